@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -137,6 +138,50 @@ bool WarnUnknownOids(ServerState* state, const std::string& missing) {
   return true;
 }
 
+// The clip groups of the selection (and of the groups it holds, forms
+// aside: a form moves whole) that clip a shading of the page's content.
+// The page holds no object for a shading, so it stays where it was while
+// its clip moves: the OIDs of those groups, to be said in place of "OK".
+std::string ClipsOverShadings(XQPage* page, const XQSelect* sel) {
+  std::vector<std::pair<int32_t, XQVisual*>> clips;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v : sel->objects) {
+    if (v) stack.push_back(v);
+  }
+  constexpr size_t kMaxWalk = 100000;
+  for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->type != XQ_VIS_GROUP) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(v);
+    if (g->kind == kXQGroupForm) continue;
+    if (g->kind == kXQGroupClip && g->firstChild && g->firstChild->type == XQ_VIS_PATH &&
+        g->firstChild->contentIndex == v->contentIndex && v->contentIndex >= 0) {
+      clips.emplace_back(v->contentIndex, v);
+    }
+    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  if (clips.empty()) return {};
+  const std::vector<int32_t> over = xqPageClipsOverShadings(page);
+  std::string out;
+  std::set<XQVisual*> said;
+  for (const auto& [index, v] : clips) {
+    if (!std::binary_search(over.begin(), over.end(), index) || !said.insert(v).second) continue;
+    if (!out.empty()) out += ' ';
+    out += oidText(page, v);
+  }
+  return out;
+}
+
+bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
+  if (groups.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: the shading painted in the clip group " + groups +
+                    " does not move with it; only its clip moved")
+                       .c_str());
+  return true;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -163,6 +208,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -174,7 +220,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
+  const bool left = WarnShadingsLeft(state, shadings);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
 
@@ -214,6 +261,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -222,7 +270,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
+  const bool left = WarnShadingsLeft(state, shadings);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
 

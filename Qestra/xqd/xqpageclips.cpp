@@ -271,4 +271,38 @@ int xqPageDeleteClips(XQPage* page) {
 
 int xqPageDeleteTextClips(XQPage* page) { return xqPageDeleteClips(page); }
 
+std::vector<int32_t> xqPageClipsOverShadings(XQPage* page) {
+  std::vector<int32_t> out;
+  if (!page || !xqPageGetDict(page)) return out;
+  std::vector<std::vector<int32_t>> open;  // the clips set at each save level
+  std::vector<int32_t> outside;            // set outside any save
+  std::unordered_set<int32_t> found;
+  PDF::ElementReaderDynamicImpl reader;
+  try {
+    reader.Begin(xqPageGetDict(page));
+    while (PDF::Element* e = reader.Next()) {
+      switch (e->GetType()) {
+        case PDF::Element::e_group_begin: open.emplace_back(); break;
+        case PDF::Element::e_group_end:
+          if (!open.empty()) open.pop_back();
+          break;
+        case PDF::Element::e_path:
+          if (e->IsClippingPath()) (open.empty() ? outside : open.back()).push_back(e->GetSequenceNumber());
+          break;
+        case PDF::Element::e_shading:
+          found.insert(outside.begin(), outside.end());
+          for (const auto& level : open) found.insert(level.begin(), level.end());
+          break;
+        default: break;
+      }
+    }
+    reader.End();
+  } catch (const Common::Exception&) {
+    return {};
+  }
+  out.assign(found.begin(), found.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace kyv::Qestra

@@ -2,6 +2,9 @@
 
 // Clips around a page's galleys, taken away so that text an edit makes
 // longer is not cut off where the old text ended.
+#include <cstdint>
+#include <vector>
+
 namespace kyv::Qestra {
 
 struct XQPage;
@@ -17,5 +20,11 @@ int xqPageDeleteClips(XQPage* page);
 // The text clips of the page's galleys, as xqPageDeleteClips takes them:
 // nothing while the switch is off.
 int xqPageDeleteTextClips(XQPage* page);
+
+// The element numbers of the page's own clipping paths that are in force
+// where its content paints a shading ("sh"). The page holds no object for
+// such a shading: it stays where it is when its clip moves. Empty for a
+// page without shadings, or one whose content cannot be read.
+std::vector<int32_t> xqPageClipsOverShadings(XQPage* page);
 
 }  // namespace kyv::Qestra

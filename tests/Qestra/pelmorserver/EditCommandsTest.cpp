@@ -90,6 +90,12 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
        Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
               "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] /XStep 16 /YStep 16 "
               "/Resources << >>")},
+      // An axial shading from black at x 20 to white at x 60, not extended:
+      // left where it was, the moved square shows none of it.
+      {"path filled with a shading pattern", "Path", "/Pattern cs /P1 scn 20 20 40 40 re f",
+       "/Pattern << /P1 5 0 R >>",
+       "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 60 0] /Function "
+       "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
   };
   constexpr int kDx = 100, kDy = 80;
   for (const Case& c : cases) {
@@ -137,6 +143,57 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
   }
 }
 
+
+// A clip group that paints a shading ("sh") through its clip: the page
+// holds no object for the shading, so a move or a fit takes the clip
+// alone and the shading shows through it at the old place. The result
+// says so, naming the group, where it said OK; a clip group over a path,
+// which moves with it, still says OK.
+TEST_F(ServerTest, AClipMovedOffTheShadingItPaintsSaysTheShadingStayed) {
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 60 0] /Function << /FunctionType 2 /Domain [0 1] "
+      "/C0 [0] /C1 [1] /N 1 >> >>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* name;
+    const char* content;
+    const char* command;  // the OID goes after its opening
+    const char* status;
+  } cases[] = {
+      {"shading, moved", "q 20 20 40 40 re W n /Sh1 sh Q",
+       "<Command Name=\"TransformOID\"><Matrix>1 0 0 1 37 13</Matrix><OID>", "Warning:1"},
+      {"shading, fitted into a smaller rectangle", "q 20 20 40 40 re W n /Sh1 sh Q",
+       "<Command Name=\"TransformToRect\"><Rect><Left>100</Left><Bottom>100</Bottom><Right>120</Right>"
+       "<Top>120</Top></Rect><OID>",
+       "Warning:1"},
+      {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q",
+       "<Command Name=\"TransformOID\"><Matrix>1 0 0 1 37 13</Matrix><OID>", "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in =
+        WriteTemp("clip_shading.pdf", OnePage(c.content, "/Shading << /Sh1 5 0 R >>", shading));
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string group = FirstOid(list[1], "Group");
+    ASSERT_FALSE(group.empty()) << listed.results;
+    const auto run = Run(Commands(edit + c.command + group + "</OID></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("the shading painted in the clip group " + group + " does not move"),
+                std::string::npos)
+          << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
 
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
