@@ -14,6 +14,7 @@
 
 #include "FontSupport/SystemFontProvider.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Obj.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
@@ -138,15 +139,34 @@ bool WarnUnknownOids(ServerState* state, const std::string& missing) {
   return true;
 }
 
+// The form whose content numbers the object (null for the page's own).
+const SDF::Obj* NumberingForm(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* g = v ? v->group : nullptr; g && depth < 100000; g = g->group, ++depth) {
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
+    if (g->type == XQ_VIS_GROUP && group->kind == kXQGroupForm) return group->form ? group->form->GetDirect(true) : nullptr;
+  }
+  return nullptr;
+}
+
 // The clip groups of the selection (and of the groups it holds, forms
-// aside: a form moves whole) that clip a shading of the page's content.
-// The page holds no object for a shading, so it stays where it was while
-// its clip moves: the OIDs of those groups, to be said in place of "OK".
-std::string ClipsOverShadings(XQPage* page, const XQSelect* sel) {
+// aside: a form moves whole) that clip a shading of the page's content or
+// of a form it draws. The page holds no object for a shading, so it stays
+// where it was while its clip moves, and shows unclipped when the clip
+// goes: the OIDs of those groups, to be said in place of "OK". A clipping
+// path that heads its group is the group's clip.
+std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects) {
   std::vector<std::pair<int32_t, XQVisual*>> clips;
   std::vector<XQVisual*> stack;
-  for (XQVisual* v : sel->objects) {
-    if (v) stack.push_back(v);
+  for (XQVisual* v : objects) {
+    if (!v) continue;
+    XQVisual* g = v->group;
+    if (v->type == XQ_VIS_PATH && g && g->type == XQ_VIS_GROUP &&
+        reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupClip && reinterpret_cast<XQGroupVisual*>(g)->firstChild == v) {
+      stack.push_back(g);
+    } else {
+      stack.push_back(v);
+    }
   }
   constexpr size_t kMaxWalk = 100000;
   for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
@@ -162,11 +182,11 @@ std::string ClipsOverShadings(XQPage* page, const XQSelect* sel) {
     for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
   }
   if (clips.empty()) return {};
-  const std::vector<int32_t> over = xqPageClipsOverShadings(page);
+  const auto over = xqPageClipsOverShadings(page);
   std::string out;
   std::set<XQVisual*> said;
   for (const auto& [index, v] : clips) {
-    if (!std::binary_search(over.begin(), over.end(), index) || !said.insert(v).second) continue;
+    if (!over.count({NumberingForm(v), index}) || !said.insert(v).second) continue;
     if (!out.empty()) out += ' ';
     out += oidText(page, v);
   }
@@ -208,7 +228,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -261,7 +281,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -303,6 +323,17 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   if (!h.sel) return yzvErrorGet();
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  std::string kept;
+  for (XQVisual*& v : h.sel->objects) {
+    // A clip over a shading stays with what it holds: gone, it let the
+    // shading, which the page holds no object for, paint the whole page
+    // (or all its form) over what lay around it.
+    const std::string shading = v && page ? ClipsOverShadings(page, {v}) : std::string();
+    if (shading.empty()) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += oidText(page, v);
+    v = nullptr;
+  }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A text box goes with all it holds: deleted by itself the page drops
@@ -330,12 +361,18 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   xqPageNextSerial(page);
   // An OID that names no object of the page deleted nothing: the answer
   // names it, where it said OK.
-  if (missing.empty()) {
-    serverSetStatusOK(state);
-  } else {
+  if (!kept.empty()) {
+    serverAddWarning(state, 1,
+                     ("Not deleted: " + kept +
+                      " clips a shading the page holds no object for; without its clip the shading would cover "
+                      "what lies around it")
+                         .c_str());
+  }
+  if (!missing.empty()) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
+  if (missing.empty() && kept.empty()) serverSetStatusOK(state);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,8 +15,10 @@
 #include "Common/Rect.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/GState.h"
+#include "SDF/Obj.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
@@ -26,6 +30,7 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxWalk = 100000;
+constexpr int kMaxFormDepth = 32;
 // Checks of marks against the clips in force at them; a page past this is
 // left as it is rather than read at quadratic cost.
 constexpr int64_t kMaxChecks = 20000000;
@@ -271,38 +276,70 @@ int xqPageDeleteClips(XQPage* page) {
 
 int xqPageDeleteTextClips(XQPage* page) { return xqPageDeleteClips(page); }
 
-std::vector<int32_t> xqPageClipsOverShadings(XQPage* page) {
-  std::vector<int32_t> out;
-  if (!page || !xqPageGetDict(page)) return out;
-  std::vector<std::vector<int32_t>> open;  // the clips set at each save level
-  std::vector<int32_t> outside;            // set outside any save
-  std::unordered_set<int32_t> found;
+std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page) {
+  std::set<std::pair<const SDF::Obj*, int32_t>> found;
+  if (!page || !xqPageGetDict(page)) return found;
+  using Clip = std::pair<const SDF::Obj*, int32_t>;
+  std::vector<std::vector<Clip>> open(1);  // the clips set at each save level
+  std::unordered_set<const SDF::Obj*> forms;
+  int64_t read = 0;
+  bool over = false;  // too long to read: nothing is said
   PDF::ElementReaderDynamicImpl reader;
-  try {
-    reader.Begin(xqPageGetDict(page));
-    while (PDF::Element* e = reader.Next()) {
+  // One level of content: the page's, numbered by the reader, or a form's,
+  // numbered from 0 in its own order, as the page's objects are.
+  std::function<void(const SDF::Obj*, int)> level = [&](const SDF::Obj* form, int depth) {
+    int32_t ordinal = -1;
+    const size_t floor = open.size();
+    while (PDF::ElementBuilderImpl* e = reader.NextBuilder()) {
+      if (++read > kMaxChecks || over) {
+        over = true;
+        return;
+      }
+      const int32_t index = form ? ++ordinal : e->GetSequenceNumber();
       switch (e->GetType()) {
         case PDF::Element::e_group_begin: open.emplace_back(); break;
         case PDF::Element::e_group_end:
-          if (!open.empty()) open.pop_back();
+          if (open.size() > floor) open.pop_back();
           break;
         case PDF::Element::e_path:
-          if (e->IsClippingPath()) (open.empty() ? outside : open.back()).push_back(e->GetSequenceNumber());
+          if (e->IsClippingPath()) open.back().emplace_back(form, index);
           break;
         case PDF::Element::e_shading:
-          found.insert(outside.begin(), outside.end());
-          for (const auto& level : open) found.insert(level.begin(), level.end());
+          for (const auto& clips : open) found.insert(clips.begin(), clips.end());
           break;
+        case PDF::Element::e_form: {
+          SDF::Obj* x = e->GetXObject();
+          const SDF::Obj* identity = x ? x->GetDirect(true) : nullptr;
+          if (depth >= kMaxFormDepth || !identity || forms.count(identity)) break;
+          forms.insert(identity);
+          open.emplace_back();
+          try {
+            reader.FormBegin();
+          } catch (const Common::Exception&) {
+            open.pop_back();
+            forms.erase(identity);
+            break;
+          }
+          level(identity, depth + 1);
+          reader.End();
+          open.pop_back();
+          forms.erase(identity);
+          break;
+        }
         default: break;
       }
     }
+    open.resize(floor);
+  };
+  try {
+    reader.Begin(xqPageGetDict(page));
+    level(nullptr, 0);
     reader.End();
   } catch (const Common::Exception&) {
     return {};
   }
-  out.assign(found.begin(), found.end());
-  std::sort(out.begin(), out.end());
-  return out;
+  if (over) return {};
+  return found;
 }
 
 }  // namespace kyv::Qestra

@@ -3,7 +3,12 @@
 // Clips around a page's galleys, taken away so that text an edit makes
 // longer is not cut off where the old text ended.
 #include <cstdint>
-#include <vector>
+#include <set>
+#include <utility>
+
+namespace kyv::SDF {
+class Obj;
+}
 
 namespace kyv::Qestra {
 
@@ -21,10 +26,13 @@ int xqPageDeleteClips(XQPage* page);
 // nothing while the switch is off.
 int xqPageDeleteTextClips(XQPage* page);
 
-// The element numbers of the page's own clipping paths that are in force
-// where its content paints a shading ("sh"). The page holds no object for
-// such a shading: it stays where it is when its clip moves. Empty for a
-// page without shadings, or one whose content cannot be read.
-std::vector<int32_t> xqPageClipsOverShadings(XQPage* page);
+// The clipping paths in force where the page's content, or a form it
+// draws, paints a shading ("sh"): each as the form XObject whose content
+// numbers it (null for the page's own content) and its element number
+// there, as the page's objects number them. The page holds no object for
+// such a shading: it stays where it is when its clip moves, and shows
+// unclipped when its clip goes. Empty for a page without shadings, or one
+// whose content cannot be read.
+std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page);
 
 }  // namespace kyv::Qestra
