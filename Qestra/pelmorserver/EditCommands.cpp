@@ -14,7 +14,6 @@
 
 #include "FontSupport/SystemFontProvider.h"
 #include "PDF/PDFDoc.h"
-#include "SDF/Obj.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
@@ -144,7 +143,7 @@ const SDF::Obj* NumberingForm(const XQVisual* v) {
   int depth = 0;
   for (const XQVisual* g = v ? v->group : nullptr; g && depth < 100000; g = g->group, ++depth) {
     const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
-    if (g->type == XQ_VIS_GROUP && group->kind == kXQGroupForm) return group->form ? group->form->GetDirect(true) : nullptr;
+    if (g->type == XQ_VIS_GROUP && group->kind == kXQGroupForm) return xqObjDirect(group->form);
   }
   return nullptr;
 }

@@ -18,9 +18,9 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/GState.h"
-#include "SDF/Obj.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -309,7 +309,7 @@ std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* pa
           break;
         case PDF::Element::e_form: {
           SDF::Obj* x = e->GetXObject();
-          const SDF::Obj* identity = x ? x->GetDirect(true) : nullptr;
+          const SDF::Obj* identity = xqObjDirect(x);
           if (depth >= kMaxFormDepth || !identity || forms.count(identity)) break;
           forms.insert(identity);
           open.emplace_back();
