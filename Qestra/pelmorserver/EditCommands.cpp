@@ -192,6 +192,44 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
   return out;
 }
 
+// The objects of the selection painted through a soft mask, or holding
+// one that is (a form's own content aside: it moves whole, its masks with
+// it). The mask lies in the page, not in the object: a move leaves it
+// where it was, and the object shows only where the mask still lets it.
+// Their OIDs, to be said in place of "OK".
+std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
+  constexpr size_t kMaxWalk = 100000;
+  std::string out;
+  for (XQVisual* top : objects) {
+    if (!top) continue;
+    bool masked = false;
+    std::vector<XQVisual*> stack{top};
+    for (size_t walked = 0; !stack.empty() && !masked && walked < kMaxWalk; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      masked = v->softMasked;
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+    if (!masked) continue;
+    if (!out.empty()) out += ", ";
+    out += "the ";
+    out += xqTLGalleyOf(top) ? "text box" : xqVisTypeName(top);
+    out += ' ';
+    out += oidText(page, top);
+  }
+  return out;
+}
+
+bool WarnMasksLeft(ServerState* state, const std::string& objects) {
+  if (objects.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: the soft mask that " + objects +
+                    " is painted through stays where it was; moved, it shows only where the mask lets it")
+                       .c_str());
+  return true;
+}
+
 bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   if (groups.empty()) return false;
   serverAddWarning(state, 1,
@@ -228,6 +266,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -239,7 +278,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left = WarnShadingsLeft(state, shadings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -281,6 +320,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -289,7 +329,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left = WarnShadingsLeft(state, shadings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }

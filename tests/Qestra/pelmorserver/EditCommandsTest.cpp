@@ -237,6 +237,69 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
   }
 }
 
+// A square or a picture painted through a soft mask that lets only the
+// left half of its old place show: the mask is the page's, set where the
+// object was, and stays there when the object moves, so the moved object
+// shows nothing. The result says so, naming it, where it said OK; the
+// same object without the mask still says OK.
+TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
+  const std::string mask = Stream("1 g 20 20 20 40 re f",
+                                  "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                                  "/CS /DeviceGray >>");
+  const std::string masked = "/ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string picture =
+      "/XObject << /Im1 6 0 R >> /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* name;
+    const char* type;
+    std::string content, resources;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"square under a soft mask", "Path", "q /G1 gs 0 0 0 rg 20 20 40 40 re f Q", masked, "Warning:1",
+       "Left behind: the soft mask that the Path "},
+      {"picture under a soft mask", "Image", "q /G1 gs 40 0 0 40 20 20 cm /Im1 Do Q", picture, "Warning:1",
+       "Left behind: the soft mask that the Image "},
+      {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                           "/ColorSpace /DeviceGray /BitsPerComponent 8");
+    const std::string in = WriteTemp("soft_mask.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                                               "/Contents 4 0 R /Resources << " +
+                                                                   c.resources + " >> >>",
+                                                               Stream(c.content), mask, image}));
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], c.type);
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    for (const std::string& command :
+         {"<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 100 80</Matrix></Command>",
+          "<Command Name=\"TransformToRect\"><OID>" + oid +
+              "</OID><Rect><Left>120</Left><Bottom>120</Bottom><Right>140</Right><Top>140</Top></Rect></Command>"}) {
+      const auto run = Run(Commands(edit + command, in));
+      ASSERT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+      if (*c.said) {
+        EXPECT_NE(ChildText(r[2], "Detail").find(c.said + oid + " is painted through stays where it was"),
+                  std::string::npos)
+            << run.results;
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
 // pattern, 2 wide. Moved, pushed down by a growing box above it or given a
