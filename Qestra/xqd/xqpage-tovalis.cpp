@@ -915,6 +915,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
     t->structItem = show.struct_item;
   }
   t->header.contentIndex = t->header.orderIndex = index;
+  t->header.softMasked = gs && gs->GetSoftMask() ? 1 : 0;
   // The library's box leaves a vertical font's glyphs where horizontal
   // text would stand.
   const bool vertical = show.columns && xqTextPlaceVertical(t, e);

@@ -237,8 +237,8 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
   }
 }
 
-// A square or a picture painted through a soft mask that lets only the
-// left half of its old place show: the mask is the page's, set where the
+// A square, a picture or words painted through a soft mask that lets only
+// the left half of their old place show: the mask is the page's, set where the
 // object was, and stays there when the object moves, so the moved object
 // shows nothing. The result says so, naming it, where it said OK; the
 // same object without the mask still says OK.
@@ -261,6 +261,9 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
        "Left behind: the soft mask that the Path "},
       {"picture under a soft mask", "Image", "q /G1 gs 40 0 0 40 20 20 cm /Im1 Do Q", picture, "Warning:1",
        "Left behind: the soft mask that the Image "},
+      {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
+       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "Warning:1",
+       "Left behind: the soft mask that the text box "},
       {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
   };
   for (const auto& c : cases) {
@@ -283,7 +286,7 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
     for (const std::string& command :
          {"<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 100 80</Matrix></Command>",
           "<Command Name=\"TransformToRect\"><OID>" + oid +
-              "</OID><Rect><Left>120</Left><Bottom>120</Bottom><Right>140</Right><Top>140</Top></Rect></Command>"}) {
+              "</OID><Rect><Left>110</Left><Bottom>110</Bottom><Right>190</Right><Top>170</Top></Rect></Command>"}) {
       const auto run = Run(Commands(edit + command, in));
       ASSERT_EQ(run.status, 0);
       auto root = ParseResults(run.results);
