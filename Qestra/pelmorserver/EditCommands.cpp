@@ -223,9 +223,11 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
 
 bool WarnMasksLeft(ServerState* state, const std::string& objects) {
   if (objects.empty()) return false;
+  const bool several = objects.find(", ") != std::string::npos;
   serverAddWarning(state, 1,
-                   ("Left behind: the soft mask that " + objects +
-                    " is painted through stays where it was; moved, it shows only where the mask lets it")
+                   ("Left behind: the soft mask that " + objects + (several ? " are" : " is") +
+                    " painted through stays where it was; moved, " + (several ? "each" : "it") +
+                    " shows only where the mask lets it")
                        .c_str());
   return true;
 }
