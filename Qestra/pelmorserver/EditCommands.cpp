@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -137,6 +138,109 @@ bool WarnUnknownOids(ServerState* state, const std::string& missing) {
   return true;
 }
 
+// The form whose content numbers the object (null for the page's own).
+const SDF::Obj* NumberingForm(const XQVisual* v) {
+  int depth = 0;
+  for (const XQVisual* g = v ? v->group : nullptr; g && depth < 100000; g = g->group, ++depth) {
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
+    if (g->type == XQ_VIS_GROUP && group->kind == kXQGroupForm) return xqObjDirect(group->form);
+  }
+  return nullptr;
+}
+
+// The clip groups of the selection (and of the groups it holds, forms
+// aside: a form moves whole) that clip a shading of the page's content or
+// of a form it draws. The page holds no object for a shading, so it stays
+// where it was while its clip moves, and shows unclipped when the clip
+// goes: the OIDs of those groups, to be said in place of "OK". A clipping
+// path that heads its group is the group's clip.
+std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects) {
+  std::vector<std::pair<int32_t, XQVisual*>> clips;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v : objects) {
+    if (!v) continue;
+    XQVisual* g = v->group;
+    if (v->type == XQ_VIS_PATH && g && g->type == XQ_VIS_GROUP &&
+        reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupClip && reinterpret_cast<XQGroupVisual*>(g)->firstChild == v) {
+      stack.push_back(g);
+    } else {
+      stack.push_back(v);
+    }
+  }
+  constexpr size_t kMaxWalk = 100000;
+  for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->type != XQ_VIS_GROUP) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(v);
+    if (g->kind == kXQGroupForm) continue;
+    if (g->kind == kXQGroupClip && g->firstChild && g->firstChild->type == XQ_VIS_PATH &&
+        g->firstChild->contentIndex == v->contentIndex && v->contentIndex >= 0) {
+      clips.emplace_back(v->contentIndex, v);
+    }
+    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  if (clips.empty()) return {};
+  const auto over = xqPageClipsOverShadings(page);
+  std::string out;
+  std::set<XQVisual*> said;
+  for (const auto& [index, v] : clips) {
+    if (!over.count({NumberingForm(v), index}) || !said.insert(v).second) continue;
+    if (!out.empty()) out += ' ';
+    out += oidText(page, v);
+  }
+  return out;
+}
+
+// The objects of the selection painted through a soft mask, or holding
+// one that is (a form's own content aside: it moves whole, its masks with
+// it). The mask lies in the page, not in the object: a move leaves it
+// where it was, and the object shows only where the mask still lets it.
+// Their OIDs, to be said in place of "OK".
+std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
+  constexpr size_t kMaxWalk = 100000;
+  std::string out;
+  for (XQVisual* top : objects) {
+    if (!top) continue;
+    bool masked = false;
+    std::vector<XQVisual*> stack{top};
+    for (size_t walked = 0; !stack.empty() && !masked && walked < kMaxWalk; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      masked = v->softMasked;
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+    if (!masked) continue;
+    if (!out.empty()) out += ", ";
+    out += "the ";
+    out += xqTLGalleyOf(top) ? "text box" : xqVisTypeName(top);
+    out += ' ';
+    out += oidText(page, top);
+  }
+  return out;
+}
+
+bool WarnMasksLeft(ServerState* state, const std::string& objects) {
+  if (objects.empty()) return false;
+  const bool several = objects.find(", ") != std::string::npos;
+  serverAddWarning(state, 1,
+                   ("Left behind: the soft mask that " + objects + (several ? " are" : " is") +
+                    " painted through stays where it was; moved, " + (several ? "each" : "it") +
+                    " shows only where the mask lets it")
+                       .c_str());
+  return true;
+}
+
+bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
+  if (groups.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: the shading painted in the clip group " + groups +
+                    " does not move with it; only its clip moved")
+                       .c_str());
+  return true;
+}
+
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -163,6 +267,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -174,7 +280,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
 
@@ -214,6 +321,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -222,7 +331,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown) serverSetStatusOK(state);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
 
@@ -254,6 +364,17 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   if (!h.sel) return yzvErrorGet();
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  std::string kept;
+  for (XQVisual*& v : h.sel->objects) {
+    // A clip over a shading stays with what it holds: gone, it let the
+    // shading, which the page holds no object for, paint the whole page
+    // (or all its form) over what lay around it.
+    const std::string shading = v && page ? ClipsOverShadings(page, {v}) : std::string();
+    if (shading.empty()) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += oidText(page, v);
+    v = nullptr;
+  }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A text box goes with all it holds: deleted by itself the page drops
@@ -281,12 +402,18 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   xqPageNextSerial(page);
   // An OID that names no object of the page deleted nothing: the answer
   // names it, where it said OK.
-  if (missing.empty()) {
-    serverSetStatusOK(state);
-  } else {
+  if (!kept.empty()) {
+    serverAddWarning(state, 1,
+                     ("Not deleted: " + kept +
+                      " clips a shading the page holds no object for; without its clip the shading would cover "
+                      "what lies around it")
+                         .c_str());
+  }
+  if (!missing.empty()) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
+  if (missing.empty() && kept.empty()) serverSetStatusOK(state);
   return 0;
 }
 

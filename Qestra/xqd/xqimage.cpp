@@ -173,7 +173,8 @@ int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdi
   SDF::Obj* pattern = p->fillColour.type == 12 ? p->fillPattern : nullptr;
   if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return 0;
   SDF::Obj* type = xqDictFind(pattern, "PatternType");
-  if (!type || !xqObjIsKind(type, 5) || xqObjGetDouble(type) != 1) return 0;
+  // A shading pattern lies in the page's space as a tiling one does.
+  if (!type || !xqObjIsKind(type, 5) || (xqObjGetDouble(type) != 1 && xqObjGetDouble(type) != 2)) return 0;
   // A pattern other paths paint with stays where it is for them.
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v == path || v->type != XQ_VIS_PATH) continue;

@@ -28,7 +28,7 @@ std::string xqImageGetName(XQPage* page, XQVisual* image, bool fallback);
 void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* height);
 // A tiling pattern's "Matrix" then m; other patterns stay. 0 or the code.
 int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m);
-// Moves the tiling pattern of a path's fill with the path itself (its
+// Moves the tiling or shading pattern of a path's fill with the path itself (its
 // matrix, the identity when it has none, then m), when no other path of
 // the page paints with it; the old matrix goes into the edit, so that an
 // undo puts the pattern back. 0 (moved, or nothing to move), or 4 when the

@@ -663,6 +663,7 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     v->fillColour = ColourOf(gs->GetFill());
     v->strokeColour = ColourOf(gs->GetStroke());
     v->header.seeThrough = SeeThroughOf(*gs, e.IsFilled(), e.IsStroked());
+    v->header.softMasked = gs->GetSoftMask() ? 1 : 0;
     v->lineWidth = float(gs->GetLineWidth());
     v->lineStyleKept = 1;
     v->lineCap = uint8_t(std::clamp<Int32>(gs->GetLineCap(), 0, 2));
@@ -914,6 +915,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
     t->structItem = show.struct_item;
   }
   t->header.contentIndex = t->header.orderIndex = index;
+  t->header.softMasked = gs && gs->GetSoftMask() ? 1 : 0;
   // The library's box leaves a vertical font's glyphs where horizontal
   // text would stand.
   const bool vertical = show.columns && xqTextPlaceVertical(t, e);
@@ -948,7 +950,10 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   v->xobjectDict = v->xobject;
   xqColourReset(&v->fill);
   // A picture paints with the fill's alpha.
-  if (const PDF::GState* gs = e.GetGState()) v->header.seeThrough = SeeThroughOf(*gs, true, false);
+  if (const PDF::GState* gs = e.GetGState()) {
+    v->header.seeThrough = SeeThroughOf(*gs, true, false);
+    v->header.softMasked = gs->GetSoftMask() ? 1 : 0;
+  }
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);

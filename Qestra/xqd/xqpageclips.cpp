@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,10 +15,12 @@
 #include "Common/Rect.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/GState.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -26,6 +30,7 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxWalk = 100000;
+constexpr int kMaxFormDepth = 32;
 // Checks of marks against the clips in force at them; a page past this is
 // left as it is rather than read at quadratic cost.
 constexpr int64_t kMaxChecks = 20000000;
@@ -270,5 +275,71 @@ int xqPageDeleteClips(XQPage* page) {
 }
 
 int xqPageDeleteTextClips(XQPage* page) { return xqPageDeleteClips(page); }
+
+std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page) {
+  std::set<std::pair<const SDF::Obj*, int32_t>> found;
+  if (!page || !xqPageGetDict(page)) return found;
+  using Clip = std::pair<const SDF::Obj*, int32_t>;
+  std::vector<std::vector<Clip>> open(1);  // the clips set at each save level
+  std::unordered_set<const SDF::Obj*> forms;
+  int64_t read = 0;
+  bool over = false;  // too long to read: nothing is said
+  PDF::ElementReaderDynamicImpl reader;
+  // One level of content: the page's, numbered by the reader, or a form's,
+  // numbered from 0 in its own order, as the page's objects are.
+  std::function<void(const SDF::Obj*, int)> level = [&](const SDF::Obj* form, int depth) {
+    int32_t ordinal = -1;
+    const size_t floor = open.size();
+    while (PDF::ElementBuilderImpl* e = reader.NextBuilder()) {
+      if (++read > kMaxChecks || over) {
+        over = true;
+        return;
+      }
+      const int32_t index = form ? ++ordinal : e->GetSequenceNumber();
+      switch (e->GetType()) {
+        case PDF::Element::e_group_begin: open.emplace_back(); break;
+        case PDF::Element::e_group_end:
+          if (open.size() > floor) open.pop_back();
+          break;
+        case PDF::Element::e_path:
+          if (e->IsClippingPath()) open.back().emplace_back(form, index);
+          break;
+        case PDF::Element::e_shading:
+          for (const auto& clips : open) found.insert(clips.begin(), clips.end());
+          break;
+        case PDF::Element::e_form: {
+          SDF::Obj* x = e->GetXObject();
+          const SDF::Obj* identity = xqObjDirect(x);
+          if (depth >= kMaxFormDepth || !identity || forms.count(identity)) break;
+          forms.insert(identity);
+          open.emplace_back();
+          try {
+            reader.FormBegin();
+          } catch (const Common::Exception&) {
+            open.pop_back();
+            forms.erase(identity);
+            break;
+          }
+          level(identity, depth + 1);
+          reader.End();
+          open.pop_back();
+          forms.erase(identity);
+          break;
+        }
+        default: break;
+      }
+    }
+    open.resize(floor);
+  };
+  try {
+    reader.Begin(xqPageGetDict(page));
+    level(nullptr, 0);
+    reader.End();
+  } catch (const Common::Exception&) {
+    return {};
+  }
+  if (over) return {};
+  return found;
+}
 
 }  // namespace kyv::Qestra

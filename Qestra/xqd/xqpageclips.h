@@ -2,6 +2,14 @@
 
 // Clips around a page's galleys, taken away so that text an edit makes
 // longer is not cut off where the old text ended.
+#include <cstdint>
+#include <set>
+#include <utility>
+
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQPage;
@@ -17,5 +25,14 @@ int xqPageDeleteClips(XQPage* page);
 // The text clips of the page's galleys, as xqPageDeleteClips takes them:
 // nothing while the switch is off.
 int xqPageDeleteTextClips(XQPage* page);
+
+// The clipping paths in force where the page's content, or a form it
+// draws, paints a shading ("sh"): each as the form XObject whose content
+// numbers it (null for the page's own content) and its element number
+// there, as the page's objects number them. The page holds no object for
+// such a shading: it stays where it is when its clip moves, and shows
+// unclipped when its clip goes. Empty for a page without shadings, or one
+// whose content cannot be read.
+std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -269,7 +269,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   for (size_t k = 0; k < galleys.size(); ++k) {
     if (!links[k].empty()) xqTLFollowLinkWords(page, galleys[k], links[k], false, &left[k]);
   }
-  // A tiling pattern lies in the page's space, not the path's: it moves
+  // A pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.
   for (XQVisual* v : reached) {
     if (!v || v->type != XQ_VIS_PATH || v->locked) continue;

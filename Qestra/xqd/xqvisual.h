@@ -85,6 +85,9 @@ struct XQVisual {
   // 1: painted so that what lies under it shows (an alpha below 0.9, a
   // soft mask, or a blend other than Normal), as the page was read.
   uint8_t seeThrough;
+  // 1: read with a soft mask in force. The mask stays where the page set
+  // it: an object moved away from it shows only where it still lets it.
+  uint8_t softMasked;
   float opacity;
 };
 

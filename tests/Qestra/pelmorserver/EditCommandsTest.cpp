@@ -90,6 +90,12 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
        Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
               "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] /XStep 16 /YStep 16 "
               "/Resources << >>")},
+      // An axial shading from black at x 20 to white at x 60, not extended:
+      // left where it was, the moved square shows none of it.
+      {"path filled with a shading pattern", "Path", "/Pattern cs /P1 scn 20 20 40 40 re f",
+       "/Pattern << /P1 5 0 R >>",
+       "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 60 0] /Function "
+       "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
   };
   constexpr int kDx = 100, kDy = 80;
   for (const Case& c : cases) {
@@ -137,6 +143,165 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
   }
 }
 
+
+// The OIDs of the first Clip group of the "Edit Page" result and of the
+// clipping path that heads it.
+std::pair<std::string, std::string> FirstClip(ezxml_t result) {
+  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* subtype = ezxml_attr(o, "Subtype");
+    if (!subtype || std::string(subtype) != "Clip" || !ezxml_attr(o, "OID")) continue;
+    const char* path = o->next ? ezxml_attr(o->next, "OID") : nullptr;
+    return {ezxml_attr(o, "OID"), path ? path : ""};
+  }
+  return {};
+}
+
+// A clip group that paints a shading ("sh") through its clip, on the page
+// or in a form: the page holds no object for the shading, so a move or a
+// fit takes the clip alone and the shading shows through it at the old
+// place, and a deletion took the clip away and left the shading over the
+// whole page. A move now says so, naming the group, where it said OK; a
+// deletion keeps the clip and says why. A clip group over a path, which
+// moves and goes with it, still says OK.
+TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
+  // Extended both ways: unclipped, it paints the whole page.
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 60 0] /Extend [true true] /Function << /FunctionType 2 "
+      "/Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >> >>";
+  const std::string on_page = "q 20 20 40 40 re W n /Sh1 sh Q";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string move = "<Command Name=\"TransformOID\"><Matrix>1 0 0 1 37 13</Matrix><OID>";
+  const std::string fit =
+      "<Command Name=\"TransformToRect\"><Rect><Left>100</Left><Bottom>100</Bottom><Right>120</Right>"
+      "<Top>120</Top></Rect><OID>";
+  const std::string remove = "<Command Name=\"DeleteObject\"><OID>";
+  const struct {
+    const char* name;
+    std::string content, resources, extra;
+    std::string command;  // the OID goes after its opening
+    bool path;            // the clipping path named, not its group
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"shading, moved", on_page, "/Shading << /Sh1 5 0 R >>", shading, move, false, "Warning:1",
+       "Left behind: the shading painted in the clip group "},
+      {"shading, fitted into a smaller rectangle", on_page, "/Shading << /Sh1 5 0 R >>", shading, fit, false,
+       "Warning:1", "Left behind: the shading painted in the clip group "},
+      {"shading, its group deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, false, "Warning:1",
+       "Not deleted: "},
+      {"shading, its clipping path deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, true, "Warning:1",
+       "Not deleted: "},
+      {"shading in a form, moved", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
+       Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
+                           " >> >>"),
+       move, false, "Warning:1", "Left behind: the shading painted in the clip group "},
+      {"shading in a form, its group deleted", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
+       Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
+                           " >> >>"),
+       remove, false, "Warning:1", "Not deleted: "},
+      {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", move, false, "OK", ""},
+      {"path, its group deleted", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", remove, false, "OK",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("clip_shading.pdf", OnePage(c.content, c.resources, c.extra));
+    const std::string out = WriteTemp("clip_shading_out.pdf", "");
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const auto [group, path] = FirstClip(list[1]);
+    const std::string oid = c.path ? path : group;
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const auto run = Run(Commands(edit + c.command + oid + "</OID></Command><Command Name=\"SavePDF\"><File>" + out +
+                                      "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (*c.said) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(c.said + oid), std::string::npos) << run.results;
+    }
+    // Nothing painted beyond the clip's old and new places: rows run down
+    // from the top, so page point (150, 170) is pixel (150, 30).
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(150, 30));
+    EXPECT_EQ(after.RGB(150, 30), 0xFFFFFFu) << run.results;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A square, a picture or words painted through a soft mask that lets only
+// the left half of their old place show: the mask is the page's, set where the
+// object was, and stays there when the object moves, so the moved object
+// shows nothing. The result says so, naming it, where it said OK; the
+// same object without the mask still says OK.
+TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
+  const std::string mask = Stream("1 g 20 20 20 40 re f",
+                                  "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                                  "/CS /DeviceGray >>");
+  const std::string masked = "/ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string picture =
+      "/XObject << /Im1 6 0 R >> /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* name;
+    const char* type;
+    std::string content, resources;
+    const char* status;
+    const char* said;
+  } cases[] = {
+      {"square under a soft mask", "Path", "q /G1 gs 0 0 0 rg 20 20 40 40 re f Q", masked, "Warning:1",
+       "Left behind: the soft mask that the Path "},
+      {"picture under a soft mask", "Image", "q /G1 gs 40 0 0 40 20 20 cm /Im1 Do Q", picture, "Warning:1",
+       "Left behind: the soft mask that the Image "},
+      {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
+       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "Warning:1",
+       "Left behind: the soft mask that the text box "},
+      {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                           "/ColorSpace /DeviceGray /BitsPerComponent 8");
+    const std::string in = WriteTemp("soft_mask.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                                                               "/Contents 4 0 R /Resources << " +
+                                                                   c.resources + " >> >>",
+                                                               Stream(c.content), mask, image}));
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], c.type);
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    for (const std::string& command :
+         {"<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 100 80</Matrix></Command>",
+          "<Command Name=\"TransformToRect\"><OID>" + oid +
+              "</OID><Rect><Left>110</Left><Bottom>110</Bottom><Right>190</Right><Top>170</Top></Rect></Command>"}) {
+      const auto run = Run(Commands(edit + command, in));
+      ASSERT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+      if (*c.said) {
+        EXPECT_NE(ChildText(r[2], "Detail").find(c.said + oid + " is painted through stays where it was"),
+                  std::string::npos)
+            << run.results;
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
 
 // A rule the file paints under "0.1 0 0 0.1 cm" with "[60 40] 30 d" and
 // "20 w": on the page, dashes 6 long with gaps of 4, starting 3 into the
