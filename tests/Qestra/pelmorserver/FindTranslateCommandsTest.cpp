@@ -5169,5 +5169,46 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
   }
 }
 
+
+// A code listing whose line numbers stand in a column before its lines
+// (a page of a grid of such listings): the export joins a number line
+// with the code line after it into one unit. Grown, each unit should
+// keep the width its lines had, and an overset figure should be the
+// text's real excess, within the page's height.
+// DISABLED: the fault stands. The box's lines are set to the width of the
+// number column (the measure reflow reads from the lines' ends as placed
+// comes out as the right of a lone number, 65.74 on this page, for every
+// line of a paragraph whose first line holds a number only), one or two
+// letters a line, and the box is said overset by thousands of points.
+// Small pages of numbers beside code built in code do not show it; what
+// of this page's drawing (each glyph placed on its own, several fonts,
+// glyphs without character values) brings it is not yet found.
+TEST_F(ServerTest, DISABLED_GrownUnitsOfNumberedCodeLinesKeepTheirLinesWidth) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
+  const std::string xliff = Temp("numbered_code.xlf"), grown = Temp("numbered_code_grown.xlf");
+  const std::string out = Temp("numbered_code_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                   "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>",
+                               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::ofstream(grown) << WithTargets(ReadFile(xliff), [](const std::string& s) { return s + " plus more words"; });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                         "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The words of a code line stay together on their line.
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Licensed under the Apache License"), std::string::npos) << text.substr(0, 2000);
+  // No overset figure past the page's height (4036 points).
+  for (size_t at = 0; (at = run.results.find("Overset by ", at)) != std::string::npos; ++at) {
+    const double amount = std::atof(run.results.c_str() + at + 11);
+    EXPECT_LE(amount, 4036) << run.results.substr(at, 100);
+  }
+  for (const std::string& f : {xliff, grown, out}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
