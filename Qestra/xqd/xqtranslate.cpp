@@ -1764,6 +1764,44 @@ int32_t paraUnitId(XQTextLine* line) {
   return -1;
 }
 
+// The lone short lines (a line number, a letter or two) of a paragraph
+// that forced breaks end (a code listing), or of one of a few lines, end
+// as placed where its widest line does. Such a line ended where its text
+// did, not at a measure: the new text, put in whole on it, was set by the
+// reflows after to that width, a letter or two a line (the longer line
+// below, emptied, no longer told the measure). Longer lines keep their
+// ends: an address's lines each stand where the file placed them, and a
+// run set short beside a picture tells the reflow to keep its text short.
+void widenLoneShortLineEnds(const ParaRef& p) {
+  constexpr int kFewLines = 3;
+  constexpr float kShortEms = 3;
+  if (p.chars.empty()) return;
+  // Centred or flush-right lines tell their axis by where each ended.
+  const char align = xqTLParaGetAlign(p.chars.front().first);
+  if (align != 'L' && !xqAlignIsJustified(align)) return;
+  bool forced = false;
+  float widest = 0;
+  int lines = 0;
+  XQTextLine* last = nullptr;
+  for (const auto& [l, i] : p.chars) {
+    if (l != last) {
+      last = l;
+      ++lines;
+      widest = std::max(widest, l->endX > 0 ? l->endX : l->bbox.right);
+    }
+    forced = forced || isBreakChar(l->chars[i]);
+  }
+  if (!forced && lines > kFewLines) return;
+  last = nullptr;
+  for (const auto& [l, i] : p.chars) {
+    if (l == last) continue;
+    last = l;
+    const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+    if (l->ownLimits || !(l->endX > 0) || l->endX - l->startX >= kShortEms * em) continue;
+    l->endX = std::max(l->endX, widest);
+  }
+}
+
 // The box's frame as it stood before the import first changed its text.
 void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQGalley* g) {
   if (!g) return;
@@ -2502,6 +2540,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // it past its blanks (an address), read before its glyphs go.
   const XQTLHandedStartsScope handed_starts(label ? std::vector<std::pair<const XQTextLine*, float>>()
                                                   : forcedLineStarts(p, clean));
+  widenLoneShortLineEnds(p);
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;

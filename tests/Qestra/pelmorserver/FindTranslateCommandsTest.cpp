@@ -5169,5 +5169,146 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
   }
 }
 
+
+// A code listing on a wide page: line numbers in grey Courier in a column
+// at 54..66, the code lines at 80 drawn a glyph at a time, their first word
+// in blue Courier-Bold and the rest in green Courier, many lines a number
+// alone. The export joins each number line with the code after it.
+std::string NumberedCodePdf() {
+  const std::map<int, std::string> code = {
+      {2, "Copyright 2018 The pdfcpu Authors."},
+      {4, "Licensed under the Apache License, Version 2.0"},
+      {5, "you may not use this file except in compliance"},
+      {6, "You may obtain a copy of the License at"},
+      {8, "http://www.apache.org/licenses/LICENSE-2.0"},
+      {10, "Unless required by applicable law or agreed to"},
+      {17, "package pdfcpu"},
+      {19, "import ("},
+      {20, "  \"bufio\""},
+      {21, "  \"bytes\""},
+      {22, "  \"io\""},
+      {23, "  \"os\""},
+      {24, "  \"sort\""},
+      {25, "  \"strconv\""},
+      {26, "  \"strings\""},
+      {28, "  \"github.com/pdfcpu/pdfcpu/pkg/filter\""},
+      {29, "  \"github.com/pkg/errors\""},
+      {30, ")"},
+  };
+  std::string content;
+  for (int n = 1; n < 32; ++n) {
+    const std::string y = std::to_string(944 - 12 * n);
+    content += ".5 .5 .5 rg BT /F1 10 Tf " + std::to_string(n < 10 ? 60 : 54) + " " + y + " Td (" + std::to_string(n) +
+               ") Tj ET\n";
+    const auto line = code.find(n);
+    if (line == code.end()) continue;
+    content += "BT /F2 10 Tf 0 0 1 rg 80 " + y + " Td ";
+    for (size_t k = 0; k < line->second.size(); ++k) {
+      const char ch = line->second[k];
+      std::string glyph = ch == '(' || ch == ')' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
+      if (k > 0) content += std::string("6 0 Td ") + (ch == ' ' ? "/F1 10 Tf .3 .6 .3 rg " : "");
+      content += "(" + glyph + ") Tj ";
+    }
+    content += "ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1800 1000] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>"});
+}
+
+// A unit's source lengthened by about 30 %: its words again, from the first,
+// after it.
+std::string LengthenedThird(const std::string& source) {
+  std::string plain;
+  bool in_tag = false;
+  for (char c : source) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) plain += c;
+    if (c == '>') in_tag = false;
+  }
+  std::vector<std::string> words;
+  std::istringstream in(plain);
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.empty()) return source;
+  std::string more;
+  for (size_t k = 0; more.size() < plain.size() * 3 / 10; ++k) more += " " + words[k % words.size()];
+  return source + more;
+}
+
+// The "Overset by" figures of a run's results.
+std::vector<double> OversetFigures(const std::string& results) {
+  std::vector<double> out;
+  for (size_t at = 0; (at = results.find("Overset by ", at)) != std::string::npos; ++at) {
+    out.push_back(std::atof(results.c_str() + at + 11));
+  }
+  return out;
+}
+
+// Grown, the units of numbered code lines keep the width their lines had:
+// the end of a line holding a lone number was read as the paragraph's
+// measure once the import emptied the longer lines, and the new text was
+// set a letter or two a line down the number column, said to be overset
+// by hundreds of points.
+TEST_F(ServerTest, GrownUnitsOfNumberedCodeLinesKeepTheirLinesWidth) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("numbered_code.pdf", NumberedCodePdf());
+  const std::string xliff = Temp("numbered_code.xlf"), grown = Temp("numbered_code_grown.xlf");
+  const std::string out = Temp("numbered_code_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::ofstream(grown) << WithTargets(ReadFile(xliff), LengthenedThird);
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  for (const char* word : {"Copyright", "Licensed", "compliance", "package", "\"strconv\""}) {
+    EXPECT_NE(std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == word; }),
+              words.end())
+        << word << "\n" << PdfText(out);
+  }
+  // No word prints over another.
+  std::string over;
+  for (size_t a = 0; a < words.size(); ++a) {
+    for (size_t b = a + 1; b < words.size(); ++b) {
+      const double x = std::min(words[a].xMax, words[b].xMax) - std::max(words[a].xMin, words[b].xMin);
+      const double y = std::min(words[a].yMax, words[b].yMax) - std::max(words[a].yMin, words[b].yMin);
+      if (x > 1 && y > 1 && over.size() < 200) over += words[a].text + " over " + words[b].text + "; ";
+    }
+  }
+  EXPECT_EQ(over, "");
+  // Whatever is overset is the text's real excess: a line or two at most.
+  for (double amount : OversetFigures(run.results)) EXPECT_LE(amount, 24) << run.results;
+  for (const std::string& f : {in, xliff, grown, out}) std::remove(f.c_str());
+}
+
+// The same on a real page of a grid of such listings, each drawn in a form
+// of its own: every unit of the page keeps its lines' width, and the
+// overset figures stay a few points.
+TEST_F(ServerTest, GrownUnitsOfAGridOfCodeListingsKeepTheirLinesWidth) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
+  const std::string xliff = Temp("grid_code.xlf"), grown = Temp("grid_code_grown.xlf");
+  const std::string out = Temp("grid_code_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                   "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>",
+                               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::ofstream(grown) << WithTargets(ReadFile(xliff), LengthenedThird);
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
+                         "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>"
+                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string text = CommandOutput("pdftotext -q -f 1 -l 1 '" + out + "' -");
+  EXPECT_NE(text.find("Licensed under the Apache License"), std::string::npos) << text.substr(0, 2000);
+  const std::vector<double> figures = OversetFigures(run.results);
+  for (double amount : figures) EXPECT_LE(amount, 24) << run.results;
+  for (const std::string& f : {xliff, grown, out}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
