@@ -1250,7 +1250,7 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
 // The glyphs are put on their line by the edit module's character
 // placement, which moves a vertical glyph set across along the line to
 // start where it goes but not down to the baseline.
-TEST_F(TextCommandsTest, DISABLED_GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBaseline) {
+TEST_F(TextCommandsTest, GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBaseline) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
   for (const char* g : {"0055", "0049", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"}) {
