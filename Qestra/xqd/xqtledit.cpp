@@ -1052,6 +1052,33 @@ bool SharesColour(const XQTextColourRef& ref, const XQColour& asked) {
          shared->table == asked.table && shared->tableSize == asked.tableSize && shared->entries == asked.entries;
 }
 
+// Where a character stands on its line's baseline: a vertical font's
+// glyph set across by its foot (it hangs from its pen), any other by its
+// start.
+XQPoint BaselinePoint(const XQTextVisual* c) {
+  XQPoint foot{};
+  return xqTextAcrossFoot(c, &foot) ? foot : xqTLCharStart(c);
+}
+
+// Moves `c`, placed along its line from where `base` starts, across the
+// line onto `base`'s baseline when one of the two is a vertical font's
+// glyph set across: the pens of two such glyphs of two sizes, or of one
+// and a glyph of a font across, are not at one height on a baseline.
+void StandOnBaseline(XQTextVisual* c, const XQTextVisual* base) {
+  if (!c || !base || c == base || xqTLIsControlChar(base)) return;
+  if (!xqTLCharIsVertical(c) && !xqTLCharIsVertical(base)) return;
+  XQPoint foot{};
+  if (!xqTextAcrossFoot(c, &foot) && !xqTextAcrossFoot(base, &foot)) return;
+  const XQPoint want = BaselinePoint(base), have = BaselinePoint(c);
+  // Across the line only: along it the character stands where it goes.
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return;
+  const double nx = -c->matrix[1] / len, ny = c->matrix[0] / len;
+  const double by = (double(want.x) - have.x) * nx + (double(want.y) - have.y) * ny;
+  if (!std::isfinite(by) || std::fabs(by) <= 1e-5) return;
+  xqTLMoveChar(c, XQPoint{float(by * nx), float(by * ny)});
+}
+
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
                               float size, XQColour* fill, XQColour* stroke) {
   XQPage* page = line->page;
@@ -1128,8 +1155,12 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   // A model from another line (at a line's start the style is the last
   // letter of the line before) lends its style, not its baseline: the new
   // letters stood on the line above, and a reflow kept them there as risen.
+  const XQTextVisual* base = model;
   if (moved && !HoldsChar(line, model, index)) {
-    if (const XQTextVisual* ref = BaselineChar(line, index)) at = xqTLCharStart(ref);
+    if (const XQTextVisual* ref = BaselineChar(line, index)) {
+      at = xqTLCharStart(ref);
+      base = ref;
+    }
   }
   if (moved) {
     double dx = model->matrix[0], dy = model->matrix[1];
@@ -1161,6 +1192,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
       xqTLMoveChar(c, d);
     }
   }
+  StandOnBaseline(c, base);
   return c;
 }
 

@@ -869,6 +869,10 @@ void xqTLCharScaleToSize(XQTextVisual* c, float size) {
   if (old <= 0.0005f) return;
   const float ratio = size / old;
   if (!std::isfinite(ratio)) return;
+  // A glyph set across in a vertical font hangs from its pen: it grows
+  // from its foot, on its line's baseline, not from the pen.
+  XQPoint foot{};
+  const bool across_vertical = xqTextAcrossFoot(c, &foot);
   for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
   // Font size and matrix keep their proportion: the spacing the page
   // writer divides by the font size stays in the matrix's units.
@@ -882,6 +886,7 @@ void xqTLCharScaleToSize(XQTextVisual* c, float size) {
   // The rise is a share of the size: a raised glyph stays as high.
   c->rise /= ratio;
   Relayout(c);
+  if (XQPoint now{}; across_vertical && xqTextAcrossFoot(c, &now)) xqTLMoveChar(c, {foot.x - now.x, foot.y - now.y});
 }
 
 namespace {

@@ -92,6 +92,37 @@ bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, doub
   return std::isfinite(w1y) && std::isfinite(vx) && std::isfinite(w0);
 }
 
+bool xqTextAcrossFoot(const XQTextVisual* t, XQPoint* foot) {
+  if (!t || !foot || !t->string || t->string->length <= 0 || !xqTLCharIsVertical(t) || xqTextIsColumn(t)) {
+    return false;
+  }
+  PDF::Type0Font* type0 = Type0Of(t->font);
+  if (!type0 || type0->IsHorizontalMode()) return false;
+  const XQChar* g = nullptr;
+  for (int32_t i = 0; i < t->string->length && !g; ++i) {
+    if (!xqTextIsGapChar(t->string->chars[i])) g = &t->string->chars[i];
+  }
+  if (!g) return false;
+  const int32_t code = xqTextIsUnicode(t) ? xqFontCodeForUnicode(t->font, g->ch) : int32_t(g->ch);
+  if (code < 0) return false;
+  double w1y = -1000, vx = 0, vy = 880;
+  try {
+    type0->GetVerticalMetrics(uint32_t(code), w1y, vx, vy);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  // The glyph's start is its pen moved left by the vector's x already: the
+  // foot is the vector's y below it, down the matrix's y axis.
+  const double down = vy * 0.001;
+  const XQPoint start = xqTLCharStart(t);
+  const XQPoint out{float(start.x - down * t->matrix[2]), float(start.y - down * t->matrix[3])};
+  if (!std::isfinite(vy) || std::fabs(vy) > 1e5 || !std::isfinite(out.x) || !std::isfinite(out.y)) return false;
+  *foot = out;
+  return true;
+}
+
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
   if (!out || capacity == 0 || (font && font->collectionState == 2)) return 0;
   PDF::Type0Font* type0 = Type0Of(font);

@@ -27,6 +27,14 @@ uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32
 // none; false when they are not numbers.
 bool xqFontColumnMetrics(PDF::Type0Font* type0, uint32_t code, double& w1y, double& vx, double& w0);
 
+// Where a glyph set across in a vertical font (shown alone, not down a
+// column) stands on its line: its origin, the glyph's position vector (W2,
+// or half its width across and 880 units up by default) left of and below
+// its pen, as the page draws it. Glyphs of two sizes share a baseline when
+// their feet do, not their pens. False for a column, text of a font that
+// writes across, or metrics that are not numbers.
+bool xqTextAcrossFoot(const XQTextVisual* t, XQPoint* foot);
+
 // Whether the font's encoding CMap writes vertically.
 bool xqFontWritesVertically(const PDF::YzvFont* font);
 

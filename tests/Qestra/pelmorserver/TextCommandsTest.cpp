@@ -1239,71 +1239,191 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
   }
 }
 
+namespace {
+
+// One page of Japan1 glyphs in Identity-V, `metrics` added to the CID
+// font's dictionary (/W, /W2), drawn from (100, 700): each of `runs` shown
+// by its own Tj, the next run 10 units right.
+std::string VerticalFontPdf(const std::vector<std::string>& runs, const std::string& metrics) {
+  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
+  for (const std::string& g : runs) content += "<" + g + "> Tj 10 0 Td ";
+  content += "ET";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                        "/DescendantFonts [6 0 R] >>",
+                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
+                            metrics + " >>",
+                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// A glyph shown alone as a saved page writes it: its text matrix's size
+// (1 in Tf), its pen and its code.
+struct ShownGlyph {
+  double size, x, y;
+  std::string code;
+};
+
+std::vector<ShownGlyph> ShownGlyphs(const std::string& pdf) {
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + pdf + "' -");
+  // The state a glyph is shown with may stand between its matrix and it.
+  const std::regex tm(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) Tm(?:(?!Tm)[^<])*<([0-9a-fA-F]+)> ?Tj)");
+  std::vector<ShownGlyph> out;
+  for (auto m = std::sregex_iterator(qdf.begin(), qdf.end(), tm); m != std::sregex_iterator(); ++m) {
+    std::string code = (*m)[5];
+    for (char& ch : code) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    out.push_back({std::stod((*m)[1]), std::stod((*m)[3]), std::stod((*m)[4]), code});
+  }
+  return out;
+}
+
+// The OID of the page's first text object after Edit Page.
+std::string FirstTextOid(const std::string& results) {
+  XmlTree root = ParseResults(results);
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+  }
+  return "";
+}
+
+}  // namespace
+
 // A line set across glyph by glyph in a vertical font (Japan1 Latin
 // glyphs in Identity-V, each shown on its own), its first word set twice
 // as large: every glyph hangs from its pen by its position vector, 880/1000
-// of its size by the default metrics, so the word's pens must stand higher
-// than the rest's by that much of the growth for the line to keep one
-// baseline. Found: every pen at one height, the larger glyphs' feet 8.8
-// points under the others', so that the rest of the line reads as raised
-// (as on the corpus page of such lines, pdfbox-PDFBOX-3127), and OK said.
-// The glyphs are put on their line by the edit module's character
-// placement, which moves a vertical glyph set across along the line to
-// start where it goes but not down to the baseline.
-TEST_F(TextCommandsTest, DISABLED_GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBaseline) {
+// of its size by the default metrics (W2 where given), so the word's pens
+// must stand higher than the rest's by that much of the growth for the line
+// to keep one baseline. Found: every pen at one height, the larger glyphs'
+// feet 8.8 points under the others', so that the rest of the line read as
+// raised (as on the corpus page of such lines, pdfbox-PDFBOX-3127), and OK
+// said; and the glyph after the grown word stood half a glyph (the
+// position vector's x) on from it. A glyph scaled from its pen, not its
+// foot, and new glyphs (Replace, Insert) put on such a line were placed by
+// their pens too.
+TEST_F(TextCommandsTest, GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBaseline) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
-  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
-  for (const char* g : {"0055", "0049", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"}) {
-    content += std::string("<") + g + "> Tj 10 0 Td ";
-  }
-  content += "ET";
-  const std::string in = test::WriteTemp(
-      "vertical_across_sizes.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream(content),
-                     "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                     "/DescendantFonts [6 0 R] >>",
-                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                     "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-                     "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                     "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+  // "the cat sat": Japan1's CID of a Latin letter is its code less 31.
+  const std::vector<std::string> line = {"0055", "0049", "0046", "0001", "0044", "0042",
+                                         "0055", "0001", "0054", "0042", "0055"};
+  const std::string grow = "<Command Name=\"Set Font Size\" OID=\"@\" Pos=\"0\" GlyphCount=\"3\">"
+                           "<FontSize>20</FontSize></Command>";
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + from + "</Text></From><To><Text>" +
+           to + "</Text></To></Replace></Command>";
+  };
+  struct Case {
+    const char* name;
+    const char* metrics;
+    double w0, vx, vy;  // glyph units
+    std::string more;   // commands after the first word is grown
+    std::vector<std::string> codes;
+    // The galley library's own text boxes, not the one box of the page's
+    // lines (in which a replaced word's line was written twice, the text
+    // before the change with it, before this mend as after).
+    bool library_boxes = false;
+  };
+  const Case cases[] = {
+      {"default metrics", "", 1000, 500, 880, "", line},
+      {"widths and position vectors of the font's own", "/W [1 100 600] /W2 [1 100 -1000 300 700]", 600, 300, 700,
+       "", line},
+      {"a small word replaced by a longer one", "", 1000, 500, 880, replace("cat", "tigers"),
+       {"0055", "0049", "0046", "0001", "0055", "004a", "0048", "0046", "0053", "0054", "0001", "0054", "0042",
+        "0055"},
+       true},
+      {"the grown word replaced by a longer one", "", 1000, 500, 880, replace("the", "those"),
+       {"0055", "0049", "0050", "0054", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"},
+       true},
+      {"letters typed after the space", "", 1000, 500, 880,
+       "<Command Name=\"Insert Text\" OID=\"@\" Pos=\"4\"><Text>ab</Text></Command>",
+       {"0055", "0049", "0046", "0001", "0042", "0043", "0044", "0042", "0055", "0001", "0054", "0042", "0055"},
+       true},
+  };
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setBeginEditFunction(c.library_boxes ? nullptr : OneTextBox);
+    const std::string in = test::WriteTemp("vertical_across_sizes.pdf", VerticalFontPdf(line, c.metrics));
+    const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_sizes_saved.pdf";
+    std::string commands = edit + grow + c.more + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+    for (size_t at = commands.find('@'); at != std::string::npos; at = commands.find('@')) commands.replace(at, 1, oid);
+    const ServerRun run = Run(Commands(commands, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Each shown glyph's foot is its pen less its position vector; it spans
+    // its width across from there. The grown word pushes the line's last
+    // word onto a line of its own below: a glyph that starts back left
+    // starts a line.
+    const std::vector<ShownGlyph> glyphs = ShownGlyphs(saved);
+    ASSERT_EQ(glyphs.size(), c.codes.size());
+    bool two_sizes = false;
+    double end = -1e9, line_foot = 0, line_size = 0;
+    int lines = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const ShownGlyph& g = glyphs[i];
+      SCOPED_TRACE("glyph " + std::to_string(i) + " of " + std::to_string(g.size) + " points");
+      EXPECT_EQ(g.code, c.codes[i]);
+      const double foot = g.y - c.vy / 1000 * g.size;
+      const double start = g.x - c.vx / 1000 * g.size;
+      if (start < end - 1) {
+        EXPECT_LT(foot, line_foot - 10) << "a line below the one before";
+        end = -1e9;
+      }
+      if (end == -1e9) {
+        ++lines;
+        line_foot = foot;
+        line_size = g.size;
+      }
+      if (lines == 1) two_sizes = two_sizes || std::fabs(g.size - line_size) > 1;
+      EXPECT_NEAR(foot, line_foot, 0.1);
+      // Side by side: neither over the one before nor a gap wider than
+      // the line's own (the pens 10 apart, the glyphs as wide or narrower).
+      if (end != -1e9) {
+        EXPECT_GT(start, end - 0.1);
+        EXPECT_LT(start, end + 10 - c.w0 / 100 + 0.1);
+      }
+      end = start + c.w0 / 1000 * g.size;
+    }
+    EXPECT_LE(lines, 2);
+    EXPECT_TRUE(two_sizes);
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
   }
-  ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_sizes_saved.pdf";
+}
+
+// A column of vertical writing (the same glyphs in one Tj) whose first
+// glyphs are set larger keeps its centre line: every pen on x = 100, each
+// an advance of the glyph above it (its size) below that one's, as it was
+// before glyphs set across were kept on their baselines.
+TEST_F(TextCommandsTest, AnUprightColumnSetLargerInPartKeepsItsCentreLine) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string in = test::WriteTemp("vertical_column_sizes.pdf",
+                                         VerticalFontPdf({"0055004900460001004400420055"}, ""));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_column_sizes_saved.pdf";
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                                          "\" Pos=\"0\" GlyphCount=\"3\"><FontSize>20</FontSize></Command>"
                                          "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  // Each shown glyph's foot: the pen of the text matrix it is shown with
-  // (the size in the matrix, 1 in Tf) less its position vector.
-  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + saved + "' -");
-  const std::regex tm(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) Tm\s+(?:/F\w+ 1 Tf\s+)?<[0-9a-fA-F]+> ?Tj)");
-  // The first line's glyphs: up to the first one that starts back left.
-  std::vector<std::pair<double, double>> feet;  // size, foot
-  double x = -1;
-  for (auto m = std::sregex_iterator(qdf.begin(), qdf.end(), tm); m != std::sregex_iterator(); ++m) {
-    const double size = std::stod((*m)[1]);
-    if (std::stod((*m)[3]) < x) break;
-    x = std::stod((*m)[3]);
-    feet.push_back({size, std::stod((*m)[4]) - 0.88 * size});
+  const std::vector<ShownGlyph> glyphs = ShownGlyphs(saved);
+  ASSERT_EQ(glyphs.size(), 7u);
+  EXPECT_NEAR(glyphs[0].y, 700, 0.1);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    SCOPED_TRACE("glyph " + std::to_string(i));
+    EXPECT_NEAR(glyphs[i].size, i < 3 ? 20 : 10, 0.01);
+    EXPECT_NEAR(glyphs[i].x, 100, 0.1);
+    if (i > 0) {
+      EXPECT_NEAR(glyphs[i].y, glyphs[i - 1].y - glyphs[i - 1].size, 0.1);
+    }
   }
-  ASSERT_GE(feet.size(), 5u) << qdf;
-  bool two_sizes = false;
-  for (const auto& [size, foot] : feet) {
-    two_sizes = two_sizes || std::fabs(size - feet[0].first) > 1;
-    EXPECT_NEAR(foot, feet[0].second, 0.1) << "a glyph of " << size << " points";
-  }
-  EXPECT_TRUE(two_sizes);
   std::remove(saved.c_str());
   std::remove(in.c_str());
 }
