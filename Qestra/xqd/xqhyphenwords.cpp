@@ -358,24 +358,52 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // and a part of one or two letters ("up", "be") as often starts a word
   // the list does not hold as it is a word: neither tells from the list.
   const bool small_before_capital = IsLower(before.back()) && !lower_after;
+  // A small letter before a capital is never a word the list knows, and
+  // makes a double name or no sign of a broken word whatever the parts are.
+  if (small_before_capital) return false;
   const bool name = !IsLower(before.front()) && lower_after;
-  const XQHyphenSpelling* s = w.spelling ? w.spelling : w.machineSpelling ? xqHyphenSpellingDefault() : nullptr;
-  auto isWord = [&](const std::u32string& part) {
-    return w.parts.count(part) != 0 || (s && !name && part.size() >= 3 && xqHyphenSpellingKnows(*s, part, true));
+  // Opening the list costs a run more than the rest of its questions: it
+  // is opened only for a question the page's words leave open.
+  const XQHyphenSpelling* s = nullptr;
+  bool opened = false;
+  auto spelling = [&] {
+    if (!opened) {
+      s = w.spelling ? w.spelling : w.machineSpelling ? xqHyphenSpellingDefault() : nullptr;
+      opened = true;
+    }
+    return s;
   };
-  const bool known = s && !small_before_capital && xqHyphenSpellingKnows(*s, a + b, false);
+  // A part the list may still take for a word: one of the page's, or one
+  // of some length that is no name's.
+  auto mayBeWord = [&](const std::u32string& part) {
+    return w.parts.count(part) != 0 || (!name && part.size() >= 3);
+  };
+  auto isWord = [&](const std::u32string& part) {
+    return w.parts.count(part) != 0 ||
+           (!name && part.size() >= 3 && spelling() && xqHyphenSpellingKnows(*s, part, true));
+  };
+  auto known = [&] { return spelling() && xqHyphenSpellingKnows(*s, a + b, false); };
   // The page joining the first part to other words with a hyphen
   // ("non-differential", "access-nsieve") writes its compounds so, where
   // the two make no word, or the rest is a word of some length of its own
   // ("non-hierarchical"; not "free-dom").
-  if (a.size() >= 3 && w.heads.count(a) && (!known || (b.size() >= 4 && (w.whole.count(b) || isWord(b))))) {
-    return false;
+  if (a.size() >= 3 && w.heads.count(a)) {
+    if (b.size() >= 4 && (w.whole.count(b) || w.parts.count(b))) return false;
+    return known() && !(b.size() >= 4 && isWord(b));
   }
-  if (known) return true;
+  // Where the parts cannot both be words, a small letter after the hyphen
+  // (for the reflow) or a word ending (for the export) says the layout broke
+  // the word whether the list knows the two joined or not.
+  if (!(mayBeWord(a) && mayBeWord(b))) {
+    if (reach == XQHyphenReach::kPageWords) {
+      if (lower_after) return true;
+    } else if (IsWordEnding(b)) {
+      return true;
+    }
+  }
+  if (known()) return true;
   if (isWord(a) && isWord(b)) return false;
   if (reach == XQHyphenReach::kPageWords) return lower_after;
-  // A small letter before a capital makes a double name.
-  if (small_before_capital) return false;
   if (IsWordEnding(b)) return true;
   return DictionaryBreaks(a, b);
 }

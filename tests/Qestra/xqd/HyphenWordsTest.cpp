@@ -198,6 +198,10 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
       {"a name with a digit", {}, U"d", U"raytrace", '3', 0, "d-raytrace"},
       {"a first part the page joins to other words", {U"a register-file"}, U"register", U"fannkuch", 0, 0,
        "register-fannkuch"},
+      // Answers the page's words give alone, with a list that knows more.
+      {"a small letter before a capital", {}, U"float", U"Point", 0, 0, "float-Point"},
+      {"a first part too short for a word, before a word", {}, U"re", U"compile", 0, 0, "recompile"},
+      {"a first part too short for a word, before an ending", {}, U"re", U"tion", 0, 0, "retion"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
