@@ -254,6 +254,9 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   if (!h.sel) return yzvErrorGet();
   // Looked for before the deletion, which takes the others off the page.
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
+  // The deletion keeps no undo: an undo says the objects stay deleted,
+  // where it undid an earlier edit of the page in their place.
+  if (page && !h.sel->objects.empty()) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A text box goes with all it holds: deleted by itself the page drops
