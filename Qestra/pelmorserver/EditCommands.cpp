@@ -375,6 +375,10 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     kept += oidText(page, v);
     v = nullptr;
   }
+  // The deletion keeps no undo: an undo says the objects stay deleted,
+  // where it undid an earlier edit of the page in their place.
+  const bool deletes = std::any_of(h.sel->objects.begin(), h.sel->objects.end(), [](XQVisual* v) { return v; });
+  if (page && deletes) xqDocUndoNoteUnkept(xqPageGetDoc(page), page, "the deleted objects");
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     // A text box goes with all it holds: deleted by itself the page drops

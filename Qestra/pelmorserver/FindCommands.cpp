@@ -24,6 +24,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 
 namespace kyv::Qestra {
 
@@ -289,7 +290,13 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvErrorClear();
   }
   const PageRange range = getPageRange(state, command);
-  if (int32_t rc = forEachPage(state, range, false, true, command, result, ReplacePage, &job)) return rc;
+  // The command is one step: the fits and links that follow a replace
+  // are undone with it, and its answer says the replaced text stays.
+  XQDoc* engine = serverEngineDocument(state);
+  const uint64_t mark = xqDocUndoMark(engine);
+  const int32_t replaced = forEachPage(state, range, false, true, command, result, ReplacePage, &job);
+  xqDocUndoJoinSince(serverEngineDocument(state) == engine ? engine : nullptr, mark, "Replace");
+  if (replaced) return replaced;
   // The font and spacing tables the pages' analyses learnt read the text
   // as it was: the commands after learn them again from the pages as they
   // now read, as after a save and a reload (which start without them).

@@ -3214,7 +3214,13 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     return 24;
   }
   if (!state->doc) return reportNoDocument();
-  if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job)) return rc;
+  // The text placed on every page of the range is one step: undone once,
+  // the command is undone, not its last page alone.
+  XQDoc* doc = serverEngineDocument(state);
+  xqUndoGroupBegin(doc, "place text");
+  const int32_t placed = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job);
+  xqTLUndoClose(doc);
+  if (placed) return placed;
   if (!job.warned && !serverWarnedLayout(state)) serverSetStatusOK(state);
   return 0;
 }

@@ -599,6 +599,9 @@ struct PageStep {
     edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(p), "Replace");
     edit->MarkTextEdit();
     edit->KeepNothing();
+    // Kept nothing, the page's replaces are not undone: an undo says so,
+    // where it undid an earlier edit of the page in their place.
+    xqDocUndoNoteUnkept(xqPageGetDoc(p), p, "the replaced text");
     page = p;
   }
   void End() {

@@ -114,6 +114,9 @@ struct XQDocUndo {
     std::string name;
     std::vector<std::unique_ptr<XQUndoEditState>> edits;
     bool text = false;
+    // Changes made without a record (page index, what): undoing the step
+    // puts back what it holds and says what stays changed.
+    std::vector<std::pair<int, std::string>> unkept;
   };
   std::deque<std::unique_ptr<Step>> undo, redo;
   std::unique_ptr<Step> group;  // the open bracket's step
@@ -121,6 +124,7 @@ struct XQDocUndo {
   XQUndoEditState* current = nullptr;  // the outermost edit under way
   int depth = 0;
   bool replaying = false;
+  uint64_t pushed = 0;  // steps pushed so far, for xqDocUndoJoinSince
 };
 
 namespace {
@@ -469,6 +473,7 @@ void DropChainsHeldBefore(const XQDocUndo::Step& step, XQUndoEditState& edit) {
 
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->undo.push_back(std::move(step));
+  ++u->pushed;
   Trim(u);
   u->redo.clear();
 }
@@ -493,9 +498,23 @@ int Replay(XQDoc* doc, bool undo) {
     ok = Swap(*step->edits[size_t(i)], undo);
   }
   u->replaying = false;
+  std::string unkept;
+  if (undo) {
+    // What the step changed without a record stays: the answer names it
+    // by page (the page's steps before it went when it was noted).
+    for (const auto& [page, what] : step->unkept) {
+      if (!unkept.empty()) unkept += "; ";
+      unkept += "page " + std::to_string(page + 1) + ": " + what;
+    }
+  }
   (undo ? u->redo : u->undo).push_back(std::move(step));
   if (!ok) return yzvErrorGet() ? yzvErrorGet() : 4;
   yzvErrorClear();
+  if (!unkept.empty()) {
+    unkept[0] = 'P';
+    YZV_REPORT(kXQUndoNotGivenBack, "%s stays changed: no undo was kept for it", unkept.c_str());
+    return kXQUndoNotGivenBack;
+  }
   return 0;
 }
 
@@ -528,6 +547,71 @@ bool xqDocUndoForgetPage(XQDoc* doc, const XQPage* page) {
     }
   }
   return true;
+}
+
+int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what) {
+  XQDocUndo* u = UndoOf(doc, true);
+  if (!u || !page) return 0;
+  const std::string said = what && *what ? what : "an edit";
+  const int index = xqPageGetIndex(page);
+  auto holds_page = [page](const auto& e) {
+    return e && std::any_of(e->targets.begin(), e->targets.end(), [page](const Target& t) { return t.page == page; });
+  };
+  // The earlier steps on the page would put back states the change has
+  // gone past: they go, as the steps of a page let go.
+  auto holds = [&](const XQDocUndo::Step& s) {
+    return std::any_of(s.edits.begin(), s.edits.end(), holds_page) ||
+           std::any_of(s.unkept.begin(), s.unkept.end(), [index](const auto& n) { return n.first == index; });
+  };
+  const bool noted = !u->group && !u->undo.empty() && u->undo.back()->edits.empty() &&
+                     u->undo.back()->unkept.size() == 1 && u->undo.back()->unkept[0].first == index &&
+                     u->undo.back()->unkept[0].second == said;
+  for (size_t i = u->undo.size() - (noted ? 1 : 0); i-- > 0;) {
+    if (!holds(*u->undo[i])) continue;
+    u->undo.erase(u->undo.begin(), u->undo.begin() + std::ptrdiff_t(i + 1));
+    break;
+  }
+  u->redo.clear();
+  if (noted) return 0;  // said once: the newest step says it of the page
+  try {
+    if (u->group) {
+      // Inside a bracket: its captures of the page so far are as stale,
+      // and the bracket's step says what stays.
+      std::erase_if(u->group->edits, holds_page);
+      u->group->unkept.emplace_back(index, said);
+      return 0;
+    }
+    auto step = std::make_unique<XQDocUndo::Step>();
+    step->name = "unkept";
+    step->unkept.emplace_back(index, said);
+    Push(u, std::move(step));
+  } catch (const std::bad_alloc&) {
+    // Without the note the earlier steps are gone all the same: none puts
+    // back a stale state.
+  }
+  return 0;
+}
+
+uint64_t xqDocUndoMark(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  return u ? u->pushed : 0;
+}
+
+void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || u->pushed <= mark || u->group) return;
+  const size_t n = size_t(std::min<uint64_t>(u->pushed - mark, u->undo.size()));
+  if (n < 2) return;
+  auto step = std::make_unique<XQDocUndo::Step>();
+  step->name = name ? name : "";
+  for (size_t i = u->undo.size() - n; i < u->undo.size(); ++i) {
+    XQDocUndo::Step& s = *u->undo[i];
+    step->text = step->text || s.text;
+    for (auto& e : s.edits) step->edits.push_back(std::move(e));
+    for (auto& k : s.unkept) step->unkept.push_back(std::move(k));
+  }
+  u->undo.erase(u->undo.end() - std::ptrdiff_t(n), u->undo.end());
+  u->undo.push_back(std::move(step));
 }
 
 int xqDocUndo(XQDoc* doc) { return Replay(doc, true); }
@@ -576,7 +660,7 @@ int xqTLUndoClose(XQDoc* doc) {
   XQDocUndo* u = UndoOf(doc, false);
   if (!u || u->groupDepth == 0) return 0;
   if (--u->groupDepth == 0 && u->group) {
-    if (!u->group->edits.empty()) {
+    if (!u->group->edits.empty() || !u->group->unkept.empty()) {
       Push(u, std::move(u->group));
     }
     u->group.reset();

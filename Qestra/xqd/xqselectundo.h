@@ -20,7 +20,12 @@ struct XQUndoEditState;
 // when the steps hold many characters together.
 constexpr int kXQMaxUndoSteps = 200;
 
-// Undoes the last step: 0, or 15 ("Does not exist") when there is none.
+// What xqDocUndo answers when the step it reached is a change that kept
+// nothing to undo: the message names the page and what stays changed.
+constexpr int kXQUndoNotGivenBack = 28;
+
+// Undoes the last step: 0, or 15 ("Does not exist") when there is none, or
+// kXQUndoNotGivenBack for a change noted with xqDocUndoNoteUnkept.
 int xqDocUndo(XQDoc* doc);
 int xqDocRedo(XQDoc* doc);
 int xqDocUndoCount(XQDoc* doc);
@@ -30,6 +35,15 @@ int xqDocRedoCount(XQDoc* doc);
 int64_t xqDocUndoHeld(XQDoc* doc);
 // The name of the step that xqDocUndo would undo, or null.
 const char* xqDocUndoName(XQDoc* doc);
+// A change of the page made without undo records (`what` names it, "the
+// deleted objects"): the page's earlier steps go, since putting them back
+// would undo the change in part, and a step is pushed that undoing reaches
+// and answers kXQUndoNotGivenBack for. The redo steps go as for any edit.
+int xqDocUndoNoteUnkept(XQDoc* doc, const XQPage* page, const char* what);
+// The steps made after the mark become one under the name, as the edits of
+// one command: undoing it puts back all they hold and names what stays.
+uint64_t xqDocUndoMark(XQDoc* doc);
+void xqDocUndoJoinSince(XQDoc* doc, uint64_t mark, const char* name);
 // Opens a bracket: every edit until the matching xqTLUndoClose is one step
 // under the name. Brackets nest; the outermost names the step.
 int xqUndoGroupBegin(XQDoc* doc, const char* name);

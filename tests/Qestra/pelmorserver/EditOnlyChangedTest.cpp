@@ -338,6 +338,103 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOthe
   std::remove(in.c_str());
 }
 
+// Edits that keep nothing to undo: undoing after one answers that its
+// change stays, naming the page, where it undid the page's earlier
+// deletion in its place and said OK of a page still changed. The earlier
+// step goes with it (put back over the change, it would undo it in part),
+// and the saved page holds both edits.
+TEST_F(EditOnlyUndoTest, UndoingAfterAnEditThatKeptNothingSaysWhatStaysChanged) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    const char* command;  // "%s": the second box's OID
+    const char* stays;    // named in the undo's message
+    const char* saved;    // in the saved text, or null
+    const char* gone;     // not in the saved text, or null
+  };
+  const Case cases[] = {
+      {"replace",
+       "<Command Name='Replace Text'><Replace><From><Text>india</Text></From><To><Text>INDIA longer</Text></To>"
+       "</Replace></Command>",
+       "the replaced text", "INDIA longer", nullptr},
+      {"delete object", "<Command Name='DeleteObject'><OID>%s</OID></Command>", "the deleted objects", nullptr,
+       "india"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("only_unkept.pdf", TwoGalleysPdf());
+    ASSERT_EQ(loadDocument(&state, in), 0);
+    ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+    std::vector<std::string> oids;
+    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+    }
+    ASSERT_EQ(oids.size(), 2u);
+    XQDoc* engine = serverEngineDocument(&state);
+    const int before = xqDocUndoCount(engine);
+    EXPECT_EQ(RunOne("<Command Name='Delete Text' OID='" + oids[0] + "' Pos='0' GlyphCount='6'/>"),
+              std::vector<std::string>{"OK"});
+    ASSERT_GT(xqDocUndoCount(engine), before);
+    std::string command = c.command;
+    if (const size_t at = command.find("%s"); at != std::string::npos) command.replace(at, 2, oids[1]);
+    const std::vector<std::string> statuses = RunOne(command);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], "OK");
+    ASSERT_EQ(xqDocUndo(engine), kXQUndoNotGivenBack);
+    const std::string message = yzvErrorMessage();
+    EXPECT_NE(message.find("Page 1"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.stays), std::string::npos) << message;
+    yzvErrorClear();
+    // The deletion before it is not undone over the change.
+    EXPECT_EQ(xqDocUndoCount(engine), before);
+    const std::string out = OnlyTemp("unkept_out.pdf");
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    const std::string text = test::PdfText(out);
+    EXPECT_EQ(text.find("alpha"), std::string::npos) << text;
+    EXPECT_NE(text.find("bravo charlie"), std::string::npos) << text;
+    if (c.saved) {
+      EXPECT_NE(text.find(c.saved), std::string::npos) << text;
+    }
+    if (c.gone) {
+      EXPECT_EQ(text.find(c.gone), std::string::npos) << text;
+    }
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// Text placed over every page of a file is one step: undone once, no page
+// keeps it, where each page had a step of its own and one undo took the
+// text off the last page alone.
+TEST_F(EditOnlyUndoTest, PlacedTextOverSeveralPagesIsUndoneAtOnce) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                           "/Resources << /Font << /F1 6 0 R >> >> >>";
+  const std::string in = WriteTemp(
+      "only_place_pages.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page,
+               Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  XQDoc* engine = serverEngineDocument(&state);
+  const int before = xqDocUndoCount(engine);
+  EXPECT_EQ(RunOne("<Command Name='Place Text'><Rect><Left>72</Left><Top>300</Top><Right>300</Right>"
+                   "<Bottom>200</Bottom></Rect><String>Placed words here</String><FontName>Helvetica</FontName>"
+                   "<Size>12</Size></Command>"),
+            std::vector<std::string>{"OK"});
+  engine = serverEngineDocument(&state);
+  EXPECT_EQ(xqDocUndoCount(engine), before + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::string out = OnlyTemp("place_pages_out.pdf");
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::string text = test::PdfText(out);
+  EXPECT_EQ(text.find("Placed"), std::string::npos) << text;
+  EXPECT_NE(text.find("alpha bravo charlie delta"), std::string::npos) << text;
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
 // A "cm" set inside a text object, before a table row's label and its
 // figure, two galleys of one string array: the edited label is written
 // before the rest of the object, which stays. The label stands where the
