@@ -599,6 +599,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   }
   if (known->page != l->page) {
     known->boxes.clear();
+    known->rowless.clear();
     known->page = l->page;
   }
   std::vector<std::pair<XQTextLine*, int>> chars;
@@ -748,6 +749,71 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
   }
   return 0;
+}
+
+XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
+  XQParaRows rows;
+  if (!l || !l->page) return rows;
+  XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g) return rows;
+  if (known->page != l->page) {
+    known->boxes.clear();
+    known->rowless.clear();
+    known->page = l->page;
+  }
+  // A box of running text alone is told once: a replace asks at every
+  // match, and the boxes are read alone.
+  auto told = known->rowless.find(g);
+  if (told == known->rowless.end()) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* n = g->firstLine; n && !any && walked < kMostBoxLines; n = n->next, ++walked) {
+      if (xqTLGalleyOfLine(n) != g) break;
+      any = n->count > 0 && n->count <= kMostRowChars && MayHoldCells(n);
+    }
+    told = known->rowless.emplace(g, !any).first;
+  }
+  if (told->second) return rows;
+  XQTextLine* first = xqTLParaFirstLine(l);
+  XQTextLine* last = xqTLParaLastLine(l);
+  if (!first || first == last) return rows;
+  int walked = 0;
+  for (XQTextLine* n = first; n; n = n->next) {
+    if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
+    if (n->count > 0 && n->count <= kMostRowChars && MayHoldCells(n)) {
+      bool plain = true;
+      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
+      if (spans.size() >= 2 && plain) {
+        // The edited line a row itself: it is no running line.
+        if (n == l) return {};
+        rows.lines.push_back(n);
+        std::vector<const XQTextVisual*>& heads = rows.heads.emplace_back();
+        std::vector<float>& xs = rows.headX.emplace_back();
+        for (const Span& span : spans) {
+          heads.push_back(n->chars[span.first]);
+          xs.push_back(xqPageToDisplay(n->page, xqTLCharStart(n->chars[span.first])).x);
+        }
+      }
+    }
+    if (n == last) break;
+  }
+  return rows;
+}
+
+bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows) {
+  for (size_t r = 0; r < rows.heads.size(); ++r) {
+    const XQTextLine* on = nullptr;
+    for (size_t k = 0; k < rows.heads[r].size(); ++k) {
+      XQTextLine* at = nullptr;
+      int i = 0;
+      if (!xqTLFindObject(line, rows.heads[r][k], &at, &i)) continue;  // deleted
+      if (on && at != on) return false;
+      on = at;
+      const XQDisplayPoint now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i]));
+      if (std::fabs(now.x - rows.headX[r][k]) > kSameEdge) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra
