@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -249,6 +250,30 @@ bool MayHoldCells(const XQTextLine* l) {
       if (std::max(dx, dy) >= least) return true;
     }
     a = &b;
+  }
+  return false;
+}
+
+// MayHoldCells for a line set across the page (the boxes of its first
+// and last characters further apart across than down), told by the gaps
+// across alone: asked of every line of a box a replace changes.
+bool MayHoldCellsAcross(const XQTextLine* l) {
+  const float em = l->fontSize;
+  if (!(em > 0) || l->count < 2 || !l->chars[0] || !l->chars[l->count - 1]) return MayHoldCells(l);
+  const XQRect& head = l->chars[0]->header.bbox;
+  const XQRect& tail = l->chars[l->count - 1]->header.bbox;
+  if (!(std::fabs(tail.left - head.left) > std::fabs(tail.top - head.top))) return MayHoldCells(l);
+  const float least = 0.5f * kCellGapEms * em;
+  float left = 0, right = 0;
+  bool have = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || (c->font && c->font->isEditControl)) continue;
+    const XQRect& b = c->header.bbox;
+    if (have && (b.left - right >= least || left - b.right >= least)) return true;
+    left = b.left;
+    right = b.right;
+    have = true;
   }
   return false;
 }
@@ -769,7 +794,7 @@ XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
     int walked = 0;
     for (XQTextLine* n = g->firstLine; n && !any && walked < kMostBoxLines; n = n->next, ++walked) {
       if (xqTLGalleyOfLine(n) != g) break;
-      any = n->count > 0 && n->count <= kMostRowChars && MayHoldCells(n);
+      any = n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n);
     }
     told = known->rowless.emplace(g, !any).first;
   }
@@ -780,7 +805,7 @@ XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
   int walked = 0;
   for (XQTextLine* n = first; n; n = n->next) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
-    if (n->count > 0 && n->count <= kMostRowChars && MayHoldCells(n)) {
+    if (n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n)) {
       bool plain = true;
       const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
       if (spans.size() >= 2 && plain) {
@@ -797,6 +822,9 @@ XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
     }
     if (n == last) break;
   }
+  // A justified paragraph is set anew to its measure, its lines' wide
+  // spaces among them: those are no cells' gaps.
+  if (!rows.lines.empty() && xqAlignIsJustified(xqTLParaGetAlign(l))) return {};
   return rows;
 }
 

@@ -1694,6 +1694,51 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   }
 }
 
+// The page read as one box (its body text, the table's caption and rows,
+// and the lines under it, lines of one paragraph): a letter typed in the
+// caption ("Table 3 - European ABCP issuance"), a line of running text,
+// sets the page's lines anew and the rows with them, off their places;
+// the result names the page and the text typed beside the rows rather
+// than leave their lost columns untold.
+TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsSaysWhereTheRowsMoved) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>130</X><Y>646</Y></Point><Point><X>135</X><Y>646</Y></Point></Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_caption.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> statuses = Statuses(r[2]);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
+  bool told = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed beside the table rows of its paragraph", 0) == 0;
+  }
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  // Told exactly when a row's cell left its column.
+  bool moved = false;
+  for (const char* word : {"Q1", "Q3", "Total", "2004", "34.7", "44.5", "166.7", "2007", "186.1", "633.9"}) {
+    ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << word;
+    moved = moved || std::fabs(FirstWordBox(after, word).xMin - FirstWordBox(before, word).xMin) > 0.5;
+  }
+  EXPECT_EQ(told, moved) << run.results;
+  std::remove(saved.c_str());
+}
+
 // The same row, read with the whole page as one box (a line of the page's
 // one paragraph): text typed before "Q2" too long for the row's measure
 // cannot be set in its cell, and the result says so by page and text
