@@ -512,6 +512,26 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
   return true;
 }
 
+// Typing or deleting in a running line of a paragraph that also holds
+// table rows keeps the rows lines of their own, each cell at its column;
+// where the edit moved a row's cells all the same, the result names the
+// page and the text rather than OK. Returns whether it warned.
+bool KeepParaRows(ServerState* state, XQPage* page, XQGalley* g, const XQParaRows& rows, const std::u16string& what,
+                  const char* done) {
+  if (rows.lines.empty() || !g || !g->firstLine || xqParaRowsKept(g->firstLine, rows)) return false;
+  size_t n = std::min<size_t>(what.size(), 40);
+  if (n < what.size() && what[n - 1] >= 0xD800 && what[n - 1] <= 0xDBFF) --n;
+  char* utf8 = istrtoUTF8Alloc(std::u16string(what, 0, n).c_str());
+  const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": \"" + (utf8 ? utf8 : "") +
+                           (n < what.size() ? "...\"" : "\"") + done +
+                           " beside the table rows of its paragraph moved their cells: the rows are set as running "
+                           "text, their cells' columns lost";
+  std::free(utf8);
+  // A layout warning: it stands in place of "OK".
+  serverAddWarning(state, 15, text.c_str());
+  return true;
+}
+
 // The number a line starts with ("1652"), read as the line's own number:
 // digits, then a blank or the line's end; `at` gets the index of its first
 // digit. Empty for any other start.
@@ -613,12 +633,14 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqTLNoteLinkWords(page, g, &links);
   XQRowColumns known;
   XQRowEdit row;
+  XQParaRows para_rows;  // the rows of the running line's paragraph
   std::u16string deleted_text;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1) && l0 == l1) {
     row = xqRowEditRead(l0, i0, i1, &known, true);
-    for (int i = i0; !row.cells.empty() && i <= i1; ++i) {
+    if (row.cells.empty()) para_rows = xqParaRowsRead(l0, &known);
+    for (int i = i0; (!row.cells.empty() || !para_rows.lines.empty()) && i <= i1; ++i) {
       if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
     }
   }
@@ -634,10 +656,13 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool put_back = start && xqUndoPutBackTypedOut(start);
   bool row_lost = false;
   if (!put_back) {
-    // A row of a paragraph of rows stays a line of its own.
-    const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
+    // A row of a paragraph of rows stays a line of its own, edited or
+    // beside the running line edited.
+    const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? l0 : nullptr,
+                                      row.cells.empty() ? &para_rows.lines : nullptr);
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
+    row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;
@@ -958,6 +983,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // The row typed in, when the line is a table row's: its cells kept apart.
   XQRowColumns known;
   XQRowEdit row;
+  XQParaRows para_rows;  // the rows of the running line's paragraph
   // Located once: nothing reflows until the text is in, so each character
   // goes in after the one before on the same line, and the line's box is
   // computed once for the text.
@@ -992,6 +1018,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
     row = xqRowEditRead(line, index, index - 1, &known, true);
+    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     const int rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                                     fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
     if (inserted > 0 && index >= 0 && index + inserted <= line->count)
@@ -1022,10 +1049,15 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   edit.Commit();
   xqTLTakeUnjoinedFonts();
   {
-    // A row of a paragraph of rows stays a line of its own.
-    const XQTLRowLinesScope row_lines(row.keepsLines ? line : nullptr);
+    // A row of a paragraph of rows stays a line of its own, edited or
+    // beside the running line edited.
+    const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? line : nullptr,
+                                      row.cells.empty() ? &para_rows.lines : nullptr);
     xqTLReflow(g->firstLine);
-    if (!pending && inserted > 0) KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+    if (!pending && inserted > 0) {
+      KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
+      KeepParaRows(state, page, g, para_rows, text, " typed");
+    }
   }
   FollowWords(state, page, g, links, false);
   xqPageNextSerial(page);

@@ -248,10 +248,18 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
-  // A row of a paragraph of rows stays a line of its own.
-  const XQTLRowLinesScope row_lines(row.keepsLines ? l0 : nullptr);
+  // A match in a running line of a paragraph that holds table rows leaves
+  // the rows lines of their own, each cell at its column.
+  XQParaRows para_rows;
+  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column && row.cells.empty()) {
+    para_rows = xqParaRowsRead(l0, info->rowColumns);
+  }
+  // A row of a paragraph of rows stays a line of its own, edited or beside
+  // the running line edited.
+  const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? l0 : nullptr,
+                                    row.cells.empty() ? &para_rows.lines : nullptr);
   std::u16string old_text;
-  if (!row.cells.empty()) {
+  if (!row.cells.empty() || !para_rows.lines.empty()) {
     for (int i = i0; i <= i1; ++i) {
       if (!xqTLIsControlChar(l0->chars[i])) old_text += char16_t(xqTLCharCode(l0->chars[i]));
     }
@@ -325,6 +333,12 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
       info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) +
                                           " replaced by " + Quoted(text) + " in a table row" + lost);
     }
+  }
+  if (!para_rows.lines.empty() && line && !xqParaRowsKept(line, para_rows)) {
+    info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) + " replaced by " +
+                                        Quoted(text) +
+                                        " beside the table rows of its paragraph moved their cells: the rows are set "
+                                        "as running text, their cells' columns lost");
   }
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {

@@ -1006,9 +1006,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     bool space_plain = false;
     XQJLineMemoScope::Memo* memo = g_line_memo;
     size_t known_at = 0;  // where the line's values start in `known`
-    const XQTextLine* row_line = XQTLRowLinesScope::Row();
+    const bool row_scope = XQTLRowLinesScope::Row() != nullptr;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-      const bool keep_gaps = row_line && l != row_line && l->galley == row_line->galley;
+      const bool keep_gaps = row_scope && XQTLRowLinesScope::KeepsGaps(l);
       const size_t count = size_t(std::max(0, l->count));
       const uint32_t* line_known = known && known_at + count <= known->size() ? known->data() + known_at : nullptr;
       known_at += count;

@@ -1131,30 +1131,53 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   constexpr size_t kMostRows = 2000;
   if (!row || slots.size() < 2 || slots.size() > kMostRows) return false;
   if (std::none_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line == row; })) return false;
+  // With the rows of the paragraph named, the line named is an edited
+  // running line: the running lines between two rows break anew among
+  // themselves, each row on a line of its own.
+  const std::vector<const XQTextLine*>* rows = XQTLRowLinesScope::Rows();
+  const auto is_row = [&](const XQTextLine* l) {
+    return rows && std::find(rows->begin(), rows->end(), l) != rows->end();
+  };
   // Another line's edit waiting for this reflow (a replace's earlier match)
-  // is set as running text is.
-  if (std::any_of(slots.begin(), slots.end(), [&](const Slot& s) { return s.line != row && s.line->edited; })) {
+  // is set as running text is; beside an edited running line, an edited row.
+  if (std::any_of(slots.begin(), slots.end(), [&](const Slot& s) {
+        return s.line != row && s.line->edited && (!rows || is_row(s.line));
+      })) {
     return false;
   }
+  // Where each part starts in the copy, and the slot (line) it starts on.
   std::vector<int> starts{0};
+  std::vector<size_t> first_slot{0};
   int at = 0;
   for (size_t j = 1; j < slots.size(); ++j) {
     const XQTextLine* l = slots[j].line;
+    // A running line after a running line goes on with it.
+    if (rows && !is_row(l) && !is_row(slots[j - 1].line)) continue;
     const XQTextVisual* head = nullptr;
     for (int i = 0; i < l->count && !head; ++i) {
       if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) head = l->chars[i];
     }
-    if (!head) return false;
+    if (!head) {
+      // A running line the edit emptied takes no part of its own.
+      if (rows && !is_row(l)) continue;
+      return false;
+    }
     while (at < int(chars.size()) && chars[size_t(at)].chr != head) ++at;
     if (at >= int(chars.size()) || at <= starts.back()) return false;
     starts.push_back(at);
+    first_slot.push_back(j);
   }
   std::vector<XQJLine> out;
   std::vector<XQJC> part;
+  std::vector<float> width;
   for (size_t j = 0; j < starts.size(); ++j) {
     const int from = starts[j], to = j + 1 < starts.size() ? starts[j + 1] : int(chars.size());
     part.assign(chars.begin() + from, chars.begin() + to);
-    const std::vector<float> width{widths[std::min(j, widths.size() - 1)]};
+    // Each line of the part on the measure of the line it takes the place of.
+    const size_t first_line = first_slot[j];
+    const size_t lines_in = rows ? (j + 1 < starts.size() ? first_slot[j + 1] : slots.size()) - first_line : 1;
+    width.clear();
+    for (size_t k = 0; k < lines_in; ++k) width.push_back(widths[std::min(first_line + k, widths.size() - 1)]);
     for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom)) {
       jl.from += from;
       jl.to += from;
@@ -1987,13 +2010,30 @@ XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
 
 namespace {
 thread_local const XQTextLine* t_row_lines = nullptr;
+thread_local const std::vector<const XQTextLine*>* t_rows_of_para = nullptr;
 }  // namespace
 
-XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row) : m_outer(t_row_lines) {
-  if (row) t_row_lines = row;
+XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows)
+    : m_outer(t_row_lines), m_outerRows(t_rows_of_para) {
+  if (row && (!rows || !rows->empty())) {
+    t_row_lines = row;
+    t_rows_of_para = rows;
+  }
 }
-XQTLRowLinesScope::~XQTLRowLinesScope() { t_row_lines = m_outer; }
+XQTLRowLinesScope::~XQTLRowLinesScope() {
+  t_row_lines = m_outer;
+  t_rows_of_para = m_outerRows;
+}
 const XQTextLine* XQTLRowLinesScope::Row() { return t_row_lines; }
+const std::vector<const XQTextLine*>* XQTLRowLinesScope::Rows() { return t_row_lines ? t_rows_of_para : nullptr; }
+bool XQTLRowLinesScope::KeepsGaps(const XQTextLine* l) {
+  const XQTextLine* row = t_row_lines;
+  if (!row || !l) return false;
+  // Beside an edited running line only the rows keep their gaps: a
+  // justified running line's wide spaces are set anew with its words.
+  if (t_rows_of_para) return std::find(t_rows_of_para->begin(), t_rows_of_para->end(), l) != t_rows_of_para->end();
+  return l != row && l->galley == row->galley;
+}
 
 namespace {
 thread_local const XQTLHandedStartsScope* t_handed_starts = nullptr;

@@ -126,17 +126,29 @@ class XQTLKeepRowsScope {
 // row a line of its own (the edited row wraps only where it no longer fits
 // its measure). Set as running text, its rows ran into one another once
 // their gaps closed.
+//
+// With `rows`, `row` is an ordinary line of running text of such a
+// paragraph, edited, and `rows` the paragraph's table rows: the running
+// lines between two rows reflow among themselves, each row stays a line
+// of its own with its gaps, moved whole where the text above it grew or
+// shrank.
 class XQTLRowLinesScope {
  public:
-  explicit XQTLRowLinesScope(const XQTextLine* row);
+  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr);
   ~XQTLRowLinesScope();
   XQTLRowLinesScope(const XQTLRowLinesScope&) = delete;
   XQTLRowLinesScope& operator=(const XQTLRowLinesScope&) = delete;
-  // The row a scope names, or null.
+  // The row (or edited line) a scope names, or null.
   static const XQTextLine* Row();
+  // The rows of a scope naming an edited running line, or null.
+  static const std::vector<const XQTextLine*>* Rows();
+  // Whether the gaps of line l stay as wide as they stand while the
+  // scope lives.
+  static bool KeepsGaps(const XQTextLine* l);
 
  private:
   const XQTextLine* m_outer;
+  const std::vector<const XQTextLine*>* m_outerRows;
 };
 
 struct XQMatrix;

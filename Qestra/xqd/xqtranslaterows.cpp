@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -249,6 +250,30 @@ bool MayHoldCells(const XQTextLine* l) {
       if (std::max(dx, dy) >= least) return true;
     }
     a = &b;
+  }
+  return false;
+}
+
+// MayHoldCells for a line set across the page (the boxes of its first
+// and last characters further apart across than down), told by the gaps
+// across alone: asked of every line of a box a replace changes.
+bool MayHoldCellsAcross(const XQTextLine* l) {
+  const float em = l->fontSize;
+  if (!(em > 0) || l->count < 2 || !l->chars[0] || !l->chars[l->count - 1]) return MayHoldCells(l);
+  const XQRect& head = l->chars[0]->header.bbox;
+  const XQRect& tail = l->chars[l->count - 1]->header.bbox;
+  if (!(std::fabs(tail.left - head.left) > std::fabs(tail.top - head.top))) return MayHoldCells(l);
+  const float least = 0.5f * kCellGapEms * em;
+  float left = 0, right = 0;
+  bool have = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || (c->font && c->font->isEditControl)) continue;
+    const XQRect& b = c->header.bbox;
+    if (have && (b.left - right >= least || left - b.right >= least)) return true;
+    left = b.left;
+    right = b.right;
+    have = true;
   }
   return false;
 }
@@ -599,6 +624,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   }
   if (known->page != l->page) {
     known->boxes.clear();
+    known->rowless.clear();
     known->page = l->page;
   }
   std::vector<std::pair<XQTextLine*, int>> chars;
@@ -748,6 +774,74 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
   }
   return 0;
+}
+
+XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
+  XQParaRows rows;
+  if (!l || !l->page) return rows;
+  XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g) return rows;
+  if (known->page != l->page) {
+    known->boxes.clear();
+    known->rowless.clear();
+    known->page = l->page;
+  }
+  // A box of running text alone is told once: a replace asks at every
+  // match, and the boxes are read alone.
+  auto told = known->rowless.find(g);
+  if (told == known->rowless.end()) {
+    bool any = false;
+    int walked = 0;
+    for (XQTextLine* n = g->firstLine; n && !any && walked < kMostBoxLines; n = n->next, ++walked) {
+      if (xqTLGalleyOfLine(n) != g) break;
+      any = n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n);
+    }
+    told = known->rowless.emplace(g, !any).first;
+  }
+  if (told->second) return rows;
+  XQTextLine* first = xqTLParaFirstLine(l);
+  XQTextLine* last = xqTLParaLastLine(l);
+  if (!first || first == last) return rows;
+  int walked = 0;
+  for (XQTextLine* n = first; n; n = n->next) {
+    if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
+    if (n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n)) {
+      bool plain = true;
+      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
+      if (spans.size() >= 2 && plain) {
+        // The edited line a row itself: it is no running line.
+        if (n == l) return {};
+        rows.lines.push_back(n);
+        std::vector<const XQTextVisual*>& heads = rows.heads.emplace_back();
+        std::vector<float>& xs = rows.headX.emplace_back();
+        for (const Span& span : spans) {
+          heads.push_back(n->chars[span.first]);
+          xs.push_back(xqPageToDisplay(n->page, xqTLCharStart(n->chars[span.first])).x);
+        }
+      }
+    }
+    if (n == last) break;
+  }
+  // A justified paragraph is set anew to its measure, its lines' wide
+  // spaces among them: those are no cells' gaps.
+  if (!rows.lines.empty() && xqAlignIsJustified(xqTLParaGetAlign(l))) return {};
+  return rows;
+}
+
+bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows) {
+  for (size_t r = 0; r < rows.heads.size(); ++r) {
+    const XQTextLine* on = nullptr;
+    for (size_t k = 0; k < rows.heads[r].size(); ++k) {
+      XQTextLine* at = nullptr;
+      int i = 0;
+      if (!xqTLFindObject(line, rows.heads[r][k], &at, &i)) continue;  // deleted
+      if (on && at != on) return false;
+      on = at;
+      const XQDisplayPoint now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i]));
+      if (std::fabs(now.x - rows.headX[r][k]) > kSameEdge) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -51,6 +51,9 @@ struct XQRowColumns {
   // The page the boxes stand on, for a caller going from page to page: a
   // box of a page let go may share its address with one of the next.
   const void* page = nullptr;
+  // Boxes none of whose lines had a cell-wide gap when first asked: no
+  // paragraph of theirs holds a table row.
+  std::unordered_map<const XQGalley*, bool> rowless;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -137,5 +140,25 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
 // naming of the edit (" does not fit its cell: ..."); empty when every
 // cell stands at its column. 0 or the code reported.
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost);
+
+// The table rows of the paragraph of an ordinary line of running text
+// about to be edited (each a line whose runs of words wide gaps part, as
+// a row read as a line of a paragraph of rows is told), as they stand:
+// while the edit is reflowed, XQTLRowLinesScope naming the edited line
+// and these rows keeps each row a line of its own with its gaps.
+struct XQParaRows {
+  std::vector<const XQTextLine*> lines;
+  std::vector<std::vector<const XQTextVisual*>> heads;  // the first inked character of each cell of each row
+  std::vector<std::vector<float>> headX;                // where each stood across the page (display)
+};
+
+// The rows of l's paragraph but l; none where l parts into cells itself
+// (a row read otherwise), or the paragraph holds no row.
+XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known);
+
+// Once the edit stands (reflowed from `line`, any line of the box): every
+// row's cells still on one line, each at the column it stood at. Rows
+// the edit took out whole are not asked of.
+bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows);
 
 }  // namespace kyv::Qestra

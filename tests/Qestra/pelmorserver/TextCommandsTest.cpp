@@ -1814,6 +1814,51 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   }
 }
 
+// The page read as one box (its body text, the table's caption and rows,
+// and the lines under it, lines of one paragraph): a letter typed in the
+// caption ("Table 3 - European ABCP issuance"), a line of running text,
+// sets the page's lines anew and the rows with them, off their places;
+// the result names the page and the text typed beside the rows rather
+// than leave their lost columns untold.
+TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsSaysWhereTheRowsMoved) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                               "<Point><X>130</X><Y>646</Y></Point><Point><X>135</X><Y>646</Y></Point></Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_caption.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> statuses = Statuses(r[2]);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
+  bool told = false;
+  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed beside the table rows of its paragraph", 0) == 0;
+  }
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  // Told exactly when a row's cell left its column.
+  bool moved = false;
+  for (const char* word : {"Q1", "Q3", "Total", "2004", "34.7", "44.5", "166.7", "2007", "186.1", "633.9"}) {
+    ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << word;
+    moved = moved || std::fabs(FirstWordBox(after, word).xMin - FirstWordBox(before, word).xMin) > 0.5;
+  }
+  EXPECT_EQ(told, moved) << run.results;
+  std::remove(saved.c_str());
+}
+
 // The same row, read with the whole page as one box (a line of the page's
 // one paragraph): text typed before "Q2" too long for the row's measure
 // cannot be set in its cell, and the result says so by page and text
@@ -2091,6 +2136,111 @@ TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirCol
     ASSERT_NE(now, after.end()) << run.results;
     EXPECT_NEAR(now->xMin, was->xMin, 0.05) << run.results;
     EXPECT_NEAR(now->yMin, was->yMin + w.down, 0.05) << run.results;
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// Two lines of running text, three table rows of four cells parted by
+// wide gaps of the TJ array alone, and a line of running text, in one
+// text object 12 points apart: the box reads them as one paragraph of six
+// lines. Typing in the first running line so that it wraps sets the
+// running lines before the rows anew among themselves and moves the rows
+// and the last line down a line whole, each cell at its column; deleting
+// the typed text again gives the page as it was; a Replace in a running
+// line keeps the rows' cells too, and so does typing in the line a row too
+// long for its line wrapped onto (no row any more). The paragraph was set
+// again as running text, the rows' gaps closed to one space each and the
+// rows run together, with OK.
+TEST_F(TextCommandsTest, TypingInARunningLineOfAParagraphWithRowsKeepsTheRowsColumns) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "para_text_rows.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL (The quick brown fox jumps over the lazy dog by the river) Tj T* "
+                     "(and then it runs home again to sleep a while in the sun) Tj T* "
+                     "[(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                     "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                     "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ T* "
+                     "(and one more line of running text ends it here.) Tj ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 47u);
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_text_rows_edited.pdf";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  const auto insert = [](int pos, const std::string& text) {
+    return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text + "</Text></Command>";
+  };
+  // Characters: the first running line from 0, the second from 56, the
+  // rows from 111 ("Alpha"), 133 ("Echo", "Foxtrot" from 138) and 156, the
+  // last line from 177.
+  const std::string wrap_row = insert(139, "and more words that run on past the end of the row so far");
+  const struct {
+    const char* what;
+    std::string commands;
+    size_t result;  // the edit's result
+    // The rows kept at their columns, by their first words, and how far
+    // each went down.
+    std::vector<std::pair<const char*, double>> rows;
+    double down;  // how far the last line went down
+  } cases[] = {
+      {"the typed text deleted again",
+       insert(4, "very very ") + "<Command Name='Delete Text' OID='A-B' Pos='4' GlyphCount='10'/>", 3,
+       {{"Alpha", 0}, {"Echo", 0}, {"India", 0}}, 0},
+      {"text typed in the first running line", insert(4, "very very "), 2, {{"Alpha", 12}, {"Echo", 12}, {"India", 12}}, 12},
+      {"a word of the first running line replaced",
+       "<Command Name='Replace Text'><Replace><From><Text>lazy</Text></From><To><Text>very lazy old</Text></To>"
+       "</Replace></Command>",
+       2, {{"Alpha", 12}, {"Echo", 12}, {"India", 12}}, 12},
+      // The second row wrapped by the first edit (its own cells told lost),
+      // then a letter typed in the line it wrapped onto ("Golf" from 203).
+      {"a letter typed in the line a row wrapped onto", wrap_row + insert(204, "y"), 3, {{"Alpha", 0}, {"India", 12}},
+       12},
+  };
+  const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+  };
+  const std::vector<std::pair<const char*, std::vector<const char*>>> cells = {
+      {"Alpha", {"Alpha", "Beta", "Gamma", "Delta"}},
+      {"Echo", {"Echo", "Foxtrot", "Golf", "Hotel"}},
+      {"India", {"India", "Juliet", "Kilo", "Lima"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), c.result + 2) << run.results;
+    EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const auto& [head, down] : c.rows) {
+      const auto row = std::find_if(cells.begin(), cells.end(), [&](const auto& r) { return std::string(r.first) == head; });
+      ASSERT_NE(row, cells.end());
+      for (const char* word : row->second) {
+        SCOPED_TRACE(word);
+        const auto was = find(before, word), now = find(after, word);
+        ASSERT_NE(was, before.end());
+        ASSERT_NE(now, after.end()) << run.results;
+        EXPECT_NEAR(now->xMin, was->xMin, 0.05) << run.results;
+        EXPECT_NEAR(now->yMin, was->yMin + down, 0.05) << run.results;
+      }
+    }
+    // The last running line goes down with the rows, as it was set.
+    for (const char* word : {"running", "here."}) {
+      SCOPED_TRACE(word);
+      const auto was = find(before, word), now = find(after, word);
+      ASSERT_NE(now, after.end()) << run.results;
+      EXPECT_NEAR(now->xMin, was->xMin, 0.05) << run.results;
+      EXPECT_NEAR(now->yMin, was->yMin + c.down, 0.05) << run.results;
+    }
+    if (c.down == 0) {
+      // Deleted again: every word where it stood.
+      ASSERT_EQ(after.size(), before.size()) << run.results;
+      for (size_t k = 0; k < before.size(); ++k) {
+        EXPECT_EQ(after[k].text, before[k].text);
+        EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << before[k].text;
+        EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << before[k].text;
+      }
+    }
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
