@@ -5764,6 +5764,37 @@ TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
   std::remove(saved.c_str());
 }
 
+// A lam-alef glyph of a saved subset that holds it in its isolated form
+// alone: a letter typed before it calls for its final form, which the
+// subset lacks. The glyph keeps its form, and the result says the letters
+// are not joined (it said OK). Typed after it, the glyph keeps the form it
+// needs, under no such warning.
+TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIsWarnedOf) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp(
+      "lam_alef_subset.pdf", IdentityLettersPagePdf("BT /F1 14 Tf 100 700 Td <0100> Tj ET\n", {0xFEFB}, "700"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string seen = yzvUtf16ToUtf8(u"\u0633", 1);
+  const struct {
+    const char* what;
+    const char* pos;
+    bool warned;
+  } cases[] = {{"typed before it", "1", true}, {"typed after it", "0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
+                                           "\"><Text>" + seen + "</Text></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
+    EXPECT_EQ(run.results.find("Arabic letters are not joined") != std::string::npos, c.warned) << run.results;
+  }
+}
+
 // Lam with a vowel sign over it before alef is drawn as the ligature's one
 // glyph with the sign, in the form the letter before calls for, and reads
 // back as the three letters in their order, in the run that set it and from
