@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -108,6 +110,28 @@ class UsedElements {
     SortRuns(known_);
     known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
     marked_.assign(known_.size(), 0);
+    // Text the engine set in a box of its own before the page was first
+    // edited (Place Text), read from no place in the page's content, is
+    // that box's: made into a line again, it was a second box over the
+    // first, written twice once either changed. Boxes over the content's
+    // own text (a begin-edit hook's) are made anew from it as before.
+    std::vector<XQVisual*>* boxes = page->engine ? xqPageGalleyList(page->engine) : nullptr;
+    if (!boxes || boxes->empty()) return;
+    for (size_t i = 0; i < known_.size(); ++i) {
+      auto* held = const_cast<XQVisual*>(&known_[i]->header);
+      if (held->contentIndex >= 0) continue;
+      if (XQGalley* g = xqTLGalleyOfVisual(page->engine, held)) {
+        marked_[i] = 1;
+        held_.emplace(known_[i], &g->group.header);
+      }
+    }
+  }
+  bool AnyHeld() const { return !held_.empty(); }
+  // The engine's box that held the object before the conversion, or null.
+  XQVisual* HeldBy(const XQTextVisual* el) const {
+    if (held_.empty()) return nullptr;
+    const auto it = held_.find(el);
+    return it == held_.end() ? nullptr : it->second;
   }
   // True the first time an object is named.
   bool Take(const XQTextVisual* el) {
@@ -131,6 +155,7 @@ class UsedElements {
   std::vector<uint8_t> marked_;
   size_t next_ = 0;
   std::unordered_set<const XQTextVisual*> others_;
+  std::unordered_map<const XQTextVisual*, XQVisual*> held_;
 };
 
 // One engine line from one run: its fragments' text objects in order, a
@@ -355,7 +380,10 @@ bool markedTextPlus(YZVPage* page, const Galley* g) {
   return mark && xqObjIsKind(mark, 4) && xqObjGetBool(mark);
 }
 
-int buildPageTextBoxes(YZVPage* page, int32_t* count) {
+// The boxes of the page made from its text, in reading order; `adopted`
+// takes those the engine held before (placed text), which are listed with
+// them but were not made here.
+int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* adopted) {
   yzvErrorClear();
   UsedElements used(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
@@ -414,6 +442,20 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
       if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
       if (para_last) measures.Take(para_last);
     }
+    // A box the engine held already stands in the reading order where its
+    // text was read, once.
+    for (int i = 0; i < g->paraCount && used.AnyHeld(); ++i) {
+      for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+        if (run->flags & kRunRemoved) continue;
+        for (const TextFragment* f : run->fragments) {
+          XQVisual* held = f->element ? used.HeldBy(f->element) : nullptr;
+          if (!held || std::find(adopted->begin(), adopted->end(), held) != adopted->end()) continue;
+          adopted->push_back(held);
+          page->textBoxes.push_back(held);
+          ++*count;
+        }
+      }
+    }
     if (!first) continue;
     yzvErrorClear();
     const YzvRect r = g->item.rect;
@@ -466,10 +508,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
 
 namespace {
 
-// Takes the boxes a failed conversion made off the engine page.
-void dropTextBoxes(YZVPage* page) {
+// Takes the boxes a failed conversion made off the engine page; those it
+// found there stay.
+void dropTextBoxes(YZVPage* page, const std::vector<XQVisual*>& adopted) {
   for (XQVisual* box : page->textBoxes) {
-    if (box) xqPageDeleteObject(page->engine, box);
+    if (box && std::find(adopted.begin(), adopted.end(), box) == adopted.end()) xqPageDeleteObject(page->engine, box);
   }
   page->textBoxes.clear();
 }
@@ -521,10 +564,11 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
   // A story built with poor accuracy (39) is tried once more from a fresh
   // analysis, without what the first try made.
   for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<XQVisual*> adopted;
     status = page->analysed ? 0 : analysePage(page);
-    if (!status) status = buildPageTextBoxes(page, galley_count);
+    if (!status) status = buildPageTextBoxes(page, galley_count, &adopted);
     if (status != 39) break;
-    dropTextBoxes(page);
+    dropTextBoxes(page, adopted);
     analyseReset(page, 0);
     *galley_count = 0;
   }

@@ -258,6 +258,19 @@ int32_t LamAlefCode(PDF::YzvFont* font, const XQJoinForms* forms, uint32_t alef,
   return -1;
 }
 
+// The form the character's lam-alef glyph is drawn in: 1 final, 0
+// isolated, -1 not known.
+int LamAlefDrawnFinal(const XQTextVisual* c, const XQJoinForms* forms, uint32_t alef) {
+  const XQChar* g = OnlyGlyph(c);
+  if (!g || !c->font) return -1;
+  UInt32 out[4] = {};
+  if (c->font->MapToUnicode(g->code, out, 4) == 1 && out[0] >= 0xFEF5 && out[0] <= 0xFEFC) return (out[0] - 0xFEF5) % 2;
+  for (const bool final : {false, true}) {
+    if (LamAlefCode(c->font, forms, alef, final) == int32_t(g->code)) return final ? 1 : 0;
+  }
+  return -1;
+}
+
 bool IsJoiningLetter(uint32_t v) {
   const char t = v == kUnknown ? 'U' : xqArabicJoiningType(v);
   return t == 'D' || t == 'R';
@@ -546,6 +559,12 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
       if (known < 0) continue;
       const int32_t code = LamAlefCode(c->font, FormsOf(c->font), lam_alef[k], known == kXQJoinFinal);
       const uint32_t was = c->string->chars[0].code;
+      if (code < 0 && LamAlefDrawnFinal(c, FormsOf(c->font), lam_alef[k]) == (known == kXQJoinFinal ? 0 : 1)) {
+        // The font (a saved subset) has no glyph for the two in the form
+        // the letters around now call for: the glyph keeps its old form,
+        // which is said as other letters left unjoined are.
+        NoteUnjoined(c->font);
+      }
       if (code >= 0 && uint32_t(code) != was && SetLamAlefCode(page, c, code)) {
         RenameLamAlefText(page, chars, count, k, was);
         ++changed;

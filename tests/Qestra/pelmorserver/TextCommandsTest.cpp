@@ -5907,6 +5907,164 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   for (const std::string& f : {placed, typed, again, qdf, xliff}) std::remove(f.c_str());
 }
 
+// Text placed, then typed into after Edit Page in the same run, is written
+// once: Edit Page made a second box from the placed box's own characters,
+// over the first, and once the typing changed the first both were saved,
+// the placed word read twice. Each word once in the saved page, by
+// pdftotext (the content's text) and by the engine opening it again, and
+// drawn where pdftotext finds it.
+TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
+  auto count = [](const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+  };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_typed";
+  const std::string saved = dir + ".pdf", xliff = dir + ".xlf";
+  // Typed at position 0: the end of an Arabic word as it reads, the start
+  // of an English one.
+  const struct {
+    const char* what;
+    std::u16string placed, typed, whole;
+  } cases[] = {
+      {"Arabic", u"\u0633\u0645\u0643", u"\u0628\u064A\u062A", u"\u0633\u0645\u0643\u0628\u064A\u062A"},
+      {"English", u"fish", u"house", u"housefish"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+        "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+        "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
+        ServerData("two_pages.pdf")));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
+    ezxml_t placed_box = ezxml_child(r[1], "Object");
+    ASSERT_TRUE(placed_box) << run.results;
+    const std::string oid = ezxml_attr(placed_box, "OID");
+    // The page's boxes as Edit Page lists them: the placed one, and none
+    // other where it stands (its left edge).
+    size_t at_placed = 0;
+    for (ezxml_t o = ezxml_child(ezxml_child(r[2], "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
+      if (sub && std::string(sub) == "Text" && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
+    }
+    EXPECT_EQ(at_placed, 1u) << run.results;
+    const ServerRun typed = Run(Commands(
+        "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+        "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+        "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) + "</Text></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        ServerData("two_pages.pdf")));
+    XmlTree typed_root = ParseResults(typed.results);
+    const auto t = Results(typed_root.get());
+    ASSERT_EQ(t.size(), 5u) << typed.results;
+    EXPECT_EQ(Statuses(t[3]), std::vector<std::string>{"OK"}) << typed.results;
+    const std::string text = test::PdfText(saved, 1, 1);
+    EXPECT_EQ(count(text, utf8(c.whole)), 1u) << text;
+    EXPECT_EQ(count(text, utf8(c.placed)), 1u) << text;
+    Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+    std::ifstream x(xliff, std::ios::binary);
+    const std::string xlf((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+    std::string sources;
+    static const std::regex kSource("<source>([\\s\\S]*?)</source>");
+    const std::string bare = std::regex_replace(xlf, std::regex("<g [^>]*>|</g>"), "");
+    for (auto it = std::sregex_iterator(bare.begin(), bare.end(), kSource); it != std::sregex_iterator(); ++it) {
+      sources += (*it)[1].str() + "\n";
+    }
+    EXPECT_EQ(count(sources, utf8(c.whole)), 1u) << xlf;
+    EXPECT_EQ(count(sources, utf8(c.placed)), 1u) << xlf;
+    // Drawn within the box pdftotext reads the word in (its letters as
+    // drawn, from the left).
+    const std::string drawn = utf8(std::u16string(c.placed.rbegin(), c.placed.rend()));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_GT(page.width, 0);
+    bool found = false;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      if (w.page != 0 || (w.text.find(utf8(c.placed)) == std::string::npos && w.text.find(drawn) == std::string::npos))
+        continue;
+      found = true;
+      size_t dark = 0;
+      for (int y = int(w.yMin) + 1; y < int(w.yMax); ++y) {
+        for (int xx = int(w.xMin) + 1; xx < int(w.xMax); ++xx) dark += page.At(xx, y)[0] < 128 ? 1 : 0;
+      }
+      EXPECT_GT(dark, 20u) << w.text;
+    }
+    EXPECT_TRUE(found) << text;
+    std::remove(saved.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// A word of placed text replaced in the same run goes out of the page:
+// the replace's edit made a second box from the placed box's characters
+// and wrote the old word on beside the new one.
+TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_replaced.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+      "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
+      "<Contents>fish and chips</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
+      "<Command Name=\"Replace Text\"><Replace><From><Text>chips</Text></From><To><Text>many more peas</Text></To>"
+      "</Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
+  EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string text = test::PdfText(saved, 1, 1);
+  EXPECT_NE(text.find("fish and many more peas"), std::string::npos) << text;
+  EXPECT_EQ(text.find("chips"), std::string::npos) << text;
+  std::remove(saved.c_str());
+}
+
+// A lam-alef glyph of a saved subset that holds it in its isolated form
+// alone: a letter typed before it calls for its final form, which the
+// subset lacks. The glyph keeps its form, and the result says the letters
+// are not joined (it said OK). Typed after it, the glyph keeps the form it
+// needs, under no such warning.
+TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIsWarnedOf) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp(
+      "lam_alef_subset.pdf", IdentityLettersPagePdf("BT /F1 14 Tf 100 700 Td <0100> Tj ET\n", {0xFEFB}, "700"));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string seen = yzvUtf16ToUtf8(u"\u0633", 1);
+  const struct {
+    const char* what;
+    const char* pos;
+    bool warned;
+  } cases[] = {{"typed before it", "1", true}, {"typed after it", "0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
+                                           "\"><Text>" + seen + "</Text></Command>",
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
+    EXPECT_EQ(run.results.find("Arabic letters are not joined") != std::string::npos, c.warned) << run.results;
+  }
+}
+
 // Lam with a vowel sign over it before alef is drawn as the ligature's one
 // glyph with the sign, in the form the letter before calls for, and reads
 // back as the three letters in their order, in the run that set it and from
