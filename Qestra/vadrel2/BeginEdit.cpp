@@ -72,6 +72,21 @@ void markScript(YZVPage* page, XQTextVisual* el, int value) {
 // fragments are marked in a table sorted once (a set's node for each of a
 // page's thousands of fragments showed in every page's cost), any other in
 // a set.
+// A box all of whose text the engine set itself (placed text), none of it
+// read from the page's content: a box made over the content's own text
+// can hold pieces of no place of their own (a line's glyphs shown apart)
+// and is made anew from the content.
+bool SetByTheEngine(XQGalley* g) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i] && !xqTLIsControlChar(l->chars[i]) && l->chars[i]->header.contentIndex >= 0) return false;
+    }
+  }
+  return true;
+}
+
 class UsedElements {
   // Sorts `v` by address: runs already in order are merged one by one
   // while there are few of them, the whole sorted otherwise.
@@ -120,7 +135,7 @@ class UsedElements {
     for (size_t i = 0; i < known_.size(); ++i) {
       auto* held = const_cast<XQVisual*>(&known_[i]->header);
       if (held->contentIndex >= 0) continue;
-      if (XQGalley* g = xqTLGalleyOfVisual(page->engine, held)) {
+      if (XQGalley* g = xqTLGalleyOfVisual(page->engine, held); g && SetByTheEngine(g)) {
         marked_[i] = 1;
         held_.emplace(known_[i], &g->group.header);
       }
