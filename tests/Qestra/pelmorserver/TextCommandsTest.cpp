@@ -6110,14 +6110,16 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
 }
 
 // A line set across glyph by glyph in a vertical font (Japan1 Latin glyphs
-// in Identity-V at 10 points, each pen at the top centre of its glyph),
-// "the cat sat", with "cat" replaced by a word of a letter the font lacks
-// (Armenian Ayb), which goes in a horizontal fallback font. Found: the
-// fallback letter stood on the vertical glyphs' pen height, 8.8 points
-// (880/1000 of its size) over their baseline, printing over the line above,
-// and the vertical glyph after it was written with no matrix of its own, on
-// from the fallback letter's pen by an adjustment that a vertical font
-// takes down its column.
+// in Identity-V at 10 points, each pen at the top centre of its glyph, "s"
+// 5 wide, the others 10), "the cat sat", with "cat" replaced by a word of a
+// letter the font lacks (Armenian Ayb), which goes in a horizontal fallback
+// font. Found: the fallback letter stood on the vertical glyphs' pen
+// height, 8.8 points (880/1000 of its size) over their baseline, printing
+// over the line above; the vertical glyph after it was written with no
+// matrix of its own, on from the fallback letter's pen by an adjustment
+// that a vertical font takes down its column; and the new vertical glyphs
+// after it were laid out as horizontal ones, each pen at its left edge, so
+// that each hung half its width over the one before.
 TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaselineAndTheGlyphAfterKeepsItsPlace) {
   if (!ToolAvailable("qpdf") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
   std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
@@ -6134,12 +6136,12 @@ TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaseline
                      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
                      "/DescendantFonts [6 0 R] >>",
                      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                     "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                     "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
                      "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
                      "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_fallback_saved.pdf";
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From><To><Text>"
-                                     "c\xD4\xB1t</Text></To></Replace></Command>"
+                                     "c\xD4\xB1ts</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
@@ -6180,12 +6182,15 @@ TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaseline
   EXPECT_NEAR(ayb->y, 691.2, 0.05) << qdf;
   EXPECT_NEAR(ayb->x, 145, 0.05) << qdf;
   // The glyphs of the vertical font keep their pens' height, each with a
-  // matrix of its own, the one after the fallback letter half its width
-  // (5) past the letter's end.
-  ASSERT_NE(ayb + 1, shown.end()) << qdf;
+  // matrix of its own: the "t" after the fallback letter half its width
+  // (5) past the letter's end (the letter is 5 to 10 wide), the "s" after
+  // it half of each one's width on.
+  ASSERT_GE(shown.end() - ayb, 3) << qdf;
   EXPECT_EQ((ayb + 1)->code, "0055") << qdf;
+  EXPECT_EQ((ayb + 2)->code, "0054") << qdf;
   EXPECT_GT((ayb + 1)->x, ayb->x + 5 + 5) << qdf;
   EXPECT_LT((ayb + 1)->x, ayb->x + 10 + 5) << qdf;
+  EXPECT_NEAR((ayb + 2)->x - (ayb + 1)->x, 5 + 2.5, 0.05) << qdf;
   for (const Shown& s : shown) {
     if (s.font != vertical) continue;
     SCOPED_TRACE(s.code + " at " + std::to_string(s.x));
