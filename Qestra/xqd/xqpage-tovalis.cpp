@@ -2330,6 +2330,9 @@ private:
   // matrix set last and the pen's offset from it in text space.
   struct Pen {
     bool valid = false;
+    // Whether the run that set the matrix writes vertically: an adjustment
+    // moves such a pen down its column, not along the line.
+    bool vertical = false;
     double m[6] = {1, 0, 0, 1, 0, 0};
     double x = 0, y = 0;
   };
@@ -2367,6 +2370,7 @@ private:
     const double ty = (m_pen.m[0] * ey - m_pen.m[1] * ex) / det;
     const double dx = tx - m_pen.x, dy = ty - m_pen.y;
     if (!(std::fabs(dy) < 1e-4) || !(std::fabs(dx) < 9)) return false;
+    if (m_pen.vertical && !(std::fabs(dx) < 1e-4)) return false;
     adjust = RoundHalfAway(-dx * 100000.0) / 100.0;
     if (std::fabs(adjust) < 0.01) adjust = 0;
     return true;
@@ -2417,11 +2421,21 @@ private:
     b.CurrentGState().SetLineWidth(state.line_width);
     const float* m = um;
     double adjust = 0;
-    if (follows && Continues(m, adjust)) {
+    // A run of another writing mode than the pen's starts afresh: the pen
+    // a horizontal glyph left is no place of a vertical one's, nor the
+    // other way (the glyph after a fallback letter in a vertical line went
+    // off its place).
+    if (t.font != m_mode_font) {
+      m_mode_font = t.font;
+      m_mode_vertical = xqFontWritesVertically(t.font);
+    }
+    const bool vertical = m_mode_vertical;
+    if (follows && vertical == m_pen.vertical && Continues(m, adjust)) {
       b.SetNextPosAdjustment(adjust);
     } else {
       b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
       m_pen.valid = follows;
+      m_pen.vertical = vertical;
       for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
       ++m_pen_matrices;
       m_pen.x = m_pen.y = 0;
@@ -2886,6 +2900,8 @@ private:
     Common::Matrix2D ctm;
   } m_untransformed;
   const PDF::YzvFont* m_kind_font = nullptr;  // the font whose kind m_kind_wide tells
+  const PDF::YzvFont* m_mode_font = nullptr;  // the font whose writing mode m_mode_vertical tells
+  bool m_mode_vertical = false;
   bool m_kind_wide = false;
   // What the run the builder gave last set, while nothing else was given
   // after it.

@@ -1155,11 +1155,11 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   // A model from another line (at a line's start the style is the last
   // letter of the line before) lends its style, not its baseline: the new
   // letters stood on the line above, and a reflow kept them there as risen.
-  const XQTextVisual* base = model;
+  const XQTextVisual* on = model;  // the character whose start `at` is
   if (moved && !HoldsChar(line, model, index)) {
     if (const XQTextVisual* ref = BaselineChar(line, index)) {
       at = xqTLCharStart(ref);
-      base = ref;
+      on = ref;
     }
   }
   if (moved) {
@@ -1177,6 +1177,33 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
     const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy + gap;
     at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
   }
+  // A glyph of a vertical font set across starts at the top of its box,
+  // its pen the position vector away from its origin; a horizontal glyph
+  // stands on its pen. A glyph of the other kind than the one it is placed
+  // by takes its pen from that vector: a fallback letter in a vertical
+  // line stood most of an em high, over the line above, and a vertical
+  // glyph after it as far down.
+  // (A new glyph's own font tells its kind: its dictionary is found when
+  // it is written.)
+  const bool other_font = font != on->font;
+  const bool on_vertical = other_font && xqFontWritesVertically(on->font) && !xqTextIsColumn(on);
+  const bool goes_vertical = other_font && xqFontWritesVertically(font);
+  bool pen_set = false;
+  double vx = 0, vy = 0;
+  if (on_vertical && !goes_vertical && on->string && on->string->length > 0 &&
+      xqFontPositionVector(on->font, on->string->chars[0].code, vx, vy)) {
+    // Down from the top of the box to the baseline its glyph stands on.
+    const double down_x = -0.001 * vy * on->matrix[2], down_y = -0.001 * vy * on->matrix[3];
+    if (std::isfinite(down_x) && std::isfinite(down_y)) at = XQPoint{float(at.x + down_x), float(at.y + down_y)};
+  } else if (goes_vertical && !xqFontWritesVertically(on->font) && xqFontPositionVector(font, uint32_t(code), vx, vy)) {
+    // From the baseline's start to the pen of a glyph hanging from it.
+    const double px = 0.001 * (vx * c->matrix[0] + vy * c->matrix[2]);
+    const double py = 0.001 * (vx * c->matrix[1] + vy * c->matrix[3]);
+    if (std::isfinite(px) && std::isfinite(py)) {
+      at = XQPoint{float(at.x + px), float(at.y + py)};
+      pen_set = true;
+    }
+  }
   c->matrix[4] = at.x;
   c->matrix[5] = at.y;
   c->rise = 0;
@@ -1185,14 +1212,14 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   xqTextLayout(c, m);
   // A vertical font's glyph set across starts left of its pen: it moves
   // to start where it goes, its pen with it.
-  if (xqTLCharIsVertical(c) && !xqTextIsColumn(c)) {
+  if (!pen_set && xqTLCharIsVertical(c) && !xqTextIsColumn(c)) {
     const XQPoint start = xqTLCharStart(c);
     const XQPoint d{at.x - start.x, at.y - start.y};
     if (std::isfinite(d.x) && std::isfinite(d.y) && (std::fabs(d.x) > 1e-5f || std::fabs(d.y) > 1e-5f)) {
       xqTLMoveChar(c, d);
     }
   }
-  StandOnBaseline(c, base);
+  StandOnBaseline(c, on);
   return c;
 }
 

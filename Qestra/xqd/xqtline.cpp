@@ -619,6 +619,11 @@ bool DictIsVertical(SDF::Obj* font) {
 
 bool xqTLCharIsVertical(const XQTextVisual* c) {
   SDF::Obj* font = c ? c->fontDict : nullptr;
+  // A glyph whose font changed finds its dictionary when it is written:
+  // its font's own tells until then (the glyphs after a fallback letter in
+  // a vertical line were laid out as horizontal ones, each hanging half its
+  // width left of its place, over the one before).
+  if (!font && c && c->font && !c->font->isEditControl) font = c->font->GetSDFObj();
   if (!font) return false;
   // The character's engine font keeps the answer for the dictionary.
   PDF::YzvFont* kept = c->font;

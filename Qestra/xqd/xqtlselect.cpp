@@ -906,8 +906,28 @@ void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
   // value (a joined letter drawn by its presentation form, a small
   // capital) still does, and still says so in its ActualText.
   const uint32_t stands_for = c->string->chars[0].attributes;
+  // A vertical font's glyph hangs from its pen by its position vector, a
+  // horizontal one stands on its pen: a glyph taken from one kind to the
+  // other keeps its place on the page, its pen moved by the vector (a
+  // fallback letter set at the pen of a vertical line's glyph printed most
+  // of an em high, over the line above).
+  double vx = 0, vy = 0;
+  const bool was_vertical = xqFontPositionVector(c->font, c->string->chars[0].code, vx, vy);
+  const uint16_t code = uint16_t(xqFontCodeForUnicode(font, u[0]));
+  double nx = 0, ny = 0;
+  const bool goes_vertical = xqFontPositionVector(font, code, nx, ny);
+  if (was_vertical != goes_vertical) {
+    const double sign = was_vertical ? -0.001 : 0.001;
+    if (goes_vertical) vx = nx, vy = ny;
+    const double dx = sign * (vx * c->matrix[0] + vy * c->matrix[2]);
+    const double dy = sign * (vx * c->matrix[1] + vy * c->matrix[3]);
+    if (std::isfinite(dx) && std::isfinite(dy)) {
+      c->matrix[4] = float(c->matrix[4] + dx);
+      c->matrix[5] = float(c->matrix[5] + dy);
+    }
+  }
   c->string->length = 1;
-  c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
+  c->string->chars[0].ch = c->string->chars[0].code = code;
   c->string->chars[0].attributes = u.size() == 1 && stands_for != u[0] ? stands_for : 0;
   c->flags &= ~kXQTextUnicode;
   c->font = font;

@@ -150,6 +150,21 @@ bool xqFontWritesVertically(const PDF::YzvFont* font) {
   return type0 && !type0->IsHorizontalMode();
 }
 
+bool xqFontPositionVector(const PDF::YzvFont* font, uint32_t code, double& vx, double& vy) {
+  if (!xqFontWritesVertically(font)) return false;
+  PDF::Type0Font* type0 = Type0Of(font);
+  double w1y = -1000;
+  vx = 500, vy = 880;
+  try {
+    if (!type0->GetVerticalMetrics(code, w1y, vx, vy)) return false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  return std::isfinite(vx) && std::isfinite(vy) && std::fabs(vx) <= 1e6 && std::fabs(vy) <= 1e6;
+}
+
 bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
   if (!t || !t->string || !xqFontWritesVertically(t->font)) return false;
   PDF::Type0Font* type0 = Type0Of(t->font);

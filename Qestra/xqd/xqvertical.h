@@ -38,6 +38,12 @@ bool xqTextAcrossFoot(const XQTextVisual* t, XQPoint* foot);
 // Whether the font's encoding CMap writes vertically.
 bool xqFontWritesVertically(const PDF::YzvFont* font);
 
+// A vertical font's glyph hangs from its pen by its position vector: the
+// vector (vx, vy) in glyph units (half the width and 880 where the font
+// gives none) for `code`; false when the font does not write vertically or
+// the vector is not a number.
+bool xqFontPositionVector(const PDF::YzvFont* font, uint32_t code, double& vx, double& vy);
+
 // One glyph unit across a column in the units of a text matrix that holds
 // the horizontal scaling `percent`: the page draws a vertical glyph, and
 // its position vector, that much narrower or wider. A scaling too small to

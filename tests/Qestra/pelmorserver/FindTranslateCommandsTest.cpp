@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -53,6 +54,7 @@
 #include "../vadrel2/FindFixture.h"
 #include "../vadrel2/Type3Fixture.h"
 #include "ServerFixture.h"
+#include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 
@@ -5308,6 +5310,86 @@ TEST_F(ServerTest, GrownUnitsOfAGridOfCodeListingsKeepTheirLinesWidth) {
   const std::vector<double> figures = OversetFigures(run.results);
   for (double amount : figures) EXPECT_LE(amount, 24) << run.results;
   for (const std::string& f : {xliff, grown, out}) std::remove(f.c_str());
+}
+
+
+// A page of lines set across glyph by glyph in a vertical font
+// (pdfbox-PDFBOX-3127: a subset in Identity-V at 13.98 points, each pen at
+// its glyph's top centre) translated to its own text upper-cased: the
+// capitals the subset lacks (W Q Y V K) go in a horizontal fallback font.
+// Found: each stood at the pens' height, 12.3 points (880/1000 of the size)
+// over the line's baseline, over the line above, and the subset's glyph
+// after one was written on from its pen with no matrix of its own.
+TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaseline) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
+  const std::string xliff = Temp("vertical_upper.xlf"), out = Temp("vertical_upper_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+    for (size_t k = 0; k < source.size(); ++k) {
+      if (source[k] == '&') k = source.find(';', k);
+      else source[k] = char(std::toupper(static_cast<unsigned char>(source[k])));
+    }
+    return source;
+  });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_NE(run.results.find("U+0057"), std::string::npos) << run.results;
+  // Each glyph shown on page 1: its font, its matrix's origin and size, and
+  // whether a matrix was set for it.
+  struct Shown {
+    std::string font;
+    double size, x, y;
+    bool own;
+  };
+  std::vector<Shown> shown;
+  const std::string qdf = testing::RunCommand("qpdf --qdf --object-streams=disable --pages '" + out + "' 1 -- '" +
+                                              out + "' -");
+  const std::regex op(R"(([-\d.]+) 0 0 [-\d.]+ ([-\d.]+) ([-\d.]+) Tm|(/\w+) [\d.]+ Tf|<[0-9a-fA-F]+> ?Tj)");
+  std::string font;
+  double size = 0, x = 0, y = 0;
+  bool fresh = false;
+  for (auto m = std::sregex_iterator(qdf.begin(), qdf.end(), op); m != std::sregex_iterator(); ++m) {
+    if ((*m)[1].matched) {
+      size = std::stod((*m)[1]);
+      x = std::stod((*m)[2]);
+      y = std::stod((*m)[3]);
+      fresh = true;
+    } else if ((*m)[4].matched) {
+      font = (*m)[4];
+    } else {
+      shown.push_back({font, size, x, y, fresh});
+      fresh = false;
+    }
+  }
+  // The vertical font shows most of the glyphs.
+  std::map<std::string, int> count;
+  for (const Shown& s : shown) ++count[s.font];
+  ASSERT_FALSE(count.empty()) << qdf;
+  const std::string vertical =
+      std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+          ->first;
+  int between = 0;
+  for (size_t k = 1; k + 1 < shown.size(); ++k) {
+    const Shown &before = shown[k - 1], &s = shown[k], &after = shown[k + 1];
+    // A letter after a glyph of its line (not one starting a line).
+    if (s.font == vertical || before.font != vertical || std::fabs(before.size - 13.98) > 0.01 || before.x >= s.x) {
+      continue;
+    }
+    SCOPED_TRACE("a glyph of " + s.font + " at " + std::to_string(s.x) + ", " + std::to_string(s.y));
+    ++between;
+    EXPECT_NEAR(s.y, before.y - 0.88 * before.size, 0.05);
+    if (after.font == vertical && std::fabs(after.y - before.y) < 0.01) {
+      EXPECT_TRUE(after.own);
+    }
+  }
+  EXPECT_GE(between, 5) << qdf;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace

@@ -6537,6 +6537,164 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
   }
 }
 
+// A line set across glyph by glyph in a vertical font (Japan1 Latin glyphs
+// in Identity-V at 10 points, each pen at the top centre of its glyph, "s"
+// 5 wide, the others 10), "the cat sat" from (100, 700).
+std::string VerticalLineAcrossPdf() {
+  std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
+  for (const char* g : {"0055", "0049", "0046", "0001", "0044", "0042", "0055", "0001", "0054", "0042", "0055"}) {
+    content += std::string("<") + g + "> Tj 10 0 Td ";
+  }
+  content += "ET";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                        "/DescendantFonts [6 0 R] >>",
+                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
+                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// Each string shown by a saved page: its font, codes, the origin of its
+// text matrix (the size in the matrix, 1 in Tf), and whether a matrix was
+// set for it.
+struct ShownString {
+  std::string font, codes;
+  double x, y;
+  bool own;
+};
+std::vector<ShownString> ShownStrings(const std::string& qdf) {
+  std::vector<ShownString> shown;
+  const std::regex op(R"(([-\d.]+) ([-\d.]+) Tm|(/\w+) [\d.]+ Tf|<([0-9a-fA-F]+)> ?Tj)");
+  std::string font;
+  double x = 0, y = 0;
+  bool fresh = false;
+  for (auto m = std::sregex_iterator(qdf.begin(), qdf.end(), op); m != std::sregex_iterator(); ++m) {
+    if ((*m)[1].matched) {
+      x = std::stod((*m)[1]);
+      y = std::stod((*m)[2]);
+      fresh = true;
+    } else if ((*m)[3].matched) {
+      font = (*m)[3];
+    } else {
+      shown.push_back({font, (*m)[4], x, y, fresh});
+      fresh = false;
+    }
+  }
+  return shown;
+}
+
+// The line above with "cat" replaced by a word of a letter the font lacks
+// (Armenian Ayb), which goes in a horizontal fallback font. Found: the
+// fallback letter stood on the vertical glyphs' pen height, 8.8 points
+// (880/1000 of its size) over their baseline, printing over the line above;
+// the vertical glyph after it was written with no matrix of its own, on
+// from the fallback letter's pen by an adjustment that a vertical font
+// takes down its column; and the new vertical glyphs after it were laid
+// out as horizontal ones, each pen at its left edge, so that each hung half
+// its width over the one before.
+TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaselineAndTheGlyphAfterKeepsItsPlace) {
+  if (!ToolAvailable("qpdf") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  const std::string in = test::WriteTemp("vertical_across_fallback.pdf", VerticalLineAcrossPdf());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_fallback_saved.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From><To><Text>"
+                                     "c\xD4\xB1ts</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("U+0531"), std::string::npos) << run.results;
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + saved + "' -");
+  const std::vector<ShownString> shown = ShownStrings(qdf);
+  const auto ayb = std::find_if(shown.begin(), shown.end(), [](const ShownString& s) { return s.codes == "0531"; });
+  ASSERT_NE(ayb, shown.end()) << qdf;
+  const std::string vertical = shown.front().font;
+  ASSERT_NE(ayb->font, vertical) << qdf;
+  // On the line's baseline, 8.8 under its pens, starting where the "c"
+  // before it (its pen at 140, 5 points right of its left edge) ends.
+  EXPECT_TRUE(ayb->own) << qdf;
+  EXPECT_NEAR(ayb->y, 691.2, 0.05) << qdf;
+  EXPECT_NEAR(ayb->x, 145, 0.05) << qdf;
+  // The glyphs of the vertical font keep their pens' height, each with a
+  // matrix of its own: the "t" after the fallback letter half its width
+  // (5) past the letter's end (the letter is 5 to 10 wide), the "s" after
+  // it half of each one's width on.
+  ASSERT_GE(shown.end() - ayb, 3) << qdf;
+  EXPECT_EQ((ayb + 1)->codes, "0055") << qdf;
+  EXPECT_EQ((ayb + 2)->codes, "0054") << qdf;
+  EXPECT_GT((ayb + 1)->x, ayb->x + 5 + 5) << qdf;
+  EXPECT_LT((ayb + 1)->x, ayb->x + 10 + 5) << qdf;
+  EXPECT_NEAR((ayb + 2)->x - (ayb + 1)->x, 5 + 2.5, 0.05) << qdf;
+  for (const ShownString& s : shown) {
+    if (s.font != vertical) continue;
+    SCOPED_TRACE(s.codes + " at " + std::to_string(s.x));
+    EXPECT_NEAR(s.y, 700, 0.05);
+    EXPECT_TRUE(s.own);
+  }
+  // As drawn at 150 dpi: the letter's ink lies between the line's baseline
+  // and its pens, and none above the pens along the line.
+  const Drawn d = DrawAt150(saved);
+  ASSERT_GT(d.width, 0);
+  auto ink = [&](double left, double bottom, double right, double top) {
+    int n = 0;
+    for (int py = int((792 - top) * 150 / 72); py < int((792 - bottom) * 150 / 72); ++py) {
+      for (int px = int(left * 150 / 72); px < int(right * 150 / 72); ++px) {
+        const size_t at = (size_t(py) * size_t(d.width) + size_t(px)) * 3;
+        n += static_cast<unsigned char>(d.rgb[at + 1]) < 128 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(ink(ayb->x, 691, ayb->x + 6, 699.5), 10);
+  EXPECT_EQ(ink(90, 700.5, 220, 715), 0);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// The line above with "cat" set in a horizontal font: the word moves down
+// to the line's baseline from the pens' height and left to where the "c"
+// started (5 left of its pen), and the vertical space after it takes a
+// matrix of its own half its width past the word. Found: the word stood at
+// the "c"'s pen, 8.8 over the baseline, and the space went on from its pen.
+TEST_F(TextCommandsTest, AWordOfAVerticalLineAcrossSetInAHorizontalFontMovesToItsBaseline) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string in = test::WriteTemp("vertical_across_set_font.pdf", VerticalLineAcrossPdf());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_set_font_saved.pdf";
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"4\" GlyphCount=\"3\">"
+                                     "<FontName>DejaVuSans</FontName></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + saved + "' -");
+  const std::vector<ShownString> shown = ShownStrings(qdf);
+  ASSERT_FALSE(shown.empty()) << qdf;
+  const std::string vertical = shown.front().font;
+  const auto word = std::find_if(shown.begin(), shown.end(), [&](const ShownString& s) { return s.font != vertical; });
+  ASSERT_NE(word, shown.end()) << qdf;
+  EXPECT_NEAR(word->y, 691.2, 0.05) << qdf;
+  EXPECT_NEAR(word->x, 135, 0.05) << qdf;
+  ASSERT_NE(word + 1, shown.end()) << qdf;
+  EXPECT_EQ((word + 1)->font, vertical) << qdf;
+  EXPECT_TRUE((word + 1)->own) << qdf;
+  EXPECT_NEAR((word + 1)->y, 700, 0.05) << qdf;
+  // The word is three letters, some 12 to 20 wide.
+  EXPECT_GT((word + 1)->x, word->x + 12 + 5) << qdf;
+  EXPECT_LT((word + 1)->x, word->x + 20 + 5) << qdf;
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A bold word of clipping text as files were saved before its copies left
 // the clip alone (the copies clip too) still reads back bold, each letter
 // once, and set regular it is saved with no copies.
