@@ -156,30 +156,18 @@ const SDF::Obj* NumberingForm(const XQVisual* v) {
 // path that heads its group is the group's clip.
 std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects) {
   std::vector<std::pair<int32_t, XQVisual*>> clips;
-  std::vector<XQVisual*> stack;
+  std::vector<XQVisual*> roots;
   for (XQVisual* v : objects) {
     if (!v) continue;
     XQVisual* g = v->group;
     if (v->type == XQ_VIS_PATH && g && g->type == XQ_VIS_GROUP &&
         reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupClip && reinterpret_cast<XQGroupVisual*>(g)->firstChild == v) {
-      stack.push_back(g);
+      roots.push_back(g);
     } else {
-      stack.push_back(v);
+      roots.push_back(v);
     }
   }
-  constexpr size_t kMaxWalk = 100000;
-  for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
-    XQVisual* v = stack.back();
-    stack.pop_back();
-    if (v->type != XQ_VIS_GROUP) continue;
-    auto* g = reinterpret_cast<XQGroupVisual*>(v);
-    if (g->kind == kXQGroupForm) continue;
-    if (g->kind == kXQGroupClip && g->firstChild && g->firstChild->type == XQ_VIS_PATH &&
-        g->firstChild->contentIndex == v->contentIndex && v->contentIndex >= 0) {
-      clips.emplace_back(v->contentIndex, v);
-    }
-    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
-  }
+  xqPageForEachClipGroup(std::move(roots), [&](XQVisual* group, XQVisual*) { clips.emplace_back(group->contentIndex, group); });
   if (clips.empty()) return {};
   const auto over = xqPageClipsOverShadings(page);
   std::string out;

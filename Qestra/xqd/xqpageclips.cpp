@@ -245,20 +245,9 @@ int xqPageDeleteClips(XQPage* page) {
   }
   // The clip groups of the page's own content, by the clipping path's element.
   std::unordered_map<int32_t, XQVisual*> paths;
-  std::vector<XQVisual*> stack;
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) stack.push_back(v);
-  while (!stack.empty()) {
-    XQVisual* v = stack.back();
-    stack.pop_back();
-    if (v->type != XQ_VIS_GROUP) continue;
-    auto* g = reinterpret_cast<XQGroupVisual*>(v);
-    if (g->kind == kXQGroupForm) continue;
-    if (g->kind == kXQGroupClip && g->firstChild && g->firstChild->type == XQ_VIS_PATH &&
-        g->firstChild->contentIndex == v->contentIndex && v->contentIndex >= 0) {
-      paths.emplace(v->contentIndex, g->firstChild);
-    }
-    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
-  }
+  std::vector<XQVisual*> roots;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) roots.push_back(v);
+  xqPageForEachClipGroup(std::move(roots), [&](XQVisual* group, XQVisual* path) { paths.emplace(group->contentIndex, path); });
   // A page without clips is not read again.
   if (paths.empty()) return 0;
   if (galley_text.empty()) return 0;
@@ -340,6 +329,22 @@ std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* pa
   }
   if (over) return {};
   return found;
+}
+
+void xqPageForEachClipGroup(std::vector<XQVisual*> roots, const std::function<void(XQVisual* group, XQVisual* path)>& found) {
+  std::vector<XQVisual*> stack = std::move(roots);
+  while (!stack.empty()) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (!v || v->type != XQ_VIS_GROUP) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(v);
+    if (g->kind == kXQGroupForm) continue;
+    if (g->kind == kXQGroupClip && g->firstChild && g->firstChild->type == XQ_VIS_PATH &&
+        g->firstChild->contentIndex == v->contentIndex && v->contentIndex >= 0) {
+      found(v, g->firstChild);
+    }
+    for (XQVisual* c = g->firstChild; c; c = c->next) stack.push_back(c);
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -3,8 +3,10 @@
 // Clips around a page's galleys, taken away so that text an edit makes
 // longer is not cut off where the old text ended.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kyv::SDF {
 class Obj;
@@ -13,6 +15,7 @@ class Obj;
 namespace kyv::Qestra {
 
 struct XQPage;
+struct XQVisual;
 
 // When `DeleteTextClips` is set, removes the clip objects of every galley
 // of the page: each rectangular clip in force at the galley's text that
@@ -34,5 +37,10 @@ int xqPageDeleteTextClips(XQPage* page);
 // unclipped when its clip goes. Empty for a page without shadings, or one
 // whose content cannot be read.
 std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page);
+
+// The clip groups of the content at and under `roots` (forms' own content
+// aside), each a group headed by its clipping path, the element that
+// numbers it: `found` gets each group and that path.
+void xqPageForEachClipGroup(std::vector<XQVisual*> roots, const std::function<void(XQVisual* group, XQVisual* path)>& found);
 
 }  // namespace kyv::Qestra
