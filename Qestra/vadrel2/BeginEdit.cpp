@@ -132,10 +132,16 @@ class UsedElements {
     // own text (a begin-edit hook's) are made anew from it as before.
     std::vector<XQVisual*>* boxes = page->engine ? xqPageGalleyList(page->engine) : nullptr;
     if (!boxes || boxes->empty()) return;
+    // Each box is read once: placed text is one box of many characters.
+    std::unordered_map<XQGalley*, bool> by_engine;
     for (size_t i = 0; i < known_.size(); ++i) {
       auto* held = const_cast<XQVisual*>(&known_[i]->header);
       if (held->contentIndex >= 0) continue;
-      if (XQGalley* g = xqTLGalleyOfVisual(page->engine, held); g && SetByTheEngine(g)) {
+      XQGalley* g = xqTLGalleyOfVisual(page->engine, held);
+      if (!g) continue;
+      const auto [at, fresh] = by_engine.try_emplace(g, false);
+      if (fresh) at->second = SetByTheEngine(g);
+      if (at->second) {
         marked_[i] = 1;
         held_.emplace(known_[i], &g->group.header);
       }
