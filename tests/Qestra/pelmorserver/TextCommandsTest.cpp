@@ -8792,8 +8792,8 @@ std::string MarksWritten(XQPage* page) {
 
 // A highlight and a link follow their words through an edit that moves
 // or re-breaks them: the highlight takes one quadrilateral a line of its
-// words, covering them and nothing else, and loses its appearance, so
-// that it is drawn again from them. Words put in between its ends, or in
+// words, covering them and nothing else, and keeps an appearance that
+// shows it there (its own, moved, or one drawn again over them). Words put in between its ends, or in
 // place of an end word, are marked with them; an end word deleted leaves
 // the words that stand; words deleted whole take their highlight with
 // them. One undo of
@@ -8875,13 +8875,10 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     EXPECT_EQ(status.back(), "OK") << command;
     const std::string moved = MarksWritten(page);
     EXPECT_NE(moved, written);
-    // A highlight moved has no appearance left to show it where it was.
-    const auto highlight_of = [](const std::string& marks) {
-      const size_t at = marks.find("Highlight");
-      return at == std::string::npos ? std::string() : marks.substr(at, marks.find('\n', at) - at);
-    };
-    if (highlight_of(moved) != highlight_of(written)) {
-      EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+    // A highlight moved keeps an appearance: its own where its words
+    // moved alike, else drawn again over them.
+    if (moved.find("Highlight") != std::string::npos) {
+      EXPECT_NE(moved.find("Highlight AP"), std::string::npos) << moved;
     }
     if (c.undoable) {
       ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
@@ -8906,6 +8903,128 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     std::replace(under.begin(), under.end(), '|', ' ');
     EXPECT_EQ(under, c.highlighted);
     EXPECT_EQ(TextUnder(saved_box, MarkRects(saved_page, "Link")), c.linked);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// One Courier 12 line at 700 (glyph i from x 72 + 7.2 i) with a Highlight
+// over "hotel india juliet" in a blue no viewer draws by default, at 60 %
+// opacity, drawn by an appearance of its own, and its pop-up.
+std::string BlueHighlightPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R] >>",
+                  Stream("BT /F1 12 Tf 72 700 Td (golf hotel india juliet kilo lima mike) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] /C [0.2 0.5 1] /CA 0.6 "
+                  "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R >> /Popup 8 0 R >>",
+                  Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
+                         "/Type /XObject /Subtype /Form /BBox [107 697 238 710] "
+                         "/Resources << /ExtGState << /G << /ca 0.6 /CA 0.6 /BM /Multiply >> >> >>"),
+                  "<< /Type /Annot /Subtype /Popup /Rect [300 620 450 720] /Parent 6 0 R >>"});
+}
+
+// The blue highlight moved with its words by a move of their box, by a
+// longer word that wraps them over two lines, and by their size set
+// twice as large: it dropped its appearance, so that viewers drew it again
+// yellow and opaque, or not at all, where the result said OK. Now it
+// shows in its blue at the new place of its words (its appearance kept
+// where they moved alike, drawn again in its colour and opacity where they
+// were set anew) and none is left at the old; its pop-up goes along.
+TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
+  const std::string replace = "<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>";
+  const struct {
+    const char* what;
+    std::string command;
+    const char* highlighted;
+    size_t lines;
+  } cases[] = {
+      {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
+       "hotel india juliet", 1},
+      {"a highlighted word made longer, its words wrapping",
+       replace + "india</Text></From><To><Text>india motel hostel pension lodge inn guest house bed and breakfast "
+                 "tavern</Text></To></Replace></Command>",
+       "hotel india motel hostel pension lodge inn guest house bed and breakfast tavern juliet", 2},
+      {"the line set twice as large",
+       "<Command Name='Set Font Size' OID='OID' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>",
+       "hotel india juliet", 0},
+  };
+  // White under the blue at 60 %, multiplied: 1 - 0.6 (1 - c).
+  constexpr unsigned kBlue = 0x85B3FF;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("blue_highlight.pdf", BlueHighlightPdf());
+    const std::string saved = in + ".saved.pdf";
+    std::vector<XQRect> was;
+    XQRect popup_was{};
+    {
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      XQPage* page = nullptr;
+      ASSERT_TRUE(s.Box(&page) && page);
+      was = MarkRects(page, "Highlight");
+      ASSERT_EQ(was.size(), 1u);
+      ASSERT_TRUE(xqAnnotGetRect(xqPageGetAnnot(page, 1), &popup_was));
+      std::string command = c.command;
+      if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+      if (const size_t at = command.find(">OID<"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+      const std::vector<std::string> status = s.Run(command);
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back(), "OK") << command;
+      ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    }
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    XQPage* page = nullptr;
+    XQGalley* box = t.Box(&page);
+    ASSERT_TRUE(box && page);
+    const std::vector<XQRect> quads = MarkRects(page, "Highlight");
+    std::string under = TextUnder(box, quads);
+    if (c.lines) {
+      EXPECT_EQ(quads.size(), c.lines) << under;
+    }
+    std::replace(under.begin(), under.end(), '|', ' ');
+    EXPECT_EQ(under, c.highlighted);
+    SDF::Obj* highlight = xqPageGetAnnot(page, 0);
+    ASSERT_STREQ(xqAnnotGetSubtype(highlight), "Highlight");
+    EXPECT_NE(xqDictFind(highlight, "AP"), nullptr);
+    // The pop-up went by as much as the highlight's first line.
+    XQRect popup{};
+    ASSERT_TRUE(xqAnnotGetRect(xqPageGetAnnot(page, 1), &popup));
+    popup = xqRectNormalised(popup);
+    popup_was = xqRectNormalised(popup_was);
+    EXPECT_NEAR(popup.left - popup_was.left, quads[0].left - was[0].left, 0.5);
+    EXPECT_NEAR(popup.top - popup_was.top, quads[0].top - was[0].top, 0.5);
+    yzvErrorClear();
+    // Rows run down from the page's top (792).
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_TRUE(after.Inside(611, 791));
+    const auto in_any = [&](int x, int y) {
+      for (const XQRect& q : quads) {
+        if (x + 0.5 >= q.left - 2 && x + 0.5 <= q.right + 2 && 791.5 - y >= q.bottom - 2 && 791.5 - y <= q.top + 2)
+          return true;
+      }
+      return false;
+    };
+    for (const XQRect& q : quads) {
+      int blue = 0, all = 0;
+      for (int y = int(792 - q.top) + 1; y < int(792 - q.bottom); ++y) {
+        for (int x = int(q.left) + 1; x < int(q.right); ++x, ++all) blue += after.IsNear(x, y, kBlue, 24);
+      }
+      EXPECT_GT(blue, all / 2) << q.left << " " << q.bottom << " " << q.right << " " << q.top;
+    }
+    int left_behind = 0;
+    for (int y = int(792 - was[0].top) + 1; y < int(792 - was[0].bottom); ++y) {
+      for (int x = int(was[0].left) + 1; x < int(was[0].right); ++x) {
+        left_behind += !in_any(x, y) && after.IsNear(x, y, kBlue, 40);
+      }
+    }
+    EXPECT_EQ(left_behind, 0);
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
@@ -8988,7 +9107,7 @@ TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWor
   EXPECT_GE(t.LineStarts().size(), 6u);
   const std::string moved = MarksWritten(page);
   EXPECT_NE(moved, written);
-  EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("Highlight AP"), std::string::npos) << moved;
   EXPECT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
   EXPECT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
   std::remove(in.c_str());

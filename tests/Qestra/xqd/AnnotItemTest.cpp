@@ -193,7 +193,8 @@ std::vector<double> Numbers(SDF::Obj* array) {
 }
 
 // Moved and scaled by a matrix, an annotation takes its rectangle and its
-// subtype's geometry along; a popup moves alone, made big enough first.
+// subtype's geometry along (a highlight its appearance, which viewers fit
+// into the rectangle); a popup moves alone, made big enough first.
 TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
   ASSERT_NE(Open({"<< /Type /Annot /Subtype /Highlight /Rect [100 100 160 112] "
                   "/QuadPoints [100 112 160 112 100 100 160 100] /AP << >> >>",
@@ -213,7 +214,8 @@ TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
   ASSERT_EQ(xqAnnotTransform(page, highlight, &m, 0, 0), 0);
   EXPECT_EQ(Numbers(highlight->FindObj("Rect")), (std::vector<double>{210, 195, 330, 219}));
   EXPECT_EQ(Numbers(highlight->FindObj("QuadPoints")), (std::vector<double>{210, 219, 330, 219, 210, 195, 330, 195}));
-  EXPECT_EQ(highlight->FindObj("AP"), nullptr);  // drawn again from the new quadrilaterals
+  // Its appearance is fitted into the new rectangle by viewers: kept.
+  EXPECT_NE(highlight->FindObj("AP"), nullptr);
   EXPECT_NE(highlight->FindObj("M"), nullptr);
   for (XQAnnotItem* item = xqPageGetAnnotItems(page); item; item = item->next) {
     if (item->kind != xqAnnotKindFromSubtype("Highlight")) continue;
