@@ -145,6 +145,10 @@ bool SameParagraph(XQTextLine* edit_line, XQTextLine* line) {
 
 }  // namespace
 
+namespace {
+bool DrawAgain(SDF::Obj* annot);
+}  // namespace
+
 SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
@@ -160,6 +164,9 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
   }
   SetRect(copy, r);
+  // A mark with a look of its own shows it on the new line too, drawn
+  // over its quadrilateral in its colour (without one where it cannot be).
+  if (IsMarkup(copy) && xqDictFind(annot, "AP")) DrawAgain(copy);
   xqDictPutNumber(copy, "GroupID", group);
   xqDictPutNumber(annot, "GroupID", group);
   SDF::Obj* annots = xqDictFind(dict, "Annots");
@@ -182,7 +189,6 @@ int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot) {
 
 namespace {
 
-bool DrawAgain(SDF::Obj* annot);
 bool FollowAppearance(SDF::Obj* annot, const std::vector<XQRect>& was, bool had_rect, const XQRect& was_rect);
 std::vector<XQRect> QuadBoxes(SDF::Obj* annot);
 

@@ -53,10 +53,15 @@ bool IsTextMarkup(SDF::Obj* annot) {
   return xqAnnotIsMarkupName(s) && std::strcmp(s, "Caret") != 0;
 }
 
-// The markup annotations drawn over words by their rectangle alone.
+// A note's icon marks a place among the words, not a shape over them.
+bool IsNote(SDF::Obj* annot) { return std::strcmp(SubtypeOf(annot), "Text") == 0; }
+
+// The markup annotations drawn over words by their rectangle alone (a note
+// by its icon there).
 bool IsDrawnMarkup(SDF::Obj* annot) {
   const char* s = SubtypeOf(annot);
-  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp"}) {
+  for (const char* kind :
+       {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp", "Text"}) {
     if (std::strcmp(s, kind) == 0) return true;
   }
   return false;
@@ -865,6 +870,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         alike = std::fabs(double(b.left) - w.left - dx) < 0.01 && std::fabs(double(b.right) - w.right - dx) < 0.01 &&
                 std::fabs(double(b.bottom) - w.bottom - dy) < 0.01 && std::fabs(double(b.top) - w.top - dy) < 0.01;
       }
+      // A note goes with the first of its words wherever the others went,
+      // as long as that stands.
+      if (!alike && IsNote(link.annot) && now.count(q.chars.front())) alike = true;
       if (alike && std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) continue;
       if (alike && MoveDrawn(page, link.annot, dx, dy, edit)) {
         ++moved;

@@ -8910,23 +8910,53 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
 
 // One Courier 12 line at 700 (glyph i from x 72 + 7.2 i) with a Highlight
 // over "hotel india juliet" in a blue no viewer draws by default, at 60 %
-// opacity, drawn by an appearance of its own, and its pop-up.
-std::string BlueHighlightPdf() {
+// opacity, drawn by an appearance of its own, and its pop-up; a note's
+// icon over "kilo" with its pop-up.
+std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R] >>",
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R 9 0 R 10 0 R] >>",
                   Stream("BT /F1 12 Tf 72 700 Td (golf hotel india juliet kilo lima mike) Tj ET\n"),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                   "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
-                  "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] /C [0.2 0.5 1] /CA 0.6 "
+                  "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] " + std::string(colour) + "/CA 0.6 "
                   "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R >> /Popup 8 0 R >>",
                   Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
                          "/Type /XObject /Subtype /Form /BBox [107 697 238 710] "
                          "/Resources << /ExtGState << /G << /ca 0.6 /CA 0.6 /BM /Multiply >> >> >>"),
-                  "<< /Type /Annot /Subtype /Popup /Rect [300 620 450 720] /Parent 6 0 R >>"});
+                  "<< /Type /Annot /Subtype /Popup /Rect [300 620 450 720] /Parent 6 0 R >>",
+                  "<< /Type /Annot /Subtype /Text /Rect [246 697 264 717] /Contents (A note) /Popup 10 0 R >>",
+                  "<< /Type /Annot /Subtype /Popup /Rect [300 500 450 600] /Parent 9 0 R >>"});
+}
+
+// The box of the first character of "kilo" in the galley.
+bool KiloBox(XQGalley* g, XQRect* out) {
+  for (XQTextLine* l = g->firstLine; l; l = l->next) {
+    for (int i = 0; i + 3 < l->count; ++i) {
+      if (xqTLCharCode(l->chars[i]) == 'k' && xqTLCharCode(l->chars[i + 1]) == 'i' &&
+          xqTLCharCode(l->chars[i + 2]) == 'l' && xqTLCharCode(l->chars[i + 3]) == 'o') {
+        *out = xqRectNormalised(l->chars[i]->header.bbox);
+        return true;
+      }
+    }
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  return false;
+}
+
+// The normalised rectangles of the page's annotations, in page order.
+std::vector<XQRect> AnnotRects(XQPage* page) {
+  std::vector<XQRect> out;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    XQRect r{};
+    xqAnnotGetRect(xqPageGetAnnot(page, i), &r);
+    out.push_back(xqRectNormalised(r));
+  }
+  yzvErrorClear();
+  return out;
 }
 
 // The blue highlight moved with its words by a move of their box, by a
@@ -8935,7 +8965,9 @@ std::string BlueHighlightPdf() {
 // yellow and opaque, or not at all, where the result said OK. Now it
 // shows in its blue at the new place of its words (its appearance kept
 // where they moved alike, drawn again in its colour and opacity where they
-// were set anew) and none is left at the old; its pop-up goes along.
+// were set anew) and none is left at the old; its pop-up goes along. The
+// note stayed where it stood, over nothing: it now goes with its word, and
+// its pop-up with it.
 TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
   const std::string replace = "<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>";
   const struct {
@@ -8960,16 +8992,19 @@ TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("blue_highlight.pdf", BlueHighlightPdf());
     const std::string saved = in + ".saved.pdf";
-    std::vector<XQRect> was;
-    XQRect popup_was{};
+    std::vector<XQRect> was, rects_was;
+    XQRect kilo_was{};
     {
       Stepper s;
       ASSERT_TRUE(s.Open(in));
       XQPage* page = nullptr;
-      ASSERT_TRUE(s.Box(&page) && page);
+      XQGalley* g = s.Box(&page);
+      ASSERT_TRUE(g && page);
       was = MarkRects(page, "Highlight");
       ASSERT_EQ(was.size(), 1u);
-      ASSERT_TRUE(xqAnnotGetRect(xqPageGetAnnot(page, 1), &popup_was));
+      rects_was = AnnotRects(page);
+      ASSERT_EQ(rects_was.size(), 4u);
+      ASSERT_TRUE(KiloBox(g, &kilo_was));
       std::string command = c.command;
       if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
       if (const size_t at = command.find(">OID<"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
@@ -8993,14 +9028,22 @@ TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
     SDF::Obj* highlight = xqPageGetAnnot(page, 0);
     ASSERT_STREQ(xqAnnotGetSubtype(highlight), "Highlight");
     EXPECT_NE(xqDictFind(highlight, "AP"), nullptr);
-    // The pop-up went by as much as the highlight's first line.
-    XQRect popup{};
-    ASSERT_TRUE(xqAnnotGetRect(xqPageGetAnnot(page, 1), &popup));
-    popup = xqRectNormalised(popup);
-    popup_was = xqRectNormalised(popup_was);
-    EXPECT_NEAR(popup.left - popup_was.left, quads[0].left - was[0].left, 0.5);
-    EXPECT_NEAR(popup.top - popup_was.top, quads[0].top - was[0].top, 0.5);
-    yzvErrorClear();
+    // The pop-up went by as much as the highlight's first line; the note
+    // and its pop-up by as much as the "k" of "kilo".
+    const std::vector<XQRect> rects = AnnotRects(page);
+    ASSERT_EQ(rects.size(), 4u);
+    XQRect kilo{};
+    ASSERT_TRUE(KiloBox(box, &kilo));
+    const struct {
+      size_t index;
+      float dx, dy;
+    } went[] = {{1, quads[0].left - was[0].left, quads[0].top - was[0].top},
+                {2, kilo.left - kilo_was.left, kilo.bottom - kilo_was.bottom},
+                {3, kilo.left - kilo_was.left, kilo.bottom - kilo_was.bottom}};
+    for (const auto& w : went) {
+      EXPECT_NEAR(rects[w.index].left - rects_was[w.index].left, w.dx, 0.5) << w.index;
+      EXPECT_NEAR(rects[w.index].top - rects_was[w.index].top, w.dy, 0.5) << w.index;
+    }
     // Rows run down from the page's top (792).
     const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(saved));
     ASSERT_TRUE(after.Inside(611, 791));
@@ -9028,6 +9071,32 @@ TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// The blue highlight without a colour of its own (/C), its words set anew
+// over two lines: its appearance cannot be drawn again in its colour, and
+// without one viewers draw it yellow or not at all. It stays as it stood,
+// appearance and all, and the result names it, where it said OK.
+TEST_F(TextStepTest, AHighlightWithNoColourToBeDrawnAgainInStaysAndIsNamed) {
+  const std::string in = WriteTemp("uncoloured_highlight.pdf", BlueHighlightPdf(""));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  ASSERT_TRUE(s.Box(&page) && page);
+  const std::string written = MarksWritten(page);
+  ASSERT_NE(written.find("Highlight AP"), std::string::npos) << written;
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>india</Text></From><To><Text>"
+            "india motel hostel pension lodge inn guest house bed and breakfast tavern</Text></To></Replace></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back().rfind("Warning", 0), 0u) << status.back();
+  std::string said;
+  for (ezxml_t d = ezxml_child(s.last, "Detail"); d; d = d->next) said += std::string(d->txt ? d->txt : "") + "\n";
+  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("Highlight over \"hotel india"), std::string::npos) << said;
+  const std::string now = MarksWritten(page);
+  EXPECT_EQ(now.substr(0, now.find('\n')), written.substr(0, written.find('\n')));
+  std::remove(in.c_str());
 }
 
 // Words a change holds past their box's foot are not shown: their link
