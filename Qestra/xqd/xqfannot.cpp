@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtext.h"
 
 namespace kyv::Qestra {
@@ -146,8 +147,13 @@ int xqAnnotTransformGeometry(XQPage* page, SDF::Obj* annot, const XQMatrix* matr
       return 15;
     }
     item->rect = TransformCorners(item->rect, *matrix);
-    // The old appearance no longer matches the quadrilaterals.
-    if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
+    // Viewers fit the appearance into the rectangle, which a move or a
+    // scale took along as it took the quadrilaterals: the appearance then
+    // shows at the new place as it did. A turn or a flip does not fit so:
+    // it is drawn again over the quadrilaterals in its own colour, and
+    // goes only where it cannot be.
+    const bool fits = matrix->b == 0 && matrix->c == 0 && matrix->a > 0 && matrix->d > 0;
+    if (!fits && xqAnnotRedrawMarkup(annot) && xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
     item->appearance = nullptr;
     item->appearanceBox = XQRect{};
     std::memset(item->textColour, 0, sizeof(item->textColour));

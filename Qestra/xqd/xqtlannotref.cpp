@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PDF/Annot.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -144,6 +145,10 @@ bool SameParagraph(XQTextLine* edit_line, XQTextLine* line) {
 
 }  // namespace
 
+namespace {
+bool DrawAgain(SDF::Obj* annot);
+}  // namespace
+
 SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
@@ -159,6 +164,9 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
   }
   SetRect(copy, r);
+  // A mark with a look of its own shows it on the new line too, drawn
+  // over its quadrilateral in its colour (without one where it cannot be).
+  if (IsMarkup(copy) && xqDictFind(annot, "AP")) DrawAgain(copy);
   xqDictPutNumber(copy, "GroupID", group);
   xqDictPutNumber(annot, "GroupID", group);
   SDF::Obj* annots = xqDictFind(dict, "Annots");
@@ -181,6 +189,9 @@ int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot) {
 
 namespace {
 
+bool FollowAppearance(SDF::Obj* annot, const std::vector<XQRect>& was, bool had_rect, const XQRect& was_rect);
+std::vector<XQRect> QuadBoxes(SDF::Obj* annot);
+
 int RemoveRef(XQPage* page, XQTextAnnotRef& ref, std::set<SDF::Obj*>& gone) {
   if (gone.count(ref.annot)) return 0;
   SDF::Obj* quads = QuadPoints(ref.annot);
@@ -190,7 +201,9 @@ int RemoveRef(XQPage* page, XQTextAnnotRef& ref, std::set<SDF::Obj*>& gone) {
       return 19;
     }
     for (int i = 0; i < 8; ++i) xqArrayRemoveAt(quads, ref.quadIndex * 8);
-    if (xqDictFind(ref.annot, "AP")) xqDictRemove(ref.annot, "AP");
+    // The look of what is left of the mark, drawn again (or none, where
+    // it cannot be).
+    if (xqDictFind(ref.annot, "AP")) DrawAgain(ref.annot);
     return 0;
   }
   const int index = xqPageAnnotIndex(page, ref.annot);
@@ -488,11 +501,123 @@ XQRect xqAnnotQuadBox(SDF::Obj* annot, int k) {
   return quads && k >= 0 && k < xqAnnotQuadCount(annot) ? QuadBox(quads, k) : XQRect{};
 }
 
+namespace {
+
+// The boxes of the annotation's quadrilaterals, normalised.
+std::vector<XQRect> QuadBoxes(SDF::Obj* annot) {
+  std::vector<XQRect> boxes;
+  for (int k = 0; k < xqAnnotQuadCount(annot); ++k) boxes.push_back(xqRectNormalised(xqAnnotQuadBox(annot, k)));
+  return boxes;
+}
+
+// A move and a scale alike across and up, x' = s x + dx, y' = s y + dy.
+struct Map {
+  double s = 1, dx = 0, dy = 0;
+  float X(float x) const { return float(s * x + dx); }
+  float Y(float y) const { return float(s * y + dy); }
+};
+
+// Whether one such map takes each box of `was` onto the box of `now` in
+// its place: the words were moved, or moved and set larger or smaller as
+// a whole, and an appearance drawn over them then fits them still.
+bool OneMap(const std::vector<XQRect>& was, const std::vector<XQRect>& now, Map* out) {
+  if (was.empty() || was.size() != now.size()) return false;
+  XQRect a = was.front(), b = now.front();
+  for (size_t k = 1; k < was.size(); ++k) {
+    a = Union(a, was[k]);
+    b = Union(b, now[k]);
+  }
+  const double aw = double(a.right) - a.left, ah = double(a.top) - a.bottom;
+  const double bw = double(b.right) - b.left, bh = double(b.top) - b.bottom;
+  if (!(aw > 0.01 && ah > 0.01 && bw > 0.01 && bh > 0.01)) return false;
+  const double sx = bw / aw, sy = bh / ah;
+  if (!std::isfinite(sx) || !std::isfinite(sy) || std::fabs(sx - sy) > 0.02 * std::max(sx, sy)) return false;
+  Map m;
+  m.s = (sx + sy) / 2;
+  m.dx = b.left - m.s * a.left;
+  m.dy = b.bottom - m.s * a.bottom;
+  for (size_t k = 0; k < was.size(); ++k) {
+    const XQRect& w = was[k];
+    const XQRect& n = now[k];
+    const float tolerance = 0.1f + 0.01f * std::max(n.right - n.left, n.top - n.bottom);
+    if (std::fabs(m.X(w.left) - n.left) > tolerance || std::fabs(m.X(w.right) - n.right) > tolerance ||
+        std::fabs(m.Y(w.bottom) - n.bottom) > tolerance || std::fabs(m.Y(w.top) - n.top) > tolerance) {
+      return false;
+    }
+  }
+  *out = m;
+  return true;
+}
+
+// The annotation's own colour: /C with components.
+bool HasColour(SDF::Obj* annot) {
+  SDF::Obj* c = xqDictFind(annot, "C");
+  return c && xqObjIsKind(c, 7) && (xqObjSize(c) == 1 || xqObjSize(c) == 3 || xqObjSize(c) == 4);
+}
+
+// The appearance drawn again over the quadrilaterals, in the annotation's
+// colour and opacity, into a new stream: the old one may be another's too,
+// and undo puts it back as it was. False, the annotation without one,
+// where it cannot be drawn.
+bool DrawAgain(SDF::Obj* annot) {
+  if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
+  if (!HasColour(annot) || xqAnnotQuadCount(annot) == 0) return false;
+  try {
+    PDF::Annot(annot).RefreshAppearance();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
+    return false;
+  }
+  return xqDictFind(annot, "AP") != nullptr;
+}
+
+// After the quadrilaterals changed from `was` (the rectangle then
+// `was_rect`): an appearance of the file's own follows them, its rectangle
+// mapped as they were where one map takes them all, or is drawn again over
+// them. False where it could be neither: it went.
+bool FollowAppearance(SDF::Obj* annot, const std::vector<XQRect>& was, bool had_rect, const XQRect& was_rect) {
+  if (!xqDictFind(annot, "AP")) return true;
+  Map m;
+  if (had_rect && OneMap(was, QuadBoxes(annot), &m)) {
+    // Viewers fit the appearance's box into the rectangle: moved as the
+    // words were, it shows them as before.
+    SetRect(annot, XQRect{m.Y(was_rect.top), m.X(was_rect.left), m.Y(was_rect.bottom), m.X(was_rect.right)});
+    return true;
+  }
+  return DrawAgain(annot);
+}
+
+constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
+
+}  // namespace
+
+int xqAnnotRedrawMarkup(SDF::Obj* annot) {
+  if (!annot || !xqDictFind(annot, "AP")) return 0;
+  XQFreeDict was = xqDictCreateFree();
+  if (!was) return 4;
+  xqDictCopyEntry(annot, was.get(), "AP");
+  if (DrawAgain(annot)) return 0;
+  xqDictCopyEntry(was.get(), annot, "AP");
+  YZV_REPORT(35, "Cannot draw the markup annotation again in its own colour");
+  return 35;
+}
+
 int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
   if (!annot || rects.empty()) {
     YZV_REPORT(19, "No quadrilateral for xqAnnotSetQuads");
     return 19;
   }
+  const std::vector<XQRect> was = QuadBoxes(annot);
+  XQRect was_rect{};
+  const bool had_rect = ReadRect(annot, was_rect);
+  XQFreeDict kept = xqDictCreateFree();
+  if (!kept) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqAnnotSetQuads");
+    return 4;
+  }
+  for (const char* key : kQuadKeys) xqDictCopyEntry(annot, kept.get(), key);
   SDF::Obj* quads = xqDictPutArray(annot, "QuadPoints");
   XQRect all = rects.front();
   for (const XQRect& r : rects) {
@@ -500,7 +625,19 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
     all = Union(all, r);
   }
   SetRect(annot, all);
-  if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
+  if (!FollowAppearance(annot, was, had_rect, was_rect)) {
+    // Shown without its look it would read as another mark: it stays as
+    // it stood, for the caller to name.
+    for (const char* key : kQuadKeys) {
+      if (xqDictFind(kept.get(), key)) {
+        xqDictCopyEntry(kept.get(), annot, key);
+      } else if (xqDictFind(annot, key)) {
+        xqDictRemove(annot, key);
+      }
+    }
+    YZV_REPORT(35, "Cannot draw the moved markup annotation in its own colour");
+    return 35;
+  }
   return 0;
 }
 
@@ -512,9 +649,15 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
     return 0;
   }
   if (IsMarkup(ref->annot)) {
+    const std::vector<XQRect> was = QuadBoxes(ref->annot);
+    XQRect was_rect{};
+    const bool had_rect = ReadRect(ref->annot, was_rect);
     const int status = updateAnnotQuadPointsAndRect(ref->annot, ref->quadIndex, r);
     if (status) return status;
-    if (xqDictFind(ref->annot, "AP")) xqDictRemove(ref->annot, "AP");
+    // Its look follows the words, or goes where it cannot.
+    if (!FollowAppearance(ref->annot, was, had_rect, was_rect) && xqDictFind(ref->annot, "AP")) {
+      xqDictRemove(ref->annot, "AP");
+    }
   }
   return 0;
 }

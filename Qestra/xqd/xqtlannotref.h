@@ -80,10 +80,17 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
 int xqAnnotQuadCount(SDF::Obj* annot);
 XQRect xqAnnotQuadBox(SDF::Obj* annot, int k);
 // /QuadPoints becomes one quadrilateral a rectangle, in the order
-// updateAnnotQuadPointsAndRect writes them, the rectangle their union; the
-// appearance goes, so that viewers draw it again from the quadrilaterals.
-// 19 for no rectangle.
+// updateAnnotQuadPointsAndRect writes them, the rectangle their union. An
+// appearance of its own goes along: where the words were only moved, or
+// moved and scaled alike, the rectangle is mapped as they were and the
+// appearance kept; otherwise it is drawn again over the quadrilaterals in
+// the annotation's colour and opacity. 19 for no rectangle; 35, the
+// annotation as it was, when it has no colour to be drawn in.
 int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects);
+// A markup annotation's appearance drawn again over its quadrilaterals in
+// its own colour and opacity, as a new stream; 0 (nothing done without
+// one), or 35 with the old appearance kept when it cannot be drawn.
+int xqAnnotRedrawMarkup(SDF::Obj* annot);
 bool xqTLLineInSelection(XQTextLine* line, XQTextSelection* selection);
 
 }  // namespace kyv::Qestra

@@ -53,10 +53,15 @@ bool IsTextMarkup(SDF::Obj* annot) {
   return xqAnnotIsMarkupName(s) && std::strcmp(s, "Caret") != 0;
 }
 
-// The markup annotations drawn over words by their rectangle alone.
+// A note's icon marks a place among the words, not a shape over them.
+bool IsNote(SDF::Obj* annot) { return std::strcmp(SubtypeOf(annot), "Text") == 0; }
+
+// The markup annotations drawn over words by their rectangle alone (a note
+// by its icon there).
 bool IsDrawnMarkup(SDF::Obj* annot) {
   const char* s = SubtypeOf(annot);
-  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp"}) {
+  for (const char* kind :
+       {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "FreeText", "Caret", "Stamp", "Text"}) {
     if (std::strcmp(s, kind) == 0) return true;
   }
   return false;
@@ -189,6 +194,27 @@ void PutMoved(SDF::Obj* array, const std::vector<double>& was, double dx, double
   for (size_t i = 0; i < was.size(); ++i) xqArrayAppendNumber(array, was[i] + (i % 2 ? dy : dx));
 }
 
+// An annotation's pop-up goes along by as much as it moved, as a step of
+// the edit: left behind, it opened away from the mark, over other words.
+// One whose move cannot be kept stays where it stood.
+constexpr const char* kPopupKeys[] = {"Rect"};
+
+void MovePopup(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& edit) {
+  SDF::Obj* popup = xqDictFind(annot, "Popup");
+  std::vector<double> rect;
+  if (!popup || !xqObjIsKind(popup, 1) || (std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) ||
+      !ReadNumbers(xqDictFind(popup, "Rect"), &rect) || rect.size() != 4) {
+    return;
+  }
+  XQFreeDict was = KeptEntries(popup, kPopupKeys);
+  if (!was) {
+    yzvErrorClear();
+    return;
+  }
+  PutMoved(xqDictPutArray(popup, "Rect"), rect, dx, dy);
+  KeepMovedEntries(edit, page, popup, was, kPopupKeys);
+}
+
 // The drawn mark moved by (dx, dy) with the points it is drawn through, a
 // new array each (a shared one is not changed under another's feet). An
 // entry it cannot read leaves the mark as it stood; false then.
@@ -225,7 +251,9 @@ bool MoveDrawn(XQPage* page, SDF::Obj* annot, double dx, double dy, XQUndoEdit& 
     SDF::Obj* to = xqDictPutArray(annot, key);
     for (const std::vector<double>& path : list) PutMoved(xqArrayAppendArray(to), path, dx, dy);
   }
-  return KeepMovedEntries(edit, page, annot, was, kDrawnKeys);
+  if (!KeepMovedEntries(edit, page, annot, was, kDrawnKeys)) return false;
+  MovePopup(page, annot, dx, dy, edit);
+  return true;
 }
 
 XQRect Union(const XQRect& a, const XQRect& b) {
@@ -659,11 +687,19 @@ bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& e
     last_line = line;
   }
   XQFreeDict was = QuadEntries(annot);
+  const bool had_quad = xqAnnotQuadCount(annot) > 0;
+  const XQRect was_first = xqRectNormalised(xqAnnotQuadBox(annot, 0));
   if (!was || xqAnnotSetQuads(annot, rects)) {
     yzvErrorClear();
     return false;
   }
-  return KeepMovedEntries(edit, page, annot, was, kQuadKeys);
+  if (!KeepMovedEntries(edit, page, annot, was, kQuadKeys)) return false;
+  // Its pop-up goes by as much as the mark's first line did.
+  if (had_quad) {
+    const XQRect now_first = xqRectNormalised(xqAnnotQuadBox(annot, 0));
+    MovePopup(page, annot, double(now_first.left) - was_first.left, double(now_first.top) - was_first.top, edit);
+  }
+  return true;
 }
 
 std::string Quoted(const std::string& text) {
@@ -834,6 +870,9 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         alike = std::fabs(double(b.left) - w.left - dx) < 0.01 && std::fabs(double(b.right) - w.right - dx) < 0.01 &&
                 std::fabs(double(b.bottom) - w.bottom - dy) < 0.01 && std::fabs(double(b.top) - w.top - dy) < 0.01;
       }
+      // A note goes with the first of its words wherever the others went,
+      // as long as that stands.
+      if (!alike && IsNote(link.annot) && now.count(q.chars.front())) alike = true;
       if (alike && std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) continue;
       if (alike && MoveDrawn(page, link.annot, dx, dy, edit)) {
         ++moved;

@@ -48,8 +48,8 @@ struct XQLinkWords {
   bool oneLine = true;  // its words stood on one line
   bool markup = false;
   // A markup annotation drawn over words by its rectangle alone (Ink,
-  // Circle, Square, Line, Polygon, PolyLine, FreeText, Caret, Stamp): its
-  // one box is its rectangle.
+  // Circle, Square, Line, Polygon, PolyLine, FreeText, Caret, Stamp, and a
+  // note's icon): its one box is its rectangle.
   bool drawn = false;
   // Its words' text then (cut short when long), to name it by when it
   // cannot follow them.
@@ -80,12 +80,14 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // went was replaced, and the quadrilateral runs to the character beside it
 // then, over the letters put in its place, or, where that went too, to the
 // last of its characters still standing. One quadrilateral a line, with
-// the margins it had; the rectangle is their union and the appearance
-// goes, so that viewers draw it again from them.
+// the margins it had; the rectangle is their union, and the appearance
+// goes along (xqAnnotSetQuads); one whose appearance cannot stays as it
+// was, and `warning` counts it.
 // A drawn mark whose words all moved alike moves with them by as much,
 // its rectangle and the points it is drawn through (its appearance is
 // drawn into its rectangle); where they moved apart, were written anew or
-// went, it stays as drawn, and `warning` counts it.
+// went, it stays as drawn, and `warning` counts it. A note goes with the
+// first of its words while that stands. A mark's pop-up goes along with it.
 // Where neither its characters nor those beside it stand (an import writes
 // a paragraph's text anew), a link or quadrilateral finds its words again
 // among the new ones: words of the same letters, in the same order as the

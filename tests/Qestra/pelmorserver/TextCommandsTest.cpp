@@ -8792,8 +8792,8 @@ std::string MarksWritten(XQPage* page) {
 
 // A highlight and a link follow their words through an edit that moves
 // or re-breaks them: the highlight takes one quadrilateral a line of its
-// words, covering them and nothing else, and loses its appearance, so
-// that it is drawn again from them. Words put in between its ends, or in
+// words, covering them and nothing else, and keeps an appearance that
+// shows it there (its own, moved, or one drawn again over them). Words put in between its ends, or in
 // place of an end word, are marked with them; an end word deleted leaves
 // the words that stand; words deleted whole take their highlight with
 // them. One undo of
@@ -8875,13 +8875,10 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     EXPECT_EQ(status.back(), "OK") << command;
     const std::string moved = MarksWritten(page);
     EXPECT_NE(moved, written);
-    // A highlight moved has no appearance left to show it where it was.
-    const auto highlight_of = [](const std::string& marks) {
-      const size_t at = marks.find("Highlight");
-      return at == std::string::npos ? std::string() : marks.substr(at, marks.find('\n', at) - at);
-    };
-    if (highlight_of(moved) != highlight_of(written)) {
-      EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+    // A highlight moved keeps an appearance: its own where its words
+    // moved alike, else drawn again over them.
+    if (moved.find("Highlight") != std::string::npos) {
+      EXPECT_NE(moved.find("Highlight AP"), std::string::npos) << moved;
     }
     if (c.undoable) {
       ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
@@ -8909,6 +8906,197 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// One Courier 12 line at 700 (glyph i from x 72 + 7.2 i) with a Highlight
+// over "hotel india juliet" in a blue no viewer draws by default, at 60 %
+// opacity, drawn by an appearance of its own, and its pop-up; a note's
+// icon over "kilo" with its pop-up.
+std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ") {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R 9 0 R 10 0 R] >>",
+                  Stream("BT /F1 12 Tf 72 700 Td (golf hotel india juliet kilo lima mike) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] " + std::string(colour) + "/CA 0.6 "
+                  "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R >> /Popup 8 0 R >>",
+                  Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
+                         "/Type /XObject /Subtype /Form /BBox [107 697 238 710] "
+                         "/Resources << /ExtGState << /G << /ca 0.6 /CA 0.6 /BM /Multiply >> >> >>"),
+                  "<< /Type /Annot /Subtype /Popup /Rect [300 620 450 720] /Parent 6 0 R >>",
+                  "<< /Type /Annot /Subtype /Text /Rect [246 697 264 717] /Contents (A note) /Popup 10 0 R >>",
+                  "<< /Type /Annot /Subtype /Popup /Rect [300 500 450 600] /Parent 9 0 R >>"});
+}
+
+// The box of the first character of "kilo" in the galley.
+bool KiloBox(XQGalley* g, XQRect* out) {
+  for (XQTextLine* l = g->firstLine; l; l = l->next) {
+    for (int i = 0; i + 3 < l->count; ++i) {
+      if (xqTLCharCode(l->chars[i]) == 'k' && xqTLCharCode(l->chars[i + 1]) == 'i' &&
+          xqTLCharCode(l->chars[i + 2]) == 'l' && xqTLCharCode(l->chars[i + 3]) == 'o') {
+        *out = xqRectNormalised(l->chars[i]->header.bbox);
+        return true;
+      }
+    }
+    if (!l->next || l->next->galley != l->galley) break;
+  }
+  return false;
+}
+
+// The normalised rectangles of the page's annotations, in page order.
+std::vector<XQRect> AnnotRects(XQPage* page) {
+  std::vector<XQRect> out;
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    XQRect r{};
+    xqAnnotGetRect(xqPageGetAnnot(page, i), &r);
+    out.push_back(xqRectNormalised(r));
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// The blue highlight moved with its words by a move of their box, by a
+// longer word that wraps them over two lines, and by their size set
+// twice as large: it dropped its appearance, so that viewers drew it again
+// yellow and opaque, or not at all, where the result said OK. Now it
+// shows in its blue at the new place of its words (its appearance kept
+// where they moved alike, drawn again in its colour and opacity where they
+// were set anew) and none is left at the old; its pop-up goes along. The
+// note stayed where it stood, over nothing: it now goes with its word, and
+// its pop-up with it.
+TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
+  const std::string replace = "<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>";
+  const struct {
+    const char* what;
+    std::string command;
+    const char* highlighted;
+    size_t lines;
+  } cases[] = {
+      {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>",
+       "hotel india juliet", 1},
+      {"a highlighted word made longer, its words wrapping",
+       replace + "india</Text></From><To><Text>india motel hostel pension lodge inn guest house bed and breakfast "
+                 "tavern</Text></To></Replace></Command>",
+       "hotel india motel hostel pension lodge inn guest house bed and breakfast tavern juliet", 2},
+      {"the line set twice as large",
+       "<Command Name='Set Font Size' OID='OID' Pos='0' GlyphCount='38'><FontSize>24</FontSize></Command>",
+       "hotel india juliet", 0},
+  };
+  // White under the blue at 60 %, multiplied: 1 - 0.6 (1 - c).
+  constexpr unsigned kBlue = 0x85B3FF;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("blue_highlight.pdf", BlueHighlightPdf());
+    const std::string saved = in + ".saved.pdf";
+    std::vector<XQRect> was, rects_was;
+    XQRect kilo_was{};
+    {
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      XQPage* page = nullptr;
+      XQGalley* g = s.Box(&page);
+      ASSERT_TRUE(g && page);
+      was = MarkRects(page, "Highlight");
+      ASSERT_EQ(was.size(), 1u);
+      rects_was = AnnotRects(page);
+      ASSERT_EQ(rects_was.size(), 4u);
+      ASSERT_TRUE(KiloBox(g, &kilo_was));
+      std::string command = c.command;
+      if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+      if (const size_t at = command.find(">OID<"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+      const std::vector<std::string> status = s.Run(command);
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back(), "OK") << command;
+      ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    }
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    XQPage* page = nullptr;
+    XQGalley* box = t.Box(&page);
+    ASSERT_TRUE(box && page);
+    const std::vector<XQRect> quads = MarkRects(page, "Highlight");
+    std::string under = TextUnder(box, quads);
+    if (c.lines) {
+      EXPECT_EQ(quads.size(), c.lines) << under;
+    }
+    std::replace(under.begin(), under.end(), '|', ' ');
+    EXPECT_EQ(under, c.highlighted);
+    SDF::Obj* highlight = xqPageGetAnnot(page, 0);
+    ASSERT_STREQ(xqAnnotGetSubtype(highlight), "Highlight");
+    EXPECT_NE(xqDictFind(highlight, "AP"), nullptr);
+    // The pop-up went by as much as the highlight's first line; the note
+    // and its pop-up by as much as the "k" of "kilo".
+    const std::vector<XQRect> rects = AnnotRects(page);
+    ASSERT_EQ(rects.size(), 4u);
+    XQRect kilo{};
+    ASSERT_TRUE(KiloBox(box, &kilo));
+    const struct {
+      size_t index;
+      float dx, dy;
+    } went[] = {{1, quads[0].left - was[0].left, quads[0].top - was[0].top},
+                {2, kilo.left - kilo_was.left, kilo.bottom - kilo_was.bottom},
+                {3, kilo.left - kilo_was.left, kilo.bottom - kilo_was.bottom}};
+    for (const auto& w : went) {
+      EXPECT_NEAR(rects[w.index].left - rects_was[w.index].left, w.dx, 0.5) << w.index;
+      EXPECT_NEAR(rects[w.index].top - rects_was[w.index].top, w.dy, 0.5) << w.index;
+    }
+    // Rows run down from the page's top (792).
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_TRUE(after.Inside(611, 791));
+    const auto in_any = [&](int x, int y) {
+      for (const XQRect& q : quads) {
+        if (x + 0.5 >= q.left - 2 && x + 0.5 <= q.right + 2 && 791.5 - y >= q.bottom - 2 && 791.5 - y <= q.top + 2)
+          return true;
+      }
+      return false;
+    };
+    for (const XQRect& q : quads) {
+      int blue = 0, all = 0;
+      for (int y = int(792 - q.top) + 1; y < int(792 - q.bottom); ++y) {
+        for (int x = int(q.left) + 1; x < int(q.right); ++x, ++all) blue += after.IsNear(x, y, kBlue, 24);
+      }
+      EXPECT_GT(blue, all / 2) << q.left << " " << q.bottom << " " << q.right << " " << q.top;
+    }
+    int left_behind = 0;
+    for (int y = int(792 - was[0].top) + 1; y < int(792 - was[0].bottom); ++y) {
+      for (int x = int(was[0].left) + 1; x < int(was[0].right); ++x) {
+        left_behind += !in_any(x, y) && after.IsNear(x, y, kBlue, 40);
+      }
+    }
+    EXPECT_EQ(left_behind, 0);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// The blue highlight without a colour of its own (/C), its words set anew
+// over two lines: its appearance cannot be drawn again in its colour, and
+// without one viewers draw it yellow or not at all. It stays as it stood,
+// appearance and all, and the result names it, where it said OK.
+TEST_F(TextStepTest, AHighlightWithNoColourToBeDrawnAgainInStaysAndIsNamed) {
+  const std::string in = WriteTemp("uncoloured_highlight.pdf", BlueHighlightPdf(""));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  ASSERT_TRUE(s.Box(&page) && page);
+  const std::string written = MarksWritten(page);
+  ASSERT_NE(written.find("Highlight AP"), std::string::npos) << written;
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>india</Text></From><To><Text>"
+            "india motel hostel pension lodge inn guest house bed and breakfast tavern</Text></To></Replace></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back().rfind("Warning", 0), 0u) << status.back();
+  std::string said;
+  for (ezxml_t d = ezxml_child(s.last, "Detail"); d; d = d->next) said += std::string(d->txt ? d->txt : "") + "\n";
+  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
+  EXPECT_NE(said.find("Highlight over \"hotel india"), std::string::npos) << said;
+  const std::string now = MarksWritten(page);
+  EXPECT_EQ(now.substr(0, now.find('\n')), written.substr(0, written.find('\n')));
+  std::remove(in.c_str());
 }
 
 // Words a change holds past their box's foot are not shown: their link
@@ -8988,7 +9176,7 @@ TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWor
   EXPECT_GE(t.LineStarts().size(), 6u);
   const std::string moved = MarksWritten(page);
   EXPECT_NE(moved, written);
-  EXPECT_EQ(moved.find("Highlight AP"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("Highlight AP"), std::string::npos) << moved;
   EXPECT_EQ(TextUnder(g, MarkRects(page, "Highlight")), "hotel india juliet");
   EXPECT_EQ(TextUnder(g, MarkRects(page, "Link")), "bravo|whiskey");
   std::remove(in.c_str());

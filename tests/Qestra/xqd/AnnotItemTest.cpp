@@ -193,7 +193,8 @@ std::vector<double> Numbers(SDF::Obj* array) {
 }
 
 // Moved and scaled by a matrix, an annotation takes its rectangle and its
-// subtype's geometry along; a popup moves alone, made big enough first.
+// subtype's geometry along (a highlight its appearance, which viewers fit
+// into the rectangle); a popup moves alone, made big enough first.
 TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
   ASSERT_NE(Open({"<< /Type /Annot /Subtype /Highlight /Rect [100 100 160 112] "
                   "/QuadPoints [100 112 160 112 100 100 160 100] /AP << >> >>",
@@ -213,7 +214,8 @@ TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
   ASSERT_EQ(xqAnnotTransform(page, highlight, &m, 0, 0), 0);
   EXPECT_EQ(Numbers(highlight->FindObj("Rect")), (std::vector<double>{210, 195, 330, 219}));
   EXPECT_EQ(Numbers(highlight->FindObj("QuadPoints")), (std::vector<double>{210, 219, 330, 219, 210, 195, 330, 195}));
-  EXPECT_EQ(highlight->FindObj("AP"), nullptr);  // drawn again from the new quadrilaterals
+  // Its appearance is fitted into the new rectangle by viewers: kept.
+  EXPECT_NE(highlight->FindObj("AP"), nullptr);
   EXPECT_NE(highlight->FindObj("M"), nullptr);
   for (XQAnnotItem* item = xqPageGetAnnotItems(page); item; item = item->next) {
     if (item->kind != xqAnnotKindFromSubtype("Highlight")) continue;
@@ -239,6 +241,47 @@ TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
   // A note without a popup has nothing to move as one.
   EXPECT_EQ(xqAnnotTransform(page, line, &shift, 1, 20), 0);
   EXPECT_EQ(Numbers(line->FindObj("Rect")), (std::vector<double>{30, 15, 110, 95}));
+}
+
+// A quarter turn takes a highlight's quadrilaterals round, but viewers fit
+// its appearance upright into the new rectangle: the appearance is drawn
+// again over the turned quadrilaterals, a new stream in its colour (the
+// old one stays as it was for what else shows it). Without a colour of its
+// own there is none to draw it in, and the appearance goes.
+TEST_F(AnnotItemTest, AHighlightTurnedByAMatrixIsDrawnAgainInItsColour) {
+  for (const bool coloured : {true, false}) {
+    SCOPED_TRACE(coloured);
+    ASSERT_NE(Open({"<< /Type /Annot /Subtype /Highlight /Rect [100 100 160 112] " +
+                    std::string(coloured ? "/C [0.2 0.5 1] " : "") +
+                    "/QuadPoints [100 112 160 112 100 100 160 100] /AP << /N 4 0 R >> >>"}),
+              nullptr);
+    SDF::Obj* highlight = xqPageGetAnnot(page, 0);
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_NE(xqPageGetAnnotItems(page), nullptr);
+    XQMatrix turn;
+    turn.a = 0;
+    turn.b = 1;
+    turn.c = -1;
+    turn.d = 0;
+    turn.e = 300;  // (x, y) -> (300 - y, x)
+    ASSERT_EQ(xqAnnotTransform(page, highlight, &turn, 0, 0), 0);
+    EXPECT_EQ(Numbers(highlight->FindObj("QuadPoints")), (std::vector<double>{188, 100, 188, 160, 200, 100, 200, 160}));
+    SDF::Obj* ap = highlight->FindObj("AP");
+    if (!coloured) {
+      EXPECT_EQ(ap, nullptr);
+    } else {
+      ASSERT_NE(ap, nullptr);
+      SDF::Obj* normal = ap->FindObj("N");
+      ASSERT_NE(normal, nullptr);
+      EXPECT_TRUE(normal->IsStream());
+      EXPECT_NE(normal->GetObjNum(), 4u);
+    }
+    yzvErrorClear();
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
 }
 
 TEST_F(AnnotItemTest, AnAnnotationTransformWithoutItsArgumentsSaysWhich) {
