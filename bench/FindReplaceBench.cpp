@@ -82,15 +82,20 @@ void BM_TranslateExportFiftyPages(benchmark::State& state) {
 }
 
 // The 250-page document: the 50-page fixture five times over, put together
-// by qpdf once per run; empty when qpdf is missing or fails.
+// by qpdf once per run and removed as the run ends; empty when qpdf is
+// missing or fails.
 const std::string& LongDocument() {
   static const std::string path = [] {
     if (std::system("command -v qpdf >/dev/null 2>&1") != 0) return std::string();
-    const std::string out = "/tmp/rastavo_bench_pages250_" + std::to_string(getpid()) + ".pdf";
+    // Held apart from `path`, which is gone by the time the run's exit
+    // handlers run.
+    static const std::string* const made =
+        new std::string("/tmp/rastavo_bench_pages250_" + std::to_string(getpid()) + ".pdf");
+    std::atexit([] { std::remove(made->c_str()); });
     std::string command = "qpdf --empty --pages";
     for (int i = 0; i < 5; ++i) command += " '" + Fixture() + "'";
-    command += " -- '" + out + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 ? out : std::string();
+    command += " -- '" + *made + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? *made : std::string();
   }();
   return path;
 }
