@@ -1,9 +1,11 @@
 // Finding a word over a 50-page text document beside pdftotext over the
 // same pages, pages per second of a replace and a translation export, a
 // find and replace over a 250-page document beside qpdf rewriting the same
-// file, and a story of N paragraphs imported as a new text box and exported
-// again, and an XLIFF export of 50 and 250 pages imported back.
+// file and two real documents of many matches beside qpdf, and a story of
+// N paragraphs imported as a new text box and exported again, and an XLIFF
+// export of 50 and 250 pages imported back.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,15 +82,20 @@ void BM_TranslateExportFiftyPages(benchmark::State& state) {
 }
 
 // The 250-page document: the 50-page fixture five times over, put together
-// by qpdf once per run; empty when qpdf is missing or fails.
+// by qpdf once per run and removed as the run ends; empty when qpdf is
+// missing or fails.
 const std::string& LongDocument() {
   static const std::string path = [] {
     if (std::system("command -v qpdf >/dev/null 2>&1") != 0) return std::string();
-    const std::string out = "/tmp/rastavo_bench_pages250_" + std::to_string(getpid()) + ".pdf";
+    // Held apart from `path`, which is gone by the time the run's exit
+    // handlers run.
+    static const std::string* const made =
+        new std::string("/tmp/rastavo_bench_pages250_" + std::to_string(getpid()) + ".pdf");
+    std::atexit([] { std::remove(made->c_str()); });
     std::string command = "qpdf --empty --pages";
     for (int i = 0; i < 5; ++i) command += " '" + Fixture() + "'";
-    command += " -- '" + out + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 ? out : std::string();
+    command += " -- '" + *made + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? *made : std::string();
   }();
   return path;
 }
@@ -97,23 +104,15 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Find and replace over 250 pages, timed beside `qpdf in out` on the same
-// file in the same iteration: "ratio" is the replace's time over qpdf's.
-// The argument chooses the word: 0 one that a few pages hold, 1 one that
-// every page holds, 2 one that no page holds (the cost of pages without a
-// match).
-void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
-  const std::string& in = LongDocument();
-  if (in.empty()) {
-    state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
-    return;
-  }
+// A find and replace of `in`, timed beside `qpdf in out` on the same file
+// in the same iteration: "ratio" is the replace's time over qpdf's.
+// RASTAVO_BENCH_DUMP=path keeps the replaced file as path.replaced.<name>.pdf,
+// to compare outputs.
+void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const ReplacePair& pair,
+                       const std::string& name) {
   const std::string out = "/tmp/rastavo_bench_replaced_" + std::to_string(getpid()) + ".pdf";
   const std::string copied = "/tmp/rastavo_bench_qpdf_" + std::to_string(getpid()) + ".pdf";
   const std::string qpdf = "qpdf '" + in + "' '" + copied + "' >/dev/null 2>&1";
-  const ReplacePair pair = state.range(0) == 0   ? ReplacePair{"needle", "pin", false, true, false}
-                           : state.range(0) == 1 ? ReplacePair{"alpha", "omega", false, true, false}
-                                                 : ReplacePair{"zebra", "horse", false, true, false};
   ReplaceCounts counts;
   double replace_time = 0, qpdf_time = 0;
   for (auto _ : state) {
@@ -124,7 +123,9 @@ void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
     }
     const double replaced = Seconds(start);
     start = std::chrono::steady_clock::now();
-    if (std::system(qpdf.c_str()) != 0) {
+    // qpdf may warn of a damaged file and still write it (status 3).
+    const int status = std::system(qpdf.c_str());
+    if (status != 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 3)) {
       state.SkipWithError("qpdf failed");
       break;
     }
@@ -132,17 +133,47 @@ void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
     replace_time += replaced;
     state.SetIterationTime(replaced);
   }
-  // RASTAVO_BENCH_DUMP=path keeps the replaced file, to compare outputs.
   if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
     std::ifstream from(out, std::ios::binary);
-    std::ofstream(std::string(dump) + ".replaced." + std::to_string(state.range(0)) + ".pdf", std::ios::binary)
-        << from.rdbuf();
+    std::ofstream(std::string(dump) + ".replaced." + name + ".pdf", std::ios::binary) << from.rdbuf();
   }
   std::remove(out.c_str());
   std::remove(copied.c_str());
   state.counters["replaced"] = double(counts.replaced);
   state.counters["qpdf_ms"] = state.iterations() ? 1000 * qpdf_time / double(state.iterations()) : 0;
   state.counters["ratio"] = qpdf_time > 0 ? replace_time / qpdf_time : 0;
+}
+
+// Find and replace over 250 pages beside qpdf. The argument chooses the
+// word: 0 one that a few pages hold, 1 one that every page holds, 2 one
+// that no page holds (the cost of pages without a match).
+void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
+  const std::string& in = LongDocument();
+  if (in.empty()) {
+    state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
+    return;
+  }
+  const ReplacePair pair = state.range(0) == 0   ? ReplacePair{"needle", "pin", false, true, false}
+                           : state.range(0) == 1 ? ReplacePair{"alpha", "omega", false, true, false}
+                                                 : ReplacePair{"zebra", "horse", false, true, false};
+  ReplaceBesideQpdf(state, in, pair, std::to_string(state.range(0)));
+}
+
+// Real documents whose pages nearly all hold the word, beside qpdf: "the"
+// set as longer text, so that paragraphs grow and boxes are fitted. The
+// argument chooses the file: 0 a standard of 186 pages (drawn text, many
+// figures), 1 a book of 352 pages set in one column.
+void BM_FindReplaceDenseFileBesideQpdf(benchmark::State& state) {
+  static const char* const kFiles[] = {"pdfcpu-itu-t81.pdf", "pdfjs-freeculture.pdf"};
+  const char* corpus = std::getenv("RASTAVO_CORPUS");
+  const std::string in = std::string(corpus && *corpus ? corpus : KYV_CORPUS_DIR) + "/" + kFiles[state.range(0)];
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !std::ifstream(in)) {
+    state.SkipWithError("qpdf is not installed, or the corpus file is missing (set RASTAVO_CORPUS)");
+    return;
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+  ReplaceBesideQpdf(state, in, ReplacePair{"the", "THE longer word", false, true, false},
+                    "dense" + std::to_string(state.range(0)));
 }
 
 // The story form's markup, so that the export writes each paragraph by id.
@@ -345,6 +376,7 @@ BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindReplaceDenseFileBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
