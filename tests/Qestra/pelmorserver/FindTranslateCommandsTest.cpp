@@ -4561,8 +4561,8 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
     }
     std::remove(xliff.c_str());
     std::remove(out.c_str());
+    std::remove(in.c_str());
   }
-  std::remove(in.c_str());
 }
 
 // Small capitals drawn as capitals at a smaller size, their letters given
@@ -5390,6 +5390,82 @@ TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaselin
   }
   EXPECT_GE(between, 5) << qdf;
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
+// The words of a file's text, each with how often it stands there.
+std::map<std::string, int> TextWords(const std::string& text) {
+  std::map<std::string, int> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) ++out[w];
+  return out;
+}
+
+std::map<std::string, int> PdfWords(const std::string& pdf) {
+  return TextWords(CommandOutput("pdftotext -q '" + pdf + "' -"));
+}
+
+// One text box of Helvetica lines, 12 points apart; with `gaps` the words
+// are set apart by the pen's moves, with no space characters, as many
+// producers write them.
+std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps) {
+  std::string content =
+      "/QestraObject <</ID 1/Quad[72 560 72 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::string shown = "(" + lines[k] + ") Tj";
+    if (gaps) {
+      shown = "[(";
+      for (char ch : lines[k]) shown += ch == ' ' ? std::string(") -278 (") : std::string(1, ch);
+      shown += ")] TJ";
+    }
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * int(k)) + " Td " + shown + " ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A replacement that starts a line leaves the rest of its box to be
+// searched: with the words set apart by gaps, a match at a line's start
+// replaced by nothing took the space the engine reads after it away with
+// the line's start, and the search, which was to go on from that space,
+// passed over every later match of the box while the answer said OK with
+// the count of those it had made.
+TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"alpha data beta gamma", "data delta epsilon zeta", "eta data theta iota",
+                                          "kappa lambda data", "data mu nu xi"};
+  struct Case {
+    const char* to;
+    bool wholeWords, gaps;
+  };
+  for (const Case& c : {Case{"", true, true}, Case{"", false, true}, Case{"D", true, true}, Case{"DATA", false, true},
+                        Case{"", true, false}, Case{"DATA", false, false}}) {
+    SCOPED_TRACE(std::string("to \"") + c.to + "\"" + (c.wholeWords ? " whole words" : "") +
+                 (c.gaps ? " words set apart by gaps" : ""));
+    const std::string in = WriteTemp("words_line_start.pdf", HelveticaBoxPdf(lines, c.gaps));
+    const std::string out = Temp("words_line_start_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
+                                           (c.wholeWords ? "1" : "0") +
+                                           "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
+                                           "<To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Found"), "5") << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "5") << run.results;
+    std::string expected;
+    for (const std::string& l : lines) expected += l + "\n";
+    for (size_t at = expected.find("data"); at != std::string::npos; at = expected.find("data", at + 1)) {
+      expected.replace(at, 4, c.to);
+    }
+    EXPECT_EQ(PdfWords(out), TextWords(expected)) << CommandOutput("pdftotext -q '" + out + "' -");
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace
