@@ -3089,6 +3089,30 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
   injector.AlsoRemove(dropped);
 }
 
+// The six numbers of a matrix operator and the operator, to `digits`
+// significant digits. Content has no exponent form: "3e-05" reads as an
+// unknown operator, and a reader drops the rest of the page's text.
+std::string MatrixOperator(const Common::Matrix2D& m, int digits, const char* op) {
+  std::string out;
+  for (const double v : {m.a, m.b, m.c, m.d, m.h, m.v}) {
+    char number[64] = "0";
+    const double size = std::fabs(v);
+    if (std::isfinite(v) && size >= 1e-9) {
+      const int decimals = std::clamp(digits - 1 - int(std::floor(std::log10(size))), 0, 9);
+      std::snprintf(number, sizeof number, "%.*f", decimals, v);
+      if (std::strchr(number, '.')) {
+        char* end = number + std::strlen(number);
+        while (end[-1] == '0') *--end = '\0';
+        if (end[-1] == '.') *--end = '\0';
+      }
+      if (!std::strcmp(number, "-0")) std::strcpy(number, "0");
+    }
+    out += number;
+    out += ' ';
+  }
+  return out + op + "\n";
+}
+
 // Writing a level's elements without the removed ones. A removed text run
 // leaves the pen where the run ended, as its text matrix and advance had
 // put it: the following runs of its line keep their places, and the next
@@ -3135,10 +3159,7 @@ public:
     // in force where the engine placed its elements: it goes with the first
     // that paints or saves, outside the object, and holds for what follows.
     if (!marking && !m_carried.IsIdentity()) {
-      const Common::Matrix2D& m = m_carried;
-      char text[240];
-      std::snprintf(text, sizeof(text), "%.9g %.9g %.9g %.9g %.9g %.9g cm\n", m.a, m.b, m.c, m.d, m.h, m.v);
-      m_writer.GetImpl().WriteString(text);
+      m_writer.GetImpl().WriteString(MatrixOperator(m_carried, 9, "cm"));
       m_carried = Common::Matrix2D();
     }
     // The pen the removed run left waits for the level's next element.
@@ -3228,9 +3249,7 @@ public:
 
 private:
   void TextMatrix(const Common::Matrix2D& m) {
-    char text[200];
-    std::snprintf(text, sizeof(text), "%.6g %.6g %.6g %.6g %.6g %.6g Tm\n", m.a, m.b, m.c, m.d, m.h, m.v);
-    m_writer.GetImpl().WriteString(text);
+    m_writer.GetImpl().WriteString(MatrixOperator(m, 6, "Tm"));
   }
 
   PDF::ElementWriter& m_writer;

@@ -5468,5 +5468,34 @@ TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced)
   }
 }
 
+// A page whose text matrices are written anew after a replace: one of
+// them, a pen a removed run left a hair from its line's start, was written
+// with an exponent ("1 0 0 -1 3e-05 329.529 Tm"), which content has no
+// form for. Readers stop at it: two thirds of the page's words were gone
+// from its text while the answer said OK.
+TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  const std::string out = Temp("plain_numbers_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
+                                     "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
+                                     "</Text></From><To><Text></Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
+  std::map<std::string, int> expected = TextWords(CommandOutput("pdftotext -q -f 109 -l 109 '" + in + "' -"));
+  ASSERT_EQ(expected["your"], 4);
+  expected.erase("your");
+  const std::string text = CommandOutput("pdftotext -f 109 -l 109 '" + out + "' - 2>&1");
+  EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
+  EXPECT_EQ(TextWords(text), expected) << text;
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
