@@ -4561,8 +4561,8 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
     }
     std::remove(xliff.c_str());
     std::remove(out.c_str());
-    std::remove(in.c_str());
   }
+  std::remove(in.c_str());
 }
 
 // Small capitals drawn as capitals at a smaller size, their letters given
@@ -5494,6 +5494,29 @@ TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
   const std::string text = CommandOutput("pdftotext -f 109 -l 109 '" + out + "' - 2>&1");
   EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
   EXPECT_EQ(TextWords(text), expected) << text;
+  std::remove(out.c_str());
+}
+
+// Left to mend: a box written anew lands inside a marked span of the
+// content it replaces. Here a bullet's span (ActualText "`" around a
+// space) loses its space with the box, keeps its BDC, and the page's boxes
+// are written before its EMC: every word of the paragraph then reads as
+// the one "`" in pdftotext, while the answer names nothing on the page.
+TEST_F(ServerTest, DISABLED_BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
+  const std::string out = Temp("span_boxes_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>16</StartPage><EndPage>16</EndPage>"
+                                     "<Replace><WholeWords>1</WholeWords><From><Text>de la</Text></From>"
+                                     "<To><Text>Oneword</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::map<std::string, int> words = TextWords(CommandOutput("pdftotext -q -f 16 -l 16 '" + out + "' -"));
+  for (const char* w : {"Pendant", "premiers", "Hypovolémie"}) {
+    EXPECT_EQ(words.count(w), 1u) << w;
+  }
   std::remove(out.c_str());
 }
 
