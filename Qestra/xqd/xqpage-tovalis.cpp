@@ -2972,11 +2972,15 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     bool matrix;
     size_t inner;  // where its elements to leave out start in `inner`
     int32_t gone;  // elements inside that go
+    int32_t moves = 0;  // of the elements that stay, line moves (no text of their own)
   };
   std::vector<Frame> stack;
   std::vector<int32_t> inner;  // elements of the open frames that go with them
   std::vector<int32_t> dropped;
   std::vector<std::pair<int32_t, int32_t>> saves;  // the saves that go, as they close
+  // The sequences of what text stands for that stay with none of their
+  // own text left, as they close.
+  std::vector<std::pair<int32_t, int32_t>> emptied_spans;
   std::vector<uint8_t> sequences;  // the open marked-content sequences: whether each is a frame
   size_t r = 0;
   const int32_t n = int32_t(kinds.size());
@@ -3033,6 +3037,8 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
         if (empty) {
           dropped.push_back(f.at);
           dropped.push_back(i);
+        } else if (f.live == f.moves && f.gone > 0) {
+          emptied_spans.push_back({f.at, i});
         }
       } else if (frame == kTextFrame) {
         empty = empty && !(k & ContentShape::kClipText) && top && top->kind != kTextFrame;
@@ -3071,9 +3077,19 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
         ++top->gone;
       } else {
         ++top->live;
+        if (kind == ContentShape::kNewLine) ++top->moves;
       }
       if (k & ContentShape::kMatrix) top->matrix = true;
     }
+  }
+  // Nothing is written inside such a sequence: readers take what it says
+  // for all the text in it, and a box written there read as the one
+  // character its glyphs that went stood for. Entries placed in it go after
+  // its end; the inner ones close first, and an outer one takes them on.
+  for (const auto& [first, last] : emptied_spans) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                               [](const Injection& e, int32_t at) { return e.after < at; });
+    for (; it != entries.end() && it->after < last; ++it) it->after = last;
   }
   if (dropped.empty()) return;
   // Inner saves close first: what moved to an inner restore moves on to

@@ -5497,12 +5497,12 @@ TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
   std::remove(out.c_str());
 }
 
-// Left to mend: a box written anew lands inside a marked span of the
-// content it replaces. Here a bullet's span (ActualText "`" around a
-// space) loses its space with the box, keeps its BDC, and the page's boxes
-// are written before its EMC: every word of the paragraph then reads as
-// the one "`" in pdftotext, while the answer names nothing on the page.
-TEST_F(ServerTest, DISABLED_BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
+// A box written anew stands outside the marked spans of the text it
+// replaces. Here a bullet's span (ActualText "`" around a space) lost its
+// space with the box and kept its BDC, and the page's boxes were written
+// before its EMC: readers took every word of them for the one "`", the
+// paragraph gone from the page's text while the answer named nothing.
+TEST_F(ServerTest, BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
@@ -5513,10 +5513,12 @@ TEST_F(ServerTest, DISABLED_BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyRep
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::map<std::string, int> words = TextWords(CommandOutput("pdftotext -q -f 16 -l 16 '" + out + "' -"));
-  for (const char* w : {"Pendant", "premiers", "Hypovolémie"}) {
-    EXPECT_EQ(words.count(w), 1u) << w;
+  const std::string text = CommandOutput("pdftotext -q -f 16 -l 16 '" + out + "' -");
+  const std::map<std::string, int> words = TextWords(text);
+  for (const char* w : {"premiers", "jours", "ventilation", "sévères.", "Hypovolémie", "Oneword"}) {
+    EXPECT_EQ(words.count(w), 1u) << w << "\n" << text;
   }
+  EXPECT_NE(text.find("Pendant"), std::string::npos) << text;
   std::remove(out.c_str());
 }
 
