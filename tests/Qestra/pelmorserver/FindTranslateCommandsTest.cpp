@@ -5407,9 +5407,10 @@ std::map<std::string, int> PdfWords(const std::string& pdf) {
 // One text box of Helvetica lines, 12 points apart; with `gaps` the words
 // are set apart by the pen's moves, with no space characters, as many
 // producers write them.
-std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps) {
-  std::string content =
-      "/QestraObject <</ID 1/Quad[72 560 72 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n";
+std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps, int right = 540) {
+  const std::string r = std::to_string(right);
+  std::string content = "/QestraObject <</ID 1/Quad[72 560 72 712 " + r + " 712 " + r +
+                        " 560]/TagType/QestraObject/Type/Galley>> DP\n";
   for (size_t k = 0; k < lines.size(); ++k) {
     std::string shown = "(" + lines[k] + ") Tj";
     if (gaps) {
@@ -5520,6 +5521,38 @@ TEST_F(ServerTest, BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
   }
   EXPECT_NE(text.find("Pendant"), std::string::npos) << text;
   std::remove(out.c_str());
+}
+
+// Left to mend where lines are set again: a word broken at a line's end
+// by a hyphen ("weath-" / "er-related") that a longer replacement before
+// it pushes whole onto the next line keeps its hyphen there, in the middle
+// of the line ("weath-er-related"), while the answer says OK. Set back up
+// onto the line before, it is joined again.
+TEST_F(ServerTest, DISABLED_AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* first;
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"alpha beta gamma other weath-", "other", "other longer words"},
+                        Case{"alpha beta gamma delta other weath-", "beta", "beta longer words here"},
+                        Case{"alpha beta gamma delta other weath-", "beta", "b"}}) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string in =
+        WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, "er-related conditions here"}, false, 300));
+    const std::string out = Temp("broken_word_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords>"
+                                                   "<From><Text>") + c.from + "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string text = CommandOutput("pdftotext -q '" + out + "' -");
+    EXPECT_EQ(TextWords(text).count("weather-related"), 1u) << text;
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 }  // namespace
