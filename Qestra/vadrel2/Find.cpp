@@ -636,6 +636,16 @@ void shownEnds(const Para& p, size_t a, size_t b, size_t* first, size_t* last, b
   }
 }
 
+// The first glyph from (l, i) on, a few characters at most: the controls
+// between words are set anew as lines are, the glyphs stay.
+XQTextVisual* glyphFrom(XQTextLine* l, int i) {
+  for (int k = 0; l && k < 16; ++k) {
+    if (i >= 0 && i < l->count && !xqTLIsControlChar(l->chars[i])) return l->chars[i];
+    if (!xqTLNextPos(&l, &i)) break;
+  }
+  return nullptr;
+}
+
 // Where the search goes on after the match a..b: the next character read
 // that the match's range as shown leaves standing; null when none is left
 // in the paragraph (the search then goes on after it).
@@ -1116,7 +1126,12 @@ XQTextSelection* searchPage(YzvFind* f) {
           from = l->prev && xqTLGalleyHasLine(g, l->prev) ? l->prev : l;
         }
       }
-      if (!placed && (!f->resume || !xqTLFindObject(from, f->resume, &line, &index))) continue;
+      if (!placed && (!f->resume || !xqTLFindObject(from, f->resume, &line, &index))) {
+        // The edit took the resume position away: the search goes on from
+        // the glyph after it rather than passing over the rest of the box.
+        if (!f->resume || !f->resumeGlyph || !xqTLFindObject(from, f->resumeGlyph, &line, &index)) continue;
+        f->resume = f->resumeGlyph;
+      }
     }
     f->boxStarted = 1;
     size_t guard = 0;
@@ -1200,6 +1215,7 @@ XQTextSelection* searchPage(YzvFind* f) {
           f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
           f->resumeLine = f->resume ? l : nullptr;
           f->resumeIndex = i;
+          f->resumeGlyph = f->resume ? glyphFrom(l, i) : nullptr;
           if (!f->resume) {
             ++f->box;
             f->boxStarted = 0;
@@ -1259,6 +1275,7 @@ XQTextSelection* searchPage(YzvFind* f) {
         f->asDrawn = 1;
         f->rightToLeft = 0;
         f->resume = resumeAfter(para, para.readingAt[da], para.readingAt[da], para.readingAt[db]);
+        f->resumeGlyph = nullptr;
         if (!f->resume) {
           ++f->box;
           f->boxStarted = 0;
@@ -1280,6 +1297,12 @@ XQTextSelection* searchPage(YzvFind* f) {
         f->rightToLeft = right_to_left || f->mirrored ? 1 : 0;
         f->asDrawn = 0;
         f->resume = resumeAfter(para, b, first, last);
+        f->resumeGlyph = nullptr;
+        if (f->resume && !para.reordered) {
+          XQTextLine* l = para.chars[b].line;
+          int i = para.chars[b].index;
+          if (xqTLNextPos(&l, &i)) f->resumeGlyph = glyphFrom(l, i);
+        }
         if (!f->resume) {
           // Nothing follows in this box.
           ++f->box;
@@ -1399,6 +1422,7 @@ XQTextSelection* searchPages(YzvFind* f) {
         if (g && g->firstLine && xqTLFindObject(g->firstLine, f->pendingStart, nullptr, nullptr)) {
           f->box = b;
           f->resume = f->pendingStart;
+          f->resumeGlyph = nullptr;
           f->paraAsShown = 0;
           f->boxStarted = 1;
           break;

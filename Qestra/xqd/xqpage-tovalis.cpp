@@ -2972,11 +2972,15 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     bool matrix;
     size_t inner;  // where its elements to leave out start in `inner`
     int32_t gone;  // elements inside that go
+    int32_t moves = 0;  // of the elements that stay, line moves (no text of their own)
   };
   std::vector<Frame> stack;
   std::vector<int32_t> inner;  // elements of the open frames that go with them
   std::vector<int32_t> dropped;
   std::vector<std::pair<int32_t, int32_t>> saves;  // the saves that go, as they close
+  // The sequences of what text stands for that stay with none of their
+  // own text left, as they close.
+  std::vector<std::pair<int32_t, int32_t>> emptied_spans;
   std::vector<uint8_t> sequences;  // the open marked-content sequences: whether each is a frame
   size_t r = 0;
   const int32_t n = int32_t(kinds.size());
@@ -3033,6 +3037,8 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
         if (empty) {
           dropped.push_back(f.at);
           dropped.push_back(i);
+        } else if (f.live == f.moves && f.gone > 0) {
+          emptied_spans.push_back({f.at, i});
         }
       } else if (frame == kTextFrame) {
         empty = empty && !(k & ContentShape::kClipText) && top && top->kind != kTextFrame;
@@ -3071,9 +3077,19 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
         ++top->gone;
       } else {
         ++top->live;
+        if (kind == ContentShape::kNewLine) ++top->moves;
       }
       if (k & ContentShape::kMatrix) top->matrix = true;
     }
+  }
+  // Nothing is written inside such a sequence: readers take what it says
+  // for all the text in it, and a box written there read as the one
+  // character its glyphs that went stood for. Entries placed in it go after
+  // its end; the inner ones close first, and an outer one takes them on.
+  for (const auto& [first, last] : emptied_spans) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                               [](const Injection& e, int32_t at) { return e.after < at; });
+    for (; it != entries.end() && it->after < last; ++it) it->after = last;
   }
   if (dropped.empty()) return;
   // Inner saves close first: what moved to an inner restore moves on to
@@ -3087,6 +3103,30 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   injector.AlsoRemove(dropped);
+}
+
+// The six numbers of a matrix operator and the operator, to `digits`
+// significant digits. Content has no exponent form: "3e-05" reads as an
+// unknown operator, and a reader drops the rest of the page's text.
+std::string MatrixOperator(const Common::Matrix2D& m, int digits, const char* op) {
+  std::string out;
+  for (const double v : {m.a, m.b, m.c, m.d, m.h, m.v}) {
+    char number[64] = "0";
+    const double size = std::fabs(v);
+    if (std::isfinite(v) && size >= 1e-9) {
+      const int decimals = std::clamp(digits - 1 - int(std::floor(std::log10(size))), 0, 9);
+      std::snprintf(number, sizeof number, "%.*f", decimals, v);
+      if (std::strchr(number, '.')) {
+        char* end = number + std::strlen(number);
+        while (end[-1] == '0') *--end = '\0';
+        if (end[-1] == '.') *--end = '\0';
+      }
+      if (!std::strcmp(number, "-0")) std::strcpy(number, "0");
+    }
+    out += number;
+    out += ' ';
+  }
+  return out + op + "\n";
 }
 
 // Writing a level's elements without the removed ones. A removed text run
@@ -3135,10 +3175,7 @@ public:
     // in force where the engine placed its elements: it goes with the first
     // that paints or saves, outside the object, and holds for what follows.
     if (!marking && !m_carried.IsIdentity()) {
-      const Common::Matrix2D& m = m_carried;
-      char text[240];
-      std::snprintf(text, sizeof(text), "%.9g %.9g %.9g %.9g %.9g %.9g cm\n", m.a, m.b, m.c, m.d, m.h, m.v);
-      m_writer.GetImpl().WriteString(text);
+      m_writer.GetImpl().WriteString(MatrixOperator(m_carried, 9, "cm"));
       m_carried = Common::Matrix2D();
     }
     // The pen the removed run left waits for the level's next element.
@@ -3228,9 +3265,7 @@ public:
 
 private:
   void TextMatrix(const Common::Matrix2D& m) {
-    char text[200];
-    std::snprintf(text, sizeof(text), "%.6g %.6g %.6g %.6g %.6g %.6g Tm\n", m.a, m.b, m.c, m.d, m.h, m.v);
-    m_writer.GetImpl().WriteString(text);
+    m_writer.GetImpl().WriteString(MatrixOperator(m, 6, "Tm"));
   }
 
   PDF::ElementWriter& m_writer;

@@ -5392,5 +5392,168 @@ TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaselin
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// The words of a file's text, each with how often it stands there.
+std::map<std::string, int> TextWords(const std::string& text) {
+  std::map<std::string, int> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) ++out[w];
+  return out;
+}
+
+std::map<std::string, int> PdfWords(const std::string& pdf) {
+  return TextWords(CommandOutput("pdftotext -q '" + pdf + "' -"));
+}
+
+// One text box of Helvetica lines, 12 points apart; with `gaps` the words
+// are set apart by the pen's moves, with no space characters, as many
+// producers write them.
+std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps, int right = 540) {
+  const std::string r = std::to_string(right);
+  std::string content = "/QestraObject <</ID 1/Quad[72 560 72 712 " + r + " 712 " + r +
+                        " 560]/TagType/QestraObject/Type/Galley>> DP\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::string shown = "(" + lines[k] + ") Tj";
+    if (gaps) {
+      shown = "[(";
+      for (char ch : lines[k]) shown += ch == ' ' ? std::string(") -278 (") : std::string(1, ch);
+      shown += ")] TJ";
+    }
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * int(k)) + " Td " + shown + " ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A replacement that starts a line leaves the rest of its box to be
+// searched: with the words set apart by gaps, a match at a line's start
+// replaced by nothing took the space the engine reads after it away with
+// the line's start, and the search, which was to go on from that space,
+// passed over every later match of the box while the answer said OK with
+// the count of those it had made.
+TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"alpha data beta gamma", "data delta epsilon zeta", "eta data theta iota",
+                                          "kappa lambda data", "data mu nu xi"};
+  struct Case {
+    const char* to;
+    bool wholeWords, gaps;
+  };
+  for (const Case& c : {Case{"", true, true}, Case{"", false, true}, Case{"D", true, true}, Case{"DATA", false, true},
+                        Case{"", true, false}, Case{"DATA", false, false}}) {
+    SCOPED_TRACE(std::string("to \"") + c.to + "\"" + (c.wholeWords ? " whole words" : "") +
+                 (c.gaps ? " words set apart by gaps" : ""));
+    const std::string in = WriteTemp("words_line_start.pdf", HelveticaBoxPdf(lines, c.gaps));
+    const std::string out = Temp("words_line_start_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
+                                           (c.wholeWords ? "1" : "0") +
+                                           "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
+                                           "<To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Found"), "5") << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "5") << run.results;
+    std::string expected;
+    for (const std::string& l : lines) expected += l + "\n";
+    for (size_t at = expected.find("data"); at != std::string::npos; at = expected.find("data", at + 1)) {
+      expected.replace(at, 4, c.to);
+    }
+    EXPECT_EQ(PdfWords(out), TextWords(expected)) << CommandOutput("pdftotext -q '" + out + "' -");
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// A page whose text matrices are written anew after a replace: one of
+// them, a pen a removed run left a hair from its line's start, was written
+// with an exponent ("1 0 0 -1 3e-05 329.529 Tm"), which content has no
+// form for. Readers stop at it: two thirds of the page's words were gone
+// from its text while the answer said OK.
+TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  const std::string out = Temp("plain_numbers_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
+                                     "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
+                                     "</Text></From><To><Text></Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
+  std::map<std::string, int> expected = TextWords(CommandOutput("pdftotext -q -f 109 -l 109 '" + in + "' -"));
+  ASSERT_EQ(expected["your"], 4);
+  expected.erase("your");
+  const std::string text = CommandOutput("pdftotext -f 109 -l 109 '" + out + "' - 2>&1");
+  EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
+  EXPECT_EQ(TextWords(text), expected) << text;
+  std::remove(out.c_str());
+}
+
+// A box written anew stands outside the marked spans of the text it
+// replaces. Here a bullet's span (ActualText "`" around a space) lost its
+// space with the box and kept its BDC, and the page's boxes were written
+// before its EMC: readers took every word of them for the one "`", the
+// paragraph gone from the page's text while the answer named nothing.
+TEST_F(ServerTest, BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
+  const std::string out = Temp("span_boxes_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>16</StartPage><EndPage>16</EndPage>"
+                                     "<Replace><WholeWords>1</WholeWords><From><Text>de la</Text></From>"
+                                     "<To><Text>Oneword</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string text = CommandOutput("pdftotext -q -f 16 -l 16 '" + out + "' -");
+  const std::map<std::string, int> words = TextWords(text);
+  for (const char* w : {"premiers", "jours", "ventilation", "sévères.", "Hypovolémie", "Oneword"}) {
+    EXPECT_EQ(words.count(w), 1u) << w << "\n" << text;
+  }
+  EXPECT_NE(text.find("Pendant"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+// Left to mend where lines are set again: a word broken at a line's end
+// by a hyphen ("weath-" / "er-related") that a longer replacement before
+// it pushes whole onto the next line keeps its hyphen there, in the middle
+// of the line ("weath-er-related"), while the answer says OK. Set back up
+// onto the line before, it is joined again.
+TEST_F(ServerTest, DISABLED_AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* first;
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"alpha beta gamma other weath-", "other", "other longer words"},
+                        Case{"alpha beta gamma delta other weath-", "beta", "beta longer words here"},
+                        Case{"alpha beta gamma delta other weath-", "beta", "b"}}) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string in =
+        WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, "er-related conditions here"}, false, 300));
+    const std::string out = Temp("broken_word_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords>"
+                                                   "<From><Text>") + c.from + "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string text = CommandOutput("pdftotext -q '" + out + "' -");
+    EXPECT_EQ(TextWords(text).count("weather-related"), 1u) << text;
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
