@@ -371,6 +371,37 @@ TEST_F(WordBoxes, VerticalWordsHangFromTheirPenByPositionVectorAdvanceAndScaling
   }
 }
 
+TEST_F(WordBoxes, AVerticalLineReadsItsWordsApartInABoxDownTheWholeColumn) {
+  // Two kana, a space (CID 1) and two kana more in 20-point Identity-V
+  // text with its pen at (300, 700), each an em down the column: the
+  // words read apart at the space, and the line's box goes from the pen
+  // down five ems, an em wide about the glyphs' origin, holding all their
+  // ink.
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                           "/DescendantFonts [6 0 R] >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>";
+  const std::string pdf = OnePage(font, "BT /F1 20 Tf 300 700 Td <034B034C0001034D034E> Tj ET",
+                                  {descendant, Descriptor("Ryumin-Light", 723, -241, 4)});
+  const Measured m = Measure(Write("vertical_words", pdf), 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const auto& w = page->words[0];
+  ASSERT_EQ(w->text.size(), 5u);
+  EXPECT_EQ(w->text[2], u' ');
+  for (size_t i : {0, 1, 3, 4}) EXPECT_GT(w->text[i], u'\u3000') << i;
+  const YzvRect& r = w->rect;
+  EXPECT_NEAR(r.top, 700, 0.5);
+  EXPECT_NEAR(r.bottom, 600, 0.5);
+  EXPECT_NEAR(r.left, 290, 0.5);
+  EXPECT_NEAR(r.right, 310, 0.5);
+  EXPECT_EQ(m.flat, 0u);
+  const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
+  EXPECT_GT(ink.inside, 100);
+  EXPECT_EQ(ink.outside, 0);
+}
+
 TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
   // Every glyph paints the box it declares (or, with d0, the font's box):
   // 0.2 em below the baseline to 0.7 em above it in text space, written in
