@@ -767,10 +767,13 @@ bool IsAlnumGlyph(const XQTextVisual* c) {
 // piece of its own, whose own letter spacing cannot be told from its
 // neighbours in the piece: inside a word when `next` starts at the pen
 // `last` left (its own character spacing past its end), both are letters
-// or digits, and the line sets its word gaps as space glyphs, each wider
-// than this gap (`narrowest_space_gap`, or below 0 for a line without
-// them). A page that sets words by position (maths, most typeset text)
-// keeps such a gap a word gap.
+// or digits, `next` is a lone glyph too, set without spacing of its own
+// (a two-letter word whose last letter the page draws apart, as it does
+// every word's), and the line sets its word gaps as space glyphs, each
+// wider than this gap (`narrowest_space_gap`, or below 0 for a line
+// without them). A page that sets words by position (maths, most typeset
+// text) keeps such a gap a word gap, and so does one that sets a word gap
+// as the spacing of a lone glyph before a longer piece.
 bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, float narrowest_space_gap) {
   GlyphAxes p;
   if (!last || !next || IsControl(last) || IsControl(next) || !AxesOf(last, &p)) return false;
@@ -782,6 +785,9 @@ bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, floa
   const float spacing = xqTLOwnCharSpacing(last);
   if (!(spacing > 0) || !(std::fabs(gap - spacing) <= tolerance)) return false;
   if (!(narrowest_space_gap > gap + tolerance)) return false;
+  if (!next->string || FirstGlyph(next) != LastGlyph(next) || !(std::fabs(xqTLOwnCharSpacing(next)) <= tolerance)) {
+    return false;
+  }
   return IsAlnumGlyph(last) && IsAlnumGlyph(next);
 }
 

@@ -197,6 +197,11 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
        "BT /F1 1 Tf 10 0 0 10 20 300 Tm [(f) -500] TJ 0.306 Tc (D) Tj 0 Tc (R) Tj ET\n", "f D R"},
       {"a lone letter spaced wider than a space",
        "BT /F1 1 Tf 10 0 0 10 20 300 Tm [(a b) -500] TJ 0.306 Tc (D) Tj 0 Tc (R) Tj ET\n", "a b D R"},
+      // A word gap set as a lone word's spacing before a longer word, on a
+      // line whose space glyphs are wider.
+      {"a lone word spaced before a longer one",
+       "BT /F1 9 Tf 20 300 Td 50.41 Tz 5.57 Tc (I) Tj 0 Tc (am) Tj 72 Tz 2.22 Tc 3.82 Tw ( Chen) Tj 0 Tc (g) Tj ET\n",
+       "I am Cheng"},
       // A contents line: its words parted by offsets narrower than its
       // leader's, whose dots outnumber the letters.
       {"a contents line with a leader",
