@@ -9,6 +9,9 @@
 
 #include "Common/Exception.h"
 #include "PDF/BuiltinFont.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderImpl.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
@@ -128,21 +131,80 @@ SDF::Obj* DescriptorOf(SDF::Obj* dict) {
   return descriptor && descriptor->IsDict() ? descriptor : nullptr;
 }
 
+// A glyph box is taken only as far as its glyph's marks reach when they
+// cover less than this share of its height.
+constexpr double kMarksShare = 0.75;
+
+// What a Type 3 glyph's procedure paints, in glyph space: the union of
+// the extents of its marks (fills and strokes, text as high as its font
+// reaches, images, forms by their boxes); false when it marks nothing.
+// Clips are not followed: the extent may only be larger than the ink.
+bool ProcedureExtent(SDF::Obj* font_dict, SDF::Obj* stream, YzvRect& out) {
+  // Enough for any glyph; a procedure of more marks is taken as it says.
+  constexpr int kMarks = 4096;
+  SDF::Obj* resources = font_dict ? font_dict->FindObj("Resources") : nullptr;
+  ElementReaderImpl reader;
+  reader.Begin(stream, resources && resources->IsDict() ? resources : nullptr, nullptr);
+  bool any = false;
+  int read = 0;
+  for (Element* e = reader.Next(); e; e = reader.Next()) {
+    if (++read > kMarks) {
+      any = false;
+      break;
+    }
+    if (e->GetType() == Element::e_path && !e->IsFilled() && !e->IsStroked()) continue;
+    Rect r(0, 0, 0, 0);
+    if (!GetElementBBox(*e, r)) continue;
+    if (!std::isfinite(r.x1) || !std::isfinite(r.y1) || !std::isfinite(r.x2) || !std::isfinite(r.y2)) continue;
+    if (!any) {
+      out = {r.x1, r.y1, r.x2, r.y2};
+      any = true;
+    }
+    out.x1 = std::min(out.x1, r.x1);
+    out.y1 = std::min(out.y1, r.y1);
+    out.x2 = std::max(out.x2, r.x2);
+    out.y2 = std::max(out.y2, r.y2);
+  }
+  reader.End();
+  return any;
+}
+
 // A Type 3 font's reach in glyph space: the union of its glyphs' d1 boxes
 // (what each glyph says it covers), else its box; empty when neither says
-// anything. Either may name its corners in any order.
+// anything. Either may name its corners in any order. A glyph whose box is
+// far taller than what its procedure paints (a box drawn round the whole
+// line's height, a glyph that shows a letter of another font) reaches as
+// far as its marks do within its box.
 YzvRect Type3Reach(Type3Font* type3) {
   YzvRect reach;
   bool any = false;
+  SDF::Obj* dict = type3->GetSDFObj();
   for (UInt32 code = 0; code < 256; ++code) {
     double advance[2] = {0, 0};
     std::array<double, 4> glyph{0, 0, 0, 0};
     bool is_d0 = false;
     if (!type3->GetGlyphMetrics(code, advance, glyph, is_d0) || is_d0) continue;
-    const double lo = std::min(glyph[1], glyph[3]), hi = std::max(glyph[1], glyph[3]);
+    double lo = std::min(glyph[1], glyph[3]), hi = std::max(glyph[1], glyph[3]);
     if (!(hi - lo > 0) || !std::isfinite(hi - lo)) continue;
     const double left = std::min(glyph[0], glyph[2]), right = std::max(glyph[0], glyph[2]);
     if (!std::isfinite(right - left)) continue;
+    YzvRect marks;
+    bool painted = false;
+    try {
+      SDF::Obj* stream = type3->GetGlyphStream(code);
+      painted = stream && ProcedureExtent(dict, stream, marks);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      painted = false;
+    }
+    if (painted) {
+      const double top = std::min(hi, marks.y2), bottom = std::max(lo, marks.y1);
+      if (top > bottom && top - bottom < kMarksShare * (hi - lo)) {
+        lo = bottom;
+        hi = top;
+      }
+    }
     if (!any) {
       reach = {left, lo, right, hi};
       any = true;

@@ -755,6 +755,42 @@ bool InWordPieceGap(const XQTextVisual* before, const XQTextVisual* last, const 
   return along(GlyphEnd(before), GlyphStart(last), &inside) && std::fabs(inside - gap) <= tolerance;
 }
 
+// Whether a glyph's Unicode value is a letter or digit.
+bool IsAlnumGlyph(const XQTextVisual* c) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, c);
+  return !unicode.empty() && yzvIsAlnum(int32_t(unicode.back()));
+}
+
+// The gap from `last` to `next` where `last` is a lone glyph, drawn as a
+// piece of its own, whose own letter spacing cannot be told from its
+// neighbours in the piece: inside a word when `next` starts at the pen
+// `last` left (its own character spacing past its end), both are letters
+// or digits, `next` is a lone glyph too, set without spacing of its own
+// (a two-letter word whose last letter the page draws apart, as it does
+// every word's), and the line sets its word gaps as space glyphs, each
+// wider than this gap (`narrowest_space_gap`, or below 0 for a line
+// without them). A page that sets words by position (maths, most typeset
+// text) keeps such a gap a word gap, and so does one that sets a word gap
+// as the spacing of a lone glyph before a longer piece.
+bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, float narrowest_space_gap) {
+  GlyphAxes p;
+  if (!last || !next || IsControl(last) || IsControl(next) || !AxesOf(last, &p)) return false;
+  const float tolerance = std::hypot(last->matrix[2], last->matrix[3]) / 1000;
+  const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float gap = dx * p.xx + dy * p.xy;
+  if (!std::isfinite(gap) || std::fabs(dy * p.xx - dx * p.xy) > tolerance) return false;
+  const float spacing = xqTLOwnCharSpacing(last);
+  if (!(spacing > 0) || !(std::fabs(gap - spacing) <= tolerance)) return false;
+  if (!(narrowest_space_gap > gap + tolerance)) return false;
+  if (!next->string || FirstGlyph(next) != LastGlyph(next) || !(std::fabs(xqTLOwnCharSpacing(next)) <= tolerance)) {
+    return false;
+  }
+  return IsAlnumGlyph(last) && IsAlnumGlyph(next);
+}
+
 }  // namespace
 
 XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
@@ -769,32 +805,96 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // inside its words): a space there would part one word in two. The gaps
   // and the pieces go through buffers kept for the thread: a page makes a
   // line for each of its runs.
-  thread_local std::vector<float> gaps;
+  thread_local std::vector<float> gaps, letter_gaps, leader_gaps;
+  thread_local std::vector<uint8_t> repeats;
   thread_local std::vector<XQTextVisual*> parts;
   // Read only at a word boundary the caller marked, which most lines have
   // none of: found when first asked. The runs' strings stay as they are
   // while they are cut into glyphs, so the gaps are the same then.
+  // A contents line has more gaps in its leader (the dots that lead to its
+  // page number) than between its letters, and the leader's gap, wider
+  // than its word gaps, would join its words: a leader's gaps are told
+  // apart from the others.
   bool have_usual = false;
-  float usual = 0;
-  auto usual_gap = [&] {
-    if (have_usual) return usual;
+  float usual = 0, usual_all = 0;
+  auto usual_gap = [&](bool repeat) {
+    if (have_usual) return repeat ? usual_all : usual;
     gaps.clear();
+    repeats.clear();
     bool have_end = false;
     XQPoint end{0, 0};
+    const XQTextVisual* end_run = nullptr;
+    uint16_t end_ch = 0;
     for (int i = 0; i < n; ++i) {
       XQTextVisual* t = AsText(visuals[i]);
       if (!t || !t->string) continue;
       for (int32_t k = 0; k < t->string->length; ++k) {
         const XQChar& g = t->string->chars[k];
         if (xqTextIsGapChar(g)) continue;
-        if (have_end) gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
+        if (have_end) {
+          gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
+          repeats.push_back(g.ch == end_ch && end_run && end_run->font == t->font);
+        }
         end = {g.x1, g.y1};
+        end_ch = g.ch;
+        end_run = t;
         have_end = true;
       }
     }
-    usual = xqTLMostFrequent(gaps, kUsualGapTolerance);
+    // Every gap counts at a boundary between two of one glyph. At the
+    // others, when a leader's gaps (inside three or more of one glyph in
+    // a row, not a doubled letter) made the usual gap and the other gaps
+    // are closer, the others' usual gap counts; a formula whose dots stand
+    // closer than the rest keeps the usual gap of them all.
+    usual_all = xqTLMostFrequent(gaps, kUsualGapTolerance);
+    usual = usual_all;
+    letter_gaps.clear();
+    leader_gaps.clear();
+    const size_t count = gaps.size();
+    for (size_t k = 0; k < count; ++k) {
+      const bool leader = repeats[k] && ((k > 0 && repeats[k - 1]) || (k + 1 < count && repeats[k + 1]));
+      (leader ? leader_gaps : letter_gaps).push_back(gaps[k]);
+    }
+    if (!letter_gaps.empty() && leader_gaps.size() >= 2 &&
+        std::fabs(xqTLMostFrequent(leader_gaps, kUsualGapTolerance) - usual_all) <= kUsualGapTolerance) {
+      usual = std::min(usual_all, xqTLMostFrequent(letter_gaps, kUsualGapTolerance));
+    }
     have_usual = true;
-    return usual;
+    return repeat ? usual_all : usual;
+  };
+  // The narrowest word gap the line sets with a space glyph, from the end
+  // of the glyph before it to the start of the glyph after it; below 0
+  // when it has none. Asked for a lone glyph's gap alone.
+  bool have_space_gap = false;
+  float space_gap = -1;
+  auto narrowest_space_gap = [&] {
+    if (have_space_gap) return space_gap;
+    have_space_gap = true;
+    const XQChar* before = nullptr;
+    bool in_space = false;
+    for (int i = 0; i < n; ++i) {
+      XQTextVisual* t = AsText(visuals[i]);
+      if (!t || !t->string || IsControl(t)) continue;
+      for (int32_t k = 0; k < t->string->length; ++k) {
+        const XQChar& g = t->string->chars[k];
+        if (xqTextIsGapChar(g)) continue;
+        ichar text[kXQMaxCodeUnits];
+        const bool raw = (t->flags & kXQTextUnicode) || !t->font;
+        const int units = raw ? 0 : xqFontCodeToUnicodeUnits(t->font, g.ch, 0, text);
+        const ichar value = units > 0 ? text[units - 1] : ichar(g.ch);
+        if (value == 32 || value == 0xA0) {
+          in_space = before != nullptr;
+          continue;
+        }
+        if (in_space && before) {
+          const float d = Distance(g.x0 - before->x1, g.y0 - before->y1);
+          if (space_gap < 0 || d < space_gap) space_gap = d;
+        }
+        in_space = false;
+        before = &g;
+      }
+    }
+    return space_gap;
   };
   // Whether the line holds a control character: only then can the pass
   // over synthetic spaces below find one.
@@ -809,11 +909,15 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       XQTextVisual* last = line->chars[line->count - 1];
       if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
       const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
-      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap() + kUsualGapTolerance) continue;
+      const XQChar* ga = LastGlyph(last);
+      const XQChar* gb = FirstGlyph(next);
+      const bool repeat = ga && gb && ga->ch == gb->ch && last->font == next->font;
+      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap(repeat) + kUsualGapTolerance) continue;
       // However wider than the line's usual gap, a word's own letter
       // spacing is no word gap.
       XQTextVisual* before = line->count - 2 >= piece_start ? line->chars[line->count - 2] : nullptr;
       if (InWordPieceGap(before, last, next)) continue;
+      if (!before && InWordLoneGlyphGap(last, next, narrowest_space_gap())) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
       if (!space || !Push(line, space)) return nullptr;
       any_control = true;

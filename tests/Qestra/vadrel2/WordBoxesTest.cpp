@@ -371,6 +371,37 @@ TEST_F(WordBoxes, VerticalWordsHangFromTheirPenByPositionVectorAdvanceAndScaling
   }
 }
 
+TEST_F(WordBoxes, AVerticalLineReadsItsWordsApartInABoxDownTheWholeColumn) {
+  // Two kana, a space (CID 1) and two kana more in 20-point Identity-V
+  // text with its pen at (300, 700), each an em down the column: the
+  // words read apart at the space, and the line's box goes from the pen
+  // down five ems, an em wide about the glyphs' origin, holding all their
+  // ink.
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                           "/DescendantFonts [6 0 R] >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>";
+  const std::string pdf = OnePage(font, "BT /F1 20 Tf 300 700 Td <034B034C0001034D034E> Tj ET",
+                                  {descendant, Descriptor("Ryumin-Light", 723, -241, 4)});
+  const Measured m = Measure(Write("vertical_words", pdf), 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const auto& w = page->words[0];
+  ASSERT_EQ(w->text.size(), 5u);
+  EXPECT_EQ(w->text[2], u' ');
+  for (size_t i : {0, 1, 3, 4}) EXPECT_GT(w->text[i], u'\u3000') << i;
+  const YzvRect& r = w->rect;
+  EXPECT_NEAR(r.top, 700, 0.5);
+  EXPECT_NEAR(r.bottom, 600, 0.5);
+  EXPECT_NEAR(r.left, 290, 0.5);
+  EXPECT_NEAR(r.right, 310, 0.5);
+  EXPECT_EQ(m.flat, 0u);
+  const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
+  EXPECT_GT(ink.inside, 100);
+  EXPECT_EQ(ink.outside, 0);
+}
+
 TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
   // Every glyph paints the box it declares (or, with d0, the font's box):
   // 0.2 em below the baseline to 0.7 em above it in text space, written in
@@ -410,6 +441,52 @@ TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {
     EXPECT_EQ(m.flat, 0u);
     const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
     EXPECT_GT(ink.inside, 300);
+    EXPECT_EQ(ink.outside, 0);
+  }
+}
+
+TEST_F(WordBoxes, Type3WordsReachAsFarAsTheirGlyphsPaintWhereTheBoxesTheyDeclareAreFarTaller) {
+  // 20-point text with its baseline at 700 in a font of matrix 1/1000:
+  // a glyph whose d1 box stands two ems tall round a letter that paints
+  // 0.2 em below the baseline to 0.7 em above it is a word from 696 to
+  // 714, not 680 to 720; one whose box is about as tall as its marks
+  // keeps its box; one that shows a letter of another font reaches as far
+  // as that font's text does.
+  struct Case {
+    const char* label;
+    const char* glyph;
+    double bottom, top;  // 0 for the other font's reach, bounded below
+  };
+  const Case cases[] = {
+      {"box two ems tall", "600 0 0 -1000 600 1000 d1 0 -200 600 900 re f", 696, 714},
+      {"box a little taller", "600 0 0 -250 600 750 d1 0 -200 600 900 re f", 695, 715},
+      {"a letter of another font", "600 0 0 -1000 600 1000 d1 BT /H 1000 Tf 0 0 Td (P) Tj ET", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] /Resources << /Font "
+        "<< /H 7 0 R >> >> /FirstChar 97 /LastChar 99 /Widths [600 600 600] /Encoding << /Type /Encoding "
+        "/Differences [97 /a /b /c] >> /CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+    const std::string pdf = OnePage(font, "BT /F1 20 Tf 72 700 Td (abc) Tj ET",
+                                    {Stream(c.glyph), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    const Measured m = Measure(Write("type3_marks", pdf), 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    const YzvRect& r = page->words[0]->rect;
+    EXPECT_EQ(m.flat, 0u);
+    if (c.top > 0) {
+      EXPECT_NEAR(r.top, c.top, 0.5);
+      EXPECT_NEAR(r.bottom, c.bottom, 0.5);
+    } else {
+      // Helvetica's "P" is 0.72 em tall; its text no more than an em and a
+      // third, well inside the glyphs' two ems.
+      EXPECT_GT(r.top, 700 + 20 * 0.72);
+      EXPECT_LT(r.top - r.bottom, 20 * 1.35);
+      EXPECT_LE(r.bottom, 700);
+    }
+    const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
+    EXPECT_GT(ink.inside, 100);
     EXPECT_EQ(ink.outside, 0);
   }
 }

@@ -159,17 +159,18 @@ inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f)
   return lines;
 }
 
-// The first page of a file, opened and loaded, with its lines built; the
-// page and the file are let go with it, however the test ends.
+// A page of a file (the first unless told), opened and loaded, with its
+// lines built; the page and the file are let go with it, however the test
+// ends.
 struct LoadedLines {
   XQDoc* doc = nullptr;
   XQPage* page = nullptr;
   std::vector<XQTextLine*> lines;
   bool loaded = false;
 
-  explicit LoadedLines(const std::string& path) {
+  explicit LoadedLines(const std::string& path, int index = 0) {
     doc = xqDocOpen(path.c_str());
-    page = doc ? xqDocGetPage(doc, 0) : nullptr;
+    page = doc ? xqDocGetPage(doc, index) : nullptr;
     loaded = page && xqPageLoadContent(page) == 0;
     if (loaded) lines = BuildLines(page);
   }

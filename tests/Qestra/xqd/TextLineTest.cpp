@@ -183,6 +183,32 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
        "f(x)+ N"},
       {"spacing after a word set closer",
        "BT /F1 1 Tf 10 0 0 10 20 300 Tm (a ) Tj 0.381 Tc [(t) 381 (h) 382 (e)] TJ 0 Tc (b) Tj ET\n", "a the b"},
+      // A word's first letter drawn alone with the word's spacing, the
+      // rest at the pen it left: its neighbours in the piece cannot tell
+      // that spacing, but the line's words are parted by space glyphs,
+      // each wider.
+      {"a lone letter at the line's start",
+       "BT /F1 9 Tf 20 300 Td 50.41 Tz 5.57 Tc (X) Tj 0 Tc (i) Tj 72 Tz 2.22 Tc 3.82 Tw ( Chen) Tj 0 Tc (g) Tj "
+       "2.18 Tc 1.34 Tw ( Distric) Tj 0 Tc (t) Tj ET\n",
+       "Xi Cheng District"},
+      // A lone letter whose spacing sets the gap after it: on a line set by
+      // position, and on one whose space glyph is narrower than the gap.
+      {"a lone letter spaced in maths",
+       "BT /F1 1 Tf 10 0 0 10 20 300 Tm [(f) -500] TJ 0.306 Tc (D) Tj 0 Tc (R) Tj ET\n", "f D R"},
+      {"a lone letter spaced wider than a space",
+       "BT /F1 1 Tf 10 0 0 10 20 300 Tm [(a b) -500] TJ 0.306 Tc (D) Tj 0 Tc (R) Tj ET\n", "a b D R"},
+      // A word gap set as a lone word's spacing before a longer word, on a
+      // line whose space glyphs are wider.
+      {"a lone word spaced before a longer one",
+       "BT /F1 9 Tf 20 300 Td 50.41 Tz 5.57 Tc (I) Tj 0 Tc (am) Tj 72 Tz 2.22 Tc 3.82 Tw ( Chen) Tj 0 Tc (g) Tj ET\n",
+       "I am Cheng"},
+      // A contents line: its words parted by offsets narrower than its
+      // leader's, whose dots outnumber the letters.
+      {"a contents line with a leader",
+       "BT /F1 12 Tf 20 300 Td [(Overview) -250] TJ [(of) -250] TJ [(G) -1000] TJ [(.) -500] TJ [(.) -500] TJ "
+       "[(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ "
+       "[(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -500] TJ [(.) -1000] TJ (5) Tj ET\n",
+       "Overview of G ............... 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +229,30 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
     page = nullptr;
     xqDocFree(doc);
     doc = nullptr;
+  }
+}
+
+// Lines of real pages: a name whose first letter a scan's text layer
+// draws alone at the line's start with the name's own spacing reads whole;
+// a formula typeset by position keeps the gaps its spacing sets.
+TEST_F(LineTest, CorpusLinesKeepLoneLettersInTheirWordsAndFormulaGapsApart) {
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    int page;
+    const char* text;  // a line's, in part
+  };
+  const Case cases[] = {
+      {"pypdf-indirect-rotation.pdf", 0, "Xi Cheng District"},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D\u2192 R is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::LoadedLines loaded(kyv::testing::CorpusPath(c.file), c.page);
+    ASSERT_TRUE(loaded.loaded);
+    std::string all;
+    for (XQTextLine* line : loaded.lines) all += LineText(line) + "\n";
+    EXPECT_NE(all.find(c.text), std::string::npos) << all;
   }
 }
 
