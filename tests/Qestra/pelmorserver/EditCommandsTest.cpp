@@ -329,10 +329,17 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
     const char* type;  // the object moved
     std::string content, form;
     const char* said;  // the warning's naming of it, or null: the mask goes with it
+    const char* matrix = "1 0 0 1 100 80";
+    int new_x = 140, new_y = 120;  // a page point the mask's square shows the object at, moved
   } cases[] = {
       {"form alone under its mask", "Group", "q /G1 gs /Fm1 Do Q", square, nullptr},
+      // Turned a quarter about (100, 90): the square goes to 130..170, 30..70.
+      {"form alone under its mask, turned", "Group", "q /G1 gs /Fm1 Do Q", square, nullptr, "0 1 -1 0 190 10", 150,
+       50},
       {"form of an inline image alone under its mask", "Group", "q /G1 gs /Fm1 Do Q", inline_image, nullptr},
       {"picture alone under its mask", "Image", "q /G1 gs 60 0 0 60 10 10 cm /Im1 Do Q", square, nullptr},
+      {"picture alone under its mask, turned", "Image", "q /G1 gs 60 0 0 60 10 10 cm /Im1 Do Q", square, nullptr,
+       "0 1 -1 0 190 10", 150, 50},
       {"form sharing its mask with a square", "Group", "q /G1 gs /Fm1 Do 0 0 0 rg 30 30 5 5 re f Q", square,
        "the form "},
       {"picture sharing its mask with a square", "Image",
@@ -354,8 +361,8 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
     const std::string oid = FirstOid(list[1], c.type);
     ASSERT_FALSE(oid.empty()) << listed.results;
     const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
-                                      "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\">"
-                                      "<File>" + out + "</File></Command>",
+                                      "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                   in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
@@ -377,7 +384,7 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
     EXPECT_EQ(after.RGB(45, 155), 0xFFFFFFu) << "left at the old place";
     // The new place: the mask's square moved along shows the object, and
     // still cuts the band of it around the square.
-    EXPECT_EQ(after.RGB(140, 80) != 0xFFFFFFu, !c.said);
+    EXPECT_EQ(after.RGB(c.new_x, 200 - c.new_y) != 0xFFFFFFu, !c.said);
     EXPECT_EQ(after.RGB(115, 105), 0xFFFFFFu);
     std::remove(in.c_str());
     std::remove(out.c_str());
