@@ -1172,7 +1172,12 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
     const Int32 mode = ns.GetBlendMode();
     mp_pending_gs->PutName("BM", mode >= 0 && mode <= 16 ? kBlendNames[mode] : "Normal");
   }
-  if (changed(GState::e_soft_mask, ns.GetSoftMask() != last.GetSoftMask())) {
+  // The same mask set again under another matrix lies elsewhere: it is
+  // set anew there.
+  const bool mask_moved = ns.GetSoftMask() && ns.GetSoftMask() == last.GetSoftMask() &&
+                          !ns.GetSoftMaskTransform().IsZero() && !last.GetSoftMaskTransform().IsZero() &&
+                          ns.GetSoftMaskTransform() != last.GetSoftMaskTransform();
+  if (changed(GState::e_soft_mask, ns.GetSoftMask() != last.GetSoftMask() || mask_moved)) {
     EnsureExtGState();
     SDF::Obj* mask = ns.GetSoftMask();
     const Common::Matrix2D& s = ns.GetSoftMaskTransform();

@@ -33,15 +33,19 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpageclips.h"
+#include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -184,7 +188,9 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
 // one that is (a form's own content aside: it moves whole, its masks with
 // it). The mask lies in the page, not in the object: a move leaves it
 // where it was, and the object shows only where the mask still lets it.
-// Their OIDs, to be said in place of "OK".
+// A picture or a form of the page's level that alone paints through its
+// mask takes it along (the page's writing sets it again under the object)
+// and is not said. Their OIDs, to be said in place of "OK".
 std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   constexpr size_t kMaxWalk = 100000;
   std::string out;
@@ -195,18 +201,173 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
     for (size_t walked = 0; !stack.empty() && !masked && walked < kMaxWalk; ++walked) {
       XQVisual* v = stack.back();
       stack.pop_back();
-      masked = v->softMasked;
+      masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v));
       if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
     if (!masked) continue;
     if (!out.empty()) out += ", ";
     out += "the ";
-    out += xqTLGalleyOf(top) ? "text box" : xqVisTypeName(top);
+    out += xqTLGalleyOf(top) ? "text box" : xqGroupIsForm(top) ? "form" : xqVisTypeName(top);
     out += ' ';
     out += oidText(page, top);
   }
   return out;
+}
+
+// The drawings of the page that go with a text box's words but are
+// objects of their own: a rule under or through a line's words that the
+// reading did not take into the words' decorations (a second underline,
+// one drawn apart from them), and a frame drawn around the box's text
+// alone (a table cell's). A move of the box takes its words and leaves
+// them: each with its OID and its box before the move.
+struct DrawingNear {
+  XQVisual* path;
+  std::string what;  // "underline", "line through", "frame"
+  XQRect was;
+  XQGalley* box;
+};
+
+XQRect Joined(const XQRect& a, const XQRect& b) {
+  return {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+// The boxes of a text box's lines, page space, with each line's size, and
+// the box of all its words; false for a box without a shown word.
+bool WordBoxes(XQGalley* g, std::vector<std::pair<XQRect, float>>* lines, XQRect* all) {
+  constexpr int kMaxLines = 100000;
+  int walked = 0;
+  bool any = false;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+       l = l->next, ++walked) {
+    bool seen = false;
+    XQRect box{};
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c) || c->header.hidden) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      if (b.right <= b.left || b.top <= b.bottom) continue;
+      box = seen ? Joined(box, b) : b;
+      seen = true;
+    }
+    if (!seen) continue;
+    if (lines) lines->emplace_back(box, l->fontSize > 0 ? l->fontSize : box.top - box.bottom);
+    *all = any ? Joined(*all, box) : box;
+    any = true;
+  }
+  return any;
+}
+
+bool Selected(const XQVisual* v, const std::set<const XQVisual*>& moved) {
+  int depth = 0;
+  for (const XQVisual* g = v; g && depth < 100000; g = g->group, ++depth) {
+    if (moved.count(g)) return true;
+  }
+  return false;
+}
+
+std::vector<DrawingNear> DrawingsNearText(XQPage* page, const XQSelect* sel) {
+  constexpr size_t kMaxPaths = 20000;
+  std::vector<DrawingNear> out;
+  std::vector<XQGalley*> boxes;
+  std::set<const XQVisual*> moved;
+  for (XQVisual* v : sel->objects) {
+    if (!v) continue;
+    moved.insert(v);
+    if (XQGalley* g = xqTLGalleyOf(v)) boxes.push_back(g);
+  }
+  if (boxes.empty() || !page) return out;
+  // The page's paths outside the selection, forms' own aside (they move
+  // with their form).
+  std::vector<XQVisual*> paths;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) stack.push_back(v);
+  for (size_t walked = 0; !stack.empty() && walked < 10 * kMaxPaths && paths.size() < kMaxPaths; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (v->hidden || moved.count(v)) continue;
+    if (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) paths.push_back(v);
+    if (v->type != XQ_VIS_GROUP || xqGroupIsForm(v) || xqTLGalleyOf(v)) continue;
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  if (paths.empty()) return out;
+  std::vector<XQRect> others;  // the words of the page's other boxes
+  bool others_read = false;
+  for (XQGalley* g : boxes) {
+    std::vector<std::pair<XQRect, float>> lines;
+    XQRect all{};
+    if (!WordBoxes(g, &lines, &all)) continue;
+    for (XQVisual* p : paths) {
+      if (Selected(p, moved)) continue;
+      const XQRect r = xqRectNormalised(p->bbox);
+      const float w = r.right - r.left, h = r.top - r.bottom;
+      if (w <= 0) continue;
+      std::string what;
+      if (xqPathIsStraight(p) || xqPathIsRectangle(p)) {
+        for (const auto& [line, size] : lines) {
+          const float overlap = std::min(r.right, line.right) - std::max(r.left, line.left);
+          // Thin, level, and mostly over the line's words.
+          if (h > std::max(2.0f, 0.25f * size) || overlap < 0.5f * w || overlap < std::min(2.0f, line.right - line.left)) {
+            continue;
+          }
+          const float mid = (r.top + r.bottom) / 2;
+          if (mid < line.bottom - 0.4f * size || mid > line.top) continue;
+          const float base = line.bottom + 0.2f * (line.top - line.bottom);
+          what = mid < base ? "underline" : "line through";
+          break;
+        }
+      }
+      if (what.empty() && xqPathIsRectangle(p) && xqPathIsStroked(p, 0) && r.left <= all.left + 0.5f &&
+          r.right >= all.right - 0.5f && r.bottom <= all.bottom + 0.5f && r.top >= all.top - 0.5f &&
+          w * h <= 25 * std::max(1.0f, (all.right - all.left) * (all.top - all.bottom))) {
+        // Around this box's words, and no other box's.
+        if (!others_read) {
+          others_read = true;
+          if (auto* list = xqPageGalleyList(page)) {
+            for (XQVisual* v : *list) {
+              XQGalley* other = xqTLGalleyOf(v);
+              XQRect words{};
+              if (other && std::find(boxes.begin(), boxes.end(), other) == boxes.end() && !v->hidden &&
+                  WordBoxes(other, nullptr, &words)) {
+                others.push_back(words);
+              }
+            }
+          }
+        }
+        const bool alone = std::none_of(others.begin(), others.end(), [&](const XQRect& o) {
+          return o.left < r.right && o.right > r.left && o.bottom < r.top && o.top > r.bottom;
+        });
+        if (alone) what = "frame";
+      }
+      if (!what.empty()) out.push_back({p, what, r, g});
+    }
+  }
+  return out;
+}
+
+// Those of the drawings that stayed where they were (a move of their own
+// box's drawings with the selection aside): "Left behind" names each, in
+// place of "OK".
+bool WarnDrawingsLeft(ServerState* state, XQPage* page, const std::vector<DrawingNear>& near) {
+  std::string said;
+  std::set<const XQVisual*> named;
+  size_t count = 0;
+  for (const DrawingNear& d : near) {
+    const XQRect now = xqRectNormalised(d.path->bbox);
+    const bool stayed = std::fabs(now.left - d.was.left) < 0.01f && std::fabs(now.right - d.was.right) < 0.01f &&
+                        std::fabs(now.top - d.was.top) < 0.01f && std::fabs(now.bottom - d.was.bottom) < 0.01f;
+    if (!stayed || !named.insert(d.path).second) continue;
+    if (!said.empty()) said += ", ";
+    said += "the " + d.what + " Path " + oidText(page, d.path) + " drawn with the text box " +
+            oidText(page, &d.box->group.header);
+    ++count;
+  }
+  if (said.empty()) return false;
+  serverAddWarning(state, 1,
+                   ("Left behind: " + said + (count > 1 ? " stay where they were" : " stays where it was") +
+                    "; the text moved without " + (count > 1 ? "them" : "it"))
+                       .c_str());
+  return true;
 }
 
 bool WarnMasksLeft(ServerState* state, const std::string& objects) {
@@ -257,6 +418,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -268,7 +430,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
+  const bool left =
+      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -311,6 +474,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
@@ -319,7 +483,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks);
+  const bool left =
+      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }

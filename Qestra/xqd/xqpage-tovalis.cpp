@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <cctype>
 #include <algorithm>
+#include <tuple>
 #include <atomic>
 #include <bit>
 #include <bitset>
@@ -339,6 +340,9 @@ struct ImportStateFields {
   // one by one.
   SDF::Obj* last_font_dict = nullptr;
   PDF::YzvFont* last_font = nullptr;
+  // The depth of the content level the element being read stands in (0:
+  // the page's own).
+  int depth = 0;
   // The engine fonts found so far, by dictionary: a page that moves between
   // many fonts looks each up once.
   std::unordered_map<SDF::Obj*, PDF::YzvFont*> engine_fonts;
@@ -589,6 +593,46 @@ uint8_t SeeThroughOf(const PDF::GState& gs, bool fills, bool strokes) {
                  (!strokes || gs.GetStrokeOpacity() < kClear));
 }
 
+// An element of the page's own level painted through a soft mask, noted
+// with its object (none for an inline image or a shading) and, for an
+// image or a form, `placed`, the matrix it is drawn at (xqPageSoftMasks).
+void NoteSoftMask(ImportState& st, const PDF::Element& e, const XQVisual* v, const Common::Matrix2D* placed) {
+  constexpr size_t kMaxNoted = 100000;
+  const PDF::GState* gs = st.depth == 0 ? e.GetGState() : nullptr;
+  SDF::Obj* mask = gs ? gs->GetSoftMask() : nullptr;
+  std::vector<XQSoftMaskMark>* list = mask ? xqPageSoftMasks(st.page) : nullptr;
+  if (!list || list->size() >= kMaxNoted) return;
+  const Common::Matrix2D& at = gs->GetSoftMaskTransform();
+  XQSoftMaskMark mark{v, mask, {at.a, at.b, at.c, at.d, at.h, at.v}, {}, false, false};
+  if (placed && !at.IsZero()) {
+    const double det = placed->Determinant();
+    if (std::isfinite(det) && std::fabs(det) > 1e-12) {
+      const Common::Matrix2D own = placed->Inverse() * at;
+      const double values[6] = {own.a, own.b, own.c, own.d, own.h, own.v};
+      mark.owned = std::all_of(values, values + 6, [](double x) { return std::isfinite(x); });
+      std::copy(values, values + 6, mark.own);
+    }
+  }
+  list->push_back(mark);
+}
+
+// Marks the masks that more than one painting of the page's level goes
+// through, at the same place.
+void MarkSharedSoftMasks(std::vector<XQSoftMaskMark>& list) {
+  if (list.size() < 2) return;
+  std::vector<size_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](size_t i) {
+    const XQSoftMaskMark& m = list[i];
+    return std::make_tuple(m.mask, m.at[0], m.at[1], m.at[2], m.at[3], m.at[4], m.at[5]);
+  };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (key(order[i]) != key(order[i - 1])) continue;
+    list[order[i]].shared = list[order[i - 1]].shared = true;
+  }
+}
+
 void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   const UInt8* types = e.GetPathTypes();
   const double* data = e.GetPathPoints();
@@ -664,6 +708,7 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     v->strokeColour = ColourOf(gs->GetStroke());
     v->header.seeThrough = SeeThroughOf(*gs, e.IsFilled(), e.IsStroked());
     v->header.softMasked = gs->GetSoftMask() ? 1 : 0;
+    if (v->header.softMasked) NoteSoftMask(st, e, &v->header, nullptr);
     v->lineWidth = float(gs->GetLineWidth());
     v->lineStyleKept = 1;
     v->lineCap = uint8_t(std::clamp<Int32>(gs->GetLineCap(), 0, 2));
@@ -916,6 +961,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   }
   t->header.contentIndex = t->header.orderIndex = index;
   t->header.softMasked = gs && gs->GetSoftMask() ? 1 : 0;
+  if (t->header.softMasked) NoteSoftMask(st, e, &t->header, nullptr);
   // The library's box leaves a vertical font's glyphs where horizontal
   // text would stand.
   const bool vertical = show.columns && xqTextPlaceVertical(t, e);
@@ -957,6 +1003,7 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
+  if (v->header.softMasked) NoteSoftMask(st, e, &v->header, &m);
   v->header.oid = xqNextObjectId();
   SetBox(&v->header, e);
   // A turned picture's quad is its matrix's unit square, not its box: its
@@ -1393,6 +1440,11 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) group->matrix[i] = group->placed[i] = float(values[i]);
+  // Drawn through a soft mask, its content is all painted through it.
+  if (const PDF::GState* gs = e.GetGState(); gs && gs->GetSoftMask()) {
+    group->header.softMasked = 1;
+    NoteSoftMask(st, e, &group->header, &m);
+  }
   SetBox(&group->header, e);
   group->header.contentIndex = group->header.orderIndex = index;
   group->header.oid = xqNextObjectId();
@@ -1436,6 +1488,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     // Only a text element right after one of its operation shares its state.
     if (e->GetType() != PDF::Element::e_text) st.show_element = nullptr;
     if (depth == 0 && st.shape) NoteShape(*st.shape, *e, index);
+    st.depth = depth;
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: ++st.gdepth; break;
       case PDF::Element::e_group_end:
@@ -1500,7 +1553,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       case PDF::Element::e_inline_image:
         NoteInlineImage(st, *e, index, depth == 0 ? nullptr : current());
+        NoteSoftMask(st, *e, nullptr, nullptr);
         break;
+      case PDF::Element::e_shading: NoteSoftMask(st, *e, nullptr, nullptr); break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
         AddForm(st, current(), *e, depth, index);
@@ -1652,6 +1707,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* lines = xqPageDecorationElements(page)) lines->clear();
   if (auto* images = xqPageInlineImages(page)) images->clear();
   if (auto* images = xqPageFormInlineImages(page)) images->clear();
+  if (auto* masks = xqPageSoftMasks(page)) masks->clear();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -1690,6 +1746,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* images = xqPageFormInlineImages(page)) {
     std::stable_sort(images->begin(), images->end(), [](const auto& a, const auto& b) { return a.form < b.form; });
   }
+  if (auto* masks = xqPageSoftMasks(page)) MarkSharedSoftMasks(*masks);
   xqPageSetLoaded(page, true, result == 0);
   xqPageClearChanges(page);
   return result;
@@ -1882,6 +1939,8 @@ public:
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
+  // The page written, for the page's own level (null for a form's copy).
+  XQPage* page = nullptr;
   // The page content's clips, read once a rewritten galley needs them.
   std::unique_ptr<ContentClips> content_clips;
   // The filled paths of the page's own content (element, box): where a
@@ -2071,7 +2130,9 @@ private:
         if (v->type == XQ_VIS_IMAGE) {
           auto& image = *reinterpret_cast<XQImageVisual*>(v);
           const float* m = image.matrix;
-          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
+          const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
+          CarrySoftMask(v, place, b);
           if (image.xobject) b.Do(image.xobject);
           if (b.IsReady()) return true;
         }
@@ -2082,6 +2143,7 @@ private:
           const float* m = group.matrix;
           const Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
           b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * place);
+          CarrySoftMask(v, place, b);
           if (SDF::Obj* drawn = entry.form ? entry.form : group.form) b.Do(drawn);
           if (b.IsReady()) return true;
         }
@@ -2089,6 +2151,21 @@ private:
       case 2: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  // A picture or a form of the page's level drawn at `place` (page space)
+  // through a mask nothing else paints through takes the mask along: set
+  // again under it where it now stands, the mask lies under it as it did
+  // (a new ExtGState; what else used the old one keeps it).
+  void CarrySoftMask(const XQVisual* v, const Common::Matrix2D& place, PDF::ElementBuilderImpl& b) const {
+    if (!page || !v->softMasked || !level_to_page.IsIdentity()) return;
+    const XQSoftMaskMark* mark = xqPageOwnSoftMask(page, v);
+    PDF::GState& gs = b.CurrentGState();
+    if (!mark || gs.GetSoftMask() != mark->mask) return;
+    const double* o = mark->own;
+    const Common::Matrix2D at = place * Common::Matrix2D(o[0], o[1], o[2], o[3], o[4], o[5]);
+    gs.SetSoftMask(mark->mask);
+    gs.SetSoftMaskTransform(at);
   }
 
   // The matrix `user` a path read from the file was painted under (identity
@@ -3520,6 +3597,23 @@ void FormsWithin(XQVisual* form, std::vector<XQGroupVisual*>& out, int depth) {
     out.push_back(reinterpret_cast<XQGroupVisual*>(c));
     FormsWithin(c, out, depth + 1);
   });
+}
+
+// Whether a form the page's content draws (or one drawn inside it) now
+// stands elsewhere than the content draws it. A form moved that holds no
+// object of its own (an inline image alone) marks nothing changed, and
+// the move was lost.
+bool AnyFormMoved(XQPage* page) {
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+    if (!IsForm(v) || v->hidden || v->contentIndex < 0) continue;
+    if (FormMoved(*reinterpret_cast<XQGroupVisual*>(v))) return true;
+    std::vector<XQGroupVisual*> inner;
+    FormsWithin(v, inner, 1);
+    for (XQGroupVisual* f : inner) {
+      if (!f->header.hidden && FormMoved(*f)) return true;
+    }
+  }
+  return false;
 }
 
 // The innermost form among the group and the groups around it, or null.
@@ -7580,11 +7674,12 @@ int xqPageCommit(XQPage* page) {
   std::sort(plan.changed_galleys.begin(), plan.changed_galleys.end());
   const bool galley_changed = !plan.changed_galleys.empty();
   if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed &&
-      shown_forms.empty()) {
+      shown_forms.empty() && !AnyFormMoved(page)) {
     xqPageClearChanges(page);
     return 0;
   }
   EngineInjector injector;
+  injector.page = page;
   injector.para_names.made = &plan.made_para;
   int sequence = 0;
   if (auto* galleys = xqPageGalleyList(page)) {

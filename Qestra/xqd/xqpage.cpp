@@ -79,6 +79,7 @@ struct XQPage {
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
   std::vector<XQInlineImageMark> inline_images;  // sorted by element
   std::vector<XQFormInlineImageMark> form_inline_images;  // sorted by form, then element
+  std::vector<XQSoftMaskMark> soft_masks;  // in paint order
   XQParaStyleMarks para_style_marks;
   bool text_attrib_marks = false;
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
@@ -878,6 +879,16 @@ std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* p
 }
 
 std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page) { return page ? &page->inline_images : nullptr; }
+
+std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page) { return page ? &page->soft_masks : nullptr; }
+
+const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v) {
+  if (!page || !v || !v->softMasked || page->soft_masks.empty()) return nullptr;
+  for (const XQSoftMaskMark& m : page->soft_masks) {
+    if (m.visual == v) return m.owned && !m.shared ? &m : nullptr;
+  }
+  return nullptr;
+}
 
 std::vector<XQFormInlineImageMark>* xqPageFormInlineImages(XQPage* page) {
   return page ? &page->form_inline_images : nullptr;

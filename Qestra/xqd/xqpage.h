@@ -204,6 +204,29 @@ std::span<const XQFormInlineImageMark> xqPageFormInlineImagesOf(XQPage* page, co
 // Where one of them paints now (page space, normalised): through its form
 // group's matrix as it stands.
 XQRect xqFormInlineImageBox(const XQFormInlineImageMark& mark, const XQVisual* form);
+// What the page's own content paints through a soft mask (an ExtGState's
+// "SMask"): one entry for each object of the page's level, and for each
+// inline image and shading there (no objects: `visual` null). `mask` is
+// the mask's dictionary; `at` the matrix in force when it was set (page
+// space); `own` that matrix taken into the object's own space (through
+// the inverse of an image's or a form's matrix as read: the mask's place
+// under the object, which a move carries along). `shared` is set when
+// anything else of the page's level paints through the same mask at the
+// same place: moving one of them cannot take the mask along for the
+// others. Read with the page; null without a page.
+struct XQSoftMaskMark {
+  const XQVisual* visual;
+  SDF::Obj* mask;
+  double at[6];
+  double own[6];
+  bool owned;  // `own` is set (the object's matrix has an inverse)
+  bool shared;
+};
+std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page);
+// The mark of an image or a form of the page's level painted through a
+// mask nothing else uses, whose place under it is known: a move takes
+// that mask along. Null otherwise.
+const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

@@ -237,7 +237,8 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
   }
 }
 
-// A square, a picture or words painted through a soft mask that lets only
+// A square, a picture (whose mask a square paints through too) or words
+// painted through a soft mask that lets only
 // the left half of their old place show: the mask is the page's, set where the
 // object was, and stays there when the object moves, so the moved object
 // shows nothing. The result says so, naming it, where it said OK; the
@@ -259,8 +260,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   } cases[] = {
       {"square under a soft mask", "Path", "q /G1 gs 0 0 0 rg 20 20 40 40 re f Q", masked, "Warning:1",
        "Left behind: the soft mask that the Path "},
-      {"picture under a soft mask", "Image", "q /G1 gs 40 0 0 40 20 20 cm /Im1 Do Q", picture, "Warning:1",
-       "Left behind: the soft mask that the Image "},
+      {"picture under a soft mask it shares", "Image", "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q",
+       picture, "Warning:1", "Left behind: the soft mask that the Image "},
       {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
        masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "Warning:1",
        "Left behind: the soft mask that the text box "},
@@ -300,6 +301,153 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
       }
     }
     std::remove(in.c_str());
+  }
+}
+
+// A form or a picture drawn through a soft mask that lets only the square
+// 20..60 of its black 10..70 show: moved, a form showed nothing at its new
+// place and OK was said; a form of an inline image alone did not move at
+// all, and OK was said. One that alone paints through its mask now takes
+// the mask along and shows at its new place as it did at its old; one
+// that shares its mask with a square keeps it where it was and says so,
+// naming the form or the picture, as a path does.
+TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOfAShared) {
+  const std::string mask = Stream("1 g 20 20 40 40 re f",
+                                  "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                                  "/CS /DeviceGray >>");
+  const std::string square = Stream("0 0 0 rg 10 10 60 60 re f", "/Type /XObject /Subtype /Form /BBox [0 0 80 80]");
+  const std::string inline_image =
+      Stream(std::string("q 60 0 0 60 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 ID ") + std::string(4, '\0') + "\nEI Q",
+             "/Type /XObject /Subtype /Form /BBox [0 0 80 80]");
+  const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string resources =
+      "/XObject << /Fm1 6 0 R /Im1 7 0 R >> /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* name;
+    const char* type;  // the object moved
+    std::string content, form;
+    const char* said;  // the warning's naming of it, or null: the mask goes with it
+    const char* matrix = "1 0 0 1 100 80";
+    int new_x = 140, new_y = 120;  // a page point the mask's square shows the object at, moved
+  } cases[] = {
+      {"form alone under its mask", "Group", "q /G1 gs /Fm1 Do Q", square, nullptr},
+      // Turned a quarter about (100, 90): the square goes to 130..170, 30..70.
+      {"form alone under its mask, turned", "Group", "q /G1 gs /Fm1 Do Q", square, nullptr, "0 1 -1 0 190 10", 150,
+       50},
+      {"form of an inline image alone under its mask", "Group", "q /G1 gs /Fm1 Do Q", inline_image, nullptr},
+      {"picture alone under its mask", "Image", "q /G1 gs 60 0 0 60 10 10 cm /Im1 Do Q", square, nullptr},
+      {"picture alone under its mask, turned", "Image", "q /G1 gs 60 0 0 60 10 10 cm /Im1 Do Q", square, nullptr,
+       "0 1 -1 0 190 10", 150, 50},
+      {"form sharing its mask with a square", "Group", "q /G1 gs /Fm1 Do 0 0 0 rg 30 30 5 5 re f Q", square,
+       "the form "},
+      {"picture sharing its mask with a square", "Image",
+       "q /G1 gs 0 0 0 rg 30 30 5 5 re f 60 0 0 60 10 10 cm /Im1 Do Q", square, "the Image "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                     "/Resources << " + resources + " >> >>",
+                                     Stream(c.content), mask, c.form, image});
+    const std::string in = WriteTemp("mask_move_in.pdf", pdf);
+    const std::string out = WriteTemp("mask_move_out.pdf", "");
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string oid = FirstOid(list[1], c.type);
+    ASSERT_FALSE(oid.empty()) << listed.results;
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                      "</OID><Matrix>" + c.matrix +
+                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
+    if (c.said) {
+      EXPECT_NE(ChildText(r[2], "Detail").find(std::string("Left behind: the soft mask that ") + c.said + oid +
+                                               " is painted through stays where it was"),
+                std::string::npos)
+          << run.results;
+    }
+    // Rows run down from the top: page point (x, y) is pixel (x, 200 - y).
+    const testing::RenderedPage before = testing::RenderFirstPage(pdf);
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(before.Inside(199, 199) && after.Inside(199, 199));
+    EXPECT_NE(before.RGB(45, 155), 0xFFFFFFu);  // shown through the mask before
+    EXPECT_EQ(before.RGB(15, 185), 0xFFFFFFu);  // and cut by it
+    EXPECT_EQ(after.RGB(45, 155), 0xFFFFFFu) << "left at the old place";
+    // The new place: the mask's square moved along shows the object, and
+    // still cuts the band of it around the square.
+    EXPECT_EQ(after.RGB(c.new_x, 200 - c.new_y) != 0xFFFFFFu, !c.said);
+    EXPECT_EQ(after.RGB(115, 105), 0xFFFFFFu);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Words moved as a text box, with drawings beside them: an underline the
+// reading takes into the words' decorations moves with them; a second
+// underline below it, and a frame drawn around a cell's text alone, are
+// objects of their own and stay where they were, with OK said. They are
+// now named, where OK was said; a rule far from the words still says OK.
+TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) {
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const struct {
+    const char* name;
+    std::string drawing;  // painted after the words "Underlined words" set at (20, 100) in 12 points
+    const char* said;     // the warning's naming, or null for OK
+    int old_x, old_y;     // a page point of the drawing as the file has it
+    bool stays;           // whether it is there after the move
+  } cases[] = {
+      {"an underline", "0 0 0 RG 0.8 w 20 97 m 110 97 l S", nullptr, 60, 97, false},
+      {"a second underline", "0 0 0 RG 0.6 w 20 97 m 110 97 l S 20 95 m 110 95 l S", "the underline Path ", 60, 95,
+       true},
+      {"a frame around the words", "0 0 0 RG 1 w 15 94 100 20 re S", "the frame Path ", 15, 104, true},
+      {"a rule far below", "0 0 0 RG 1 w 20 30 m 110 30 l S", nullptr, 60, 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf =
+        OnePage("BT /F1 12 Tf 20 100 Td (Underlined words) Tj ET " + c.drawing, "/Font << /F1 5 0 R >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string in = WriteTemp("words_drawn_in.pdf", pdf);
+    const std::string out = WriteTemp("words_drawn_out.pdf", "");
+    const auto listed = Run(Commands(edit, in));
+    ASSERT_EQ(listed.status, 0);
+    auto list_root = ParseResults(listed.results);
+    const auto list = Results(list_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    const std::string box = FirstOid(list[1], "Group");
+    ASSERT_FALSE(box.empty()) << listed.results;
+    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box +
+                                      "</OID><Matrix>1 0 0 1 37 -43</Matrix></Command><Command Name=\"SavePDF\">"
+                                      "<File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
+    if (c.said) {
+      const std::string detail = ChildText(r[2], "Detail");
+      EXPECT_NE(detail.find(std::string("Left behind: ") + c.said), std::string::npos) << run.results;
+      EXPECT_NE(detail.find(" drawn with the text box " + box + " stays where it was"), std::string::npos)
+          << run.results;
+    }
+    // Rows run down from the top: page point (x, y) is pixel (x, 200 - y).
+    const testing::RenderedPage before = testing::RenderFirstPage(pdf);
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(before.Inside(199, 199) && after.Inside(199, 199));
+    EXPECT_NE(before.RGB(c.old_x, 200 - c.old_y), 0xFFFFFFu);
+    EXPECT_EQ(after.RGB(c.old_x, 200 - c.old_y) != 0xFFFFFFu, c.stays);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
 }
 
