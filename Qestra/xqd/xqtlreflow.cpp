@@ -1190,6 +1190,7 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   // each part's lines stand where its own lines stood, moved by what the
   // parts before gained or gave up in lines of their own pitch.
   float down = 0;
+  const float para_pitch = slots[0].baseline - slots[1].baseline;
   for (size_t j = 0; j < starts.size(); ++j) {
     const int from = starts[j], to = j + 1 < starts.size() ? starts[j + 1] : int(chars.size());
     part.assign(chars.begin() + from, chars.begin() + to);
@@ -1208,8 +1209,8 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
     if (!rows) continue;
     const size_t made = out.size() - out_from;
     const size_t last_in = first_line + lines_in - 1;
-    const float size = slots[first_line].line->fontSize > 0 ? slots[first_line].line->fontSize : 10.0f;
-    const float pitch = lines_in >= 2 ? slots[first_line].baseline - slots[first_line + 1].baseline : 1.2f * size;
+    // A part of one line grows at the paragraph's own pitch.
+    const float pitch = lines_in >= 2 ? slots[first_line].baseline - slots[first_line + 1].baseline : para_pitch;
     for (size_t m = 0; m < made; ++m) {
       const size_t k = std::min(first_line + m, last_in);
       placed.push_back({k, slots[k].baseline - down - (m < lines_in ? 0 : pitch * float(m - lines_in + 1))});

@@ -2053,6 +2053,71 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   std::remove(in.c_str());
 }
 
+// A heading row of a crime table as the import reads it, one box of one
+// line: "28 Day", "Year to Date*" and "2 Year   7 Year 24 Year", the last
+// three columns nearer each other than cells are apart, one cell. An edit
+// in the row keeps its cells at their columns; where the reflow closed the
+// last cell's own wide gaps ("7 Year" and "24 Year" moved left), the result
+// says text of the row's other cells moved instead of OK. A deletion that
+// takes typed text and characters of the page's own keeps the cells as the
+// typing left them.
+TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pbms_row.pdf";
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double x) {
+    return std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) {
+      return w.text == text && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - 208.05) < 0.5;
+    });
+  };
+  // The row's characters: "28" from 6, "Day" from 9, "Year to Date*" from
+  // 19, "2" at 38, "7" at 47.
+  const struct {
+    const char* what;
+    std::string commands;
+    std::vector<std::string> statuses;  // of the edits, in order
+    const char* told;                   // the row's warning
+  } cases[] = {
+      {"two letters of the page's own deleted",
+       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", {"Warning:15"},
+       "Page 1: \"Ye\" deleted in a table row moved text of the row's other cells off the columns it stood in"},
+      {"a letter typed and a deletion taking it and the letters about it",
+       "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>"
+       "<Command Name='Delete Text' OID='A-D2' Pos='9' GlyphCount='3'/>",
+       {"Warning:15", "OK"},
+       "Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns it stood in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), c.statuses.size() + 3) << run.results;
+    for (size_t k = 0; k < c.statuses.size(); ++k) {
+      EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{c.statuses[k]}) << run.results;
+    }
+    EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The cells the edits are not in at their columns: the first, and the
+    // third's first column.
+    for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"28", 260.4}, {"2", 446.8}}) {
+      SCOPED_TRACE(word);
+      EXPECT_TRUE(at(before, word, x));
+      EXPECT_TRUE(at(after, word, x)) << run.results;
+    }
+    // The third cell's later columns moved: what was told.
+    EXPECT_TRUE(at(before, "7", 492.35));
+    EXPECT_FALSE(at(after, "7", 492.35));
+  }
+  std::remove(saved.c_str());
+}
+
 // The same row, read with the whole page as one box (a line of the page's
 // one paragraph): text typed before "Q2" too long for the row's measure
 // cannot be set in its cell, and the result says so by page and text
