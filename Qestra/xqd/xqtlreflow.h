@@ -132,9 +132,15 @@ class XQTLKeepRowsScope {
 // lines between two rows reflow among themselves, each row stays a line
 // of its own with its gaps, moved whole where the text above it grew or
 // shrank.
+//
+// With `ownGaps`, the row named keeps its own gaps wider than a space too
+// (its cells set cell by cell after the reflow): set anew, a first cell
+// the page placed past blanks went to the line's start, and columns of a
+// cell nearer each other than cells are ran together.
 class XQTLRowLinesScope {
  public:
-  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr);
+  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr,
+                             bool ownGaps = false);
   ~XQTLRowLinesScope();
   XQTLRowLinesScope(const XQTLRowLinesScope&) = delete;
   XQTLRowLinesScope& operator=(const XQTLRowLinesScope&) = delete;
@@ -149,6 +155,7 @@ class XQTLRowLinesScope {
  private:
   const XQTextLine* m_outer;
   const std::vector<const XQTextLine*>* m_outerRows;
+  bool m_outerOwnGaps;
 };
 
 struct XQMatrix;

@@ -2055,13 +2055,14 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
 
 // A heading row of a crime table as the import reads it, one box of one
 // line: "28 Day", "Year to Date*" and "2 Year   7 Year 24 Year", the last
-// three columns nearer each other than cells are apart, one cell. An edit
-// in the row keeps its cells at their columns; where the reflow closed the
-// last cell's own wide gaps ("7 Year" and "24 Year" moved left), the result
-// says text of the row's other cells moved instead of OK. A deletion that
-// takes typed text and characters of the page's own keeps the cells as the
-// typing left them.
-TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) {
+// three columns nearer each other than cells are apart, one cell. Letters
+// deleted from the second cell leave the other cells where they stood,
+// the third cell's own columns with them, with OK: the row was set anew as
+// running text, "7 Year" and "24 Year" closed up to "2 Year", with OK.
+// Text typed there still closes them: the result says text of the row's
+// other cells moved instead of OK, and a deletion then taking the typed
+// text and letters about it keeps the cells as the typing left them.
+TEST_F(TextCommandsTest, ADeletionInATableRowKeepsItsCellsOwnColumnsAndTypingSaysWhereTheyMoved) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
@@ -2079,11 +2080,10 @@ TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) 
     const char* what;
     std::string commands;
     std::vector<std::string> statuses;  // of the edits, in order
-    const char* told;                   // the row's warning
+    const char* told;                   // the row's warning, if any
   } cases[] = {
       {"two letters of the page's own deleted",
-       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", {"Warning:15"},
-       "Page 1: \"Ye\" deleted in a table row moved text of the row's other cells off the columns it stood in"},
+       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", {"OK"}, nullptr},
       {"a letter typed and a deletion taking it and the letters about it",
        "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>"
        "<Command Name='Delete Text' OID='A-D2' Pos='9' GlyphCount='3'/>",
@@ -2102,7 +2102,9 @@ TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) 
     for (size_t k = 0; k < c.statuses.size(); ++k) {
       EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{c.statuses[k]}) << run.results;
     }
-    EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    if (c.told) {
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     // The cells the edits are not in at their columns: the first, and the
     // third's first column.
@@ -2111,9 +2113,12 @@ TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) 
       EXPECT_TRUE(at(before, word, x));
       EXPECT_TRUE(at(after, word, x)) << run.results;
     }
-    // The third cell's later columns moved: what was told.
-    EXPECT_TRUE(at(before, "7", 492.35));
-    EXPECT_FALSE(at(after, "7", 492.35));
+    // The third cell's later columns where they stood, or moved as told.
+    for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"7", 492.35}, {"24", 532.4}}) {
+      SCOPED_TRACE(word);
+      EXPECT_TRUE(at(before, word, x));
+      EXPECT_EQ(at(after, word, x), c.told == nullptr) << run.results;
+    }
   }
   std::remove(saved.c_str());
 }
