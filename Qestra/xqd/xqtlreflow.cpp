@@ -1119,12 +1119,6 @@ class SpaceWidths {
   bool known_ = false;
 };
 
-// The paragraph's lines broken where they broke as they stood, for the
-// paragraph holding the table row XQTLRowLinesScope names: each line's text from
-// its first character, as it stands (typed text there its own), to the
-// next line's; each broken again only where it no longer fits its own
-// measure. False, and nothing changed, where a line's first character is
-// not in the copy in order, or another line waits with an edit of its own.
 // Where a line of a paragraph of rows set part by part stands: on the
 // measure of the line `slot` it takes the place of, at `baseline`.
 struct RowPlace {
@@ -1132,6 +1126,13 @@ struct RowPlace {
   float baseline;
 };
 
+// The paragraph's lines broken where they broke as they stood, for the
+// paragraph holding the table row XQTLRowLinesScope names: each line's text from
+// its first character, as it stands (typed text there its own), to the
+// next line's; each broken again only where it no longer fits its own
+// measure. False, and nothing changed, where a line's first character is
+// not in the copy in order, or another line waits with an edit of its own.
+// With the rows named, `places` gets where each line stands.
 bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, const std::vector<float>& widths,
               const XQJState& js, std::vector<XQJLine>* lines, std::vector<RowPlace>* places) {
   places->clear();
