@@ -709,13 +709,8 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!put_back) {
     // A row of a paragraph of rows stays a line of its own, edited or
     // beside the running line edited.
-    // A row a deletion shortened keeps its own wide gaps where it stays its
-    // line: the cells after the edited one are set back at their columns
-    // once it stands. (Typed text keeping them would push the row past its
-    // measure.)
-    const bool own_gaps = !row.cells.empty() && (row.keepsLines || !row.inPara);
-    const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() || own_gaps ? l0 : nullptr,
-                                      row.cells.empty() ? &para_rows.lines : nullptr, own_gaps);
+    const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? l0 : nullptr,
+                                      row.cells.empty() ? &para_rows.lines : nullptr);
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;

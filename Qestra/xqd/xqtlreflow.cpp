@@ -2062,21 +2062,18 @@ XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
 namespace {
 thread_local const XQTextLine* t_row_lines = nullptr;
 thread_local const std::vector<const XQTextLine*>* t_rows_of_para = nullptr;
-thread_local bool t_row_own_gaps = false;
 }  // namespace
 
-XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows, bool ownGaps)
-    : m_outer(t_row_lines), m_outerRows(t_rows_of_para), m_outerOwnGaps(t_row_own_gaps) {
+XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows)
+    : m_outer(t_row_lines), m_outerRows(t_rows_of_para) {
   if (row && (!rows || !rows->empty())) {
     t_row_lines = row;
     t_rows_of_para = rows;
-    t_row_own_gaps = ownGaps && !rows;
   }
 }
 XQTLRowLinesScope::~XQTLRowLinesScope() {
   t_row_lines = m_outer;
   t_rows_of_para = m_outerRows;
-  t_row_own_gaps = m_outerOwnGaps;
 }
 const XQTextLine* XQTLRowLinesScope::Row() { return t_row_lines; }
 const std::vector<const XQTextLine*>* XQTLRowLinesScope::Rows() { return t_row_lines ? t_rows_of_para : nullptr; }
@@ -2086,8 +2083,7 @@ bool XQTLRowLinesScope::KeepsGaps(const XQTextLine* l) {
   // Beside an edited running line only the rows keep their gaps: a
   // justified running line's wide spaces are set anew with its words.
   if (t_rows_of_para) return std::find(t_rows_of_para->begin(), t_rows_of_para->end(), l) != t_rows_of_para->end();
-  if (l == row) return t_row_own_gaps;
-  return l->galley == row->galley;
+  return l != row && l->galley == row->galley;
 }
 
 namespace {

@@ -133,15 +133,9 @@ class XQTLKeepRowsScope {
 // row stays a line of its own with its gaps, and each other running line
 // the line it is, moved whole by the lines the text above it gained or
 // gave up.
-//
-// With `ownGaps`, the row named keeps its own gaps wider than a space too
-// (its cells set cell by cell after the reflow): set anew, a first cell
-// the page placed past blanks went to the line's start, and columns of a
-// cell nearer each other than cells are ran together.
 class XQTLRowLinesScope {
  public:
-  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr,
-                             bool ownGaps = false);
+  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr);
   ~XQTLRowLinesScope();
   XQTLRowLinesScope(const XQTLRowLinesScope&) = delete;
   XQTLRowLinesScope& operator=(const XQTLRowLinesScope&) = delete;
@@ -156,7 +150,6 @@ class XQTLRowLinesScope {
  private:
   const XQTextLine* m_outer;
   const std::vector<const XQTextLine*>* m_outerRows;
-  bool m_outerOwnGaps;
 };
 
 struct XQMatrix;
