@@ -496,9 +496,15 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
                   bool emptied, const std::u16string& what, const char* done) {
   if (row.cells.empty() || !g || !g->firstLine) return false;
   std::string lost;
+  const XQRowEdit read = row;
   if (xqRowEditKeep(g->firstLine, std::move(row), known, emptied, &lost)) {
     yzvErrorClear();
     lost = ": its row could not be set cell by cell, its cells may stand off their columns";
+  } else if (lost.empty() && !xqRowEditCellsStand(g->firstLine, read)) {
+    // The row was set cell by cell, but not every word of the other cells
+    // stands where it stood: a first cell set past blanks, or a cell's own
+    // wide gaps (columns nearer than cells are), closed up.
+    lost = " moved text of the row's other cells off the columns it stood in";
   }
   if (lost.empty()) return false;
   size_t n = std::min<size_t>(what.size(), 40);
@@ -530,6 +536,29 @@ bool KeepParaRows(ServerState* state, XQPage* page, XQGalley* g, const XQParaRow
   // A layout warning: it stands in place of "OK".
   serverAddWarning(state, 15, text.c_str());
   return true;
+}
+
+// A deletion across a line end that took part of a table row joined the
+// row's rest to the line beside it, set with it as running text: the
+// result names the page, the text deleted and the row rather than OK.
+// Returns whether it warned.
+bool WarnCutRows(ServerState* state, XQPage* page, const std::vector<std::u16string>& rows, const std::u16string& what) {
+  const auto quoted = [](const std::u16string& text) {
+    size_t n = std::min<size_t>(text.size(), 40);
+    if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    char* utf8 = istrtoUTF8Alloc(std::u16string(text, 0, n).c_str());
+    std::string out = std::string("\"") + (utf8 ? utf8 : "") + (n < text.size() ? "...\"" : "\"");
+    std::free(utf8);
+    return out;
+  };
+  for (const std::u16string& row : rows) {
+    // A layout warning: it stands in place of "OK".
+    const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": " + quoted(what) +
+                             " deleted across the table row " + quoted(row) +
+                             ": the row's rest is joined to the line beside it, its cells' columns lost";
+    serverAddWarning(state, 15, text.c_str());
+  }
+  return !rows.empty();
 }
 
 // The number a line starts with ("1652"), read as the line's own number:
@@ -637,11 +666,33 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   std::u16string deleted_text;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
-  if (xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1) && l0 == l1) {
+  // The table rows among the lines a deletion across a line end takes
+  // part of: their rest joins the line beside them.
+  std::vector<std::u16string> cut_rows;
+  const bool ends = xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1);
+  if (ends && l0 == l1) {
     row = xqRowEditRead(l0, i0, i1, &known, true);
     if (row.cells.empty()) para_rows = xqParaRowsRead(l0, &known);
     for (int i = i0; (!row.cells.empty() || !para_rows.lines.empty()) && i <= i1; ++i) {
       if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
+    }
+  } else if (ends && l0 && l1) {
+    // Across a line end: the joined lines reflow among themselves, and the
+    // paragraph's other rows stay lines of their own, as beside a running
+    // line edited.
+    para_rows = xqParaRowsReadAcross(l0, i0, l1, i1, &known, &cut_rows);
+    if (!para_rows.lines.empty() || !cut_rows.empty()) {
+      if (ichar* text = xqTLSelectGetText(sel)) {
+        for (const ichar* c = text; *c; ++c) {
+          const bool blank = *c < 0x20 || *c == kXQCharSyntheticSpace;
+          if (!blank) {
+            deleted_text += *c;
+          } else if (!deleted_text.empty() && deleted_text.back() != u' ') {
+            deleted_text += u' ';
+          }
+        }
+        std::free(text);
+      }
     }
   }
   // Lines that start with their own numbers: a line end deleted before
@@ -663,6 +714,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;
+    row_lost = WarnCutRows(state, page, cut_rows, deleted_text) || row_lost;
   }
   if (const std::vector<std::string> carried = NumbersInText(g, numbered); !carried.empty()) {
     std::string names;

@@ -1119,14 +1119,23 @@ class SpaceWidths {
   bool known_ = false;
 };
 
+// Where a line of a paragraph of rows set part by part stands: on the
+// measure of the line `slot` it takes the place of, at `baseline`.
+struct RowPlace {
+  size_t slot;
+  float baseline;
+};
+
 // The paragraph's lines broken where they broke as they stood, for the
 // paragraph holding the table row XQTLRowLinesScope names: each line's text from
 // its first character, as it stands (typed text there its own), to the
 // next line's; each broken again only where it no longer fits its own
 // measure. False, and nothing changed, where a line's first character is
 // not in the copy in order, or another line waits with an edit of its own.
+// With the rows named, `places` gets where each line stands.
 bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, const std::vector<float>& widths,
-              const XQJState& js, std::vector<XQJLine>* lines) {
+              const XQJState& js, std::vector<XQJLine>* lines, std::vector<RowPlace>* places) {
+  places->clear();
   const XQTextLine* row = XQTLRowLinesScope::Row();
   constexpr size_t kMostRows = 2000;
   if (!row || slots.size() < 2 || slots.size() > kMostRows) return false;
@@ -1149,10 +1158,16 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   std::vector<int> starts{0};
   std::vector<size_t> first_slot{0};
   int at = 0;
+  // Whether the part open holds the edited line: the running lines from it
+  // to the next row break anew among themselves; every other running line
+  // stays the line it is, as the rows do (set anew with the edited one, a
+  // page read as one paragraph took its blank lines and the lines under
+  // its table in with the edit, and the rows went up with them).
+  bool open_edited = slots[0].line == row;
   for (size_t j = 1; j < slots.size(); ++j) {
     const XQTextLine* l = slots[j].line;
-    // A running line after a running line goes on with it.
-    if (rows && !is_row(l) && !is_row(slots[j - 1].line)) continue;
+    // A running line after the edited running line goes on with it.
+    if (rows && !is_row(l) && !is_row(slots[j - 1].line) && open_edited) continue;
     const XQTextVisual* head = nullptr;
     for (int i = 0; i < l->count && !head; ++i) {
       if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) head = l->chars[i];
@@ -1166,10 +1181,17 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
     if (at >= int(chars.size()) || at <= starts.back()) return false;
     starts.push_back(at);
     first_slot.push_back(j);
+    open_edited = l == row;
   }
   std::vector<XQJLine> out;
+  std::vector<RowPlace> placed;
   std::vector<XQJC> part;
   std::vector<float> width;
+  // How far the parts set so far moved the ones after them down the page:
+  // each part's lines stand where its own lines stood, moved by what the
+  // parts before gained or gave up in lines of their own pitch.
+  float down = 0;
+  const float para_pitch = slots[0].baseline - slots[1].baseline;
   for (size_t j = 0; j < starts.size(); ++j) {
     const int from = starts[j], to = j + 1 < starts.size() ? starts[j + 1] : int(chars.size());
     part.assign(chars.begin() + from, chars.begin() + to);
@@ -1178,15 +1200,27 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
     const size_t lines_in = rows ? (j + 1 < starts.size() ? first_slot[j + 1] : slots.size()) - first_line : 1;
     width.clear();
     for (size_t k = 0; k < lines_in; ++k) width.push_back(widths[std::min(first_line + k, widths.size() - 1)]);
+    const size_t out_from = out.size();
     for (XQJLine jl : createJLines(part, width, js.breakWideWords, js.wideRoom)) {
       jl.from += from;
       jl.to += from;
       jl.forced = jl.forced && (jl.to == int(chars.size()) || (jl.to > 0 && xqJIsBreak(chars[size_t(jl.to - 1)])));
       out.push_back(jl);
     }
+    if (!rows) continue;
+    const size_t made = out.size() - out_from;
+    const size_t last_in = first_line + lines_in - 1;
+    // A part of one line grows at the paragraph's own pitch.
+    const float pitch = lines_in >= 2 ? slots[first_line].baseline - slots[first_line + 1].baseline : para_pitch;
+    for (size_t m = 0; m < made; ++m) {
+      const size_t k = std::min(first_line + m, last_in);
+      placed.push_back({k, slots[k].baseline - down - (m < lines_in ? 0 : pitch * float(m - lines_in + 1))});
+    }
+    down += pitch * (float(made) - float(lines_in));
   }
   if (out.empty()) return false;
   *lines = std::move(out);
+  *places = std::move(placed);
   return true;
 }
 
@@ -1529,7 +1563,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
   // The lines of a paragraph of table rows stay the lines they were.
-  if (!justified) RowLines(slots, chars, widths, js, &lines);
+  std::vector<RowPlace> row_places;
+  if (!justified) RowLines(slots, chars, widths, js, &lines, &row_places);
   XQPage* page = first->page;
   // On an upright page display space is page space.
   const bool upright = xqPageGetQuadrant(page) == 0;
@@ -1547,9 +1582,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const float s = e.size;
       if (s > size && IsPrintingEntry(e)) size = s;
     }
-    const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
-                       : laid_size.back() > 0                     ? laid_size.back()
-                                                                  : base_size;
+    // A line of rows set part by part is measured against the line it
+    // stands for.
+    const size_t at = j < row_places.size() ? row_places[j].slot : j;
+    const float laid = at < laid_size.size() && laid_size[at] > 0 ? laid_size[at]
+                       : laid_size.back() > 0                       ? laid_size.back()
+                                                                    : base_size;
     if (size_out) *size_out = size > 0 ? size : laid;
     return laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
   };
@@ -1590,6 +1628,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (!more) break;
     lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
+    row_places.clear();
     if (lines.empty()) return 0;
   }
   // Lines the paragraph now needs beyond its own come after its last.
@@ -1626,11 +1665,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   for (size_t j = 0; j < lines.size(); ++j) {
     const XQJLine& jl = lines[j];
     Slot& slot = slots[j];
+    // A line of a paragraph of rows set part by part takes the measure of
+    // the line it stands for, which may be another than the one it goes in.
+    Slot mapped = slot;
+    const bool row_mapped = j < row_places.size() && row_places[j].slot < slots.size();
+    if (row_mapped) {
+      mapped = slots[row_places[j].slot];
+      mapped.line = slot.line;
+    }
+    const Slot& geo = mapped;
     // Lines whose text changed size take a pitch in proportion, so that
     // growing and shrinking again gives the lines back their places.
-    const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
-                       : laid_size.back() > 0                     ? laid_size.back()
-                                                                  : base_size;
+    const size_t laid_at = row_mapped ? row_places[j].slot : j;
+    const float laid = laid_at < laid_size.size() && laid_size[laid_at] > 0 ? laid_size[laid_at]
+                       : laid_size.back() > 0                                 ? laid_size.back()
+                                                                              : base_size;
     const float scale = line_scale(j, jl, nullptr);
     if (scale != 1) kept = false;
     float across = 0;  // the first line's move across itself along display x
@@ -1648,7 +1697,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         baseline = slot.baseline - drop;
       }
     } else {
-      baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
+      baseline = kept && row_mapped ? row_places[j].baseline
+                 : kept && j < own    ? slot.baseline
+                                      : baseline - pitch * scale;
     }
     XQTextLine* l = slot.line;
     // The text's own hyphen the line ends with again.
@@ -1672,7 +1723,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
     // A hyphenated line keeps room for its hyphen after the last glyph.
-    float width = std::min({slot.right, justify_right, slot.justified}) - slot.left;
+    float width = std::min({geo.right, justify_right, geo.justified}) - geo.left;
     const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, HyphenAdvance(chars[size_t(jl.to - 1)], nullptr)) : 0.0f;
     width -= hyphen;
     if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
@@ -1682,7 +1733,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         // point it breaks with to spare: closed up to the measure alone it
         // may not fit, and set at its natural width it ran on past the
         // measure into the next column.
-        const XQJFit spare = fitJLine(js, chars, jl.from, jl.to, slot.right - slot.left - hyphen);
+        const XQJFit spare = fitJLine(js, chars, jl.from, jl.to, geo.right - geo.left - hyphen);
         if (spare.fits) fit = spare;
       }
       if (fit.fits || fit.wordSpaceRatio >= 1) {
@@ -1694,11 +1745,11 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     float shift = 0;
-    if (align == 'C') shift = (slot.right - slot.left - jl.natural) / 2;
-    if (align == 'R') shift = slot.right - slot.left - jl.natural;
+    if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
+    if (align == 'R') shift = geo.right - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
     l->count = 0;
-    float x = slot.left + shift + across;
+    float x = geo.left + shift + across;
     int first_glyph = -1, last_glyph = -1;
     for (int k = jl.from; k < jl.to; ++k) {
       if (xqJIsSpace(chars[size_t(k)]) || xqJIsBreak(chars[size_t(k)])) continue;
@@ -1816,18 +1867,18 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->wordSpaceRatio = float(fit.wordSpaceRatio);
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
     l->baseline = baseline;
-    l->startX = slot.left + across;
+    l->startX = geo.left + across;
     // A line set to a narrower measure of its paragraph ends there as
     // placed: the next reflow reads the same measure from it.
-    if (slot.justified < 1e29f) l->endX = slot.justified;
-    if (set_in_cell) l->endX = slot.right;
+    if (geo.justified < 1e29f) l->endX = geo.justified;
+    if (set_in_cell) l->endX = geo.right;
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
     l->changed = l->moved = 1;
     l->edited = 0;
     l->reflowLast = 0;
-    if (rtl) rtl->placed.push_back({l, x + (jl.hyphenated ? hyphen : 0.0f), slot.left + std::min(slot.right, justify_right)});
+    if (rtl) rtl->placed.push_back({l, x + (jl.hyphenated ? hyphen : 0.0f), geo.left + std::min(geo.right, justify_right)});
   }
   // The lines that stayed read as they did when copied.
   {

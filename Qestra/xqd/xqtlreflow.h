@@ -129,9 +129,10 @@ class XQTLKeepRowsScope {
 //
 // With `rows`, `row` is an ordinary line of running text of such a
 // paragraph, edited, and `rows` the paragraph's table rows: the running
-// lines between two rows reflow among themselves, each row stays a line
-// of its own with its gaps, moved whole where the text above it grew or
-// shrank.
+// lines from the edited one to the next row reflow among themselves; each
+// row stays a line of its own with its gaps, and each other running line
+// the line it is, moved whole by the lines the text above it gained or
+// gave up.
 class XQTLRowLinesScope {
  public:
   explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr);

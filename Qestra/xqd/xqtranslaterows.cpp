@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -647,9 +648,40 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
       row.heads.push_back(head);
       row.headY.push_back(xqPageToDisplay(l->page, xqTLCharStart(head)).y);
     }
+    auto& inks = row.inks.emplace_back();
+    for (int i = cells[k].first; i <= cells[k].last; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+      inks.emplace_back(c, xqPageToDisplay(l->page, xqTLCharStart(c)).x);
+    }
   }
   row.cells = std::move(cells);
   return row;
+}
+
+bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
+  const XQTextLine* on = nullptr;
+  std::unordered_map<const XQTextVisual*, int> at_index;
+  for (size_t k = 0; k < row.inks.size(); ++k) {
+    if (k == row.edited) continue;
+    for (const auto& [c, x] : row.inks[k]) {
+      auto found = at_index.find(c);
+      if (found == at_index.end()) {
+        XQTextLine* at = nullptr;
+        int i = 0;
+        if (!xqTLFindObject(line, c, &at, &i)) continue;  // deleted
+        if (on && at != on) return false;
+        on = at;
+        at_index.clear();
+        for (int j = 0; j < at->count; ++j) at_index.emplace(at->chars[j], j);
+        found = at_index.find(c);
+        if (found == at_index.end()) return false;
+      }
+      const XQDisplayPoint now = xqPageToDisplay(on->page, xqTLCharStart(on->chars[found->second]));
+      if (std::fabs(now.x - x) > kSameEdge) return false;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -776,9 +808,17 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   return 0;
 }
 
-XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
+namespace {
+
+// The rows of the lines first..last of l's box (l's paragraph, or the
+// paragraphs a deletion joins), but the lines skip0..skip1 (the edited
+// ones). Where one of those is a row itself: with `cut`, the text of each
+// such row whose ink the deletion of skip0's characters from i0 to skip1's
+// to i1 takes only in part goes to `cut`; without, there are no rows (the
+// edited line is no running line).
+XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTextLine* skip0, XQTextLine* skip1,
+                        int i0, int i1, XQRowColumns* known, std::vector<std::u16string>* cut) {
   XQParaRows rows;
-  if (!l || !l->page) return rows;
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return rows;
   if (known->page != l->page) {
@@ -799,33 +839,66 @@ XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
     told = known->rowless.emplace(g, !any).first;
   }
   if (told->second) return rows;
-  XQTextLine* first = xqTLParaFirstLine(l);
-  XQTextLine* last = xqTLParaLastLine(l);
   if (!first || first == last) return rows;
+  std::vector<std::u16string> cut_here;
+  bool skipping = false;
   int walked = 0;
   for (XQTextLine* n = first; n; n = n->next) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
+    if (n == skip0) skipping = true;
     if (n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n)) {
       bool plain = true;
       const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
       if (spans.size() >= 2 && plain) {
-        // The edited line a row itself: it is no running line.
-        if (n == l) return {};
-        rows.lines.push_back(n);
-        std::vector<const XQTextVisual*>& heads = rows.heads.emplace_back();
-        std::vector<float>& xs = rows.headX.emplace_back();
-        for (const Span& span : spans) {
-          heads.push_back(n->chars[span.first]);
-          xs.push_back(xqPageToDisplay(n->page, xqTLCharStart(n->chars[span.first])).x);
+        if (skipping) {
+          // The edited line a row itself: it is no running line.
+          if (!cut) return {};
+          const int from = n == skip0 ? i0 : 0, to = n == skip1 ? i1 : n->count - 1;
+          if (from > spans.front().first || to < spans.back().last) {
+            std::u16string text;
+            for (int i = spans.front().first; i <= spans.back().last && text.size() < 80; ++i) {
+              const XQTextVisual* c = n->chars[i];
+              if (IsBlank(c) || xqTLIsControlChar(c)) {
+                if (!text.empty() && text.back() != u' ') text += u' ';
+              } else if (xqTLCharCode(c) <= 0xFFFF) {
+                text += char16_t(xqTLCharCode(c));
+              }
+            }
+            cut_here.push_back(std::move(text));
+          }
+        } else {
+          rows.lines.push_back(n);
+          std::vector<const XQTextVisual*>& heads = rows.heads.emplace_back();
+          std::vector<float>& xs = rows.headX.emplace_back();
+          for (const Span& span : spans) {
+            heads.push_back(n->chars[span.first]);
+            xs.push_back(xqPageToDisplay(n->page, xqTLCharStart(n->chars[span.first])).x);
+          }
         }
       }
     }
+    if (n == skip1) skipping = false;
     if (n == last) break;
   }
   // A justified paragraph is set anew to its measure, its lines' wide
   // spaces among them: those are no cells' gaps.
-  if (!rows.lines.empty() && xqAlignIsJustified(xqTLParaGetAlign(l))) return {};
+  if ((!rows.lines.empty() || !cut_here.empty()) && xqAlignIsJustified(xqTLParaGetAlign(l))) return {};
+  if (cut) *cut = std::move(cut_here);
   return rows;
+}
+
+}  // namespace
+
+XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known) {
+  if (!l || !l->page) return {};
+  return ReadParaRows(l, xqTLParaFirstLine(l), xqTLParaLastLine(l), l, l, 0, -1, known, nullptr);
+}
+
+XQParaRows xqParaRowsReadAcross(XQTextLine* l0, int i0, XQTextLine* l1, int i1, XQRowColumns* known,
+                                std::vector<std::u16string>* cut) {
+  cut->clear();
+  if (!l0 || !l1 || !l0->page || xqTLGalleyOfLine(l0) != xqTLGalleyOfLine(l1)) return {};
+  return ReadParaRows(l0, xqTLParaFirstLine(l0), xqTLParaLastLine(l1), l0, l1, i0, i1, known, cut);
 }
 
 bool xqParaRowsKept(XQTextLine* line, const XQParaRows& rows) {

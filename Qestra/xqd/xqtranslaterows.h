@@ -114,6 +114,9 @@ struct XQRowEdit {
   std::vector<const XQTextVisual*> heads;  // the first inked character of each cell
   std::vector<float> headY;                // where each stood down the page (display)
   size_t edited = 0;                       // the cell the edit is in
+  // Each cell's inked characters and where each stood across the page
+  // (display), as read.
+  std::vector<std::vector<std::pair<const XQTextVisual*, float>>> inks;
 };
 
 // The row an edit of characters i0..i1 of line l stands in (i1 = i0 - 1:
@@ -141,6 +144,12 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
 // cell stands at its column. 0 or the code reported.
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost);
 
+// Once the edit stands (reflowed from `line`, any line of the box):
+// whether every character of the row's cells but the one edited stands
+// where it stood across the page, on one line. Set anew, a cell's own
+// wide gaps (columns closer than cells are apart) closed to word spaces.
+bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row);
+
 // The table rows of the paragraph of an ordinary line of running text
 // about to be edited (each a line whose runs of words wide gaps part, as
 // a row read as a line of a paragraph of rows is told), as they stand:
@@ -155,6 +164,15 @@ struct XQParaRows {
 // The rows of l's paragraph but l; none where l parts into cells itself
 // (a row read otherwise), or the paragraph holds no row.
 XQParaRows xqParaRowsRead(XQTextLine* l, XQRowColumns* known);
+
+// The rows of the paragraphs a deletion from character i0 of line l0 to
+// character i1 of a later line l1 of its box joins, but those among
+// l0..l1: while the joined lines are reflowed, XQTLRowLinesScope naming l0
+// and these rows keeps each row a line of its own. `cut` gets the text of
+// each row among l0..l1 whose ink the deletion takes only in part: its
+// rest joins the line beside it.
+XQParaRows xqParaRowsReadAcross(XQTextLine* l0, int i0, XQTextLine* l1, int i1, XQRowColumns* known,
+                                std::vector<std::u16string>* cut);
 
 // Once the edit stands (reflowed from `line`, any line of the box): every
 // row's cells still on one line, each at the column it stood at. Rows

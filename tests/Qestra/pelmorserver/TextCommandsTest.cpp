@@ -1589,7 +1589,9 @@ TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) 
 // end of "07-1315" into "ALEXANDRE" joins the two lines; the ":" and the
 // dashes keep their rows, and so do the margin's "7" and "8". The reflow
 // moved them up a row, the ":" over the joined "MIRZAYANCE." and the "8"
-// over the "7", with OK.
+// over the "7", with OK. The sixth row's own columns ("v.", its ":" and
+// "No.") go with the join, set as one line of words: the result names the
+// row instead of OK.
 TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
@@ -1614,7 +1616,9 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"5 ALE\" deleted across the table row \"v. : No. 07-1315\"", 0), 0u)
+      << run.results;
   const std::vector<test::WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(saved);
   EXPECT_NE(Words(test::PdfText(saved)).find("07-131XANDRE MIRZAYANCE."), std::string::npos) << run.results;
   // Rows from the page's top: the sixth at 196.9, the seventh 222.7, the
@@ -1778,10 +1782,14 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  // Read as a line of the page's one paragraph, the row's first cell
+  // ("Q1", set past a blank at the line's start) goes to the line's start:
+  // the result says so.
   const struct {
     const char* what;
     int32_t (*begin)(YZVPage*);
-  } reads[] = {{"as the import reads it", nullptr}, {"as one box of the page", OneTextBox}};
+    bool first_kept;
+  } reads[] = {{"as the import reads it", nullptr, true}, {"as one box of the page", OneTextBox, false}};
   for (const auto& read : reads) {
     SCOPED_TRACE(read.what);
     setBeginEditFunction(read.begin);
@@ -1801,8 +1809,18 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    if (read.first_kept) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail")
+                    .rfind("Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns", 0),
+                0u)
+          << run.results;
+      EXPECT_GT(std::fabs(FirstWordBox(after, "Q1").xMin - FirstWordBox(before, "Q1").xMin), 0.5) << run.results;
+    }
     // The heading's later cells, and the cells of the rows under it.
     for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
       SCOPED_TRACE(word);
@@ -1815,12 +1833,16 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
 }
 
 // The page read as one box (its body text, the table's caption and rows,
-// and the lines under it, lines of one paragraph): a letter typed in the
-// caption ("Table 3 - European ABCP issuance"), a line of running text,
-// sets the page's lines anew and the rows with them, off their places;
-// the result names the page and the text typed beside the rows rather
-// than leave their lost columns untold.
-TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsSaysWhereTheRowsMoved) {
+// and the lines under it, lines of one paragraph). Typing in the caption
+// ("Table 3 - European ABCP issuance"), a line of running text, sets the
+// caption anew alone: the rows, the body text over them (blank lines at
+// the page's top among it) and the lines under them stay as the page set
+// them, each row's cells at their columns; text that wraps the caption
+// onto a second line moves the rows and the lines under them down by that
+// line, whole. The page's lines were set anew as one run of running text
+// from the top: the body text went up into the blank lines and the rows
+// up 82 points with it, with a warning.
+TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsLeavesTheRowsWhereTheyStood) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
@@ -1834,28 +1856,299 @@ TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsSaysWhereTheRowsMov
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_caption.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File><NoEdit/></Command>",
+  const struct {
+    const char* what;
+    const char* typed;
+    bool wraps;
+  } cases[] = {
+      {"a letter", "x", false},
+      {"text past the caption's measure",
+       "xx and a good many more words typed into the caption so that it runs over onto a second line of its own", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                           "\"><Text>" + c.typed + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+                                           saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
+    }
+    // Set a line longer, it runs past the chart under the table: only that
+    // is told.
+    if (!c.wraps) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The body text over the caption where it stood; the rows and the
+    // lines under them each down by the caption's new line, or not at all.
+    for (const char* word : {"155.", "Firstly,", "product."}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05);
+      EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05);
+    }
+    const double down = FirstWordBox(after, "Q1").yMin - FirstWordBox(before, "Q1").yMin;
+    if (c.wraps) {
+      EXPECT_GT(down, 10);
+      EXPECT_LT(down, 16);
+    } else {
+      EXPECT_NEAR(down, 0, 0.05);
+    }
+    for (const char* word : {"Q1", "Q3", "Total", "2004", "34.7", "44.5", "166.7", "2007", "186.1", "633.9", "2008",
+                             "226.8", "Dealogic,", "Chart", "156."}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty());
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05);
+      EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05);
+    }
+  }
+  std::remove(saved.c_str());
+}
+
+// The words of a box as the engine reads them ("Dump Text Box" of its
+// "Edit Page"), each with the page place of its first character.
+struct EngineWord {
+  std::string text;
+  double x = 0, y = 0;
+};
+
+std::vector<EngineWord> EngineWordsOf(ezxml_t dump) {
+  std::vector<EngineWord> out;
+  ezxml_t box = ezxml_child(dump, "TextBox");
+  for (ezxml_t line = box ? ezxml_child(box, "Line") : nullptr; line; line = line->next) {
+    double y = 0;
+    bool open = false;
+    for (ezxml_t uc = ezxml_child(line, "UC"); uc; uc = uc->next) {
+      std::istringstream fields(uc->txt ? uc->txt : "");
+      long code = 0;
+      std::string x, y_text;
+      fields >> code >> x >> y_text;
+      // A "*" repeats the value before it.
+      if (y_text != "*" && !y_text.empty()) y = std::strtod(y_text.c_str(), nullptr);
+      if (code <= 32 || (code >= 0xE000 && code <= 0xF8FF)) {
+        open = false;
+        continue;
+      }
+      if (!open) out.push_back(EngineWord{"", std::strtod(x.c_str(), nullptr), y});
+      open = true;
+      out.back().text += char(code < 128 ? code : '?');
+    }
+  }
+  return out;
+}
+
+// The words of the page's one box as the engine reads the file again.
+std::vector<EngineWord> EngineWords(ServerTest& test, const std::function<ServerRun(const std::string&)>& run,
+                                 const std::string& file) {
+  const ServerRun read = run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                      "<Command Name='Dump Text Box' OID='A-B'/>",
+                                      file));
+  XmlTree root = ParseResults(read.results);
+  const auto r = Results(root.get());
+  if (r.size() != 3u) {
+    ADD_FAILURE() << read.results;
+    return {};
+  }
+  return EngineWordsOf(r[2]);
+}
+
+// A table's caption, three rows of three cells parted by wide gaps of the
+// TJ array alone, and a paragraph of two running lines under them, 12
+// points apart in one text object: the box reads them as one paragraph of
+// six lines. An edit beside the rows leaves each row a line of its own,
+// its cells at their columns (as the engine reads the saved file again),
+// moved down or up only by the lines the edit gained or gave up: typing in
+// the caption, or a deletion joining the two running lines. The
+// paragraph was set again as running text and the rows ran together into
+// the lines about them, with OK. A deletion that takes part of a row
+// (across the caption's end and the row's start, or across a gap between
+// cells) names the row instead of OK; the other rows still keep their
+// cells.
+TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCells) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "caption_rows.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL (Table 1 - Quarterly figures by region) Tj T* "
+                                         "[(North) -6000 (12.5) -6000 (14.0)] TJ T* "
+                                         "[(South) -6000 (8.25) -6000 (9.75)] TJ T* "
+                                         "[(East) -6000 (31.0) -6000 (29.5)] TJ T* "
+                                         "(The figures above are given in millions and the running text) Tj T* "
+                                         "(goes on below the table for two more lines of words here.) Tj ET\n"));
+  const auto run = [this](const std::string& xml) { return Run(xml); };
+  const std::vector<EngineWord> before = EngineWords(*this, run, in);
+  ASSERT_EQ(before.size(), 39u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_caption_rows_edited.pdf";
+  // Characters: the caption from 0 ("region" from 31), the rows from 37
+  // ("North", "12.5" from 43, "14.0" from 48), 52 ("South") and 67
+  // ("East"), the running lines from 81 ("running" from 129) and 141.
+  const auto insert = [](int pos, const std::string& text) {
+    return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text + "</Text></Command>";
+  };
+  const auto remove = [](int pos, int count) {
+    return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+           std::to_string(count) + "'/>";
+  };
+  const struct {
+    const char* what;
+    std::string command;
+    const char* told;  // the warning's start; null: OK
+    // The rows that keep their cells, by their first words, and how far
+    // each went down (page y, so up is positive).
+    std::vector<std::pair<const char*, double>> rows;
+    const char* joined;  // the text the saved page reads with the edit
+  } cases[] = {
+      {"a word typed in the caption", insert(8, "Yearly "), nullptr, {{"North", 0}, {"South", 0}, {"East", 0}},
+       "Table 1 Yearly - Quarterly"},
+      {"text typed in the caption past its measure", insert(31, "and by quarter for the last three years of trading "),
+       nullptr, {{"North", -12}, {"South", -12}, {"East", -12}}, "years of trading region"},
+      {"a deletion joining the two running lines", remove(129, 17), nullptr,
+       {{"North", 0}, {"South", 0}, {"East", 0}}, "and the on below the table"},
+      {"a deletion across the caption's end and a row's start", remove(31, 9),
+       "Page 1: \"regionNor\" deleted across the table row \"North 12.5 14.0\"", {{"South", 12}, {"East", 12}},
+       "figures by th"},
+      {"a deletion across a gap between a row's cells", remove(40, 4),
+       "Page 1: \"th1\" deleted in a table row took in the gap between two of its cells",
+       {{"South", 0}, {"East", 0}}, "Nor2.5"},
+  };
+  const std::vector<std::pair<const char*, std::vector<const char*>>> cells = {
+      {"North", {"North", "12.5", "14.0"}}, {"South", {"South", "8.25", "9.75"}}, {"East", {"East", "31.0", "29.5"}}};
+  const auto find = [](const std::vector<EngineWord>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const EngineWord& w) { return w.text == text; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun edited = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                              "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                          in));
+    ASSERT_EQ(edited.status, 0) << edited.results;
+    XmlTree root = ParseResults(edited.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << edited.results;
+    if (c.told) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << edited.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << edited.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << edited.results;
+    }
+    EXPECT_NE(Words(test::PdfText(saved)).find(c.joined), std::string::npos) << test::PdfText(saved);
+    const std::vector<EngineWord> after = EngineWords(*this, run, saved);
+    for (const auto& [head, up] : c.rows) {
+      const auto row = std::find_if(cells.begin(), cells.end(), [&](const auto& e) { return std::string(e.first) == head; });
+      ASSERT_NE(row, cells.end());
+      for (const char* word : row->second) {
+        SCOPED_TRACE(word);
+        const auto was = find(before, word), now = find(after, word);
+        ASSERT_NE(was, before.end());
+        ASSERT_NE(now, after.end()) << edited.results;
+        EXPECT_NEAR(now->x, was->x, 0.05) << edited.results;
+        EXPECT_NEAR(now->y, was->y + up, 0.05) << edited.results;
+      }
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A heading row of a crime table as the import reads it, one box of one
+// line: "28 Day", "Year to Date*" and "2 Year   7 Year 24 Year", the last
+// three columns nearer each other than cells are apart, one cell. An edit
+// in the row keeps its cells at their columns; where the reflow closed the
+// last cell's own wide gaps ("7 Year" and "24 Year" moved left), the result
+// says text of the row's other cells moved instead of OK. A deletion that
+// takes typed text and characters of the page's own keeps the cells as the
+// typing left them.
+TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pbms_row.pdf";
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double x) {
+    return std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) {
+      return w.text == text && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - 208.05) < 0.5;
+    });
+  };
+  // The row's characters: "28" from 6, "Day" from 9, "Year to Date*" from
+  // 19, "2" at 38, "7" at 47.
+  const struct {
+    const char* what;
+    std::string commands;
+    std::vector<std::string> statuses;  // of the edits, in order
+    const char* told;                   // the row's warning
+  } cases[] = {
+      {"two letters of the page's own deleted",
+       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", {"Warning:15"},
+       "Page 1: \"Ye\" deleted in a table row moved text of the row's other cells off the columns it stood in"},
+      {"a letter typed and a deletion taking it and the letters about it",
+       "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>"
+       "<Command Name='Delete Text' OID='A-D2' Pos='9' GlyphCount='3'/>",
+       {"Warning:15", "OK"},
+       "Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns it stood in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), c.statuses.size() + 3) << run.results;
+    for (size_t k = 0; k < c.statuses.size(); ++k) {
+      EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{c.statuses[k]}) << run.results;
+    }
+    EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // The cells the edits are not in at their columns: the first, and the
+    // third's first column.
+    for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"28", 260.4}, {"2", 446.8}}) {
+      SCOPED_TRACE(word);
+      EXPECT_TRUE(at(before, word, x));
+      EXPECT_TRUE(at(after, word, x)) << run.results;
+    }
+    // The third cell's later columns moved: what was told.
+    EXPECT_TRUE(at(before, "7", 492.35));
+    EXPECT_FALSE(at(after, "7", 492.35));
+  }
+  std::remove(saved.c_str());
+}
+
+// Fault left: the same heading row, two letters deleted from its second
+// cell ("Year to Date*"). The row is set anew from its start before its
+// cells are set back at their columns, and the third cell's own columns
+// ("7 Year" and "24 Year", nearer each other than cells are apart) close
+// up to "2 Year": the result warns of it (tested above) where it should
+// keep them. Keeping the row's wide gaps through that reflow keeps them
+// here, but the row's tabs then no longer land (a deletion in the
+// eu-002 heading row "Q1 Q2 Q3 Q4 Total" ran its cells together).
+TEST_F(TextCommandsTest, DISABLED_ADeletionInATableRowKeepsTheColumnsWithinItsOtherCells) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pbms_row_kept.pdf";
+  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                     "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>"
+                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
                                      in));
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, 0) << run.results;
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
-  const std::vector<std::string> statuses = Statuses(r[2]);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), 0) << run.results;
-  bool told = false;
-  for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-    told = told || std::string(d->txt).rfind("Page 1: \"x\" typed beside the table rows of its paragraph", 0) == 0;
-  }
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-  // Told exactly when a row's cell left its column.
-  bool moved = false;
-  for (const char* word : {"Q1", "Q3", "Total", "2004", "34.7", "44.5", "166.7", "2007", "186.1", "633.9"}) {
-    ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << word;
-    moved = moved || std::fabs(FirstWordBox(after, word).xMin - FirstWordBox(before, word).xMin) > 0.5;
+  for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"28", 260.4}, {"2", 446.8}, {"7", 492.35},
+                                                                          {"24", 532.4}}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const test::WordBox& w) {
+      return w.text == word && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - 208.05) < 0.5;
+    }));
   }
-  EXPECT_EQ(told, moved) << run.results;
   std::remove(saved.c_str());
 }
 
