@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Common/NumberLexer.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "SDF/CoreTables.h"
 #include "SDF/Name.h"
@@ -82,9 +83,17 @@ std::string ColorOp(const Annot& annot) {
   const Annot::Color c = annot.GetColorAsRGB();
   if (c.count > 0)
     for (int i = 0; i < 3; ++i) rgb[i] = c.c[i];
-  char buf[80];
-  std::snprintf(buf, sizeof(buf), "%g %g %g rg ", rgb[0], rgb[1], rgb[2]);
-  return buf;
+  // The library's number format: "%g" writes a tiny component as "1e-05",
+  // which content readers take for an unknown operator.
+  std::string op;
+  for (const double v : rgb) {
+    char buf[64];
+    const char* text = Filters::detail::FormatNumberHook ? Filters::detail::FormatNumberHook(v, buf, sizeof buf)
+                                                         : nullptr;
+    op += text ? text : "0";
+    op += ' ';
+  }
+  return op + "rg ";
 }
 
 // The picture placed with its box's top-left corner on the rectangle's.

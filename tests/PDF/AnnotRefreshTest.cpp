@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Common/Exception.h"
@@ -123,6 +124,18 @@ TEST_F(AnnotRefreshTest, OpenArrowWingsAndPullInAlongEveryDirection) {
 // The generators' writer turns paths and state into elements for the
 // element writer; text of its own in between may change the state, so what
 // the next element sets is written again.
+// A colour component too small for "%g" to write plainly came out as
+// "1e-05", which a content reader takes for an unknown operator.
+TEST_F(AnnotRefreshTest, IconColoursAreWrittenAsPlainNumbers) {
+  for (const char* subtype : {"/Text /Name /Comment", "/FileAttachment", "/Sound"}) {
+    Open(std::string("<< /Subtype ") + subtype + " /Rect [0 0 20 20] /C [0.00001 0.5 1] >>");
+    const std::optional<Annots::GeneratedAppearance> ap = Annots::GenerateAppearance(Get());
+    ASSERT_TRUE(ap.has_value()) << subtype;
+    EXPECT_EQ(ap->content.find("e-0"), std::string::npos) << subtype << ": " << ap->content;
+    EXPECT_NE(ap->content.find(" 0.5 1 rg"), std::string::npos) << subtype << ": " << ap->content;
+  }
+}
+
 TEST_F(AnnotRefreshTest, ContentWriterWritesElementsAndRestatesAfterOwnText) {
   Annots::ContentWriter w;
   Annot::Color red;
