@@ -7795,6 +7795,7 @@ int xqPageCommit(XQPage* page) {
     Renumber(page, *pending);
   }
   xqPageClearDeleted(page);
+  xqPageCountContentWrite(page);
   for (XQVisual* v : changed_while_hidden) xqPageMarkModified(page, v);
   xqPageClearChanges(page);
   return 0;

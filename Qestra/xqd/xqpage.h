@@ -271,6 +271,23 @@ void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
+// What a commit would take out of the content and write again: the
+// deletions and the records marked modified.
+struct XQPageEditMarks {
+  std::vector<int32_t> deleted;
+  std::vector<XQVisual*> deletedVisuals;
+  std::map<XQVisual*, std::vector<int32_t>> formRemoved;
+  std::vector<XQVisual*> modified;
+};
+// Whether nothing is marked deleted or modified.
+bool xqPageNothingMarked(const XQPage* page);
+// How many times the page's content was written again from its records.
+uint32_t xqPageContentWrites(const XQPage* page);
+void xqPageCountContentWrite(XQPage* page);
+// Takes the marks off the page (an undo that gave back the content as the
+// file has it), and puts them back (the redo of that edit).
+XQPageEditMarks xqPageTakeEditMarks(XQPage* page);
+void xqPagePutEditMarks(XQPage* page, const XQPageEditMarks& marks);
 struct XQAnnotItem;
 // The head of the page's annotation items (Qestra/xqd/xqannot).
 XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page);

@@ -84,7 +84,21 @@ struct Target {
   // Shared with a later step that put it back (xqUndoPutBackTypedOut).
   std::shared_ptr<XQUndoAction> action;
   State state;
+  // The page as the edit first found it: nothing marked for its next
+  // commit, and how often its content had been written. Undone while no
+  // write came between, the page's marks can go with the edit: the
+  // content is the file's again and is not written anew.
+  bool pageUnmarked = false;
+  uint32_t pageWrites = 0;
 };
+
+Target NewTarget(XQPage* page) {
+  Target t;
+  t.page = page;
+  t.pageUnmarked = xqPageNothingMarked(page);
+  t.pageWrites = xqPageContentWrites(page);
+  return t;
+}
 
 }  // namespace
 
@@ -117,6 +131,8 @@ struct XQDocUndo {
     // Changes made without a record (page index, what): undoing the step
     // puts back what it holds and says what stays changed.
     std::vector<std::pair<int, std::string>> unkept;
+    // The marks the undo took off pages it gave back whole, for the redo.
+    std::vector<std::pair<XQPage*, XQPageEditMarks>> takenMarks;
   };
   std::deque<std::unique_ptr<Step>> undo, redo;
   std::unique_ptr<Step> group;  // the open bracket's step
@@ -270,7 +286,9 @@ void RestoreChar(const State& s, const CharState& cs) {
 
 // Puts the chain back as the state has it: characters that the state
 // lacks leave the page's tree, characters it has come back to it.
-void Restore(XQPage* page, const State& target, const State& now) {
+// keepMarks: the page's content is what the state was read from, so what
+// comes back keeps its marks as they were, not marked to be written.
+void Restore(XQPage* page, const State& target, const State& now, bool keepMarks) {
   std::set<XQTextVisual*> wanted;
   for (const LineState& ls : target.lines) wanted.insert(ls.chars.begin(), ls.chars.end());
   for (const CharState& cs : now.chars) {
@@ -305,7 +323,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
     }
     if (n) std::memcpy(l->chars, ls.chars.data(), sizeof(XQTextVisual*) * size_t(n));
     l->count = n;
-    l->changed = 1;
+    if (!keepMarks) l->changed = 1;
   }
   // Characters back in the text go back into the tree after the character
   // before them, or into their galley.
@@ -327,6 +345,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
   // the deleted ones went on save and took them along).
   std::set<const XQVisual*> marked;
   for (const LineState& ls : target.lines) {
+    if (keepMarks) break;
     if (!ls.line->galley || marked.count(ls.line->galley) || !xqTLLineIsVertical(ls.line)) continue;
     marked.insert(ls.line->galley);
     xqTLMarkColumnsWritten(ls.line);
@@ -388,14 +407,14 @@ void Restore(XQPage* page, const State& target, const State& now) {
     }
     // One the step deletes again stays deleted: marked changed, the save
     // would write it back.
-    if (Linked(v) && !form) xqPageMarkModified(page, v);
+    if (Linked(v) && !form && !keepMarks) xqPageMarkModified(page, v);
   }
   xqPageNextSerial(page);
 }
 
 // Swaps the edit's saved states with the present ones, last target first
 // when undoing.
-bool Swap(XQUndoEditState& e, bool backwards) {
+bool Swap(XQUndoEditState& e, bool backwards, const std::set<XQPage*>& keepMarks = {}) {
   try {
     std::vector<State> now;
     now.reserve(e.targets.size());
@@ -411,7 +430,8 @@ bool Swap(XQUndoEditState& e, bool backwards) {
         }
         continue;
       }
-      Restore(e.targets[size_t(i)].page, e.targets[size_t(i)].state, now[size_t(i)]);
+      XQPage* page = e.targets[size_t(i)].page;
+      Restore(page, e.targets[size_t(i)].state, now[size_t(i)], keepMarks.count(page) != 0);
     }
     for (int i = 0; i < n; ++i) e.targets[size_t(i)].state = std::move(now[size_t(i)]);
     return true;
@@ -478,6 +498,24 @@ void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->redo.clear();
 }
 
+// The pages that undoing the edits gives back as their content has them:
+// each was first found with nothing marked, no write of its content came
+// since, and nothing on it stays changed without a record.
+std::set<XQPage*> PagesGivenBack(const std::vector<XQUndoEditState*>& edits,
+                                 const std::vector<std::pair<int, std::string>>& unkept) {
+  std::set<XQPage*> seen, back;
+  for (const XQUndoEditState* e : edits) {
+    for (const Target& t : e->targets) {
+      if (!t.page || !seen.insert(t.page).second) continue;
+      if (!t.pageUnmarked || xqPageContentWrites(t.page) != t.pageWrites) continue;
+      const int index = xqPageGetIndex(t.page);
+      if (std::any_of(unkept.begin(), unkept.end(), [index](const auto& n) { return n.first == index; })) continue;
+      back.insert(t.page);
+    }
+  }
+  return back;
+}
+
 int Replay(XQDoc* doc, bool undo) {
   // A step reaches its pages without holding them: each takes the numbers
   // its last save left first.
@@ -493,11 +531,40 @@ int Replay(XQDoc* doc, bool undo) {
   u->replaying = true;
   bool ok = true;
   const int n = int(step->edits.size());
+  std::set<XQPage*> given_back;
+  if (undo) {
+    try {
+      std::vector<XQUndoEditState*> edits;
+      for (const auto& e : step->edits) edits.push_back(e.get());
+      given_back = PagesGivenBack(edits, step->unkept);
+    } catch (const std::bad_alloc&) {
+      given_back.clear();  // written again instead: the same page, at more cost
+    }
+  }
+  if (undo) {
+    try {
+      step->takenMarks.clear();
+      step->takenMarks.reserve(given_back.size());
+    } catch (const std::bad_alloc&) {
+      given_back.clear();
+    }
+  }
   for (int k = 0; k < n && ok; ++k) {
     const int i = undo ? n - 1 - k : k;
-    ok = Swap(*step->edits[size_t(i)], undo);
+    ok = Swap(*step->edits[size_t(i)], undo, given_back);
   }
   u->replaying = false;
+  try {
+    if (ok && undo) {
+      for (XQPage* page : given_back) step->takenMarks.emplace_back(page, xqPageTakeEditMarks(page));
+    } else if (ok) {
+      for (const auto& [page, marks] : step->takenMarks) xqPagePutEditMarks(page, marks);
+      step->takenMarks.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    ok = false;
+  }
   std::string unkept;
   if (undo) {
     // What the step changed without a record stays: the answer names it
@@ -749,8 +816,7 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
     return true;
   }
   try {
-    Target t;
-    t.page = first->page;
+    Target t = NewTarget(first->page);
     t.chain = first;
     t.state = Capture(t);
     m_edit->chains.insert(first);
@@ -779,8 +845,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   if (m_edit->keepNothing) return true;
   if (m_edit->visuals.count(v)) return true;
   try {
-    Target t;
-    t.page = page;
+    Target t = NewTarget(page);
     t.visual = v;
     t.state = Capture(t);
     m_edit->visuals.insert(v);
@@ -817,8 +882,7 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     return false;
   }
   try {
-    Target t;
-    t.page = page;
+    Target t = NewTarget(page);
     t.action = std::move(action);
     m_edit->targets.push_back(std::move(t));
   } catch (const std::bad_alloc&) {
@@ -869,7 +933,17 @@ void XQUndoEdit::Cancel() {
   XQDocUndo* u = UndoOf(m_doc, false);
   const bool was = u && u->replaying;
   if (u) u->replaying = true;
-  Swap(*edit, true);
+  // Put back over a page the edit found unmarked, the page keeps the
+  // content the file has, as if the edit had not been tried.
+  std::set<XQPage*> given_back;
+  try {
+    given_back = PagesGivenBack({edit.get()}, {});
+  } catch (const std::bad_alloc&) {
+    given_back.clear();
+  }
+  if (Swap(*edit, true, given_back)) {
+    for (XQPage* page : given_back) xqPageTakeEditMarks(page);
+  }
   if (u) u->replaying = was;
   // The failure stays the one reported.
   if (code && yzvErrorGet() != code) yzvReportError(__FILE__, __LINE__, code, "%s", message.c_str());
@@ -899,7 +973,7 @@ void XQChainSnapshot::Restore() {
   for (Target& t : m_state->targets) {
     try {
       const State now = Capture(t);
-      ::kyv::Qestra::Restore(t.page, t.state, now);
+      ::kyv::Qestra::Restore(t.page, t.state, now, false);
     } catch (const std::bad_alloc&) {
       YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
     }
@@ -1116,9 +1190,9 @@ bool xqUndoPutBackTypedOut(XQTextLine* line) {
     const State chain_now = Capture(t);
     for (; undone < besides.actions.size(); ++undone) besides.actions[undone]->Undo();
     for (size_t i = besides.targets.size(); i-- > 0;) {
-      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i]);
+      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i], false);
     }
-    ::kyv::Qestra::Restore(page, *found, chain_now);
+    ::kyv::Qestra::Restore(page, *found, chain_now, false);
   } catch (const std::bad_alloc&) {
     redo_undone();
     yzvErrorClear();
