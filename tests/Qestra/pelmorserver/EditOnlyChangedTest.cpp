@@ -521,6 +521,50 @@ TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) 
   }
 }
 
+// Left as found: two undos still give a page written anew, with OK.
+// Place Text makes its box before the edit that holds the text, so undone
+// the empty box stays and the page is written again (on this file the
+// rewrite draws much of the page otherwise). Opening page 10 of the UML
+// file takes its rules in as text decorations and marks the page without
+// counting a change; the edit's undo finds those marks and writes the page
+// again, with its words moved.
+TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndEditsAfterOpenedDecorationsUndoneLeaveThePageAsTheFileHasIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* file;
+    int page;
+    std::string command;  // OID stands for the first text box
+  } cases[] = {
+      {"pikepdf-ctm_cm.pdf", 1,
+       "<Command Name='Place Text'><Rect><Left>72</Left><Top>300</Top><Right>300</Right><Bottom>200</Bottom></Rect>"
+       "<String>Placed words here</String><FontName>Helvetica</FontName><Size>12</Size></Command>"},
+      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
+       "<Command Name='Set Bold' OID='OID' Pos='1' GlyphCount='4'>true</Command>"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = kyv::testing::CorpusPath(c.file);
+    const std::string plain = OnlyTemp("left_plain.pdf");
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    RunOne("<Command Name='Edit Page'><StartPage>" + std::to_string(c.page) + "</StartPage></Command>");
+    std::string command = c.command;
+    if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, FirstTextOid(last));
+    RunOne(command);
+    XQDoc* engine = serverEngineDocument(&state);
+    while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0) << c.file;
+    const std::string out = OnlyTemp("left_undone.pdf");
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page)) << c.file;
+    if (c.page == 1) {
+      EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(plain)) << c.file;
+    }
+    std::remove(out.c_str());
+    std::remove(plain.c_str());
+  }
+}
+
 // Edits that keep nothing to undo: undoing after one answers that its
 // change stays, naming the page, where it undid the page's earlier
 // deletion in its place and said OK of a page still changed. The earlier
