@@ -7496,6 +7496,9 @@ int xqPageCommit(XQPage* page) {
     xqPageClearChanges(page);
     return 0;
   }
+  // Given back by an undo as its content has it: nothing to write, but
+  // what was hidden or shown since.
+  if (xqPageGivenBack(page) && !xqPageHidingPending(page)) return 0;
   // A drawing over a column goes where the glyphs holding it went (or is
   // said to stay) before the page is written, for edits no command ended.
   xqPageFollowColumnMarks(page);

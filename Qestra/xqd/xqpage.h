@@ -279,14 +279,20 @@ struct XQPageEditMarks {
   std::map<XQVisual*, std::vector<int32_t>> formRemoved;
   std::vector<XQVisual*> modified;
 };
-// Whether nothing is marked deleted or modified.
-bool xqPageNothingMarked(const XQPage* page);
+// A page an undo gave back as its content has it: a commit writes nothing
+// for it until the next change.
+void xqPageSetGivenBack(XQPage* page);
+bool xqPageGivenBack(const XQPage* page);
+// Whether a save would leave the page's content as it is, but for what
+// was hidden or shown on it.
+bool xqPageUnwritten(const XQPage* page);
 // How many times the page's content was written again from its records.
 uint32_t xqPageContentWrites(const XQPage* page);
 void xqPageCountContentWrite(XQPage* page);
-// Takes the marks off the page (an undo that gave back the content as the
-// file has it), and puts them back (the redo of that edit).
-XQPageEditMarks xqPageTakeEditMarks(XQPage* page);
+// Copies the page's marks, and puts marks in place of its own: an undo
+// that gave back the content as the file has it leaves the marks the edit
+// found, its redo those the undo found.
+XQPageEditMarks xqPageCopyEditMarks(const XQPage* page);
 void xqPagePutEditMarks(XQPage* page, const XQPageEditMarks& marks);
 struct XQAnnotItem;
 // The head of the page's annotation items (Qestra/xqd/xqannot).

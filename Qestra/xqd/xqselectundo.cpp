@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -84,21 +85,16 @@ struct Target {
   // Shared with a later step that put it back (xqUndoPutBackTypedOut).
   std::shared_ptr<XQUndoAction> action;
   State state;
-  // The page as the edit first found it: nothing marked for its next
-  // commit, and how often its content had been written. Undone while no
-  // write came between, the page's marks can go with the edit: the
-  // content is the file's again and is not written anew.
-  bool pageUnmarked = false;
+  // The page as the edit first found it (on its first target of the
+  // page): whether a save would have left its content as it was, with the
+  // marks it held then, and how often its content had been written.
+  // Undone while no write came between, the page takes those marks back
+  // and is not written anew: its content is what it was.
+  bool pageFirst = false;
+  bool pageUnwritten = false;
   uint32_t pageWrites = 0;
+  std::shared_ptr<const XQPageEditMarks> pageMarks;
 };
-
-Target NewTarget(XQPage* page) {
-  Target t;
-  t.page = page;
-  t.pageUnmarked = xqPageNothingMarked(page);
-  t.pageWrites = xqPageContentWrites(page);
-  return t;
-}
 
 }  // namespace
 
@@ -118,6 +114,7 @@ struct XQUndoEditState {
   std::unordered_set<const XQTextLine*> heldLines;
   const XQTextLine* lastHeld = nullptr;
   bool keepNothing = false;  // see XQUndoEdit::KeepNothing
+  std::unordered_set<const XQPage*> pages;  // those a target was made for
   ~XQUndoEditState() {
     for (Target& t : targets) xqPageRelease(t.page);
   }
@@ -131,7 +128,7 @@ struct XQDocUndo {
     // Changes made without a record (page index, what): undoing the step
     // puts back what it holds and says what stays changed.
     std::vector<std::pair<int, std::string>> unkept;
-    // The marks the undo took off pages it gave back whole, for the redo.
+    // The marks the undo took off the pages it gave back, for the redo.
     std::vector<std::pair<XQPage*, XQPageEditMarks>> takenMarks;
   };
   std::deque<std::unique_ptr<Step>> undo, redo;
@@ -144,6 +141,18 @@ struct XQDocUndo {
 };
 
 namespace {
+
+Target NewTarget(XQUndoEditState& e, XQPage* page) {
+  Target t;
+  t.page = page;
+  if (page && e.pages.insert(page).second) {
+    t.pageFirst = true;
+    t.pageWrites = xqPageContentWrites(page);
+    t.pageUnwritten = xqPageUnwritten(page);
+    if (t.pageUnwritten) t.pageMarks = std::make_shared<const XQPageEditMarks>(xqPageCopyEditMarks(page));
+  }
+  return t;
+}
 
 XQDocUndo* UndoOf(XQDoc* doc, bool make) {
   if (!doc) return nullptr;
@@ -414,7 +423,9 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
 
 // Swaps the edit's saved states with the present ones, last target first
 // when undoing.
-bool Swap(XQUndoEditState& e, bool backwards, const std::set<XQPage*>& keepMarks = {}) {
+using GivenBack = std::map<XQPage*, const XQPageEditMarks*>;
+
+bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
   try {
     std::vector<State> now;
     now.reserve(e.targets.size());
@@ -498,22 +509,31 @@ void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->redo.clear();
 }
 
-// The pages that undoing the edits gives back as their content has them:
-// each was first found with nothing marked, no write of its content came
-// since, and nothing on it stays changed without a record.
-std::set<XQPage*> PagesGivenBack(const std::vector<XQUndoEditState*>& edits,
-                                 const std::vector<std::pair<int, std::string>>& unkept) {
-  std::set<XQPage*> seen, back;
+// The pages that undoing the edits gives back as their content has them,
+// with the marks each held when first found: a save would have left its
+// content as it was, no write of it came since, and nothing on it stays
+// changed without a record.
+GivenBack PagesGivenBack(const std::vector<XQUndoEditState*>& edits,
+                         const std::vector<std::pair<int, std::string>>& unkept) {
+  std::set<XQPage*> seen;
+  GivenBack back;
   for (const XQUndoEditState* e : edits) {
     for (const Target& t : e->targets) {
       if (!t.page || !seen.insert(t.page).second) continue;
-      if (!t.pageUnmarked || xqPageContentWrites(t.page) != t.pageWrites) continue;
+      if (!t.pageFirst || !t.pageUnwritten || !t.pageMarks || xqPageContentWrites(t.page) != t.pageWrites) continue;
       const int index = xqPageGetIndex(t.page);
       if (std::any_of(unkept.begin(), unkept.end(), [index](const auto& n) { return n.first == index; })) continue;
-      back.insert(t.page);
+      back.emplace(t.page, t.pageMarks.get());
     }
   }
   return back;
+}
+
+// The page takes back the marks it held before the edit, and a commit
+// leaves its content as it is.
+void GiveBack(XQPage* page, const XQPageEditMarks& marks) {
+  xqPagePutEditMarks(page, marks);
+  xqPageSetGivenBack(page);
 }
 
 int Replay(XQDoc* doc, bool undo) {
@@ -531,7 +551,7 @@ int Replay(XQDoc* doc, bool undo) {
   u->replaying = true;
   bool ok = true;
   const int n = int(step->edits.size());
-  std::set<XQPage*> given_back;
+  GivenBack given_back;
   if (undo) {
     try {
       std::vector<XQUndoEditState*> edits;
@@ -542,10 +562,12 @@ int Replay(XQDoc* doc, bool undo) {
     }
   }
   if (undo) {
+    // The marks as the step left them, for its redo.
+    step->takenMarks.clear();
     try {
-      step->takenMarks.clear();
-      step->takenMarks.reserve(given_back.size());
+      for (const auto& [page, marks] : given_back) step->takenMarks.emplace_back(page, xqPageCopyEditMarks(page));
     } catch (const std::bad_alloc&) {
+      step->takenMarks.clear();
       given_back.clear();
     }
   }
@@ -556,7 +578,9 @@ int Replay(XQDoc* doc, bool undo) {
   u->replaying = false;
   try {
     if (ok && undo) {
-      for (XQPage* page : given_back) step->takenMarks.emplace_back(page, xqPageTakeEditMarks(page));
+      for (const auto& [page, marks] : given_back) GiveBack(page, *marks);
+    } else if (undo) {
+      step->takenMarks.clear();
     } else if (ok) {
       for (const auto& [page, marks] : step->takenMarks) xqPagePutEditMarks(page, marks);
       step->takenMarks.clear();
@@ -816,7 +840,7 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
     return true;
   }
   try {
-    Target t = NewTarget(first->page);
+    Target t = NewTarget(*m_edit, first->page);
     t.chain = first;
     t.state = Capture(t);
     m_edit->chains.insert(first);
@@ -845,7 +869,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   if (m_edit->keepNothing) return true;
   if (m_edit->visuals.count(v)) return true;
   try {
-    Target t = NewTarget(page);
+    Target t = NewTarget(*m_edit, page);
     t.visual = v;
     t.state = Capture(t);
     m_edit->visuals.insert(v);
@@ -882,7 +906,7 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     return false;
   }
   try {
-    Target t = NewTarget(page);
+    Target t = NewTarget(*m_edit, page);
     t.action = std::move(action);
     m_edit->targets.push_back(std::move(t));
   } catch (const std::bad_alloc&) {
@@ -935,14 +959,18 @@ void XQUndoEdit::Cancel() {
   if (u) u->replaying = true;
   // Put back over a page the edit found unmarked, the page keeps the
   // content the file has, as if the edit had not been tried.
-  std::set<XQPage*> given_back;
+  GivenBack given_back;
   try {
     given_back = PagesGivenBack({edit.get()}, {});
   } catch (const std::bad_alloc&) {
     given_back.clear();
   }
   if (Swap(*edit, true, given_back)) {
-    for (XQPage* page : given_back) xqPageTakeEditMarks(page);
+    try {
+      for (const auto& [page, marks] : given_back) GiveBack(page, *marks);
+    } catch (const std::bad_alloc&) {
+      // The page keeps the edit's marks: written again, the same page.
+    }
   }
   if (u) u->replaying = was;
   // The failure stays the one reported.

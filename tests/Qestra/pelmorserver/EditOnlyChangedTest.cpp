@@ -345,19 +345,22 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneLeavesBothGalleysAsTheFileDrewThem) {
 }
 
 // A rule drawn between two text objects inside a clipped q/Q, as a
-// table's caption underline stands in its content.
-const char* const kRuleBetweenTexts =
-    "q 0 0 612 792 re W n\n"
-    "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"
-    "0 0 1 rg 72 690 120 1.5 re f\n"
-    "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
-    "Q\n";
+// table's caption underline stands in its content: below the first text,
+// or close under it.
+constexpr const char* kRuleBelow = "0 0 1 rg 72 690 120 1.5 re f";
+constexpr const char* kRuleUnder = "0 0 1 rg 72 697.5 107 0.8 re f";
 
-std::string RuleBetweenTextsPdf() {
+std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
+  const std::string content = "q 0 0 612 792 re W n\n"
+                              "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n" +
+                              rule +
+                              "\n"
+                              "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
+                              "Q\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(kRuleBetweenTexts),
+                  Stream(content),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
@@ -384,52 +387,55 @@ std::string FirstTextOid(ezxml_t opened) {
 // written again from them.
 TEST_F(EditOnlyUndoTest, AnEditUndoneLeavesTheRuleBetweenTheTextsWhereTheFileDrewIt) {
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = WriteTemp("only_rule_undo.pdf", RuleBetweenTextsPdf());
-  const std::string content = OnlyPageContent(in);
-  ASSERT_NE(content.find("0 0 1 rg 72 690 120 1.5 re f"), std::string::npos) << content;
-  const std::string words = OnlyWords(in, 1);
-  ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
-  const std::string range = "Pos='1' GlyphCount='4'";
-  const struct {
-    const char* name;
-    std::string command;  // OID stands for the first text box
-  } cases[] = {
-      {"delete within a line", "<Command Name='Delete Text' OID='OID' Pos='1' GlyphCount='2'/>"},
-      {"delete across the box", "<Command Name='Delete Text' OID='OID' Pos='3' GlyphCount='40'/>"},
-      {"insert", "<Command Name='Insert Text' OID='OID' Pos='2'><Text>xyz</Text></Command>"},
-      {"bold", "<Command Name='Set Bold' OID='OID' " + range + ">true</Command>"},
-      {"font size", "<Command Name='Set Font Size' OID='OID' " + range + "><FontSize>24</FontSize></Command>"},
-      {"letter spacing", "<Command Name='Set Char Space' OID='OID' " + range + ">2</Command>"},
-      {"alignment", "<Command Name='Set Para Attribs' OID='OID' Pos='0'><Key Name='TextAlign'>Center</Key></Command>"},
-  };
-  for (const auto& c : cases) {
-    ASSERT_EQ(loadDocument(&state, in), 0) << c.name;
-    RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
-    const std::string oid = FirstTextOid(last);
-    ASSERT_FALSE(oid.empty()) << c.name;
-    std::string command = c.command;
-    command.replace(command.find("'OID'") + 1, 3, oid);
-    XQDoc* engine = serverEngineDocument(&state);
-    const int before = xqDocUndoCount(engine);
-    RunOne(command);
-    engine = serverEngineDocument(&state);
-    ASSERT_GT(xqDocUndoCount(engine), before) << c.name;
-    while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0) << c.name;
-    const std::string out = OnlyTemp("rule_undo_out.pdf");
-    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"})
-        << c.name;
-    const std::string saved = OnlyPageContent(out);
-    const size_t first = saved.find("(alpha bravo charlie) Tj");
-    const size_t rule = saved.find("72 690 120 1.5 re f");
-    const size_t second = saved.find("(delta echo foxtrot) Tj");
-    EXPECT_TRUE(first != std::string::npos && rule != std::string::npos && second != std::string::npos &&
-                saved.find("re W n") < first && first < rule && rule < second && second < saved.rfind("Q"))
-        << c.name << "\n" << saved;
-    EXPECT_EQ(saved, content) << c.name;
-    EXPECT_EQ(OnlyWords(out, 1), words) << c.name;
-    std::remove(out.c_str());
+  for (const std::string rule : {kRuleBelow, kRuleUnder}) {
+    const std::string in = WriteTemp("only_rule_undo.pdf", RuleBetweenTextsPdf(rule));
+    const std::string content = OnlyPageContent(in);
+    ASSERT_NE(content.find(rule), std::string::npos) << content;
+    const std::string words = OnlyWords(in, 1);
+    ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
+    const std::string range = "Pos='1' GlyphCount='4'";
+    const struct {
+      const char* name;
+      std::string command;  // OID stands for the first text box
+    } cases[] = {
+        {"delete within a line", "<Command Name='Delete Text' OID='OID' Pos='1' GlyphCount='2'/>"},
+        {"delete across the box", "<Command Name='Delete Text' OID='OID' Pos='3' GlyphCount='40'/>"},
+        {"insert", "<Command Name='Insert Text' OID='OID' Pos='2'><Text>xyz</Text></Command>"},
+        {"bold", "<Command Name='Set Bold' OID='OID' " + range + ">true</Command>"},
+        {"font size", "<Command Name='Set Font Size' OID='OID' " + range + "><FontSize>24</FontSize></Command>"},
+        {"letter spacing", "<Command Name='Set Char Space' OID='OID' " + range + ">2</Command>"},
+        {"alignment",
+         "<Command Name='Set Para Attribs' OID='OID' Pos='0'><Key Name='TextAlign'>Center</Key></Command>"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(loadDocument(&state, in), 0) << c.name;
+      RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+      const std::string oid = FirstTextOid(last);
+      ASSERT_FALSE(oid.empty()) << c.name;
+      std::string command = c.command;
+      command.replace(command.find("'OID'") + 1, 3, oid);
+      XQDoc* engine = serverEngineDocument(&state);
+      const int before = xqDocUndoCount(engine);
+      RunOne(command);
+      engine = serverEngineDocument(&state);
+      ASSERT_GT(xqDocUndoCount(engine), before) << c.name;
+      while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0) << c.name;
+      const std::string out = OnlyTemp("rule_undo_out.pdf");
+      EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"})
+          << c.name;
+      const std::string saved = OnlyPageContent(out);
+      const size_t first = saved.find("(alpha bravo charlie) Tj");
+      const size_t drawn = saved.find(rule);
+      const size_t second = saved.find("(delta echo foxtrot) Tj");
+      EXPECT_TRUE(first != std::string::npos && drawn != std::string::npos && second != std::string::npos &&
+                  saved.find("re W n") < first && first < drawn && drawn < second && second < saved.rfind("Q"))
+          << c.name << "\n" << saved;
+      EXPECT_EQ(saved, content) << c.name;
+      EXPECT_EQ(OnlyWords(out, 1), words) << c.name;
+      std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
   }
-  std::remove(in.c_str());
 }
 
 // The marks an undo takes off the page it gave back come back with the
@@ -482,7 +488,9 @@ TEST_F(EditOnlyUndoTest, ADeletionRedoneAfterItsUndoIsWrittenAgain) {
 // page written again from its objects drew rules a little off (a letter
 // head's rules), or split a vertical column's word ("Hello" read as
 // "Hell" and "o"). Undone, the page keeps the file's content and reads as
-// the save without the edit.
+// the save without the edit; also where opening the page took a caption's
+// underline in as the text's decoration, marking the page without a
+// change counted (the table file).
 TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) {
   KYV_REQUIRE_CORPUS();
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
@@ -493,6 +501,7 @@ TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) 
       {"plumber-issue-1054-example.pdf", 1},
       {"pdfium-vertical_text.pdf", 1},
       {"pysample-google-doc-document.pdf", 1},
+      {"tabula-eu-002.pdf", 1},
   };
   for (const auto& c : cases) {
     const std::string in = kyv::testing::CorpusPath(c.file);
@@ -521,14 +530,15 @@ TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) 
   }
 }
 
-// Left as found: two undos still give a page written anew, with OK.
-// Place Text makes its box before the edit that holds the text, so undone
-// the empty box stays and the page is written again (on this file the
-// rewrite draws much of the page otherwise). Opening page 10 of the UML
-// file takes its rules in as text decorations and marks the page without
-// counting a change; the edit's undo finds those marks and writes the page
-// again, with its words moved.
-TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndEditsAfterOpenedDecorationsUndoneLeaveThePageAsTheFileHasIt) {
+// Left as found: two undos still give a page that is not the file's, with
+// OK. Place Text makes its box before the edit that holds the text, so
+// undone the empty box stays and the page is written again (on this file
+// the rewrite draws much of the page otherwise). Set Bold on page 10 of
+// the UML file reads the faces it needs, and the save then writes the
+// file's fonts of that name with a subset tag ("/Arial" becomes
+// "/PMDOBB+Arial", not embedded), though the undo took the bold away: the
+// reader takes other metrics and the words move.
+TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndBoldUndoneLeaveThePageAsTheFileHasIt) {
   KYV_REQUIRE_CORPUS();
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
   const struct {
