@@ -266,7 +266,7 @@ SDF::Obj* xqDocPinnedPageDict(const XQDoc* doc, int index) {
 int xqDocCommitLeftPage(XQDoc* doc, XQPage* page) {
   if (!doc || !page || xqPageGetDoc(page) != doc) return 0;
   if (!doc->pending.empty() || !doc->queued_in.empty() || !doc->linked.empty()) return 1;
-  if (xqPageGetChanges(page) == 0 && !xqPageHidingPending(page)) return 0;
+  if (xqPageUnwritten(page) && !xqPageHidingPending(page)) return 0;
   if (doc->pinned_pages.empty() && doc->library) {
     std::vector<SDF::Obj*> dicts;
     for (int i = 0; i < doc->page_count; ++i) {
@@ -333,7 +333,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
     for (XQPage* page : doc->pages) {
       // Hiding and showing are no edit of the page's own (the flag is the
       // object's): the page is asked whether its content agrees with them.
-      if (!page || (xqPageGetChanges(page) == 0 && !xqPageHidingPending(page))) continue;
+      if (!page || (xqPageUnwritten(page) && !xqPageHidingPending(page))) continue;
       status = xqPageCommit(page);
       if (status != 0) break;
       committed = true;

@@ -7625,6 +7625,9 @@ int xqPageCommit(XQPage* page) {
     xqPageClearChanges(page);
     return 0;
   }
+  // Given back by an undo as its content has it: nothing to write, but
+  // what was hidden or shown since.
+  if (xqPageGivenBack(page) && !xqPageHidingPending(page)) return 0;
   // A drawing over a column goes where the glyphs holding it went (or is
   // said to stay) before the page is written, for edits no command ended.
   xqPageFollowColumnMarks(page);
@@ -7925,6 +7928,7 @@ int xqPageCommit(XQPage* page) {
     Renumber(page, *pending);
   }
   xqPageClearDeleted(page);
+  xqPageCountContentWrite(page);
   for (XQVisual* v : changed_while_hidden) xqPageMarkModified(page, v);
   xqPageClearChanges(page);
   return 0;

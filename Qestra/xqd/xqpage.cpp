@@ -70,6 +70,8 @@ struct XQPage {
   mutable std::vector<XQVisual*> modified;
   mutable std::unordered_map<XQVisual*, size_t> modified_set;  // each one's slot in modified
   mutable size_t modified_gone = 0;                            // null slots in modified
+  uint32_t content_writes = 0;      // see xqPageContentWrites
+  bool given_back = false;          // see xqPageSetGivenBack
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
@@ -584,6 +586,7 @@ void xqPageSetValidStructure(XQPage* page, int flag) {
 void xqPageNextSerial(XQPage* page) {
   if (!page || xqDocChangesSuppressed(page->doc)) return;
   ++page->changes;
+  page->given_back = false;
   xqDocMarkModified(page->doc);
 }
 void xqPageClearChanges(XQPage* page) {
@@ -872,6 +875,49 @@ void xqPageClearDeleted(XQPage* page) {
   page->modified.clear();
   page->modified_set.clear();
   page->modified_gone = 0;
+}
+
+void xqPageSetGivenBack(XQPage* page) {
+  if (page) page->given_back = true;
+}
+
+bool xqPageGivenBack(const XQPage* page) { return page && page->given_back; }
+
+bool xqPageUnwritten(const XQPage* page) { return page && (page->changes == 0 || page->given_back); }
+
+XQPageEditMarks xqPageCopyEditMarks(const XQPage* page) {
+  XQPageEditMarks marks;
+  if (!page) return marks;
+  marks.modified = xqPageModified(page);
+  marks.deleted = page->deleted;
+  marks.deletedVisuals = page->deleted_visuals;
+  marks.formRemoved = page->form_removed;
+  return marks;
+}
+
+uint32_t xqPageContentWrites(const XQPage* page) { return page ? page->content_writes : 0; }
+
+void xqPageCountContentWrite(XQPage* page) {
+  if (page) ++page->content_writes;
+}
+
+void xqPagePutEditMarks(XQPage* page, const XQPageEditMarks& marks) {
+  if (!page) return;
+  // Made in full before the page takes them: a failure leaves its own.
+  XQPageEditMarks copy = marks;
+  std::unordered_map<XQVisual*, size_t> set;
+  for (XQVisual* v : copy.modified) set.try_emplace(v, set.size());
+  std::vector<XQVisual*> modified;
+  modified.reserve(set.size());
+  for (XQVisual* v : copy.modified) {
+    if (modified.size() < set.size() && set[v] == modified.size()) modified.push_back(v);
+  }
+  xqPageClearDeleted(page);
+  page->deleted = std::move(copy.deleted);
+  page->deleted_visuals = std::move(copy.deletedVisuals);
+  page->form_removed = std::move(copy.formRemoved);
+  page->modified = std::move(modified);
+  page->modified_set = std::move(set);
 }
 
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {

@@ -294,6 +294,29 @@ void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
+// What a commit would take out of the content and write again: the
+// deletions and the records marked modified.
+struct XQPageEditMarks {
+  std::vector<int32_t> deleted;
+  std::vector<XQVisual*> deletedVisuals;
+  std::map<XQVisual*, std::vector<int32_t>> formRemoved;
+  std::vector<XQVisual*> modified;
+};
+// A page an undo gave back as its content has it: a commit writes nothing
+// for it until the next change.
+void xqPageSetGivenBack(XQPage* page);
+bool xqPageGivenBack(const XQPage* page);
+// Whether a save would leave the page's content as it is, but for what
+// was hidden or shown on it.
+bool xqPageUnwritten(const XQPage* page);
+// How many times the page's content was written again from its records.
+uint32_t xqPageContentWrites(const XQPage* page);
+void xqPageCountContentWrite(XQPage* page);
+// Copies the page's marks, and puts marks in place of its own: an undo
+// that gave back the content as the file has it leaves the marks the edit
+// found, its redo those the undo found.
+XQPageEditMarks xqPageCopyEditMarks(const XQPage* page);
+void xqPagePutEditMarks(XQPage* page, const XQPageEditMarks& marks);
 struct XQAnnotItem;
 // The head of the page's annotation items (Qestra/xqd/xqannot).
 XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page);

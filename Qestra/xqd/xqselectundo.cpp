@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -84,6 +85,15 @@ struct Target {
   // Shared with a later step that put it back (xqUndoPutBackTypedOut).
   std::shared_ptr<XQUndoAction> action;
   State state;
+  // The page as the edit first found it (on its first target of the
+  // page): whether a save would have left its content as it was, with the
+  // marks it held then, and how often its content had been written.
+  // Undone while no write came between, the page takes those marks back
+  // and is not written anew: its content is what it was.
+  bool pageFirst = false;
+  bool pageUnwritten = false;
+  uint32_t pageWrites = 0;
+  std::shared_ptr<const XQPageEditMarks> pageMarks;
 };
 
 }  // namespace
@@ -104,6 +114,7 @@ struct XQUndoEditState {
   std::unordered_set<const XQTextLine*> heldLines;
   const XQTextLine* lastHeld = nullptr;
   bool keepNothing = false;  // see XQUndoEdit::KeepNothing
+  std::unordered_set<const XQPage*> pages;  // those a target was made for
   ~XQUndoEditState() {
     for (Target& t : targets) xqPageRelease(t.page);
   }
@@ -117,6 +128,8 @@ struct XQDocUndo {
     // Changes made without a record (page index, what): undoing the step
     // puts back what it holds and says what stays changed.
     std::vector<std::pair<int, std::string>> unkept;
+    // The marks the undo took off the pages it gave back, for the redo.
+    std::vector<std::pair<XQPage*, XQPageEditMarks>> takenMarks;
   };
   std::deque<std::unique_ptr<Step>> undo, redo;
   std::unique_ptr<Step> group;  // the open bracket's step
@@ -128,6 +141,18 @@ struct XQDocUndo {
 };
 
 namespace {
+
+Target NewTarget(XQUndoEditState& e, XQPage* page) {
+  Target t;
+  t.page = page;
+  if (page && e.pages.insert(page).second) {
+    t.pageFirst = true;
+    t.pageWrites = xqPageContentWrites(page);
+    t.pageUnwritten = xqPageUnwritten(page);
+    if (t.pageUnwritten) t.pageMarks = std::make_shared<const XQPageEditMarks>(xqPageCopyEditMarks(page));
+  }
+  return t;
+}
 
 XQDocUndo* UndoOf(XQDoc* doc, bool make) {
   if (!doc) return nullptr;
@@ -270,7 +295,9 @@ void RestoreChar(const State& s, const CharState& cs) {
 
 // Puts the chain back as the state has it: characters that the state
 // lacks leave the page's tree, characters it has come back to it.
-void Restore(XQPage* page, const State& target, const State& now) {
+// keepMarks: the page's content is what the state was read from, so what
+// comes back keeps its marks as they were, not marked to be written.
+void Restore(XQPage* page, const State& target, const State& now, bool keepMarks) {
   std::set<XQTextVisual*> wanted;
   for (const LineState& ls : target.lines) wanted.insert(ls.chars.begin(), ls.chars.end());
   for (const CharState& cs : now.chars) {
@@ -305,7 +332,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
     }
     if (n) std::memcpy(l->chars, ls.chars.data(), sizeof(XQTextVisual*) * size_t(n));
     l->count = n;
-    l->changed = 1;
+    if (!keepMarks) l->changed = 1;
   }
   // Characters back in the text go back into the tree after the character
   // before them, or into their galley.
@@ -327,6 +354,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
   // the deleted ones went on save and took them along).
   std::set<const XQVisual*> marked;
   for (const LineState& ls : target.lines) {
+    if (keepMarks) break;
     if (!ls.line->galley || marked.count(ls.line->galley) || !xqTLLineIsVertical(ls.line)) continue;
     marked.insert(ls.line->galley);
     xqTLMarkColumnsWritten(ls.line);
@@ -388,14 +416,16 @@ void Restore(XQPage* page, const State& target, const State& now) {
     }
     // One the step deletes again stays deleted: marked changed, the save
     // would write it back.
-    if (Linked(v) && !form) xqPageMarkModified(page, v);
+    if (Linked(v) && !form && !keepMarks) xqPageMarkModified(page, v);
   }
   xqPageNextSerial(page);
 }
 
 // Swaps the edit's saved states with the present ones, last target first
 // when undoing.
-bool Swap(XQUndoEditState& e, bool backwards) {
+using GivenBack = std::map<XQPage*, const XQPageEditMarks*>;
+
+bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
   try {
     std::vector<State> now;
     now.reserve(e.targets.size());
@@ -411,7 +441,8 @@ bool Swap(XQUndoEditState& e, bool backwards) {
         }
         continue;
       }
-      Restore(e.targets[size_t(i)].page, e.targets[size_t(i)].state, now[size_t(i)]);
+      XQPage* page = e.targets[size_t(i)].page;
+      Restore(page, e.targets[size_t(i)].state, now[size_t(i)], keepMarks.count(page) != 0);
     }
     for (int i = 0; i < n; ++i) e.targets[size_t(i)].state = std::move(now[size_t(i)]);
     return true;
@@ -478,6 +509,33 @@ void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->redo.clear();
 }
 
+// The pages that undoing the edits gives back as their content has them,
+// with the marks each held when first found: a save would have left its
+// content as it was, no write of it came since, and nothing on it stays
+// changed without a record.
+GivenBack PagesGivenBack(const std::vector<XQUndoEditState*>& edits,
+                         const std::vector<std::pair<int, std::string>>& unkept) {
+  std::set<XQPage*> seen;
+  GivenBack back;
+  for (const XQUndoEditState* e : edits) {
+    for (const Target& t : e->targets) {
+      if (!t.page || !seen.insert(t.page).second) continue;
+      if (!t.pageFirst || !t.pageUnwritten || !t.pageMarks || xqPageContentWrites(t.page) != t.pageWrites) continue;
+      const int index = xqPageGetIndex(t.page);
+      if (std::any_of(unkept.begin(), unkept.end(), [index](const auto& n) { return n.first == index; })) continue;
+      back.emplace(t.page, t.pageMarks.get());
+    }
+  }
+  return back;
+}
+
+// The page takes back the marks it held before the edit, and a commit
+// leaves its content as it is.
+void GiveBack(XQPage* page, const XQPageEditMarks& marks) {
+  xqPagePutEditMarks(page, marks);
+  xqPageSetGivenBack(page);
+}
+
 int Replay(XQDoc* doc, bool undo) {
   // A step reaches its pages without holding them: each takes the numbers
   // its last save left first.
@@ -493,11 +551,44 @@ int Replay(XQDoc* doc, bool undo) {
   u->replaying = true;
   bool ok = true;
   const int n = int(step->edits.size());
+  GivenBack given_back;
+  if (undo) {
+    try {
+      std::vector<XQUndoEditState*> edits;
+      for (const auto& e : step->edits) edits.push_back(e.get());
+      given_back = PagesGivenBack(edits, step->unkept);
+    } catch (const std::bad_alloc&) {
+      given_back.clear();  // written again instead: the same page, at more cost
+    }
+  }
+  if (undo) {
+    // The marks as the step left them, for its redo.
+    step->takenMarks.clear();
+    try {
+      for (const auto& [page, marks] : given_back) step->takenMarks.emplace_back(page, xqPageCopyEditMarks(page));
+    } catch (const std::bad_alloc&) {
+      step->takenMarks.clear();
+      given_back.clear();
+    }
+  }
   for (int k = 0; k < n && ok; ++k) {
     const int i = undo ? n - 1 - k : k;
-    ok = Swap(*step->edits[size_t(i)], undo);
+    ok = Swap(*step->edits[size_t(i)], undo, given_back);
   }
   u->replaying = false;
+  try {
+    if (ok && undo) {
+      for (const auto& [page, marks] : given_back) GiveBack(page, *marks);
+    } else if (undo) {
+      step->takenMarks.clear();
+    } else if (ok) {
+      for (const auto& [page, marks] : step->takenMarks) xqPagePutEditMarks(page, marks);
+      step->takenMarks.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    ok = false;
+  }
   std::string unkept;
   if (undo) {
     // What the step changed without a record stays: the answer names it
@@ -749,8 +840,7 @@ bool XQUndoEdit::CaptureChain(XQTextLine* line) {
     return true;
   }
   try {
-    Target t;
-    t.page = first->page;
+    Target t = NewTarget(*m_edit, first->page);
     t.chain = first;
     t.state = Capture(t);
     m_edit->chains.insert(first);
@@ -779,8 +869,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
   if (m_edit->keepNothing) return true;
   if (m_edit->visuals.count(v)) return true;
   try {
-    Target t;
-    t.page = page;
+    Target t = NewTarget(*m_edit, page);
     t.visual = v;
     t.state = Capture(t);
     m_edit->visuals.insert(v);
@@ -817,8 +906,7 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     return false;
   }
   try {
-    Target t;
-    t.page = page;
+    Target t = NewTarget(*m_edit, page);
     t.action = std::move(action);
     m_edit->targets.push_back(std::move(t));
   } catch (const std::bad_alloc&) {
@@ -869,7 +957,21 @@ void XQUndoEdit::Cancel() {
   XQDocUndo* u = UndoOf(m_doc, false);
   const bool was = u && u->replaying;
   if (u) u->replaying = true;
-  Swap(*edit, true);
+  // Put back over a page the edit found unmarked, the page keeps the
+  // content the file has, as if the edit had not been tried.
+  GivenBack given_back;
+  try {
+    given_back = PagesGivenBack({edit.get()}, {});
+  } catch (const std::bad_alloc&) {
+    given_back.clear();
+  }
+  if (Swap(*edit, true, given_back)) {
+    try {
+      for (const auto& [page, marks] : given_back) GiveBack(page, *marks);
+    } catch (const std::bad_alloc&) {
+      // The page keeps the edit's marks: written again, the same page.
+    }
+  }
   if (u) u->replaying = was;
   // The failure stays the one reported.
   if (code && yzvErrorGet() != code) yzvReportError(__FILE__, __LINE__, code, "%s", message.c_str());
@@ -899,7 +1001,7 @@ void XQChainSnapshot::Restore() {
   for (Target& t : m_state->targets) {
     try {
       const State now = Capture(t);
-      ::kyv::Qestra::Restore(t.page, t.state, now);
+      ::kyv::Qestra::Restore(t.page, t.state, now, false);
     } catch (const std::bad_alloc&) {
       YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
     }
@@ -1116,9 +1218,9 @@ bool xqUndoPutBackTypedOut(XQTextLine* line) {
     const State chain_now = Capture(t);
     for (; undone < besides.actions.size(); ++undone) besides.actions[undone]->Undo();
     for (size_t i = besides.targets.size(); i-- > 0;) {
-      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i]);
+      ::kyv::Qestra::Restore(besides.targets[i]->page, besides.targets[i]->state, now[i], false);
     }
-    ::kyv::Qestra::Restore(page, *found, chain_now);
+    ::kyv::Qestra::Restore(page, *found, chain_now, false);
   } catch (const std::bad_alloc&) {
     redo_undone();
     yzvErrorClear();

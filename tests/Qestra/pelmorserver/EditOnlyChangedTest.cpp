@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -309,9 +310,9 @@ class EditOnlyUndoTest : public test::XqdTest {
   ezxml_t last = nullptr;
 };
 
-// A deletion undone: the edited galley is written back as it read, and
-// the other stays as the file drew it.
-TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOther) {
+// A deletion undone before any save: the page is the file's again, so
+// neither galley is written anew; both stay as the file drew them.
+TEST_F(EditOnlyUndoTest, ADeletionUndoneLeavesBothGalleysAsTheFileDrewThem) {
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("only_undo.pdf", TwoGalleysPdf());
   const std::string original = test::PdfText(in);
@@ -332,10 +333,246 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneWritesTheFirstGalleyBackAndLeavesTheOthe
   EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
   EXPECT_EQ(test::PdfText(out), original);
   const std::string saved = OnlyPageContent(out);
-  EXPECT_NE(saved.find(kFarShows), std::string::npos) << saved;
+  EXPECT_NE(saved.find("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj 0 -14 Td (echo foxtrot golf hotel) Tj ET"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET"),
+            std::string::npos)
+      << saved;
   EXPECT_EQ(saved.find("/ID 2"), std::string::npos) << saved;
   std::remove(out.c_str());
   std::remove(in.c_str());
+}
+
+// A rule drawn between two text objects inside a clipped q/Q, as a
+// table's caption underline stands in its content: below the first text,
+// or close under it.
+constexpr const char* kRuleBelow = "0 0 1 rg 72 690 120 1.5 re f";
+constexpr const char* kRuleUnder = "0 0 1 rg 72 697.5 107 0.8 re f";
+
+std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
+  const std::string content = "q 0 0 612 792 re W n\n"
+                              "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n" +
+                              rule +
+                              "\n"
+                              "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
+                              "Q\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// The words of a page with their boxes, as pdftotext reads them.
+std::string OnlyWords(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  return OnlyShell("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
+}
+
+// The first text box the page's opening lists.
+std::string FirstTextOid(ezxml_t opened) {
+  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+  }
+  return "";
+}
+
+// An edit undone before any save gives the page back as the file has it:
+// its content is not written anew, so the rule between the two texts
+// stays where it was drawn (between them, inside the clip), not written
+// again at another place of the content. Undone, every edit put the page's
+// objects back and marked them to be written, and the whole page was
+// written again from them.
+TEST_F(EditOnlyUndoTest, AnEditUndoneLeavesTheRuleBetweenTheTextsWhereTheFileDrewIt) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const std::string rule : {kRuleBelow, kRuleUnder}) {
+    const std::string in = WriteTemp("only_rule_undo.pdf", RuleBetweenTextsPdf(rule));
+    const std::string content = OnlyPageContent(in);
+    ASSERT_NE(content.find(rule), std::string::npos) << content;
+    const std::string words = OnlyWords(in, 1);
+    ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
+    const std::string range = "Pos='1' GlyphCount='4'";
+    const struct {
+      const char* name;
+      std::string command;  // OID stands for the first text box
+    } cases[] = {
+        {"delete within a line", "<Command Name='Delete Text' OID='OID' Pos='1' GlyphCount='2'/>"},
+        {"delete across the box", "<Command Name='Delete Text' OID='OID' Pos='3' GlyphCount='40'/>"},
+        {"insert", "<Command Name='Insert Text' OID='OID' Pos='2'><Text>xyz</Text></Command>"},
+        {"bold", "<Command Name='Set Bold' OID='OID' " + range + ">true</Command>"},
+        {"font size", "<Command Name='Set Font Size' OID='OID' " + range + "><FontSize>24</FontSize></Command>"},
+        {"letter spacing", "<Command Name='Set Char Space' OID='OID' " + range + ">2</Command>"},
+        {"alignment",
+         "<Command Name='Set Para Attribs' OID='OID' Pos='0'><Key Name='TextAlign'>Center</Key></Command>"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(loadDocument(&state, in), 0) << c.name;
+      RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+      const std::string oid = FirstTextOid(last);
+      ASSERT_FALSE(oid.empty()) << c.name;
+      std::string command = c.command;
+      command.replace(command.find("'OID'") + 1, 3, oid);
+      XQDoc* engine = serverEngineDocument(&state);
+      const int before = xqDocUndoCount(engine);
+      RunOne(command);
+      engine = serverEngineDocument(&state);
+      ASSERT_GT(xqDocUndoCount(engine), before) << c.name;
+      while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0) << c.name;
+      const std::string out = OnlyTemp("rule_undo_out.pdf");
+      EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"})
+          << c.name;
+      const std::string saved = OnlyPageContent(out);
+      const size_t first = saved.find("(alpha bravo charlie) Tj");
+      const size_t drawn = saved.find(rule);
+      const size_t second = saved.find("(delta echo foxtrot) Tj");
+      EXPECT_TRUE(first != std::string::npos && drawn != std::string::npos && second != std::string::npos &&
+                  saved.find("re W n") < first && first < drawn && drawn < second && second < saved.rfind("Q"))
+          << c.name << "\n" << saved;
+      EXPECT_EQ(saved, content) << c.name;
+      EXPECT_EQ(OnlyWords(out, 1), words) << c.name;
+      std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The marks an undo takes off the page it gave back come back with the
+// redo: the redone deletion is written, and undone again the page is the
+// file's once more.
+TEST_F(EditOnlyUndoTest, ADeletionRedoneAfterItsUndoIsWrittenAgain) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_rule_redo.pdf", RuleBetweenTextsPdf());
+  const std::string content = OnlyPageContent(in);
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string oid = FirstTextOid(last);
+  ASSERT_FALSE(oid.empty());
+  XQDoc* engine = serverEngineDocument(&state);
+  const int before = xqDocUndoCount(engine);
+  EXPECT_EQ(RunOne("<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='6'/>"),
+            std::vector<std::string>{"OK"});
+  engine = serverEngineDocument(&state);
+  const int steps = xqDocUndoCount(engine) - before;
+  ASSERT_GT(steps, 0);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocUndo(engine), 0) << i;
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocRedo(engine), 0) << i;
+  const std::string redone = OnlyTemp("rule_redone.pdf");
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + redone + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::string text = test::PdfText(redone);
+  EXPECT_EQ(text.find("alpha"), std::string::npos) << text;
+  EXPECT_NE(text.find("bravo charlie"), std::string::npos) << text;
+  EXPECT_NE(text.find("delta echo foxtrot"), std::string::npos) << text;
+  std::remove(redone.c_str());
+  // Again from the file: undone, redone and undone, the page is the file's.
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string again = FirstTextOid(last);
+  engine = serverEngineDocument(&state);
+  const int base = xqDocUndoCount(engine);
+  RunOne("<Command Name='Delete Text' OID='" + again + "' Pos='0' GlyphCount='6'/>");
+  engine = serverEngineDocument(&state);
+  const int n = xqDocUndoCount(engine) - base;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(xqDocUndo(engine), 0);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(xqDocRedo(engine), 0);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::string undone = OnlyTemp("rule_undone_again.pdf");
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + undone + "</File></Command>"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(undone), content);
+  std::remove(undone.c_str());
+  std::remove(in.c_str());
+}
+
+// Real pages an edit and its undo gave back changed, with OK: the whole
+// page written again from its objects drew rules a little off (a letter
+// head's rules), or split a vertical column's word ("Hello" read as
+// "Hell" and "o"). Undone, the page keeps the file's content and reads as
+// the save without the edit; also where opening the page took a caption's
+// underline in as the text's decoration, marking the page without a
+// change counted (the table file).
+TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) {
+  KYV_REQUIRE_CORPUS();
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* file;
+    int page;
+  } cases[] = {
+      {"plumber-issue-1054-example.pdf", 1},
+      {"pdfium-vertical_text.pdf", 1},
+      {"pysample-google-doc-document.pdf", 1},
+      {"tabula-eu-002.pdf", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string in = kyv::testing::CorpusPath(c.file);
+    const std::string page = std::to_string(c.page);
+    const std::string plain = OnlyTemp("corpus_plain.pdf");
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    RunOne("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>");
+    const std::string oid = FirstTextOid(last);
+    ASSERT_FALSE(oid.empty()) << c.file;
+    XQDoc* engine = serverEngineDocument(&state);
+    const int before = xqDocUndoCount(engine);
+    RunOne("<Command Name='Delete Text' OID='" + oid + "' Pos='1' GlyphCount='2'/>");
+    engine = serverEngineDocument(&state);
+    ASSERT_GT(xqDocUndoCount(engine), before) << c.file;
+    while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0) << c.file;
+    const std::string out = OnlyTemp("corpus_undone.pdf");
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    const std::string words = OnlyWords(plain, c.page);
+    EXPECT_FALSE(words.empty()) << c.file;
+    EXPECT_EQ(OnlyWords(out, c.page), words) << c.file;
+    EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(plain)) << c.file;
+    std::remove(out.c_str());
+    std::remove(plain.c_str());
+  }
+}
+
+// Left as found: two undos still give a page that is not the file's, with
+// OK. Place Text makes its box before the edit that holds the text, so
+// undone the empty box stays and the page is written again (on this file
+// the rewrite draws much of the page otherwise). Set Bold on page 10 of
+// the UML file reads the faces it needs, and the save then writes the
+// file's fonts of that name with a subset tag ("/Arial" becomes
+// "/PMDOBB+Arial", not embedded), though the undo took the bold away: the
+// reader takes other metrics and the words move.
+TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndBoldUndoneLeaveThePageAsTheFileHasIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* file;
+    int page;
+    std::string command;  // OID stands for the first text box
+  } cases[] = {
+      {"pikepdf-ctm_cm.pdf", 1,
+       "<Command Name='Place Text'><Rect><Left>72</Left><Top>300</Top><Right>300</Right><Bottom>200</Bottom></Rect>"
+       "<String>Placed words here</String><FontName>Helvetica</FontName><Size>12</Size></Command>"},
+      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
+       "<Command Name='Set Bold' OID='OID' Pos='1' GlyphCount='4'>true</Command>"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = kyv::testing::CorpusPath(c.file);
+    const std::string plain = OnlyTemp("left_plain.pdf");
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
+    RunOne("<Command Name='Edit Page'><StartPage>" + std::to_string(c.page) + "</StartPage></Command>");
+    std::string command = c.command;
+    if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, FirstTextOid(last));
+    RunOne(command);
+    XQDoc* engine = serverEngineDocument(&state);
+    while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0) << c.file;
+    const std::string out = OnlyTemp("left_undone.pdf");
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page)) << c.file;
+    if (c.page == 1) {
+      EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(plain)) << c.file;
+    }
+    std::remove(out.c_str());
+    std::remove(plain.c_str());
+  }
 }
 
 // Edits that keep nothing to undo: undoing after one answers that its
