@@ -50,10 +50,44 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
   if (v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v))) *out = float(xqObjGetDouble(v));
 }
 
+// Lays a character out again as xqTextLayout does. A glyph not written
+// down a column is laid out across whatever its matrix, and what that
+// reads of the font and of the character's own keys is read once for the
+// characters of a line in one font (neither raised nor with keys of their
+// own): the fitting lays out every character at every step.
+class LineLayout {
+ public:
+  void Lay(XQTextVisual* c, XQMatrix& m) {
+    if (!c->string || xqTLCharIsVertical(c)) {
+      xqTextLayout(c, m);
+      return;
+    }
+    if (std::fabs(c->rise) > 0.0005f || c->props) {
+      xqTextLayoutWith(c, m, xqTextLayoutShared(c, m));
+      return;
+    }
+    const bool unicode = xqTextIsUnicode(c);
+    if (!known_ || font_ != c->font || unicode_ != unicode) {
+      shared_ = xqTextLayoutShared(c, m);
+      font_ = c->font;
+      unicode_ = unicode;
+      known_ = true;
+    }
+    xqTextLayoutWith(c, m, shared_);
+  }
+
+ private:
+  bool known_ = false;
+  const void* font_ = nullptr;
+  bool unicode_ = false;
+  XQTextLayoutShared shared_;
+};
+
 // Scales every printing character of the galley's lines to scale times
 // its size before any fitting.
 void ScaleLine(XQTextLine* l, float ratio) {
   {
+    LineLayout layout;
     // The layout keeps the distance from each character to the next as the
     // text's own spacing: the distances scale with the text, or smaller
     // text would stand letter-spaced and larger text overprinted.
@@ -82,7 +116,7 @@ void ScaleLine(XQTextLine* l, float ratio) {
       c->fontSize *= ratio;
       c->header.bbox = XQRect{};
       XQMatrix m = xqMatrixFromArray(c->matrix);
-      xqTextLayout(c, m);
+      layout.Lay(c, m);
     }
     // A column of vertical writing is not set again by the reflow: its box
     // is taken here, or the fit measures the column at its old size.
