@@ -1107,12 +1107,16 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
 // text's own then, not a fitting of the box. With `all_too`, a galley
 // whose every paragraph changed is set smaller so too. False, the text as
 // it was, when that does not fit it, or there is nothing to set so.
+// `tried` (when given) tells which: false where nothing was set smaller
+// because no paragraph, or every one, was changed.
 bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
-                             const XQTextBefore* beside, bool all_too) {
+                             const XQTextBefore* beside, bool all_too, bool* tried = nullptr) {
+  if (tried) *tried = false;
   if (!before || before->paragraphs.empty()) return false;
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
   if (count == 0 || (count == changed.size() && !all_too)) return false;
+  if (tried) *tried = true;
   const OneLineWordsWhole one_line(g);
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
@@ -1687,8 +1691,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // and part from that text; else until they fit; else the whole box, as
   // far as its fitting allows.
   const auto shrink = [&] {
-    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran)) return;
-    if (beside && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
+    bool tried = false;
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried)) return;
+    // Where no paragraph, or every one, was changed, none is set smaller
+    // without the text beside either: the box is fitted as a whole at once.
+    if (beside && tried && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
     ShrinkToFit(g, space_letters, held_sides);
   };
   if ((wide > 0.5f || ran) && bottom >= room - 0.5f) {
