@@ -50,10 +50,44 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
   if (v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v))) *out = float(xqObjGetDouble(v));
 }
 
+// Lays a character out again as xqTextLayout does. A glyph not written
+// down a column is laid out across whatever its matrix, and what that
+// reads of the font and of the character's own keys is read once for the
+// characters of a line in one font (neither raised nor with keys of their
+// own): the fitting lays out every character at every step.
+class LineLayout {
+ public:
+  void Lay(XQTextVisual* c, XQMatrix& m) {
+    if (!c->string || xqTLCharIsVertical(c)) {
+      xqTextLayout(c, m);
+      return;
+    }
+    if (std::fabs(c->rise) > 0.0005f || c->props) {
+      xqTextLayoutWith(c, m, xqTextLayoutShared(c, m));
+      return;
+    }
+    const bool unicode = xqTextIsUnicode(c);
+    if (!known_ || font_ != c->font || unicode_ != unicode) {
+      shared_ = xqTextLayoutShared(c, m);
+      font_ = c->font;
+      unicode_ = unicode;
+      known_ = true;
+    }
+    xqTextLayoutWith(c, m, shared_);
+  }
+
+ private:
+  bool known_ = false;
+  const void* font_ = nullptr;
+  bool unicode_ = false;
+  XQTextLayoutShared shared_;
+};
+
 // Scales every printing character of the galley's lines to scale times
 // its size before any fitting.
 void ScaleLine(XQTextLine* l, float ratio) {
   {
+    LineLayout layout;
     // The layout keeps the distance from each character to the next as the
     // text's own spacing: the distances scale with the text, or smaller
     // text would stand letter-spaced and larger text overprinted.
@@ -82,7 +116,7 @@ void ScaleLine(XQTextLine* l, float ratio) {
       c->fontSize *= ratio;
       c->header.bbox = XQRect{};
       XQMatrix m = xqMatrixFromArray(c->matrix);
-      xqTextLayout(c, m);
+      layout.Lay(c, m);
     }
     // A column of vertical writing is not set again by the reflow: its box
     // is taken here, or the fit measures the column at its old size.
@@ -1073,12 +1107,16 @@ std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
 // text's own then, not a fitting of the box. With `all_too`, a galley
 // whose every paragraph changed is set smaller so too. False, the text as
 // it was, when that does not fit it, or there is nothing to set so.
+// `tried` (when given) tells which: false where nothing was set smaller
+// because no paragraph, or every one, was changed.
 bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefore* before,
-                             const XQTextBefore* beside, bool all_too) {
+                             const XQTextBefore* beside, bool all_too, bool* tried = nullptr) {
+  if (tried) *tried = false;
   if (!before || before->paragraphs.empty()) return false;
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   const size_t count = size_t(std::count(changed.begin(), changed.end(), true));
   if (count == 0 || (count == changed.size() && !all_too)) return false;
+  if (tried) *tried = true;
   const OneLineWordsWhole one_line(g);
   XQPage* page = xqTLGalleyPage(g);
   XQUndoEdit edit(xqPageGetDoc(page), "fit", true);
@@ -1653,8 +1691,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // and part from that text; else until they fit; else the whole box, as
   // far as its fitting allows.
   const auto shrink = [&] {
-    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran)) return;
-    if (beside && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
+    bool tried = false;
+    if (ShrinkChangedParagraphs(g, held_sides, text_before, beside, ran, &tried)) return;
+    // Where no paragraph, or every one, was changed, none is set smaller
+    // without the text beside either: the box is fitted as a whole at once.
+    if (beside && tried && ShrinkChangedParagraphs(g, held_sides, text_before, nullptr, false)) return;
     ShrinkToFit(g, space_letters, held_sides);
   };
   if ((wide > 0.5f || ran) && bottom >= room - 0.5f) {

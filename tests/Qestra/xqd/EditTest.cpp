@@ -2172,6 +2172,47 @@ TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
   EXPECT_FLOAT_EQ(reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize, size);
 }
 
+// The fit of an overset box takes the first of its 5 % steps down at which
+// the text fits, or the floor: for each frame, the step it takes is known,
+// the text fits there, and the same walk stopped one step short (its floor
+// raised to that step) leaves the text overset.
+TEST_F(EditTest, AnOversetGalleyTakesTheFirstStepDownThatFits) {
+  struct Case {
+    float bottom;  // the frame's foot; the last baseline stands at 636
+    int steps;     // the step the fit takes
+  };
+  const Case cases[] = {{633, 1}, {635, 2}, {638, 3}, {640, 4}, {642, 5}, {645, 6}, {660, 7}, {690, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bottom);
+    XQGalley* g = xqTLGalleyOf(galley);
+    ASSERT_NE(g, nullptr);
+    xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+    g->group.header.bbox.bottom = c.bottom;
+    const float at_first = xqTLAutoFitOverset(g);
+    EXPECT_GT(at_first, 0.01f);
+    ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+    const double scale = g->textScale;
+    const int steps = int(std::lround(std::log(scale) / std::log(0.95)));
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_NEAR(scale, std::pow(0.95, steps), 1e-6);
+    // Above the floor the text fits where the walk stopped.
+    if (scale > 0.7) {
+      EXPECT_LE(xqTLAutoFitOverset(g), 0.01f);
+    }
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_FLOAT_EQ(xqTLAutoFitOverset(g), at_first);
+    if (steps >= 2) {
+      // One step short: overset still.
+      xqTLGalleyGetDict(g)->PutNumber("MinFontSize", std::pow(0.95, steps - 1) * 1.001);
+      ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+      EXPECT_NEAR(g->textScale, std::pow(0.95, steps - 1), 1e-6);
+      EXPECT_GT(xqTLAutoFitOverset(g), 0.01f);
+      ASSERT_EQ(xqDocUndo(doc), 0);
+      xqTLGalleyGetDict(g)->PutNumber("MinFontSize", 0.7);
+    }
+  }
+}
+
 TEST_F(EditTest, AnUndersetGalleyEnlargesItsTextWhileItFits) {
   XQGalley* g = xqTLGalleyOf(galley);
   xqTLGalleyGetDict(g)->PutNumber("DoStretch", 1);

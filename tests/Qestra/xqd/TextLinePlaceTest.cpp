@@ -355,6 +355,62 @@ TEST_F(TextLinePlaceTest, GrownTextIsHeldAboveTheBoxBelowIt) {
   }
 }
 
+// A box held above the box below whose text an edit changed: only the
+// paragraphs it changed are set smaller where others stand as they were;
+// where it changed every one (or, as the box sees it, none), the box is
+// fitted as a whole, its text scaled by whole 5 % steps.
+TEST_F(TextLinePlaceTest, AHeldBoxSetsSmallerTheParagraphsAnEditChangedOrFitsAsAWhole) {
+  // "dddd eeee ffff" in 12-point Helvetica runs 73.4 points from 50: the
+  // frame's right at 118.25 wraps it at its size, and at 0.95 of it.
+  const struct {
+    const char* name;
+    bool firstChanged, secondChanged;
+    int firstSteps, secondSteps;  // 5 % steps down each paragraph takes
+    bool whole;                   // the box is fitted as a whole ("TS")
+  } cases[] = {{"the second paragraph changed", false, true, 0, 4, false},
+               {"both paragraphs changed", true, true, 3, 3, true},
+               {"no paragraph changed", false, false, 3, 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen("BT /F1 12 Tf 50 300 Td (aaaa bbbb) Tj ET\nBT /F1 12 Tf 50 286 Td (dddd eeee ffff) Tj ET\n"
+           "BT /F1 12 Tf 50 272 Td (gggg hhhh iiii) Tj ET\nBT /F1 12 Tf 50 258 Td (jjjj kkkk llll) Tj ET\n");
+    const XQRect above{312, 40, 283, 118.25f}, below{283.8f, 40, 250, 300};
+    const std::vector<XQGalley*> g = Galleys({{above, 2}, {below, 2}});
+    ASSERT_EQ(g.size(), 2u);
+    EndParas(Lines(g[0]));
+    XQTextBefore before;
+    xqTLNoteTextBefore(g[0], &before);
+    ASSERT_EQ(before.paragraphs.size(), 2u);
+    if (c.firstChanged) before.paragraphs[0] += u" before";
+    if (c.secondChanged) before.paragraphs[1] += u" before";
+    // The second paragraph set again in its frame: wrapped, it runs onto the box below.
+    XQTextLine* second = g[0]->firstLine->next;
+    xqTLMarkForReflow(second);
+    ASSERT_EQ(xqTLReflow(second), 0);
+    ASSERT_EQ(Lines(g[0]).size(), 3u);
+    const float over = xqTLHoldGalleyToRoom(g[0], above, {&g[0]->group.header, &g[1]->group.header}, false, nullptr,
+                                            false, &before);
+    std::vector<float> sizes;  // the first glyph's size on each line
+    for (XQTextLine* l : Lines(g[0])) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsControlChar(l->chars[i])) continue;
+        sizes.push_back(xqTLCharShownSize(l->chars[i]));
+        break;
+      }
+    }
+    EXPECT_EQ(over, 0);
+    // Each paragraph on one line again, at its own step.
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_NEAR(sizes[0], 12 * std::pow(0.95, c.firstSteps), 1e-3);
+    EXPECT_NEAR(sizes[1], 12 * std::pow(0.95, c.secondSteps), 1e-3);
+    if (c.whole) {
+      EXPECT_NEAR(g[0]->textScale, std::pow(0.95, c.secondSteps), 1e-6);
+    } else {
+      EXPECT_TRUE(g[0]->textScale == 0 || g[0]->textScale == 1) << g[0]->textScale;
+    }
+  }
+}
+
 // A galley whose text a style change ran past its foot grows down to its
 // text where the page below is free, and only then; its text is never set
 // again (no smaller size, no other spacing). A ruled cell and a galley
