@@ -5538,19 +5538,21 @@ TEST_F(ServerTest, AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
     const char* to;
     const char* again;  // a second replacement after the first, or null
     const char* word;   // the word the text then reads
+    bool spelling;      // the machine's word list tells the word is broken
   };
   const char* kReplace = "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><From><Text>";
   for (const Case& c :
        {Case{"alpha beta gamma other weath-", "er-related conditions here", "other", "other longer words", nullptr,
-             "weather-related"},
+             "weather-related", true},
         Case{"alpha beta gamma delta other weath-", "er-related conditions here", "beta", "beta longer words here",
-             nullptr, "weather-related"},
+             nullptr, "weather-related", true},
         Case{"alpha beta gamma delta other weath-", "er-related conditions here", "beta", "b", nullptr,
-             "weather-related"},
+             "weather-related", false},
         Case{"alpha beta gamma other weath-", "er-related conditions here", "other", "other longer words", "weather",
-             "climate-related"},
+             "climate-related", true},
         Case{"alpha beta gamma other over-", "all-round conditions here", "other", "other longer words", nullptr,
-             "over-all-round"}}) {
+             "over-all-round", false}}) {
+    if (c.spelling && !xqHyphenSpellingDefault()) continue;
     SCOPED_TRACE(std::string(c.first) + " / " + c.second + ": " + c.from + " -> " + c.to);
     const std::string in = WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, c.second}, false, 300));
     const std::string out = Temp("broken_word_out.pdf");
