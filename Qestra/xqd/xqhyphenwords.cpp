@@ -349,7 +349,21 @@ bool xqHyphenBreaksWord(const XQHyphenWords& w, std::u32string_view before, std:
   // a name's ("to-trace", "sha1"), and so is a first part after a digit
   // ("3d"); a first part after a hyphen is no such sign, as a layout
   // breaks a compound's last word too ("self-em-" over "ployment").
-  if (JoinsParts(behind) || (ahead < 0x10000 && yzvIsDigit(int32_t(ahead)))) return false;
+  const bool digit_ahead = ahead < 0x10000 && yzvIsDigit(int32_t(ahead));
+  if (JoinsParts(behind) || digit_ahead) {
+    // Unless the two joined are a word of the language's that its parts
+    // are not ("weath-" over "er-related"): the layout broke the compound's
+    // first word, and the hyphen goes wherever the word's halves meet.
+    if (!IsHyphenCode(behind) || digit_ahead || joined || !lower_after || !IsLower(before.back())) {
+      return false;
+    }
+    const XQHyphenSpelling* s = w.spelling ? w.spelling : w.machineSpelling ? xqHyphenSpellingDefault() : nullptr;
+    if (!s || !xqHyphenSpellingKnows(*s, a + b, true)) return false;
+    const auto word = [&](const std::u32string& part) {
+      return w.parts.count(part) != 0 || (part.size() >= 3 && xqHyphenSpellingKnows(*s, part, true));
+    };
+    return !(word(a) && word(b));
+  }
   if (joined) return reach == XQHyphenReach::kPageWords && lower_after;
   // The language's words tell next: the two joined are a word (a small
   // letter before a capital makes none: "McDonald" is no "mcdonald"), or

@@ -5523,33 +5523,49 @@ TEST_F(ServerTest, BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
   std::remove(out.c_str());
 }
 
-// Left to mend where lines are set again: a word broken at a line's end
-// by a hyphen ("weath-" / "er-related") that a longer replacement before
-// it pushes whole onto the next line keeps its hyphen there, in the middle
-// of the line ("weath-er-related"), while the answer says OK. Set back up
-// onto the line before, it is joined again.
-TEST_F(ServerTest, DISABLED_AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
+// A word broken at a line's end by a hyphen ("weath-" / "er-related")
+// that a longer replacement before it pushes whole onto the next line is
+// joined there as it is when set back up onto the line before: the hyphen
+// stayed in the middle of the line ("weath-er-related") while the answer
+// said OK, and a second search missed the word. A compound's own hyphen
+// ("over-" / "all-round", whose parts are words) stays where it goes.
+TEST_F(ServerTest, AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* first;
+    const char* second;
     const char* from;
     const char* to;
+    const char* again;  // a second replacement after the first, or null
+    const char* word;   // the word the text then reads
+    bool spelling;      // the machine's word list tells the word is broken
   };
-  for (const Case& c : {Case{"alpha beta gamma other weath-", "other", "other longer words"},
-                        Case{"alpha beta gamma delta other weath-", "beta", "beta longer words here"},
-                        Case{"alpha beta gamma delta other weath-", "beta", "b"}}) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    const std::string in =
-        WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, "er-related conditions here"}, false, 300));
+  const char* kReplace = "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><From><Text>";
+  for (const Case& c :
+       {Case{"alpha beta gamma other weath-", "er-related conditions here", "other", "other longer words", nullptr,
+             "weather-related", true},
+        Case{"alpha beta gamma delta other weath-", "er-related conditions here", "beta", "beta longer words here",
+             nullptr, "weather-related", true},
+        Case{"alpha beta gamma delta other weath-", "er-related conditions here", "beta", "b", nullptr,
+             "weather-related", false},
+        Case{"alpha beta gamma other weath-", "er-related conditions here", "other", "other longer words", "weather",
+             "climate-related", true},
+        Case{"alpha beta gamma other over-", "all-round conditions here", "other", "other longer words", nullptr,
+             "over-all-round", false}}) {
+    if (c.spelling && !xqHyphenSpellingDefault()) continue;
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second + ": " + c.from + " -> " + c.to);
+    const std::string in = WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, c.second}, false, 300));
     const std::string out = Temp("broken_word_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords>"
-                                                   "<From><Text>") + c.from + "</Text></From><To><Text>" + c.to +
-                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
-                                           "</File></Command>",
-                                       in));
+    std::string commands = kReplace + std::string(c.from) + "</Text></From><To><Text>" + c.to +
+                           "</Text></To></Replace></Command>";
+    if (c.again) {
+      commands += kReplace + std::string(c.again) + "</Text></From><To><Text>climate</Text></To></Replace></Command>";
+    }
+    const ServerRun run =
+        Run(Commands(commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     const std::string text = CommandOutput("pdftotext -q '" + out + "' -");
-    EXPECT_EQ(TextWords(text).count("weather-related"), 1u) << text;
+    EXPECT_EQ(TextWords(text).count(c.word), 1u) << text;
     std::remove(out.c_str());
     std::remove(in.c_str());
   }

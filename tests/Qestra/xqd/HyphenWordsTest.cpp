@@ -132,8 +132,9 @@ const XQHyphenSpelling& Spelling() {
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
       "SFX R Y 1\nSFX R 0 er .\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "17\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
-      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\n");
+      "20\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\nover\nall\n"
+      "overall/S\n");
   return *s;
 }
 
@@ -189,6 +190,12 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
       {"a word of the language", {}, U"pre", U"empt", 0, 0, "preempt"},
       {"the page writes the compound", {U"a pre-empt flag"}, U"pre", U"empt", 0, 0, "pre-empt"},
       {"a second part that goes on in a hyphen", {}, U"interpreter", U"to", 0, '-', "interpreter-to"},
+      // Unless the two joined are a word and the parts are not both words:
+      // the layout broke the compound's first word ("weath-" / "er-related").
+      {"a word broken before a compound's next part", {}, U"com", U"pile", 0, '-', "compile"},
+      {"two words joining into one before a compound's next part", {}, U"over", U"all", 0, '-', "over-all"},
+      {"a word broken before a digit", {}, U"com", U"pile", 0, '3', "com-pile"},
+      {"a word broken before a capital and a compound's next part", {}, U"com", U"Pile", 0, '-', "com-Pile"},
       {"a layout's break in a word", {}, U"com", U"pile", 0, 0, "compile"},
       {"the page writes the word whole", {U"a zigzag path"}, U"zig", U"zag", 0, 0, "zigzag"},
       {"a name the page writes whole", {U"the sunspider suite"}, U"Sun", U"Spider", 0, 0, "SunSpider"},
