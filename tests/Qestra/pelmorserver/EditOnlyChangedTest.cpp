@@ -577,7 +577,9 @@ TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
       ASSERT_EQ(xqDocUndoCount(engine), before + 1);
       ASSERT_EQ(xqDocUndo(engine), 0);
       ASSERT_EQ(xqDocRedo(engine), 0);
-      if (!redone) ASSERT_EQ(xqDocUndo(engine), 0);
+      if (!redone) {
+        ASSERT_EQ(xqDocUndo(engine), 0);
+      }
       const std::string out = OnlyTemp("placed_out.pdf");
       EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
       if (redone) {
