@@ -3173,9 +3173,6 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
       display.right = p.x;
     }
   }
-  XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
-  if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
-  if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
   // The text goes in a paragraph at a time in one undo step, each broken
   // into lines once: a character at a time, each its own step copying the
   // box and the box reflowed at every word, a long text cost the square of
@@ -3184,12 +3181,17 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   std::vector<uint32_t> missing;
   bool lacked = false;
   xqTLTakeUnjoinedFonts();
+  XQTextLine* line = nullptr;
   {
-    // The insertion and the reflow after it are one step, which holds the
-    // box as it was before the text: the reflow, an edit of its own, held
-    // the whole placed text once more, some hundreds of bytes a character.
+    // The box, the insertion and the reflow after it are one step, which
+    // holds the box as it was before the text: the reflow, an edit of its
+    // own, held the whole placed text once more, some hundreds of bytes a
+    // character. Undone, the box goes too, and the page is as it was.
     XQUndoEdit placing(doc, "insert");
     placing.MarkTextEdit();
+    line = placeTextBox(placing, page, display, font, job.size);
+    if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
+    if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
     if (const int rc = placeTextInsert(line, job.text, font, job.size, job.fill.type ? &job.fill : nullptr,
                                        job.stroke.type ? &job.stroke : nullptr, &lacked, &missing)) {
       return yzvErrorGet() ? yzvErrorGet() : rc;

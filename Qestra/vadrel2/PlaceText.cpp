@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -152,7 +153,51 @@ namespace {
 
 bool Colour(const XQColour& c) { return c.type != 0; }
 
+// The box placed text made. Its text is taken out before it by the chain
+// the edit holds, and put back after it. The box is known once made: the
+// record is kept before, where the edit first finds the page.
+class PlacedBox : public XQUndoAction {
+ public:
+  PlacedBox(XQPage* page, std::shared_ptr<XQVisual*> box) : page_(page), box_(std::move(box)) {}
+  void Undo() override {
+    XQVisual* box = *box_;
+    if (!box || !box->prev) return;
+    XQVisual* prev = box->prev;
+    XQVisual* group = box->group;
+    if (xqPageDeleteObject(page_, box)) return;  // the box stays, as it is
+    prev_ = prev;
+    group_ = group;
+    if (XQGalley* g = xqTLGalleyOf(box)) g->removed = 1;
+  }
+  void Redo() override {
+    XQVisual* box = *box_;
+    if (!box || box->prev || !prev_) return;
+    if (group_ && prev_ == group_ && group_->type == XQ_VIS_GROUP) {
+      xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(group_), box);
+    } else {
+      xqVisInsertAfter(page_, prev_, box);
+    }
+    xqPageUndeleteObject(page_, box);
+    if (XQGalley* g = xqTLGalleyOf(box)) g->removed = 0;
+  }
+
+ private:
+  XQPage* page_;
+  std::shared_ptr<XQVisual*> box_;
+  XQVisual* prev_ = nullptr;  // where the box stood before the undo
+  XQVisual* group_ = nullptr;
+};
+
 }  // namespace
+
+XQTextLine* placeTextBox(XQUndoEdit& edit, XQPage* page, const XQDisplayRect& rect, PDF::YzvFont* font, float size) {
+  if (!page) return nullptr;
+  auto box = std::make_shared<XQVisual*>(nullptr);
+  if (!edit.RecordAction(page, std::make_unique<PlacedBox>(page, box))) return nullptr;
+  XQTextLine* line = xqTLGalleyCreateInRect(page, rect, font, size, nullptr);
+  if (line) *box = line->galley;
+  return line;
+}
 
 PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
   if (auto it = known_.find(ch); it != known_.end()) return it->second;
@@ -282,20 +327,34 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
     r.right = r.left + 4 * (media.right - media.left);
   }
   const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
-  XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, size, nullptr);
+  // Text set as it comes, neither sampled nor fitted: the box, the
+  // insertion and the reflow after it are one step holding the box as it
+  // was before the text, not the whole placed text held again by the
+  // reflow's own edit. Sampled or fitted, the edits stay their own (a fit
+  // tries and puts back) in one bracket with the box's.
+  const bool plain = !req->fontSample && !(req->fitBox && !req->noFitting);
+  struct Bracket {
+    XQDoc* doc = nullptr;
+    ~Bracket() {
+      if (doc) xqTLUndoClose(doc);
+    }
+  } bracket;
+  if (!plain) {
+    if (const int rc = xqUndoGroupBegin(doc, "insert")) return rc;
+    bracket.doc = doc;
+  }
+  std::optional<XQUndoEdit> placing;
+  placing.emplace(doc, "insert");
+  placing->MarkTextEdit();
+  XQTextLine* line = placeTextBox(*placing, page, display, font, size);
   if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
+  if (!plain) {
+    placing->Commit();
+    placing.reset();
+  }
   if (req->align && req->align != 'L') xqTLSetTextAlign(line, req->align);
   XQColour* fill = Colour(req->fill) ? &req->fill : nullptr;
   XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
-  // Text set as it comes, neither sampled nor fitted: the insertion and the
-  // reflow after it are one step holding the box as it was before the
-  // text, not the whole placed text held again by the reflow's own edit.
-  const bool plain = !req->fontSample && !(req->fitBox && !req->noFitting);
-  std::optional<XQUndoEdit> placing;
-  if (plain) {
-    placing.emplace(doc, "insert");
-    placing->MarkTextEdit();
-  }
   if (const int rc = placeTextInsert(line, req->text, font, size, fill, stroke, &req->missing, &req->missingChars)) {
     return rc;
   }

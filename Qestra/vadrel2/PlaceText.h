@@ -18,9 +18,12 @@ class YzvFont;
 
 namespace kyv::Qestra {
 
+struct XQDisplayRect;
 struct XQDoc;
+struct XQPage;
 struct XQTextLine;
 struct XQVisual;
+class XQUndoEdit;
 
 struct PlaceTextRequest {
   int32_t page = 0;
@@ -65,6 +68,13 @@ class PlaceTextFallback {
 // named once in reading order in *missing_chars. 0, or the code reported.
 int placeTextInsert(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
                     XQColour* stroke, bool* missing, std::vector<uint32_t>* missing_chars = nullptr);
+
+// A new box for placed text, in the rectangle as the page is shown, made
+// within `edit` before anything else of the page changes: undone, the box
+// leaves the page, so that a page given back is the page as it was;
+// redone, it stands where it stood. Null, with the code reported, when it
+// could not be made.
+XQTextLine* placeTextBox(XQUndoEdit& edit, XQPage* page, const XQDisplayRect& rect, PDF::YzvFont* font, float size);
 
 // Characters a warning names: " U+XXXX" for each of the first 16, then
 // " and N more" for the rest.

@@ -530,15 +530,81 @@ TEST_F(EditOnlyUndoTest, CorpusPagesEditedAndUndoneReadAsTheSaveWithoutTheEdit) 
   }
 }
 
-// Left as found: two undos still give a page that is not the file's, with
-// OK. Place Text makes its box before the edit that holds the text, so
-// undone the empty box stays and the page is written again (on this file
-// the rewrite draws much of the page otherwise). Set Bold on page 10 of
-// the UML file reads the faces it needs, and the save then writes the
-// file's fonts of that name with a subset tag ("/Arial" becomes
-// "/PMDOBB+Arial", not embedded), though the undo took the bold away: the
-// reader takes other metrics and the words move.
-TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndBoldUndoneLeaveThePageAsTheFileHasIt) {
+// Text placed and undone gives the page back as the file has it: the box
+// the placing made goes with its text, and the page is not written again.
+// The box stayed, empty, and the page was written again from its objects,
+// with OK: much of a page drawn otherwise (the matrix file), rules and
+// words moved. Redone, the text is back where it was placed. Each page is
+// opened for editing first, as an editor does, or only placed on.
+TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string made = WriteTemp("only_place_undo.pdf", TwoGalleysPdf());
+  const struct {
+    const char* file;  // in the corpus, or null for the two galleys' page
+    int page;
+    bool opened;
+  } cases[] = {
+      {nullptr, 1, true},
+      {nullptr, 1, false},
+      {"pikepdf-ctm_cm.pdf", 1, true},
+      {"tabula-should_detect_rulings.pdf", 1, true},
+      {"plumber-issue-1054-example.pdf", 1, true},
+      {"plumber-issue-71-duplicate-chars-2.pdf", 1, false},
+      {"pdflib-us_constitution.pdf", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "two galleys") + (c.opened ? ", opened" : ""));
+    if (c.file && !kyv::testing::HaveCorpus()) continue;
+    const std::string in = c.file ? kyv::testing::CorpusPath(c.file) : made;
+    const std::string page = std::to_string(c.page);
+    const std::string plain = OnlyTemp("placed_plain.pdf");
+    ASSERT_EQ(loadDocument(&state, in), 0);
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+    // Undone, redone and undone again the page is the file's; redone,
+    // the text is back.
+    for (const bool redone : {false, true}) {
+      SCOPED_TRACE(redone ? "redone" : "undone");
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      if (c.opened) RunOne("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>");
+      XQDoc* engine = serverEngineDocument(&state);
+      const int before = xqDocUndoCount(engine);
+      EXPECT_EQ(RunOne("<Command Name='Place Text'><StartPage>" + page + "</StartPage><EndPage>" + page +
+                       "</EndPage><Rect><Left>72</Left><Top>300</Top><Right>300</Right><Bottom>200</Bottom></Rect>"
+                       "<String>Placed words here</String><FontName>Helvetica</FontName><Size>12</Size></Command>")
+                    .size(),
+                1u);
+      engine = serverEngineDocument(&state);
+      ASSERT_EQ(xqDocUndoCount(engine), before + 1);
+      ASSERT_EQ(xqDocUndo(engine), 0);
+      ASSERT_EQ(xqDocRedo(engine), 0);
+      if (!redone) {
+        ASSERT_EQ(xqDocUndo(engine), 0);
+      }
+      const std::string out = OnlyTemp("placed_out.pdf");
+      EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+      if (redone) {
+        const std::string text = OnlyShell("pdftotext -raw -f " + page + " -l " + page + " '" + out + "' - 2>/dev/null");
+        EXPECT_NE(text.find("Placed words here"), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page));
+        if (c.page == 1) {
+          EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(plain));
+        }
+      }
+      std::remove(out.c_str());
+    }
+    std::remove(plain.c_str());
+  }
+  std::remove(made.c_str());
+}
+
+// Left as found: Set Bold on page 10 of the UML file reads the faces it
+// needs, and the save then writes the file's fonts of that name with a
+// subset tag ("/Arial" becomes "/PMDOBB+Arial", not embedded), though the
+// undo took the bold away: the reader takes other metrics and the words
+// move. Place Text there, undone, gives the page itself back (its content
+// and resources are the file's), but the save tags the same fonts.
+TEST_F(EditOnlyUndoTest, DISABLED_BoldOrPlacedTextUndoneLeaveTheFontsAsTheFileHasThem) {
   KYV_REQUIRE_CORPUS();
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
   const struct {
@@ -546,11 +612,12 @@ TEST_F(EditOnlyUndoTest, DISABLED_PlacedTextAndBoldUndoneLeaveThePageAsTheFileHa
     int page;
     std::string command;  // OID stands for the first text box
   } cases[] = {
-      {"pikepdf-ctm_cm.pdf", 1,
-       "<Command Name='Place Text'><Rect><Left>72</Left><Top>300</Top><Right>300</Right><Bottom>200</Bottom></Rect>"
-       "<String>Placed words here</String><FontName>Helvetica</FontName><Size>12</Size></Command>"},
       {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
        "<Command Name='Set Bold' OID='OID' Pos='1' GlyphCount='4'>true</Command>"},
+      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
+       "<Command Name='Place Text'><StartPage>10</StartPage><EndPage>10</EndPage><Rect><Left>72</Left><Top>300</Top>"
+       "<Right>300</Right><Bottom>200</Bottom></Rect><String>Placed words here</String><FontName>Helvetica</FontName>"
+       "<Size>12</Size></Command>"},
   };
   for (const auto& c : cases) {
     const std::string in = kyv::testing::CorpusPath(c.file);
