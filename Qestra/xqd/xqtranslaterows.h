@@ -81,10 +81,12 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // place. With `trial`, the line's indexes of the blanks that are to become
 // its tabs, nothing changes: `placed` tells whether every part would stand
 // so (as far as can be told before the reflow). With `alone`, the row is
-// `line` alone, not the paragraph starting on it. 0 or the code reported.
+// `line` alone, not the paragraph starting on it. With `tabs_at`, the
+// line's indexes of the tabs that part its cells (other tabs are a cell's
+// own). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
-                        bool alone = false);
+                        bool alone = false, const std::vector<int>* tabs_at = nullptr);
 
 // An edit inside one cell of a table row the page reads as one line, its
 // cells parted by wide gaps after blanks (or tabs a replace set before):
