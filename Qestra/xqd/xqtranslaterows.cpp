@@ -662,6 +662,32 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   return row;
 }
 
+bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
+  // Two inks that stood side by side, nothing but blanks between them
+  // still, stand as far apart as they did, or no nearer by half a word
+  // space.
+  if (row.edited < row.inks.size()) {
+    const auto& inks = row.inks[row.edited];
+    XQTextLine *at0 = nullptr, *at1 = nullptr;
+    int i0 = 0, i1 = 0;
+    for (size_t j = 1; j < inks.size(); ++j) {
+      if (!xqTLFindObject(line, inks[j - 1].first, &at0, &i0) || !xqTLFindObject(line, inks[j].first, &at1, &i1)) {
+        continue;  // deleted
+      }
+      if (at0 != at1) return false;
+      if (i1 <= i0 + 1) continue;
+      bool blanks = true;
+      for (int i = i0 + 1; i < i1 && blanks; ++i) blanks = IsRowBlank(at1->chars[i]);
+      if (!blanks) continue;
+      const float now = xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i1])).x -
+                        xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i0])).x;
+      const float was = inks[j].second - inks[j - 1].second;
+      if (now < was - std::max(kSameEdge, 0.5f * SpaceBefore(at1, i1))) return false;
+    }
+  }
+  return true;
+}
+
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
   const XQTextLine* on = nullptr;
   std::unordered_map<const XQTextVisual*, int> at_index;

@@ -152,6 +152,12 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 // wide gaps (columns closer than cells are apart) closed to word spaces.
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row);
 
+// Once the edit stands: whether the edited cell's own wide gaps (columns
+// of the cell nearer each other than cells are) are as wide as they stood
+// where only blanks still part their text. Set anew, they closed to word
+// spaces.
+bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row);
+
 // The table rows of the paragraph of an ordinary line of running text
 // about to be edited (each a line whose runs of words wide gaps part, as
 // a row read as a line of a paragraph of rows is told), as they stand:

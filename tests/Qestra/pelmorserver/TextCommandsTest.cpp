@@ -2140,6 +2140,21 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
       })) << run.results;
     }
   }
+  // Fault left, told: typed into the last cell itself ("2x Year"), the
+  // cell is set anew and its own columns close up; the result says so
+  // rather than OK.
+  {
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>x</Text></Command>",
+                                       pbms));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"x\" typed in a table row closed up the columns within its cell")
+        << run.results;
+  }
   std::remove(saved.c_str());
 }
 
