@@ -505,6 +505,9 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
     // stands where it stood: a first cell set past blanks, or a cell's own
     // wide gaps (columns nearer than cells are), closed up.
     lost = " moved text of the row's other cells off the columns it stood in";
+  } else if (lost.empty() && !xqRowEditOwnGapsStand(g->firstLine, read)) {
+    // The edited cell is set anew: its own columns closed up.
+    lost = " closed up the columns within its cell";
   }
   if (lost.empty()) return false;
   size_t n = std::min<size_t>(what.size(), 40);

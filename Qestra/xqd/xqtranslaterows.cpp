@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -485,7 +487,8 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 }
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
-                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone) {
+                        const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone,
+                        const std::vector<int>* tabs_at) {
   *placed = false;
   // A trial changes nothing.
   auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
@@ -502,8 +505,8 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   std::vector<int> tabs;
   auto find_tabs = [&] {
     tabs.clear();
-    if (trial) {
-      for (const int i : *trial) {
+    if (const std::vector<int>* given = trial ? trial : tabs_at) {
+      for (const int i : *given) {
         if (i < 0 || i >= line->count) return false;
         tabs.push_back(i);
       }
@@ -659,6 +662,32 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   return row;
 }
 
+bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
+  // Two inks that stood side by side, nothing but blanks between them
+  // still, stand as far apart as they did, or no nearer by half a word
+  // space.
+  if (row.edited < row.inks.size()) {
+    const auto& inks = row.inks[row.edited];
+    XQTextLine *at0 = nullptr, *at1 = nullptr;
+    int i0 = 0, i1 = 0;
+    for (size_t j = 1; j < inks.size(); ++j) {
+      if (!xqTLFindObject(line, inks[j - 1].first, &at0, &i0) || !xqTLFindObject(line, inks[j].first, &at1, &i1)) {
+        continue;  // deleted
+      }
+      if (at0 != at1) return false;
+      if (i1 <= i0 + 1) continue;
+      bool blanks = true;
+      for (int i = i0 + 1; i < i1 && blanks; ++i) blanks = IsRowBlank(at1->chars[i]);
+      if (!blanks) continue;
+      const float now = xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i1])).x -
+                        xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i0])).x;
+      const float was = inks[j].second - inks[j - 1].second;
+      if (now < was - std::max(kSameEdge, 0.5f * SpaceBefore(at1, i1))) return false;
+    }
+  }
+  return true;
+}
+
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
   const XQTextLine* on = nullptr;
   std::unordered_map<const XQTextVisual*, int> at_index;
@@ -712,6 +741,80 @@ bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
     on = at;
   }
   return true;
+}
+
+// Once every cell stands at its column: the cells the edit is not in keep
+// their own wide gaps (columns nearer each other than cells are, "2 Year
+// 7 Year"), which setting the row anew closed to word spaces. Each such
+// gap becomes a tab as wide as sets the ink after it where it stood, and
+// the tab before the next cell gives up that room, so the later cells
+// stay. 0 or the code reported.
+int KeepCellGaps(XQTextLine* line, const XQRowEdit& row) {
+  XQTextLine* at = nullptr;
+  int i = 0;
+  bool any = false;
+  std::unique_ptr<XQUndoEdit> edit;
+  const auto width_of = [&](const XQTextVisual* c) {
+    return xqPageToDisplay(at->page, xqTLCharEnd(c)).x - xqPageToDisplay(at->page, xqTLCharStart(c)).x;
+  };
+  for (size_t k = 0; k < row.inks.size(); ++k) {
+    if (k == row.edited) continue;
+    bool first = true;
+    float grown = 0;  // what the cell's gaps took up
+    for (const auto& [c, x] : row.inks[k]) {
+      XQTextLine* on = nullptr;
+      if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
+      if (at && on != at) return 0;
+      at = on;
+      if (std::exchange(first, false)) continue;  // the cell's start: its column
+      const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+      // Only a gap the reflow closed: one as wide as it stood, or wider, is
+      // the page's own.
+      if (now >= x - kSameEdge || i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      if (!edit) {
+        edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(at->page), "row cells");
+        edit->MarkTextEdit();
+        if (!edit->CaptureChain(at)) return 4;
+      }
+      const int b = i - 1;
+      if (!IsTab(at->chars[b])) {
+        const XQTextVisual* blank = at->chars[b];
+        const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
+        if (const int status = xqTLInsertChar(at, b + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
+        if (const int status = xqTLDeleteChar(at, b)) return status;
+        if (unwide) {
+          // A blank of no width of its own: the text after it starts at the
+          // tab's end.
+          const XQPoint end = xqTLCharEnd(at->chars[b]);
+          const XQPoint next = xqTLCharStart(at->chars[i]);
+          const XQPoint back{end.x - next.x, end.y - next.y};
+          for (int j = i; j < at->count; ++j) xqTLMoveChar(at->chars[j], back);
+        }
+      }
+      const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+      if (const int status = SetTabWidth(at, b, std::max(0.0f, width_of(at->chars[b]) + x - was))) return status;
+      grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - was;
+      any = true;
+    }
+    if (grown <= 0) continue;
+    // The next cell's tab, before its first ink still on the line.
+    for (size_t n = k + 1; n < row.inks.size(); ++n) {
+      int h = -1;
+      for (size_t m = 0; m < row.inks[n].size() && h < 0; ++m) {
+        XQTextLine* on = nullptr;
+        if (!xqTLFindObject(line, row.inks[n][m].first, &on, &h) || on != at) h = -1;
+      }
+      if (h < 0) continue;
+      if (h < 1 || !IsTab(at->chars[h - 1]) || width_of(at->chars[h - 1]) < grown) return 0;
+      if (const int status = SetTabWidth(at, h - 1, width_of(at->chars[h - 1]) - grown)) return status;
+      break;
+    }
+  }
+  if (!any) return 0;
+  MarkLaidOut(at);
+  if (const int status = xqTLReflow(at)) return status;
+  edit->Commit();
+  return 0;
 }
 
 }  // namespace
@@ -772,7 +875,9 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
     }
   }
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone);
+  // The boundaries' tabs alone: a cell's own gaps kept as tabs by an edit
+  // before are no boundaries.
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at);
 }
 
 
@@ -804,6 +909,8 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     return status;
   } else if (!placed) {
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
+  } else if (const int status = KeepCellGaps(line, row)) {
+    return status;
   }
   return 0;
 }

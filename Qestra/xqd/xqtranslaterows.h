@@ -81,10 +81,12 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // place. With `trial`, the line's indexes of the blanks that are to become
 // its tabs, nothing changes: `placed` tells whether every part would stand
 // so (as far as can be told before the reflow). With `alone`, the row is
-// `line` alone, not the paragraph starting on it. 0 or the code reported.
+// `line` alone, not the paragraph starting on it. With `tabs_at`, the
+// line's indexes of the tabs that part its cells (other tabs are a cell's
+// own). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
-                        bool alone = false);
+                        bool alone = false, const std::vector<int>* tabs_at = nullptr);
 
 // An edit inside one cell of a table row the page reads as one line, its
 // cells parted by wide gaps after blanks (or tabs a replace set before):
@@ -149,6 +151,12 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 // where it stood across the page, on one line. Set anew, a cell's own
 // wide gaps (columns closer than cells are apart) closed to word spaces.
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row);
+
+// Once the edit stands: whether the edited cell's own wide gaps (columns
+// of the cell nearer each other than cells are) are as wide as they stood
+// where only blanks still part their text. Set anew, they closed to word
+// spaces.
+bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row);
 
 // The table rows of the paragraph of an ordinary line of running text
 // about to be edited (each a line whose runs of words wide gaps part, as

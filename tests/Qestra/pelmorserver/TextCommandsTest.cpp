@@ -2056,98 +2056,104 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
 // A heading row of a crime table as the import reads it, one box of one
 // line: "28 Day", "Year to Date*" and "2 Year   7 Year 24 Year", the last
 // three columns nearer each other than cells are apart, one cell. An edit
-// in the row keeps its cells at their columns; where the reflow closed the
-// last cell's own wide gaps ("7 Year" and "24 Year" moved left), the result
-// says text of the row's other cells moved instead of OK. A deletion that
-// takes typed text and characters of the page's own keeps the cells as the
-// typing left them.
-TEST_F(TextCommandsTest, AnEditInATableRowSaysWhereTheTextOfItsOtherCellsMoved) {
+// in the row (typing, a deletion of the page's own letters, a deletion
+// taking typed text and the letters about it) leaves the cells it is not
+// in as the page drew them, their own wide gaps too, with OK: set anew,
+// the last cell's gaps closed to word spaces ("7" went from 492.4 to
+// 480.8, "24" from 532.4 to 509.9) under a warning. The same for the
+// eu-002 heading row "Q1 Q2 Q3 Q4 Total" when the "1" of "Q1" is deleted,
+// whose cells keeping the row's gaps through the reflow ran together.
+TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
-  const std::string in = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pbms_row.pdf";
-  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const auto at = [](const std::vector<test::WordBox>& words, const std::string& text, double x) {
-    return std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) {
-      return w.text == text && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - 208.05) < 0.5;
-    });
-  };
+  const std::string pbms = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
+  const std::string eu = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_kept.pdf";
+  const std::vector<std::pair<std::string, double>> pbms_kept = {
+      {"28", 260.4}, {"2", 446.8}, {"7", 492.35}, {"24", 532.4}};
   // The row's characters: "28" from 6, "Day" from 9, "Year to Date*" from
   // 19, "2" at 38, "7" at 47.
   const struct {
     const char* what;
+    const std::string* in;
     std::string commands;
-    std::vector<std::string> statuses;  // of the edits, in order
-    const char* told;                   // the row's warning
+    size_t edits;
+    std::vector<std::pair<std::string, double>> kept;  // words of the other cells, where they stand
   } cases[] = {
-      {"two letters of the page's own deleted",
-       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", {"Warning:15"},
-       "Page 1: \"Ye\" deleted in a table row moved text of the row's other cells off the columns it stood in"},
-      {"a letter typed and a deletion taking it and the letters about it",
+      {"two letters of the page's own deleted", &pbms,
+       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>", 1, pbms_kept},
+      {"a letter typed", &pbms, "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>", 1,
+       {{"Year", 352.75}, {"2", 446.8}, {"7", 492.35}, {"24", 532.4}}},
+      {"a letter typed and a deletion taking it and the letters about it", &pbms,
        "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>"
        "<Command Name='Delete Text' OID='A-D2' Pos='9' GlyphCount='3'/>",
-       {"Warning:15", "OK"},
-       "Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns it stood in"},
+       2, pbms_kept},
+      // The first edit kept the last cell's gaps as tabs of its own: the
+      // second sets the row's cells by their boundaries alone.
+      {"two letters deleted, then a letter typed in another cell", &pbms,
+       "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>"
+       "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>",
+       2, pbms_kept},
+      {"the 1 of Q1 deleted", &eu, "", 1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.commands +
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(*c.in);
+    std::string commands = c.commands;
+    std::vector<std::pair<std::string, double>> kept = c.kept;
+    const double y = c.in == &pbms ? 208.05 : FirstWordBox(before, "Q2").yMin;
+    if (c.in == &eu) {
+      // The heading row's line: "1" stands at the second character of "Q1".
+      const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+      const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
+                                                   "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y>"
+                                                   "</Point></Command>",
+                                            *c.in));
+      XmlTree picked_root = ParseResults(picked.results);
+      ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+      ASSERT_TRUE(sel) << picked.results;
+      const std::string oid = ezxml_attr(sel, "OID");
+      const int q2 = std::atoi(ezxml_attr(sel, "Pos"));
+      // "Q1" ends a blank and the gap before "Q2".
+      commands = "<Command Name='Delete Text' OID='" + oid + "' Pos='" + std::to_string(q2 - 2) + "' GlyphCount='1'/>";
+      for (const char* word : {"Q2", "Q3", "Q4", "Total"}) kept.emplace_back(word, FirstWordBox(before, word).xMin);
+    }
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands +
                                            "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+                                       *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), c.statuses.size() + 3) << run.results;
-    for (size_t k = 0; k < c.statuses.size(); ++k) {
-      EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{c.statuses[k]}) << run.results;
+    ASSERT_EQ(r.size(), c.edits + 3) << run.results;
+    for (size_t k = 0; k < c.edits; ++k) {
+      EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{"OK"}) << run.results;
     }
-    EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    // The cells the edits are not in at their columns: the first, and the
-    // third's first column.
-    for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"28", 260.4}, {"2", 446.8}}) {
-      SCOPED_TRACE(word);
-      EXPECT_TRUE(at(before, word, x));
-      EXPECT_TRUE(at(after, word, x)) << run.results;
+    if (c.in == &eu) {
+      EXPECT_FALSE(FirstWordBox(after, "Q").text.empty()) << run.results;
     }
-    // The third cell's later columns moved: what was told.
-    EXPECT_TRUE(at(before, "7", 492.35));
-    EXPECT_FALSE(at(after, "7", 492.35));
+    for (const auto& [word, x] : kept) {
+      SCOPED_TRACE(word);
+      EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const test::WordBox& w) {
+        return w.text == word && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - y) < 0.5;
+      })) << run.results;
+    }
   }
-  std::remove(saved.c_str());
-}
-
-// Fault left: the same heading row, two letters deleted from its second
-// cell ("Year to Date*"). The row is set anew from its start before its
-// cells are set back at their columns, and the third cell's own columns
-// ("7 Year" and "24 Year", nearer each other than cells are apart) close
-// up to "2 Year": the result warns of it (tested above) where it should
-// keep them. Keeping the row's wide gaps through that reflow keeps them
-// here, but the row's tabs then no longer land (a deletion in the
-// eu-002 heading row "Q1 Q2 Q3 Q4 Total" ran its cells together).
-TEST_F(TextCommandsTest, DISABLED_ADeletionInATableRowKeepsTheColumnsWithinItsOtherCells) {
-  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
-  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  setBeginEditFunction(nullptr);
-  const std::string in = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pbms_row_kept.pdf";
-  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                     "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>"
-                                     "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                     in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-  for (const auto& [word, x] : std::vector<std::pair<std::string, double>>{{"28", 260.4}, {"2", 446.8}, {"7", 492.35},
-                                                                          {"24", 532.4}}) {
-    SCOPED_TRACE(word);
-    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const test::WordBox& w) {
-      return w.text == word && std::fabs(w.xMin - x) < 0.05 && std::fabs(w.yMin - 208.05) < 0.5;
-    }));
+  // Fault left, told: typed into the last cell itself ("2x Year"), the
+  // cell is set anew and its own columns close up; the result says so
+  // rather than OK.
+  {
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>x</Text></Command>",
+                                       pbms));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"x\" typed in a table row closed up the columns within its cell")
+        << run.results;
   }
   std::remove(saved.c_str());
 }
