@@ -362,9 +362,17 @@ int xqDocSave(XQDoc* doc, const char* path) {
       // the file, but not out of memory: the engine's records (faces a
       // change left, undo states) still point at such objects, and an undo
       // after the save brings them back.
-      doc->library->GetSDFDoc()->Save(
-          UString(path), SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory,
-          nullptr, "%PDF-1.7");
+      // Fonts the engine only read are written as the file had them.
+      xqDocFontsTakeReadMarks(doc);
+      try {
+        doc->library->GetSDFDoc()->Save(
+            UString(path), SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory,
+            nullptr, "%PDF-1.7");
+      } catch (...) {
+        xqDocFontsPutBackReadMarks(doc);
+        throw;
+      }
+      xqDocFontsPutBackReadMarks(doc);
       doc->path = path;
       doc->committed_early = false;
     } catch (const std::bad_alloc&) {

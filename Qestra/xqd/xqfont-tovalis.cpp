@@ -83,6 +83,31 @@ std::pair<std::string, std::string> xqFontPairNames(PDF::YzvFont* a, PDF::YzvFon
   return out;
 }
 
+uint32_t xqFontDictObjectNumber(XQDoc* doc, SDF::Obj* dict) {
+  SDF::SDFDoc* file = xqDocGetKyvDoc(doc) ? xqDocGetKyvDoc(doc)->GetSDFDoc() : nullptr;
+  if (!dict || !file) return 0;
+  try {
+    SDF::Obj* direct = dict->GetDirect(true);
+    const UInt32 number = dict->IsIndirect() ? dict->GetObjNum() : direct ? direct->GetObjNum() : 0;
+    SDF::Indirect* ref = number ? file->GetObjOrNull(number) : nullptr;
+    return ref && ref->GetValue() == direct ? number : 0;
+  } catch (const Common::Exception&) {
+    return 0;
+  }
+}
+
+SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number) {
+  SDF::SDFDoc* file = xqDocGetKyvDoc(doc) ? xqDocGetKyvDoc(doc)->GetSDFDoc() : nullptr;
+  if (!file || !number) return nullptr;
+  try {
+    SDF::Indirect* ref = file->GetObjOrNull(number);
+    SDF::Obj* value = ref ? ref->GetValue() : nullptr;
+    return value && value->IsDict() ? value : nullptr;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
 namespace {
 PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);
 }  // namespace
@@ -125,8 +150,19 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   font->origin = 0;
   try {
     const std::string name = font->GetName();
-    if (!name.empty() && !direct->FindObj("Name")) direct->PutName("Name", name.c_str());
-    if (!direct->FindObj("KyvFont")) direct->PutBool("KyvFont", true);
+    XQDocFontState::ReadMark mark;
+    mark.number = xqFontDictObjectNumber(doc, direct);
+    if (!name.empty() && !direct->FindObj("Name")) {
+      direct->PutName("Name", name.c_str());
+      mark.name = name;
+    }
+    if (!direct->FindObj("KyvFont")) {
+      direct->PutBool("KyvFont", true);
+      mark.kyvFont = true;
+    }
+    if (XQDocFontState* state = xqDocFontState(doc); state && mark.number && (mark.kyvFont || !mark.name.empty())) {
+      state->readMarks.push_back(std::move(mark));
+    }
   } catch (const std::bad_alloc&) {
     delete font;
     throw;
@@ -141,6 +177,43 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
 }
 
 }  // namespace
+
+void xqDocFontsTakeReadMarks(XQDoc* doc) {
+  XQDocFontState* state = xqDocFontState(doc);
+  if (!state) return;
+  for (XQDocFontState::ReadMark& mark : state->readMarks) {
+    mark.nameTaken = mark.kyvFontTaken = false;
+    SDF::Obj* dict = xqFontDictOfObjectNumber(doc, mark.number);
+    if (!dict) continue;
+    // Only a mark still as reading left it: a value the engine set since
+    // is its own change and is written.
+    if (!mark.name.empty()) {
+      SDF::Obj* name = dict->FindObj("Name");
+      if (name && name->IsName() && mark.name == name->GetName()) {
+        dict->Erase("Name");
+        mark.nameTaken = true;
+      }
+    }
+    if (mark.kyvFont) {
+      SDF::Obj* flag = dict->FindObj("KyvFont");
+      if (flag && flag->IsBool() && flag->GetBool()) {
+        dict->Erase("KyvFont");
+        mark.kyvFontTaken = true;
+      }
+    }
+  }
+}
+
+void xqDocFontsPutBackReadMarks(XQDoc* doc) {
+  XQDocFontState* state = xqDocFontState(doc);
+  if (!state) return;
+  for (XQDocFontState::ReadMark& mark : state->readMarks) {
+    SDF::Obj* dict = mark.nameTaken || mark.kyvFontTaken ? xqFontDictOfObjectNumber(doc, mark.number) : nullptr;
+    if (dict && mark.nameTaken && !dict->FindObj("Name")) dict->PutName("Name", mark.name.c_str());
+    if (dict && mark.kyvFontTaken && !dict->FindObj("KyvFont")) dict->PutBool("KyvFont", true);
+    mark.nameTaken = mark.kyvFontTaken = false;
+  }
+}
 
 PDF::YzvFont* xqFontFromKyvFont(XQDoc* doc, const PDF::Font& font) {
   return xqFontFromDict(doc, font.GetSDFObj());
@@ -321,7 +394,13 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const FT::FreeTypeFace& face, const char* t
   try {
     PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
                                                               true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
-    return xqFontFromKyvFont(doc, created);
+    PDF::YzvFont* font = xqFontFromKyvFont(doc, created);
+    // The engine's own font keeps its marks in the file.
+    if (XQDocFontState* state = xqDocFontState(doc); font && state) {
+      const uint32_t number = xqFontDictObjectNumber(doc, created.GetSDFObj());
+      std::erase_if(state->readMarks, [number](const XQDocFontState::ReadMark& m) { return m.number == number; });
+    }
+    return font;
   } catch (const Common::Exception&) {
     return nullptr;
   }

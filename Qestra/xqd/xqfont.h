@@ -272,6 +272,17 @@ struct XQDocFontState {
   XQFontListEntry* list = nullptr;
   int count = 0;
   std::vector<std::pair<SDF::Obj*, std::string>> retagged;
+  // The keys reading a font added to the file's dictionary ("Name",
+  // "KyvFont"): the engine's own marks, which a save leaves out. The font
+  // is held by its object's number, as an edit may free the dictionary
+  // read; a dictionary written inside another object keeps its marks.
+  struct ReadMark {
+    uint32_t number = 0;
+    std::string name;  // the "Name" added, or empty
+    bool kyvFont = false;
+    bool nameTaken = false, kyvFontTaken = false;
+  };
+  std::vector<ReadMark> readMarks;
   int type3Counter = 0;
   // The pages of the document's resource pages, each held once.
   std::vector<XQPage*> resourcePages;
@@ -281,6 +292,15 @@ XQDocFontState* xqDocFontState(XQDoc* doc);
 PDF::YzvFont* xqDocFontsHead(XQDoc* doc);
 void xqDocSetFontsHead(XQDoc* doc, PDF::YzvFont* font);
 void xqDocFontsFree(XQDoc* doc);
+// Around a save: the marks reading put into the file's font dictionaries
+// are taken off, so a font only read is written as the file had it, and
+// put back after for the engine's own use.
+void xqDocFontsTakeReadMarks(XQDoc* doc);
+void xqDocFontsPutBackReadMarks(XQDoc* doc);
+// The number of the object a font dictionary is (0 for one written inside
+// another object), and the dictionary an object number holds now.
+uint32_t xqFontDictObjectNumber(XQDoc* doc, SDF::Obj* dict);
+SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number);
 
 // ---- Substitution ----
 void xqSubstitutionSetEnabled(uint8_t flag);

@@ -302,7 +302,10 @@ XQFontListEntry* FinishList(XQDoc* doc, XQDocFontState* state, Builder& builder,
       const XQFontListEntry& last = list[n - 1];
       if (!std::strcmp(last.name, record->name)) {
         if (xqObjDirect(last.fontDict) == xqObjDirect(record->fontDict)) continue;
-        if (last.programObj != record->programObj) {
+        // Only two programs of one name clash: a font the file does not
+        // embed keeps its name, as a tag would say the file holds a subset
+        // of it (and a reader would take other metrics for it).
+        if (last.programObj != record->programObj && last.programObj && record->programObj) {
           SDF::Obj* descriptor = xqDictFind(record->fontDict, "FontDescriptor");
           if (xqFontListRename(doc, record->font, descriptor && xqObjIsKind(descriptor, 1) ? descriptor : nullptr,
                                record->name, true) == 0) {

@@ -551,6 +551,7 @@ TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
       {"plumber-issue-1054-example.pdf", 1, true},
       {"plumber-issue-71-duplicate-chars-2.pdf", 1, false},
       {"pdflib-us_constitution.pdf", 2, true},
+      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file ? c.file : "two galleys") + (c.opened ? ", opened" : ""));
@@ -598,47 +599,132 @@ TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
   std::remove(made.c_str());
 }
 
-// Left as found: Set Bold on page 10 of the UML file reads the faces it
-// needs, and the save then writes the file's fonts of that name with a
-// subset tag ("/Arial" becomes "/PMDOBB+Arial", not embedded), though the
-// undo took the bold away: the reader takes other metrics and the words
-// move. Place Text there, undone, gives the page itself back (its content
-// and resources are the file's), but the save tags the same fonts.
-TEST_F(EditOnlyUndoTest, DISABLED_BoldOrPlacedTextUndoneLeaveTheFontsAsTheFileHasThem) {
+// Set Bold on page 10 of the UML file reads the faces it needs; the file
+// has an unembedded Arial and an embedded one of that name. Undone, the
+// save wrote the unembedded font as "/PMDOBB+Arial" (a tag says the file
+// holds a subset of it), so the reader took other metrics and the words
+// moved, with OK.
+TEST_F(EditOnlyUndoTest, BoldUndoneLeavesThePageAsTheFileHasIt) {
   KYV_REQUIRE_CORPUS();
   if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const struct {
-    const char* file;
-    int page;
-    std::string command;  // OID stands for the first text box
-  } cases[] = {
-      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
-       "<Command Name='Set Bold' OID='OID' Pos='1' GlyphCount='4'>true</Command>"},
-      {"pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf", 10,
-       "<Command Name='Place Text'><StartPage>10</StartPage><EndPage>10</EndPage><Rect><Left>72</Left><Top>300</Top>"
-       "<Right>300</Right><Bottom>200</Bottom></Rect><String>Placed words here</String><FontName>Helvetica</FontName>"
-       "<Size>12</Size></Command>"},
-  };
-  for (const auto& c : cases) {
-    const std::string in = kyv::testing::CorpusPath(c.file);
-    const std::string plain = OnlyTemp("left_plain.pdf");
-    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
-    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
-    ASSERT_EQ(loadDocument(&state, in), 0) << c.file;
-    RunOne("<Command Name='Edit Page'><StartPage>" + std::to_string(c.page) + "</StartPage></Command>");
-    std::string command = c.command;
-    if (const size_t at = command.find("'OID'"); at != std::string::npos) command.replace(at + 1, 3, FirstTextOid(last));
-    RunOne(command);
-    XQDoc* engine = serverEngineDocument(&state);
-    while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0) << c.file;
-    const std::string out = OnlyTemp("left_undone.pdf");
-    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
-    EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page)) << c.file;
-    if (c.page == 1) {
-      EXPECT_EQ(OnlyPageContent(out), OnlyPageContent(plain)) << c.file;
+  const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
+  const int page = 10;
+  const std::string plain = OnlyTemp("bold_plain.pdf");
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>" + std::to_string(page) + "</StartPage></Command>");
+  const std::string oid = FirstTextOid(last);
+  ASSERT_FALSE(oid.empty());
+  RunOne("<Command Name='Set Bold' OID='" + oid + "' Pos='1' GlyphCount='4'>true</Command>");
+  XQDoc* engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0);
+  const std::string out = OnlyTemp("bold_undone.pdf");
+  EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::string words = OnlyWords(plain, page);
+  EXPECT_FALSE(words.empty());
+  EXPECT_EQ(OnlyWords(out, page), words);
+  std::remove(out.c_str());
+  std::remove(plain.c_str());
+}
+
+// A page with an Arial the file does not embed (its /Widths only) and
+// another Arial it embeds, in either order.
+std::string TwoArialsPdf(bool embedded_first) {
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  std::string widths = "[278";
+  for (int c = 33; c <= 126; ++c) widths += " 556";
+  widths += "]";
+  const std::string simple = "/Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 126 /Widths " +
+                             widths + " /Encoding /WinAnsiEncoding";
+  const std::string descriptor = "/Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [-665 -325 2000 1040] "
+                                 "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80";
+  const std::string unembedded = "<< " + simple + " /FontDescriptor << " + descriptor + " >> >>";
+  const std::string embedded = "<< " + simple + " /FontDescriptor << " + descriptor + " /FontFile2 7 0 R >> >>";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"
+                              "BT /F2 12 Tf 72 400 Td (delta echo foxtrot) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), embedded_first ? embedded : unembedded, embedded_first ? unembedded : embedded,
+                  Stream(program, "/Length1 " + std::to_string(program.size()))});
+}
+
+// The fonts pdffonts lists: name and whether the file embeds it.
+std::vector<std::pair<std::string, bool>> OnlyFonts(const std::string& pdf) {
+  std::vector<std::pair<std::string, bool>> fonts;
+  std::istringstream lines(OnlyShell("pdffonts '" + pdf + "' 2>/dev/null"));
+  size_t emb = std::string::npos;
+  for (std::string line; std::getline(lines, line);) {
+    if (emb == std::string::npos) {
+      emb = line.find(" emb ");
+      if (emb != std::string::npos) ++emb;
+      continue;
     }
-    std::remove(out.c_str());
-    std::remove(plain.c_str());
+    if (line.rfind("---", 0) == 0 || line.size() < emb + 3) continue;
+    fonts.emplace_back(line.substr(0, line.find(' ')), line.compare(emb, 3, "yes") == 0);
+  }
+  return fonts;
+}
+
+// A font the engine only read (no glyph added, no program embedded) is
+// written as the file had it: reading the faces for a bold gave the file's
+// unembedded Arial a subset tag (its twin embeds another program) and
+// marked it "/KyvFont true", also with the bold undone. A bold kept may
+// bring fonts of its own, but no font the file does not embed is tagged.
+TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
+  if (!OnlyTools() || !test::ToolOnPath("pdffonts")) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu Sans";
+  for (const bool embedded_first : {true, false}) {
+    for (const bool undo : {true, false}) {
+      SCOPED_TRACE(std::string(embedded_first ? "embedded first" : "unembedded first") + (undo ? ", undone" : ""));
+      const std::string in = WriteTemp("only_two_arials.pdf", TwoArialsPdf(embedded_first));
+      const std::string words = OnlyWords(in, 1);
+      ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
+                std::vector<std::string>{"OK"});
+      std::vector<std::string> oids;
+      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+      }
+      ASSERT_EQ(oids.size(), 2u);
+      // The unembedded font's text.
+      const std::string oid = oids[embedded_first ? 1 : 0];
+      XQDoc* engine = serverEngineDocument(&state);
+      const int before = xqDocUndoCount(engine);
+      EXPECT_EQ(RunOne("<Command Name='Set Bold' OID='" + oid + "' Pos='0' GlyphCount='5'>true</Command>")[0], "OK");
+      engine = serverEngineDocument(&state);
+      if (undo) {
+        while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+      }
+      const std::string out = OnlyTemp("two_arials_out.pdf");
+      EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+      const auto fonts = OnlyFonts(out);
+      ASSERT_FALSE(fonts.empty());
+      int arials = 0;
+      for (const auto& [name, embedded] : fonts) {
+        if (!embedded) {
+          EXPECT_EQ(name.find('+'), std::string::npos) << name;
+        }
+        arials += name == "Arial";
+      }
+      const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+      if (undo) {
+        // Both as the file named them, without the engine's mark.
+        EXPECT_EQ(arials, 2);
+        EXPECT_EQ(qdf.find("/KyvFont"), std::string::npos);
+        EXPECT_EQ(OnlyWords(out, 1), words);
+      } else {
+        const std::string text = test::PdfText(out);
+        EXPECT_NE(text.find("alpha bravo charlie"), std::string::npos) << text;
+        EXPECT_NE(text.find("delta echo foxtrot"), std::string::npos) << text;
+      }
+      std::remove(out.c_str());
+      std::remove(in.c_str());
+    }
   }
 }
 
