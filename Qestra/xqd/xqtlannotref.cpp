@@ -147,6 +147,43 @@ bool SameParagraph(XQTextLine* edit_line, XQTextLine* line) {
 
 namespace {
 bool DrawAgain(SDF::Obj* annot);
+
+// Whether the appearance stream's box is a w by h rectangle, unturned:
+// fitted into a rectangle of that size it shows as drawn.
+bool AppearanceOfSize(SDF::Obj* ap, double w, double h) {
+  SDF::Obj* normal = ap && xqObjIsKind(ap, 1) ? xqDictFind(ap, "N") : nullptr;
+  SDF::Obj* box = normal ? xqDictFind(normal, "BBox") : nullptr;
+  if (!box || !xqObjIsKind(box, 7) || xqObjSize(box) != 4) return false;
+  if (SDF::Obj* m = xqDictFind(normal, "Matrix")) {
+    if (!xqObjIsKind(m, 7) || xqObjSize(m) != 6 || std::fabs(Num(xqArrayGet(m, 0)) - 1) > 1e-6 ||
+        std::fabs(Num(xqArrayGet(m, 1))) > 1e-6 || std::fabs(Num(xqArrayGet(m, 2))) > 1e-6 ||
+        std::fabs(Num(xqArrayGet(m, 3)) - 1) > 1e-6) {
+      return false;
+    }
+  }
+  const double bw = std::fabs(Num(xqArrayGet(box, 2)) - Num(xqArrayGet(box, 0)));
+  const double bh = std::fabs(Num(xqArrayGet(box, 3)) - Num(xqArrayGet(box, 1)));
+  return std::fabs(bw - w) <= 0.5 + 0.01 * w && std::fabs(bh - h) <= 0.5 + 0.01 * h;
+}
+
+// A link's copy on a line of its own looks as the link did: the link's own
+// appearance where it fits the copy's rectangle as drawn, else the border
+// drawn anew from the link's border and colour (none where it has none).
+void GiveLinkLook(SDF::Obj* link, SDF::Obj* copy, const XQRect& r) {
+  SDF::Obj* ap = xqDictFind(link, "AP");
+  if (!ap) return;
+  if (AppearanceOfSize(ap, double(r.right) - r.left, double(r.top) - r.bottom)) {
+    xqDictPutCopy(copy, "AP", ap);
+    return;
+  }
+  try {
+    PDF::Annot(copy).RefreshAppearance();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    if (xqDictFind(copy, "AP")) xqDictRemove(copy, "AP");
+  }
+}
 }  // namespace
 
 SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
@@ -160,10 +197,13 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
   for (const auto& [key, value] : entries) {
     if (key != "AP" && key != "Popup") xqDictPutCopy(copy, key.c_str(), value);
   }
-  if (IsMarkup(copy)) {
+  // A link's quadrilaterals, where it has them, lie over its words too:
+  // the original's lay over the first line's.
+  if (IsMarkup(copy) || QuadPoints(copy)) {
     AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
   }
   SetRect(copy, r);
+  if (IsLink(copy)) GiveLinkLook(annot, copy, r);
   // A mark with a look of its own shows it on the new line too, drawn
   // over its quadrilateral in its colour (without one where it cannot be).
   if (IsMarkup(copy) && xqDictFind(annot, "AP")) DrawAgain(copy);

@@ -9211,7 +9211,7 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
 // over "hotel india juliet" in a blue no viewer draws by default, at 60 %
 // opacity, drawn by an appearance of its own, and its pop-up; a note's
 // icon over "kilo" with its pop-up.
-std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ") {
+std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ", const char* more_looks = "") {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -9222,7 +9222,7 @@ std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ") {
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                   "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
                   "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] " + std::string(colour) + "/CA 0.6 "
-                  "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R >> /Popup 8 0 R >>",
+                  "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R " + more_looks + ">> /Popup 8 0 R >>",
                   Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
                          "/Type /XObject /Subtype /Form /BBox [107 697 238 710] "
                          "/Resources << /ExtGState << /G << /ca 0.6 /CA 0.6 /BM /Multiply >> >> >>"),
@@ -9367,6 +9367,54 @@ TEST_F(TextStepTest, AHighlightMovedWithItsWordsKeepsItsLook) {
       }
     }
     EXPECT_EQ(left_behind, 0);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// The blue highlight with down and rollover looks of its own (the file's
+// normal one): where its words were set anew over two lines and its normal
+// look drawn again there, a down or rollover look left in the file would
+// show the old place when pressed or pointed at. They go with the old
+// normal look; where the words only moved, all three go along alike.
+TEST_F(TextStepTest, AHighlightDrawnAgainKeepsNoDownOrRolloverLookOfItsOldPlace) {
+  const struct {
+    const char* what;
+    std::string command;
+    bool drawn_again;
+  } cases[] = {
+      {"the box moved", "<Command Name='TransformOID'><OID>OID</OID><Matrix>1 0 0 1 20 -100</Matrix></Command>", false},
+      {"its words wrapping",
+       "<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>india</Text></From><To><Text>"
+       "india motel hostel pension lodge inn guest house bed and breakfast tavern</Text></To></Replace></Command>",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("looks_highlight.pdf", BlueHighlightPdf("/C [0.2 0.5 1] ", "/D 7 0 R /R 7 0 R "));
+    const std::string saved = in + ".saved.pdf";
+    {
+      Stepper s;
+      ASSERT_TRUE(s.Open(in));
+      std::string command = c.command;
+      if (const size_t at = command.find(">OID<"); at != std::string::npos) command.replace(at + 1, 3, s.oid);
+      const std::vector<std::string> status = s.Run(command);
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back(), "OK") << command;
+      ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
+    }
+    Stepper t;
+    ASSERT_TRUE(t.Open(saved));
+    XQPage* page = nullptr;
+    ASSERT_TRUE(t.Box(&page) && page);
+    SDF::Obj* highlight = xqPageGetAnnot(page, 0);
+    ASSERT_STREQ(xqAnnotGetSubtype(highlight), "Highlight");
+    SDF::Obj* looks = xqDictFind(highlight, "AP");
+    ASSERT_NE(looks, nullptr);
+    ASSERT_NE(xqDictFind(looks, "N"), nullptr);
+    EXPECT_EQ(MarkRects(page, "Highlight").size(), c.drawn_again ? 2u : 1u);
+    EXPECT_EQ(xqDictFind(looks, "D") != nullptr, !c.drawn_again);
+    EXPECT_EQ(xqDictFind(looks, "R") != nullptr, !c.drawn_again);
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
@@ -10403,6 +10451,87 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
         EXPECT_NE(links[k].second, 0);
         EXPECT_EQ(links[k].second, links[0].second);
       }
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// A link over "bravo charlie delta" drawn by an appearance of its own: a
+// red border 2 wide with `border`, else none (/Border [0 0 0], an empty
+// appearance).
+std::string RedLinkPdf(bool border) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        std::string("<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /C [1 0 0] /Border [0 0 ") +
+                            (border ? "2" : "0") + "] /A << /S /URI /URI (http://a.example/) >> /AP << /N 7 0 R >> >>",
+                        test::Stream(border ? "1 0 0 RG 2 w 115 698 137 11 re S" : "",
+                                     "/Type /XObject /Subtype /Form /BBox [114 697 253 710]")});
+}
+
+// The red-bordered link's words wrapped by a longer "charlie": the link
+// made for the new line had no appearance, so viewers that draw links by
+// theirs showed it without its border, where the first line's had one.
+// Each line's link now shows the red border round its own words; a link
+// without a border shows none on either line.
+TEST_F(TextCommandsTest, ALinkWhoseWordsWrapShowsItsBorderOnEachLine) {
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string command =
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>charlie</Text></From><To><Text>"
+      "charlie oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu</Text></To></Replace>"
+      "</Command>";
+  constexpr unsigned kRed = 0xFF0000;
+  for (const bool border : {true, false}) {
+    SCOPED_TRACE(border ? "red border" : "no border");
+    const std::string in = test::WriteTemp("red_link.pdf", RedLinkPdf(border));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_red_link.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const auto links = SavedLinkRects(saved);
+    ASSERT_EQ(links.size(), 2u) << run.results;
+    {
+      std::ifstream file(saved, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      PDF::PDFDoc doc(bytes.data(), bytes.size());
+      doc.InitSecurityHandler();
+      SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+      ASSERT_TRUE(annots && annots->IsArray());
+      for (int i = 0; i < int(annots->Size()); ++i) {
+        SDF::Obj* a = annots->GetAt(i);
+        if (border) {
+          EXPECT_NE(a->FindObj("AP"), nullptr) << i;
+        }
+      }
+    }
+    // Rows run down from the page's top (792); the border lies inside each
+    // rectangle, 2 wide.
+    const testing::RenderedPage page = testing::RenderFirstPage(ReadAll(saved));
+    ASSERT_TRUE(page.Inside(611, 791));
+    const auto red_near = [&](double x, double y) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int px = int(x) + dx, py = int(792 - y) + dy;
+          if (page.Inside(px, py) && page.IsNear(px, py, kRed, 60)) return true;
+        }
+      }
+      return false;
+    };
+    for (const auto& [r, group] : links) {
+      SCOPED_TRACE(r[1]);
+      const double mid_x = (r[0] + r[2]) / 2, mid_y = (r[1] + r[3]) / 2;
+      EXPECT_EQ(red_near(r[0] + 1, mid_y), border);
+      EXPECT_EQ(red_near(r[2] - 1, mid_y), border);
+      EXPECT_EQ(red_near(mid_x, r[3] - 1), border);
+      EXPECT_EQ(red_near(mid_x, r[1] + 1), border);
     }
     std::remove(in.c_str());
     std::remove(saved.c_str());
