@@ -652,10 +652,26 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
       row.headY.push_back(xqPageToDisplay(l->page, xqTLCharStart(head)).y);
     }
     auto& inks = row.inks.emplace_back();
+    const bool edited = row.edited == k;
+    if (edited) {
+      row.editInk = row.editEnd = 0;
+      row.wideBefore.clear();
+    }
+    int prev = -1;
     for (int i = cells[k].first; i <= cells[k].last; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (IsBlank(c) || xqTLIsControlChar(c)) continue;
-      inks.emplace_back(c, xqPageToDisplay(l->page, xqTLCharStart(c)).x);
+      const float x = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+      if (edited) {
+        row.editInk += i < i0;
+        row.editEnd += i <= i1;
+        bool wide = prev >= 0 && i > prev + 1;
+        for (int b = prev + 1; b < i && wide; ++b) wide = IsRowBlank(l->chars[b]);
+        wide = wide && x - xqPageToDisplay(l->page, xqTLCharEnd(l->chars[prev])).x > SpaceBefore(l, i) + kSameEdge;
+        row.wideBefore.push_back(wide);
+      }
+      prev = i;
+      inks.emplace_back(c, x);
     }
   }
   row.cells = std::move(cells);
@@ -681,8 +697,16 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
       if (!blanks) continue;
       const float now = xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i1])).x -
                         xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i0])).x;
+      // The gap the edit took (blanks typed or deleted between two
+      // words) is the user's.
+      if (j <= row.editInk && j >= row.editEnd) continue;
       const float was = inks[j].second - inks[j - 1].second;
-      if (now < was - std::max(kSameEdge, 0.5f * SpaceBefore(at1, i1))) return false;
+      if (now >= was - std::max(kSameEdge, 0.5f * SpaceBefore(at1, i1))) continue;
+      // A column of the cell's own after the edit keeps its place.
+      const float x1 = xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i1])).x;
+      const bool kept = j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j] &&
+                        std::fabs(x1 - inks[j].second) <= kSameEdge;
+      if (!kept) return false;
     }
   }
   return true;
@@ -749,7 +773,10 @@ bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
 // gap becomes a tab as wide as sets the ink after it where it stood, and
 // the tab before the next cell gives up that room, so the later cells
 // stay. 0 or the code reported.
-int KeepCellGaps(XQTextLine* line, const XQRowEdit& row) {
+// With `own`, the edited cell alone: each column of its own after the edit
+// keeps its place, so that where the next cell's tab has no room to give,
+// only this is given up (the result warns).
+int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
   XQTextLine* at = nullptr;
   int i = 0;
   bool any = false;
@@ -758,15 +785,20 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row) {
     return xqPageToDisplay(at->page, xqTLCharEnd(c)).x - xqPageToDisplay(at->page, xqTLCharStart(c)).x;
   };
   for (size_t k = 0; k < row.inks.size(); ++k) {
-    if (k == row.edited) continue;
+    const bool edited = k == row.edited;
+    if (edited != own) continue;
     bool first = true;
     float grown = 0;  // what the cell's gaps took up
-    for (const auto& [c, x] : row.inks[k]) {
+    for (size_t j = 0; j < row.inks[k].size(); ++j) {
+      const auto& [c, x] = row.inks[k][j];
+      // In the edited cell, only a column of its own after the edit: the
+      // text between the edit and it moves with what was typed or deleted.
+      if (edited && !(j >= 1 && j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j])) continue;
       XQTextLine* on = nullptr;
       if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
       if (at && on != at) return 0;
       at = on;
-      if (std::exchange(first, false)) continue;  // the cell's start: its column
+      if (!edited && std::exchange(first, false)) continue;  // the cell's start: its column
       const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       // Only a gap the reflow closed: one as wide as it stood, or wider, is
       // the page's own.
@@ -909,7 +941,9 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     return status;
   } else if (!placed) {
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
-  } else if (const int status = KeepCellGaps(line, row)) {
+  } else if (const int status = KeepCellGaps(line, row, false)) {
+    return status;
+  } else if (const int status = KeepCellGaps(line, row, true)) {
     return status;
   }
   return 0;

@@ -116,6 +116,12 @@ struct XQRowEdit {
   std::vector<const XQTextVisual*> heads;  // the first inked character of each cell
   std::vector<float> headY;                // where each stood down the page (display)
   size_t edited = 0;                       // the cell the edit is in
+  // The edited cell's inks before the edit (editInk) and before the text
+  // after it (editEnd: those the edit took in are between), and for each
+  // ink whether only blanks wider than a word space stood before it (a
+  // column of the cell's own).
+  size_t editInk = 0, editEnd = 0;
+  std::vector<char> wideBefore;
   // Each cell's inked characters and where each stood across the page
   // (display), as read.
   std::vector<std::vector<std::pair<const XQTextVisual*, float>>> inks;

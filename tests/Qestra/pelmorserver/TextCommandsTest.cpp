@@ -2095,6 +2095,16 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
        "<Command Name='Delete Text' OID='A-D2' Pos='19' GlyphCount='2'/>"
        "<Command Name='Insert Text' OID='A-D2' Pos='10'><Text>x</Text></Command>",
        2, pbms_kept},
+      // The edited cell's own columns after the edit keep their places:
+      // the tab before the next cell gives up the room.
+      {"a letter typed in the cell of its own columns", &pbms,
+       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>x</Text></Command>", 1,
+       {{"28", 260.4}, {"2x", 446.8}, {"7", 492.35}, {"24", 532.4}}},
+      // Two of the three blanks before "7": the gap the user closed is
+      // theirs, the one after it stands.
+      {"blanks deleted between two words of the cell of its own columns", &pbms,
+       "<Command Name='Delete Text' OID='A-D2' Pos='44' GlyphCount='2'/>", 1,
+       {{"28", 260.4}, {"2", 446.8}, {"24", 532.4}}},
       {"the 1 of Q1 deleted", &eu, "", 1, {}},
   };
   for (const auto& c : cases) {
@@ -2140,19 +2150,19 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
       })) << run.results;
     }
   }
-  // Fault left, told: typed into the last cell itself ("2x Year"), the
-  // cell is set anew and its own columns close up; the result says so
-  // rather than OK.
+  // Typed into the last cell itself more than its own column has room
+  // for ("2xxxx Year" runs past where "7" stood): the gap closes up and
+  // the result says so rather than OK; the next cell stays.
   {
     const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>x</Text></Command>",
+                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>xxxx</Text></Command>",
                                        pbms));
     ASSERT_EQ(run.status, 0) << run.results;
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
-    EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"x\" typed in a table row closed up the columns within its cell")
+    EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"xxxx\" typed in a table row closed up the columns within its cell")
         << run.results;
   }
   std::remove(saved.c_str());
