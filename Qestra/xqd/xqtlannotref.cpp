@@ -166,6 +166,20 @@ bool AppearanceOfSize(SDF::Obj* ap, double w, double h) {
   return std::fabs(bw - w) <= 0.5 + 0.01 * w && std::fabs(bh - h) <= 0.5 + 0.01 * h;
 }
 
+// The library's appearance of the annotation, drawn anew; none where it
+// cannot be drawn. True when it has one.
+bool DrawAppearance(SDF::Obj* annot) {
+  try {
+    PDF::Annot(annot).RefreshAppearance();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
+    return false;
+  }
+  return xqDictFind(annot, "AP") != nullptr;
+}
+
 // A link's copy on a line of its own looks as the link did: the link's own
 // appearance where it fits the copy's rectangle as drawn, else the border
 // drawn anew from the link's border and colour (none where it has none).
@@ -176,13 +190,7 @@ void GiveLinkLook(SDF::Obj* link, SDF::Obj* copy, const XQRect& r) {
     xqDictPutCopy(copy, "AP", ap);
     return;
   }
-  try {
-    PDF::Annot(copy).RefreshAppearance();
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    if (xqDictFind(copy, "AP")) xqDictRemove(copy, "AP");
-  }
+  DrawAppearance(copy);
 }
 }  // namespace
 
@@ -602,15 +610,7 @@ bool HasColour(SDF::Obj* annot) {
 bool DrawAgain(SDF::Obj* annot) {
   if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
   if (!HasColour(annot) || xqAnnotQuadCount(annot) == 0) return false;
-  try {
-    PDF::Annot(annot).RefreshAppearance();
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
-    return false;
-  }
-  return xqDictFind(annot, "AP") != nullptr;
+  return DrawAppearance(annot);
 }
 
 // After the quadrilaterals changed from `was` (the rectangle then
