@@ -997,6 +997,61 @@ std::string WithTargets(std::string xliff, const std::function<std::string(const
   return xliff;
 }
 
+// A font whose encoding names ligatures (f_i, f_f_i, T_h) at codes below
+// the plain letters': new text in it spells each letter by its own code.
+// Read as the ligature's first letter, the ligature's code was taken for
+// that letter, and every "f" of a translated paragraph drew "fi".
+TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string widths = "[";
+  for (int c = 28; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const std::string in = WriteTemp(
+      "cmd_ligature_codes.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+               "/BaseEncoding /WinAnsiEncoding /Differences [28 /f_f_i 29 /T_h 31 /f_i] >> "
+               "/FirstChar 28 /LastChar 126 /Widths " + widths + " >>"}));
+  const std::string target = "Thin fees of offices fit the fiscal plan";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& out)> commands;
+  };
+  const std::string xliff = Temp("cmd_ligature_codes.xlf");
+  const std::vector<Case> cases = {
+      {"Translate Import",
+       [&](const std::string& out) {
+         ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+         EXPECT_EQ(run.status, 0) << run.results;
+         const std::string x = WithTargets(ReadFile(xliff), [&](const std::string&) { return target; });
+         std::ofstream(xliff, std::ios::binary) << x;
+         return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                out + "</File></Command>";
+       }},
+      {"Replace Text",
+       [&](const std::string& out) {
+         return "<Command Name=\"Replace Text\"><Replace><From><Text>the year of the plan</Text></From><To><Text>" +
+                target + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("cmd_ligature_codes_out.pdf");
+    const ServerRun run = Run(Commands(c.commands(out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"Thin", "fees", "of", "offices", "fit", "the", "fiscal", "plan"}))
+        << PdfText(out) << run.results;
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
 // led by a ZapfDingbats bullet at 72 where `bullets` is set.
 std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {
