@@ -1052,6 +1052,85 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
   std::remove(in.c_str());
 }
 
+// A note set beside a drawn square (an icon of filled paths) under a
+// paragraph of the same column: the paragraph's translation, grown by a
+// line, runs its words onto the square, where black on black they no
+// longer show. That is said for the box; a translation that stays off the
+// square is not warned.
+TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* above[] = {"Tip income you did not report to your employer should",
+                         "include any allocated tips shown in box eight on your",
+                         "form unless you can prove the tips are less."};
+  const char* beside[] = {"You may owe social security and", "Medicare tax on unreported tips",
+                          "See the instructions for line 57."};
+  std::string content;
+  int y = 700;
+  for (const char* t : above) content += "BT /F1 10 Tf 100 " + std::to_string(y) + " Td (" + t + ") Tj ET\n", y -= 12;
+  y -= 4;
+  const int square_top = y + 10;
+  for (const char* t : beside) content += "BT /F1 10 Tf 136 " + std::to_string(y) + " Td (" + t + ") Tj ET\n", y -= 12;
+  const int square_bottom = y + 9;
+  content += "0 0 0 rg 100 " + std::to_string(square_bottom) + " 30 " + std::to_string(square_top - square_bottom) +
+             " re f\n";
+  content += "BT /F1 10 Tf 100 " + std::to_string(y - 8) + " Td (Dependent care benefits which should be shown.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_grown_over_figure.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_grown_over_figure.xlf");
+  struct Case {
+    const char* name;
+    const char* more;  // added to the paragraph above the note
+    bool reaches;      // whether its words come down to the square's top
+  };
+  const Case cases[] = {
+      {"grown by a line", " Tip income you did not report to your employer", true},
+      {"grown within its last line", " Tip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    bool first = true;
+    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+      const std::string target = first ? source + c.more : source;
+      first = false;
+      return target;
+    });
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string out = Temp("cmd_grown_over_figure_out.pdf");
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The words the saved page draws on the square (y from the page's top).
+    const double top = 800 - square_top, foot = 800 - square_bottom;
+    std::vector<std::string> on_square;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const double depth = std::min(foot, w.yMax) - std::max(top, w.yMin);
+      if (w.xMin < 130 && w.xMax > 100 && depth > 0.2 * (w.yMax - w.yMin)) on_square.push_back(w.text);
+    }
+    EXPECT_EQ(!on_square.empty(), c.reaches) << PdfText(out);
+    auto root = ParseResults(run.results);
+    std::vector<std::string> said;
+    for (ezxml_t d = ezxml_child(Results(root.get())[1], "Detail"); d; d = d->next) {
+      if (std::string(ezxml_attr(d, "Code") ? ezxml_attr(d, "Code") : "") == "1") said.push_back(d->txt ? d->txt : "");
+    }
+    if (on_square.empty()) {
+      EXPECT_TRUE(said.empty()) << run.results;
+    } else {
+      ASSERT_EQ(said.size(), 1u) << run.results;
+      EXPECT_NE(said[0].find("in the text box at 100, "), std::string::npos) << said[0];
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
 // led by a ZapfDingbats bullet at 72 where `bullets` is set.
 std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {
