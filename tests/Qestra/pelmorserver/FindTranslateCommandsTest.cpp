@@ -1011,7 +1011,8 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"),
+               Stream("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"
+                      "BT /F1 12 Tf 72 400 Td (\\037nal \\034x) Tj ET\n"),
                "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
                "/BaseEncoding /WinAnsiEncoding /Differences [28 /f_f_i 29 /T_h 31 /f_i] >> "
                "/FirstChar 28 /LastChar 126 /Widths " + widths + " >>"}));
@@ -1026,7 +1027,12 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
        [&](const std::string& out) {
          ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
          EXPECT_EQ(run.status, 0) << run.results;
-         const std::string x = WithTargets(ReadFile(xliff), [&](const std::string&) { return target; });
+         // The ligatures' codes read as their letters.
+         const std::string exported = ReadFile(xliff);
+         EXPECT_NE(exported.find("<source>final ffix</source>"), std::string::npos) << exported;
+         const std::string x = WithTargets(exported, [&](const std::string& source) {
+           return source.rfind("the year", 0) == 0 ? target : source;
+         });
          std::ofstream(xliff, std::ios::binary) << x;
          return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
                 out + "</File></Command>";
@@ -1044,7 +1050,8 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
     ASSERT_EQ(run.status, 0) << run.results;
     std::vector<std::string> words;
     for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
-    EXPECT_EQ(words, (std::vector<std::string>{"Thin", "fees", "of", "offices", "fit", "the", "fiscal", "plan"}))
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"Thin", "fees", "of", "offices", "fit", "the", "fiscal", "plan", "final", "ffix"}))
         << PdfText(out) << run.results;
     std::remove(out.c_str());
   }
