@@ -50,6 +50,29 @@ Int32 MacRomanCode(const std::string& name) {
   return -1;
 }
 
+// The letters a ligature's name (f_i, f_f_l) reads as, one for each of its
+// components, into `out`: 0 when the name is none, or a component names
+// nothing. Read as its first letter alone, the ligature's code was the
+// letter's own, and new text set in it drew the ligature: every "f" an "fi".
+UInt32 LigatureNameToUnicode(const std::string& name, bool zapf, UInt32* out, UInt32 capacity) {
+  const size_t length = std::min(name.find('.'), name.size());
+  const size_t underscore = name.find('_');
+  if (underscore == 0 || underscore >= length) return 0;
+  UInt32 n = 0;
+  for (size_t at = 0; at < length;) {
+    const size_t end = std::min(name.find('_', at), length);
+    if (end == at || n == capacity) return 0;
+    const UInt32 u = GlyphNameToUnicode(name.substr(at, end - at).c_str(), zapf);
+    if (u == 0) return 0;
+    out[n++] = u;
+    at = end + 1;
+  }
+  return n >= 2 ? n : 0;
+}
+
+// Cached in place of a value for a code named as a ligature.
+constexpr UInt32 kLigatureName = 0xFFFFFFFFu;
+
 }  // namespace
 
 SimpleFont::SimpleFont(SDF::Obj* dict) : FontImpl(dict) {
@@ -196,8 +219,15 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
   if (!m_names[code].empty()) {
     UInt32 known = m_name_unicode[code].load(std::memory_order_relaxed);
     if (known == 0) {
-      known = GlyphNameToUnicode(m_names[code].c_str(), zapf) + 1;
+      UInt32 letters[8];
+      known = LigatureNameToUnicode(m_names[code], zapf, letters, 8) ? kLigatureName
+                                                                       : GlyphNameToUnicode(m_names[code].c_str(), zapf) + 1;
       m_name_unicode[code].store(known, std::memory_order_relaxed);
+    }
+    if (known == kLigatureName) {
+      if (UInt32 n = LigatureNameToUnicode(m_names[code], zapf, out, capacity)) return n;
+      out[0] = GlyphNameToUnicode(m_names[code].c_str(), zapf);
+      return out[0] ? 1 : 0;
     }
     if (known > 1) {
       out[0] = known - 1;
@@ -215,6 +245,7 @@ UInt32 SimpleFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
       if (FT_Get_Glyph_Name(m_face->GetFTFace(), index, buf, sizeof buf - 1) == 0) name = buf;
     }
   }
+  if (UInt32 n = LigatureNameToUnicode(name, zapf, out, capacity)) return n;
   if (UInt32 u = GlyphNameToUnicode(name.c_str(), zapf)) {
     out[0] = u;
     return 1;

@@ -10,6 +10,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
@@ -1402,6 +1403,94 @@ float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
   // A box that fits its text by its own settings is left to them.
   return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, xqTLGalleyFitsItsOwnText(g), nullptr, false,
                     ToRoom::Grow);
+}
+
+namespace {
+
+// The filled figures of the page outside its text boxes, in groups too:
+// an icon or a shaded box drawn with paths, which text printed over as
+// over a picture. See-through paint and the engine's own link marks show
+// what lies under them, and are left out.
+void CollectFigures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
+    if (v->hidden) continue;
+    if (v->type == XQ_VIS_PATH) {
+      const auto* path = reinterpret_cast<const XQPathVisual*>(v);
+      if (v->seeThrough || path->linkFlags || !xqPathIsFilled(v)) continue;
+      const XQDisplayRect box = InFrame(page, nullptr, xqRectNormalised(v->bbox));
+      if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
+    } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      CollectFigures(page, xqGroupFirstChild(v), out, depth + 1, walked);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<XQDisplayRect> xqTLPagePictures(XQPage* page) {
+  std::vector<XQDisplayRect> pictures, rules, side_rules;
+  if (!page) return pictures;
+  int walked = 0;
+  CollectPictures(page, xqPageFirstVisual(page), pictures, rules, side_rules, 0, walked);
+  CollectInlineImages(page, pictures, nullptr);
+  walked = 0;
+  CollectFigures(page, xqPageFirstVisual(page), pictures, 0, walked);
+  return pictures;
+}
+
+std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector<XQDisplayRect>& pictures) {
+  std::vector<XQPictureOver> over;
+  if (!g || !g->firstLine || pictures.empty()) return over;
+  XQDisplayRect shown{};
+  if (!xqTLGalleyTextShown(g, &shown)) return over;
+  // Only the pictures the shown text reaches at all are looked at closer.
+  std::vector<size_t> near;
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const XQDisplayRect& q = pictures[k];
+    if (q.left < shown.right && q.right > shown.left && q.bottom < shown.top && q.top > shown.bottom) near.push_back(k);
+  }
+  if (near.empty()) return over;
+  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  std::vector<float> reach(near.size(), 0.0f);
+  int walked = 0, glyphs = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    const XQRect lb = xqRectNormalised(l->bbox);
+    for (size_t n = 0; n < near.size(); ++n) {
+      const XQDisplayRect& q = pictures[near[n]];
+      if (!(q.left < lb.right && q.right > lb.left && q.bottom < lb.top && q.top > lb.bottom)) continue;
+      // The line's glyphs, not its measure: a short line beside a
+      // picture does not print over it.
+      for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || !xqTLIsPrintingChar(c)) continue;
+        const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+        const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
+        const float width = std::min(q.right, std::max(b.left, b.right)) - std::max(q.left, std::min(b.left, b.right));
+        const float depth = std::min(q.top, top) - std::max(q.bottom, bottom);
+        if (width > 0.5f && depth > 0.2f * (top - bottom)) reach[n] = std::max(reach[n], depth);
+      }
+    }
+  }
+  for (size_t n = 0; n < near.size(); ++n) {
+    const XQDisplayRect& q = pictures[near[n]];
+    if (reach[n] > 0) over.push_back(XQPictureOver{q.top, q.left, q.bottom, q.right, reach[n]});
+  }
+  return over;
+}
+
+float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was) {
+  float reach = 0;
+  for (const XQPictureOver& o : now) {
+    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) {
+      return std::fabs(w.top - o.top) < 0.5f && std::fabs(w.left - o.left) < 0.5f &&
+             std::fabs(w.bottom - o.bottom) < 0.5f && std::fabs(w.right - o.right) < 0.5f;
+    });
+    if (!before) reach = std::max(reach, o.reach);
+  }
+  return reach;
 }
 
 namespace {

@@ -14,6 +14,7 @@ namespace kyv::Qestra {
 
 struct XQDisplayRect;
 struct XQGalley;
+struct XQPage;
 struct XQRect;
 struct XQTextLine;
 struct XQVisual;
@@ -154,5 +155,21 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g);
 // text by its own settings are left as they are. Returns how far the text
 // reaches past the room: 0 when it fits (or nothing ran past the foot).
 float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
+
+// The page's pictures as the text's room takes them (images, inline
+// images) and its filled figures (an icon or a shaded box drawn with
+// paths), outside its text boxes: display space.
+std::vector<XQDisplayRect> xqTLPagePictures(XQPage* page);
+// A picture the galley's shown glyphs print over, and how deep the
+// deepest of them reaches into it (points).
+struct XQPictureOver {
+  float top, left, bottom, right;  // the picture (display space)
+  float reach;
+};
+// The pictures of `pictures` that the galley's shown glyphs print over.
+std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector<XQDisplayRect>& pictures);
+// How deep the glyphs reach into a picture of `now` that they did not
+// print over before (`was`): 0 when none.
+float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
 
 }  // namespace kyv::Qestra

@@ -1747,6 +1747,15 @@ const std::vector<XQShownWidget>& pageWidgets(xqTranslateContext* ctx, XQPage* p
   return found->second;
 }
 
+// The page's pictures and drawn figures, read once per page for the
+// import: it never moves them.
+const std::vector<XQDisplayRect>& pagePictures(xqTranslateContext* ctx, XQPage* page) {
+  const int32_t index = xqPageGetIndex(page);
+  auto found = ctx->pictures.find(index);
+  if (found == ctx->pictures.end()) found = ctx->pictures.emplace(index, xqTLPagePictures(page)).first;
+  return found->second;
+}
+
 // The id of the unit the line's paragraph was imported from, or -1.
 int32_t paraUnitId(XQTextLine* line) {
   constexpr int kMaxRead = 4000;
@@ -1833,6 +1842,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
     for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);
+    t.picturesWas = xqTLGalleyOverPictures(g, pagePictures(ctx, page));
   }
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
@@ -1880,6 +1890,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
           widgets ? xqTLNewlyOverWidgets(xqTLGalleyWidgetsOver(t.galley, *widgets), *widgets, t.widgetsWas)
                   : std::vector<XQWidgetOver>{};
       for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
+      // A picture or drawn figure (an icon beside a note) its glyphs did
+      // not print over before: grown lines that ran over it.
+      if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
@@ -1966,6 +1979,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   ctx->touched.clear();
   ctx->looseText.Clear();
   ctx->widgets.clear();
+  ctx->pictures.clear();
   return 0;
 }
 

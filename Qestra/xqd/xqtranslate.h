@@ -178,6 +178,9 @@ struct xqTranslateContext {
     // The form field widgets its text printed over then (page space): only
     // a field it prints over anew is reported.
     std::vector<XQRect> widgetsWas{};
+    // The pictures and drawn figures its text printed over then: only one
+    // it prints over anew is reported.
+    std::vector<XQPictureOver> picturesWas{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first
@@ -187,6 +190,9 @@ struct xqTranslateContext {
   // The form field widgets shown on each touched page, by page, which a
   // box's text must not newly print over either.
   std::unordered_map<int32_t, std::vector<XQShownWidget>> widgets;
+  // The pictures and drawn figures of each touched page, by page, read
+  // once: the import never moves them.
+  std::unordered_map<int32_t, std::vector<XQDisplayRect>> pictures;
 };
 
 // A context over the document: the output collected for output_path (or

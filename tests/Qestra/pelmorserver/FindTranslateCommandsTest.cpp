@@ -997,6 +997,147 @@ std::string WithTargets(std::string xliff, const std::function<std::string(const
   return xliff;
 }
 
+// A font whose encoding names ligatures (f_i, f_f_i, T_h) at codes below
+// the plain letters': new text in it spells each letter by its own code.
+// Read as the ligature's first letter, the ligature's code was taken for
+// that letter, and every "f" of a translated paragraph drew "fi".
+TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string widths = "[";
+  for (int c = 28; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const std::string in = WriteTemp(
+      "cmd_ligature_codes.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"
+                      "BT /F1 12 Tf 72 400 Td (\\037nal \\034x) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+               "/BaseEncoding /WinAnsiEncoding /Differences [28 /f_f_i 29 /T_h 31 /f_i] >> "
+               "/FirstChar 28 /LastChar 126 /Widths " + widths + " >>"}));
+  const std::string target = "Thin fees of offices fit the fiscal plan";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& out)> commands;
+  };
+  const std::string xliff = Temp("cmd_ligature_codes.xlf");
+  const std::vector<Case> cases = {
+      {"Translate Import",
+       [&](const std::string& out) {
+         ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+         EXPECT_EQ(run.status, 0) << run.results;
+         // The ligatures' codes read as their letters.
+         const std::string exported = ReadFile(xliff);
+         EXPECT_NE(exported.find("<source>final ffix</source>"), std::string::npos) << exported;
+         const std::string x = WithTargets(exported, [&](const std::string& source) {
+           return source.rfind("the year", 0) == 0 ? target : source;
+         });
+         std::ofstream(xliff, std::ios::binary) << x;
+         return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                out + "</File></Command>";
+       }},
+      {"Replace Text",
+       [&](const std::string& out) {
+         return "<Command Name=\"Replace Text\"><Replace><From><Text>the year of the plan</Text></From><To><Text>" +
+                target + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("cmd_ligature_codes_out.pdf");
+    const ServerRun run = Run(Commands(c.commands(out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"Thin", "fees", "of", "offices", "fit", "the", "fiscal", "plan", "final", "ffix"}))
+        << PdfText(out) << run.results;
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
+// A note set beside a drawn square (an icon of filled paths) under a
+// paragraph of the same column: the paragraph's translation, grown by a
+// line, runs its words onto the square, where black on black they no
+// longer show. That is said for the box; a translation that stays off the
+// square is not warned.
+TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* above[] = {"Tip income you did not report to your employer should",
+                         "include any allocated tips shown in box eight on your",
+                         "form unless you can prove the tips are less."};
+  const char* beside[] = {"You may owe social security and", "Medicare tax on unreported tips",
+                          "See the instructions for line 57."};
+  std::string content;
+  int y = 700;
+  for (const char* t : above) content += "BT /F1 10 Tf 100 " + std::to_string(y) + " Td (" + t + ") Tj ET\n", y -= 12;
+  y -= 4;
+  const int square_top = y + 10;
+  for (const char* t : beside) content += "BT /F1 10 Tf 136 " + std::to_string(y) + " Td (" + t + ") Tj ET\n", y -= 12;
+  const int square_bottom = y + 9;
+  content += "0 0 0 rg 100 " + std::to_string(square_bottom) + " 30 " + std::to_string(square_top - square_bottom) +
+             " re f\n";
+  content += "BT /F1 10 Tf 100 " + std::to_string(y - 8) + " Td (Dependent care benefits which should be shown.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_grown_over_figure.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_grown_over_figure.xlf");
+  struct Case {
+    const char* name;
+    const char* more;  // added to the paragraph above the note
+    bool reaches;      // whether its words come down to the square's top
+  };
+  const Case cases[] = {
+      {"grown by a line", " Tip income you did not report to your employer", true},
+      {"grown within its last line", " Tip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    bool first = true;
+    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+      const std::string target = first ? source + c.more : source;
+      first = false;
+      return target;
+    });
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string out = Temp("cmd_grown_over_figure_out.pdf");
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The words the saved page draws on the square (y from the page's top).
+    const double top = 800 - square_top, foot = 800 - square_bottom;
+    std::vector<std::string> on_square;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const double depth = std::min(foot, w.yMax) - std::max(top, w.yMin);
+      if (w.xMin < 130 && w.xMax > 100 && depth > 0.2 * (w.yMax - w.yMin)) on_square.push_back(w.text);
+    }
+    EXPECT_EQ(!on_square.empty(), c.reaches) << PdfText(out);
+    auto root = ParseResults(run.results);
+    std::vector<std::string> said;
+    for (ezxml_t d = ezxml_child(Results(root.get())[1], "Detail"); d; d = d->next) {
+      if (std::string(ezxml_attr(d, "Code") ? ezxml_attr(d, "Code") : "") == "1") said.push_back(d->txt ? d->txt : "");
+    }
+    if (on_square.empty()) {
+      EXPECT_TRUE(said.empty()) << run.results;
+    } else {
+      ASSERT_EQ(said.size(), 1u) << run.results;
+      EXPECT_NE(said[0].find("in the text box at 100, "), std::string::npos) << said[0];
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
 // led by a ZapfDingbats bullet at 72 where `bullets` is set.
 std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {
