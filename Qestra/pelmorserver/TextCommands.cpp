@@ -14,6 +14,7 @@
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "FontSupport/SystemFontProvider.h"
@@ -3036,6 +3037,22 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 // The text of a text box between two points of the page.
+// The unit direction a line's text runs in as the page is shown: its
+// first character with an advance, from its lower-left to its lower-right
+// corner; across the page where none has one.
+std::pair<float, float> LineDirectionShown(const XQPage* page, const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* ch = l->chars[i];
+    if (!ch) continue;
+    const XQDisplayPoint p0 = xqPageToDisplay(page, ch->header.quad[0]);
+    const XQDisplayPoint p1 = xqPageToDisplay(page, ch->header.quad[3]);
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const float n = std::sqrt(dx * dx + dy * dy);
+    if (n > 1e-3f && std::isfinite(n)) return {dx / n, dy / n};
+  }
+  return {1.0f, 0.0f};
+}
+
 int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
   if (page_index == -1) {
@@ -3068,15 +3085,21 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
       const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
       const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
       if (a.x < left || a.x > right || a.y < bottom || a.y > top) continue;
-      // The characters of the line whose quads lie between the two points.
+      // The characters of the line whose quads lie between the two points,
+      // measured along the line: across the page for vertical or turned
+      // text would take every character of its line.
+      const auto [ux, uy] = LineDirectionShown(page, l);
+      auto along = [&](XQDisplayPoint p) { return p.x * ux + p.y * uy; };
       int first = -1, last = -1;
-      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+      // A point on a character's middle takes it, whatever the rounding of
+      // the turn.
+      const float x0 = std::min(along(a), along(b)) - 0.01f, x1 = std::max(along(a), along(b)) + 0.01f;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* ch = l->chars[i];
         if (!ch) continue;
         const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2,
                              (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
-        const float cx = xqPageToDisplay(page, centre).x;
+        const float cx = along(xqPageToDisplay(page, centre));
         if (cx >= x0 && cx <= x1) {
           if (first < 0) first = i;
           last = i;

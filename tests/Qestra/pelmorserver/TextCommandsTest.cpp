@@ -9852,7 +9852,10 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
 // Text Sel From Points takes its points as the server reports places:
 // as the page is shown while rotation applies, unturned when it is
 // ignored; the characters between them are those along the line. Read
-// unturned on a turned page, no line held the points.
+// unturned on a turned page, no line held the points. On a line running
+// up or down as shown (text set turned, or upright on the unturned page of
+// a page shown turned), the characters were taken by their place across
+// the page: every one of the line, or none.
 TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenThePointsAsShown) {
   const struct {
     TurnedBox box;
@@ -9864,6 +9867,10 @@ TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenTheP
       {{"page turned 270", "/Rotate 270", 1, 0, 0, -1}, false},
       {{"page turned 90, rotation ignored", "/Rotate 90", 1, 0, 0, -1}, true},
       {{"mirrored", "", -1, 0, 0, -1}, false},
+      {{"text running up", "", 0, 1, 1, 0}, false},
+      {{"text running down", "", 0, -1, -1, 0}, false},
+      {{"text running up on a page turned 90", "/Rotate 90", 0, 1, 1, 0}, false},
+      {{"text running down on a page turned 270", "/Rotate 270", 0, -1, -1, 0}, false},
   };
   setBeginEditFunction(TurnedTextBoxAlone);
   for (const auto& c : cases) {
