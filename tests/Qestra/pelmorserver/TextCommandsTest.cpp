@@ -1239,6 +1239,69 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
   }
 }
 
+// The link over "brown" follows it when a Replace makes it "brown and
+// grey": on a line running up or down the page (a turned page, text set
+// turned) it keeps the line's own height across the line. Its margins
+// round the words were scaled by the words' length along the line, taken
+// for their height: the link grew across over the lines beside its own.
+TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHeightAcrossTheLine) {
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* matrix;
+    bool along_x;  // the line runs along x in the page's own space
+  } cases[] = {
+      {"upright", 0, "1 0 0 1 72 700", true},
+      {"turned 90", 90, "0 1 -1 0 300 100", false},
+      {"turned 270", 270, "0 -1 1 0 300 700", false},
+      {"text set running up", 0, "0 1 -1 0 300 100", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "link_turned_replaced.pdf",
+        CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const ServerRun first = Run(Commands(edit, in));
+    XmlTree first_root = ParseResults(first.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    const std::string link = "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                             "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>";
+    const std::string linked = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_linked.pdf";
+    const std::string replaced = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_replaced.pdf";
+    ASSERT_EQ(Run(Commands(edit + link + "<Command Name=\"SavePDF\"><File>" + linked + "</File></Command>", in)).status,
+              0);
+    const ServerRun run = Run(Commands(
+        edit + link +
+            "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>brown</Text></From><To>"
+            "<Text>brown and grey</Text></To></Replace></Command>"
+            "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const SavedPage before = ReadSavedPage(linked), after = ReadSavedPage(replaced);
+    ASSERT_EQ(before.links.size(), 1u);
+    ASSERT_FALSE(after.links.empty()) << run.results;
+    const double* was = before.links[0].rect;
+    const double was_across0 = c.along_x ? was[1] : was[0], was_across1 = c.along_x ? was[3] : was[2];
+    double length = 0;
+    for (const SavedPage::Link& l : after.links) {
+      const double across0 = c.along_x ? l.rect[1] : l.rect[0], across1 = c.along_x ? l.rect[3] : l.rect[2];
+      EXPECT_NEAR(across1 - across0, was_across1 - was_across0, 1.0);
+      length += c.along_x ? l.rect[2] - l.rect[0] : l.rect[3] - l.rect[1];
+    }
+    // "brown and grey": 14 glyphs of 7.2 points, the blanks too.
+    EXPECT_NEAR(length, 14 * 7.2, 2.0 * double(after.links.size()));
+    std::remove(linked.c_str());
+    std::remove(replaced.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 namespace {
 
 // One page of Japan1 glyphs in Identity-V, `metrics` added to the CID
@@ -10553,6 +10616,79 @@ TEST_F(TextCommandsTest, ALinkWhoseWordsWrapShowsItsBorderOnEachLine) {
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Each link's appearance box against its rectangle: "w h" of both, or
+// "none" for a link without an appearance of its own.
+std::string LinkLookSizes(XQPage* page) {
+  std::string out;
+  char buffer[96];
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    SDF::Obj* ap = a ? xqDictFind(a, "AP") : nullptr;
+    SDF::Obj* normal = ap ? xqDictFind(ap, "N") : nullptr;
+    SDF::Obj* box = normal ? xqDictFind(normal, "BBox") : nullptr;
+    SDF::Obj* rect = a ? xqDictFind(a, "Rect") : nullptr;
+    if (!box || !rect || xqObjSize(box) != 4 || xqObjSize(rect) != 4) {
+      out += "none\n";
+      continue;
+    }
+    auto v = [](SDF::Obj* array, int k) { return xqObjGetDouble(xqArrayGet(array, k)); };
+    std::snprintf(buffer, sizeof buffer, "%.0f %.0f in %.0f %.0f\n", std::fabs(v(box, 2) - v(box, 0)),
+                  std::fabs(v(box, 3) - v(box, 1)), std::fabs(v(rect, 2) - v(rect, 0)),
+                  std::fabs(v(rect, 3) - v(rect, 1)));
+    out += buffer;
+  }
+  return out;
+}
+
+// The red-bordered link's words wrapped by words typed into them: the
+// first line's link, now wider, kept the appearance drawn for its old rectangle,
+// which viewers stretch into the new one (its sides drawn wide, its red
+// frame over the words). It is drawn anew for its rectangle; undoing the
+// edit gives back the file's own rectangle and appearance, redoing it the
+// new ones.
+TEST_F(TextStepTest, ALinkWhoseWordsWrapIsDrawnForItsNewRectangleAndUndoGivesBackItsOwnLook) {
+  const std::string in = WriteTemp("red_link_undo.pdf", RedLinkPdf(true));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  ASSERT_TRUE(s.Box(&page) && page);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  ASSERT_EQ(xqPageAnnotCount(page), 1);
+  SDF::Obj* link = xqPageGetAnnot(page, 0);
+  SDF::Obj* own = xqDictFind(xqDictFind(link, "AP"), "N");
+  const std::string written = MarksWritten(page), sizes = LinkLookSizes(page);
+  ASSERT_EQ(sizes, "139 13 in 139 13\n");
+  const int steps = xqDocUndoCount(engine);
+  // Typed after "charlie" (letters 12 to 18), inside the link.
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='19'><Text> oscar papa quebec romeo sierra tango "
+            "uniform victor whiskey xray yankee zulu</Text></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "OK");
+  ASSERT_GE(xqPageAnnotCount(page), 2) << MarksWritten(page);
+  const std::string moved = MarksWritten(page), moved_sizes = LinkLookSizes(page);
+  EXPECT_NE(moved, written);
+  // Every link's appearance is of its own rectangle's size.
+  for (size_t at = 0; at < moved_sizes.size();) {
+    const size_t end = moved_sizes.find('\n', at);
+    double bw = 0, bh = 0, rw = 0, rh = 0;
+    ASSERT_EQ(std::sscanf(moved_sizes.c_str() + at, "%lf %lf in %lf %lf", &bw, &bh, &rw, &rh), 4) << moved_sizes;
+    EXPECT_NEAR(bw, rw, 1.0) << moved_sizes;
+    EXPECT_NEAR(bh, rh, 1.0) << moved_sizes;
+    at = end + 1;
+  }
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  ASSERT_EQ(xqPageAnnotCount(page), 1);
+  EXPECT_EQ(MarksWritten(page), written);
+  EXPECT_EQ(LinkLookSizes(page), sizes);
+  EXPECT_EQ(xqDictFind(xqDictFind(xqPageGetAnnot(page, 0), "AP"), "N"), own);
+  ASSERT_EQ(xqDocRedo(engine), 0);
+  EXPECT_EQ(MarksWritten(page), moved);
+  EXPECT_EQ(LinkLookSizes(page), moved_sizes);
+  std::remove(in.c_str());
 }
 
 // A link the file drew as one rectangle over two lines is its own shape:
