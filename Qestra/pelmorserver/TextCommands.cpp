@@ -2872,6 +2872,39 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   return 0;
 }
 
+// Whether the bytes are UTF-8 throughout.
+bool IsUtf8(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A link's target as XML can hold it: control bytes, and bytes of a target
+// that is not UTF-8, written as %XX, as a browser sends them. Raw, they
+// left the whole results file unreadable.
+std::string UriText(const std::string& bytes) {
+  const bool utf8 = IsUtf8(bytes);
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && !utf8)) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -2887,7 +2920,8 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   SDF::Obj* uri = xqDictFind(link, "A") ? xqDictFind(xqDictFind(link, "A"), "URI") : nullptr;
   if (uri && xqObjIsKind(uri, 3)) {
     return xmlAddTextChild(state, result, "URL",
-                           std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri))));
+                           UriText(std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)),
+                                               size_t(xqObjSize(uri)))));
   }
   return 0;
 }

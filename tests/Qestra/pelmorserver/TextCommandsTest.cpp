@@ -1302,6 +1302,100 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
   }
 }
 
+// Whether the text is UTF-8 that XML 1.0 can hold: no control characters
+// but tab, line feed and carriage return.
+bool XmlCanHold(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A file's link over "bravo charlie delta" whose strings are not ASCII: a
+// UTF-16 /Contents, a PDFDocEncoding /T, an empty UTF-16 /Subj (its mark
+// alone) and a target with a control byte and a Latin-1 one. Get
+// Hyperlink URL and the replaced link handed back by Insert Hyperlink
+// wrote their bytes raw into the results, which no XML reader could then
+// read at all. They read as UTF-8 text now, the target's odd bytes as %XX;
+// the text handed back comes back as the same strings through Add Annot
+// Dicts.
+TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAddAnnotDicts) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = test::WriteTemp(
+      "link_strings.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
+                     "/Contents <FEFF0047007200FC00DF0065> /T (Caf\\351) /Subj <FEFF> "
+                     "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"}));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string range = "OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"19\"";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Get Hyperlink URL\" " + range +
+                                         "/><Command Name=\"Insert Hyperlink\" " + range +
+                                         "><URL>https://new.example</URL></Command>",
+                                     in));
+  EXPECT_TRUE(XmlCanHold(run.results)) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "URL"), "http://a.example/%01x%E9");
+  ezxml_t annot = ezxml_child(r[3], "Annot");
+  ASSERT_NE(annot, nullptr) << run.results;
+  EXPECT_EQ(ChildText(annot, "Contents"), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(ChildText(annot, "T"), "Caf\xC3\xA9");
+  EXPECT_EQ(ChildText(annot, "Subj"), "");
+  // Given back as the client read them.
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_strings_saved.pdf";
+  const ServerRun added = Run(Commands(
+      edit + "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>"
+             "<Rect><Left>300</Left><Top>600</Top><Right>320</Right><Bottom>580</Bottom></Rect>"
+             "<Contents>" + ChildText(annot, "Contents") + "</Contents><T>" + ChildText(annot, "T") + "</T>"
+             "<RC>plain</RC></Annot></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(added.status, 0) << added.results;
+  {
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray());
+    SDF::Obj* note = nullptr;
+    for (int i = 0; i < int(annots->Size()); ++i) {
+      SDF::Obj* a = annots->GetAt(i);
+      SDF::Obj* sub = a && a->IsDict() ? a->FindObj("Subtype") : nullptr;
+      if (sub && sub->IsName() && std::string(sub->GetName()) == "Text") note = a;
+    }
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->FindObj("Contents")->GetAsPDFText(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(note->FindObj("T")->GetAsPDFText(), "Caf\xC3\xA9");
+    EXPECT_EQ(note->FindObj("RC")->GetAsPDFText(), "plain");
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 namespace {
 
 // One page of Japan1 glyphs in Identity-V, `metrics` added to the CID
