@@ -704,11 +704,9 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
                        lines, pushed);
     // A link or highlight over words the replacement moved or set smaller
-    // stays on them. The box is held to its room by now: words held past
-    // its foot are not shown, and a mark that followed them there would
-    // lie over the text below the box; it stays, named.
+    // stays on them.
     std::string not_followed;
-    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed, true);
+    xqTLFollowLinkWords(xqTLGalleyPage(t.galley), t.galley, t.links, false, &not_followed);
     if (!not_followed.empty()) {
       const int32_t number = t.page ? t.page->number : find->currentPage;
       // Code 50, as the import gives this warning (it went out with the

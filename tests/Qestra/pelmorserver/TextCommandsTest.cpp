@@ -9641,54 +9641,6 @@ TEST_F(TextStepTest, ALinkWhoseWordsAreHeldPastTheFootStaysAndIsNamed) {
   std::remove(in.c_str());
 }
 
-// Four Courier lines near the page's foot (baselines 60 to 18), a link
-// over "whiskey" on the last.
-std::string LinkNearTheFootPdf() {
-  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima mike",
-                         "november oscar papa quebec romeo sierra", "tango uniform victor whiskey xray yankee"};
-  std::string content;
-  for (int k = 0; k < 4; ++k) content += "BT /F1 12 Tf 72 " + std::to_string(60 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
-                  "<< /Type /Annot /Subtype /Link /Rect [222 15 275 28] /Border [0 0 0] "
-                  "/A << /S /URI /URI (https://w.example) >> >>"});
-}
-
-// A Replace that lengthens the first line of a box at the page's foot
-// holds its last lines past the foot, not shown: the link over "whiskey"
-// followed its word there, below the page, where it is named now and
-// stays where it stood.
-TEST_F(TextStepTest, ALinkWhoseWordsAReplaceHoldsPastTheFootStaysAndIsNamed) {
-  const std::string in = WriteTemp("link_near_foot.pdf", LinkNearTheFootPdf());
-  Stepper s;
-  ASSERT_TRUE(s.Open(in));
-  XQPage* page = nullptr;
-  XQGalley* g = s.Box(&page);
-  ASSERT_TRUE(g && page);
-  ASSERT_EQ(TextUnder(g, MarkRects(page, "Link")), "whiskey");
-  const std::string written = MarksWritten(page);
-  std::string words = "bravo";
-  for (int k = 0; k < 40; ++k) words += " and many more words";
-  const std::vector<std::string> status =
-      s.Run("<Command Name='Replace Text'><WholeWords>1</WholeWords><Replace><From><Text>bravo</Text></From><To>"
-            "<Text>" + words + "</Text></To></Replace></Command>");
-  ASSERT_FALSE(status.empty());
-  std::string said;
-  for (ezxml_t d = ezxml_child(s.last, "Detail"); d; d = d->next) said += std::string(d->txt ? d->txt : "") + "\n";
-  EXPECT_NE(said.find("Overset"), std::string::npos) << said;
-  EXPECT_NE(said.find("could not follow"), std::string::npos) << said;
-  EXPECT_NE(said.find("whiskey"), std::string::npos) << said;
-  EXPECT_EQ(MarksWritten(page), written);
-  std::remove(in.c_str());
-}
-
 // A translation that makes the paragraph above longer moves the paragraph
 // below down: the highlight and the link over its words go down with them,
 // though no unit changed it; the link the translation carries lies on its
