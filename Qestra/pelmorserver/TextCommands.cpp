@@ -3087,6 +3087,39 @@ std::pair<float, float> LineDirectionShown(const XQPage* page, const XQTextLine*
   return {1.0f, 0.0f};
 }
 
+// Whether the line's rectangle holds the point (as the page is shown).
+bool LineHolds(const XQTextLine* l, XQDisplayPoint p) {
+  const XQRect& r = l->bbox;
+  const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
+  const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+  return p.x >= left && p.x <= right && p.y >= bottom && p.y <= top;
+}
+
+// The box's line whose rectangle holds the point, with its index among the
+// box's lines; null when none does.
+XQTextLine* GalleyLineAt(XQGalley* g, XQDisplayPoint p, int* index) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (LineHolds(l, p)) {
+      *index = n;
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+XQDisplayPoint CharCentreShown(const XQPage* page, const XQTextVisual* ch) {
+  const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2, (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
+  return xqPageToDisplay(page, centre);
+}
+
+// A point's place along the line, in the way its text runs.
+float AlongLine(const XQPage* page, const XQTextLine* l, XQDisplayPoint p) {
+  const auto [ux, uy] = LineDirectionShown(page, l);
+  return p.x * ux + p.y * uy;
+}
+
 int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
   if (page_index == -1) {
@@ -3115,10 +3148,57 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
-      const XQRect& r = l->bbox;
-      const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
-      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
-      if (a.x < left || a.x > right || a.y < bottom || a.y > top) continue;
+      if (!LineHolds(l, a)) continue;
+      // The end point on another line of the box: the text from the start
+      // point to it, over the lines between. Taken along the start line
+      // alone, the characters between the points' places across the page
+      // were selected, from another part of the line.
+      int m = 0;
+      XQTextLine* e = LineHolds(l, b) ? nullptr : GalleyLineAt(g, b, &m);
+      if (e) {
+        XQTextLine *from = l, *to = e;
+        XQDisplayPoint pa = a, pb = b;
+        if (m < n) {
+          std::swap(from, to);
+          std::swap(pa, pb);
+        }
+        int first = -1, last = -1;
+        for (int i = 0; i < from->count && first < 0; ++i) {
+          if (from->chars[i] && AlongLine(page, from, CharCentreShown(page, from->chars[i])) >= AlongLine(page, from, pa) - 0.01f) {
+            first = i;
+          }
+        }
+        for (int i = to->count - 1; i >= 0 && last < 0; --i) {
+          if (to->chars[i] && AlongLine(page, to, CharCentreShown(page, to->chars[i])) <= AlongLine(page, to, pb) + 0.01f) {
+            last = i;
+          }
+        }
+        // A start past its line's last character starts the next line; an
+        // end before its line's first ends the line before.
+        if (first < 0 && from != to && from->next) {
+          from = from->next;
+          first = 0;
+        }
+        if (last < 0 && to != from) {
+          for (XQTextLine* before = from; before; before = before->next) {
+            if (before->next == to) {
+              to = before;
+              last = before->count - 1;
+              break;
+            }
+          }
+        }
+        XQTextSelection* sel = first >= 0 && last >= 0 ? xqTLSelectionFromPositions(from, first, to, last) : nullptr;
+        if (!sel) {
+          YZV_REPORT(3, "Unable to select text from points");
+          return 3;
+        }
+        const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+        xqTLSelectFree(sel);
+        if (rc) return rc;
+        serverSetStatusOK(state);
+        return 0;
+      }
       // The characters of the line whose quads lie between the two points,
       // measured along the line: across the page for vertical or turned
       // text would take every character of its line.

@@ -10012,7 +10012,9 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
 // unturned on a turned page, no line held the points. On a line running
 // up or down as shown (text set turned, or upright on the unturned page of
 // a page shown turned), the characters were taken by their place across
-// the page: every one of the line, or none.
+// the page: every one of the line, or none. From a point on one line to a
+// point on the next, the characters between the points' places along the
+// first line alone were taken, not the text from one point to the other.
 TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenThePointsAsShown) {
   const struct {
     TurnedBox box;
@@ -10033,33 +10035,57 @@ TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenTheP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.box.what);
     const std::string in = test::WriteTemp("turned_points.pdf", TurnedBoxPdf(c.box));
-    // Over "delta" (letters 20 to 24 of the first line), 3 points over
-    // its baseline, from the middle of its first letter to that of its last.
+    // 3 points over a baseline, at the middle of a letter: over "delta"
+    // (letters 20 to 24 of the first line), and from it to "golf" (letters
+    // 8 to 11 of the second), either way round.
     const bool sideways = std::string(c.box.rotate) == "/Rotate 90" || std::string(c.box.rotate) == "/Rotate 270";
     const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
     const float ox = w / 2 - c.box.ax * 216 / 2 - c.box.dx * 14.4f, oy = h / 2 - c.box.ay * 216 / 2 - c.box.dy * 14.4f;
-    std::string points;
-    for (const float along : {20.5f * 7.2f, 24.5f * 7.2f}) {
-      XQPoint p{ox + along * c.box.ax - 3 * c.box.dx, oy + along * c.box.ay - 3 * c.box.dy};
-      if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
-      char point[120];
-      std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
-      points += point;
+    const struct {
+      const char* what;
+      int line0;
+      float glyph0;
+      int line1;
+      float glyph1;
+      const char* text;  // the selected text, its line's end read as a blank
+    } selections[] = {
+        {"delta", 0, 20.5f, 0, 24.5f, "delta"},
+        {"delta to golf", 0, 20.5f, 1, 11.5f, "delta echo foxtrot golf"},
+        {"golf back to delta", 1, 11.5f, 0, 20.5f, "delta echo foxtrot golf"},
+    };
+    for (const auto& pick : selections) {
+      SCOPED_TRACE(pick.what);
+      std::string points;
+      for (const auto& [line, glyph] : {std::pair{pick.line0, pick.glyph0}, std::pair{pick.line1, pick.glyph1}}) {
+        const float along = glyph * 7.2f, down = 14.4f * float(line) - 3;
+        XQPoint p{ox + along * c.box.ax + down * c.box.dx, oy + along * c.box.ay + down * c.box.dy};
+        if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
+        char point[120];
+        std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
+        points += point;
+      }
+      const std::string edit = std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                               (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>";
+      const ServerRun run =
+          Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points + "</Command>", in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      ezxml_t sel = ezxml_child(r[2], "TextSelection");
+      ASSERT_TRUE(sel) << run.results;
+      EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
+      const ServerRun copied = Run(Commands(edit + "<Command Name=\"Copy Text\" OID=\"" + ezxml_attr(sel, "OID") +
+                                                "\" Pos=\"" + ezxml_attr(sel, "Pos") + "\" GlyphCount=\"" +
+                                                ezxml_attr(sel, "GlyphCount") + "\"><OutputRes/></Command>",
+                                            in));
+      XmlTree copied_root = ParseResults(copied.results);
+      std::string text = ChildText(Results(copied_root.get()).back(), "Text");
+      for (char& ch : text) ch = ch == '\n' || ch == '\r' ? ' ' : ch;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(text, pick.text) << run.results;
     }
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
-                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>"
-                                           "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points +
-                                           "</Command>",
-                                       in));
-    ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-    ezxml_t sel = ezxml_child(r[2], "TextSelection");
-    ASSERT_TRUE(sel) << run.results;
-    EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
-    EXPECT_STREQ(ezxml_attr(sel, "GlyphCount"), "5") << run.results;
     std::remove(in.c_str());
   }
   setBeginEditFunction(OneTextBox);
