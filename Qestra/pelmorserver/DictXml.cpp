@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/TextEncoding.h"
+#include "Common/UString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/pelmorserver/CommandParams.h"
@@ -57,6 +59,41 @@ std::string EscapedName(const char* name) {
   return out;
 }
 
+// A string's value as the client reads it: UTF-8, decoded from
+// PDFDocEncoding or UTF-16 with its mark. The control characters XML 1.0
+// cannot hold become U+FFFD: written raw, as were the bytes of a UTF-16
+// string, they left the whole results file unreadable.
+std::string StringText(SDF::Obj* value) {
+  const std::string text = xqObjGetText(value);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The bytes of a PDF text string for text from the client (UTF-8): as
+// they stand when they are ASCII, else UTF-16 with its mark, so that what
+// the client read from a string comes back as the same string.
+std::string PdfTextBytes(const char* text) {
+  bool ascii = true;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && ascii; ++p) ascii = *p < 0x80;
+  if (ascii) return text;
+  const UString wide(std::string(text), TextEncoding::kUTF8);
+  std::string out = "\xFE\xFF";
+  for (UInt32 i = 0; i < wide.GetLength(); ++i) {
+    out += char(wide.GetBuffer()[i] >> 8);
+    out += char(wide.GetBuffer()[i] & 0xFF);
+  }
+  return out;
+}
+
 // Stores one text value: number, name, boolean, null or string.
 int32_t PutText(SDF::Obj* dict, const char* key, const char* text) {
   if (IsIntegerText(text) || IsRealText(text)) {
@@ -72,7 +109,8 @@ int32_t PutText(SDF::Obj* dict, const char* key, const char* text) {
   } else if (!std::strcmp(text, "null")) {
     xqDictPutNull(dict, key);
   } else {
-    xqDictPutString(dict, key, text);
+    const std::string bytes = PdfTextBytes(text);
+    xqDictPutString(dict, key, bytes.data(), bytes.size());
   }
   return 0;
 }
@@ -91,7 +129,8 @@ int32_t PushText(SDF::Obj* array, const char* text) {
   } else if (!std::strcmp(text, "null")) {
     xqArrayAppendNull(array);
   } else if (!std::strstr(text, "YZVPN")) {
-    xqArrayAppendText(array, text);
+    const std::string bytes = PdfTextBytes(text);
+    xqArrayAppendString(array, bytes.data(), bytes.size());
   }
   return 0;
 }
@@ -205,7 +244,7 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
       return WriteDestination(state, value, NameTreeFind(tree, text.substr(0, 127), 0), element, skip_parent, depth,
                               mode);
     }
-    return xmlAddTextChild(state, element, key, text);
+    return xmlAddTextChild(state, element, key, StringText(value));
   }
   if (xqObjIsNull(value)) return xmlAddTextChild(state, element, key, "null");
   return 0;

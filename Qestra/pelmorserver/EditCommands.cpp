@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -978,7 +979,14 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
         SDF::Obj* type = xqDictFind(dict, "Type");
         if (!type || !xqObjIsKind(type, 2)) xqDictPutName(dict, "Type", "");
         SDF::Obj* rect = xqDictFind(dict, "Rect");
-        if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) {
+        // Four numbers: an entry that is none was read as 0, and the
+        // annotation put at a corner of the page, said OK.
+        bool numbers = rect && xqObjIsKind(rect, 7) && xqObjSize(rect) == 4;
+        for (int i = 0; numbers && i < 4; ++i) {
+          SDF::Obj* v = xqArrayGet(rect, i);
+          numbers = v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v));
+        }
+        if (!numbers) {
           YZV_REPORT(14, "Cannot convert array to rectangle");
           rc = 14;
         } else {
@@ -988,7 +996,7 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
           xqArrayPush(annots, dict);
           xqPageNextSerial(page);
           double v[4];
-          for (int i = 0; i < 4; ++i) v[i] = xqObjIsKind(xqArrayGet(rect, i), 5) ? xqObjGetDouble(xqArrayGet(rect, i)) : 0;
+          for (int i = 0; i < 4; ++i) v[i] = xqObjGetDouble(xqArrayGet(rect, i));
           ezxml_t redraw = nullptr;
           xmlAddTextChild(state, result, "Redraw", "", &redraw);
           xmlAddRectChildren(YzvRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])),

@@ -14,6 +14,7 @@
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "FontSupport/SystemFontProvider.h"
@@ -2871,6 +2872,39 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   return 0;
 }
 
+// Whether the bytes are UTF-8 throughout.
+bool IsUtf8(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A link's target as XML can hold it: control bytes, and bytes of a target
+// that is not UTF-8, written as %XX, as a browser sends them. Raw, they
+// left the whole results file unreadable.
+std::string UriText(const std::string& bytes) {
+  const bool utf8 = IsUtf8(bytes);
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && !utf8)) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
@@ -2886,7 +2920,8 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   SDF::Obj* uri = xqDictFind(link, "A") ? xqDictFind(xqDictFind(link, "A"), "URI") : nullptr;
   if (uri && xqObjIsKind(uri, 3)) {
     return xmlAddTextChild(state, result, "URL",
-                           std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri))));
+                           UriText(std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)),
+                                               size_t(xqObjSize(uri)))));
   }
   return 0;
 }
@@ -3036,6 +3071,55 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 // The text of a text box between two points of the page.
+// The unit direction a line's text runs in as the page is shown: its
+// first character with an advance, from its lower-left to its lower-right
+// corner; across the page where none has one.
+std::pair<float, float> LineDirectionShown(const XQPage* page, const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* ch = l->chars[i];
+    if (!ch) continue;
+    const XQDisplayPoint p0 = xqPageToDisplay(page, ch->header.quad[0]);
+    const XQDisplayPoint p1 = xqPageToDisplay(page, ch->header.quad[3]);
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const float n = std::sqrt(dx * dx + dy * dy);
+    if (n > 1e-3f && std::isfinite(n)) return {dx / n, dy / n};
+  }
+  return {1.0f, 0.0f};
+}
+
+// Whether the line's rectangle holds the point (as the page is shown).
+bool LineHolds(const XQTextLine* l, XQDisplayPoint p) {
+  const XQRect& r = l->bbox;
+  const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
+  const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+  return p.x >= left && p.x <= right && p.y >= bottom && p.y <= top;
+}
+
+// The box's line whose rectangle holds the point, with its index among the
+// box's lines; null when none does.
+XQTextLine* GalleyLineAt(XQGalley* g, XQDisplayPoint p, int* index) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (LineHolds(l, p)) {
+      *index = n;
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+XQDisplayPoint CharCentreShown(const XQPage* page, const XQTextVisual* ch) {
+  const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2, (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
+  return xqPageToDisplay(page, centre);
+}
+
+// A point's place along the line, in the way its text runs.
+float AlongLine(const XQPage* page, const XQTextLine* l, XQDisplayPoint p) {
+  const auto [ux, uy] = LineDirectionShown(page, l);
+  return p.x * ux + p.y * uy;
+}
+
 int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
   if (page_index == -1) {
@@ -3064,19 +3148,72 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
     for (int n = 0; l && n < lines; ++n, l = l->next) {
-      const XQRect& r = l->bbox;
-      const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
-      const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
-      if (a.x < left || a.x > right || a.y < bottom || a.y > top) continue;
-      // The characters of the line whose quads lie between the two points.
+      if (!LineHolds(l, a)) continue;
+      // The end point on another line of the box: the text from the start
+      // point to it, over the lines between. Taken along the start line
+      // alone, the characters between the points' places across the page
+      // were selected, from another part of the line.
+      int m = 0;
+      XQTextLine* e = LineHolds(l, b) ? nullptr : GalleyLineAt(g, b, &m);
+      if (e) {
+        XQTextLine *from = l, *to = e;
+        XQDisplayPoint pa = a, pb = b;
+        if (m < n) {
+          std::swap(from, to);
+          std::swap(pa, pb);
+        }
+        int first = -1, last = -1;
+        for (int i = 0; i < from->count && first < 0; ++i) {
+          if (from->chars[i] && AlongLine(page, from, CharCentreShown(page, from->chars[i])) >= AlongLine(page, from, pa) - 0.01f) {
+            first = i;
+          }
+        }
+        for (int i = to->count - 1; i >= 0 && last < 0; --i) {
+          if (to->chars[i] && AlongLine(page, to, CharCentreShown(page, to->chars[i])) <= AlongLine(page, to, pb) + 0.01f) {
+            last = i;
+          }
+        }
+        // A start past its line's last character starts the next line; an
+        // end before its line's first ends the line before.
+        if (first < 0 && from != to && from->next) {
+          from = from->next;
+          first = 0;
+        }
+        if (last < 0 && to != from) {
+          for (XQTextLine* before = from; before; before = before->next) {
+            if (before->next == to) {
+              to = before;
+              last = before->count - 1;
+              break;
+            }
+          }
+        }
+        XQTextSelection* sel = first >= 0 && last >= 0 ? xqTLSelectionFromPositions(from, first, to, last) : nullptr;
+        if (!sel) {
+          YZV_REPORT(3, "Unable to select text from points");
+          return 3;
+        }
+        const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+        xqTLSelectFree(sel);
+        if (rc) return rc;
+        serverSetStatusOK(state);
+        return 0;
+      }
+      // The characters of the line whose quads lie between the two points,
+      // measured along the line: across the page for vertical or turned
+      // text would take every character of its line.
+      const auto [ux, uy] = LineDirectionShown(page, l);
+      auto along = [&](XQDisplayPoint p) { return p.x * ux + p.y * uy; };
       int first = -1, last = -1;
-      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+      // A point on a character's middle takes it, whatever the rounding of
+      // the turn.
+      const float x0 = std::min(along(a), along(b)) - 0.01f, x1 = std::max(along(a), along(b)) + 0.01f;
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* ch = l->chars[i];
         if (!ch) continue;
         const XQPoint centre{(ch->header.quad[0].x + ch->header.quad[2].x) / 2,
                              (ch->header.quad[0].y + ch->header.quad[2].y) / 2};
-        const float cx = xqPageToDisplay(page, centre).x;
+        const float cx = along(xqPageToDisplay(page, centre));
         if (cx >= x0 && cx <= x1) {
           if (first < 0) first = i;
           last = i;

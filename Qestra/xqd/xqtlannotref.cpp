@@ -194,6 +194,22 @@ void GiveLinkLook(SDF::Obj* link, SDF::Obj* copy, const XQRect& r) {
 }
 }  // namespace
 
+bool xqLinkFitLook(SDF::Obj* link, const XQRect& was) {
+  SDF::Obj* ap = link ? xqDictFind(link, "AP") : nullptr;
+  XQRect now{};
+  if (!ap || !IsLink(link) || !ReadRect(link, now)) return false;
+  const double w = double(now.right) - now.left, h = double(now.top) - now.bottom;
+  const double ww = double(was.right) - was.left, wh = double(was.top) - was.bottom;
+  // Moved only: viewers fit the appearance into it as before.
+  if (std::fabs(w - ww) <= 0.1 + 0.005 * w && std::fabs(h - wh) <= 0.1 + 0.005 * h) return false;
+  if (AppearanceOfSize(ap, w, h)) return false;
+  // A new stream: the old one may be another's too, and undo puts the
+  // link's own entry back as it was.
+  xqDictRemove(link, "AP");
+  DrawAppearance(link);
+  return true;
+}
+
 SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);

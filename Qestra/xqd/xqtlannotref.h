@@ -65,6 +65,13 @@ int xqGalleyFinishTextAnnots(XQPage* page, XQGalley* galley);
 // appended to the page's annotations; both carry the "GroupID" group. Null
 // on failure.
 SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group);
+// A link whose rectangle was `was` before its words moved keeps a look that
+// fits its present rectangle: its own appearance while that shows as drawn
+// (the rectangle kept its size, or the appearance is of the new size),
+// else its border drawn anew into a new stream, or none where it has no
+// border; viewers would stretch the old one into the new rectangle. True
+// when the appearance changed.
+bool xqLinkFitLook(SDF::Obj* link, const XQRect& was);
 // The group id an annotation's line copies share: its own, or one above
 // every id on the page.
 int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot);

@@ -120,6 +120,8 @@ struct MovedLink : XQUndoAction {
 
 // The entries a markup annotation's move changes, kept aside as they were.
 constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
+// The entries a link's move changes where its appearance is drawn anew.
+constexpr const char* kLinkLookKeys[] = {"Rect", "AP"};
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
 constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
@@ -563,10 +565,25 @@ bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out) 
   return true;
 }
 
+// Whether the line's characters advance up or down the page (a turned
+// page, text set turned) rather than across it.
+bool RunsUpOrDown(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c) continue;
+    const float dx = c->header.quad[3].x - c->header.quad[0].x, dy = c->header.quad[3].y - c->header.quad[0].y;
+    if (std::fabs(dx) + std::fabs(dy) > 1e-3f) return std::fabs(dy) > std::fabs(dx);
+  }
+  return false;
+}
+
 // The words' box with the margins a rectangle had round the words it
-// covered then (in proportion to their height).
-XQRect WithMargins(const XQRect& words, const XQRect& was_rect, const XQRect& was_words) {
-  const float was_height = was_words.top - was_words.bottom, height = words.top - words.bottom;
+// covered then, in proportion to the words' height across their line:
+// for a line running up or down the page that is their width, their
+// length along it being another count of letters.
+XQRect WithMargins(const XQRect& words, const XQRect& was_rect, const XQRect& was_words, bool up_or_down) {
+  const float was_height = up_or_down ? was_words.right - was_words.left : was_words.top - was_words.bottom;
+  const float height = up_or_down ? words.right - words.left : words.top - words.bottom;
   const float scale = was_height > 0 && height > 0 ? height / was_height : 1.0f;
   return XQRect{words.top + (was_rect.top - was_words.top) * scale,
                 words.left - (was_words.left - was_rect.left) * scale,
@@ -626,7 +643,7 @@ struct Follower {
         pieces = LinePieces(g, now, run);
       }
     }
-    for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words);
+    for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
     return pieces;
   }
 };
@@ -965,11 +982,23 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     for (size_t k = 1; whole && k < pieces.size(); ++k) rect = Union(rect, pieces[k].second);
     if ((pieces.size() == 1 || whole) && Same(rect, link.rect)) continue;
     const RectNumbers was = NumbersOf(link.annot);
+    // A link drawn by an appearance of its own: the appearance is kept
+    // with the rectangle, for undo, since a rectangle of another size has
+    // it drawn anew.
+    XQFreeDict was_look = xqDictFind(link.annot, "AP") ? KeptEntries(link.annot, kLinkLookKeys) : XQFreeDict{};
+    XQRect was_rect{};
+    const bool had_rect = ReadRect(link.annot, &was_rect);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
-    // The move joins the edit that moved the words, so that undoing it
-    // takes the link back with them.
-    if (was.read && !edit.RecordAction(page, std::make_unique<MovedLink>(page, link.annot, was, NumbersOf(link.annot)))) {
+    if (was_look && had_rect && xqLinkFitLook(link.annot, was_rect)) {
+      if (!KeepMovedEntries(edit, page, link.annot, was_look, kLinkLookKeys)) {
+        keep_back();
+        continue;
+      }
+    } else if (was.read &&
+               !edit.RecordAction(page, std::make_unique<MovedLink>(page, link.annot, was, NumbersOf(link.annot)))) {
+      // The move joins the edit that moved the words, so that undoing it
+      // takes the link back with them.
       PutNumbers(page, link.annot, was);
       yzvErrorClear();
       keep_back();

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -69,6 +72,55 @@ std::string FirstOid(ezxml_t result, const std::string& type) {
     if (t && type == t && ezxml_attr(o, "OID")) return ezxml_attr(o, "OID");
   }
   return "";
+}
+
+// Add Annot Dicts takes a rectangle of four numbers, given as its edges
+// or as four "Rect" values; any other is refused and adds nothing. A
+// value that was no number was read as 0: the note was put at a corner of
+// the page and OK said.
+TEST_F(ServerTest, AddAnnotDictsTakesOnlyARectangleOfFourNumbers) {
+  const struct {
+    const char* what;
+    const char* rect;
+    bool added;
+  } cases[] = {
+      {"edges", "<Rect><Left>10</Left><Top>100</Top><Right>50</Right><Bottom>20</Bottom></Rect>", true},
+      {"four numbers", "<Rect>10</Rect><Rect>20</Rect><Rect>50</Rect><Rect>100</Rect>", true},
+      {"three numbers", "<Rect>10</Rect><Rect>20</Rect><Rect>50</Rect>", false},
+      {"a word among them", "<Rect>10</Rect><Rect>twenty</Rect><Rect>50</Rect><Rect>100</Rect>", false},
+      {"a name among them", "<Rect>10</Rect><Rect>20</Rect><Rect>/Fifty</Rect><Rect>100</Rect>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("annot_rect_in.pdf", OnePage("", "", ""));
+    const std::string out = WriteTemp("annot_rect_out.pdf", "");
+    const auto run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                  "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>" +
+                                      std::string(c.rect) + "<Contents>note</Contents></Annot></Command>"
+                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.added ? std::vector<std::string>{"OK"} : std::vector<std::string>{"Error:14"})
+        << run.results;
+    const std::string saved = ReadAll(out);
+    PDF::PDFDoc doc(saved.data(), saved.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    int notes = 0;
+    for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+      SDF::Obj* contents = annots->GetAt(i)->FindObj("Contents");
+      notes += contents && contents->IsString() && contents->GetAsPDFText() == "note";
+    }
+    EXPECT_EQ(notes, c.added ? 1 : 0);
+    if (c.added) {
+      EXPECT_EQ(ChildText(ezxml_child(r[2], "Redraw"), "Left"), "10.0000") << run.results;
+      EXPECT_EQ(ChildText(ezxml_child(r[2], "Redraw"), "Top"), "100.0000") << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {

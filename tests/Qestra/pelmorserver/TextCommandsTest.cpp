@@ -1239,6 +1239,163 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
   }
 }
 
+// The link over "brown" follows it when a Replace makes it "brown and
+// grey": on a line running up or down the page (a turned page, text set
+// turned) it keeps the line's own height across the line. Its margins
+// round the words were scaled by the words' length along the line, taken
+// for their height: the link grew across over the lines beside its own.
+TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHeightAcrossTheLine) {
+  struct Case {
+    const char* what;
+    int rotate;
+    const char* matrix;
+    bool along_x;  // the line runs along x in the page's own space
+  } cases[] = {
+      {"upright", 0, "1 0 0 1 72 700", true},
+      {"turned 90", 90, "0 1 -1 0 300 100", false},
+      {"turned 270", 270, "0 -1 1 0 300 700", false},
+      {"text set running up", 0, "0 1 -1 0 300 100", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "link_turned_replaced.pdf",
+        CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
+    const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const ServerRun first = Run(Commands(edit, in));
+    XmlTree first_root = ParseResults(first.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    const std::string link = "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                             "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>";
+    const std::string linked = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_linked.pdf";
+    const std::string replaced = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_replaced.pdf";
+    ASSERT_EQ(Run(Commands(edit + link + "<Command Name=\"SavePDF\"><File>" + linked + "</File></Command>", in)).status,
+              0);
+    const ServerRun run = Run(Commands(
+        edit + link +
+            "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>brown</Text></From><To>"
+            "<Text>brown and grey</Text></To></Replace></Command>"
+            "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const SavedPage before = ReadSavedPage(linked), after = ReadSavedPage(replaced);
+    ASSERT_EQ(before.links.size(), 1u);
+    ASSERT_FALSE(after.links.empty()) << run.results;
+    const double* was = before.links[0].rect;
+    const double was_across0 = c.along_x ? was[1] : was[0], was_across1 = c.along_x ? was[3] : was[2];
+    double length = 0;
+    for (const SavedPage::Link& l : after.links) {
+      const double across0 = c.along_x ? l.rect[1] : l.rect[0], across1 = c.along_x ? l.rect[3] : l.rect[2];
+      EXPECT_NEAR(across1 - across0, was_across1 - was_across0, 1.0);
+      length += c.along_x ? l.rect[2] - l.rect[0] : l.rect[3] - l.rect[1];
+    }
+    // "brown and grey": 14 glyphs of 7.2 points, the blanks too.
+    EXPECT_NEAR(length, 14 * 7.2, 2.0 * double(after.links.size()));
+    std::remove(linked.c_str());
+    std::remove(replaced.c_str());
+    std::remove(in.c_str());
+  }
+}
+
+// Whether the text is UTF-8 that XML 1.0 can hold: no control characters
+// but tab, line feed and carriage return.
+bool XmlCanHold(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A file's link over "bravo charlie delta" whose strings are not ASCII: a
+// UTF-16 /Contents, a PDFDocEncoding /T, an empty UTF-16 /Subj (its mark
+// alone) and a target with a control byte and a Latin-1 one. Get
+// Hyperlink URL and the replaced link handed back by Insert Hyperlink
+// wrote their bytes raw into the results, which no XML reader could then
+// read at all. They read as UTF-8 text now, the target's odd bytes as %XX;
+// the text handed back comes back as the same strings through Add Annot
+// Dicts.
+TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAddAnnotDicts) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = test::WriteTemp(
+      "link_strings.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
+                     "/Contents <FEFF0047007200FC00DF0065> /T (Caf\\351) /Subj <FEFF> "
+                     "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"}));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string range = "OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"19\"";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Get Hyperlink URL\" " + range +
+                                         "/><Command Name=\"Insert Hyperlink\" " + range +
+                                         "><URL>https://new.example</URL></Command>",
+                                     in));
+  EXPECT_TRUE(XmlCanHold(run.results)) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "URL"), "http://a.example/%01x%E9");
+  ezxml_t annot = ezxml_child(r[3], "Annot");
+  ASSERT_NE(annot, nullptr) << run.results;
+  EXPECT_EQ(ChildText(annot, "Contents"), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(ChildText(annot, "T"), "Caf\xC3\xA9");
+  EXPECT_EQ(ChildText(annot, "Subj"), "");
+  // Given back as the client read them.
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_strings_saved.pdf";
+  const ServerRun added = Run(Commands(
+      edit + "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>"
+             "<Rect><Left>300</Left><Top>600</Top><Right>320</Right><Bottom>580</Bottom></Rect>"
+             "<Contents>" + ChildText(annot, "Contents") + "</Contents><T>" + ChildText(annot, "T") + "</T>"
+             "<RC>plain</RC></Annot></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(added.status, 0) << added.results;
+  {
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray());
+    SDF::Obj* note = nullptr;
+    for (int i = 0; i < int(annots->Size()); ++i) {
+      SDF::Obj* a = annots->GetAt(i);
+      SDF::Obj* sub = a && a->IsDict() ? a->FindObj("Subtype") : nullptr;
+      if (sub && sub->IsName() && std::string(sub->GetName()) == "Text") note = a;
+    }
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->FindObj("Contents")->GetAsPDFText(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(note->FindObj("T")->GetAsPDFText(), "Caf\xC3\xA9");
+    EXPECT_EQ(note->FindObj("RC")->GetAsPDFText(), "plain");
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 namespace {
 
 // One page of Japan1 glyphs in Identity-V, `metrics` added to the CID
@@ -9852,7 +10009,12 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
 // Text Sel From Points takes its points as the server reports places:
 // as the page is shown while rotation applies, unturned when it is
 // ignored; the characters between them are those along the line. Read
-// unturned on a turned page, no line held the points.
+// unturned on a turned page, no line held the points. On a line running
+// up or down as shown (text set turned, or upright on the unturned page of
+// a page shown turned), the characters were taken by their place across
+// the page: every one of the line, or none. From a point on one line to a
+// point on the next, the characters between the points' places along the
+// first line alone were taken, not the text from one point to the other.
 TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenThePointsAsShown) {
   const struct {
     TurnedBox box;
@@ -9864,38 +10026,66 @@ TEST_F(TextCommandsTest, TextSelFromPointsOnATurnedPageSelectsTheWordBetweenTheP
       {{"page turned 270", "/Rotate 270", 1, 0, 0, -1}, false},
       {{"page turned 90, rotation ignored", "/Rotate 90", 1, 0, 0, -1}, true},
       {{"mirrored", "", -1, 0, 0, -1}, false},
+      {{"text running up", "", 0, 1, 1, 0}, false},
+      {{"text running down", "", 0, -1, -1, 0}, false},
+      {{"text running up on a page turned 90", "/Rotate 90", 0, 1, 1, 0}, false},
+      {{"text running down on a page turned 270", "/Rotate 270", 0, -1, -1, 0}, false},
   };
   setBeginEditFunction(TurnedTextBoxAlone);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.box.what);
     const std::string in = test::WriteTemp("turned_points.pdf", TurnedBoxPdf(c.box));
-    // Over "delta" (letters 20 to 24 of the first line), 3 points over
-    // its baseline, from the middle of its first letter to that of its last.
+    // 3 points over a baseline, at the middle of a letter: over "delta"
+    // (letters 20 to 24 of the first line), and from it to "golf" (letters
+    // 8 to 11 of the second), either way round.
     const bool sideways = std::string(c.box.rotate) == "/Rotate 90" || std::string(c.box.rotate) == "/Rotate 270";
     const float w = sideways ? 792 : 612, h = sideways ? 612 : 792;
     const float ox = w / 2 - c.box.ax * 216 / 2 - c.box.dx * 14.4f, oy = h / 2 - c.box.ay * 216 / 2 - c.box.dy * 14.4f;
-    std::string points;
-    for (const float along : {20.5f * 7.2f, 24.5f * 7.2f}) {
-      XQPoint p{ox + along * c.box.ax - 3 * c.box.dx, oy + along * c.box.ay - 3 * c.box.dy};
-      if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
-      char point[120];
-      std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
-      points += point;
+    const struct {
+      const char* what;
+      int line0;
+      float glyph0;
+      int line1;
+      float glyph1;
+      const char* text;  // the selected text, its line's end read as a blank
+    } selections[] = {
+        {"delta", 0, 20.5f, 0, 24.5f, "delta"},
+        {"delta to golf", 0, 20.5f, 1, 11.5f, "delta echo foxtrot golf"},
+        {"golf back to delta", 1, 11.5f, 0, 20.5f, "delta echo foxtrot golf"},
+    };
+    for (const auto& pick : selections) {
+      SCOPED_TRACE(pick.what);
+      std::string points;
+      for (const auto& [line, glyph] : {std::pair{pick.line0, pick.glyph0}, std::pair{pick.line1, pick.glyph1}}) {
+        const float along = glyph * 7.2f, down = 14.4f * float(line) - 3;
+        XQPoint p{ox + along * c.box.ax + down * c.box.dx, oy + along * c.box.ay + down * c.box.dy};
+        if (c.ignore) p = ContentOfShown(c.box.rotate, p.x, p.y);
+        char point[120];
+        std::snprintf(point, sizeof point, "<Point><X>%g</X><Y>%g</Y></Point>", p.x, p.y);
+        points += point;
+      }
+      const std::string edit = std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                               (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>";
+      const ServerRun run =
+          Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points + "</Command>", in));
+      ASSERT_EQ(run.status, 0);
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      ezxml_t sel = ezxml_child(r[2], "TextSelection");
+      ASSERT_TRUE(sel) << run.results;
+      EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
+      const ServerRun copied = Run(Commands(edit + "<Command Name=\"Copy Text\" OID=\"" + ezxml_attr(sel, "OID") +
+                                                "\" Pos=\"" + ezxml_attr(sel, "Pos") + "\" GlyphCount=\"" +
+                                                ezxml_attr(sel, "GlyphCount") + "\"><OutputRes/></Command>",
+                                            in));
+      XmlTree copied_root = ParseResults(copied.results);
+      std::string text = ChildText(Results(copied_root.get()).back(), "Text");
+      for (char& ch : text) ch = ch == '\n' || ch == '\r' ? ' ' : ch;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(text, pick.text) << run.results;
     }
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
-                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>"
-                                           "<Command Name=\"Text Sel From Points\" PageNum=\"0\">" + points +
-                                           "</Command>",
-                                       in));
-    ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
-    ASSERT_EQ(r.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-    ezxml_t sel = ezxml_child(r[2], "TextSelection");
-    ASSERT_TRUE(sel) << run.results;
-    EXPECT_STREQ(ezxml_attr(sel, "Pos"), "20") << run.results;
-    EXPECT_STREQ(ezxml_attr(sel, "GlyphCount"), "5") << run.results;
     std::remove(in.c_str());
   }
   setBeginEditFunction(OneTextBox);
@@ -10546,6 +10736,79 @@ TEST_F(TextCommandsTest, ALinkWhoseWordsWrapShowsItsBorderOnEachLine) {
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Each link's appearance box against its rectangle: "w h" of both, or
+// "none" for a link without an appearance of its own.
+std::string LinkLookSizes(XQPage* page) {
+  std::string out;
+  char buffer[96];
+  for (int i = 0; i < xqPageAnnotCount(page); ++i) {
+    SDF::Obj* a = xqPageGetAnnot(page, i);
+    SDF::Obj* ap = a ? xqDictFind(a, "AP") : nullptr;
+    SDF::Obj* normal = ap ? xqDictFind(ap, "N") : nullptr;
+    SDF::Obj* box = normal ? xqDictFind(normal, "BBox") : nullptr;
+    SDF::Obj* rect = a ? xqDictFind(a, "Rect") : nullptr;
+    if (!box || !rect || xqObjSize(box) != 4 || xqObjSize(rect) != 4) {
+      out += "none\n";
+      continue;
+    }
+    auto v = [](SDF::Obj* array, int k) { return xqObjGetDouble(xqArrayGet(array, k)); };
+    std::snprintf(buffer, sizeof buffer, "%.0f %.0f in %.0f %.0f\n", std::fabs(v(box, 2) - v(box, 0)),
+                  std::fabs(v(box, 3) - v(box, 1)), std::fabs(v(rect, 2) - v(rect, 0)),
+                  std::fabs(v(rect, 3) - v(rect, 1)));
+    out += buffer;
+  }
+  return out;
+}
+
+// The red-bordered link's words wrapped by words typed into them: the
+// first line's link, now wider, kept the appearance drawn for its old rectangle,
+// which viewers stretch into the new one (its sides drawn wide, its red
+// frame over the words). It is drawn anew for its rectangle; undoing the
+// edit gives back the file's own rectangle and appearance, redoing it the
+// new ones.
+TEST_F(TextStepTest, ALinkWhoseWordsWrapIsDrawnForItsNewRectangleAndUndoGivesBackItsOwnLook) {
+  const std::string in = WriteTemp("red_link_undo.pdf", RedLinkPdf(true));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  XQPage* page = nullptr;
+  ASSERT_TRUE(s.Box(&page) && page);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  ASSERT_EQ(xqPageAnnotCount(page), 1);
+  SDF::Obj* link = xqPageGetAnnot(page, 0);
+  SDF::Obj* own = xqDictFind(xqDictFind(link, "AP"), "N");
+  const std::string written = MarksWritten(page), sizes = LinkLookSizes(page);
+  ASSERT_EQ(sizes, "139 13 in 139 13\n");
+  const int steps = xqDocUndoCount(engine);
+  // Typed after "charlie" (letters 12 to 18), inside the link.
+  const std::vector<std::string> status =
+      s.Run("<Command Name='Insert Text' OID='" + s.oid + "' Pos='19'><Text> oscar papa quebec romeo sierra tango "
+            "uniform victor whiskey xray yankee zulu</Text></Command>");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "OK");
+  ASSERT_GE(xqPageAnnotCount(page), 2) << MarksWritten(page);
+  const std::string moved = MarksWritten(page), moved_sizes = LinkLookSizes(page);
+  EXPECT_NE(moved, written);
+  // Every link's appearance is of its own rectangle's size.
+  for (size_t at = 0; at < moved_sizes.size();) {
+    const size_t end = moved_sizes.find('\n', at);
+    double bw = 0, bh = 0, rw = 0, rh = 0;
+    ASSERT_EQ(std::sscanf(moved_sizes.c_str() + at, "%lf %lf in %lf %lf", &bw, &bh, &rw, &rh), 4) << moved_sizes;
+    EXPECT_NEAR(bw, rw, 1.0) << moved_sizes;
+    EXPECT_NEAR(bh, rh, 1.0) << moved_sizes;
+    at = end + 1;
+  }
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  ASSERT_EQ(xqPageAnnotCount(page), 1);
+  EXPECT_EQ(MarksWritten(page), written);
+  EXPECT_EQ(LinkLookSizes(page), sizes);
+  EXPECT_EQ(xqDictFind(xqDictFind(xqPageGetAnnot(page, 0), "AP"), "N"), own);
+  ASSERT_EQ(xqDocRedo(engine), 0);
+  EXPECT_EQ(MarksWritten(page), moved);
+  EXPECT_EQ(LinkLookSizes(page), moved_sizes);
+  std::remove(in.c_str());
 }
 
 // A link the file drew as one rectangle over two lines is its own shape:
