@@ -109,6 +109,89 @@ SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number) {
 }
 
 namespace {
+
+using MarkStep = XQDocFontState::ReadMark::Step;
+
+// The keys from `from` down to the dictionary `target` written inside it,
+// through its own dictionaries and arrays only (a reference leads to
+// another object). The search is bounded: a holder too large or too deep
+// is not searched to its end.
+bool PathTo(SDF::Obj* from, SDF::Obj* target, std::vector<MarkStep>& path, int depth, int& budget) {
+  if (!from || depth > 8 || --budget < 0) return false;
+  if (from->IsArray()) {
+    for (int i = 0, n = from->Size(); i < n; ++i) {
+      SDF::Obj* value = from->GetAt(i);
+      if (!value || value->IsIndirect()) continue;
+      path.push_back(MarkStep{std::string(), i});
+      if (value == target || PathTo(value, target, path, depth + 1, budget)) return true;
+      path.pop_back();
+    }
+  } else if (from->IsDict() || from->IsStream()) {
+    // A stream (a form's resources) answers for its dictionary.
+    for (auto pos = from->DictBegin(); pos != from->DictEnd(); ++pos) {
+      SDF::Obj* value = pos->second;
+      if (!value || value->IsIndirect() || !(value->IsDict() || value->IsArray())) continue;
+      path.push_back(MarkStep{pos->first->GetName(), -1});
+      if (value == target || PathTo(value, target, path, depth + 1, budget)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+SDF::Obj* HolderValue(XQDoc* doc, uint32_t number) {
+  SDF::SDFDoc* file = xqDocGetKyvDoc(doc) ? xqDocGetKyvDoc(doc)->GetSDFDoc() : nullptr;
+  SDF::Indirect* ref = file && number ? file->GetObjOrNull(number) : nullptr;
+  return ref ? ref->GetValue() : nullptr;
+}
+
+}  // namespace
+
+bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark) {
+  if (!doc || !dict || !mark) return false;
+  mark->path.clear();
+  mark->number = xqFontDictObjectNumber(doc, dict);
+  if (mark->number) return true;
+  try {
+    SDF::Obj* direct = dict->GetDirect(true);
+    if (!direct || !direct->IsDict() || direct->IsIndirect() || !direct->GetIndirect()) return false;
+    const uint32_t holder = direct->GetObjNum();
+    SDF::Obj* value = HolderValue(doc, holder);
+    int budget = 4096;
+    if (!value || !PathTo(value, direct, mark->path, 0, budget)) {
+      mark->path.clear();
+      return false;
+    }
+    mark->number = holder;
+    return true;
+  } catch (const Common::Exception&) {
+    mark->path.clear();
+    mark->number = 0;
+    return false;
+  }
+}
+
+SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark) {
+  if (mark.path.empty()) return xqFontDictOfObjectNumber(doc, mark.number);
+  try {
+    SDF::Obj* at = HolderValue(doc, mark.number);
+    for (const MarkStep& step : mark.path) {
+      if (!at) return nullptr;
+      if (step.key.empty()) {
+        at = at->IsArray() && step.index >= 0 && step.index < at->Size() ? at->GetAt(step.index) : nullptr;
+      } else {
+        at = at->IsDict() || at->IsStream() ? at->FindObj(SDF::Name(step.key.c_str())) : nullptr;
+      }
+      // Only the holder's own dictionaries: a reference is another object.
+      if (at && at->IsIndirect()) return nullptr;
+    }
+    return at && at->IsDict() && !at->IsStream() ? at : nullptr;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
+namespace {
 PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);
 }  // namespace
 
@@ -151,7 +234,7 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   try {
     const std::string name = font->GetName();
     XQDocFontState::ReadMark mark;
-    mark.number = xqFontDictObjectNumber(doc, direct);
+    const bool placed = xqFontDictPlace(doc, direct, &mark);
     if (!name.empty() && !direct->FindObj("Name")) {
       direct->PutName("Name", name.c_str());
       mark.name = name;
@@ -160,7 +243,7 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
       direct->PutBool("KyvFont", true);
       mark.kyvFont = true;
     }
-    if (XQDocFontState* state = xqDocFontState(doc); state && mark.number && (mark.kyvFont || !mark.name.empty())) {
+    if (XQDocFontState* state = xqDocFontState(doc); state && placed && (mark.kyvFont || !mark.name.empty())) {
       state->readMarks.push_back(std::move(mark));
     }
   } catch (const std::bad_alloc&) {
@@ -183,7 +266,7 @@ void xqDocFontsTakeReadMarks(XQDoc* doc) {
   if (!state) return;
   for (XQDocFontState::ReadMark& mark : state->readMarks) {
     mark.nameTaken = mark.kyvFontTaken = false;
-    SDF::Obj* dict = xqFontDictOfObjectNumber(doc, mark.number);
+    SDF::Obj* dict = xqFontDictAtPlace(doc, mark);
     if (!dict) continue;
     // Only a mark still as reading left it: a value the engine set since
     // is its own change and is written.
@@ -208,7 +291,7 @@ void xqDocFontsPutBackReadMarks(XQDoc* doc) {
   XQDocFontState* state = xqDocFontState(doc);
   if (!state) return;
   for (XQDocFontState::ReadMark& mark : state->readMarks) {
-    SDF::Obj* dict = mark.nameTaken || mark.kyvFontTaken ? xqFontDictOfObjectNumber(doc, mark.number) : nullptr;
+    SDF::Obj* dict = mark.nameTaken || mark.kyvFontTaken ? xqFontDictAtPlace(doc, mark) : nullptr;
     if (dict && mark.nameTaken && !dict->FindObj("Name")) dict->PutName("Name", mark.name.c_str());
     if (dict && mark.kyvFontTaken && !dict->FindObj("KyvFont")) dict->PutBool("KyvFont", true);
     mark.nameTaken = mark.kyvFontTaken = false;
@@ -398,7 +481,8 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const FT::FreeTypeFace& face, const char* t
     // The engine's own font keeps its marks in the file.
     if (XQDocFontState* state = xqDocFontState(doc); font && state) {
       const uint32_t number = xqFontDictObjectNumber(doc, created.GetSDFObj());
-      std::erase_if(state->readMarks, [number](const XQDocFontState::ReadMark& m) { return m.number == number; });
+      std::erase_if(state->readMarks,
+                    [number](const XQDocFontState::ReadMark& m) { return m.number == number && m.path.empty(); });
     }
     return font;
   } catch (const Common::Exception&) {

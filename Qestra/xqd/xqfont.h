@@ -275,9 +275,17 @@ struct XQDocFontState {
   // The keys reading a font added to the file's dictionary ("Name",
   // "KyvFont"): the engine's own marks, which a save leaves out. The font
   // is held by its object's number, as an edit may free the dictionary
-  // read; a dictionary written inside another object keeps its marks.
+  // read; a dictionary written inside another object by that object's
+  // number and the keys down to it.
   struct ReadMark {
-    uint32_t number = 0;
+    uint32_t number = 0;  // the font's object, or the object holding it
+    // From the holding object's value down to the dictionary: a key, or an
+    // array's index where the key is empty. Empty for a font of its own.
+    struct Step {
+      std::string key;
+      int index = -1;
+    };
+    std::vector<Step> path;
     std::string name;  // the "Name" added, or empty
     bool kyvFont = false;
     bool nameTaken = false, kyvFontTaken = false;
@@ -301,6 +309,12 @@ void xqDocFontsPutBackReadMarks(XQDoc* doc);
 // another object), and the dictionary an object number holds now.
 uint32_t xqFontDictObjectNumber(XQDoc* doc, SDF::Obj* dict);
 SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number);
+// Where a font dictionary is in the file: its own object, or the object
+// holding it and the keys down to it; false for one the file does not
+// reach (a free-standing dictionary, or one nested beyond the search).
+bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark);
+// The dictionary at a place now, or null.
+SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark);
 
 // ---- Substitution ----
 void xqSubstitutionSetEnabled(uint8_t flag);

@@ -18,7 +18,11 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 #include "ServerFixture.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
@@ -723,6 +727,96 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
         EXPECT_NE(text.find("delta echo foxtrot"), std::string::npos) << text;
       }
       std::remove(out.c_str());
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// Font dictionaries written inside another object (no object number of
+// their own): the page's resources, a resources object, a form's resources.
+std::string DirectFontsPdf(int where) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"
+                              "BT /F1 12 Tf 72 400 Td (delta echo foxtrot) Tj ET\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  switch (where) {
+    case 0:  // inside the page
+      objects.push_back(page + "<< /Font << /F1 " + helvetica + " >> >> >>");
+      objects.push_back(Stream(content));
+      break;
+    case 1:  // inside a resources object
+      objects.push_back(page + "5 0 R >>");
+      objects.push_back(Stream(content));
+      objects.push_back("<< /ProcSet [/PDF /Text] /Font << /F1 " + helvetica + " >> >>");
+      break;
+    default:  // inside the page and inside a form the page draws
+      objects.push_back(page + "<< /Font << /F1 " + helvetica + " >> /XObject << /X1 5 0 R >> >> >>");
+      objects.push_back(Stream(content + "q 1 0 0 1 72 200 cm /X1 Do Q\n"));
+      objects.push_back(Stream("BT /F2 12 Tf 0 10 Td (golf hotel india) Tj ET\n",
+                               "/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F2 " + times +
+                                   " >> >>"));
+      break;
+  }
+  return MakePdf(objects);
+}
+
+// A font dictionary written inside another object has no number to hold
+// its reading marks by: the save wrote "/Name" and "/KyvFont true" into the
+// file's own dictionaries. Each is written as the file had it, after a
+// look only, or an edit undone, and the marks are back for the engine after
+// the save (a second save writes the same).
+TEST_F(EditOnlyUndoTest, AFontWrittenInsideAnotherObjectIsSavedWithoutTheReadingMarks) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (int where = 0; where < 3; ++where) {
+    for (const bool bold : {false, true}) {
+      SCOPED_TRACE("case " + std::to_string(where) + (bold ? ", bold undone" : ", opened"));
+      const std::string in = WriteTemp("only_direct_fonts.pdf", DirectFontsPdf(where));
+      const std::string words = OnlyWords(in, 1);
+      ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
+                std::vector<std::string>{"OK"});
+      XQDoc* engine = serverEngineDocument(&state);
+      if (bold) {
+        const std::string oid = FirstTextOid(last);
+        ASSERT_FALSE(oid.empty());
+        const int before = xqDocUndoCount(engine);
+        EXPECT_EQ(RunOne("<Command Name='Set Bold' OID='" + oid + "' Pos='0' GlyphCount='5'>true</Command>")[0], "OK");
+        engine = serverEngineDocument(&state);
+        while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+      }
+      // What reading marked: the file's dictionaries, none of their own.
+      auto marks = [&engine] {
+        int n = 0;
+        for (PDF::YzvFont* f = xqDocFontsHead(engine); f; f = f->next) {
+          SDF::Obj* dict = f->GetSDFObj();
+          if (dict && !dict->IsIndirect() && dict->FindObj("KyvFont")) ++n;
+        }
+        return n;
+      };
+      const int marked = marks();
+      ASSERT_GT(marked, 0);
+      // Twice by the engine (which keeps the document), then by the
+      // command (which opens the saved file again).
+      for (int save = 0; save < 3; ++save) {
+        const std::string out = OnlyTemp("direct_fonts_out.pdf");
+        if (save < 2) {
+          EXPECT_EQ(xqDocSave(engine, out.c_str()), 0);
+          EXPECT_EQ(marks(), marked) << "save " << save;
+        } else {
+          EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"),
+                    std::vector<std::string>{"OK"});
+        }
+        const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+        ASSERT_NE(qdf.find("/Helvetica"), std::string::npos);
+        EXPECT_EQ(qdf.find("/KyvFont"), std::string::npos) << "save " << save;
+        EXPECT_EQ(qdf.find("/Name /Helvetica"), std::string::npos) << "save " << save;
+        EXPECT_EQ(qdf.find("/Name /Times"), std::string::npos) << "save " << save;
+        EXPECT_EQ(OnlyWords(out, 1), words) << "save " << save;
+        std::remove(out.c_str());
+      }
       std::remove(in.c_str());
     }
   }
