@@ -233,6 +233,13 @@ XQFontListEntry* xqFontListGetIfAny(XQDoc* doc, int* count);
 PDF::YzvFont* xqFontListFindExact(XQDoc* doc, const char* name);
 PDF::YzvFont* xqFontListFindByName(XQDoc* doc, XQFontListEntry* list, int count, const char* name, bool exact);
 PDF::YzvFont* xqFontListFindFont(XQDoc* doc, const char* name);
+// Every font of the list the name finds, in the list's order (the first
+// is xqFontListFindFont's): a font the file does not embed and one it
+// embeds may go by one name.
+std::vector<PDF::YzvFont*> xqFontListFindFonts(XQDoc* doc, const char* name);
+// The font the name finds for text set in `own`: own itself where it is
+// one of them, else the first.
+PDF::YzvFont* xqFontListFindFontFor(XQDoc* doc, const char* name, PDF::YzvFont* own);
 PDF::YzvFont* xqFontListFindFontLoose(XQDoc* doc, const char* name);
 PDF::YzvFont* xqFontListNextSameName(XQDoc* doc, PDF::YzvFont* font);
 PDF::YzvFont* xqFontListFindEngineFont(XQDoc* doc, const char* name, bool engine_fonts_only);
