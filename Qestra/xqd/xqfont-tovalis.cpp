@@ -467,22 +467,35 @@ namespace {
 
 // A new embedded font of the face, or null when the face's program is one
 // the library cannot embed (a collection whose members hold CFF outlines).
-PDF::YzvFont* FontOfFace(XQDoc* doc, const FT::FreeTypeFace& face, const char* text) {
-  const auto [data, size] = face.GetData();
+PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& face, const char* text) {
+  if (!face) return nullptr;
+  const auto [data, size] = face->GetData();
   if (!data || size == 0) return nullptr;
   // A font whose codes are Unicode values holds the basic plane alone:
   // text beyond it takes a font whose codes are the face's glyphs.
   bool astral = false;
   for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+  XQDocFontState* state = xqDocFontState(doc);
+  if (state) {
+    // Faces sharing a program (a provider's second face over the same
+    // bytes) make the same font.
+    for (const XQDocFontState::FaceFont& made : state->faceFonts) {
+      const auto [made_data, made_size] = made.face->GetData();
+      if (made_data == data && made_size == size && made.glyphCodes == astral) return made.font;
+    }
+  }
   try {
     PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
                                                               true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     PDF::YzvFont* font = xqFontFromKyvFont(doc, created);
     // The engine's own font keeps its marks in the file.
-    if (XQDocFontState* state = xqDocFontState(doc); font && state) {
+    if (font && state) {
       const uint32_t number = xqFontDictObjectNumber(doc, created.GetSDFObj());
       std::erase_if(state->readMarks,
                     [number](const XQDocFontState::ReadMark& m) { return m.number == number && m.path.empty(); });
+      constexpr size_t kMostFaceFonts = 16;
+      if (state->faceFonts.size() >= kMostFaceFonts) state->faceFonts.erase(state->faceFonts.begin());
+      state->faceFonts.push_back({face, astral, font});
     }
     return font;
   } catch (const Common::Exception&) {
@@ -503,7 +516,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
     if (!face) return nullptr;
-    if (PDF::YzvFont* made = FontOfFace(doc, *face, text)) return made;
+    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) return made;
     // The face found cannot be embedded: where any face may serve, the
     // installed face of the request's kind (sans serif, serif, fixed
     // pitch) stands in, so that letters of a font name whose only
@@ -515,7 +528,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     generic.italic = request.italic;
     std::shared_ptr<FT::FreeTypeFace> other = xqGetKYVFontFileFaceByName(generic, text, web_font_url);
     if (!other || other->GetData().first == face->GetData().first) return nullptr;
-    return FontOfFace(doc, *other, text);
+    return FontOfFace(doc, other, text);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

@@ -298,6 +298,17 @@ struct XQDocFontState {
     bool nameTaken = false, kyvFontTaken = false;
   };
   std::vector<ReadMark> readMarks;
+  // The engine fonts made of faces, by face and code kind: a face asked
+  // for again (each Set Font of a font the document lacks, each name a
+  // Set Bold tries) gives the font made the first time, which the library
+  // would find again only after digesting the whole program. The faces are
+  // held, so that an address is not another face's.
+  struct FaceFont {
+    std::shared_ptr<FT::FreeTypeFace> face;
+    bool glyphCodes = false;
+    PDF::YzvFont* font = nullptr;
+  };
+  std::vector<FaceFont> faceFonts;
   int type3Counter = 0;
   // The pages of the document's resource pages, each held once.
   std::vector<XQPage*> resourcePages;
