@@ -1054,7 +1054,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // The font the command names, in the document or loaded, in its
       // weight when one is given.
       XQDoc* doc = xqPageGetDoc(page);
-      PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFont(doc, style.fontName) : nullptr;
+      PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFontFor(doc, style.fontName, own) : nullptr;
       if (!named) named = xqFontLoad(doc, style.fontName, style.weight < 0 ? -1 : style.weight);
       if (!named) {
         YZV_REPORT(26, "Font %s not available for <%s>", style.fontName, "Insert Text");
@@ -1320,7 +1320,13 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     return 11;
   }
   XQDoc* doc = serverEngineDocument(state);
-  PDF::YzvFont* font = doc ? xqFontListFindFont(doc, name) : nullptr;
+  // Where the document holds two fonts of the name (one embedded, one
+  // not), text already set in either keeps its own: the first would give
+  // it other widths and glyphs though its font's name stays.
+  std::vector<PDF::YzvFont*> same_named;
+  if (doc) same_named = xqFontListFindFonts(doc, name);
+  PDF::YzvFont* font = same_named.empty() ? nullptr : same_named.front();
+  if (same_named.size() < 2) same_named.clear();
   if (!font && doc) font = xqFontLoad(doc, name, -1);
   if (!font) {
     YZV_REPORT(26, "Font %s not available for <%s>", name, "Set Font");
@@ -1361,13 +1367,15 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     struct Walk {
       PDF::YzvFont* font;
       const std::unordered_set<const XQTextVisual*>* column;
+      const std::vector<PDF::YzvFont*>* keep;  // fonts whose text stays in them
       std::vector<std::pair<PDF::YzvFont*, uint32_t>> lacking;
-    } walk{font, &column.chars, {}};
+    } walk{font, &column.chars, &same_named, {}};
     auto gather = [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
       auto& w = *static_cast<Walk*>(data);
       if (!ch || !ch->font || !xqTLIsPrintingChar(ch) || w.column->count(ch)) return 0;
+      const bool own = std::find(w.keep->begin(), w.keep->end(), ch->font) != w.keep->end();
       for (uint32_t v : xqTLCharValues(ch)) {
-        if (xqFontCodeForUnicode(w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
+        if (xqFontCodeForUnicode(own ? ch->font : w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
       }
       return 0;
     };
@@ -1392,7 +1400,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
             xqFontCodeForUnicode(other, beyond[i]) < 0) {
           continue;
         }
-        Walk again{other, &column.chars, {}};
+        Walk again{other, &column.chars, &same_named, {}};
         xqTLSelectEnumChars(s, gather, &again);
         if (again.lacking.size() < walk.lacking.size()) {
           font = other;
@@ -1409,12 +1417,15 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     struct Setting {
       PDF::YzvFont* font;
       const std::unordered_set<const XQTextVisual*>* column;
-    } setting{font, &column.chars};
+      const std::vector<PDF::YzvFont*>* keep;
+    } setting{font, &column.chars, &same_named};
     const int r = xqTLSelectSetFontEach(
         s,
         [](const XQTextVisual* c, void* data) -> PDF::YzvFont* {
           const auto& set = *static_cast<Setting*>(data);
-          return set.column->count(c) ? nullptr : set.font;
+          if (set.column->count(c)) return nullptr;
+          const bool own = c && std::find(set.keep->begin(), set.keep->end(), c->font) != set.keep->end();
+          return own ? c->font : set.font;
         },
         &setting, true);
     if (r) return r;

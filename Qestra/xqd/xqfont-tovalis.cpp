@@ -109,6 +109,89 @@ SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number) {
 }
 
 namespace {
+
+using MarkStep = XQDocFontState::ReadMark::Step;
+
+// The keys from `from` down to the dictionary `target` written inside it,
+// through its own dictionaries and arrays only (a reference leads to
+// another object). The search is bounded: a holder too large or too deep
+// is not searched to its end.
+bool PathTo(SDF::Obj* from, SDF::Obj* target, std::vector<MarkStep>& path, int depth, int& budget) {
+  if (!from || depth > 8 || --budget < 0) return false;
+  if (from->IsArray()) {
+    for (int i = 0, n = from->Size(); i < n; ++i) {
+      SDF::Obj* value = from->GetAt(i);
+      if (!value || value->IsIndirect()) continue;
+      path.push_back(MarkStep{std::string(), i});
+      if (value == target || PathTo(value, target, path, depth + 1, budget)) return true;
+      path.pop_back();
+    }
+  } else if (from->IsDict() || from->IsStream()) {
+    // A stream (a form's resources) answers for its dictionary.
+    for (auto pos = from->DictBegin(); pos != from->DictEnd(); ++pos) {
+      SDF::Obj* value = pos->second;
+      if (!value || value->IsIndirect() || !(value->IsDict() || value->IsArray())) continue;
+      path.push_back(MarkStep{pos->first->GetName(), -1});
+      if (value == target || PathTo(value, target, path, depth + 1, budget)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+SDF::Obj* HolderValue(XQDoc* doc, uint32_t number) {
+  SDF::SDFDoc* file = xqDocGetKyvDoc(doc) ? xqDocGetKyvDoc(doc)->GetSDFDoc() : nullptr;
+  SDF::Indirect* ref = file && number ? file->GetObjOrNull(number) : nullptr;
+  return ref ? ref->GetValue() : nullptr;
+}
+
+}  // namespace
+
+bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark) {
+  if (!doc || !dict || !mark) return false;
+  mark->path.clear();
+  mark->number = xqFontDictObjectNumber(doc, dict);
+  if (mark->number) return true;
+  try {
+    SDF::Obj* direct = dict->GetDirect(true);
+    if (!direct || !direct->IsDict() || direct->IsIndirect() || !direct->GetIndirect()) return false;
+    const uint32_t holder = direct->GetObjNum();
+    SDF::Obj* value = HolderValue(doc, holder);
+    int budget = 4096;
+    if (!value || !PathTo(value, direct, mark->path, 0, budget)) {
+      mark->path.clear();
+      return false;
+    }
+    mark->number = holder;
+    return true;
+  } catch (const Common::Exception&) {
+    mark->path.clear();
+    mark->number = 0;
+    return false;
+  }
+}
+
+SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark) {
+  if (mark.path.empty()) return xqFontDictOfObjectNumber(doc, mark.number);
+  try {
+    SDF::Obj* at = HolderValue(doc, mark.number);
+    for (const MarkStep& step : mark.path) {
+      if (!at) return nullptr;
+      if (step.key.empty()) {
+        at = at->IsArray() && step.index >= 0 && step.index < at->Size() ? at->GetAt(step.index) : nullptr;
+      } else {
+        at = at->IsDict() || at->IsStream() ? at->FindObj(SDF::Name(step.key.c_str())) : nullptr;
+      }
+      // Only the holder's own dictionaries: a reference is another object.
+      if (at && at->IsIndirect()) return nullptr;
+    }
+    return at && at->IsDict() && !at->IsStream() ? at : nullptr;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
+namespace {
 PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);
 }  // namespace
 
@@ -151,7 +234,7 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
   try {
     const std::string name = font->GetName();
     XQDocFontState::ReadMark mark;
-    mark.number = xqFontDictObjectNumber(doc, direct);
+    const bool placed = xqFontDictPlace(doc, direct, &mark);
     if (!name.empty() && !direct->FindObj("Name")) {
       direct->PutName("Name", name.c_str());
       mark.name = name;
@@ -160,7 +243,7 @@ PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
       direct->PutBool("KyvFont", true);
       mark.kyvFont = true;
     }
-    if (XQDocFontState* state = xqDocFontState(doc); state && mark.number && (mark.kyvFont || !mark.name.empty())) {
+    if (XQDocFontState* state = xqDocFontState(doc); state && placed && (mark.kyvFont || !mark.name.empty())) {
       state->readMarks.push_back(std::move(mark));
     }
   } catch (const std::bad_alloc&) {
@@ -183,7 +266,7 @@ void xqDocFontsTakeReadMarks(XQDoc* doc) {
   if (!state) return;
   for (XQDocFontState::ReadMark& mark : state->readMarks) {
     mark.nameTaken = mark.kyvFontTaken = false;
-    SDF::Obj* dict = xqFontDictOfObjectNumber(doc, mark.number);
+    SDF::Obj* dict = xqFontDictAtPlace(doc, mark);
     if (!dict) continue;
     // Only a mark still as reading left it: a value the engine set since
     // is its own change and is written.
@@ -208,7 +291,7 @@ void xqDocFontsPutBackReadMarks(XQDoc* doc) {
   XQDocFontState* state = xqDocFontState(doc);
   if (!state) return;
   for (XQDocFontState::ReadMark& mark : state->readMarks) {
-    SDF::Obj* dict = mark.nameTaken || mark.kyvFontTaken ? xqFontDictOfObjectNumber(doc, mark.number) : nullptr;
+    SDF::Obj* dict = mark.nameTaken || mark.kyvFontTaken ? xqFontDictAtPlace(doc, mark) : nullptr;
     if (dict && mark.nameTaken && !dict->FindObj("Name")) dict->PutName("Name", mark.name.c_str());
     if (dict && mark.kyvFontTaken && !dict->FindObj("KyvFont")) dict->PutBool("KyvFont", true);
     mark.nameTaken = mark.kyvFontTaken = false;
@@ -384,21 +467,35 @@ namespace {
 
 // A new embedded font of the face, or null when the face's program is one
 // the library cannot embed (a collection whose members hold CFF outlines).
-PDF::YzvFont* FontOfFace(XQDoc* doc, const FT::FreeTypeFace& face, const char* text) {
-  const auto [data, size] = face.GetData();
+PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& face, const char* text) {
+  if (!face) return nullptr;
+  const auto [data, size] = face->GetData();
   if (!data || size == 0) return nullptr;
   // A font whose codes are Unicode values holds the basic plane alone:
   // text beyond it takes a font whose codes are the face's glyphs.
   bool astral = false;
   for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+  XQDocFontState* state = xqDocFontState(doc);
+  if (state) {
+    // Faces sharing a program (a provider's second face over the same
+    // bytes) make the same font.
+    for (const XQDocFontState::FaceFont& made : state->faceFonts) {
+      const auto [made_data, made_size] = made.face->GetData();
+      if (made_data == data && made_size == size && made.glyphCodes == astral) return made.font;
+    }
+  }
   try {
     PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
                                                               true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     PDF::YzvFont* font = xqFontFromKyvFont(doc, created);
     // The engine's own font keeps its marks in the file.
-    if (XQDocFontState* state = xqDocFontState(doc); font && state) {
+    if (font && state) {
       const uint32_t number = xqFontDictObjectNumber(doc, created.GetSDFObj());
-      std::erase_if(state->readMarks, [number](const XQDocFontState::ReadMark& m) { return m.number == number; });
+      std::erase_if(state->readMarks,
+                    [number](const XQDocFontState::ReadMark& m) { return m.number == number && m.path.empty(); });
+      constexpr size_t kMostFaceFonts = 16;
+      if (state->faceFonts.size() >= kMostFaceFonts) state->faceFonts.erase(state->faceFonts.begin());
+      state->faceFonts.push_back({face, astral, font});
     }
     return font;
   } catch (const Common::Exception&) {
@@ -419,7 +516,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
     if (!face) return nullptr;
-    if (PDF::YzvFont* made = FontOfFace(doc, *face, text)) return made;
+    if (PDF::YzvFont* made = FontOfFace(doc, face, text)) return made;
     // The face found cannot be embedded: where any face may serve, the
     // installed face of the request's kind (sans serif, serif, fixed
     // pitch) stands in, so that letters of a font name whose only
@@ -431,7 +528,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
     generic.italic = request.italic;
     std::shared_ptr<FT::FreeTypeFace> other = xqGetKYVFontFileFaceByName(generic, text, web_font_url);
     if (!other || other->GetData().first == face->GetData().first) return nullptr;
-    return FontOfFace(doc, *other, text);
+    return FontOfFace(doc, other, text);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

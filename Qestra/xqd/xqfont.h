@@ -233,6 +233,13 @@ XQFontListEntry* xqFontListGetIfAny(XQDoc* doc, int* count);
 PDF::YzvFont* xqFontListFindExact(XQDoc* doc, const char* name);
 PDF::YzvFont* xqFontListFindByName(XQDoc* doc, XQFontListEntry* list, int count, const char* name, bool exact);
 PDF::YzvFont* xqFontListFindFont(XQDoc* doc, const char* name);
+// Every font of the list the name finds, in the list's order (the first
+// is xqFontListFindFont's): a font the file does not embed and one it
+// embeds may go by one name.
+std::vector<PDF::YzvFont*> xqFontListFindFonts(XQDoc* doc, const char* name);
+// The font the name finds for text set in `own`: own itself where it is
+// one of them, else the first.
+PDF::YzvFont* xqFontListFindFontFor(XQDoc* doc, const char* name, PDF::YzvFont* own);
 PDF::YzvFont* xqFontListFindFontLoose(XQDoc* doc, const char* name);
 PDF::YzvFont* xqFontListNextSameName(XQDoc* doc, PDF::YzvFont* font);
 PDF::YzvFont* xqFontListFindEngineFont(XQDoc* doc, const char* name, bool engine_fonts_only);
@@ -275,14 +282,33 @@ struct XQDocFontState {
   // The keys reading a font added to the file's dictionary ("Name",
   // "KyvFont"): the engine's own marks, which a save leaves out. The font
   // is held by its object's number, as an edit may free the dictionary
-  // read; a dictionary written inside another object keeps its marks.
+  // read; a dictionary written inside another object by that object's
+  // number and the keys down to it.
   struct ReadMark {
-    uint32_t number = 0;
+    uint32_t number = 0;  // the font's object, or the object holding it
+    // From the holding object's value down to the dictionary: a key, or an
+    // array's index where the key is empty. Empty for a font of its own.
+    struct Step {
+      std::string key;
+      int index = -1;
+    };
+    std::vector<Step> path;
     std::string name;  // the "Name" added, or empty
     bool kyvFont = false;
     bool nameTaken = false, kyvFontTaken = false;
   };
   std::vector<ReadMark> readMarks;
+  // The engine fonts made of faces, by face and code kind: a face asked
+  // for again (each Set Font of a font the document lacks, each name a
+  // Set Bold tries) gives the font made the first time, which the library
+  // would find again only after digesting the whole program. The faces are
+  // held, so that an address is not another face's.
+  struct FaceFont {
+    std::shared_ptr<FT::FreeTypeFace> face;
+    bool glyphCodes = false;
+    PDF::YzvFont* font = nullptr;
+  };
+  std::vector<FaceFont> faceFonts;
   int type3Counter = 0;
   // The pages of the document's resource pages, each held once.
   std::vector<XQPage*> resourcePages;
@@ -301,6 +327,12 @@ void xqDocFontsPutBackReadMarks(XQDoc* doc);
 // another object), and the dictionary an object number holds now.
 uint32_t xqFontDictObjectNumber(XQDoc* doc, SDF::Obj* dict);
 SDF::Obj* xqFontDictOfObjectNumber(XQDoc* doc, uint32_t number);
+// Where a font dictionary is in the file: its own object, or the object
+// holding it and the keys down to it; false for one the file does not
+// reach (a free-standing dictionary, or one nested beyond the search).
+bool xqFontDictPlace(XQDoc* doc, SDF::Obj* dict, XQDocFontState::ReadMark* mark);
+// The dictionary at a place now, or null.
+SDF::Obj* xqFontDictAtPlace(XQDoc* doc, const XQDocFontState::ReadMark& mark);
 
 // ---- Substitution ----
 void xqSubstitutionSetEnabled(uint8_t flag);

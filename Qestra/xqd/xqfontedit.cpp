@@ -432,6 +432,27 @@ PDF::YzvFont* xqFontListFindFont(XQDoc* doc, const char* name) {
   return xqFontListFindByName(doc, list, count, name, true);
 }
 
+std::vector<PDF::YzvFont*> xqFontListFindFonts(XQDoc* doc, const char* name) {
+  std::vector<PDF::YzvFont*> found;
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int at = 0; list && name && at < count;) {
+    // The next entry the name finds, as the search by name finds the first.
+    YzvFont* font = xqFontListFindByName(doc, list + at, count - at, name, true);
+    if (!font) break;
+    if (std::find(found.begin(), found.end(), font) == found.end()) found.push_back(font);
+    while (at < count && list[at].font != font) ++at;
+    ++at;
+  }
+  return found;
+}
+
+PDF::YzvFont* xqFontListFindFontFor(XQDoc* doc, const char* name, PDF::YzvFont* own) {
+  const std::vector<YzvFont*> found = xqFontListFindFonts(doc, name);
+  if (found.empty()) return nullptr;
+  return own && std::find(found.begin(), found.end(), own) != found.end() ? own : found.front();
+}
+
 PDF::YzvFont* xqFontListFindFontLoose(XQDoc* doc, const char* name) {
   int count = 0;
   XQFontListEntry* list = xqFontListGet(doc, &count);

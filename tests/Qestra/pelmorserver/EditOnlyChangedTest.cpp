@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../vadrel2/FindFixture.h"
@@ -18,7 +20,11 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 #include "ServerFixture.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
@@ -630,18 +636,21 @@ TEST_F(EditOnlyUndoTest, BoldUndoneLeavesThePageAsTheFileHasIt) {
 
 // A page with an Arial the file does not embed (its /Widths only) and
 // another Arial it embeds, in either order.
-std::string TwoArialsPdf(bool embedded_first) {
+// The unembedded one's letters may be given other widths.
+std::string TwoArialsPdf(bool embedded_first, int unembedded_width = 556) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
-  std::string widths = "[278";
-  for (int c = 33; c <= 126; ++c) widths += " 556";
-  widths += "]";
-  const std::string simple = "/Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 126 /Widths " +
-                             widths + " /Encoding /WinAnsiEncoding";
+  auto simple = [](int width) {
+    std::string widths = "[278";
+    for (int c = 33; c <= 126; ++c) widths += " " + std::to_string(width);
+    widths += "]";
+    return "/Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 126 /Widths " + widths +
+           " /Encoding /WinAnsiEncoding";
+  };
   const std::string descriptor = "/Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [-665 -325 2000 1040] "
                                  "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80";
-  const std::string unembedded = "<< " + simple + " /FontDescriptor << " + descriptor + " >> >>";
-  const std::string embedded = "<< " + simple + " /FontDescriptor << " + descriptor + " /FontFile2 7 0 R >> >>";
+  const std::string unembedded = "<< " + simple(unembedded_width) + " /FontDescriptor << " + descriptor + " >> >>";
+  const std::string embedded = "<< " + simple(556) + " /FontDescriptor << " + descriptor + " /FontFile2 7 0 R >> >>";
   const std::string content = "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"
                               "BT /F2 12 Tf 72 400 Td (delta echo foxtrot) Tj ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -723,6 +732,167 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
         EXPECT_NE(text.find("delta echo foxtrot"), std::string::npos) << text;
       }
       std::remove(out.c_str());
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// The words of a page as pdftotext reads them, each with its left and
+// right edges.
+std::vector<std::tuple<std::string, double, double>> OnlyWordEdges(const std::string& pdf) {
+  std::vector<std::tuple<std::string, double, double>> words;
+  std::istringstream lines(OnlyWords(pdf, 1));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t x0 = line.find("xMin=\""), x1 = line.find("xMax=\""), open = line.find('>'),
+                 close = line.rfind("</word>");
+    if (x0 == std::string::npos || x1 == std::string::npos || open == std::string::npos || close == std::string::npos)
+      continue;
+    words.emplace_back(line.substr(open + 1, close - open - 1), std::atof(line.c_str() + x0 + 6),
+                       std::atof(line.c_str() + x1 + 6));
+  }
+  return words;
+}
+
+// Two fonts named Arial, one embedded (letters 556 wide), one not (600):
+// naming Arial for text set in either gave it the first one the document
+// lists, so the text took the other one's widths (and glyphs), with OK.
+// Set Font keeps each text in its own Arial, and Insert Text naming Arial
+// sets the new letters in the Arial of the text they join.
+TEST_F(EditOnlyUndoTest, NamingTheFontTextHasKeepsItsOwnOfTwoFontsOfThatName) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu Sans";
+  for (const bool embedded_first : {true, false}) {
+    for (const bool on_embedded : {true, false}) {
+      SCOPED_TRACE(std::string(embedded_first ? "embedded first" : "unembedded first") +
+                   (on_embedded ? ", embedded text" : ", unembedded text"));
+      const std::string in = WriteTemp("only_two_arials_widths.pdf", TwoArialsPdf(embedded_first, 600));
+      const auto before = OnlyWordEdges(in);
+      ASSERT_EQ(before.size(), 6u);
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
+                std::vector<std::string>{"OK"});
+      std::vector<std::string> oids;
+      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+      }
+      ASSERT_EQ(oids.size(), 2u);
+      // The first text is set in the first font (F1).
+      const int target = on_embedded == embedded_first ? 0 : 1;
+      const double width = on_embedded ? 0.556 * 12 : 0.6 * 12;
+      const std::string oid = oids[size_t(target)];
+      EXPECT_EQ(RunOne("<Command Name='Set Font' OID='" + oid + "' Pos='0' GlyphCount='5'><FontName>Arial</FontName>"
+                       "</Command>")[0],
+                "OK");
+      EXPECT_EQ(RunOne("<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>zz </Text>"
+                       "<FontName>Arial</FontName></Command>")[0],
+                "OK");
+      const std::string out = OnlyTemp("two_arials_widths_out.pdf");
+      EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+      const auto after = OnlyWordEdges(out);
+      ASSERT_EQ(after.size(), 7u);
+      const size_t first = size_t(target) * 3;  // the target's words in the file
+      const size_t zz = first;                  // the inserted word comes before them
+      EXPECT_EQ(std::get<0>(after[zz]), "zz");
+      EXPECT_NEAR(std::get<2>(after[zz]) - std::get<1>(after[zz]), 2 * width, 0.05);
+      for (size_t w = 0; w < 3; ++w) {
+        const auto& [word, x0, x1] = before[first + w];
+        const auto& now = after[first + w + 1];
+        EXPECT_EQ(std::get<0>(now), word);
+        // Each word as wide as its font made it.
+        EXPECT_NEAR(std::get<2>(now) - std::get<1>(now), x1 - x0, 0.05) << word;
+      }
+      std::remove(out.c_str());
+      std::remove(in.c_str());
+    }
+  }
+}
+
+// Font dictionaries written inside another object (no object number of
+// their own): the page's resources, a resources object, a form's resources.
+std::string DirectFontsPdf(int where) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"
+                              "BT /F1 12 Tf 72 400 Td (delta echo foxtrot) Tj ET\n";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  switch (where) {
+    case 0:  // inside the page
+      objects.push_back(page + "<< /Font << /F1 " + helvetica + " >> >> >>");
+      objects.push_back(Stream(content));
+      break;
+    case 1:  // inside a resources object
+      objects.push_back(page + "5 0 R >>");
+      objects.push_back(Stream(content));
+      objects.push_back("<< /ProcSet [/PDF /Text] /Font << /F1 " + helvetica + " >> >>");
+      break;
+    default:  // inside the page and inside a form the page draws
+      objects.push_back(page + "<< /Font << /F1 " + helvetica + " >> /XObject << /X1 5 0 R >> >> >>");
+      objects.push_back(Stream(content + "q 1 0 0 1 72 200 cm /X1 Do Q\n"));
+      objects.push_back(Stream("BT /F2 12 Tf 0 10 Td (golf hotel india) Tj ET\n",
+                               "/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F2 " + times +
+                                   " >> >>"));
+      break;
+  }
+  return MakePdf(objects);
+}
+
+// A font dictionary written inside another object has no number to hold
+// its reading marks by: the save wrote "/Name" and "/KyvFont true" into the
+// file's own dictionaries. Each is written as the file had it, after a
+// look only, or an edit undone, and the marks are back for the engine after
+// the save (a second save writes the same).
+TEST_F(EditOnlyUndoTest, AFontWrittenInsideAnotherObjectIsSavedWithoutTheReadingMarks) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (int where = 0; where < 3; ++where) {
+    for (const bool bold : {false, true}) {
+      SCOPED_TRACE("case " + std::to_string(where) + (bold ? ", bold undone" : ", opened"));
+      const std::string in = WriteTemp("only_direct_fonts.pdf", DirectFontsPdf(where));
+      const std::string words = OnlyWords(in, 1);
+      ASSERT_NE(words.find(">alpha<"), std::string::npos) << words;
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
+                std::vector<std::string>{"OK"});
+      XQDoc* engine = serverEngineDocument(&state);
+      if (bold) {
+        const std::string oid = FirstTextOid(last);
+        ASSERT_FALSE(oid.empty());
+        const int before = xqDocUndoCount(engine);
+        EXPECT_EQ(RunOne("<Command Name='Set Bold' OID='" + oid + "' Pos='0' GlyphCount='5'>true</Command>")[0], "OK");
+        engine = serverEngineDocument(&state);
+        while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+      }
+      // What reading marked: the file's dictionaries, none of their own.
+      auto marks = [&engine] {
+        int n = 0;
+        for (PDF::YzvFont* f = xqDocFontsHead(engine); f; f = f->next) {
+          SDF::Obj* dict = f->GetSDFObj();
+          if (dict && !dict->IsIndirect() && dict->FindObj("KyvFont")) ++n;
+        }
+        return n;
+      };
+      const int marked = marks();
+      ASSERT_GT(marked, 0);
+      // Twice by the engine (which keeps the document), then by the
+      // command (which opens the saved file again).
+      for (int save = 0; save < 3; ++save) {
+        const std::string out = OnlyTemp("direct_fonts_out.pdf");
+        if (save < 2) {
+          EXPECT_EQ(xqDocSave(engine, out.c_str()), 0);
+          EXPECT_EQ(marks(), marked) << "save " << save;
+        } else {
+          EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"),
+                    std::vector<std::string>{"OK"});
+        }
+        const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+        ASSERT_NE(qdf.find("/Helvetica"), std::string::npos);
+        EXPECT_EQ(qdf.find("/KyvFont"), std::string::npos) << "save " << save;
+        EXPECT_EQ(qdf.find("/Name /Helvetica"), std::string::npos) << "save " << save;
+        EXPECT_EQ(qdf.find("/Name /Times"), std::string::npos) << "save " << save;
+        EXPECT_EQ(OnlyWords(out, 1), words) << "save " << save;
+        std::remove(out.c_str());
+      }
       std::remove(in.c_str());
     }
   }
