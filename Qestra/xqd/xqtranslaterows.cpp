@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -48,15 +50,52 @@ bool IsBlank(const XQTextVisual* c) {
   return xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c);
 }
 
+bool IsFigureChar(uint32_t c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-' || c == '+' || c == '%' || c == '(' ||
+         c == ')' || c == '*' || c == '$' || c == 0x2013 || c == 0x2212 || c == 0x20AC || c == 0xA3 || c == 0xA0;
+}
+
+// A leader ends on this many dots or more (fewer are an ellipsis).
+constexpr int kLeaderDots = 4;
+
+// Whether the word of the line from character i (before `to`) is a figure
+// that ends the run of ink it starts: the last ink before `to`, or one a
+// cell-wide gap after a blank parts from the next.
+bool FigureEndsRun(const XQTextLine* l, int i, int to) {
+  bool digit = false;
+  int j = i;
+  for (; j < to; ++j) {
+    const XQTextVisual* c = l->chars[j];
+    if (IsBlank(c) || xqTLIsControlChar(c)) break;
+    const uint32_t code = xqTLCharCode(c);
+    if (!IsFigureChar(code)) return false;
+    digit = digit || (code >= '0' && code <= '9');
+  }
+  if (!digit) return false;
+  const XQTextVisual* last = l->chars[j - 1];
+  for (int k = j; k < to; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+    const float gap = xqPageToDisplay(l->page, xqTLCharStart(c)).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+    return k > j && gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f);
+  }
+  return true;
+}
+
 // The runs of ink of chars from..to-1 of the line that gaps after a blank
 // part. `plain` is cleared by a control other than a blank or the
 // paragraph's end (a tab, a forced break: the line is set by them already);
 // with `tabs_part`, a tab parts two runs whatever its width, and leaves
-// `plain` as it is.
-std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false) {
+// `plain` as it is. With `leaders`, a blank after a leader (a run of dots,
+// ". . . ." or "....") parts it from the figure after it whatever the gap,
+// where that figure ends its run: a contents line's or a table row's
+// label and its figure are two cells, however near the dots run to it.
+std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false,
+                           bool leaders = false) {
   std::vector<Span> spans;
   bool blank = false, tab = false;
   float prev_size = 0;
+  int dots = 0;  // the dots the run's ink ends on, blanks among them passed
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (IsBlank(c)) {
@@ -75,8 +114,13 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     const float a = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
     const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
     const float size = xqTLCharShownSize(c);
-    const bool parted = tab || (blank && a - (spans.empty() ? a : spans.back().right) >=
-                                             kCellGapEms * std::max(prev_size, 1.0f));
+    const uint32_t code = xqTLCharCode(c);
+    const bool parted = tab ||
+                        (blank && a - (spans.empty() ? a : spans.back().right) >=
+                                      kCellGapEms * std::max(prev_size, 1.0f)) ||
+                        (leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
+                         FigureEndsRun(l, i, to));
+    dots = code == '.' ? dots + 1 : 0;
     tab = false;
     if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
@@ -103,17 +147,12 @@ void AppendUpper(std::u16string* out, uint32_t code) {
   *out += char16_t(yzvToUpper(ichar(code)));
 }
 
-bool IsFigureChar(uint32_t c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-' || c == '+' || c == '%' || c == '(' ||
-         c == ')' || c == '*' || c == '$' || c == 0x2013 || c == 0x2212 || c == 0x20AC || c == 0xA3 || c == 0xA0;
-}
-
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
 // its end and one of words its start. With `tabs_part`, a tab parts two
-// runs.
-XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
+// runs; with `leaders`, a leader and the figure after it.
+XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
@@ -125,7 +164,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
-    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part);
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part, leaders);
     for (const Span& s : line.spans) {
       bool digit = false, figure = true;
       for (int i = s.first; i <= s.last; ++i) {
@@ -287,7 +326,7 @@ bool RowBeside(XQTextLine* l) {
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, TextCount(n), &plain).size() >= 2 && plain) return true;
+    if (InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain) return true;
   }
   return false;
 }
@@ -306,7 +345,8 @@ bool LinesStandApart(XQTextLine* l) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return false;
     if (n != l && n->changed) {
       bool plain = true;
-      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) {
+      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true, true).size() < 2 ||
+          !plain) {
         return false;
       }
     }
@@ -322,7 +362,7 @@ bool IsRowBlank(const XQTextVisual* c) {
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part) {
+                                           XQRowColumns* known, bool tabs_part, bool leaders) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -333,7 +373,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   }
   if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
   bool plain = true;
-  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part);
+  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part, leaders);
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
   const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
@@ -370,7 +410,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return {};
   auto box = known->boxes.find(g);
-  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part)).first;
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part, leaders)).first;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
@@ -585,11 +625,30 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
+  // The row's first ink, and where it stands before the row is laid out.
+  XQTextVisual* head = line->chars[pieces[0].ink.first];
+  const XQPoint head_was = xqTLCharStart(head);
   for (size_t k = 0; k < tabs.size(); ++k) {
     if (const int status = SetTabWidth(line, tabs[k], widths[k])) return status;
   }
   MarkLaidOut(line);
   if (const int status = xqTLReflow(line)) return status;
+  // An edit's row keeps its first cell where it stood: laid out again, a
+  // first cell set past a blank at the line's start went back to the
+  // blank's end, and every later cell with it, short of its column.
+  XQTextLine* on = nullptr;
+  int at_head = 0;
+  if (tabs_at && xqTLFindObject(line, head, &on, &at_head) && on == line) {
+    const XQPoint now = xqTLCharStart(head);
+    const XQPoint back{head_was.x - now.x, head_was.y - now.y};
+    if (std::fabs(back.x) > 0.01f || std::fabs(back.y) > 0.01f) {
+      for (int i = 0; i < line->count; ++i) {
+        xqTLMoveChar(line->chars[i], back);
+        if (const int status = xqPageMarkModified(line->page, &line->chars[i]->header)) return status;
+      }
+      xqTLComputeBBox(line);
+    }
+  }
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
@@ -634,13 +693,30 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   std::vector<std::pair<XQTextLine*, int>> chars;
   chars.reserve(size_t(l->count));
   for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
-  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
+  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true);
   if (cells.size() < 2) return row;
+  // A cell's text as it reads: its blanks one space each.
+  const auto text_of = [&](const XQRowCell& cell) {
+    std::u16string text;
+    for (int i = cell.first; i <= cell.last && text.size() < 80; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsRowBlank(c)) {
+        if (!text.empty() && text.back() != u' ') text += u' ';
+      } else if (!xqTLIsControlChar(c) && xqTLCharCode(c) <= 0xFFFF) {
+        text += char16_t(xqTLCharCode(c));
+      }
+    }
+    return text;
+  };
   for (size_t k = 1; k < cells.size(); ++k) {
     int b = cells[k].first - 1;
     while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
     if (b <= cells[k - 1].last) return row;
-    if (i0 <= b && b <= i1) row.across = true;
+    if (i0 <= b && b <= i1) {
+      if (!row.across) row.joinedBefore = text_of(cells[k - 1]);
+      row.joinedAfter = text_of(cells[k]);
+      row.across = true;
+    }
     row.bounds.push_back(l->chars[b]);
   }
   for (size_t k = 0; k < cells.size(); ++k) {
@@ -809,6 +885,9 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
         if (!edit->CaptureChain(at)) return 4;
       }
       const int b = i - 1;
+      // Where the ink stood before its blank became a tab: the later cells
+      // moved with all it took to get back to its place.
+      const float stood = now;
       if (!IsTab(at->chars[b])) {
         const XQTextVisual* blank = at->chars[b];
         const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
@@ -825,7 +904,7 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       }
       const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       if (const int status = SetTabWidth(at, b, std::max(0.0f, width_of(at->chars[b]) + x - was))) return status;
-      grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - was;
+      grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - stood;
       any = true;
     }
     if (grown <= 0) continue;
@@ -933,7 +1012,21 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   if (row.cells.empty() || !line) return 0;
   bool placed = false;
   if (row.across) {
-    *lost = " took in the gap between two of its cells: the row is set as one line, its cells' columns lost";
+    // What it joined, by the cells' text as they stood.
+    std::string joined;
+    const auto quoted = [](const std::u16string& text) {
+      char* utf8 = istrtoUTF8Alloc(text.c_str());
+      std::string out(1, '"');
+      if (utf8) out.append(utf8);
+      out.push_back('"');
+      std::free(utf8);
+      return out;
+    };
+    if (!row.joinedBefore.empty() && !row.joinedAfter.empty()) {
+      joined = ", joining " + quoted(row.joinedBefore) + " and " + quoted(row.joinedAfter);
+    }
+    *lost = " took in the gap between two of its cells" + joined +
+            ": the row is set as one line, its cells' columns lost";
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";

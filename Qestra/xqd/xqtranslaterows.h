@@ -60,9 +60,12 @@ struct XQRowColumns {
 // index), which the rows about it in its galley tell the alignment of;
 // none (or one) for a paragraph that is no such row. With `tabs_part`, a
 // tab parts two cells as a wide gap does (a row set cell by cell before);
-// else a row holding a tab is none.
+// else a row holding a tab is none. With `leaders`, a leader (a run of
+// dots) and the figure that ends the line or cell after it are two cells
+// whatever the gap between them (a contents line, a table's label and
+// its figure).
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part = false);
+                                           XQRowColumns* known, bool tabs_part = false, bool leaders = false);
 
 // The parts of the text, one for each cell boundary it keeps: the words
 // that are the row's own (figures, names) say which cell the words about
@@ -98,6 +101,9 @@ struct XQRowEdit {
   // that become tabs, widened to keep the next cell at its column.
   std::vector<XQTextVisual*> bounds;
   bool across = false;  // the edit takes in a boundary: no cell is its own
+  // Across: the text of the cells before and after the boundaries it takes
+  // in, as they read before the edit (what it joins).
+  std::u16string joinedBefore, joinedAfter;
   size_t whole = 0;     // 1 + the cell whose text the edit takes in whole
   // The row is its box's last line with no paragraph end: it is set as
   // that line alone.

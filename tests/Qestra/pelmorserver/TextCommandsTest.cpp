@@ -2053,6 +2053,87 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   std::remove(in.c_str());
 }
 
+// A table row's label, its leader and its figure, the dots running to
+// within less than two ems of the figure (as a contents line or a census
+// table's row sets them): one line of a box, and two lines of one
+// paragraph whose figures end together. The label and the figure are two
+// cells, the figure keeping its end: a deletion in the label, the leader or
+// the figure leaves the figure's end where it stood, with OK. A deletion
+// across the leader's end and the figure's start joins them, and the
+// result names what it joined rather than OK. Read as one run of words,
+// every deletion before the figure pulled it left into the leader (".
+// .4,947"), with OK.
+TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesTheJoin) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string one = test::WriteTemp(
+      "leader_row.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td [( ) -600 (Severe disability ..........) -1400 (34,947)] TJ ET\n"));
+  const std::string two = test::WriteTemp(
+      "leader_rows.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL [(Severe disability ..........) -1400 (34,947)] TJ T* "
+                                        "[(Employed ....................) -1400 (5,738)] TJ ET\n"));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
+  const auto remove = [](int pos, int count) {
+    return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+           std::to_string(count) + "'/>";
+  };
+  // One line: a blank and a gap's blank, "Severe" from 2, "disability" from
+  // 9, the dots from 20, a gap's blank at 30, "34,947" from 31. Two lines:
+  // the second's "Employed" from 35.
+  const struct {
+    const char* what;
+    const std::string* in;
+    std::string command;
+    const char* told;  // the warning's start; null: OK
+    // Words that keep their start (or, for a figure, their end) as they
+    // stood, by their text before and after.
+    std::vector<std::pair<std::string, std::string>> starts, ends;
+  } cases[] = {
+      {"a letter of the label deleted", &one, remove(10, 1), nullptr, {{"Severe", "Severe"}}, {{"34,947", "34,947"}}},
+      {"two dots of the leader deleted", &one, remove(22, 2), nullptr, {{"Severe", "Severe"}}, {{"34,947", "34,947"}}},
+      {"the figure's first digit deleted", &one, remove(31, 1), nullptr, {{"Severe", "Severe"}}, {{"34,947", "4,947"}}},
+      {"the leader's last dot, the blank and a digit deleted", &one, remove(29, 3),
+       "Page 1: \". 3\" deleted in a table row took in the gap between two of its cells, joining \"Severe disability "
+       "..........\" and \"34,947\"",
+       {{"Severe", "Severe"}}, {}},
+      {"a letter of a label of a contents block deleted", &two, remove(37, 1), nullptr,
+       {{"Severe", "Severe"}, {"Employed", "Emloyed"}}, {{"34,947", "34,947"}, {"5,738", "5,738"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(*c.in);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.told) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    for (const auto& [was, now] : c.starts) {
+      SCOPED_TRACE(now);
+      ASSERT_FALSE(FirstWordBox(after, now).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, now).xMin, FirstWordBox(before, was).xMin, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, now).yMin, FirstWordBox(before, was).yMin, 0.05) << run.results;
+    }
+    for (const auto& [was, now] : c.ends) {
+      SCOPED_TRACE(now);
+      ASSERT_FALSE(FirstWordBox(after, now).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, now).xMax, FirstWordBox(before, was).xMax, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, now).yMin, FirstWordBox(before, was).yMin, 0.05) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(one.c_str());
+  std::remove(two.c_str());
+}
+
 // A heading row of a crime table as the import reads it, one box of one
 // line: "28 Day", "Year to Date*" and "2 Year   7 Year 24 Year", the last
 // three columns nearer each other than cells are apart, one cell. An edit
