@@ -877,8 +877,20 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       if (!edited && std::exchange(first, false)) continue;  // the cell's start: its column
       const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       // Only a gap the reflow closed: one as wide as it stood, or wider, is
-      // the page's own.
-      if (now >= x - kSameEdge || i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      // the page's own. In the edited cell, a column of its own that text
+      // typed before it pushed on goes back, while a word space is left
+      // before it.
+      if (i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      if (now > x + kSameEdge && edited) {
+        int p = i - 1;
+        while (p > 0 && IsRowBlank(at->chars[p])) --p;
+        if (IsRowBlank(at->chars[p]) ||
+            x - xqPageToDisplay(at->page, xqTLCharEnd(at->chars[p])).x < SpaceBefore(at, i)) {
+          continue;
+        }
+      } else if (now >= x - kSameEdge) {
+        continue;
+      }
       if (!edit) {
         edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(at->page), "row cells");
         edit->MarkTextEdit();
@@ -907,8 +919,9 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - stood;
       any = true;
     }
-    if (grown <= 0) continue;
-    // The next cell's tab, before its first ink still on the line.
+    if (std::fabs(grown) <= 0.01f) continue;
+    // The next cell's tab, before its first ink still on the line: it gives
+    // up what the gaps took, or takes what they gave.
     for (size_t n = k + 1; n < row.inks.size(); ++n) {
       int h = -1;
       for (size_t m = 0; m < row.inks[n].size() && h < 0; ++m) {

@@ -2011,7 +2011,8 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
        "Page 1: \"regionNor\" deleted across the table row \"North 12.5 14.0\"", {{"South", 12}, {"East", 12}},
        "figures by th"},
       {"a deletion across a gap between a row's cells", remove(40, 4),
-       "Page 1: \"th1\" deleted in a table row took in the gap between two of its cells",
+       "Page 1: \"th 1\" deleted in a table row took in the gap between two of its cells, joining \"North\" and "
+       "\"12.5\"",
        {{"South", 0}, {"East", 0}}, "Nor2.5"},
   };
   const std::vector<std::pair<const char*, std::vector<const char*>>> cells = {
@@ -2048,6 +2049,150 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
         EXPECT_NEAR(now->y, was->y + up, 0.05) << edited.results;
       }
     }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// The caption, rows and running lines of one paragraph (as above). A
+// deletion from inside one row into the next names both rows it cut and
+// changes only the lines it took in: the running lines after them keep
+// their breaks, each word where it stood across the page, moved up by
+// the line the joined rows gave up; where the joined text no longer fits
+// its line and wraps, the lines after it stay down by that line. Set on
+// with the joined text, the running lines after were all broken anew.
+TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemAsTheyBroke) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "rows_then_text.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL (Table 1 - Quarterly figures by region) Tj T* "
+                                           "[(North) -6000 (12.5) -6000 (14.0)] TJ T* "
+                                           "[(South) -6000 (8.25) -6000 (9.75)] TJ T* "
+                                           "[(East) -6000 (31.0) -6000 (29.5)] TJ T* "
+                                           "(The figures above are given in millions and the running text) Tj T* "
+                                           "(goes on below the table for two more lines of words here.) Tj ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rows_then_text_edited.pdf";
+  // "South" from 52 (".25" from 59), "East" from 67, the running lines from
+  // 81 ("figures" from 85) and 141.
+  const struct {
+    const char* what;
+    int pos, count;
+    std::vector<const char*> cut;  // the rows named, by their first words
+    double up;                     // how far the lines after went up (page y)
+    const char* joined;            // the joined text as the saved page reads it
+  } cases[] = {
+      {"from inside one row into the next", 60, 10, {"South", "East"}, 12, "South 8.t 31.0 29.5"},
+      {"from inside a row into the running line after it", 73, 11, {"East"}, 0, "East 3 figures above"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
+                                           "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
+                                           saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::vector<std::string> told;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) told.push_back(d->txt ? d->txt : "");
+    ASSERT_EQ(told.size(), c.cut.size()) << run.results;
+    for (size_t k = 0; k < c.cut.size(); ++k) {
+      EXPECT_NE(told[k].find(std::string("deleted across the table row \"") + c.cut[k]), std::string::npos) << told[k];
+    }
+    const std::string text = Words(test::PdfText(saved));
+    EXPECT_NE(text.find(c.joined), std::string::npos) << text;
+    // The last running line, every word of it, and the rows above the cut.
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const char* word : {"goes", "on", "below", "table", "for", "two", "more", "lines", "words", "here."}) {
+      SCOPED_TRACE(word);
+      const test::WordBox& was = FirstWordBox(before, word);
+      const test::WordBox& now = FirstWordBox(after, word);
+      ASSERT_FALSE(now.text.empty()) << text;
+      EXPECT_NEAR(now.xMin, was.xMin, 0.05) << text;
+      EXPECT_NEAR(now.yMin, was.yMin - c.up, 0.05) << text;
+    }
+    for (const char* word : {"Table", "North", "12.5", "14.0"}) {
+      SCOPED_TRACE(word);
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << text;
+      EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05) << text;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A row of three cells, the middle one holding a column of its own ("2
+// Year", a gap of 12 points, "7 Year"; cells stand 60 points apart). A
+// letter deleted before the cell's own gap, or typed there, leaves the
+// cell's own column and the last cell where they stood, with OK, and the
+// typed letter deleted again, as its Insert Undo tells, gives back the
+// whole row. Set anew, the cell's gap closed; kept again as a tab, the
+// blank it replaced was given up twice and the last cell went 12 points
+// left of its column under a warning.
+TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "own_gap_row.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (2 Year) -1200 (7 Year) -6000 (Delta)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 6u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_own_gap_row_edited.pdf";
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  // "Alpha" from 0, "2" at 6, "Year" from 8, "7" at 13, "Year" from 15,
+  // "Delta" from 20.
+  const struct {
+    const char* what;
+    std::string command;
+    const char* word;  // the edited word as it reads after
+  } cases[] = {
+      {"a letter deleted", "<Command Name='Delete Text' OID='A-B' Pos='8' GlyphCount='1'/>", "ear"},
+      {"a letter typed", "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>", "Yxear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + c.command + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 6u) << run.results;
+    EXPECT_EQ(after[2].text, c.word);
+    for (size_t k : {0u, 1u, 2u, 3u, 4u, 5u}) {
+      if (k == 2) continue;
+      SCOPED_TRACE(before[k].text);
+      EXPECT_EQ(after[k].text, before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+    }
+  }
+  // Typed, then taken out again as the typing's Insert Undo tells: one
+  // step gives back the row, every cell and the cell's own column.
+  const ServerRun typed = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>"
+                                              "<Command Name='Insert Undo' OID='A-B' Pos='9' GlyphCount='1'/>",
+                                       in));
+  XmlTree typed_root = ParseResults(typed.results);
+  ezxml_t undo = ezxml_child(Results(typed_root.get()).back(), "OutputUndo");
+  ASSERT_NE(undo, nullptr) << typed.results;
+  const ServerRun undone = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
+                                            "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
+                                            ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
+                                            "'/>" + save,
+                                        in));
+  XmlTree undone_root = ParseResults(undone.results);
+  const auto u = Results(undone_root.get());
+  ASSERT_EQ(u.size(), 5u) << undone.results;
+  EXPECT_EQ(Statuses(u[3]), std::vector<std::string>{"OK"}) << undone.results;
+  const std::vector<test::WordBox> again = test::PdfWordBoxes(saved);
+  ASSERT_EQ(again.size(), 6u) << undone.results;
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(before[k].text);
+    EXPECT_EQ(again[k].text, before[k].text);
+    EXPECT_NEAR(again[k].xMin, before[k].xMin, 0.05) << undone.results;
+    EXPECT_NEAR(again[k].yMin, before[k].yMin, 0.05) << undone.results;
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
