@@ -30,6 +30,14 @@ namespace {
 // wider than a justified line's word spaces, as wide as the narrowest
 // columns of figures leave between them.
 constexpr float kCellGapEms = 2.0f;
+// In a line set alone (a paragraph, or a box, of one line: no justified
+// line's spaces) that no cell-wide gap parts, an edit reads a gap of an em,
+// and of three word spaces, after a blank as parting two cells: columns of
+// figures set closer than two ems ran together when the edit closed their
+// gaps. (Two spaces after a sentence in a fixed-width face are wider than
+// an em.)
+constexpr float kLoneCellGapEms = 1.0f;
+constexpr float kLoneCellGapSpaces = 3.0f;
 // Rows longer than these are no table rows (and the words' alignment costs
 // their product).
 constexpr int kMostRowChars = 2000;
@@ -91,10 +99,11 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
 // where that figure ends its run: a contents line's or a table row's
 // label and its figure are two cells, however near the dots run to it.
 std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false,
-                           bool leaders = false) {
+                           bool leaders = false, float gap_ems = kCellGapEms) {
   std::vector<Span> spans;
   bool blank = false, tab = false;
   float prev_size = 0;
+  const XQTextVisual* prev_ink = nullptr;
   int dots = 0;  // the dots the run's ink ends on, blanks among them passed
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
@@ -115,9 +124,10 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
     const float size = xqTLCharShownSize(c);
     const uint32_t code = xqTLCharCode(c);
-    const bool parted = tab ||
-                        (blank && a - (spans.empty() ? a : spans.back().right) >=
-                                      kCellGapEms * std::max(prev_size, 1.0f)) ||
+    const float gap = a - (spans.empty() ? a : spans.back().right);
+    const bool wide = gap >= gap_ems * std::max(prev_size, 1.0f) &&
+                      (gap_ems >= kCellGapEms || !prev_ink || gap >= kLoneCellGapSpaces * xqTLSpaceWidth(prev_ink));
+    const bool parted = tab || (blank && wide) ||
                         (leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
                          FigureEndsRun(l, i, to));
     dots = code == '.' ? dots + 1 : 0;
@@ -133,6 +143,7 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     }
     blank = false;
     prev_size = size;
+    prev_ink = c;
   }
   return spans;
 }
@@ -152,7 +163,7 @@ void AppendUpper(std::u16string* out, uint32_t code) {
 // end, their middles its middle. Without such runs, one of figures keeps
 // its end and one of words its start. With `tabs_part`, a tab parts two
 // runs; with `leaders`, a leader and the figure after it.
-XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders) {
+XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float gap_ems) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
@@ -164,7 +175,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders) {
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
-    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part, leaders);
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part, leaders, gap_ems);
     for (const Span& s : line.spans) {
       bool digit = false, figure = true;
       for (int i = s.first; i <= s.last; ++i) {
@@ -362,7 +373,7 @@ bool IsRowBlank(const XQTextVisual* c) {
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part, bool leaders) {
+                                           XQRowColumns* known, bool tabs_part, bool leaders, bool lone) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -373,7 +384,14 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   }
   if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
   bool plain = true;
-  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part, leaders);
+  // A line set alone parts at narrower gaps where none is cell-wide: a
+  // row's own cell-wide gaps part it as they part its neighbours.
+  float gap_ems = kCellGapEms;
+  std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
+  if (lone && plain && spans.size() < 2) {
+    gap_ems = kLoneCellGapEms;
+    spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
+  }
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
   const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
@@ -410,7 +428,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return {};
   auto box = known->boxes.find(g);
-  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part, leaders)).first;
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part, leaders, gap_ems)).first;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
@@ -693,7 +711,9 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   std::vector<std::pair<XQTextLine*, int>> chars;
   chars.reserve(size_t(l->count));
   for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
-  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true);
+  // Typed in or deleted from, a line set alone parts at narrower gaps.
+  const bool lone = lines_of_rows && (row.alone || (first && ends));
+  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true, lone);
   if (cells.size() < 2) return row;
   // A cell's text as it reads: its blanks one space each.
   const auto text_of = [&](const XQRowCell& cell) {

@@ -63,9 +63,12 @@ struct XQRowColumns {
 // else a row holding a tab is none. With `leaders`, a leader (a run of
 // dots) and the figure that ends the line or cell after it are two cells
 // whatever the gap between them (a contents line, a table's label and
-// its figure).
+// its figure). With `lone`, the row is a line set alone (a paragraph or a
+// box of one line): where no cell-wide gap parts it, its gaps of an em
+// (and three word spaces) after a blank do.
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part = false, bool leaders = false);
+                                           XQRowColumns* known, bool tabs_part = false, bool leaders = false,
+                                           bool lone = false);
 
 // The parts of the text, one for each cell boundary it keeps: the words
 // that are the row's own (figures, names) say which cell the words about

@@ -2198,6 +2198,53 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
   std::remove(in.c_str());
 }
 
+// A box of one line, three figures 1.9 ems apart (a crime table's columns
+// of changes set closer than two ems, each box one row): no word space is
+// that wide in a line set alone. A digit deleted from a figure leaves the
+// figures after it where they stood, with OK; set anew, the gaps closed to
+// spaces and the figures after went 13 and 26 points left.
+TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "near_figures.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(-25.0) -1900 (-14.3) -1900 (7.5)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 3u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_near_figures_edited.pdf";
+  // "-25.0" from 0, a gap's blank, "-14.3" from 6.
+  const struct {
+    const char* what;
+    std::string command;
+    const char* word;
+  } cases[] = {
+      {"a digit deleted", "<Command Name='Delete Text' OID='A-B' Pos='1' GlyphCount='1'/>", "-5.0"},
+      {"a digit of the middle figure deleted", "<Command Name='Delete Text' OID='A-B' Pos='7' GlyphCount='1'/>", "-4.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 3u) << run.results;
+    EXPECT_NE(std::find_if(after.begin(), after.end(), [&](const test::WordBox& w) { return w.text == c.word; }),
+              after.end());
+    for (size_t k = 0; k < 3; ++k) {
+      if (after[k].text == c.word) continue;
+      SCOPED_TRACE(before[k].text);
+      EXPECT_EQ(after[k].text, before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A table row's label, its leader and its figure, the dots running to
 // within less than two ems of the figure (as a contents line or a census
 // table's row sets them): one line of a box, and two lines of one
