@@ -546,7 +546,7 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone,
-                        const std::vector<int>* tabs_at) {
+                        const std::vector<int>* tabs_at, const std::pair<const XQTextVisual*, float>* first_at) {
   *placed = false;
   // A trial changes nothing.
   auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
@@ -658,11 +658,37 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   int at_head = 0;
   if (tabs_at && xqTLFindObject(line, head, &on, &at_head) && on == line) {
     const XQPoint now = xqTLCharStart(head);
-    const XQPoint back{head_was.x - now.x, head_was.y - now.y};
+    XQPoint back{head_was.x - now.x, head_was.y - now.y};
+    // Where it stood before the edit, the first tab giving up (or taking)
+    // the difference, so that the later cells stay at their places: a
+    // reflow of the edit itself may have moved the first cell already.
+    float extra = 0, tab_width = 0;
+    if (first_at && first_at->first == head && find_tabs() && !tabs.empty()) {
+      // The page's way across at the ink, from where a step each way along
+      // the page goes.
+      const XQPoint at{now.x + back.x, now.y + back.y};
+      const XQDisplayPoint d0 = xqPageToDisplay(line->page, at);
+      const XQDisplayPoint dx = xqPageToDisplay(line->page, XQPoint{at.x + 1, at.y});
+      const XQDisplayPoint dy = xqPageToDisplay(line->page, XQPoint{at.x, at.y + 1});
+      const float ax = dx.x - d0.x, ay = dx.y - d0.y, bx = dy.x - d0.x, by = dy.y - d0.y;
+      const float det = ax * by - bx * ay;
+      const XQTextVisual* tab = line->chars[tabs[0]];
+      tab_width = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x - xqPageToDisplay(line->page, xqTLCharStart(tab)).x;
+      extra = first_at->second - d0.x;  // across, nothing down
+      if (std::fabs(det) > 1e-6f && std::fabs(extra) > 0.01f && tab_width - extra >= SpaceBefore(line, tabs[0])) {
+        back.x += extra * by / det;
+        back.y += -extra * ay / det;
+      } else {
+        extra = 0;
+      }
+    }
     if (std::fabs(back.x) > 0.01f || std::fabs(back.y) > 0.01f) {
       for (int i = 0; i < line->count; ++i) {
         xqTLMoveChar(line->chars[i], back);
         if (const int status = xqPageMarkModified(line->page, &line->chars[i]->header)) return status;
+      }
+      if (extra != 0) {
+        if (const int status = SetTabWidth(line, tabs[0], tab_width - extra)) return status;
       }
       xqTLComputeBBox(line);
     }
@@ -1021,7 +1047,13 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   }
   // The boundaries' tabs alone: a cell's own gaps kept as tabs by an edit
   // before are no boundaries.
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at);
+  // The row's first ink where it stood before the edit, the edit's text
+  // not before it.
+  const std::pair<const XQTextVisual*, float>* first_at =
+      !row.inks.empty() && !row.inks[0].empty() && row.edited == 0 && row.editInk == 0 ? nullptr
+      : !row.inks.empty() && !row.inks[0].empty()                                    ? &row.inks[0][0]
+                                                                                     : nullptr;
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at, first_at);
 }
 
 

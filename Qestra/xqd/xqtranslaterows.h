@@ -89,10 +89,13 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // so (as far as can be told before the reflow). With `alone`, the row is
 // `line` alone, not the paragraph starting on it. With `tabs_at`, the
 // line's indexes of the tabs that part its cells (other tabs are a cell's
-// own). 0 or the code reported.
+// own): an edit's row, whose first ink stays where it stood (`first_at`:
+// that ink and where it stood across the page before the edit, if known;
+// else before the row is laid out). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
-                        bool alone = false, const std::vector<int>* tabs_at = nullptr);
+                        bool alone = false, const std::vector<int>* tabs_at = nullptr,
+                        const std::pair<const XQTextVisual*, float>* first_at = nullptr);
 
 // An edit inside one cell of a table row the page reads as one line, its
 // cells parted by wide gaps after blanks (or tabs a replace set before):

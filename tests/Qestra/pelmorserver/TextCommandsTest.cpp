@@ -1782,14 +1782,13 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  // Read as a line of the page's one paragraph, the row's first cell
-  // ("Q1", set past a blank at the line's start) goes to the line's start:
-  // the result says so.
+  // Read as a line of the page's one paragraph too, the row's first cell
+  // ("Q1", set past a blank at the line's start) keeps its place (laid out
+  // again, it went to the line's start, under a warning).
   const struct {
     const char* what;
     int32_t (*begin)(YZVPage*);
-    bool first_kept;
-  } reads[] = {{"as the import reads it", nullptr, true}, {"as one box of the page", OneTextBox, false}};
+  } reads[] = {{"as the import reads it", nullptr}, {"as one box of the page", OneTextBox}};
   for (const auto& read : reads) {
     SCOPED_TRACE(read.what);
     setBeginEditFunction(read.begin);
@@ -1810,17 +1809,8 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    if (read.first_kept) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
-    } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
-      EXPECT_EQ(ChildText(r[2], "Detail")
-                    .rfind("Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns", 0),
-                0u)
-          << run.results;
-      EXPECT_GT(std::fabs(FirstWordBox(after, "Q1").xMin - FirstWordBox(before, "Q1").xMin), 0.5) << run.results;
-    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
     // The heading's later cells, and the cells of the rows under it.
     for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
       SCOPED_TRACE(word);
@@ -2243,6 +2233,74 @@ TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
+}
+
+// A census table's row as the import reads it, one box of one line set
+// past a blank at its start: "Severe disability", a leader and "34,947"
+// under two ems after it. A letter typed into the label leaves the figure
+// where it stood, with no warning of the row; deleted again, the row is as
+// it stood, the label too. Read as one run of words, the typing pushed the
+// figure on into its column's gap; once the figure was kept, the deletion
+// set the label anew past the line's leading blank, 1.2 points short of
+// where it stood.
+TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBack) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
+                                               "<Point><X>96</X><Y>464</Y></Point><Point><X>98</X><Y>464</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_typed.pdf";
+  const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>n</Text></Command>";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  const auto row_of = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> row;
+    for (const test::WordBox& w : words) {
+      if (std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
+    }
+    return row;
+  };
+  const std::vector<test::WordBox> before = row_of(test::PdfWordBoxes(in));
+  ASSERT_GE(before.size(), 12u);
+  {
+    const ServerRun run = Run(Commands(edit + typed + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
+    }
+    const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+    for (const char* word : {"Severe", "34,947", "601", "38,284"}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+    }
+  }
+  const ServerRun run = Run(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                         "' GlyphCount='1'/>" + save,
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+  ASSERT_EQ(after.size(), before.size()) << run.results;
+  for (size_t k = 0; k < before.size(); ++k) {
+    SCOPED_TRACE(before[k].text);
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+  }
+  std::remove(saved.c_str());
 }
 
 // A table row's label, its leader and its figure, the dots running to
