@@ -673,18 +673,33 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // The table rows among the lines a deletion across a line end takes
   // part of: their rest joins the line beside them.
   std::vector<std::u16string> cut_rows;
+  // The first character after a deletion that took part of a row: the
+  // joined text runs up to its line, the running lines after stay theirs.
+  const XQTextVisual* joined_to = nullptr;
   const bool ends = xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1);
   if (ends && l0 == l1) {
     row = xqRowEditRead(l0, i0, i1, &known, true);
     if (row.cells.empty()) para_rows = xqParaRowsRead(l0, &known);
     for (int i = i0; (!row.cells.empty() || !para_rows.lines.empty()) && i <= i1; ++i) {
-      if (!xqTLIsControlChar(l0->chars[i])) deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
+      // A blank the page's gap made reads as the space it stands for.
+      if (xqTLCharCode(l0->chars[i]) == kXQCharSyntheticSpace) {
+        if (deleted_text.empty() || deleted_text.back() != u' ') deleted_text += u' ';
+      } else if (!xqTLIsControlChar(l0->chars[i])) {
+        deleted_text += char16_t(xqTLCharCode(l0->chars[i]));
+      }
     }
   } else if (ends && l0 && l1) {
     // Across a line end: the joined lines reflow among themselves, and the
     // paragraph's other rows stay lines of their own, as beside a running
     // line edited.
     para_rows = xqParaRowsReadAcross(l0, i0, l1, i1, &known, &cut_rows);
+    if (!cut_rows.empty()) {
+      if (i1 + 1 < l1->count) {
+        joined_to = l1->chars[i1 + 1];
+      } else if (l1->next && l1->next->galley == l1->galley && l1->next->count > 0) {
+        joined_to = l1->next->chars[0];
+      }
+    }
     if (!para_rows.lines.empty() || !cut_rows.empty()) {
       if (ichar* text = xqTLSelectGetText(sel)) {
         for (const ichar* c = text; *c; ++c) {
@@ -714,7 +729,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
     // A row of a paragraph of rows stays a line of its own, edited or
     // beside the running line edited.
     const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? l0 : nullptr,
-                                      row.cells.empty() ? &para_rows.lines : nullptr);
+                                      row.cells.empty() ? &para_rows.lines : nullptr, joined_to);
     if (start) xqTLReflow(start);
     row_lost = KeepRowCells(state, page, g, std::move(row), known, true, deleted_text, " deleted");
     row_lost = KeepParaRows(state, page, g, para_rows, deleted_text, " deleted") || row_lost;

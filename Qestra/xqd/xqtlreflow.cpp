@@ -1164,10 +1164,32 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   // page read as one paragraph took its blank lines and the lines under
   // its table in with the edit, and the rows went up with them).
   bool open_edited = slots[0].line == row;
+  // After a deletion that took part of a row, the joined text runs up to
+  // the line holding the first character after it, and no further.
+  size_t joined_slot = slots.size();
+  if (const XQTextVisual* joined = rows ? XQTLRowLinesScope::JoinedTo() : nullptr) {
+    bool from_row = false;
+    for (size_t j = 0; j < slots.size() && joined_slot == slots.size(); ++j) {
+      from_row = from_row || slots[j].line == row;
+      const XQTextLine* l = slots[j].line;
+      if (from_row && std::find(l->chars, l->chars + std::max(0, l->count), joined) != l->chars + std::max(0, l->count)) {
+        joined_slot = j;
+      }
+    }
+    // Not met on or after the line named: the joined text is that line's.
+    if (joined_slot == slots.size()) {
+      for (size_t j = 0; j < slots.size(); ++j) {
+        if (slots[j].line == row) joined_slot = j;
+      }
+    }
+  }
   for (size_t j = 1; j < slots.size(); ++j) {
     const XQTextLine* l = slots[j].line;
-    // A running line after the edited running line goes on with it.
-    if (rows && !is_row(l) && !is_row(slots[j - 1].line) && open_edited) continue;
+    // A running line after the edited running line goes on with it; after
+    // the lines a deletion across rows joined, it stays the line it is.
+    if (rows && !is_row(l) && !is_row(slots[j - 1].line) && open_edited && (joined_slot == slots.size() || j <= joined_slot)) {
+      continue;
+    }
     const XQTextVisual* head = nullptr;
     for (int i = 0; i < l->count && !head; ++i) {
       if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) head = l->chars[i];
@@ -2062,19 +2084,24 @@ XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
 namespace {
 thread_local const XQTextLine* t_row_lines = nullptr;
 thread_local const std::vector<const XQTextLine*>* t_rows_of_para = nullptr;
+thread_local const XQTextVisual* t_joined_to = nullptr;
 }  // namespace
 
-XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows)
-    : m_outer(t_row_lines), m_outerRows(t_rows_of_para) {
-  if (row && (!rows || !rows->empty())) {
+XQTLRowLinesScope::XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows,
+                                     const XQTextVisual* joined_to)
+    : m_outer(t_row_lines), m_outerRows(t_rows_of_para), m_outerJoined(t_joined_to) {
+  if (row && (!rows || !rows->empty() || joined_to)) {
     t_row_lines = row;
     t_rows_of_para = rows;
+    t_joined_to = rows ? joined_to : nullptr;
   }
 }
 XQTLRowLinesScope::~XQTLRowLinesScope() {
   t_row_lines = m_outer;
   t_rows_of_para = m_outerRows;
+  t_joined_to = m_outerJoined;
 }
+const XQTextVisual* XQTLRowLinesScope::JoinedTo() { return t_row_lines ? t_joined_to : nullptr; }
 const XQTextLine* XQTLRowLinesScope::Row() { return t_row_lines; }
 const std::vector<const XQTextLine*>* XQTLRowLinesScope::Rows() { return t_row_lines ? t_rows_of_para : nullptr; }
 bool XQTLRowLinesScope::KeepsGaps(const XQTextLine* l) {

@@ -10,6 +10,7 @@
 namespace kyv::Qestra {
 
 struct XQTextLine;
+struct XQTextVisual;
 
 // Reflows the line's paragraph and every paragraph of its chain that waits
 // for a reflow. A reflow that follows a text edit joins that edit's undo
@@ -133,9 +134,17 @@ class XQTLKeepRowsScope {
 // row stays a line of its own with its gaps, and each other running line
 // the line it is, moved whole by the lines the text above it gained or
 // gave up.
+//
+// With `joined_to` as well, `row` is the line a deletion that took part of
+// a table row joined the text after it to, and `joined_to` the first
+// character after the deletion: the joined text runs from `row` up to the
+// line holding it and no further, and the running lines after it stay the
+// lines they are, as beside a row (set on with the joined text, they were
+// all broken anew). `rows` may be empty then.
 class XQTLRowLinesScope {
  public:
-  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr);
+  explicit XQTLRowLinesScope(const XQTextLine* row, const std::vector<const XQTextLine*>* rows = nullptr,
+                             const XQTextVisual* joined_to = nullptr);
   ~XQTLRowLinesScope();
   XQTLRowLinesScope(const XQTLRowLinesScope&) = delete;
   XQTLRowLinesScope& operator=(const XQTLRowLinesScope&) = delete;
@@ -146,10 +155,13 @@ class XQTLRowLinesScope {
   // Whether the gaps of line l stay as wide as they stand while the
   // scope lives.
   static bool KeepsGaps(const XQTextLine* l);
+  // The first character after a deletion the scope names, or null.
+  static const XQTextVisual* JoinedTo();
 
  private:
   const XQTextLine* m_outer;
   const std::vector<const XQTextLine*>* m_outerRows;
+  const XQTextVisual* m_outerJoined;
 };
 
 struct XQMatrix;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -28,6 +30,14 @@ namespace {
 // wider than a justified line's word spaces, as wide as the narrowest
 // columns of figures leave between them.
 constexpr float kCellGapEms = 2.0f;
+// In a line set alone (a paragraph, or a box, of one line: no justified
+// line's spaces) that no cell-wide gap parts, an edit reads a gap of an em,
+// and of three word spaces, after a blank as parting two cells: columns of
+// figures set closer than two ems ran together when the edit closed their
+// gaps. (Two spaces after a sentence in a fixed-width face are wider than
+// an em.)
+constexpr float kLoneCellGapEms = 1.0f;
+constexpr float kLoneCellGapSpaces = 3.0f;
 // Rows longer than these are no table rows (and the words' alignment costs
 // their product).
 constexpr int kMostRowChars = 2000;
@@ -48,15 +58,53 @@ bool IsBlank(const XQTextVisual* c) {
   return xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c);
 }
 
+bool IsFigureChar(uint32_t c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-' || c == '+' || c == '%' || c == '(' ||
+         c == ')' || c == '*' || c == '$' || c == 0x2013 || c == 0x2212 || c == 0x20AC || c == 0xA3 || c == 0xA0;
+}
+
+// A leader ends on this many dots or more (fewer are an ellipsis).
+constexpr int kLeaderDots = 4;
+
+// Whether the word of the line from character i (before `to`) is a figure
+// that ends the run of ink it starts: the last ink before `to`, or one a
+// cell-wide gap after a blank parts from the next.
+bool FigureEndsRun(const XQTextLine* l, int i, int to) {
+  bool digit = false;
+  int j = i;
+  for (; j < to; ++j) {
+    const XQTextVisual* c = l->chars[j];
+    if (IsBlank(c) || xqTLIsControlChar(c)) break;
+    const uint32_t code = xqTLCharCode(c);
+    if (!IsFigureChar(code)) return false;
+    digit = digit || (code >= '0' && code <= '9');
+  }
+  if (!digit) return false;
+  const XQTextVisual* last = l->chars[j - 1];
+  for (int k = j; k < to; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+    const float gap = xqPageToDisplay(l->page, xqTLCharStart(c)).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+    return k > j && gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f);
+  }
+  return true;
+}
+
 // The runs of ink of chars from..to-1 of the line that gaps after a blank
 // part. `plain` is cleared by a control other than a blank or the
 // paragraph's end (a tab, a forced break: the line is set by them already);
 // with `tabs_part`, a tab parts two runs whatever its width, and leaves
-// `plain` as it is.
-std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false) {
+// `plain` as it is. With `leaders`, a blank after a leader (a run of dots,
+// ". . . ." or "....") parts it from the figure after it whatever the gap,
+// where that figure ends its run: a contents line's or a table row's
+// label and its figure are two cells, however near the dots run to it.
+std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false,
+                           bool leaders = false, float gap_ems = kCellGapEms) {
   std::vector<Span> spans;
   bool blank = false, tab = false;
   float prev_size = 0;
+  const XQTextVisual* prev_ink = nullptr;
+  int dots = 0;  // the dots the run's ink ends on, blanks among them passed
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (IsBlank(c)) {
@@ -75,8 +123,14 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     const float a = xqPageToDisplay(l->page, xqTLCharStart(c)).x;
     const float b = xqPageToDisplay(l->page, xqTLCharEnd(c)).x;
     const float size = xqTLCharShownSize(c);
-    const bool parted = tab || (blank && a - (spans.empty() ? a : spans.back().right) >=
-                                             kCellGapEms * std::max(prev_size, 1.0f));
+    const uint32_t code = xqTLCharCode(c);
+    const float gap = a - (spans.empty() ? a : spans.back().right);
+    const bool wide = gap >= gap_ems * std::max(prev_size, 1.0f) &&
+                      (gap_ems >= kCellGapEms || !prev_ink || gap >= kLoneCellGapSpaces * xqTLSpaceWidth(prev_ink));
+    const bool parted = tab || (blank && wide) ||
+                        (leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
+                         FigureEndsRun(l, i, to));
+    dots = code == '.' ? dots + 1 : 0;
     tab = false;
     if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
@@ -89,6 +143,7 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     }
     blank = false;
     prev_size = size;
+    prev_ink = c;
   }
   return spans;
 }
@@ -103,17 +158,12 @@ void AppendUpper(std::u16string* out, uint32_t code) {
   *out += char16_t(yzvToUpper(ichar(code)));
 }
 
-bool IsFigureChar(uint32_t c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-' || c == '+' || c == '%' || c == '(' ||
-         c == ')' || c == '*' || c == '$' || c == 0x2013 || c == 0x2212 || c == 0x20AC || c == 0xA3 || c == 0xA0;
-}
-
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
 // its end and one of words its start. With `tabs_part`, a tab parts two
-// runs.
-XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
+// runs; with `leaders`, a leader and the figure after it.
+XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float gap_ems) {
   struct Line {
     std::vector<Span> spans;
     std::vector<bool> figures;
@@ -125,7 +175,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part) {
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
     Line line{{}, {}, l->baseline};
-    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part);
+    if (l->count > 0 && l->count <= kMostRowChars) line.spans = InkSpans(l, 0, l->count, nullptr, tabs_part, leaders, gap_ems);
     for (const Span& s : line.spans) {
       bool digit = false, figure = true;
       for (int i = s.first; i <= s.last; ++i) {
@@ -287,7 +337,7 @@ bool RowBeside(XQTextLine* l) {
   for (XQTextLine* n : {l->prev, l->next}) {
     if (!n || xqTLGalleyOfLine(n) != g || n->count <= 0 || n->count > kMostRowChars) continue;
     bool plain = true;
-    if (InkSpans(n, 0, TextCount(n), &plain).size() >= 2 && plain) return true;
+    if (InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain) return true;
   }
   return false;
 }
@@ -306,7 +356,8 @@ bool LinesStandApart(XQTextLine* l) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return false;
     if (n != l && n->changed) {
       bool plain = true;
-      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true).size() < 2 || !plain) {
+      if (n->count <= 0 || n->count > kMostRowChars || InkSpans(n, 0, TextCount(n), &plain, true, true).size() < 2 ||
+          !plain) {
         return false;
       }
     }
@@ -322,7 +373,7 @@ bool IsRowBlank(const XQTextVisual* c) {
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part) {
+                                           XQRowColumns* known, bool tabs_part, bool leaders, bool lone) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -333,7 +384,14 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   }
   if (to - from > kMostRowChars || to - from != int(chars.size())) return {};
   bool plain = true;
-  const std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part);
+  // A line set alone parts at narrower gaps where none is cell-wide: a
+  // row's own cell-wide gaps part it as they part its neighbours.
+  float gap_ems = kCellGapEms;
+  std::vector<Span> spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
+  if (lone && plain && spans.size() < 2) {
+    gap_ems = kLoneCellGapEms;
+    spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
+  }
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
   const float y0 = xqPageToDisplay(l->page, xqTLCharStart(l->chars[spans.front().first])).y;
@@ -370,7 +428,7 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   XQGalley* g = xqTLGalleyOfLine(l);
   if (!g) return {};
   auto box = known->boxes.find(g);
-  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part)).first;
+  if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part, leaders, gap_ems)).first;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
@@ -488,7 +546,7 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone,
-                        const std::vector<int>* tabs_at) {
+                        const std::vector<int>* tabs_at, const std::pair<const XQTextVisual*, float>* first_at) {
   *placed = false;
   // A trial changes nothing.
   auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
@@ -585,11 +643,56 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
+  // The row's first ink, and where it stands before the row is laid out.
+  XQTextVisual* head = line->chars[pieces[0].ink.first];
+  const XQPoint head_was = xqTLCharStart(head);
   for (size_t k = 0; k < tabs.size(); ++k) {
     if (const int status = SetTabWidth(line, tabs[k], widths[k])) return status;
   }
   MarkLaidOut(line);
   if (const int status = xqTLReflow(line)) return status;
+  // An edit's row keeps its first cell where it stood: laid out again, a
+  // first cell set past a blank at the line's start went back to the
+  // blank's end, and every later cell with it, short of its column.
+  XQTextLine* on = nullptr;
+  int at_head = 0;
+  if (tabs_at && xqTLFindObject(line, head, &on, &at_head) && on == line) {
+    const XQPoint now = xqTLCharStart(head);
+    XQPoint back{head_was.x - now.x, head_was.y - now.y};
+    // Where it stood before the edit, the first tab giving up (or taking)
+    // the difference, so that the later cells stay at their places: a
+    // reflow of the edit itself may have moved the first cell already.
+    float extra = 0, tab_width = 0;
+    if (first_at && first_at->first == head && find_tabs() && !tabs.empty()) {
+      // The page's way across at the ink, from where a step each way along
+      // the page goes.
+      const XQPoint at{now.x + back.x, now.y + back.y};
+      const XQDisplayPoint d0 = xqPageToDisplay(line->page, at);
+      const XQDisplayPoint dx = xqPageToDisplay(line->page, XQPoint{at.x + 1, at.y});
+      const XQDisplayPoint dy = xqPageToDisplay(line->page, XQPoint{at.x, at.y + 1});
+      const float ax = dx.x - d0.x, ay = dx.y - d0.y, bx = dy.x - d0.x, by = dy.y - d0.y;
+      const float det = ax * by - bx * ay;
+      const XQTextVisual* tab = line->chars[tabs[0]];
+      tab_width = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x - xqPageToDisplay(line->page, xqTLCharStart(tab)).x;
+      extra = first_at->second - d0.x;  // across, nothing down
+      if (std::fabs(det) > 1e-6f && std::fabs(extra) > 0.01f && tab_width - extra >= SpaceBefore(line, tabs[0])) {
+        back.x += extra * by / det;
+        back.y += -extra * ay / det;
+      } else {
+        extra = 0;
+      }
+    }
+    if (std::fabs(back.x) > 0.01f || std::fabs(back.y) > 0.01f) {
+      for (int i = 0; i < line->count; ++i) {
+        xqTLMoveChar(line->chars[i], back);
+        if (const int status = xqPageMarkModified(line->page, &line->chars[i]->header)) return status;
+      }
+      if (extra != 0) {
+        if (const int status = SetTabWidth(line, tabs[0], tab_width - extra)) return status;
+      }
+      xqTLComputeBBox(line);
+    }
+  }
   edit.Commit();
   // As the reflow set it: every part where its cell wants it.
   std::vector<Piece> now;
@@ -634,13 +737,32 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   std::vector<std::pair<XQTextLine*, int>> chars;
   chars.reserve(size_t(l->count));
   for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
-  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true);
+  // Typed in or deleted from, a line set alone parts at narrower gaps.
+  const bool lone = lines_of_rows && (row.alone || (first && ends));
+  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true, lone);
   if (cells.size() < 2) return row;
+  // A cell's text as it reads: its blanks one space each.
+  const auto text_of = [&](const XQRowCell& cell) {
+    std::u16string text;
+    for (int i = cell.first; i <= cell.last && text.size() < 80; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsRowBlank(c)) {
+        if (!text.empty() && text.back() != u' ') text += u' ';
+      } else if (!xqTLIsControlChar(c) && xqTLCharCode(c) <= 0xFFFF) {
+        text += char16_t(xqTLCharCode(c));
+      }
+    }
+    return text;
+  };
   for (size_t k = 1; k < cells.size(); ++k) {
     int b = cells[k].first - 1;
     while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
     if (b <= cells[k - 1].last) return row;
-    if (i0 <= b && b <= i1) row.across = true;
+    if (i0 <= b && b <= i1) {
+      if (!row.across) row.joinedBefore = text_of(cells[k - 1]);
+      row.joinedAfter = text_of(cells[k]);
+      row.across = true;
+    }
     row.bounds.push_back(l->chars[b]);
   }
   for (size_t k = 0; k < cells.size(); ++k) {
@@ -801,14 +923,29 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       if (!edited && std::exchange(first, false)) continue;  // the cell's start: its column
       const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       // Only a gap the reflow closed: one as wide as it stood, or wider, is
-      // the page's own.
-      if (now >= x - kSameEdge || i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      // the page's own. In the edited cell, a column of its own that text
+      // typed before it pushed on goes back, while a word space is left
+      // before it.
+      if (i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      if (now > x + kSameEdge && edited) {
+        int p = i - 1;
+        while (p > 0 && IsRowBlank(at->chars[p])) --p;
+        if (IsRowBlank(at->chars[p]) ||
+            x - xqPageToDisplay(at->page, xqTLCharEnd(at->chars[p])).x < SpaceBefore(at, i)) {
+          continue;
+        }
+      } else if (now >= x - kSameEdge) {
+        continue;
+      }
       if (!edit) {
         edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(at->page), "row cells");
         edit->MarkTextEdit();
         if (!edit->CaptureChain(at)) return 4;
       }
       const int b = i - 1;
+      // Where the ink stood before its blank became a tab: the later cells
+      // moved with all it took to get back to its place.
+      const float stood = now;
       if (!IsTab(at->chars[b])) {
         const XQTextVisual* blank = at->chars[b];
         const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
@@ -825,11 +962,12 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       }
       const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       if (const int status = SetTabWidth(at, b, std::max(0.0f, width_of(at->chars[b]) + x - was))) return status;
-      grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - was;
+      grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - stood;
       any = true;
     }
-    if (grown <= 0) continue;
-    // The next cell's tab, before its first ink still on the line.
+    if (std::fabs(grown) <= 0.01f) continue;
+    // The next cell's tab, before its first ink still on the line: it gives
+    // up what the gaps took, or takes what they gave.
     for (size_t n = k + 1; n < row.inks.size(); ++n) {
       int h = -1;
       for (size_t m = 0; m < row.inks[n].size() && h < 0; ++m) {
@@ -909,7 +1047,13 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   }
   // The boundaries' tabs alone: a cell's own gaps kept as tabs by an edit
   // before are no boundaries.
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at);
+  // The row's first ink where it stood before the edit, the edit's text
+  // not before it.
+  const std::pair<const XQTextVisual*, float>* first_at =
+      !row.inks.empty() && !row.inks[0].empty() && row.edited == 0 && row.editInk == 0 ? nullptr
+      : !row.inks.empty() && !row.inks[0].empty()                                    ? &row.inks[0][0]
+                                                                                     : nullptr;
+  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at, first_at);
 }
 
 
@@ -933,7 +1077,21 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   if (row.cells.empty() || !line) return 0;
   bool placed = false;
   if (row.across) {
-    *lost = " took in the gap between two of its cells: the row is set as one line, its cells' columns lost";
+    // What it joined, by the cells' text as they stood.
+    std::string joined;
+    const auto quoted = [](const std::u16string& text) {
+      char* utf8 = istrtoUTF8Alloc(text.c_str());
+      std::string out(1, '"');
+      if (utf8) out.append(utf8);
+      out.push_back('"');
+      std::free(utf8);
+      return out;
+    };
+    if (!row.joinedBefore.empty() && !row.joinedAfter.empty()) {
+      joined = ", joining " + quoted(row.joinedBefore) + " and " + quoted(row.joinedAfter);
+    }
+    *lost = " took in the gap between two of its cells" + joined +
+            ": the row is set as one line, its cells' columns lost";
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";

@@ -60,9 +60,15 @@ struct XQRowColumns {
 // index), which the rows about it in its galley tell the alignment of;
 // none (or one) for a paragraph that is no such row. With `tabs_part`, a
 // tab parts two cells as a wide gap does (a row set cell by cell before);
-// else a row holding a tab is none.
+// else a row holding a tab is none. With `leaders`, a leader (a run of
+// dots) and the figure that ends the line or cell after it are two cells
+// whatever the gap between them (a contents line, a table's label and
+// its figure). With `lone`, the row is a line set alone (a paragraph or a
+// box of one line): where no cell-wide gap parts it, its gaps of an em
+// (and three word spaces) after a blank do.
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part = false);
+                                           XQRowColumns* known, bool tabs_part = false, bool leaders = false,
+                                           bool lone = false);
 
 // The parts of the text, one for each cell boundary it keeps: the words
 // that are the row's own (figures, names) say which cell the words about
@@ -83,10 +89,13 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // so (as far as can be told before the reflow). With `alone`, the row is
 // `line` alone, not the paragraph starting on it. With `tabs_at`, the
 // line's indexes of the tabs that part its cells (other tabs are a cell's
-// own). 0 or the code reported.
+// own): an edit's row, whose first ink stays where it stood (`first_at`:
+// that ink and where it stood across the page before the edit, if known;
+// else before the row is laid out). 0 or the code reported.
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
-                        bool alone = false, const std::vector<int>* tabs_at = nullptr);
+                        bool alone = false, const std::vector<int>* tabs_at = nullptr,
+                        const std::pair<const XQTextVisual*, float>* first_at = nullptr);
 
 // An edit inside one cell of a table row the page reads as one line, its
 // cells parted by wide gaps after blanks (or tabs a replace set before):
@@ -98,6 +107,9 @@ struct XQRowEdit {
   // that become tabs, widened to keep the next cell at its column.
   std::vector<XQTextVisual*> bounds;
   bool across = false;  // the edit takes in a boundary: no cell is its own
+  // Across: the text of the cells before and after the boundaries it takes
+  // in, as they read before the edit (what it joins).
+  std::u16string joinedBefore, joinedAfter;
   size_t whole = 0;     // 1 + the cell whose text the edit takes in whole
   // The row is its box's last line with no paragraph end: it is set as
   // that line alone.

@@ -1939,14 +1939,13 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  // Read as a line of the page's one paragraph, the row's first cell
-  // ("Q1", set past a blank at the line's start) goes to the line's start:
-  // the result says so.
+  // Read as a line of the page's one paragraph too, the row's first cell
+  // ("Q1", set past a blank at the line's start) keeps its place (laid out
+  // again, it went to the line's start, under a warning).
   const struct {
     const char* what;
     int32_t (*begin)(YZVPage*);
-    bool first_kept;
-  } reads[] = {{"as the import reads it", nullptr, true}, {"as one box of the page", OneTextBox, false}};
+  } reads[] = {{"as the import reads it", nullptr}, {"as one box of the page", OneTextBox}};
   for (const auto& read : reads) {
     SCOPED_TRACE(read.what);
     setBeginEditFunction(read.begin);
@@ -1967,17 +1966,8 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
-    if (read.first_kept) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
-    } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
-      EXPECT_EQ(ChildText(r[2], "Detail")
-                    .rfind("Page 1: \"x\" typed in a table row moved text of the row's other cells off the columns", 0),
-                0u)
-          << run.results;
-      EXPECT_GT(std::fabs(FirstWordBox(after, "Q1").xMin - FirstWordBox(before, "Q1").xMin), 0.5) << run.results;
-    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, "Q1").xMin, FirstWordBox(before, "Q1").xMin, 0.05) << run.results;
     // The heading's later cells, and the cells of the rows under it.
     for (const char* word : {"Q3", "Q4", "Total", "2004", "34.7", "36.2", "44.5", "51.3", "166.7"}) {
       SCOPED_TRACE(word);
@@ -2168,7 +2158,8 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
        "Page 1: \"regionNor\" deleted across the table row \"North 12.5 14.0\"", {{"South", 12}, {"East", 12}},
        "figures by th"},
       {"a deletion across a gap between a row's cells", remove(40, 4),
-       "Page 1: \"th1\" deleted in a table row took in the gap between two of its cells",
+       "Page 1: \"th 1\" deleted in a table row took in the gap between two of its cells, joining \"North\" and "
+       "\"12.5\"",
        {{"South", 0}, {"East", 0}}, "Nor2.5"},
   };
   const std::vector<std::pair<const char*, std::vector<const char*>>> cells = {
@@ -2208,6 +2199,346 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
+}
+
+// The caption, rows and running lines of one paragraph (as above). A
+// deletion from inside one row into the next names both rows it cut and
+// changes only the lines it took in: the running lines after them keep
+// their breaks, each word where it stood across the page, moved up by
+// the line the joined rows gave up; where the joined text no longer fits
+// its line and wraps, the lines after it stay down by that line. Set on
+// with the joined text, the running lines after were all broken anew.
+TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemAsTheyBroke) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "rows_then_text.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL (Table 1 - Quarterly figures by region) Tj T* "
+                                           "[(North) -6000 (12.5) -6000 (14.0)] TJ T* "
+                                           "[(South) -6000 (8.25) -6000 (9.75)] TJ T* "
+                                           "[(East) -6000 (31.0) -6000 (29.5)] TJ T* "
+                                           "(The figures above are given in millions and the running text) Tj T* "
+                                           "(goes on below the table for two more lines of words here.) Tj ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rows_then_text_edited.pdf";
+  // "South" from 52 (".25" from 59), "East" from 67, the running lines from
+  // 81 ("figures" from 85) and 141.
+  const struct {
+    const char* what;
+    int pos, count;
+    std::vector<const char*> cut;  // the rows named, by their first words
+    double up;                     // how far the lines after went up (page y)
+    const char* joined;            // the joined text as the saved page reads it
+  } cases[] = {
+      {"from inside one row into the next", 60, 10, {"South", "East"}, 12, "South 8.t 31.0 29.5"},
+      {"from inside a row into the running line after it", 73, 11, {"East"}, 0, "East 3 figures above"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
+                                           "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
+                                           saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::vector<std::string> told;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) told.push_back(d->txt ? d->txt : "");
+    ASSERT_EQ(told.size(), c.cut.size()) << run.results;
+    for (size_t k = 0; k < c.cut.size(); ++k) {
+      EXPECT_NE(told[k].find(std::string("deleted across the table row \"") + c.cut[k]), std::string::npos) << told[k];
+    }
+    const std::string text = Words(test::PdfText(saved));
+    EXPECT_NE(text.find(c.joined), std::string::npos) << text;
+    // The last running line, every word of it, and the rows above the cut.
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const char* word : {"goes", "on", "below", "table", "for", "two", "more", "lines", "words", "here."}) {
+      SCOPED_TRACE(word);
+      const test::WordBox& was = FirstWordBox(before, word);
+      const test::WordBox& now = FirstWordBox(after, word);
+      ASSERT_FALSE(now.text.empty()) << text;
+      EXPECT_NEAR(now.xMin, was.xMin, 0.05) << text;
+      EXPECT_NEAR(now.yMin, was.yMin - c.up, 0.05) << text;
+    }
+    for (const char* word : {"Table", "North", "12.5", "14.0"}) {
+      SCOPED_TRACE(word);
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << text;
+      EXPECT_NEAR(FirstWordBox(after, word).yMin, FirstWordBox(before, word).yMin, 0.05) << text;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A row of three cells, the middle one holding a column of its own ("2
+// Year", a gap of 12 points, "7 Year"; cells stand 60 points apart). A
+// letter deleted before the cell's own gap, or typed there, leaves the
+// cell's own column and the last cell where they stood, with OK, and the
+// typed letter deleted again, as its Insert Undo tells, gives back the
+// whole row. Set anew, the cell's gap closed; kept again as a tab, the
+// blank it replaced was given up twice and the last cell went 12 points
+// left of its column under a warning.
+TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "own_gap_row.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (2 Year) -1200 (7 Year) -6000 (Delta)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 6u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_own_gap_row_edited.pdf";
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  // "Alpha" from 0, "2" at 6, "Year" from 8, "7" at 13, "Year" from 15,
+  // "Delta" from 20.
+  const struct {
+    const char* what;
+    std::string command;
+    const char* word;  // the edited word as it reads after
+  } cases[] = {
+      {"a letter deleted", "<Command Name='Delete Text' OID='A-B' Pos='8' GlyphCount='1'/>", "ear"},
+      {"a letter typed", "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>", "Yxear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + c.command + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 6u) << run.results;
+    EXPECT_EQ(after[2].text, c.word);
+    for (size_t k : {0u, 1u, 2u, 3u, 4u, 5u}) {
+      if (k == 2) continue;
+      SCOPED_TRACE(before[k].text);
+      EXPECT_EQ(after[k].text, before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+    }
+  }
+  // Typed, then taken out again as the typing's Insert Undo tells: one
+  // step gives back the row, every cell and the cell's own column.
+  const ServerRun typed = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>"
+                                              "<Command Name='Insert Undo' OID='A-B' Pos='9' GlyphCount='1'/>",
+                                       in));
+  XmlTree typed_root = ParseResults(typed.results);
+  ezxml_t undo = ezxml_child(Results(typed_root.get()).back(), "OutputUndo");
+  ASSERT_NE(undo, nullptr) << typed.results;
+  const ServerRun undone = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
+                                            "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
+                                            ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
+                                            "'/>" + save,
+                                        in));
+  XmlTree undone_root = ParseResults(undone.results);
+  const auto u = Results(undone_root.get());
+  ASSERT_EQ(u.size(), 5u) << undone.results;
+  EXPECT_EQ(Statuses(u[3]), std::vector<std::string>{"OK"}) << undone.results;
+  const std::vector<test::WordBox> again = test::PdfWordBoxes(saved);
+  ASSERT_EQ(again.size(), 6u) << undone.results;
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(before[k].text);
+    EXPECT_EQ(again[k].text, before[k].text);
+    EXPECT_NEAR(again[k].xMin, before[k].xMin, 0.05) << undone.results;
+    EXPECT_NEAR(again[k].yMin, before[k].yMin, 0.05) << undone.results;
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A box of one line, three figures 1.9 ems apart (a crime table's columns
+// of changes set closer than two ems, each box one row): no word space is
+// that wide in a line set alone. A digit deleted from a figure leaves the
+// figures after it where they stood, with OK; set anew, the gaps closed to
+// spaces and the figures after went 13 and 26 points left.
+TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp(
+      "near_figures.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(-25.0) -1900 (-14.3) -1900 (7.5)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 3u);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_near_figures_edited.pdf";
+  // "-25.0" from 0, a gap's blank, "-14.3" from 6.
+  const struct {
+    const char* what;
+    std::string command;
+    const char* word;
+  } cases[] = {
+      {"a digit deleted", "<Command Name='Delete Text' OID='A-B' Pos='1' GlyphCount='1'/>", "-5.0"},
+      {"a digit of the middle figure deleted", "<Command Name='Delete Text' OID='A-B' Pos='7' GlyphCount='1'/>", "-4.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 3u) << run.results;
+    EXPECT_NE(std::find_if(after.begin(), after.end(), [&](const test::WordBox& w) { return w.text == c.word; }),
+              after.end());
+    for (size_t k = 0; k < 3; ++k) {
+      if (after[k].text == c.word) continue;
+      SCOPED_TRACE(before[k].text);
+      EXPECT_EQ(after[k].text, before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A census table's row as the import reads it, one box of one line set
+// past a blank at its start: "Severe disability", a leader and "34,947"
+// under two ems after it. A letter typed into the label leaves the figure
+// where it stood, with no warning of the row; deleted again, the row is as
+// it stood, the label too. Read as one run of words, the typing pushed the
+// figure on into its column's gap; once the figure was kept, the deletion
+// set the label anew past the line's leading blank, 1.2 points short of
+// where it stood.
+TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBack) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
+                                               "<Point><X>96</X><Y>464</Y></Point><Point><X>98</X><Y>464</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_typed.pdf";
+  const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>n</Text></Command>";
+  const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+  const auto row_of = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> row;
+    for (const test::WordBox& w : words) {
+      if (std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
+    }
+    return row;
+  };
+  const std::vector<test::WordBox> before = row_of(test::PdfWordBoxes(in));
+  ASSERT_GE(before.size(), 12u);
+  {
+    const ServerRun run = Run(Commands(edit + typed + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
+    }
+    const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+    for (const char* word : {"Severe", "34,947", "601", "38,284"}) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+    }
+  }
+  const ServerRun run = Run(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                         "' GlyphCount='1'/>" + save,
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+  ASSERT_EQ(after.size(), before.size()) << run.results;
+  for (size_t k = 0; k < before.size(); ++k) {
+    SCOPED_TRACE(before[k].text);
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05) << run.results;
+  }
+  std::remove(saved.c_str());
+}
+
+// A table row's label, its leader and its figure, the dots running to
+// within less than two ems of the figure (as a contents line or a census
+// table's row sets them): one line of a box, and two lines of one
+// paragraph whose figures end together. The label and the figure are two
+// cells, the figure keeping its end: a deletion in the label, the leader or
+// the figure leaves the figure's end where it stood, with OK. A deletion
+// across the leader's end and the figure's start joins them, and the
+// result names what it joined rather than OK. Read as one run of words,
+// every deletion before the figure pulled it left into the leader (".
+// .4,947"), with OK.
+TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesTheJoin) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string one = test::WriteTemp(
+      "leader_row.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td [( ) -600 (Severe disability ..........) -1400 (34,947)] TJ ET\n"));
+  const std::string two = test::WriteTemp(
+      "leader_rows.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL [(Severe disability ..........) -1400 (34,947)] TJ T* "
+                                        "[(Employed ....................) -1400 (5,738)] TJ ET\n"));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
+  const auto remove = [](int pos, int count) {
+    return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
+           std::to_string(count) + "'/>";
+  };
+  // One line: a blank and a gap's blank, "Severe" from 2, "disability" from
+  // 9, the dots from 20, a gap's blank at 30, "34,947" from 31. Two lines:
+  // the second's "Employed" from 35.
+  const struct {
+    const char* what;
+    const std::string* in;
+    std::string command;
+    const char* told;  // the warning's start; null: OK
+    // Words that keep their start (or, for a figure, their end) as they
+    // stood, by their text before and after.
+    std::vector<std::pair<std::string, std::string>> starts, ends;
+  } cases[] = {
+      {"a letter of the label deleted", &one, remove(10, 1), nullptr, {{"Severe", "Severe"}}, {{"34,947", "34,947"}}},
+      {"two dots of the leader deleted", &one, remove(22, 2), nullptr, {{"Severe", "Severe"}}, {{"34,947", "34,947"}}},
+      {"the figure's first digit deleted", &one, remove(31, 1), nullptr, {{"Severe", "Severe"}}, {{"34,947", "4,947"}}},
+      {"the leader's last dot, the blank and a digit deleted", &one, remove(29, 3),
+       "Page 1: \". 3\" deleted in a table row took in the gap between two of its cells, joining \"Severe disability "
+       "..........\" and \"34,947\"",
+       {{"Severe", "Severe"}}, {}},
+      {"a letter of a label of a contents block deleted", &two, remove(37, 1), nullptr,
+       {{"Severe", "Severe"}, {"Employed", "Emloyed"}}, {{"34,947", "34,947"}, {"5,738", "5,738"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(*c.in);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.told) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    for (const auto& [was, now] : c.starts) {
+      SCOPED_TRACE(now);
+      ASSERT_FALSE(FirstWordBox(after, now).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, now).xMin, FirstWordBox(before, was).xMin, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, now).yMin, FirstWordBox(before, was).yMin, 0.05) << run.results;
+    }
+    for (const auto& [was, now] : c.ends) {
+      SCOPED_TRACE(now);
+      ASSERT_FALSE(FirstWordBox(after, now).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, now).xMax, FirstWordBox(before, was).xMax, 0.05) << run.results;
+      EXPECT_NEAR(FirstWordBox(after, now).yMin, FirstWordBox(before, was).yMin, 0.05) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(one.c_str());
+  std::remove(two.c_str());
 }
 
 // A heading row of a crime table as the import reads it, one box of one
