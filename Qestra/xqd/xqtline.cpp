@@ -791,6 +791,57 @@ bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, floa
   return IsAlnumGlyph(last) && IsAlnumGlyph(next);
 }
 
+// Whether a glyph reads as a mathematical operator or arrow (=, +, <, →,
+// ∈, ...), which maths sets apart from its neighbours by position.
+bool IsMathSymbolGlyph(const XQTextVisual* c) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, c);
+  if (unicode.size() != 1) return false;
+  const ichar u = unicode[0];
+  return u == '+' || u == '<' || u == '=' || u == '>' || u == '|' || u == '~' || u == 0xAC || u == 0xB1 ||
+         u == 0xD7 || u == 0xF7 || (u >= 0x2190 && u <= 0x22FF) || (u >= 0x27C0 && u <= 0x27FF) ||
+         (u >= 0x2900 && u <= 0x2AFF);
+}
+
+// A run whose own letter spacing may set a word gap: at least a seventh
+// of an em. Most runs have none, and are passed over by this alone.
+constexpr float kSpacedSymbolGap = 0.15f;
+bool MaySpaceSymbols(const XQTextVisual* t) {
+  return t && t->string && t->string->length > 1 && t->fontSize != 0 &&
+         t->charSpacing > kSpacedSymbolGap * std::fabs(t->fontSize);
+}
+
+// Glyphs of one run that its own letter spacing sets apart at a
+// mathematical symbol, as maths drawn one string a formula part does ("D →"
+// and "= 0" with the string's spacing as the gap): a synthetic space
+// between them, from glyph `from` of the line on. Letters, digits and
+// punctuation keep such spacing as tracking (a letter-spaced word stays
+// whole). False when memory ran out.
+bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
+  for (int i = from; i + 1 < line->count; ++i) {
+    XQTextVisual* a = line->chars[i];
+    XQTextVisual* b = line->chars[i + 1];
+    GlyphAxes p;
+    if (IsControl(a) || IsControl(b) || !AxesOf(a, &p)) continue;
+    const XQPoint end = GlyphEnd(a), start = GlyphStart(b);
+    const float dx = start.x - end.x, dy = start.y - end.y;
+    const float gap = dx * p.xx + dy * p.xy;
+    const float size = std::hypot(a->matrix[2], a->matrix[3]);
+    if (!(gap >= kSpacedSymbolGap * size) || !(std::fabs(dy * p.xx - dx * p.xy) <= 0.05f * size)) continue;
+    if (!IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b)) continue;
+    if (xqTLIsSpaceChar(a) || xqTLIsSpaceChar(b)) continue;
+    XQTextVisual* space = xqTLNewControlChar(page, a, kXQCharSyntheticSpace);
+    if (!space || !Reserve(line, line->count + 1)) return false;
+    std::memmove(line->chars + i + 2, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
+    line->chars[i + 1] = space;
+    ++line->count;
+    ++i;
+    *added = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
@@ -915,7 +966,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       if (Distance(b.x - a.x, b.y - a.y) <= usual_gap(repeat) + kUsualGapTolerance) continue;
       // However wider than the line's usual gap, a word's own letter
       // spacing is no word gap.
-      XQTextVisual* before = line->count - 2 >= piece_start ? line->chars[line->count - 2] : nullptr;
+      // The glyph before it in its piece: a space put at a spaced symbol
+      // inside the piece is passed over.
+      int at = line->count - 2;
+      if (at > piece_start && IsControl(line->chars[at])) --at;
+      XQTextVisual* before = at >= piece_start ? line->chars[at] : nullptr;
       if (InWordPieceGap(before, last, next)) continue;
       if (!before && InWordLoneGlyphGap(last, next, narrowest_space_gap())) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
@@ -935,7 +990,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       continue;
     }
     piece_start = line->count;
+    const bool spaced = MaySpaceSymbols(t);
     if (!Explode(page, line, t, parts)) return nullptr;
+    if (spaced && !PartSpacedSymbols(page, line, piece_start, &any_control)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);
   xqTLComputeBBox(line);

@@ -720,5 +720,44 @@ TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   std::remove(pdf.c_str());
 }
 
+
+// Words as the page sets them apart: maths drawn one string a formula part,
+// its own letter spacing the gap at each operator, reads as the page shows
+// it, a space at each side of the operator, so that the formula typed as
+// read is found; a heading letter-spaced as widely stays one word, and so
+// does a word with a lowered script touching it.
+TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
+  struct Case {
+    const char* what;
+    const char* content;
+    const char* pattern;
+    size_t found;
+  } cases[] = {
+      {"an operator spaced by its string", "(when ) Tj 0.278 Tc (x=0) Tj 0 Tc ( holds) Tj", "when x = 0 holds", 1},
+      {"operators in a row", "(so ) Tj 0.2 Tc (a<b+c) Tj", "so a < b + c", 1},
+      {"spacing too narrow to part", "(when ) Tj 0.05 Tc (x=0) Tj", "when x=0", 1},
+      {"a letter-spaced heading", "0.3 Tc (HEADING) Tj", "HEADING", 1},
+      {"a letter-spaced word with a hyphen", "0.3 Tc (X-RAY) Tj", "X-RAY", 1},
+      {"a lowered script touching its word", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF0", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = std::string("BT /F1 1 Tf 12 0 0 12 72 700 Tm ") + c.content + " ET\n";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced_words.pdf";
+    std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = true;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.found) << c.pattern;
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
