@@ -739,6 +739,17 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
       {"a letter-spaced heading", "0.3 Tc (HEADING) Tj", "HEADING", 1},
       {"a letter-spaced word with a hyphen", "0.3 Tc (X-RAY) Tj", "X-RAY", 1},
       {"a lowered script touching its word", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF0", 1},
+      {"the word it touches alone", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF", 0},
+      // A figure's labels drawn in any order: the script comes after the
+      // page's other lines.
+      {"a lowered script drawn after the page's other lines",
+       "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
+       "8 0 0 8 116.7 697 Tm (0) Tj",
+       "SOF0", 1},
+      {"the word it touches, drawn before it", 
+       "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
+       "8 0 0 8 116.7 697 Tm (0) Tj",
+       "SOF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
