@@ -18,6 +18,7 @@
 
 #include "FindFixture.h"
 #include "SDF/Name.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
@@ -767,6 +768,36 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
     ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << yzvErrorMessage();
     EXPECT_EQ(found.size(), c.found) << c.pattern;
     std::remove(path.c_str());
+  }
+}
+
+
+// Pages of the corpus read as they show: a formula whose strings' own
+// spacing parts its operators is found as typed from the page, and a
+// figure cell's "SOF" with its lowered "n", drawn after the figure's other
+// labels, is one word.
+TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    int page;
+    const char* pattern;
+    size_t found;
+  } cases[] = {
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192", 1},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "median = 0", 1},
+      {"pdfcpu-itu-t81.pdf", 38, "SOFn", 2},
+      {"pdfcpu-itu-t81.pdf", 38, "SOF", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.pattern);
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = true;
+    o.first_page = o.last_page = c.page;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(kyv::testing::CorpusPath(c.file), c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.found);
   }
 }
 
