@@ -856,7 +856,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // inside its words): a space there would part one word in two. The gaps
   // and the pieces go through buffers kept for the thread: a page makes a
   // line for each of its runs.
-  thread_local std::vector<float> gaps, letter_gaps, leader_gaps;
+  thread_local std::vector<float> gaps, letter_gaps, leader_gaps, piece_gaps;
   thread_local std::vector<uint8_t> repeats;
   thread_local std::vector<XQTextVisual*> parts;
   // Read only at a word boundary the caller marked, which most lines have
@@ -872,19 +872,23 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     if (have_usual) return repeat ? usual_all : usual;
     gaps.clear();
     repeats.clear();
+    piece_gaps.clear();
     bool have_end = false;
     XQPoint end{0, 0};
     const XQTextVisual* end_run = nullptr;
+    const XQTextVisual* first_run = nullptr;
     uint16_t end_ch = 0;
     for (int i = 0; i < n; ++i) {
       XQTextVisual* t = AsText(visuals[i]);
       if (!t || !t->string) continue;
+      if (!first_run && !IsControl(t)) first_run = t;
       for (int32_t k = 0; k < t->string->length; ++k) {
         const XQChar& g = t->string->chars[k];
         if (xqTextIsGapChar(g)) continue;
         if (have_end) {
           gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
           repeats.push_back(g.ch == end_ch && end_run && end_run->font == t->font);
+          if (end_run == t) piece_gaps.push_back(gaps.back());
         }
         end = {g.x1, g.y1};
         end_ch = g.ch;
@@ -909,6 +913,16 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     if (!letter_gaps.empty() && leader_gaps.size() >= 2 &&
         std::fabs(xqTLMostFrequent(leader_gaps, kUsualGapTolerance) - usual_all) <= kUsualGapTolerance) {
       usual = std::min(usual_all, xqTLMostFrequent(letter_gaps, kUsualGapTolerance));
+    }
+    // A line of many short words set apart by position (a line of program
+    // code, each token a piece a space's width from the next) has more word
+    // gaps than letter gaps: a usual gap as wide as a space, where the
+    // letters of the line's own strings stand closer, is its word gap, and
+    // its strings' letter gap is the usual one.
+    if (piece_gaps.size() >= 3 && first_run && usual > kUsualGapTolerance &&
+        usual >= 0.8f * xqTLSpaceWidth(first_run)) {
+      const float inside = xqTLMostFrequent(piece_gaps, kUsualGapTolerance);
+      if (inside + kUsualGapTolerance < usual) usual = inside;
     }
     have_usual = true;
     return repeat ? usual_all : usual;

@@ -269,6 +269,41 @@ TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
   }
 }
 
+TEST_F(LineTest, ALineOfShortWordsSetApartByPositionKeepsItsGaps) {
+  // Program code set token by token, each a space's width from the next:
+  // its word gaps outnumber its letter gaps, and still part its words. A
+  // word letter-spaced by offsets, each letter a piece, stays whole.
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a line of code",
+       "[(for) -525 (\\(var) -525 (k) -525 (=) -525 (i) -525 (+) -525 (i;) -525 (i) -525 (<) -525 (100;) -525 (k) -525 "
+       "(+=) -525 (i\\))] TJ",
+       "for (var k = i + i; i < 100; k += i)"},
+      {"a word letter-spaced by offsets", "[(L) -500 (E) -500 (T) -500 (T) -500 (E) -500 (R)] TJ", "LETTER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(std::string("BT /F1 10 Tf 20 300 Td ") + c.content + " ET\n");
+    std::vector<XQVisual*> run;
+    for (XQVisual* v : Texts()) {
+      if (!run.empty()) run.push_back(nullptr);
+      run.push_back(v);
+    }
+    ASSERT_FALSE(run.empty());
+    XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(LineText(line), c.text);
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
 // Lines of real pages: a name whose first letter a scan's text layer
 // draws alone at the line's start with the name's own spacing reads whole;
 // a formula typeset by position keeps the gaps its spacing sets.
