@@ -804,6 +804,18 @@ bool IsMathSymbolGlyph(const XQTextVisual* c) {
          (u >= 0x2900 && u <= 0x2AFF);
 }
 
+// Whether glyph `a` is a comma, semicolon or colon and `b` a letter: the
+// mark ends a clause, and a gap after it is a word gap.
+bool ClauseMarkBeforeLetter(const XQTextVisual* a, const XQTextVisual* b) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, a);
+  if (unicode.size() != 1 || (unicode[0] != ',' && unicode[0] != ';' && unicode[0] != ':')) return false;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, b);
+  return !unicode.empty() && yzvIsAlpha(int32_t(unicode[0]));
+}
+
 // A run whose own letter spacing may set a word gap: at least a seventh
 // of an em. Most runs have none, and are passed over by this alone.
 constexpr float kSpacedSymbolGap = 0.15f;
@@ -814,10 +826,13 @@ bool MaySpaceSymbols(const XQTextVisual* t) {
 
 // Glyphs of one run that its own letter spacing sets apart at a
 // mathematical symbol, as maths drawn one string a formula part does ("D →"
-// and "= 0" with the string's spacing as the gap): a synthetic space
-// between them, from glyph `from` of the line on. Letters, digits and
-// punctuation keep such spacing as tracking (a letter-spaced word stays
-// whole). False when memory ran out.
+// and "= 0" with the string's spacing as the gap), or after a comma,
+// semicolon or colon before a letter (a page that sets a word gap as the
+// spacing of the string holding the mark and the next word's first
+// letter): a synthetic space between them, from glyph `from` of the line
+// on. Letters, digits and other punctuation keep such spacing as tracking
+// (a letter-spaced word stays whole, "3,000" too). False when memory ran
+// out.
 bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
   for (int i = from; i + 1 < line->count; ++i) {
     XQTextVisual* a = line->chars[i];
@@ -829,7 +844,7 @@ bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
     const float gap = dx * p.xx + dy * p.xy;
     const float size = std::hypot(a->matrix[2], a->matrix[3]);
     if (!(gap >= kSpacedSymbolGap * size) || !(std::fabs(dy * p.xx - dx * p.xy) <= 0.05f * size)) continue;
-    if (!IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b)) continue;
+    if (!IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b) && !ClauseMarkBeforeLetter(a, b)) continue;
     if (xqTLIsSpaceChar(a) || xqTLIsSpaceChar(b)) continue;
     XQTextVisual* space = xqTLNewControlChar(page, a, kXQCharSyntheticSpace);
     if (!space || !Reserve(line, line->count + 1)) return false;

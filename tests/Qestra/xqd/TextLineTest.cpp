@@ -248,6 +248,10 @@ TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
       {"an operator beside space glyphs", "0.3 Tc (a = b) Tj", "a = b"},
       {"a letter-spaced word", "0.3 Tc (HEADING) Tj", "HEADING"},
       {"letter-spaced punctuation", "0.1666 Tc (,...,) Tj", ",...,"},
+      // A word gap set as the spacing of the string that holds a comma and
+      // the next word's first letter, the rest of the word set closer.
+      {"a comma before a letter", "(set D) Tj 0.381 Tc [(,t) 381 (h) 382 (e)] TJ 0 Tc ( set) Tj", "set D, the set"},
+      {"a letter-spaced number", "0.3 Tc (3,000) Tj", "3,000"},
       {"spacing too narrow", "(when ) Tj 0.05 Tc (x=0) Tj", "when x=0"},
   };
   for (const Case& c : cases) {
