@@ -4,7 +4,9 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -57,7 +59,15 @@ bool IsHyphen(char16_t c) { return c == '-' || c == 0xAD; }
 bool LowersRunEnd(const WordRun* run, const TextFragment* f) {
   const TextFragment* last = run->fragments.back();
   const float size = last->fontSize;
-  if (last->text.empty() || !(size > 0)) return false;
+  if (last->text.empty() || !(size > 0) || !last->element || !f->element) return false;
+  // As a run takes a fragment: not a short line a drawn line cut, clip-only
+  // text beside clip-only text alone, text of one form only.
+  const bool clip_f = (f->element->render & 0x0F) == 7, clip_last = (last->element->render & 0x0F) == 7;
+  if ((f->element->flags & kXQTextLineFlag) || clip_f != clip_last ||
+      (f->element->header.group != last->element->header.group &&
+       xqElemFormOwner(&f->element->header) != xqElemFormOwner(&last->element->header))) {
+    return false;
+  }
   const YzvRect fr = quadRect(f->quad);
   const float gap = fr.left - last->rect.right;
   if (!(gap > -0.25f * size && gap <= 0.12f * size) || quadAngle(run->quad) != 0) return false;

@@ -747,7 +747,7 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
        "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
        "8 0 0 8 116.7 697 Tm (0) Tj",
        "SOF0", 1},
-      {"the word it touches, drawn before it", 
+      {"the word it touches, drawn before it",
        "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
        "8 0 0 8 116.7 697 Tm (0) Tj",
        "SOF", 0},
@@ -758,7 +758,8 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
     const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced_words.pdf";
     std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
     FindOptions o{};
