@@ -638,6 +638,11 @@ int placeFragmentInGalley(TextFragment* f, Galley* galley);
 // Whether a fragment that the current run does not take lines up with, and
 // overlaps, a run of a paragraph collected before: it waits for the galleys.
 bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f);
+// A lowered script drawn after the run it touches was collected (a
+// figure's labels come in any order, their scripts after them all) goes
+// on that run's end, as a script read in order does; false when it touches
+// none.
+bool attachLoweredScript(YZVPage* page, TextFragment* f);
 int wordRunsLineUp(const WordRun* run, const TextFragment* f);
 void wordRunPrependFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 void wordRunInsertFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);

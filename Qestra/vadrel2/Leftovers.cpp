@@ -4,7 +4,9 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -49,7 +51,56 @@ void GrowOwners(WordRun* run, Galley* galley) {
 
 bool IsHyphen(char16_t c) { return c == '-' || c == 0xAD; }
 
+// Whether a fragment is a lowered script touching the end of a run: smaller
+// than the run's last letter or digit, level, starting where it ends
+// (within the gap the letters of one word keep) and passing the run's
+// subscript test; or the script's next glyph, of its size on its baseline,
+// touching it.
+bool LowersRunEnd(const WordRun* run, const TextFragment* f) {
+  const TextFragment* last = run->fragments.back();
+  const float size = last->fontSize;
+  if (last->text.empty() || !(size > 0) || !last->element || !f->element) return false;
+  // As a run takes a fragment: not a short line a drawn line cut, clip-only
+  // text beside clip-only text alone, text of one form only.
+  const bool clip_f = (f->element->render & 0x0F) == 7, clip_last = (last->element->render & 0x0F) == 7;
+  if ((f->element->flags & kXQTextLineFlag) || clip_f != clip_last ||
+      (f->element->header.group != last->element->header.group &&
+       xqElemFormOwner(&f->element->header) != xqElemFormOwner(&last->element->header))) {
+    return false;
+  }
+  const YzvRect fr = quadRect(f->quad);
+  const float gap = fr.left - last->rect.right;
+  if (!(gap > -0.25f * size && gap <= 0.12f * size) || quadAngle(run->quad) != 0) return false;
+  if (last->kind == 0x40) {
+    return std::fabs(f->fontSize - size) <= 0.01f * size && std::fabs(fr.bottom - last->rect.bottom) <= 0.1f * size;
+  }
+  if (!(size > f->fontSize) || !yzvIsAlnum(last->text.back()) || !(fr.bottom < last->rect.bottom)) return false;
+  return isSubscriptFragment(run, wordRunRect(run), f) != 0;
+}
+
 }  // namespace
+
+bool attachLoweredScript(YZVPage* page, TextFragment* f) {
+  // Asked of every fragment the current run refuses, mostly a line's first
+  // word in the run's own size: only a smaller one is looked further at.
+  const WordRun* current = page->current;
+  if (!current || current == &page->head || f->text.empty() || f->text.size() >= 8 || !(f->fontSize > 0) ||
+      !(f->fontSize < current->curFontSize) || quadAngle(f->quad) != 0) {
+    return false;
+  }
+  for (auto it = page->runPool.rbegin(); it != page->runPool.rend(); ++it) {
+    if (page->leftoverBudget >= kLeftoverBudget) return false;
+    ++page->leftoverBudget;
+    WordRun* r = it->get();
+    // Runs of the chain being collected have no paragraph yet.
+    if (!r->owner || (r->flags & kRunRemoved) || r->fragments.empty() || !LowersRunEnd(r, f)) continue;
+    f->kind = 0x40;
+    wordRunAddFragment(page->doc->toolkit, r, f);
+    GrowOwners(r, nullptr);
+    return true;
+  }
+  return false;
+}
 
 int wordRunsLineUp(const WordRun* run, const TextFragment* f) {
   const float t = (f->quad.corner[1].y - f->quad.corner[0].y) / 20;

@@ -555,8 +555,10 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
       return;
     }
   }
-  // Out of content order: a fragment that belongs to a line collected
-  // earlier waits until the galleys exist.
+  // Out of content order: a lowered script joins the word it touches; a
+  // fragment that belongs to a line collected earlier waits until the
+  // galleys exist.
+  if (!page->nextCell && !(doc->features & kFeatShatter) && attachLoweredScript(page, f)) return;
   if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
     page->leftovers.push_back(f);
     return;

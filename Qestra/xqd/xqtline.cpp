@@ -791,6 +791,72 @@ bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, floa
   return IsAlnumGlyph(last) && IsAlnumGlyph(next);
 }
 
+// Whether a glyph reads as a mathematical operator or arrow (=, +, <, →,
+// ∈, ...), which maths sets apart from its neighbours by position.
+bool IsMathSymbolGlyph(const XQTextVisual* c) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, c);
+  if (unicode.size() != 1) return false;
+  const ichar u = unicode[0];
+  return u == '+' || u == '<' || u == '=' || u == '>' || u == '|' || u == '~' || u == 0xAC || u == 0xB1 ||
+         u == 0xD7 || u == 0xF7 || (u >= 0x2190 && u <= 0x22FF) || (u >= 0x27C0 && u <= 0x27FF) ||
+         (u >= 0x2900 && u <= 0x2AFF);
+}
+
+// Whether glyph `a` is a comma, semicolon or colon and `b` a letter: the
+// mark ends a clause, and a gap after it is a word gap.
+bool ClauseMarkBeforeLetter(const XQTextVisual* a, const XQTextVisual* b) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, a);
+  if (unicode.size() != 1 || (unicode[0] != ',' && unicode[0] != ';' && unicode[0] != ':')) return false;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, b);
+  return !unicode.empty() && yzvIsAlpha(int32_t(unicode[0]));
+}
+
+// A run whose own letter spacing may set a word gap: at least a seventh
+// of an em. Most runs have none, and are passed over by this alone.
+constexpr float kSpacedSymbolGap = 0.15f;
+bool MaySpaceSymbols(const XQTextVisual* t) {
+  return t && t->string && t->string->length > 1 && t->fontSize != 0 &&
+         t->charSpacing > kSpacedSymbolGap * std::fabs(t->fontSize);
+}
+
+// Glyphs of one run that its own letter spacing sets apart at a
+// mathematical symbol, as maths drawn one string a formula part does ("D →"
+// and "= 0" with the string's spacing as the gap), or after a comma,
+// semicolon or colon before a letter (a page that sets a word gap as the
+// spacing of the string holding the mark and the next word's first
+// letter): a synthetic space between them, from glyph `from` of the line
+// on. Letters, digits and other punctuation keep such spacing as tracking
+// (a letter-spaced word stays whole, "3,000" too). False when memory ran
+// out.
+bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
+  for (int i = from; i + 1 < line->count; ++i) {
+    XQTextVisual* a = line->chars[i];
+    XQTextVisual* b = line->chars[i + 1];
+    GlyphAxes p;
+    if (IsControl(a) || IsControl(b) || !AxesOf(a, &p)) continue;
+    const XQPoint end = GlyphEnd(a), start = GlyphStart(b);
+    const float dx = start.x - end.x, dy = start.y - end.y;
+    const float gap = dx * p.xx + dy * p.xy;
+    const float size = std::hypot(a->matrix[2], a->matrix[3]);
+    if (!(gap >= kSpacedSymbolGap * size) || !(std::fabs(dy * p.xx - dx * p.xy) <= 0.05f * size)) continue;
+    if (!IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b) && !ClauseMarkBeforeLetter(a, b)) continue;
+    if (xqTLIsSpaceChar(a) || xqTLIsSpaceChar(b)) continue;
+    XQTextVisual* space = xqTLNewControlChar(page, a, kXQCharSyntheticSpace);
+    if (!space || !Reserve(line, line->count + 1)) return false;
+    std::memmove(line->chars + i + 2, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
+    line->chars[i + 1] = space;
+    ++line->count;
+    ++i;
+    *added = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
@@ -805,7 +871,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   // inside its words): a space there would part one word in two. The gaps
   // and the pieces go through buffers kept for the thread: a page makes a
   // line for each of its runs.
-  thread_local std::vector<float> gaps, letter_gaps, leader_gaps;
+  thread_local std::vector<float> gaps, letter_gaps, leader_gaps, piece_gaps;
   thread_local std::vector<uint8_t> repeats;
   thread_local std::vector<XQTextVisual*> parts;
   // Read only at a word boundary the caller marked, which most lines have
@@ -821,19 +887,23 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     if (have_usual) return repeat ? usual_all : usual;
     gaps.clear();
     repeats.clear();
+    piece_gaps.clear();
     bool have_end = false;
     XQPoint end{0, 0};
     const XQTextVisual* end_run = nullptr;
+    const XQTextVisual* first_run = nullptr;
     uint16_t end_ch = 0;
     for (int i = 0; i < n; ++i) {
       XQTextVisual* t = AsText(visuals[i]);
       if (!t || !t->string) continue;
+      if (!first_run && !IsControl(t)) first_run = t;
       for (int32_t k = 0; k < t->string->length; ++k) {
         const XQChar& g = t->string->chars[k];
         if (xqTextIsGapChar(g)) continue;
         if (have_end) {
           gaps.push_back(Distance(g.x0 - end.x, g.y0 - end.y));
           repeats.push_back(g.ch == end_ch && end_run && end_run->font == t->font);
+          if (end_run == t) piece_gaps.push_back(gaps.back());
         }
         end = {g.x1, g.y1};
         end_ch = g.ch;
@@ -858,6 +928,16 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     if (!letter_gaps.empty() && leader_gaps.size() >= 2 &&
         std::fabs(xqTLMostFrequent(leader_gaps, kUsualGapTolerance) - usual_all) <= kUsualGapTolerance) {
       usual = std::min(usual_all, xqTLMostFrequent(letter_gaps, kUsualGapTolerance));
+    }
+    // A line of many short words set apart by position (a line of program
+    // code, each token a piece a space's width from the next) has more word
+    // gaps than letter gaps: a usual gap as wide as a space, where the
+    // letters of the line's own strings stand closer, is its word gap, and
+    // its strings' letter gap is the usual one.
+    if (piece_gaps.size() >= 3 && first_run && usual > kUsualGapTolerance &&
+        usual >= 0.8f * xqTLSpaceWidth(first_run)) {
+      const float inside = xqTLMostFrequent(piece_gaps, kUsualGapTolerance);
+      if (inside + kUsualGapTolerance < usual) usual = inside;
     }
     have_usual = true;
     return repeat ? usual_all : usual;
@@ -915,7 +995,11 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       if (Distance(b.x - a.x, b.y - a.y) <= usual_gap(repeat) + kUsualGapTolerance) continue;
       // However wider than the line's usual gap, a word's own letter
       // spacing is no word gap.
-      XQTextVisual* before = line->count - 2 >= piece_start ? line->chars[line->count - 2] : nullptr;
+      // The glyph before it in its piece: a space put at a spaced symbol
+      // inside the piece is passed over.
+      int at = line->count - 2;
+      if (at > piece_start && IsControl(line->chars[at])) --at;
+      XQTextVisual* before = at >= piece_start ? line->chars[at] : nullptr;
       if (InWordPieceGap(before, last, next)) continue;
       if (!before && InWordLoneGlyphGap(last, next, narrowest_space_gap())) continue;
       XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
@@ -935,7 +1019,9 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       continue;
     }
     piece_start = line->count;
+    const bool spaced = MaySpaceSymbols(t);
     if (!Explode(page, line, t, parts)) return nullptr;
+    if (spaced && !PartSpacedSymbols(page, line, piece_start, &any_control)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);
   xqTLComputeBBox(line);

@@ -18,6 +18,7 @@
 
 #include "FindFixture.h"
 #include "SDF/Name.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
@@ -718,6 +719,87 @@ TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   EXPECT_EQ(s.doc->fontScans, scans + 1);
   yzvPageRelease(page);
   std::remove(pdf.c_str());
+}
+
+
+// Words as the page sets them apart: maths drawn one string a formula part,
+// its own letter spacing the gap at each operator, reads as the page shows
+// it, a space at each side of the operator, so that the formula typed as
+// read is found; a heading letter-spaced as widely stays one word, and so
+// does a word with a lowered script touching it.
+TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
+  struct Case {
+    const char* what;
+    const char* content;
+    const char* pattern;
+    size_t found;
+  } cases[] = {
+      {"an operator spaced by its string", "(when ) Tj 0.278 Tc (x=0) Tj 0 Tc ( holds) Tj", "when x = 0 holds", 1},
+      {"operators in a row", "(so ) Tj 0.2 Tc (a<b+c) Tj", "so a < b + c", 1},
+      {"spacing too narrow to part", "(when ) Tj 0.05 Tc (x=0) Tj", "when x=0", 1},
+      {"a letter-spaced heading", "0.3 Tc (HEADING) Tj", "HEADING", 1},
+      {"a letter-spaced word with a hyphen", "0.3 Tc (X-RAY) Tj", "X-RAY", 1},
+      {"a lowered script touching its word", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF0", 1},
+      {"the word it touches alone", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF", 0},
+      // A figure's labels drawn in any order: the script comes after the
+      // page's other lines.
+      {"a lowered script drawn after the page's other lines",
+       "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
+       "8 0 0 8 116.7 697 Tm (0) Tj",
+       "SOF0", 1},
+      {"the word it touches, drawn before it",
+       "(the SOF) Tj 12 0 0 12 72 600 Tm (a line of words further down) Tj 12 0 0 12 72 500 Tm (and one more) Tj "
+       "8 0 0 8 116.7 697 Tm (0) Tj",
+       "SOF", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = std::string("BT /F1 1 Tf 12 0 0 12 72 700 Tm ") + c.content + " ET\n";
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced_words.pdf";
+    std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = true;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.found) << c.pattern;
+    std::remove(path.c_str());
+  }
+}
+
+
+// Pages of the corpus read as they show: a formula whose strings' own
+// spacing parts its operators is found as typed from the page, and a
+// figure cell's "SOF" with its lowered "n", drawn after the figure's other
+// labels, is one word.
+TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    int page;
+    const char* pattern;
+    size_t found;
+  } cases[] = {
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192", 1},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "median = 0", 1},
+      {"pdfcpu-itu-t81.pdf", 38, "SOFn", 2},
+      {"pdfcpu-itu-t81.pdf", 38, "SOF", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.pattern);
+    FindOptions o{};
+    o.whole_words = true;
+    o.match_case = true;
+    o.first_page = o.last_page = c.page;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(kyv::testing::CorpusPath(c.file), c.pattern, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.found);
+  }
 }
 
 }  // namespace

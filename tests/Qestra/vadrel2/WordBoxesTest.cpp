@@ -11,6 +11,7 @@
 
 #include "FindFixture.h"
 #include "GalleyFixture.h"
+#include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "support/CorpusManifest.h"
@@ -400,6 +401,45 @@ TEST_F(WordBoxes, AVerticalLineReadsItsWordsApartInABoxDownTheWholeColumn) {
   const Ink ink = InkAbout(kyv::testing::RenderFirstPage(pdf), 792, r, 15);
   EXPECT_GT(ink.inside, 100);
   EXPECT_EQ(ink.outside, 0);
+}
+
+TEST_F(WordBoxes, AVerticalLinesWordsAreFoundEachInItsOwnBox) {
+  // The line of the test above: each of its two words, found, has the box
+  // of its own glyphs down the column, not the line's.
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                           "/DescendantFonts [6 0 R] >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>";
+  const std::string path = Write("vertical_find", OnePage(font, "BT /F1 20 Tf 300 700 Td <034B034C0001034D034E> Tj ET",
+                                                          {descendant, Descriptor("Ryumin-Light", 723, -241, 4)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const std::u16string text = page->words[0]->text;
+  ASSERT_EQ(text.size(), 5u);
+  struct Case {
+    std::u16string word;
+    double top, bottom;
+  } cases[] = {{text.substr(0, 2), 700, 660}, {text.substr(3, 2), 640, 600}};
+  for (const Case& c : cases) {
+    std::string pattern;
+    for (char16_t u : c.word) {
+      pattern += char(0xE0 | (u >> 12));
+      pattern += char(0x80 | ((u >> 6) & 0x3F));
+      pattern += char(0x80 | (u & 0x3F));
+    }
+    SCOPED_TRACE(c.top);
+    FindOptions o{};
+    o.whole_words = true;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, pattern, o, &found), 0) << yzvErrorMessage();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].top, c.top, 1);
+    EXPECT_NEAR(found[0].bottom, c.bottom, 1);
+    EXPECT_NEAR(found[0].left, 290, 1);
+    EXPECT_NEAR(found[0].right, 310, 1);
+  }
 }
 
 TEST_F(WordBoxes, Type3WordsReachAsFarAsTheGlyphsSayThroughTheWholeFontMatrix) {

@@ -180,7 +180,7 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
       // the pen: after a symbol, and after a word whose letters the page
       // sets closer by offsets.
       {"spacing after a symbol", "BT /F1 1 Tf 10 0 0 10 20 300 Tm (f\\(x) Tj 0.222 Tc (\\)+) Tj 0 Tc (N) Tj ET\n",
-       "f(x)+ N"},
+       "f(x) + N"},
       {"spacing after a word set closer",
        "BT /F1 1 Tf 10 0 0 10 20 300 Tm (a ) Tj 0.381 Tc [(t) 381 (h) 382 (e)] TJ 0 Tc (b) Tj ET\n", "a the b"},
       // A word's first letter drawn alone with the word's spacing, the
@@ -232,6 +232,82 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
   }
 }
 
+TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
+  // Maths drawn a formula part a string, the string's letter spacing the
+  // gap at each operator and arrow, reads as the page shows it; letters,
+  // digits and punctuation keep such spacing as tracking, and spacing too
+  // narrow for a gap joins.
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"an operator", "[(the function f :) -306] TJ 0.306 Tc (D=) Tj 0 Tc (R is) Tj", "the function f : D = R is"},
+      {"operators in a row", "(so ) Tj 0.2 Tc (a<b+c) Tj", "so a < b + c"},
+      {"an operator beside space glyphs", "0.3 Tc (a = b) Tj", "a = b"},
+      {"a letter-spaced word", "0.3 Tc (HEADING) Tj", "HEADING"},
+      {"letter-spaced punctuation", "0.1666 Tc (,...,) Tj", ",...,"},
+      // A word gap set as the spacing of the string that holds a comma and
+      // the next word's first letter, the rest of the word set closer.
+      {"a comma before a letter", "(set D) Tj 0.381 Tc [(,t) 381 (h) 382 (e)] TJ 0 Tc ( set) Tj", "set D, the set"},
+      {"a letter-spaced number", "0.3 Tc (3,000) Tj", "3,000"},
+      {"spacing too narrow", "(when ) Tj 0.05 Tc (x=0) Tj", "when x=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(std::string("BT /F1 1 Tf 10 0 0 10 20 300 Tm ") + c.content + " ET\n");
+    std::vector<XQVisual*> run;
+    for (XQVisual* v : Texts()) {
+      if (!run.empty()) run.push_back(nullptr);
+      run.push_back(v);
+    }
+    ASSERT_FALSE(run.empty());
+    XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(LineText(line), c.text);
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
+TEST_F(LineTest, ALineOfShortWordsSetApartByPositionKeepsItsGaps) {
+  // Program code set token by token, each a space's width from the next:
+  // its word gaps outnumber its letter gaps, and still part its words. A
+  // word letter-spaced by offsets, each letter a piece, stays whole.
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a line of code",
+       "[(for) -525 (\\(var) -525 (k) -525 (=) -525 (i) -525 (+) -525 (i;) -525 (i) -525 (<) -525 (100;) -525 (k) -525 "
+       "(+=) -525 (i\\))] TJ",
+       "for (var k = i + i; i < 100; k += i)"},
+      {"a word letter-spaced by offsets", "[(L) -500 (E) -500 (T) -500 (T) -500 (E) -500 (R)] TJ", "LETTER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(std::string("BT /F1 10 Tf 20 300 Td ") + c.content + " ET\n");
+    std::vector<XQVisual*> run;
+    for (XQVisual* v : Texts()) {
+      if (!run.empty()) run.push_back(nullptr);
+      run.push_back(v);
+    }
+    ASSERT_FALSE(run.empty());
+    XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(LineText(line), c.text);
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
 // Lines of real pages: a name whose first letter a scan's text layer
 // draws alone at the line's start with the name's own spacing reads whole;
 // a formula typeset by position keeps the gaps its spacing sets.
@@ -244,7 +320,8 @@ TEST_F(LineTest, CorpusLinesKeepLoneLettersInTheirWordsAndFormulaGapsApart) {
   };
   const Case cases[] = {
       {"pypdf-indirect-rotation.pdf", 0, "Xi Cheng District"},
-      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D\u2192 R is"},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192 R is"},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "1} \u2192 median = 0,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
