@@ -1,7 +1,8 @@
 // Finding a word over a 50-page text document beside pdftotext over the
 // same pages, pages per second of a replace and a translation export, a
 // find and replace over a 250-page document beside qpdf rewriting the same
-// file and two real documents of many matches beside qpdf, and a story of
+// file and two real documents of many matches beside qpdf, the quick scan
+// of pages sharing their content or each its own, and a story of
 // N paragraphs imported as a new text box and exported again, and an XLIFF
 // export of 50 and 250 pages imported back.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/OutputMap.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/Replace.h"
@@ -174,6 +179,43 @@ void BM_FindReplaceDenseFileBesideQpdf(benchmark::State& state) {
   state.SetLabel(kFiles[state.range(0)]);
   ReplaceBesideQpdf(state, in, ReplacePair{"the", "THE longer word", false, true, false},
                     "dense" + std::to_string(state.range(0)));
+}
+
+// The quick scan of every page for a word none holds, with the codes kept
+// from page to page as a find keeps them: 0 the 250-page document, whose
+// five copies of each page share their content streams, 1 the 50-page
+// fixture, each page its own content. "streams" is the content streams
+// decoded per pass.
+void BM_QuickScanPages(benchmark::State& state) {
+  const std::string& in = state.range(0) == 0 ? LongDocument() : Fixture();
+  if (in.empty()) {
+    state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
+    return;
+  }
+  GalleySession session;
+  if (session.Open(in) != 0) {
+    state.SkipWithError(yzvErrorMessage());
+    return;
+  }
+  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+  const std::u16string pattern = yzvFindQuickText(expansion, u"zebra");
+  const int pages = yzvDocPageCount(session.doc);
+  int64_t streams = 0, held = 0;
+  for (auto _ : state) {
+    const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+    const int64_t before = yzvPageScanStreamsRead();
+    for (int i = 0; i < pages; ++i) {
+      YZVPage* page = yzvDocGetPage(session.doc, i);
+      if (!page) continue;
+      if (yzvPageScanForText(page, expansion, pattern, false, codes.get()) != PageScan::kCannotHold) ++held;
+      yzvPageRelease(page);
+    }
+    streams = yzvPageScanStreamsRead() - before;
+  }
+  yzvOutputMapFree(expansion);
+  state.counters["streams"] = double(streams);
+  state.counters["let_through"] = state.iterations() ? double(held) / double(state.iterations()) : 0;
+  state.counters["pages"] = benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The story form's markup, so that the export writes each paragraph by id.
@@ -376,6 +418,7 @@ BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickScanPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceDenseFileBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -38,6 +38,7 @@ constexpr double kKerningLimit = 150;
 struct Unsure {};  // thrown where the scan cannot read the page as the import would
 
 thread_local int64_t codes_decoded = 0;
+thread_local int64_t streams_read = 0;
 
 // A content stream decoded whole: lent to the page's import when the scan
 // lets the page through, so that the import need not decode it again.
@@ -48,6 +49,7 @@ struct DecodedStream {
 
 bool ReadStream(SDF::Obj* stream, size_t* had, std::vector<DecodedStream>* out) {
   if (*had > kMaxContentBytes) return false;
+  ++streams_read;
   auto bytes = std::make_shared<std::string>();
   if (!xqStreamReadDecoded(stream, bytes.get(), kMaxContentBytes - *had)) return false;
   // Streams of one page join at token boundaries.
@@ -56,17 +58,30 @@ bool ReadStream(SDF::Obj* stream, size_t* had, std::vector<DecodedStream>* out) 
   return true;
 }
 
-bool PageContent(SDF::Obj* page_dict, std::vector<DecodedStream>* out) {
+// The page's content streams in order, none for an empty page; false for
+// contents that are neither a stream nor an array of streams.
+bool ContentStreams(SDF::Obj* page_dict, std::vector<SDF::Obj*>* out) {
   SDF::Obj* contents = page_dict ? xqDictFind(page_dict, "Contents") : nullptr;
   if (!contents) return true;  // an empty page
   contents = xqObjDirect(contents);
   if (!contents) return true;
-  size_t had = 0;
-  if (xqObjIsKind(contents, 136)) return ReadStream(contents, &had, out);
+  if (xqObjIsKind(contents, 136)) {
+    out->push_back(contents);
+    return true;
+  }
   if (!xqObjIsKind(contents, 7)) return false;
   for (int i = 0; i < xqArraySize(contents); ++i) {
     SDF::Obj* s = xqObjDirect(xqArrayGet(contents, i));
-    if (!s || !xqObjIsKind(s, 136) || !ReadStream(s, &had, out)) return false;
+    if (!s || !xqObjIsKind(s, 136)) return false;
+    out->push_back(s);
+  }
+  return true;
+}
+
+bool PageContent(const std::vector<SDF::Obj*>& objs, std::vector<DecodedStream>* out) {
+  size_t had = 0;
+  for (SDF::Obj* s : objs) {
+    if (!ReadStream(s, &had, out)) return false;
   }
   return true;
 }
@@ -127,6 +142,26 @@ struct CodeTexts {
   std::unordered_map<UInt32, std::u16string> wide;
 };
 
+// A resource a read looked up, and what the page named by it.
+struct ScanLookup {
+  const char* category;
+  std::string name;
+  SDF::Obj* found;
+};
+
+// Distinct look-ups past this many: the content is not kept.
+constexpr size_t kMaxKeptLookups = 256;
+// Contents kept for a find at most, and of them beginning with one stream.
+constexpr size_t kMaxKeptContents = 4096;
+constexpr size_t kMaxKeptPerStream = 8;
+
+struct ScannedContent {
+  std::vector<SDF::Obj*> streams;
+  std::vector<uint32_t> numbers;  // the streams' object numbers
+  std::u16string pattern;
+  std::vector<ScanLookup> lookups;
+};
+
 }  // namespace
 
 // Kept by a find from page to page: the pages of a document mostly draw
@@ -139,11 +174,59 @@ struct PageScanCodes {
   std::string instance;
   YzvOutputMap* expansion = nullptr;
   std::unordered_map<const PDF::YzvFont*, std::unique_ptr<CodeTexts>> fonts;
+  // Content already read for a pattern and found not to hold it, by its
+  // first stream: pages that share their content streams (copies of one
+  // page) are read once. A page is answered so only where its streams are
+  // the same objects and every resource the read looked up names the
+  // same object on it.
+  std::unordered_map<const SDF::Obj*, std::vector<ScannedContent>> cannot_hold;
+  size_t kept = 0;
 };
+
+namespace {
+
+// Another document's fonts, codes or content (or those read through
+// another table) say nothing of this one's.
+void MatchDocument(PageScanCodes* codes, XQDoc* doc, YzvOutputMap* expansion) {
+  if (codes->doc != doc || codes->expansion != expansion || codes->instance != xqDocGetInstanceId(doc)) {
+    codes->fonts.clear();
+    codes->cannot_hold.clear();
+    codes->kept = 0;
+    codes->doc = doc;
+    codes->expansion = expansion;
+    codes->instance = xqDocGetInstanceId(doc);
+  }
+}
+
+// Whether the page's content was read before, for this pattern, and
+// found not to hold it, with the page's resources naming what they named.
+bool KnownNotToHold(const PageScanCodes& codes, XQPage* page, const std::vector<SDF::Obj*>& streams,
+                    const std::u16string& pattern) {
+  if (streams.empty()) return false;
+  const auto it = codes.cannot_hold.find(streams[0]);
+  if (it == codes.cannot_hold.end()) return false;
+  for (const ScannedContent& known : it->second) {
+    if (known.pattern != pattern || known.streams.size() != streams.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < streams.size(); ++i) {
+      same = known.streams[i] == streams[i] && known.numbers[i] == xqObjGetObjNum(streams[i]);
+    }
+    for (size_t i = 0; same && i < known.lookups.size(); ++i) {
+      const ScanLookup& l = known.lookups[i];
+      same = xqPageFindResource(page, l.category, l.name.c_str()) == l.found;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate() { return std::make_shared<PageScanCodes>(); }
 
 int64_t yzvPageScanCodesDecoded() { return codes_decoded; }
+
+int64_t yzvPageScanStreamsRead() { return streams_read; }
 
 namespace {
 
@@ -152,14 +235,7 @@ public:
   Scanner(XQPage* page, const std::string& content, YzvOutputMap* expansion, std::u16string_view pattern,
           PageScanCodes* codes)
       : m_page(page), m_doc(xqPageGetDoc(page)), m_s(content), m_expansion(expansion), m_pattern(pattern) {
-    // Codes learnt of another document's fonts, or through another table,
-    // say nothing of this one's.
-    if (codes && (codes->doc != m_doc || codes->expansion != expansion || codes->instance != xqDocGetInstanceId(m_doc))) {
-      codes->fonts.clear();
-      codes->doc = m_doc;
-      codes->expansion = expansion;
-      codes->instance = xqDocGetInstanceId(m_doc);
-    }
+    if (codes) MatchDocument(codes, m_doc, expansion);
     m_codes = codes;
   }
 
@@ -190,6 +266,13 @@ public:
     return m_text;
   }
   const std::vector<size_t>& Pieces() const { return m_pieces; }
+  // The resources the read looked up, each once; false when there were
+  // too many to keep.
+  bool TakeLookups(std::vector<ScanLookup>* out) {
+    if (m_lookupsOverflow) return false;
+    *out = std::move(m_lookups);
+    return true;
+  }
 
 private:
   void Step() {
@@ -518,8 +601,22 @@ private:
   }
 
   SDF::Obj* Resource(const char* category, const Operand& name) {
-    SDF::Obj* found = xqPageFindResource(m_page, category, NameText(name).c_str());
+    const std::string text = NameText(name);
+    SDF::Obj* found = xqPageFindResource(m_page, category, text.c_str());
+    NoteLookup(category, text, found);
     return found ? xqObjDirect(found) : nullptr;
+  }
+
+  void NoteLookup(const char* category, const std::string& name, SDF::Obj* found) {
+    if (!m_codes || m_lookupsOverflow) return;
+    for (const ScanLookup& l : m_lookups) {
+      if (l.category == category && l.name == name) return;
+    }
+    if (m_lookups.size() >= kMaxKeptLookups) {
+      m_lookupsOverflow = true;
+      return;
+    }
+    m_lookups.push_back({category, name, found});
   }
 
   struct FontEntry {
@@ -542,7 +639,9 @@ private:
     }
     auto entry = std::make_unique<FontEntry>();
     entry->name = std::string(raw);
-    SDF::Obj* dict = xqPageFindResource(m_page, "Font", NameText(name).c_str());
+    const std::string text = NameText(name);
+    SDF::Obj* dict = xqPageFindResource(m_page, "Font", text.c_str());
+    NoteLookup("Font", text, dict);
     entry->font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
     yzvErrorClear();
     SDF::Obj* direct = dict ? xqObjDirect(dict) : nullptr;
@@ -941,6 +1040,8 @@ private:
   size_t m_searched = 0;  // how much of the text was looked at for the pattern
   std::unique_ptr<uint32_t[]> m_steps;  // by a unit's low byte, how far a look moves on past it
   bool m_holds = false;
+  std::vector<ScanLookup> m_lookups;
+  bool m_lookupsOverflow = false;
 };
 
 bool StartsWith(std::u16string_view text, std::u16string_view start) {
@@ -992,8 +1093,14 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
                             bool lend_content, PageScanCodes* codes) {
   if (!page || !page->engine || quick_pattern.empty()) return PageScan::kMayHold;
   try {
+    std::vector<SDF::Obj*> objs;
+    if (!ContentStreams(xqPageGetDict(page->engine), &objs)) return PageScan::kMayHold;
+    if (codes) {
+      MatchDocument(codes, xqPageGetDoc(page->engine), expansion);
+      if (KnownNotToHold(*codes, page->engine, objs, quick_pattern)) return PageScan::kCannotHold;
+    }
     std::vector<DecodedStream> streams;
-    if (!PageContent(xqPageGetDict(page->engine), &streams)) return PageScan::kMayHold;
+    if (!PageContent(objs, &streams)) return PageScan::kMayHold;
     // The page's content as one text, each stream followed by a line end
     // (which a stream lent to the import does not show). A stream alone is
     // read as it stands: the scan takes the content's end for a token's,
@@ -1020,6 +1127,17 @@ PageScan yzvPageScanForText(YZVPage* page, YzvOutputMap* expansion, const std::u
                                     ? PiecesMayHoldAcross(scanner.Text(), scanner.Pieces(), quick_pattern)
                                     : yzvQuickPiecesMayHold(scanner.Text(), scanner.Pieces(), quick_pattern))) {
         result = PageScan::kCannotHold;
+        ScannedContent kept;
+        if (codes && !objs.empty() && codes->kept < kMaxKeptContents && scanner.TakeLookups(&kept.lookups)) {
+          kept.streams = objs;
+          for (SDF::Obj* s : objs) kept.numbers.push_back(xqObjGetObjNum(s));
+          kept.pattern = quick_pattern;
+          std::vector<ScannedContent>& same_start = codes->cannot_hold[objs[0]];
+          if (same_start.size() < kMaxKeptPerStream) {
+            same_start.push_back(std::move(kept));
+            ++codes->kept;
+          }
+        }
       }
     } catch (const Unsure&) {
       // Content the scan could not read as the import does: the import

@@ -34,12 +34,16 @@ bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>
 
 // What scans learnt of a document's fonts, kept by a caller that scans
 // many of its pages (a find) and passed to each scan; made afresh for
-// another document.
+// another document. It keeps too which content, read for a pattern, could
+// not hold it: a page drawn by the same content streams, whose resources
+// name the same objects, is answered so without reading them again.
 struct PageScanCodes;
 std::shared_ptr<PageScanCodes> yzvPageScanCodesCreate();
 // How many codes this thread's scans have asked their fonts for (tests
 // bound the work of a find so).
 int64_t yzvPageScanCodesDecoded();
+// How many content streams this thread's scans have decoded.
+int64_t yzvPageScanStreamsRead();
 
 // With `lend_content`, a page let through lends the content it decoded to
 // the page's import on this thread (xqStreamLendDecoded), which the caller

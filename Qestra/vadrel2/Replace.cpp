@@ -1,5 +1,6 @@
 #include "Qestra/vadrel2/Replace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1156,6 +1157,16 @@ int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {
   if (fd < 0) {
     YZV_REPORT(5, "Could not open file %s", out_pdf.c_str());
     return 5;
+  }
+  // The temporary file is private; the file it becomes keeps the mode of
+  // the file it replaces, or gets the one a new file would have.
+  struct stat existing {};
+  if (::stat(out_pdf.c_str(), &existing) == 0) {
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
   }
   close(fd);
   const int status = closing ? xqDocSaveClosing(doc->engine, tmp.c_str()) : xqDocSave(doc->engine, tmp.c_str());

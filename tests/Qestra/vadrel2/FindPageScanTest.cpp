@@ -293,6 +293,75 @@ TEST(FindPageScanTest, CodesKeptFromPageToPageAnswerAsEachPageAlone) {
   std::remove(pdf.c_str());
 }
 
+// Pages drawn by one content stream (copies of a page), each with its own
+// resources: kept codes answer each page as it answers alone. A copy whose
+// font reads the same codes otherwise, or that has no such font, is read
+// for itself; a copy naming the same font, through a contents array of the
+// same stream too, is answered without the stream being read again; and
+// another pattern reads the content afresh.
+TEST(FindPageScanTest, PagesSharingTheirContentAnswerAsEachPageAlone) {
+  struct Copy {
+    const char* what;
+    const char* contents;   // the page's /Contents
+    const char* resources;  // the page's /Resources
+    bool holds;             // "needle"
+    bool read;              // the shared stream is read again for it
+  };
+  // 3 Helvetica, 4 Helvetica with codes that read "plain words" as
+  // "needlewords", 5 the shared content.
+  const std::vector<Copy> copies = {
+      {"the first copy", "5 0 R", "<< /Font << /F1 3 0 R >> >>", false, true},
+      {"a copy naming the same font", "5 0 R", "<< /Font << /F1 3 0 R >> >>", false, false},
+      {"a copy of one stream in an array", "[5 0 R]", "<< /Font << /F1 3 0 R >> >>", false, false},
+      {"a copy whose font reads the codes otherwise", "5 0 R", "<< /Font << /F1 4 0 R >> >>", true, true},
+      {"a copy without the font", "5 0 R", "<< /Font << /F2 3 0 R >> >>", true, true},
+      {"a copy of the stream twice", "[5 0 R 5 0 R]", "<< /Font << /F1 3 0 R >> >>", false, true},
+      {"the same font again", "5 0 R", "<< /Font << /F1 3 0 R >> >>", false, false},
+  };
+  const std::string content = "BT /F1 12 Tf 20 150 Td (plain words) Tj ET";
+  std::string kids;
+  for (size_t i = 0; i < copies.size(); ++i) kids += std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(copies.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences [32 /e 97 /e 105 /d 108 /e 110 /l 112 /n] >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  for (const Copy& c : copies) {
+    objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents ") + c.contents +
+                      " /Resources " + c.resources + " >>");
+  }
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_copies.pdf";
+  std::ofstream(pdf, std::ios::binary) << testing::PdfFromObjects(objects);
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+  ASSERT_NE(expansion, nullptr);
+  const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+  const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+  for (size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(copies[i].what);
+    YZVPage* page = yzvDocGetPage(s.doc, int(i));
+    ASSERT_NE(page, nullptr);
+    const PageScan alone = yzvPageScanForText(page, expansion, needle);
+    EXPECT_EQ(alone, copies[i].holds ? PageScan::kMayHold : PageScan::kCannotHold);
+    const int64_t before = yzvPageScanStreamsRead();
+    EXPECT_EQ(yzvPageScanForText(page, expansion, needle, false, codes.get()), alone);
+    EXPECT_EQ(yzvPageScanStreamsRead() > before, copies[i].read);
+    yzvPageRelease(page);
+  }
+  // Another pattern, which the first copy holds.
+  YZVPage* page = yzvDocGetPage(s.doc, 1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(yzvPageScanForText(page, expansion, yzvFindQuickText(expansion, u"words"), false, codes.get()),
+            PageScan::kMayHold);
+  yzvPageRelease(page);
+  yzvOutputMapFree(expansion);
+  std::remove(pdf.c_str());
+}
+
 TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   const std::string pdf = WriteScanDocument();
   const auto all = Matches(pdf, false);

@@ -3,6 +3,7 @@
 // sound and every page rendered; case adaptation, ligature residues and a
 // replacement the font cannot show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -4921,6 +4922,50 @@ TEST(RedactTest, TheLibrarysReplaceSaysABarOverAColumnStaysWhereItWas) {
   }
   std::remove(out.c_str());
   std::remove(redacted.c_str());
+  std::remove(in.c_str());
+}
+
+// A replace's output, new or written over an older file, and a save over
+// a file: the file written keeps the mode of the one it replaces, or gets
+// the one a new file would have, not the private mode of the temporary
+// file it was written as.
+TEST(ReplaceTest, TheFileWrittenKeepsTheModeOfTheFileItReplaces) {
+  const std::string in = Temp("mode_in.pdf"), out = Temp("mode_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      "BT /F1 12 Tf 72 700 Td (alpha needle beta) Tj ET",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const mode_t mask = ::umask(022);
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(07777);
+  };
+  const struct {
+    const char* what;
+    mode_t before;  // the older file's mode; 0 for none
+    mode_t after;
+  } cases[] = {{"a new file", 0, 0644}, {"over a file of the group's", 0664, 0664}, {"over a private file", 0600, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(out.c_str());
+    if (c.before) {
+      std::ofstream(out, std::ios::binary) << "old";
+      ASSERT_EQ(::chmod(out.c_str(), c.before), 0);
+    }
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"needle", "pin", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(mode_of(out), c.after);
+    if (c.before) {
+      ASSERT_EQ(::chmod(out.c_str(), c.before), 0);
+    }
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    EXPECT_EQ(mode_of(out), c.before ? c.before : c.after);
+  }
+  ::umask(mask);
+  std::remove(out.c_str());
   std::remove(in.c_str());
 }
 
