@@ -49,6 +49,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlwidgets.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -66,6 +67,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
@@ -356,6 +358,7 @@ class LookChecks {
         m_pushed(&m_loose, &m_pageMarks, true),
         m_watch(m_pushed.For(0, g, m_widgets)) {
     xqTLReadGalleyInk(g, &m_ink);
+    m_linesWas = xqTLLinesOverOf(m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
     m_drawn.shownOnly = true;
     xqTLReadShownGalleyInk(g, &m_shown);
@@ -389,7 +392,11 @@ class LookChecks {
     MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
-    float run = now.run;
+    // Its own lines may print over each other too: a paragraph set anew
+    // (centred, indented) onto a line of the box that keeps its place
+    // beside it on the same baseline.
+    const XQLinesOver own = xqTLLinesOverOf(m_ink);
+    float run = std::max(now.run, xqTLLinesNewlyOver(own, m_linesWas));
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
@@ -399,10 +406,16 @@ class LookChecks {
         text += xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, over.empty() ? ": " : "; ");
       }
       serverAddWarning(state, 1, text.c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1,
-                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    } else {
+      if (!own.known) {
+        // Too many glyphs to compare: the box is not said to fit.
+        serverAddWarning(state, 1, xqTLLinesOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+      }
+      if (!now.known) {
+        // Too much text about it to compare it all: not said to stay clear.
+        serverAddWarning(state, 1,
+                         xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+      }
     }
     if (m_areaKnown) {
       if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
@@ -441,6 +454,7 @@ class LookChecks {
   XQLineIndex m_pageMarks;
   XQLooseTextByPage m_loose;
   XQGalleyInk m_ink, m_shown;
+  XQLinesOver m_linesWas;  // how far the box's own lines printed over each other before
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
   XQDrawnOverBefore m_drawn;
@@ -2218,6 +2232,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
   std::vector<std::pair<XQTextLine*, float>> spaced_before;  // how much space before each gained
   std::vector<std::pair<XQTextLine*, float>> leaded;  // a new leading, and the first line's height before it
+  // The alignment each paragraph had: one that leaves flush right or centred
+  // takes its lines' limits from its indents again.
+  std::vector<char> aligned_was;
+  for (XQTextLine* para : paras) aligned_was.push_back(xqTLParaGetAlign(para));
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -2302,6 +2320,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       xqTLMarkChanged(paras[i]);
     }
   }
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
+    if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
+  }
   for (XQTextLine* para : indented) {
     if (const int status = xqTLParaApplyIndents(para)) return status;
   }
@@ -2355,8 +2377,12 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
                       [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
                         auto* s = static_cast<Spacing*>(data);
                         if (!ch || xqTLIsControlChar(ch)) return 0;
+                        // In thousandths of the size the text is shown at, of
+                        // the spacing as shown: a page that sets its text at
+                        // size 1 and scales it by the matrix scales its spacing
+                        // with it, and read unscaled it answered a twelfth.
                         const float size = ch->size > 0 ? ch->size : 1;
-                        const float word = std::round(ch->wordSpacing / size * 1000);
+                        const float word = std::round(xqTLOwnWordSpacing(ch) / size * 1000);
                         if (s->first_word) {
                           s->word = word;
                           s->first_word = false;
@@ -2364,7 +2390,7 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
                           s->same_word = s->same_word && word == s->word;
                         }
                         if (!xqTLIsPrintingChar(ch)) return 0;
-                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        const float letter = std::round(xqTLOwnCharSpacing(ch) / size * 1000);
                         if (s->first_letter) {
                           s->letter = letter;
                           s->first_letter = false;
@@ -3407,7 +3433,12 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
       rc = 15;
       break;
     }
+    const char was = xqTLParaGetAlign(firsts[k]);
     xqDictPutName(dict, "TextAlign", name);
+    if (const int status = xqTLParaLeaveAlign(firsts[k], was)) {
+      rc = status;
+      break;
+    }
     // Every line of the paragraph is laid out again under its new alignment.
     XQTextLine* last = xqTLParaLastLine(firsts[k]);
     for (XQTextLine* l = firsts[k]; l; l = l->next) {

@@ -340,6 +340,13 @@ int xqTLParaApplyIndents(XQTextLine* line) {
   return 0;
 }
 
+int xqTLParaLeaveAlign(XQTextLine* line, char was) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
+  if (xqTLParaGetAlign(first) == was) return 0;
+  return xqTLParaApplyIndents(first);
+}
+
 bool xqTLIsLabelBlank(const XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return xqTLCharCode(c) != kXQCharLineBreak;
   const uint32_t code = xqTLCharCode(c);

@@ -92,6 +92,14 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 // of the galley change nothing and report code 28. 0 or the code.
 int xqTLParaApplyIndents(XQTextLine* line);
 
+// The line's paragraph was set in alignment `was` and is now set in its
+// own: lines set flush right or centred start where their text ended up,
+// not where their measure does, and the reflow sets a line from its start.
+// Leaving such an alignment, the lines take their limits from the
+// paragraph's indents again (as xqTLParaApplyIndents), so that they move to
+// the new one. Anything else changes nothing. 0 or the code reported.
+int xqTLParaLeaveAlign(XQTextLine* line, char was);
+
 // The space after the line's paragraph grew by `delta` points (shrank
 // when negative): the lines after it in its galley move down by as much,
 // for the reflow to finish the galley with them. 0 or the code reported.

@@ -120,6 +120,13 @@ float xqTLOwnCharSpacing(const XQTextVisual* c) {
   return cs;
 }
 
+float xqTLOwnWordSpacing(const XQTextVisual* c) {
+  if (!c) return 0;
+  float cs = 0, ws = 0;
+  Own(c, &cs, &ws);
+  return ws;
+}
+
 float xqTLGetLeadingAdjust(XQTextLine* line) { return ReadAdjust(line, "LeadingAdjust"); }
 float xqTLGetParaAdjust(XQTextLine* line) { return ReadAdjust(line, "ParaAdjust"); }
 int xqTLSetLeadingAdjust(XQTextLine* line, float value) { return WriteAdjust(line, "LeadingAdjust", value); }

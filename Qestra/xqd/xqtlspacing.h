@@ -29,6 +29,8 @@ void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta);
 // The character spacing the character's own text state puts after it, in
 // page units along its baseline (no natural spacing of a fit).
 float xqTLOwnCharSpacing(const XQTextVisual* c);
+// The same for the character's word spacing.
+float xqTLOwnWordSpacing(const XQTextVisual* c);
 
 // The galley-wide adjustments a fit uses: a factor on the leading (0:
 // none) and points added after each paragraph. Read from and written to

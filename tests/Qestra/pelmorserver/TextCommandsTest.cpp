@@ -715,6 +715,54 @@ std::string TwoParagraphsPdf(bool justified) {
   return CourierPagePdf(content);
 }
 
+// A paragraph set anew onto a line of its own box that keeps its place
+// prints over it, and says so: a court filing's box holds "Case Attorney:"
+// as a paragraph of its own beside the attorney's name on its baseline;
+// centred in the box, it lands on the name. The style commands checked
+// other boxes' text only, and answered OK. Set flush right, it stays clear.
+TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
+  const struct {
+    const char* align;
+    bool warns;
+  } cases[] = {{"Center", true}, {"End", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-lD\"/>";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+            "<Command Name=\"Set Para Attribs\" OID=\"A-lD\" Pos=\"33\"><Key Name=\"TextAlign\">" + c.align +
+            "</Key></Command>" + dump,
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    // The box's second line is the paragraph, moved.
+    auto second_x = [](ezxml_t result) {
+      ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+      ezxml_t uc = line && line->next ? ezxml_child(line->next, "UC") : nullptr;
+      std::istringstream text(uc ? uc->txt : "");
+      int code = 0;
+      double x = -1;
+      text >> code >> x;
+      return x;
+    };
+    ASSERT_NEAR(second_x(r[2]), 108, 0.5) << run.results;
+    EXPECT_GT(second_x(r[4]), 200) << run.results;
+    const std::vector<std::string> status = Statuses(r[3]);
+    if (c.warns) {
+      EXPECT_EQ(status, std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(r[3], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("on page 1 in the text box at 108, 77"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+    }
+  }
+}
+
 // A transcript's line numbers set flush right in Courier 12 down a column
 // 14.4 points wide (25 of them read as one justified paragraph, 9 as a
 // paragraph each, one digit wide); beside them the lines of text. A word
@@ -8481,6 +8529,167 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
     for (size_t k = 0; k < undone.lefts.size(); ++k) EXPECT_NEAR(undone.lefts[k], before.lefts[k], 0.01) << k;
     s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/></Command>");
     EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
+    std::remove(in.c_str());
+  }
+}
+
+// Where each line of a text-box report starts and ends: the left of its
+// first printing character and the right of its last.
+struct LineEnds {
+  double left, right;
+};
+std::vector<LineEnds> ReadLineEnds(ezxml_t result) {
+  std::vector<LineEnds> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    LineEnds e{-1, -1};
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      int code = 0;
+      std::string x0, y0, x1;
+      in >> code >> x0 >> y0 >> x1;
+      if (code <= 32 || code == 0xE501 || x0 == "*" || x1 == "*") continue;
+      if (e.left < 0) e.left = std::strtod(x0.c_str(), nullptr);
+      e.right = std::strtod(x1.c_str(), nullptr);
+    }
+    if (e.left >= 0) out.push_back(e);
+  }
+  return out;
+}
+
+// Three Courier 12 lines set flush right at x 400, 14.4 points apart: one
+// paragraph, its box from the longest line's start (220) to 400.
+std::string FlushRightLinesPdf() {
+  const char* lines[] = {"Alpha bravo charlie delta", "echo foxtrot", "golf hotel india"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    char place[64];
+    std::snprintf(place, sizeof place, "%.1f %.1f", 400 - 7.2 * std::strlen(lines[k]), 700 - 14.4 * k);
+    content += "BT /F1 12 Tf " + std::string(place) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  return CourierPagePdf(content);
+}
+
+// A flush right paragraph set to another alignment moves to it: its lines
+// were set anew from where each one's text stood, so set left, justified
+// or centred they stayed flush right and the command said OK. Set Para
+// Attribs and AlignParaText alike; one undo puts the lines back.
+TEST_F(TextStepTest, AFlushRightParagraphSetToAnotherAlignmentMovesToIt) {
+  struct Case {
+    const char* what;
+    const char* command;  // %OID% and %GID% stand for the box
+    char check;           // L: every line starts at the box's left; F: and all but the last end at its
+                          // right; C: the lines share the box's middle
+  } cases[] = {
+      {"left", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Start</Key></Command>", 'L'},
+      {"justified", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>",
+       'F'},
+      {"centred", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Center</Key></Command>",
+       'C'},
+      {"left by AlignParaText", "<Command Name='AlignParaText'><GID>%GID%</GID><Align>left</Align></Command>", 'L'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("flush_right.pdf", FlushRightLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    // Set flush right as the page set it, its lines stay where they stand.
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run(dump);
+    const std::vector<LineEnds> before = ReadLineEnds(s.last);
+    ASSERT_EQ(before.size(), 3u);
+    for (const LineEnds& e : before) ASSERT_NEAR(e.right, 400, 0.5);
+    std::string command = c.command;
+    command.replace(command.find('%'), 5, command.find("%OID%") != std::string::npos ? s.oid : std::to_string(g->id));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const std::vector<std::string> status = s.Run(command);
+    if (command.find("AlignParaText") == std::string::npos) {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+    }
+    s.Run(dump);
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_EQ(after.size(), 3u) << s.last->txt;
+    for (size_t k = 0; k < after.size(); ++k) {
+      if (c.check == 'C') {
+        EXPECT_NEAR((after[k].left + after[k].right) / 2, 310, 0.5) << k;
+      } else {
+        EXPECT_NEAR(after[k].left, 220, 0.5) << k;
+      }
+      if (c.check == 'F' && k + 1 < after.size()) {
+        EXPECT_NEAR(after[k].right, 400, 0.5) << k;
+      }
+    }
+    if (command.find("AlignParaText") != std::string::npos) continue;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const std::vector<LineEnds> undone = ReadLineEnds(s.last);
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) {
+      EXPECT_NEAR(undone[k].left, before[k].left, 0.05) << k;
+      EXPECT_NEAR(undone[k].right, before[k].right, 0.05) << k;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The x of each character of the box's first line, as reported.
+std::vector<double> FirstLineXs(ezxml_t result) {
+  std::vector<double> xs;
+  ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+  for (ezxml_t uc = line ? ezxml_child(line, "UC") : nullptr; uc; uc = uc->next) {
+    std::istringstream in(uc->txt);
+    int code = 0;
+    double x = 0;
+    in >> code >> x;
+    xs.push_back(x);
+  }
+  return xs;
+}
+
+// Spacing is read back as it shows: a page that sets its text at size 1
+// and scales it to 12 by the matrix scales its spacing as much, so a
+// spacing of 0.1 puts the letters 1.2 points further apart, a tenth of the
+// size. "Get Text Spacing" answered a twelfth of that, read unscaled. (A
+// paragraph of a longer line below gives the first its room.)
+TEST_F(TextStepTest, SpacingOfTextScaledByItsMatrixReadsBackAsItShows) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* key;       // of Get Text Spacing
+    const char* value;
+    size_t from, to;       // characters of the first line whose distance grows
+    double grows;
+  } cases[] = {
+      {"letter spacing", "Set Char Space", "LetterSpace", "100.00", 0, 1, 1.2},
+      {"word spacing", "Set Word Space", "WordSpace", "250.00", 4, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in =
+        WriteTemp("scaled_spacing.pdf", CourierPagePdf("BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo) Tj ET\n"
+                                                       "BT /F1 1 Tf 12 0 0 12 72 660 Tm (charlie delta echo foxtrot golf) Tj ET\n"));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string range = "OID='" + s.oid + "' Pos='0' GlyphCount='11'";
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const std::vector<double> before = FirstLineXs(s.last);
+    ASSERT_GE(before.size(), 11u);
+    const char* value = std::strcmp(c.key, "LetterSpace") == 0 ? "0.1" : "0.25";
+    ASSERT_EQ(s.Run("<Command Name='" + std::string(c.command) + "' " + range + ">" + value + "</Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run(dump);
+    const std::vector<double> after = FirstLineXs(s.last);
+    ASSERT_GE(after.size(), 11u);
+    EXPECT_NEAR((after[c.to] - after[c.from]) - (before[c.to] - before[c.from]), c.grows, 0.05);
+    s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+    EXPECT_EQ(ChildText(s.last, c.key), c.value) << s.last->txt;
     std::remove(in.c_str());
   }
 }
