@@ -2369,33 +2369,37 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
   // Letter spacing is read from the printing characters alone, as Set Char
   // Space sets it: a space of the range kept its own, so any range of words
   // read as mixed and answered 0 for the value just set.
+  // The spacing is read as shown, in page units: a page that sets its text
+  // at size 1 and scales it by the matrix scales its spacing with it, and
+  // read unscaled it answered a twelfth. One spacing over text of two sizes
+  // (a note's raised number before its text) is one spacing, not mixed.
   struct Spacing {
     bool first_letter = true, first_word = true, same_letter = true, same_word = true;
-    float letter = 0, word = 0;
+    float letter = 0, word = 0;            // as shown, of the first character
+    float letter_size = 1, word_size = 1;  // the size that character is shown at
   } sp;
   xqTLSelectEnumChars(sel,
                       [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
                         auto* s = static_cast<Spacing*>(data);
                         if (!ch || xqTLIsControlChar(ch)) return 0;
-                        // In thousandths of the size the text is shown at, of
-                        // the spacing as shown: a page that sets its text at
-                        // size 1 and scales it by the matrix scales its spacing
-                        // with it, and read unscaled it answered a twelfth.
                         const float size = ch->size > 0 ? ch->size : 1;
-                        const float word = std::round(xqTLOwnWordSpacing(ch) / size * 1000);
+                        constexpr float kSame = 0.0005f;
+                        const float word = xqTLOwnWordSpacing(ch);
                         if (s->first_word) {
                           s->word = word;
+                          s->word_size = size;
                           s->first_word = false;
                         } else {
-                          s->same_word = s->same_word && word == s->word;
+                          s->same_word = s->same_word && std::fabs(word - s->word) <= kSame;
                         }
                         if (!xqTLIsPrintingChar(ch)) return 0;
-                        const float letter = std::round(xqTLOwnCharSpacing(ch) / size * 1000);
+                        const float letter = xqTLOwnCharSpacing(ch);
                         if (s->first_letter) {
                           s->letter = letter;
+                          s->letter_size = size;
                           s->first_letter = false;
                         } else {
-                          s->same_letter = s->same_letter && letter == s->letter;
+                          s->same_letter = s->same_letter && std::fabs(letter - s->letter) <= kSame;
                         }
                         return 0;
                       },
@@ -2411,8 +2415,11 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
     else same_after = same_after && after == text;
   }
   char buf[3][32];
-  std::snprintf(buf[0], sizeof buf[0], "%.2f", sp.same_letter ? sp.letter : 0.0f);
-  std::snprintf(buf[1], sizeof buf[1], "%.2f", sp.same_word ? sp.word : 0.0f);
+  // In thousandths of the first character's size.
+  const float letter = sp.same_letter ? std::round(sp.letter / sp.letter_size * 1000) : 0.0f;
+  const float word = sp.same_word ? std::round(sp.word / sp.word_size * 1000) : 0.0f;
+  std::snprintf(buf[0], sizeof buf[0], "%.2f", letter + 0.0f);
+  std::snprintf(buf[1], sizeof buf[1], "%.2f", word + 0.0f);
   std::snprintf(buf[2], sizeof buf[2], "%.2f", same_after && !after.empty() ? std::strtod(after.c_str(), nullptr) : 0.0);
   xmlAddTextChild(state, result, "LetterSpace", buf[0]);
   xmlAddTextChild(state, result, "WordSpace", buf[1]);

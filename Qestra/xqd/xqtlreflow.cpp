@@ -1386,6 +1386,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
   } else {
     right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
+    // The paragraph's end indent holds a line alone too: lines that wrap
+    // take their measure from where they end, this one only from its frame.
+    if (framed) {
+      const float end_indent = xqTLParaGetNumber(first, "EndIndent");
+      if (end_indent > 0 && frame.right - end_indent > slots[0].left) right = frame.right - end_indent;
+    }
     // A line alone in its paragraph (or lines each ended by a break) that stood inside the measure its
     // galley's other lines share, or inside their widest with the text of
     // another galley beyond (at most two ems past the frame), keeps to it: the frame can reach past its

@@ -8638,6 +8638,40 @@ TEST_F(TextStepTest, AFlushRightParagraphSetToAnotherAlignmentMovesToIt) {
   }
 }
 
+// An end indent holds a paragraph of one line as it holds lines that wrap:
+// such a line took its measure from its box alone, ran past the indent and
+// the command said OK. It wraps inside it; one undo puts it back.
+TEST_F(TextStepTest, AnEndIndentWrapsAParagraphOfOneLine) {
+  const std::string in = WriteTemp("end_indent.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+  s.Run(dump);
+  const std::vector<LineEnds> before = ReadLineEnds(s.last);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_NEAR(before[0].right, 288, 0.5);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  const int steps = xqDocUndoCount(engine);
+  EXPECT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                  "' Pos='0'><Key Name='EndIndent' Type='real'>60</Key></Command>"),
+            std::vector<std::string>{"OK"});
+  s.Run(dump);
+  const std::vector<LineEnds> after = ReadLineEnds(s.last);
+  ASSERT_EQ(after.size(), 2u) << s.last->txt;
+  for (const LineEnds& e : after) {
+    EXPECT_NEAR(e.left, 72, 0.5);
+    EXPECT_LE(e.right, 228.5);
+  }
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  s.Run(dump);
+  const std::vector<LineEnds> undone = ReadLineEnds(s.last);
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_NEAR(undone[0].left, before[0].left, 0.05);
+  EXPECT_NEAR(undone[0].right, before[0].right, 0.05);
+  std::remove(in.c_str());
+}
+
 // The x of each character of the box's first line, as reported.
 std::vector<double> FirstLineXs(ezxml_t result) {
   std::vector<double> xs;
@@ -8692,6 +8726,29 @@ TEST_F(TextStepTest, SpacingOfTextScaledByItsMatrixReadsBackAsItShows) {
     EXPECT_EQ(ChildText(s.last, c.key), c.value) << s.last->txt;
     std::remove(in.c_str());
   }
+}
+
+// One letter spacing set over text of two sizes, a note's number before
+// its words, reads back as set, in thousandths of the first
+// character's size: read per size it differed, and the range read as mixed
+// (0) for the value just set. Two spacings still read as mixed.
+TEST_F(TextStepTest, OneSpacingOverTwoSizesReadsBackAsSet) {
+  const std::string in = WriteTemp("two_size_spacing.pdf",
+                                   CourierPagePdf("BT /F1 7 Tf 72 700 Td (1) Tj /F1 12 Tf (Alpha bravo) Tj ET\n"
+                                                  "BT /F1 12 Tf 72 660 Td (charlie delta echo foxtrot golf) Tj ET\n"));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string range = "OID='" + s.oid + "' Pos='0' GlyphCount='12'";
+  s.Run("<Command Name='Get Text Attribs' " + range + "><Key Name='FontSize'/></Command>");
+  ASSERT_EQ(ChildText(s.last, "Key"), "7") << s.last->txt;
+  ASSERT_EQ(s.Run("<Command Name='Set Char Space' " + range + ">1.4</Command>"), std::vector<std::string>{"OK"});
+  s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+  EXPECT_EQ(ChildText(s.last, "LetterSpace"), "200.00") << s.last->txt;
+  ASSERT_EQ(s.Run("<Command Name='Set Char Space' OID='" + s.oid + "' Pos='3' GlyphCount='2'>0.5</Command>"),
+            std::vector<std::string>{"OK"});
+  s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+  EXPECT_EQ(ChildText(s.last, "LetterSpace"), "0.00") << s.last->txt;
+  std::remove(in.c_str());
 }
 
 // Indents that leave the text no room (a client's slip or a hostile
