@@ -2320,16 +2320,6 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       xqTLMarkChanged(paras[i]);
     }
   }
-  for (size_t i = 0; i < paras.size(); ++i) {
-    if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
-    if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
-  }
-  for (XQTextLine* para : indented) {
-    if (const int status = xqTLParaApplyIndents(para)) return status;
-  }
-  for (const auto& [para, delta] : spaced) {
-    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
-  }
   // A setting the lines cannot take is kept, and the result says so.
   std::vector<std::string> warned;  // once a key, however many paragraphs refused it
   auto refused = [state, &warned](const char* key, int status) {
@@ -2342,6 +2332,17 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     return true;
   };
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
+    if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
+  }
+  for (XQTextLine* para : indented) {
+    const int status = xqTLParaApplyIndents(para);
+    if (status && !refused("Indents", status)) return status;
+  }
+  for (const auto& [para, delta] : spaced) {
+    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
   for (const auto& [para, delta] : spaced_before) {
     const int status = xqTLParaApplySpaceBefore(para, delta);
     if (status && !refused("SpaceBefore", status)) return status;

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlselectfont.h"
@@ -311,11 +312,27 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line) {
   return 0;
 }
 
+namespace {
+
+// The galley's text is shown turned a quarter (upright on a page turned by
+// its /Rotate, say): its lines' limits stand across them in display space,
+// and the reflow, which sets them turned upright, does not keep them.
+bool ShownQuarterTurned(XQGalley* g) {
+  XQPoint centre{};
+  return g && g->firstLine && xqTLChainQuarterTurn(g->firstLine, &centre, &g->group.header) != 0;
+}
+
+}  // namespace
+
 int xqTLParaApplyIndents(XQTextLine* line) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
   XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
   if (!g || !last) return 0;
+  if (ShownQuarterTurned(g)) {
+    YZV_REPORT(26, "Text shown turned a quarter is not indented");
+    return 26;
+  }
   const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
   const float start = xqTLParaGetNumber(first, "StartIndent");
   const float end = xqTLParaGetNumber(first, "EndIndent");
@@ -343,7 +360,7 @@ int xqTLParaApplyIndents(XQTextLine* line) {
 int xqTLParaLeaveAlign(XQTextLine* line, char was) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
-  if (xqTLParaGetAlign(first) == was) return 0;
+  if (xqTLParaGetAlign(first) == was || ShownQuarterTurned(xqTLGalleyOfLine(first))) return 0;
   return xqTLParaApplyIndents(first);
 }
 
@@ -548,9 +565,21 @@ namespace {
 // up to a line of vertical text.
 int ShiftRest(XQTextLine* from, float down) {
   if (!from || !std::isfinite(down) || std::fabs(down) < 0.001f) return 0;
+  // Down the text as it is shown, which on a page turned by its /Rotate is
+  // not down the display: moved so, text shown upside down went up into
+  // the lines above, and text shown a quarter turned went along its lines.
+  float dx = 0, dy = -down;
+  XQShownAxes axes{};
+  if (xqTLShownGlyphAxes(from, &axes)) {
+    const float length = std::hypot(axes.ay, axes.by);
+    if (length > 0 && std::isfinite(length)) {
+      dx = -down * axes.ay / length;
+      dy = -down * axes.by / length;
+    }
+  }
   int walked = 0;
   for (XQTextLine* l = from; l && l->galley == from->galley && walked < kMaxWalk; l = l->next, ++walked) {
-    const int status = xqTLShiftLine(l, 0, -down);
+    const int status = xqTLShiftLine(l, dx, dy);
     // Vertical text further on is set by its own rules and stays.
     if (status == 26) {
       yzvErrorClear();

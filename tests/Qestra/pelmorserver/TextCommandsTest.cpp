@@ -8672,6 +8672,94 @@ TEST_F(TextStepTest, AnEndIndentWrapsAParagraphOfOneLine) {
   std::remove(in.c_str());
 }
 
+// The first character's place on each line of a text-box report.
+std::vector<std::pair<double, double>> LineStartPoints(ezxml_t result) {
+  std::vector<std::pair<double, double>> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    ezxml_t uc = ezxml_child(l, "UC");
+    std::istringstream in(uc ? uc->txt : "");
+    int code = 0;
+    double x = 0, y = 0;
+    if (in >> code >> x >> y) out.push_back({x, y});
+  }
+  return out;
+}
+
+// Paragraph settings on a page turned by its /Rotate, its text upright on
+// the page and so shown turned: space after moves the next paragraph down
+// the text as shown (on a page turned 180 it went up the display, into
+// the lines above, and said OK); indents, which the layout of text shown
+// turned a quarter does not keep, are kept and warned of as not applied,
+// where the lines stayed as they were with OK. One undo puts the lines
+// back.
+TEST_F(TextStepTest, ParagraphSettingsOnATurnedPageMoveDownTheTextOrWarn) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  struct Case {
+    int rotate;
+    const char* keys;  // %SA% stands for the space after the first paragraph had, and 10 more
+    bool warns;
+  } cases[] = {
+      {0, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {180, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {90, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {90, "<Key Name='StartIndent' Type='real'>20</Key>", true},
+      {270, "<Key Name='TextIndent' Type='real'>15</Key>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + " " + c.keys);
+    const std::string in = WriteTemp("turned_para.pdf", CourierPagePdf(content, c.rotate));
+    // The galley library's own text boxes, with their paragraphs' settings.
+    setBeginEditFunction(nullptr);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const auto before = LineStartPoints(s.last);
+    ASSERT_EQ(before.size(), 5u);
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceAfter'/></Command>");
+    const double was = std::strtod(ChildText(s.last, "Key").c_str(), nullptr);
+    std::string keys = c.keys;
+    if (const size_t at = keys.find("%SA%"); at != std::string::npos) keys.replace(at, 4, std::to_string(was + 10));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const std::vector<std::string> status =
+        s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'>" + keys + "</Command>");
+    s.Run(dump);
+    const auto after = LineStartPoints(s.last);
+    ASSERT_EQ(after.size(), 5u) << s.last->txt;
+    if (c.warns) {
+      EXPECT_EQ(status, (std::vector<std::string>{"Warning:26", "OK"}));
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].first, before[k].first, 0.05) << k;
+        EXPECT_NEAR(after[k].second, before[k].second, 0.05) << k;
+      }
+    } else {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+      // The first paragraph stays; the second goes 10 points down the text.
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].first, before[k].first, 0.05) << k;
+        EXPECT_NEAR(after[k].second, before[k].second - (k >= 3 ? 10 : 0), 0.05) << k;
+      }
+    }
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const auto undone = LineStartPoints(s.last);
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) {
+      EXPECT_NEAR(undone[k].first, before[k].first, 0.05) << k;
+      EXPECT_NEAR(undone[k].second, before[k].second, 0.05) << k;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // The x of each character of the box's first line, as reported.
 std::vector<double> FirstLineXs(ezxml_t result) {
   std::vector<double> xs;
