@@ -314,12 +314,19 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line) {
 
 namespace {
 
-// The galley's text is shown turned a quarter (upright on a page turned by
-// its /Rotate, say): its lines' limits stand across them in display space,
-// and the reflow, which sets them turned upright, does not keep them.
-bool ShownQuarterTurned(XQGalley* g) {
-  XQPoint centre{};
-  return g && g->firstLine && xqTLChainQuarterTurn(g->firstLine, &centre, &g->group.header) != 0;
+// The paragraph's text is not shown upright (upright on a page turned by
+// its /Rotate, say, or drawn turned): its lines' limits stand in display
+// space, and the reflow, which sets its lines turned upright, does not keep
+// them (a quarter turned, its lines stayed where they were; upside down,
+// the start went to the right and a heading broke between its letters).
+bool ShownTurned(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
+    XQShownAxes axes{};
+    if (xqTLShownGlyphAxes(l, &axes)) return !(axes.ax > 0 && std::fabs(axes.bx) <= 0.01f * axes.ax);
+    if (l == last) break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -329,8 +336,8 @@ int xqTLParaApplyIndents(XQTextLine* line) {
   XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
   XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
   if (!g || !last) return 0;
-  if (ShownQuarterTurned(g)) {
-    YZV_REPORT(26, "Text shown turned a quarter is not indented");
+  if (ShownTurned(first, last)) {
+    YZV_REPORT(26, "Text shown turned is not indented");
     return 26;
   }
   const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
@@ -360,7 +367,7 @@ int xqTLParaApplyIndents(XQTextLine* line) {
 int xqTLParaLeaveAlign(XQTextLine* line, char was) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
-  if (xqTLParaGetAlign(first) == was || ShownQuarterTurned(xqTLGalleyOfLine(first))) return 0;
+  if (xqTLParaGetAlign(first) == was || ShownTurned(first, xqTLParaLastLine(first))) return 0;
   return xqTLParaApplyIndents(first);
 }
 

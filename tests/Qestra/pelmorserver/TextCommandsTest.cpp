@@ -8689,9 +8689,10 @@ std::vector<std::pair<double, double>> LineStartPoints(ezxml_t result) {
 // the page and so shown turned: space after moves the next paragraph down
 // the text as shown (on a page turned 180 it went up the display, into
 // the lines above, and said OK); indents, which the layout of text shown
-// turned a quarter does not keep, are kept and warned of as not applied,
-// where the lines stayed as they were with OK. One undo puts the lines
-// back.
+// turned does not keep, are kept and warned of as not applied, where the
+// lines stayed as they were (a quarter turned) or set a heading's start at
+// the right and broke it between its letters (upside down), with OK. One
+// undo puts the lines back.
 TEST_F(TextStepTest, ParagraphSettingsOnATurnedPageMoveDownTheTextOrWarn) {
   const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
                          "oscar papa quebec romeo", "sierra tango uniform"};
@@ -8710,6 +8711,7 @@ TEST_F(TextStepTest, ParagraphSettingsOnATurnedPageMoveDownTheTextOrWarn) {
       {90, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
       {90, "<Key Name='StartIndent' Type='real'>20</Key>", true},
       {270, "<Key Name='TextIndent' Type='real'>15</Key>", true},
+      {180, "<Key Name='TextIndent' Type='real'>15</Key>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rotate) + " " + c.keys);
