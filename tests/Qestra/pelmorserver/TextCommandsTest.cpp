@@ -763,6 +763,75 @@ TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
   }
 }
 
+// Where each line of a text-box report starts and ends: the left of its
+// first printing character and the right of its last.
+struct LineEnds {
+  double left, right;
+};
+std::vector<LineEnds> ReadLineEnds(ezxml_t result) {
+  std::vector<LineEnds> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    LineEnds e{-1, -1};
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      int code = 0;
+      std::string x0, y0, x1;
+      in >> code >> x0 >> y0 >> x1;
+      if (code <= 32 || code == 0xE501 || x0 == "*" || x1 == "*") continue;
+      if (e.left < 0) e.left = std::strtod(x0.c_str(), nullptr);
+      e.right = std::strtod(x1.c_str(), nullptr);
+    }
+    if (e.left >= 0) out.push_back(e);
+  }
+  return out;
+}
+
+// A box whose text is shown turned a quarter keeps the alignment it is
+// given: each of its lines takes the frame's measure as its limit, so all
+// read as ending at one place, and the layout took a paragraph with a line
+// break of its own for full lines the file broke: set flush right, it came
+// back justified, its break gone, with OK. Upright and turned alike, the
+// paragraph stays flush right with its break.
+TEST_F(TextCommandsTest, AParagraphOfATurnedBoxKeepsTheAlignmentItIsGiven) {
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel", "india juliet kilo lima mike november",
+                         "oscar papa.", nullptr, "quebec romeo sierra tango uniform victor",
+                         "whiskey xray yankee zulu alpha bravo", "charlie delta echo foxtrot golf hotel", "india juliet."};
+  std::string content;
+  float y = 700;
+  for (const char* line : lines) {
+    if (line) content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 14.4f;
+  }
+  for (const int rotate : {0, 90}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = test::WriteTemp("turned_align.pdf", CourierPagePdf(content, rotate));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + oid + "'/>";
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
+                                       "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ChildText(r[3], "Key"), "End") << run.results;
+    // The paragraph's second line still ends with its break, flush with the first.
+    ezxml_t first = ezxml_child(ezxml_child(r[4], "TextBox"), "Line");
+    ASSERT_TRUE(first && first->next) << run.results;
+    int last_code = 0;
+    for (ezxml_t uc = ezxml_child(first->next, "UC"); uc; uc = uc->next) last_code = std::atoi(uc->txt);
+    EXPECT_EQ(last_code, 13) << run.results;
+    const std::vector<LineEnds> ends = ReadLineEnds(r[4]);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_NEAR(ends[0].right, ends[1].right, 0.5);
+    EXPECT_GT(ends[1].left, 200);
+    std::remove(in.c_str());
+  }
+}
+
 // A transcript's line numbers set flush right in Courier 12 down a column
 // 14.4 points wide (25 of them read as one justified paragraph, 9 as a
 // paragraph each, one digit wide); beside them the lines of text. A word
@@ -8531,29 +8600,6 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
     EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
     std::remove(in.c_str());
   }
-}
-
-// Where each line of a text-box report starts and ends: the left of its
-// first printing character and the right of its last.
-struct LineEnds {
-  double left, right;
-};
-std::vector<LineEnds> ReadLineEnds(ezxml_t result) {
-  std::vector<LineEnds> out;
-  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
-    LineEnds e{-1, -1};
-    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
-      std::istringstream in(uc->txt);
-      int code = 0;
-      std::string x0, y0, x1;
-      in >> code >> x0 >> y0 >> x1;
-      if (code <= 32 || code == 0xE501 || x0 == "*" || x1 == "*") continue;
-      if (e.left < 0) e.left = std::strtod(x0.c_str(), nullptr);
-      e.right = std::strtod(x1.c_str(), nullptr);
-    }
-    if (e.left >= 0) out.push_back(e);
-  }
-  return out;
 }
 
 // Three Courier 12 lines set flush right at x 400, 14.4 points apart: one
