@@ -8822,22 +8822,24 @@ std::vector<double> FirstLineXs(ezxml_t result) {
   return xs;
 }
 
-// Spacing is read back as it shows: a page that sets its text at size 1
-// and scales it to 12 by the matrix scales its spacing as much, so a
-// spacing of 0.1 puts the letters 1.2 points further apart, a tenth of the
-// size. "Get Text Spacing" answered a twelfth of that, read unscaled. (A
+// Spacing is set and read in points as shown. A page that sets its text at
+// size 1 and scales it to 12 by the matrix scales its own spacing as much:
+// "Set Char Space" 1.2 took the page's units and set the letters 14.4
+// points apart, and "Get Text Spacing" read a twelfth. Now the letters go
+// 1.2 points further apart, read back as 100 thousandths of the size. (A
 // paragraph of a longer line below gives the first its room.)
 TEST_F(TextStepTest, SpacingOfTextScaledByItsMatrixReadsBackAsItShows) {
   struct Case {
     const char* what;
     const char* command;
+    const char* set;
     const char* key;       // of Get Text Spacing
     const char* value;
     size_t from, to;       // characters of the first line whose distance grows
     double grows;
   } cases[] = {
-      {"letter spacing", "Set Char Space", "LetterSpace", "100.00", 0, 1, 1.2},
-      {"word spacing", "Set Word Space", "WordSpace", "250.00", 4, 6, 3},
+      {"letter spacing", "Set Char Space", "1.2", "LetterSpace", "100.00", 0, 1, 1.2},
+      {"word spacing", "Set Word Space", "3", "WordSpace", "250.00", 4, 6, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -8851,8 +8853,7 @@ TEST_F(TextStepTest, SpacingOfTextScaledByItsMatrixReadsBackAsItShows) {
     s.Run(dump);
     const std::vector<double> before = FirstLineXs(s.last);
     ASSERT_GE(before.size(), 11u);
-    const char* value = std::strcmp(c.key, "LetterSpace") == 0 ? "0.1" : "0.25";
-    ASSERT_EQ(s.Run("<Command Name='" + std::string(c.command) + "' " + range + ">" + value + "</Command>"),
+    ASSERT_EQ(s.Run("<Command Name='" + std::string(c.command) + "' " + range + ">" + c.set + "</Command>"),
               std::vector<std::string>{"OK"});
     s.Run(dump);
     const std::vector<double> after = FirstLineXs(s.last);
