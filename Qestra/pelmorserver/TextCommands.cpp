@@ -402,8 +402,18 @@ class LookChecks {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.
       std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get());
+      bool named = !over.empty();
       if (now.run > 0) {
-        text += xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, over.empty() ? ": " : "; ");
+        const std::string others =
+            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, named ? "; " : ": ");
+        named = named || !others.empty();
+        text += others;
+      }
+      // The box's own two lines that now print over each other, by their
+      // words.
+      if (xqTLLinesNewlyOver(own, m_linesWas) > 0 && own.deepestLines[0] && own.deepestLines[1]) {
+        text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(own.deepestLines[1]) + "” and “" +
+                xqTLLineWords(own.deepestLines[0]) + "” of the box print over each other";
       }
       serverAddWarning(state, 1, text.c_str());
     } else {

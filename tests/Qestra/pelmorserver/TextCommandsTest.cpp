@@ -716,10 +716,11 @@ std::string TwoParagraphsPdf(bool justified) {
 }
 
 // A paragraph set anew onto a line of its own box that keeps its place
-// prints over it, and says so: a court filing's box holds "Case Attorney:"
-// as a paragraph of its own beside the attorney's name on its baseline;
-// centred in the box, it lands on the name. The style commands checked
-// other boxes' text only, and answered OK. Set flush right, it stays clear.
+// prints over it, and says so, naming both lines: a court filing's box
+// holds "Case Attorney:" as a paragraph of its own beside the attorney's
+// name on its baseline; centred in the box, it lands on the name. The
+// style commands checked other boxes' text only, and answered OK. Set
+// flush right, it stays clear.
 TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
   KYV_REQUIRE_CORPUS();
   const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
@@ -757,6 +758,10 @@ TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
       const std::string detail = ChildText(r[3], "Detail");
       EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
       EXPECT_NE(detail.find("on page 1 in the text box at 108, 77"), std::string::npos) << detail;
+      // Naming both lines.
+      EXPECT_NE(detail.find("“Case Attorney:”"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("“Jeffrey M. Sponder, Esq.”"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("of the box print over each other"), std::string::npos) << detail;
     } else {
       EXPECT_EQ(status, std::vector<std::string>{"OK"});
     }
