@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlwidgets.h"
+#include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -67,6 +68,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
@@ -357,6 +359,7 @@ class LookChecks {
         m_pushed(&m_loose, &m_pageMarks, true),
         m_watch(m_pushed.For(0, g, m_widgets)) {
     xqTLReadGalleyInk(g, &m_ink);
+    m_linesWas = xqTLLinesOverOf(m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_pageMarks, &m_marks);
     m_drawn.shownOnly = true;
     xqTLReadShownGalleyInk(g, &m_shown);
@@ -390,20 +393,40 @@ class LookChecks {
     MarksWarnings(state, m_g, xqTLGalleyNewlyMeetsMarksKept(m_g, m_ink, m_marks, &m_pageMarks), page_index);
     xqTLReadShownGalleyInk(m_g, &m_shown);
     const XQDrawnOver now = xqTLGalleyNewlyDrawnOver(&m_loose, m_g, m_drawn, &m_pageMarks, &m_shown);
-    float run = now.run;
+    // Its own lines may print over each other too: a paragraph set anew
+    // (centred, indented) onto a line of the box that keeps its place
+    // beside it on the same baseline.
+    const XQLinesOver own = xqTLLinesOverOf(m_ink);
+    float run = std::max(now.run, xqTLLinesNewlyOver(own, m_linesWas));
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.
       std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get());
+      bool named = !over.empty();
       if (now.run > 0) {
-        text += xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, over.empty() ? ": " : "; ");
+        const std::string others =
+            xqTLTextNewlyOverText(&m_loose, m_g, m_drawn, &m_pageMarks, m_shown, named ? "; " : ": ");
+        named = named || !others.empty();
+        text += others;
+      }
+      // The box's own two lines that now print over each other, by their
+      // words.
+      if (xqTLLinesNewlyOver(own, m_linesWas) > 0 && own.deepestLines[0] && own.deepestLines[1]) {
+        text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(own.deepestLines[1]) + "” and “" +
+                xqTLLineWords(own.deepestLines[0]) + "” of the box print over each other";
       }
       serverAddWarning(state, 1, text.c_str());
-    } else if (!now.known) {
-      // Too much text about it to compare it all: not said to stay clear.
-      serverAddWarning(state, 1,
-                       xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+    } else {
+      if (!own.known) {
+        // Too many glyphs to compare: the box is not said to fit.
+        serverAddWarning(state, 1, xqTLLinesOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+      }
+      if (!now.known) {
+        // Too much text about it to compare it all: not said to stay clear.
+        serverAddWarning(state, 1,
+                         xqTLDrawnOverNotCheckedMessage(page_index + 1, m_frame.left, m_frame.top).c_str());
+      }
     }
     if (m_areaKnown) {
       if (const int outside = xqTLLinesOutside(m_g, m_area); outside > m_outside) {
@@ -442,6 +465,7 @@ class LookChecks {
   XQLineIndex m_pageMarks;
   XQLooseTextByPage m_loose;
   XQGalleyInk m_ink, m_shown;
+  XQLinesOver m_linesWas;  // how far the box's own lines printed over each other before
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
   XQDrawnOverBefore m_drawn;
@@ -2245,6 +2269,10 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   std::vector<std::pair<XQTextLine*, float>> spaced;  // and how much space after each gained
   std::vector<std::pair<XQTextLine*, float>> spaced_before;  // how much space before each gained
   std::vector<std::pair<XQTextLine*, float>> leaded;  // a new leading, and the first line's height before it
+  // The alignment each paragraph had: one that leaves flush right or centred
+  // takes its lines' limits from its indents again.
+  std::vector<char> aligned_was;
+  for (XQTextLine* para : paras) aligned_was.push_back(xqTLParaGetAlign(para));
   auto note = [&changed](XQTextLine* para) {
     if (changed.empty() || changed.back() != para) changed.push_back(para);
   };
@@ -2329,12 +2357,6 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       xqTLMarkChanged(paras[i]);
     }
   }
-  for (XQTextLine* para : indented) {
-    if (const int status = xqTLParaApplyIndents(para)) return status;
-  }
-  for (const auto& [para, delta] : spaced) {
-    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
-  }
   // A setting the lines cannot take is kept, and the result says so.
   std::vector<std::string> warned;  // once a key, however many paragraphs refused it
   auto refused = [state, &warned](const char* key, int status) {
@@ -2347,6 +2369,17 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     return true;
   };
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (std::find(indented.begin(), indented.end(), paras[i]) != indented.end()) continue;
+    if (const int status = xqTLParaLeaveAlign(paras[i], aligned_was[i])) return status;
+  }
+  for (XQTextLine* para : indented) {
+    const int status = xqTLParaApplyIndents(para);
+    if (status && !refused("Indents", status)) return status;
+  }
+  for (const auto& [para, delta] : spaced) {
+    if (const int status = xqTLParaApplySpaceAfter(para, delta)) return status;
+  }
   for (const auto& [para, delta] : spaced_before) {
     const int status = xqTLParaApplySpaceBefore(para, delta);
     if (status && !refused("SpaceBefore", status)) return status;
@@ -2374,29 +2407,37 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
   // Letter spacing is read from the printing characters alone, as Set Char
   // Space sets it: a space of the range kept its own, so any range of words
   // read as mixed and answered 0 for the value just set.
+  // The spacing is read as shown, in page units: a page that sets its text
+  // at size 1 and scales it by the matrix scales its spacing with it, and
+  // read unscaled it answered a twelfth. One spacing over text of two sizes
+  // (a note's raised number before its text) is one spacing, not mixed.
   struct Spacing {
     bool first_letter = true, first_word = true, same_letter = true, same_word = true;
-    float letter = 0, word = 0;
+    float letter = 0, word = 0;            // as shown, of the first character
+    float letter_size = 1, word_size = 1;  // the size that character is shown at
   } sp;
   xqTLSelectEnumChars(sel,
                       [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
                         auto* s = static_cast<Spacing*>(data);
                         if (!ch || xqTLIsControlChar(ch)) return 0;
                         const float size = ch->size > 0 ? ch->size : 1;
-                        const float word = std::round(ch->wordSpacing / size * 1000);
+                        constexpr float kSame = 0.0005f;
+                        const float word = xqTLOwnWordSpacing(ch);
                         if (s->first_word) {
                           s->word = word;
+                          s->word_size = size;
                           s->first_word = false;
                         } else {
-                          s->same_word = s->same_word && word == s->word;
+                          s->same_word = s->same_word && std::fabs(word - s->word) <= kSame;
                         }
                         if (!xqTLIsPrintingChar(ch)) return 0;
-                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        const float letter = xqTLOwnCharSpacing(ch);
                         if (s->first_letter) {
                           s->letter = letter;
+                          s->letter_size = size;
                           s->first_letter = false;
                         } else {
-                          s->same_letter = s->same_letter && letter == s->letter;
+                          s->same_letter = s->same_letter && std::fabs(letter - s->letter) <= kSame;
                         }
                         return 0;
                       },
@@ -2412,8 +2453,11 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
     else same_after = same_after && after == text;
   }
   char buf[3][32];
-  std::snprintf(buf[0], sizeof buf[0], "%.2f", sp.same_letter ? sp.letter : 0.0f);
-  std::snprintf(buf[1], sizeof buf[1], "%.2f", sp.same_word ? sp.word : 0.0f);
+  // In thousandths of the first character's size.
+  const float letter = sp.same_letter ? std::round(sp.letter / sp.letter_size * 1000) : 0.0f;
+  const float word = sp.same_word ? std::round(sp.word / sp.word_size * 1000) : 0.0f;
+  std::snprintf(buf[0], sizeof buf[0], "%.2f", letter + 0.0f);
+  std::snprintf(buf[1], sizeof buf[1], "%.2f", word + 0.0f);
   std::snprintf(buf[2], sizeof buf[2], "%.2f", same_after && !after.empty() ? std::strtod(after.c_str(), nullptr) : 0.0);
   xmlAddTextChild(state, result, "LetterSpace", buf[0]);
   xmlAddTextChild(state, result, "WordSpace", buf[1]);
@@ -3570,7 +3614,12 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
       rc = 15;
       break;
     }
+    const char was = xqTLParaGetAlign(firsts[k]);
     xqDictPutName(dict, "TextAlign", name);
+    if (const int status = xqTLParaLeaveAlign(firsts[k], was)) {
+      rc = status;
+      break;
+    }
     // Every line of the paragraph is laid out again under its new alignment.
     XQTextLine* last = xqTLParaLastLine(firsts[k]);
     for (XQTextLine* l = firsts[k]; l; l = l->next) {

@@ -81,7 +81,11 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
         if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
         const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
         if (h <= 0) continue;
-        out.deepest = std::max(out.deepest, h);
+        if (h > out.deepest) {
+          out.deepest = h;
+          out.deepestLines[0] = p.line;
+          out.deepestLines[1] = q.line;
+        }
         const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
         if (share > out.share || (share == out.share && h > out.points)) {
           out.share = share;

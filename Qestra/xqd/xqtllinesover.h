@@ -13,6 +13,7 @@ namespace kyv::Qestra {
 
 struct XQGalley;
 struct XQGalleyInk;
+struct XQTextLine;
 
 // How far the galley's lines print over each other: the largest share of
 // the lower glyph's height by which a glyph of one line overlaps one of
@@ -22,8 +23,10 @@ struct XQGalleyInk;
 struct XQLinesOver {
   float share = 0;
   float points = 0;
-  // The deepest any two glyphs of different lines share, in points.
+  // The deepest any two glyphs of different lines share, in points, and
+  // the two lines (null when none share any).
   float deepest = 0;
+  const XQTextLine* deepestLines[2] = {nullptr, nullptr};
   // False when a bound cut the walk short: lines may run into each other
   // past where it stopped.
   bool known = true;

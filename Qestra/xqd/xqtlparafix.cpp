@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlselectfont.h"
@@ -311,11 +312,34 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line) {
   return 0;
 }
 
+namespace {
+
+// The paragraph's text is not shown upright (upright on a page turned by
+// its /Rotate, say, or drawn turned): its lines' limits stand in display
+// space, and the reflow, which sets its lines turned upright, does not keep
+// them (a quarter turned, its lines stayed where they were; upside down,
+// the start went to the right and a heading broke between its letters).
+bool ShownTurned(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
+    XQShownAxes axes{};
+    if (xqTLShownGlyphAxes(l, &axes)) return !(axes.ax > 0 && std::fabs(axes.bx) <= 0.01f * axes.ax);
+    if (l == last) break;
+  }
+  return false;
+}
+
+}  // namespace
+
 int xqTLParaApplyIndents(XQTextLine* line) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
   XQGalley* g = first ? xqTLGalleyOfLine(first) : nullptr;
   if (!g || !last) return 0;
+  if (ShownTurned(first, last)) {
+    YZV_REPORT(26, "Text shown turned is not indented");
+    return 26;
+  }
   const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
   const float start = xqTLParaGetNumber(first, "StartIndent");
   const float end = xqTLParaGetNumber(first, "EndIndent");
@@ -338,6 +362,13 @@ int xqTLParaApplyIndents(XQTextLine* line) {
     if (l == last) break;
   }
   return 0;
+}
+
+int xqTLParaLeaveAlign(XQTextLine* line, char was) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
+  if (xqTLParaGetAlign(first) == was || ShownTurned(first, xqTLParaLastLine(first))) return 0;
+  return xqTLParaApplyIndents(first);
 }
 
 bool xqTLIsLabelBlank(const XQTextVisual* c) {
@@ -541,9 +572,21 @@ namespace {
 // up to a line of vertical text.
 int ShiftRest(XQTextLine* from, float down) {
   if (!from || !std::isfinite(down) || std::fabs(down) < 0.001f) return 0;
+  // Down the text as it is shown, which on a page turned by its /Rotate is
+  // not down the display: moved so, text shown upside down went up into
+  // the lines above, and text shown a quarter turned went along its lines.
+  float dx = 0, dy = -down;
+  XQShownAxes axes{};
+  if (xqTLShownGlyphAxes(from, &axes)) {
+    const float length = std::hypot(axes.ay, axes.by);
+    if (length > 0 && std::isfinite(length)) {
+      dx = -down * axes.ay / length;
+      dy = -down * axes.by / length;
+    }
+  }
   int walked = 0;
   for (XQTextLine* l = from; l && l->galley == from->galley && walked < kMaxWalk; l = l->next, ++walked) {
-    const int status = xqTLShiftLine(l, 0, -down);
+    const int status = xqTLShiftLine(l, dx, dy);
     // Vertical text further on is set by its own rules and stays.
     if (status == 26) {
       yzvErrorClear();

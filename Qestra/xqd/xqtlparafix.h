@@ -89,8 +89,18 @@ int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
 // The paragraph's lines take their limits from its indents ("StartIndent"
 // and "EndIndent" from the galley's edges, "TextIndent" more for its first
 // line), for the reflow to set them in. Indents that leave less than an em
-// of the galley change nothing and report code 28. 0 or the code.
+// of the galley change nothing and report code 28; text not shown upright
+// is not indented, code 26. 0 or the code.
 int xqTLParaApplyIndents(XQTextLine* line);
+
+// The line's paragraph was set in alignment `was` and is now set in its
+// own: lines set flush right or centred start where their text ended up,
+// not where their measure does, and the reflow sets a line from its start.
+// Leaving such an alignment, the lines take their limits from the
+// paragraph's indents again (as xqTLParaApplyIndents), so that they move to
+// the new one. Anything else, and text not shown upright, changes nothing.
+// 0 or the code reported.
+int xqTLParaLeaveAlign(XQTextLine* line, char was);
 
 // The space after the line's paragraph grew by `delta` points (shrank
 // when negative): the lines after it in its galley move down by as much,

@@ -187,6 +187,8 @@ bool FormBox(const XQGroupVisual* group, XQRect* out) {
 
 }  // namespace
 
+std::string xqTLLineWords(const XQTextLine* l, int letters) { return l ? LineWords(l, letters) : std::string(); }
+
 std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
                                   XQLineIndex* lines, const XQGalleyInk& ink, const char* lead) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;

@@ -88,6 +88,10 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 // named by its frame before the push; empty for none. Page from 0.
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index);
 
+// The line's words as a warning names them: its first `letters`
+// characters, blanks run together, cut at a word with "…".
+std::string xqTLLineWords(const XQTextLine* l, int letters = 32);
+
 // The other text a box's glyphs (`ink`, as it stands) print over that they
 // were not over before (`before`, as noted with xqTLNoteDrawnOver), told by
 // its words, to follow the "Overset by" warning: a box set larger over the

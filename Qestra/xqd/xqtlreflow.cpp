@@ -771,17 +771,27 @@ float HyphenAdvance(const XQJC& after, void*) {
   return own < 0 && after.hyphen ? xqTLJustifyHyphenAdvance(after.hyphen) : own;
 }
 
+// Where the line's text ended as placed. A line whose limit is its
+// frame's right (a chain turned upright takes its frame's measure, indents
+// set the limits) ended where its glyphs do: read at its limit, every line
+// of a box turned a quarter shared one end, and a break the file set after
+// a short line read as the break of a full one.
+float EndAsPlaced(const XQTextLine* l, const XQDisplayRect& frame) {
+  if (l->count > 0 && l->endX >= frame.right - 0.01f) return l->bbox.right;
+  return PlacedEnd(l);
+}
+
 // How many lines of the galley outside `first`..`last` end within a point
 // of `end`, counted up to `enough`: a column of justified text asks this
 // of each of its paragraph's lines, and its lines all end there.
-int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end, int enough) {
+int OthersEndingAt(XQTextLine* first, XQTextLine* last, float end, int enough, const XQDisplayRect& frame) {
   XQGalley* g = xqTLGalleyOfLine(first);
   int at = 0, walked = 0;
   bool inside = false;
   for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == first->galley && walked < kMaxLines && at < enough;
        l = l->next, ++walked) {
     if (l == first) inside = true;
-    if (!inside && l->count > 0 && std::fabs((l->endX > 0 ? l->endX : l->bbox.right) - end) < 1) ++at;
+    if (!inside && l->count > 0 && std::fabs(EndAsPlaced(l, frame) - end) < 1) ++at;
     if (l == last) inside = false;
   }
   return at;
@@ -829,8 +839,8 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
   if (!Frame(first, &frame)) return 0;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     XQTextLine* l = lines[j];
-    const float end = l->endX > 0 ? l->endX : l->bbox.right;
-    if (l->count == 0 || OthersEndingAt(first, last, end, 3) < 3) return 0;
+    const float end = EndAsPlaced(l, frame);
+    if (l->count == 0 || OthersEndingAt(first, last, end, 3, frame) < 3) return 0;
     if (j > 0 && std::fabs(l->startX - frame.left) > 1) return 0;
   }
   int changed = 0;
@@ -1408,6 +1418,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
   } else {
     right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
+    // The paragraph's end indent holds a line alone too: lines that wrap
+    // take their measure from where they end, this one only from its frame.
+    if (framed) {
+      const float end_indent = xqTLParaGetNumber(first, "EndIndent");
+      if (end_indent > 0 && frame.right - end_indent > slots[0].left) right = frame.right - end_indent;
+    }
     // A line alone in its paragraph (or lines each ended by a break) that stood inside the measure its
     // galley's other lines share, or inside their widest with the text of
     // another galley beyond (at most two ems past the frame), keeps to it: the frame can reach past its

@@ -1019,7 +1019,10 @@ int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
       selection, "char spacing",
       [&](XQTextVisual* c, XQTextLine*) {
         xqTLHoldSpacing(c);
-        c->charSpacing = spacing;
+        // In points as shown: a run the page sets at size 1 and scales by
+        // its matrix took the value in its own units, twelve points for one
+        // at 12, beside a run set at its size that took one.
+        c->charSpacing = spacing / xqTLSpacingScale(c);
         return 0;
       },
       true);
@@ -1038,7 +1041,7 @@ int xqTLSelectSetWordSpacing(XQTextSelection* selection, float spacing) {
       selection, "word spacing",
       [&](XQTextVisual* c, XQTextLine*) {
         xqTLHoldSpacing(c);
-        c->wordSpacing = spacing;
+        c->wordSpacing = spacing / xqTLSpacingScale(c);
         return 0;
       },
       true, 1);

@@ -18,11 +18,15 @@ constexpr int kMaxLines = 100000;
 // own (unscaled text space): on the page it is scaled as the glyphs are,
 // by the horizontal scale and the matrix, which the character's matrix
 // holds with its size.
-void Own(const XQTextVisual* c, float* cs, float* ws) {
-  const bool control = xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+float Scale(const XQTextVisual* c) {
   const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
   const float scale = std::hypot(c->matrix[0], c->matrix[1]) / std::fabs(tfs);
-  const float page = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+}
+
+void Own(const XQTextVisual* c, float* cs, float* ws) {
+  const bool control = xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+  const float page = Scale(c);
   *cs = control ? 0 : c->charSpacing * page;
   *ws = control ? 0 : c->wordSpacing * page;
 }
@@ -118,6 +122,15 @@ float xqTLOwnCharSpacing(const XQTextVisual* c) {
   float cs = 0, ws = 0;
   Own(c, &cs, &ws);
   return cs;
+}
+
+float xqTLSpacingScale(const XQTextVisual* c) { return c ? Scale(c) : 1.0f; }
+
+float xqTLOwnWordSpacing(const XQTextVisual* c) {
+  if (!c) return 0;
+  float cs = 0, ws = 0;
+  Own(c, &cs, &ws);
+  return ws;
 }
 
 float xqTLGetLeadingAdjust(XQTextLine* line) { return ReadAdjust(line, "LeadingAdjust"); }

@@ -29,6 +29,12 @@ void xqTLAddSpacing(XQTextLine* line, float wordDelta, float charDelta);
 // The character spacing the character's own text state puts after it, in
 // page units along its baseline (no natural spacing of a fit).
 float xqTLOwnCharSpacing(const XQTextVisual* c);
+// The same for the character's word spacing.
+float xqTLOwnWordSpacing(const XQTextVisual* c);
+// Page units along the baseline per unit of the character's own spacing
+// (unscaled text space): the matrix's scale over the text's size, 1 for
+// text set at its size; 1 where it cannot be read.
+float xqTLSpacingScale(const XQTextVisual* c);
 
 // The galley-wide adjustments a fit uses: a factor on the leading (0:
 // none) and points added after each paragraph. Read from and written to

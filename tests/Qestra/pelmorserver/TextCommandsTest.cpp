@@ -715,6 +715,128 @@ std::string TwoParagraphsPdf(bool justified) {
   return CourierPagePdf(content);
 }
 
+// A paragraph set anew onto a line of its own box that keeps its place
+// prints over it, and says so, naming both lines: a court filing's box
+// holds "Case Attorney:" as a paragraph of its own beside the attorney's
+// name on its baseline; centred in the box, it lands on the name. The
+// style commands checked other boxes' text only, and answered OK. Set
+// flush right, it stays clear.
+TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
+  const struct {
+    const char* align;
+    bool warns;
+  } cases[] = {{"Center", true}, {"End", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-lD\"/>";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+            "<Command Name=\"Set Para Attribs\" OID=\"A-lD\" Pos=\"33\"><Key Name=\"TextAlign\">" + c.align +
+            "</Key></Command>" + dump,
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    // The box's second line is the paragraph, moved.
+    auto second_x = [](ezxml_t result) {
+      ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+      ezxml_t uc = line && line->next ? ezxml_child(line->next, "UC") : nullptr;
+      std::istringstream text(uc ? uc->txt : "");
+      int code = 0;
+      double x = -1;
+      text >> code >> x;
+      return x;
+    };
+    ASSERT_NEAR(second_x(r[2]), 108, 0.5) << run.results;
+    EXPECT_GT(second_x(r[4]), 200) << run.results;
+    const std::vector<std::string> status = Statuses(r[3]);
+    if (c.warns) {
+      EXPECT_EQ(status, std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(r[3], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("on page 1 in the text box at 108, 77"), std::string::npos) << detail;
+      // Naming both lines.
+      EXPECT_NE(detail.find("“Case Attorney:”"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("“Jeffrey M. Sponder, Esq.”"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("of the box print over each other"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+    }
+  }
+}
+
+// Where each line of a text-box report starts and ends: the left of its
+// first printing character and the right of its last.
+struct LineEnds {
+  double left, right;
+};
+std::vector<LineEnds> ReadLineEnds(ezxml_t result) {
+  std::vector<LineEnds> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    LineEnds e{-1, -1};
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      int code = 0;
+      std::string x0, y0, x1;
+      in >> code >> x0 >> y0 >> x1;
+      if (code <= 32 || code == 0xE501 || x0 == "*" || x1 == "*") continue;
+      if (e.left < 0) e.left = std::strtod(x0.c_str(), nullptr);
+      e.right = std::strtod(x1.c_str(), nullptr);
+    }
+    if (e.left >= 0) out.push_back(e);
+  }
+  return out;
+}
+
+// A box whose text is shown turned a quarter keeps the alignment it is
+// given: each of its lines takes the frame's measure as its limit, so all
+// read as ending at one place, and the layout took a paragraph with a line
+// break of its own for full lines the file broke: set flush right, it came
+// back justified, its break gone, with OK. Upright and turned alike, the
+// paragraph stays flush right with its break.
+TEST_F(TextCommandsTest, AParagraphOfATurnedBoxKeepsTheAlignmentItIsGiven) {
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel", "india juliet kilo lima mike november",
+                         "oscar papa.", nullptr, "quebec romeo sierra tango uniform victor",
+                         "whiskey xray yankee zulu alpha bravo", "charlie delta echo foxtrot golf hotel", "india juliet."};
+  std::string content;
+  float y = 700;
+  for (const char* line : lines) {
+    if (line) content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 14.4f;
+  }
+  for (const int rotate : {0, 90}) {
+    SCOPED_TRACE(rotate);
+    const std::string in = test::WriteTemp("turned_align.pdf", CourierPagePdf(content, rotate));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + oid + "'/>";
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
+                                       "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
+                                       in));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ChildText(r[3], "Key"), "End") << run.results;
+    // The paragraph's second line still ends with its break, flush with the first.
+    ezxml_t first = ezxml_child(ezxml_child(r[4], "TextBox"), "Line");
+    ASSERT_TRUE(first && first->next) << run.results;
+    int last_code = 0;
+    for (ezxml_t uc = ezxml_child(first->next, "UC"); uc; uc = uc->next) last_code = std::atoi(uc->txt);
+    EXPECT_EQ(last_code, 13) << run.results;
+    const std::vector<LineEnds> ends = ReadLineEnds(r[4]);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_NEAR(ends[0].right, ends[1].right, 0.5);
+    EXPECT_GT(ends[1].left, 200);
+    std::remove(in.c_str());
+  }
+}
+
 // A transcript's line numbers set flush right in Courier 12 down a column
 // 14.4 points wide (25 of them read as one justified paragraph, 9 as a
 // paragraph each, one digit wide); beside them the lines of text. A word
@@ -8971,6 +9093,292 @@ TEST_F(TextStepTest, SetParaAttribsLaysTheParagraphOutAgainAndUndoPutsItBack) {
     EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
     std::remove(in.c_str());
   }
+}
+
+// Three Courier 12 lines set flush right at x 400, 14.4 points apart: one
+// paragraph, its box from the longest line's start (220) to 400.
+std::string FlushRightLinesPdf() {
+  const char* lines[] = {"Alpha bravo charlie delta", "echo foxtrot", "golf hotel india"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    char place[64];
+    std::snprintf(place, sizeof place, "%.1f %.1f", 400 - 7.2 * std::strlen(lines[k]), 700 - 14.4 * k);
+    content += "BT /F1 12 Tf " + std::string(place) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  return CourierPagePdf(content);
+}
+
+// A flush right paragraph set to another alignment moves to it: its lines
+// were set anew from where each one's text stood, so set left, justified
+// or centred they stayed flush right and the command said OK. Set Para
+// Attribs and AlignParaText alike; one undo puts the lines back.
+TEST_F(TextStepTest, AFlushRightParagraphSetToAnotherAlignmentMovesToIt) {
+  struct Case {
+    const char* what;
+    const char* command;  // %OID% and %GID% stand for the box
+    char check;           // L: every line starts at the box's left; F: and all but the last end at its
+                          // right; C: the lines share the box's middle
+  } cases[] = {
+      {"left", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Start</Key></Command>", 'L'},
+      {"justified", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Justify</Key></Command>",
+       'F'},
+      {"centred", "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Center</Key></Command>",
+       'C'},
+      {"left by AlignParaText", "<Command Name='AlignParaText'><GID>%GID%</GID><Align>left</Align></Command>", 'L'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("flush_right.pdf", FlushRightLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    // Set flush right as the page set it, its lines stay where they stand.
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run(dump);
+    const std::vector<LineEnds> before = ReadLineEnds(s.last);
+    ASSERT_EQ(before.size(), 3u);
+    for (const LineEnds& e : before) ASSERT_NEAR(e.right, 400, 0.5);
+    std::string command = c.command;
+    command.replace(command.find('%'), 5, command.find("%OID%") != std::string::npos ? s.oid : std::to_string(g->id));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const std::vector<std::string> status = s.Run(command);
+    if (command.find("AlignParaText") == std::string::npos) {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+    }
+    s.Run(dump);
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_EQ(after.size(), 3u) << s.last->txt;
+    for (size_t k = 0; k < after.size(); ++k) {
+      if (c.check == 'C') {
+        EXPECT_NEAR((after[k].left + after[k].right) / 2, 310, 0.5) << k;
+      } else {
+        EXPECT_NEAR(after[k].left, 220, 0.5) << k;
+      }
+      if (c.check == 'F' && k + 1 < after.size()) {
+        EXPECT_NEAR(after[k].right, 400, 0.5) << k;
+      }
+    }
+    if (command.find("AlignParaText") != std::string::npos) continue;
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const std::vector<LineEnds> undone = ReadLineEnds(s.last);
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) {
+      EXPECT_NEAR(undone[k].left, before[k].left, 0.05) << k;
+      EXPECT_NEAR(undone[k].right, before[k].right, 0.05) << k;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// An end indent holds a paragraph of one line as it holds lines that wrap:
+// such a line took its measure from its box alone, ran past the indent and
+// the command said OK. It wraps inside it; one undo puts it back.
+TEST_F(TextStepTest, AnEndIndentWrapsAParagraphOfOneLine) {
+  const std::string in = WriteTemp("end_indent.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+  s.Run(dump);
+  const std::vector<LineEnds> before = ReadLineEnds(s.last);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_NEAR(before[0].right, 288, 0.5);
+  XQDoc* engine = serverEngineDocument(&s.state);
+  const int steps = xqDocUndoCount(engine);
+  EXPECT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                  "' Pos='0'><Key Name='EndIndent' Type='real'>60</Key></Command>"),
+            std::vector<std::string>{"OK"});
+  s.Run(dump);
+  const std::vector<LineEnds> after = ReadLineEnds(s.last);
+  ASSERT_EQ(after.size(), 2u) << s.last->txt;
+  for (const LineEnds& e : after) {
+    EXPECT_NEAR(e.left, 72, 0.5);
+    EXPECT_LE(e.right, 228.5);
+  }
+  ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+  ASSERT_EQ(xqDocUndo(engine), 0);
+  s.Run(dump);
+  const std::vector<LineEnds> undone = ReadLineEnds(s.last);
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_NEAR(undone[0].left, before[0].left, 0.05);
+  EXPECT_NEAR(undone[0].right, before[0].right, 0.05);
+  std::remove(in.c_str());
+}
+
+// The first character's place on each line of a text-box report.
+std::vector<std::pair<double, double>> LineStartPoints(ezxml_t result) {
+  std::vector<std::pair<double, double>> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    ezxml_t uc = ezxml_child(l, "UC");
+    std::istringstream in(uc ? uc->txt : "");
+    int code = 0;
+    double x = 0, y = 0;
+    if (in >> code >> x >> y) out.push_back({x, y});
+  }
+  return out;
+}
+
+// Paragraph settings on a page turned by its /Rotate, its text upright on
+// the page and so shown turned: space after moves the next paragraph down
+// the text as shown (on a page turned 180 it went up the display, into
+// the lines above, and said OK); indents, which the layout of text shown
+// turned does not keep, are kept and warned of as not applied, where the
+// lines stayed as they were (a quarter turned) or set a heading's start at
+// the right and broke it between its letters (upside down), with OK. One
+// undo puts the lines back.
+TEST_F(TextStepTest, ParagraphSettingsOnATurnedPageMoveDownTheTextOrWarn) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  struct Case {
+    int rotate;
+    const char* keys;  // %SA% stands for the space after the first paragraph had, and 10 more
+    bool warns;
+  } cases[] = {
+      {0, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {180, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {90, "<Key Name='SpaceAfter' Type='real'>%SA%</Key>", false},
+      {90, "<Key Name='StartIndent' Type='real'>20</Key>", true},
+      {270, "<Key Name='TextIndent' Type='real'>15</Key>", true},
+      {180, "<Key Name='TextIndent' Type='real'>15</Key>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rotate) + " " + c.keys);
+    const std::string in = WriteTemp("turned_para.pdf", CourierPagePdf(content, c.rotate));
+    // The galley library's own text boxes, with their paragraphs' settings.
+    setBeginEditFunction(nullptr);
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const auto before = LineStartPoints(s.last);
+    ASSERT_EQ(before.size(), 5u);
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='SpaceAfter'/></Command>");
+    const double was = std::strtod(ChildText(s.last, "Key").c_str(), nullptr);
+    std::string keys = c.keys;
+    if (const size_t at = keys.find("%SA%"); at != std::string::npos) keys.replace(at, 4, std::to_string(was + 10));
+    XQDoc* engine = serverEngineDocument(&s.state);
+    const int steps = xqDocUndoCount(engine);
+    const std::vector<std::string> status =
+        s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'>" + keys + "</Command>");
+    s.Run(dump);
+    const auto after = LineStartPoints(s.last);
+    ASSERT_EQ(after.size(), 5u) << s.last->txt;
+    if (c.warns) {
+      EXPECT_EQ(status, (std::vector<std::string>{"Warning:26", "OK"}));
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].first, before[k].first, 0.05) << k;
+        EXPECT_NEAR(after[k].second, before[k].second, 0.05) << k;
+      }
+    } else {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+      // The first paragraph stays; the second goes 10 points down the text.
+      for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_NEAR(after[k].first, before[k].first, 0.05) << k;
+        EXPECT_NEAR(after[k].second, before[k].second - (k >= 3 ? 10 : 0), 0.05) << k;
+      }
+    }
+    ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
+    ASSERT_EQ(xqDocUndo(engine), 0);
+    s.Run(dump);
+    const auto undone = LineStartPoints(s.last);
+    ASSERT_EQ(undone.size(), before.size());
+    for (size_t k = 0; k < undone.size(); ++k) {
+      EXPECT_NEAR(undone[k].first, before[k].first, 0.05) << k;
+      EXPECT_NEAR(undone[k].second, before[k].second, 0.05) << k;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The x of each character of the box's first line, as reported.
+std::vector<double> FirstLineXs(ezxml_t result) {
+  std::vector<double> xs;
+  ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+  for (ezxml_t uc = line ? ezxml_child(line, "UC") : nullptr; uc; uc = uc->next) {
+    std::istringstream in(uc->txt);
+    int code = 0;
+    double x = 0;
+    in >> code >> x;
+    xs.push_back(x);
+  }
+  return xs;
+}
+
+// Spacing is set and read in points as shown. A page that sets its text at
+// size 1 and scales it to 12 by the matrix scales its own spacing as much:
+// "Set Char Space" 1.2 took the page's units and set the letters 14.4
+// points apart, and "Get Text Spacing" read a twelfth. Now the letters go
+// 1.2 points further apart, read back as 100 thousandths of the size. (A
+// paragraph of a longer line below gives the first its room.)
+TEST_F(TextStepTest, SpacingOfTextScaledByItsMatrixReadsBackAsItShows) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* set;
+    const char* key;       // of Get Text Spacing
+    const char* value;
+    size_t from, to;       // characters of the first line whose distance grows
+    double grows;
+  } cases[] = {
+      {"letter spacing", "Set Char Space", "1.2", "LetterSpace", "100.00", 0, 1, 1.2},
+      {"word spacing", "Set Word Space", "3", "WordSpace", "250.00", 4, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in =
+        WriteTemp("scaled_spacing.pdf", CourierPagePdf("BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo) Tj ET\n"
+                                                       "BT /F1 1 Tf 12 0 0 12 72 660 Tm (charlie delta echo foxtrot golf) Tj ET\n"));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    const std::string range = "OID='" + s.oid + "' Pos='0' GlyphCount='11'";
+    const std::string dump = "<Command Name='Dump Text Box' OID='" + s.oid + "'/>";
+    s.Run(dump);
+    const std::vector<double> before = FirstLineXs(s.last);
+    ASSERT_GE(before.size(), 11u);
+    ASSERT_EQ(s.Run("<Command Name='" + std::string(c.command) + "' " + range + ">" + c.set + "</Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run(dump);
+    const std::vector<double> after = FirstLineXs(s.last);
+    ASSERT_GE(after.size(), 11u);
+    EXPECT_NEAR((after[c.to] - after[c.from]) - (before[c.to] - before[c.from]), c.grows, 0.05);
+    s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+    EXPECT_EQ(ChildText(s.last, c.key), c.value) << s.last->txt;
+    std::remove(in.c_str());
+  }
+}
+
+// One letter spacing set over text of two sizes, a note's number before
+// its words, reads back as set, in thousandths of the first
+// character's size: read per size it differed, and the range read as mixed
+// (0) for the value just set. Two spacings still read as mixed.
+TEST_F(TextStepTest, OneSpacingOverTwoSizesReadsBackAsSet) {
+  const std::string in = WriteTemp("two_size_spacing.pdf",
+                                   CourierPagePdf("BT /F1 7 Tf 72 700 Td (1) Tj /F1 12 Tf (Alpha bravo) Tj ET\n"
+                                                  "BT /F1 12 Tf 72 660 Td (charlie delta echo foxtrot golf) Tj ET\n"));
+  Stepper s;
+  ASSERT_TRUE(s.Open(in));
+  const std::string range = "OID='" + s.oid + "' Pos='0' GlyphCount='12'";
+  s.Run("<Command Name='Get Text Attribs' " + range + "><Key Name='FontSize'/></Command>");
+  ASSERT_EQ(ChildText(s.last, "Key"), "7") << s.last->txt;
+  ASSERT_EQ(s.Run("<Command Name='Set Char Space' " + range + ">1.4</Command>"), std::vector<std::string>{"OK"});
+  s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+  EXPECT_EQ(ChildText(s.last, "LetterSpace"), "200.00") << s.last->txt;
+  ASSERT_EQ(s.Run("<Command Name='Set Char Space' OID='" + s.oid + "' Pos='3' GlyphCount='2'>0.5</Command>"),
+            std::vector<std::string>{"OK"});
+  s.Run("<Command Name='Get Text Spacing' " + range + "/>");
+  EXPECT_EQ(ChildText(s.last, "LetterSpace"), "0.00") << s.last->txt;
+  std::remove(in.c_str());
 }
 
 // Indents that leave the text no room (a client's slip or a hostile
