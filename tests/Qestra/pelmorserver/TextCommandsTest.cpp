@@ -7975,12 +7975,13 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
 // A ruled table as a spreadsheet prints one: rules are thin filled bars,
 // each cell's lines stand at its foot, each line its own text object
 // (Helvetica 10), a tall header cell "Amount \243" with room above, a
-// figure cell "\24394.67" under it, and an empty "Notes" column.
+// figure cell "\24394.67" under it, and an empty "Notes" column; beside
+// the table a bar from 650 to 720 that ends on nothing.
 std::string SpreadsheetCellsPdf() {
   std::string content = "0 g ";
   for (int y : {730, 700, 660, 645}) content += "60 " + std::to_string(y) + " 400 0.96 re f ";
   for (int x : {60, 200, 330, 460}) content += std::to_string(x) + " 645 0.96 85.96 re f ";
-  content += "\n";
+  content += "480 650 0.96 70 re f\n";  // a bar beside the table, no rule of it
   const struct {
     float x, y;
     const char* text;
@@ -8088,6 +8089,10 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
     for (int x : {60, 200, 330, 460}) {
       EXPECT_GT(ink(x, middle - 1, x + 1, middle + 1), 0) << "no column rule at " << x << " beside the last row";
     }
+    // The bar beside the table ends on nothing that moves: it keeps its
+    // length.
+    EXPECT_GT(ink(480, 792 - 651, 481, 792 - 650), 0);
+    EXPECT_EQ(ink(480, 792 - 649, 481, 792 - 600), 0);
     // The empty column (x 331 to 460) holds no ink between its rules.
     EXPECT_EQ(ink(333, 792 - 699, 458, 792 - 661.5), 0) << run.results;
     EXPECT_EQ(ink(333, 792 - 659, 458, 792 - 646.5), 0) << run.results;
