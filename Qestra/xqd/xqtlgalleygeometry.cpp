@@ -782,6 +782,48 @@ bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std
 
 namespace {
 
+// The content matrix of a stretch of display y about `fixed`: what stood at
+// `from` goes to `to`. The display mapping is affine, so three points give
+// the matrix.
+XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
+  const double s = (double(to) - fixed) / (double(from) - fixed);
+  auto map = [&](XQPoint c) {
+    XQDisplayPoint p = xqPageToDisplay(page, c);
+    p.y = float(fixed + (double(p.y) - fixed) * s);
+    return xqPageFromDisplay(page, p);
+  };
+  // Points far apart keep the float mapping's rounding out of the matrix.
+  constexpr double kSpan = 1024;
+  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
+  XQMatrix m;
+  m.a = float((double(x.x) - o.x) / kSpan);
+  m.b = float((double(x.y) - o.y) / kSpan);
+  m.c = float((double(y.x) - o.x) / kSpan);
+  m.d = float((double(y.y) - o.y) / kSpan);
+  m.e = o.x;
+  m.f = o.y;
+  return m;
+}
+
+// The thin upright rules that begin above `foot` and reach down past it
+// (a table's column rules running on beside the rows below a cell), as
+// CollectBelow walks the page: each with its painted box.
+void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<std::pair<XQVisual*, XQDisplayRect>>& out,
+                        int depth, int& walked) {
+  if (depth > 1100) return;
+  for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
+    if (xqGroupIsClip(v)) {
+      CollectRulesAcross(page, xqGroupFirstChild(v), foot, out, depth + 1, walked);
+      continue;
+    }
+    if (v->type != XQ_VIS_PATH || xqPathIsClip(v) || !xqVisIsPaintable(v) || v->hidden || v->locked) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    const float wide = box.right - box.left, tall = box.top - box.bottom;
+    if (!(wide <= 3.0f) || !(tall > 4 * std::max(wide, 1.0f))) continue;
+    if (box.top > foot + 1.0f && box.bottom < foot - 1.0f) out.emplace_back(v, box);
+  }
+}
+
 // The text boxes an object that moves takes with it: itself, or those a
 // group holds (each once, never g).
 void BoxesWithin(XQVisual* v, const XQGalley* g, std::vector<XQGalley*>* out, int depth, int* walked) {
@@ -968,11 +1010,39 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     for (XQGalley* o : pushed_boxes) (*pushed)(o, false, 0);
   }
+  // A table's column rules cross the frame's foot and end on its last
+  // rule, which moves: left as they were, they would stop short of the
+  // rows moved down, the table's frame open under them. Each rule whose
+  // foot meets what moves is lengthened down with it.
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> across, stretched;
+  try {
+    int walked = 0;
+    CollectRulesAcross(page, xqPageFirstVisual(page), frame.bottom, across, 0, walked);
+    for (const auto& [v, box] : across) {
+      for (const XQDisplayRect& m : moving_boxes) {
+        const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
+        if (beside && box.bottom >= m.bottom - 1.5f && box.bottom <= m.top + 1.5f) {
+          stretched.emplace_back(v, box);
+          break;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
+  }
+  for (const auto& [v, box] : stretched) {
+    // One that cannot be lengthened stays as it was: what moved has moved.
+    if (!edit.CaptureVisual(page, v) ||
+        xqPathTransform(page, v, DisplayStretch(page, box.top, box.bottom, box.bottom - amount), 1.0f) != 0) {
+      yzvErrorClear();
+    }
   }
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, amount);
   // The frame takes the room made: down to its text when all of it fits,
@@ -1039,33 +1109,6 @@ bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
   return grew;
 }
-
-namespace {
-
-// The content matrix of a stretch of display y about `fixed`: what stood at
-// `from` goes to `to`. The display mapping is affine, so three points give
-// the matrix.
-XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
-  const double s = (double(to) - fixed) / (double(from) - fixed);
-  auto map = [&](XQPoint c) {
-    XQDisplayPoint p = xqPageToDisplay(page, c);
-    p.y = float(fixed + (double(p.y) - fixed) * s);
-    return xqPageFromDisplay(page, p);
-  };
-  // Points far apart keep the float mapping's rounding out of the matrix.
-  constexpr double kSpan = 1024;
-  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
-  XQMatrix m;
-  m.a = float((double(x.x) - o.x) / kSpan);
-  m.b = float((double(x.y) - o.y) / kSpan);
-  m.c = float((double(y.x) - o.x) / kSpan);
-  m.d = float((double(y.y) - o.y) / kSpan);
-  m.e = o.x;
-  m.f = o.y;
-  return m;
-}
-
-}  // namespace
 
 int xqPageStretchFootClips(XQPage* page, float oldFoot, float newFoot, XQUndoEdit* edit) {
   if (!page || !std::isfinite(oldFoot) || !std::isfinite(newFoot) || !(newFoot < oldFoot)) return 0;

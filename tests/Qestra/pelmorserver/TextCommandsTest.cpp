@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "PDF/Element.h"
@@ -8422,6 +8423,135 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
   EXPECT_NEAR(alpha_in(words), alpha_in(before), 0.01);
   std::remove(in.c_str());
   std::remove(saved.c_str());
+}
+
+// A ruled table as a spreadsheet prints one: rules are thin filled bars,
+// each cell's lines stand at its foot, each line its own text object
+// (Helvetica 10), a tall header cell "Amount \243" with room above, a
+// figure cell "\24394.67" under it, and an empty "Notes" column; beside
+// the table a bar from 650 to 720 that ends on nothing.
+std::string SpreadsheetCellsPdf() {
+  std::string content = "0 g ";
+  for (int y : {730, 700, 660, 645}) content += "60 " + std::to_string(y) + " 400 0.96 re f ";
+  for (int x : {60, 200, 330, 460}) content += std::to_string(x) + " 645 0.96 85.96 re f ";
+  content += "480 650 0.96 70 re f\n";  // a bar beside the table, no rule of it
+  const struct {
+    float x, y;
+    const char* text;
+  } runs[] = {{63, 704, "Reason"},     {203, 704, "Amount \243"}, {333, 704, "Notes"},
+              {63, 689, "Castle Hotel"}, {63, 677, "Taunton,"},   {63, 664, "Taunton"},
+              {280, 664, "\24394.67"},  {63, 649, "Minicab"},    {280, 649, "\24313.22"}};
+  std::string text;
+  for (const auto& r : runs) {
+    text += "BT /F1 10 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content + text),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A word of a spreadsheet's cell lengthened so it wraps, in a reason cell
+// and in a figure cell: every word put in is either drawn or named lost
+// by a warning for its box, never hidden under an answer of OK; the cells
+// not edited keep their words at their size and place (the header's
+// "Amount \243" neither grows nor moves); a cell grown down the page
+// takes the rows below with it and the column rules reach them still
+// (they stopped at the old foot of the table, its sides open beside the
+// moved rows); nothing is drawn in the empty column.
+TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("spreadsheet_cells.pdf", SpreadsheetCellsPdf());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {{"Taunton", "THE longer word"},
+               {"Taunton", "THE longer word and more words"},
+               {"94.67", "94.67 longer word"},
+               {"Minicab", "Mini"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spreadsheet_cells_saved.pdf";
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
+                                           "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    bool said_lost = false;
+    for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      said_lost = said_lost || text.rfind("Overset by ", 0) == 0;
+    }
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    auto ink = [&](double x0, double y0, double x1, double y1) {
+      int n = 0;
+      for (int y = int(y0); y < int(y1 + 0.5); ++y) {
+        for (int x = int(x0); x < int(x1 + 0.5); ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 160;
+      }
+      return n;
+    };
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    // Each word of the replacement the saved page holds: drawn at its
+    // place (the middle of its height, clear of the lines about it), or
+    // the box it is in is said to hold what it cannot show.
+    std::set<std::string> wanted;
+    for (std::istringstream words(c.to); words;) {
+      std::string w;
+      if (words >> w) wanted.insert(w);
+    }
+    for (const test::WordBox& w : after) {
+      std::string word = w.text;
+      while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.pop_back();
+      if (!wanted.count(word)) continue;
+      const double mid = (w.yMin + w.yMax) / 2, h = w.yMax - w.yMin;
+      if (!said_lost) {
+        EXPECT_GT(ink(w.xMin, mid - h * 0.15, w.xMax, mid + h * 0.15), 0)
+            << w.text << " at " << w.xMin << ", " << w.yMin << " is not drawn, with " << run.results;
+      }
+    }
+    // The words of the cells not edited stand where they stood, at their
+    // size: the header's "Amount" and its pound sign among them.
+    for (const char* kept : {"Reason", "Amount", "\302\243", "Notes"}) {
+      const test::WordBox* was = nullptr;
+      const test::WordBox* now = nullptr;
+      for (const test::WordBox& w : before) if (w.text == kept && w.yMin < 110) was = &w;
+      for (const test::WordBox& w : after) if (w.text == kept && w.yMin < 110) now = &w;
+      if (!was) continue;
+      ASSERT_TRUE(now) << kept << " is gone";
+      EXPECT_NEAR(now->xMin, was->xMin, 0.5) << kept;
+      EXPECT_NEAR(now->yMax - now->yMin, was->yMax - was->yMin, 0.3) << kept << " changed its size";
+      EXPECT_GT(ink(now->xMin, (now->yMin + now->yMax) / 2 - 1, now->xMax, (now->yMin + now->yMax) / 2 + 1), 0)
+          << kept << " is not drawn";
+    }
+    // The last row, wherever it now stands, still has the table's column
+    // rules at its sides: moved down by a grown cell, the rules crossing
+    // the cell's foot came down with it.
+    const test::WordBox* last = nullptr;
+    for (const test::WordBox& w : after) if (w.text == "\302\24313.22") last = &w;
+    ASSERT_TRUE(last);
+    const double middle = (last->yMin + last->yMax) / 2;
+    for (int x : {60, 200, 330, 460}) {
+      EXPECT_GT(ink(x, middle - 1, x + 1, middle + 1), 0) << "no column rule at " << x << " beside the last row";
+    }
+    // The bar beside the table ends on nothing that moves: it keeps its
+    // length.
+    EXPECT_GT(ink(480, 792 - 651, 481, 792 - 650), 0);
+    EXPECT_EQ(ink(480, 792 - 649, 481, 792 - 600), 0);
+    // The empty column (x 331 to 460) holds no ink between its rules.
+    EXPECT_EQ(ink(333, 792 - 699, 458, 792 - 661.5), 0) << run.results;
+    EXPECT_EQ(ink(333, 792 - 659, 458, 792 - 646.5), 0) << run.results;
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
