@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqpastehtml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
@@ -39,13 +41,64 @@ ezxml_t ParagraphOf(ezxml_t e) {
   return nullptr;
 }
 
+// A family name as names of it are compared: lower case, without blanks
+// or dashes ("Times New Roman" and "TimesNewRoman").
+std::string FamilyKey(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c != ' ' && c != '-') out += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string FamilyOf(PDF::YzvFont* font) {
+  char name[256] = {};
+  if (font) xqFontGetName(font, name, sizeof name - 1);
+  return xqFontFamilyName(font, name);
+}
+
+// The document's own face of the family in the style (0 regular, 1 bold,
+// 2 italic, 3 both) that shows the text's letters (blanks are the line's),
+// composite fonts too: text copied from the document goes back in the
+// font it was copied from, as the copy named it. Null when there is none.
+PDF::YzvFont* DocumentFace(XQDoc* doc, const std::string& family, int style, const std::u16string& text) {
+  std::u16string letters;
+  for (char16_t c : text) {
+    if (c > 32) letters += c;
+  }
+  const std::string wanted = FamilyKey(family);
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int i = 0; list && i < count; ++i) {
+    XQFontListEntry& e = list[i];
+    if (!e.font || xqFontIsEditControl(e.font)) continue;
+    if (FamilyKey(xqFontFamilyName(e.font, e.name)) != wanted || xqFontStyleOf(e.name, e.font) != style) continue;
+    if (letters.empty() || xqFontShowsText(e.font, letters)) return e.font;
+  }
+  return nullptr;
+}
+
 PDF::YzvFont* RunFont(XQDoc* doc, const xqRunFormat& run, const std::u16string& text, bool documentFontsOnly) {
   if (run.family.empty() || !doc) return nullptr;
-  if (documentFontsOnly) return xqFontListFindFont(doc, run.family.c_str());
   const int style = run.bold && run.italic ? 3 : run.bold ? 1 : run.italic ? 2 : 0;
+  PDF::YzvFont* own = DocumentFace(doc, run.family, style, text);
+  yzvErrorClear();
+  if (documentFontsOnly) return own ? own : xqFontListFindFont(doc, run.family.c_str());
+  if (own) return own;
   PDF::YzvFont* font = xqFontForCharacters(doc, run.family.c_str(), text.c_str(), nullptr, style);
   yzvErrorClear();
   return font;
+}
+
+// Whether the font is of the family, or the family is one the installed
+// fonts hold.
+bool OfFamily(PDF::YzvFont* font, const std::string& family) {
+  const std::string have = FamilyKey(FamilyOf(font));
+  if (have == FamilyKey(family)) return true;
+  // The installed fonts' own answer for a family they hold is theirs to
+  // give (a face of the same metrics under another name).
+  return FontSupport::SystemFontProvider::HasFamily(family) ||
+         FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family));
 }
 
 int StyleOf(const xqFormattedChar& c) {
@@ -81,7 +134,8 @@ std::string BreaksAndTabs(const std::string& s) {
 
 }  // namespace
 
-int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly) {
+int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly,
+                           std::vector<std::pair<std::string, std::string>>* families) {
   if (!root || !chars) {
     YZV_REPORT(12, "Parsing clipboard html failed");
     return 12;
@@ -136,6 +190,12 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
       if (run.italic || Named(run.element, "i")) record.flags |= kXQFmtItalic;
       if (run.underline) record.flags |= kXQFmtUnderline;
       record.font = RunFont(doc, run, piece, documentFontsOnly);
+      if (families && !run.family.empty() && record.font && !OfFamily(record.font, run.family)) {
+        char used[256] = {};
+        xqFontGetName(record.font, used, sizeof used - 1);
+        const std::pair<std::string, std::string> note{run.family, xqFontSkipSubsetTag(used)};
+        if (std::find(families->begin(), families->end(), note) == families->end()) families->push_back(note);
+      }
       record.fill = XQColour{};
       if (run.colourGiven && run.colourIndex < 0) {
         record.fill.type = 2;
@@ -196,7 +256,8 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
   if (position == -1 || !line || !line->page || !root) return -1;
   XQDoc* doc = xqPageGetDoc(line->page);
   std::vector<xqFormattedChar> chars;
-  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly);
+  std::vector<std::pair<std::string, std::string>> families;
+  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly, &families);
   if (rc || chars.empty()) return -1;
   // The faces the records want of the font at the position, each found
   // once: its family's styled face for bold and italic pieces, and for
@@ -216,7 +277,9 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
     }
   }
   chars.push_back(xqFormattedChar{});  // the end
-  return xqTLInsertFormatted(line, position, chars.data(), mode, result);
+  const int count = xqTLInsertFormatted(line, position, chars.data(), mode, result);
+  if (result) result->families = std::move(families);
+  return count;
 }
 
 }  // namespace kyv::Qestra

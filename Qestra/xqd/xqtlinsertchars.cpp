@@ -40,7 +40,10 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
     int rc = 0;
     if (xqTLIsControlChar(c)) {
       const uint32_t code = xqTLCharCode(c);
-      rc = xqTLInsertChar(line, at, ichar(code), nullptr, 0, nullptr, nullptr);
+      // A blank the page drew as a gap goes in as a space of the font of
+      // the text before it (as a gap of that font's space where it has
+      // none): as a control it took no room, and the words ran together.
+      rc = xqTLInsertChar(line, at, code == kXQCharSyntheticSpace ? u' ' : ichar(code), nullptr, 0, nullptr, nullptr);
       after_break = code == kXQCharParaEnd || code == kXQCharLineBreak;
       if (!rc) ++at;
     } else {
@@ -51,10 +54,12 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
       if (f) fill = *f;
       if (s) stroke = *s;
       fill.alternate = stroke.alternate = nullptr;
-      const float size = std::fabs(c->fontSize);
+      // As large as it was shown where it was copied, whatever matrix the
+      // font size stands under here.
+      const float size = xqTLCharShownSize(c);
       for (const ichar* u = text; u && *u && !rc; ++u) {
-        rc = xqTLInsertChar(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
-                            s ? &stroke : nullptr);
+        rc = xqTLInsertCharShownSize(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
+                                     s ? &stroke : nullptr);
         if (rc) break;
         // The copy carries the character's attributes (its field among
         // them), not those of its new neighbour.

@@ -156,9 +156,18 @@ TEST_F(FormattedInsertTest, ACharacterTheFontLacksIsWrittenAsItsLettersInOrder) 
   std::vector<xqFormattedChar> records = Records(u"o\uFB03ce");
   ASSERT_EQ(xqTLInsertFormatted(lines[0], 0, records.data(), 0, nullptr), 6) << yzvErrorMessage();
   EXPECT_EQ(Start(lines[0], 6), "office");
-  // One without a decomposition ends the insertion there.
+  // One without a decomposition goes in a font that shows it, or where no
+  // font does is left out, and is named either way; the letters after it
+  // go in all the same (the insertion ended there, unsaid).
   std::vector<xqFormattedChar> chinese = Records(u"x\u4E2Dy");
-  EXPECT_EQ(xqTLInsertFormatted(lines[0], 0, chinese.data(), 0, nullptr), 1);
+  xqPasteResult result;
+  const int count = xqTLInsertFormatted(lines[0], 0, chinese.data(), 0, &result);
+  ASSERT_EQ(result.standIns.size(), 1u);
+  EXPECT_EQ(result.standIns[0].chars, std::vector<uint32_t>{0x4E2D});
+  EXPECT_EQ(count, result.standIns[0].fallback.empty() ? 2 : 3);
+  if (result.standIns[0].fallback.empty()) {
+    EXPECT_EQ(Start(lines[0], 2), "xy");
+  }
 }
 
 TEST_F(FormattedInsertTest, CopiedCharactersGoInAsCopiesAndAJoinBecomesASpace) {
