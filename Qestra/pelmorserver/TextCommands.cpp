@@ -51,6 +51,7 @@
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
+#include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -1077,6 +1078,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // weight when one is given.
       XQDoc* doc = xqPageGetDoc(page);
       PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFont(doc, style.fontName) : nullptr;
+      if (!named && style.weight < 0) named = xqDocFontNamed(doc, style.fontName);
       if (!named) named = xqFontLoad(doc, style.fontName, style.weight < 0 ? -1 : style.weight);
       if (!named) {
         YZV_REPORT(26, "Font %s not available for <%s>", style.fontName, "Insert Text");

@@ -1,6 +1,8 @@
 #include "Qestra/xqd/xqtlstandin.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -61,6 +63,25 @@ void xqStandInNote(std::vector<XQStandInNote>* notes, PDF::YzvFont* face, PDF::Y
                          [&](const XQStandInNote& n) { return n.face == a && n.fallback == b; });
   if (it == notes->end()) it = notes->insert(notes->end(), XQStandInNote{a, b, {}});
   if (std::find(it->chars.begin(), it->chars.end(), ch) == it->chars.end()) it->chars.push_back(ch);
+}
+
+PDF::YzvFont* xqDocFontNamed(XQDoc* doc, const char* name) {
+  if (!doc || !name || !*name) return nullptr;
+  const char* wanted = xqFontSkipSubsetTag(name);
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int i = 0; list && i < count; ++i) {
+    const XQFontListEntry& e = list[i];
+    if (!e.font || xqFontIsEditControl(e.font)) continue;
+    const char* own = xqFontSkipSubsetTag(e.name);
+    if (own && std::strlen(own) == std::strlen(wanted) &&
+        std::equal(wanted, wanted + std::strlen(wanted), own, [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return e.font;
+    }
+  }
+  return nullptr;
 }
 
 std::string xqStandInCodes(const std::vector<uint32_t>& chars) {

@@ -39,6 +39,11 @@ struct XQStandInNote {
 };
 void xqStandInNote(std::vector<XQStandInNote>* notes, PDF::YzvFont* face, PDF::YzvFont* fallback, uint32_t ch);
 
+// The document's own font of the name, its subset tag and letter case
+// aside, composite fonts too (which a look-up of the font list by name
+// passes over); null when it has none.
+PDF::YzvFont* xqDocFontNamed(XQDoc* doc, const char* name);
+
 // "U+20AC, U+2713": the first eight codes, then how many more.
 std::string xqStandInCodes(const std::vector<uint32_t>& chars);
 

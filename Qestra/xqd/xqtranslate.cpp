@@ -3066,6 +3066,7 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
     ~PageRelease() { xqPageRelease(page); }
   } page_release{page};
   PDF::YzvFont* font = xqFontListFindFont(ctx->doc, ctx->newBoxFont.c_str());
+  if (!font) font = xqDocFontNamed(ctx->doc, ctx->newBoxFont.c_str());
   bool loaded = false;
   if (!font) {
     font = xqFontLoad(ctx->doc, ctx->newBoxFont.c_str(), -1);

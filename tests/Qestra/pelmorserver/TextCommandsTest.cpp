@@ -475,6 +475,27 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
   EXPECT_NE(AllDetails(s.last).find("Font family NoSuchFamilyAnywhere is not available: the text went in with font"),
             std::string::npos)
       << AllDetails(s.last);
+  // A new text box in that font by its name is set in it, not in an
+  // installed face of another family; what the subset lacks is said.
+  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_story.xml";
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_box.xlf";
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra</P></STORY></DOC>";
+  ServerSettings settings;
+  settings.root.assign(1, '/');
+  const ServerRun run = RunCommandText(
+      Commands("<Command Name=\"Insert Text Box\"><File>" + story +
+                   "</File><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>"
+                   "<FontName>AGaramond-RegularSC</FontName><ExportFile>" + xliff + "</ExportFile></Command>",
+               in),
+      settings);
+  XmlTree root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  const std::string details = AllDetails(results[1]);
+  EXPECT_EQ(details.find("is not available: the new text box is set in font"), std::string::npos) << details;
+  EXPECT_NE(details.find("not available in font JVGKRI+AGaramond-RegularSC: set with font"), std::string::npos)
+      << details;
+  for (const std::string& f : {story, xliff}) std::remove(f.c_str());
 }
 
 // A new text box whose font (a subset) lacks letters of its story sets them in fonts
