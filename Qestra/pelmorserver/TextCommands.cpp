@@ -1159,10 +1159,22 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // same face (of the very name) loaded again holds it: no character
     // went in with another font.
     if (!rc && missing && font && font != own && FontName(font) != FontName(own)) {
-      char note[640];
-      std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
-                    unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
-      serverAddWarning(state, 50, note);
+      // Every character the font lacks is named, not the first alone.
+      std::vector<uint32_t> lacking;
+      for (size_t k = 0; k < text.size(); ++k) {
+        const uint32_t ch = CharAt(text, k);
+        if (ch > 0xFFFF) ++k;
+        if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0 &&
+            std::find(lacking.begin(), lacking.end(), ch) == lacking.end()) {
+          lacking.push_back(ch);
+        }
+      }
+      if (lacking.empty()) lacking.push_back(missing);
+      const std::string note = std::string(lacking.size() == 1 ? "Character " : "Characters ") +
+                               xqStandInCodes(lacking) + (lacking.size() == 1 ? " is" : " are") +
+                               " not available in font " + FontName(own) + ": the text went in with font " +
+                               FontName(font);
+      serverAddWarning(state, 50, note.c_str());
       fell_back = true;
     }
   }

@@ -272,6 +272,10 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
     if (text.empty()) continue;
     PDF::YzvFont* face = xqFontStyledFace(doc, current, style, text);
     if (!face || face == current) continue;
+    // Plain letters go in the line's own font where it shows them: a face
+    // of another family takes only those it lacks, each said, as the
+    // insertion sets them (it took them all, unsaid).
+    if (style == 0 && FamilyKey(FamilyOf(face)) != FamilyKey(FamilyOf(current))) continue;
     for (xqFormattedChar& c : chars) {
       if (!c.font && c.code != 10 && c.code != 13 && StyleOf(c) == style) c.font = face;
     }

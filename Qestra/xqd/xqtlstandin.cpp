@@ -89,7 +89,7 @@ std::string xqStandInCodes(const std::vector<uint32_t>& chars) {
   std::string out;
   for (size_t k = 0; k < chars.size() && k < kNamed; ++k) {
     char code[24];
-    std::snprintf(code, sizeof code, "%sU+%04X", k ? ", " : "", unsigned(chars[k]));
+    std::snprintf(code, sizeof code, "%sU+%04X", k ? " " : "", unsigned(chars[k]));
     out += code;
   }
   if (chars.size() > kNamed) out += " and " + std::to_string(chars.size() - kNamed) + " more";

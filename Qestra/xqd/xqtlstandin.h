@@ -44,7 +44,7 @@ void xqStandInNote(std::vector<XQStandInNote>* notes, PDF::YzvFont* face, PDF::Y
 // passes over); null when it has none.
 PDF::YzvFont* xqDocFontNamed(XQDoc* doc, const char* name);
 
-// "U+20AC, U+2713": the first eight codes, then how many more.
+// "U+20AC U+2713": the first eight codes, then how many more.
 std::string xqStandInCodes(const std::vector<uint32_t>& chars);
 
 }  // namespace kyv::Qestra

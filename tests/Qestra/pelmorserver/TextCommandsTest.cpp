@@ -498,6 +498,48 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
   for (const std::string& f : {story, xliff}) std::remove(f.c_str());
 }
 
+// A line in a font the file draws itself (Type 3) with only "A", "B" and
+// the blank.
+std::string DrawnFontPdf() {
+  const std::string glyph = "600 0 0 0 600 700 d1 0 0 600 700 re f";
+  std::string widths = "[300";
+  for (int c = 33; c < 65; ++c) widths += " 0";
+  widths += " 600 600]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F2 5 0 R >> >> >>",
+                  Stream("BT /F2 12 Tf 72 300 Td (ABBA BAAB) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /A 6 0 R /B 7 0 R /space 8 0 R >> /Encoding << /Type /Encoding /Differences "
+                  "[32 /space 65 /A /B] >> /FirstChar 32 /LastChar 66 /Widths " +
+                      widths + " /Resources << >> >>",
+                  Stream(glyph), Stream(glyph), Stream("300 0 d0")});
+}
+
+// Plain HTML pasted into that line keeps the letters the font draws in it;
+// only those it lacks go in an installed font, each named: the whole paste
+// went in the installed font, unsaid.
+TEST_F(CopyTextTest, PastedHtmlKeepsTheLettersTheLinesOwnFontDraws) {
+  const std::string in = WriteTemp("copy_drawn_font.pdf", DrawnFontPdf());
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  s.Run("<Command Name='Insert Text' OID='" + boxes[0] +
+        "' Pos='0'><HTML>&lt;p&gt;AB &#x2713;C BA &lt;/p&gt;</HTML></Command>");
+  const std::string details = AllDetails(s.last);
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "9") << details;
+  EXPECT_NE(details.find("U+2713 U+0043 are not available in font"), std::string::npos) << details;
+  s.Run("<Command Name='Copy Text' OID='" + boxes[0] + "' Pos='0' GlyphCount='9'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "AB \u2713C BA ");
+  const std::vector<std::string> families = HtmlFamilies(ChildText(s.last, "HTML"));
+  ASSERT_EQ(families.size(), 3u) << ChildText(s.last, "HTML");
+  EXPECT_EQ(families[0], families[2]);
+  EXPECT_NE(families[0], families[1]);
+  std::remove(in.c_str());
+}
+
 // A new text box whose font (a subset) lacks letters of its story sets them in fonts
 // that show them, each said with its paragraph, and names the one no font
 // shows: the letters were left out with a warning that named none.
