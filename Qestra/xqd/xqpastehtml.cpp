@@ -176,6 +176,13 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
       const size_t to = unit_of[std::min(size_t(run.end), characters - 1) + 1];
       const std::u16string piece = text.substr(from, to - from);
       ezxml_t own = ParagraphOf(run.element);
+      // The line ends and blanks that only lay out the markup between its
+      // paragraphs (as the copy's HTML writes them) are no text: each made
+      // an empty paragraph.
+      if (!own && piece.find(u'\n') != std::u16string::npos &&
+          piece.find_first_not_of(u" \n") == std::u16string::npos) {
+        continue;
+      }
       if (any && own != paragraph) {
         // A new paragraph of the HTML is a paragraph of the text.
         xqFormattedChar br = record;

@@ -498,6 +498,27 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
   for (const std::string& f : {story, xliff}) std::remove(f.c_str());
 }
 
+// The HTML "Copy Text" gives for paragraphs writes a line end after each;
+// pasted back, they are those paragraphs, not blank ones between and after.
+TEST_F(CopyTextTest, PastedParagraphsOfACopyMakeNoBlankParagraphs) {
+  const std::string in = WriteTemp("copy_paragraphs.pdf", TwoMatricesPdf());
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  s.Run("<Command Name='Insert Text' OID='" + boxes[1] +
+        "' Pos='0'><HTML>&lt;p&gt;One&lt;/p&gt;\n&lt;p&gt;Two &lt;/p&gt;\n</HTML></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "8") << AllDetails(s.last);
+  s.Run("<Command Name='Copy Text' OID='" + boxes[1] + "' Pos='0' GlyphCount='12'><OutputRes/></Command>");
+  std::string copied = ChildText(s.last, "Text");
+  for (char& c : copied) {
+    if (c == '\r') c = '\n';
+  }
+  EXPECT_EQ(copied, "One\nTwo Lima");
+  std::remove(in.c_str());
+}
+
 // A line in a font the file draws itself (Type 3) with only "A", "B" and
 // the blank.
 std::string DrawnFontPdf() {
