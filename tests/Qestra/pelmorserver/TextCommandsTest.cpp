@@ -421,6 +421,56 @@ TEST_F(CopyTextTest, PastedHtmlSetsLettersTheSubsetLacksInAStandInAndNamesThem) 
   EXPECT_EQ(families[2], "NimbusRomNo9LRegu");
 }
 
+// Raised footnote marks copied by clipping stay raised where they go, as
+// large as they were: they came down onto the line's baseline.
+TEST_F(CopyTextTest, CopiedFootnoteMarksStayRaised) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_marks.pdf";
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_GE(boxes.size(), 2u);
+  std::string box, id;
+  for (const std::string& oid : boxes) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='14'/>");
+    if (ChildText(s.last, "Text") == "Andreas Gal\u2217+,") {
+      box = oid;
+      id = ChildText(s.last, "RawTextID");
+      break;
+    }
+  }
+  ASSERT_FALSE(box.empty());
+  // Into the title's box, whose text stands on one baseline.
+  const std::string title = boxes.front();
+  ASSERT_NE(title, box);
+  s.Run("<Command Name='Insert Text' OID='" + title + "' Pos='0'><RawTextID>" + id + "</RawTextID></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "14") << AllDetails(s.last);
+  ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + out + "</File></Command>").back(), "OK");
+  // The first "Gal" and the mark after it are the copy's, on the page's top line.
+  std::vector<WordBox> words = PdfWordBoxes(out);
+  std::sort(words.begin(), words.end(), [](const WordBox& a, const WordBox& b) {
+    return a.yMin != b.yMin ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  const WordBox* gal = nullptr;
+  const WordBox* mark = nullptr;
+  for (const WordBox& w : words) {
+    if (!gal && w.text == "Gal") gal = &w;
+  }
+  for (const WordBox& w : words) {
+    if (gal && !mark && w.text.rfind("\u2217", 0) == 0 && std::fabs(w.xMin - gal->xMax) < 2 &&
+        std::fabs(w.yMax - gal->yMax) < 8) {
+      mark = &w;
+    }
+  }
+  ASSERT_TRUE(gal && mark);
+  EXPECT_LT(mark->yMax, gal->yMax - 1.0);
+  EXPECT_LT(mark->yMax - mark->yMin, gal->yMax - gal->yMin);
+  std::remove(out.c_str());
+}
+
 // HTML copied from a box of a composite (CID) font goes into another box
 // in that font, as the copy named it, at its size: no font of the document
 // was found by name, so the text took an installed face of another family
