@@ -118,10 +118,21 @@ std::string BreaksAndTabs(const std::string& s) {
       break;
     }
     out.append(s, at, tag - at);
-    if (s.compare(tag, 5, "<BR/>") == 0) {
-      out += '\r';
+    // In either case: the HTML a copy gives writes its line breaks "<br/>".
+    auto is = [&](const char* name) {
+      const size_t n = std::strlen(name);
+      if (s.size() - tag < n) return false;
+      for (size_t k = 0; k < n; ++k) {
+        if (std::tolower(static_cast<unsigned char>(s[tag + k])) != name[k]) return false;
+      }
+      return true;
+    };
+    if (is("<br/>")) {
+      // As a reference: the parser reads a line end as written as "\n",
+      // which is a paragraph's end.
+      out += "&#13;";
       at = tag + 5;
-    } else if (s.compare(tag, 6, "<TAB/>") == 0) {
+    } else if (is("<tab/>")) {
       out += '\t';
       at = tag + 6;
     } else {
@@ -170,28 +181,34 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
     xqFormattedChar record;
     ezxml_t paragraph = nullptr;
     bool any = false;
+    bool at_break = false;  // the last record is a paragraph break
+    auto paragraph_break = [&]() {
+      xqFormattedChar br = record;
+      br.code = 10;
+      br.flags = 0;
+      chars->push_back(br);
+      at_break = true;
+    };
     for (const xqRunFormat& run : runs) {
       if (run.start < 0 || run.end < run.start || size_t(run.start) >= characters) continue;
       const size_t from = unit_of[size_t(run.start)];
       const size_t to = unit_of[std::min(size_t(run.end), characters - 1) + 1];
       const std::u16string piece = text.substr(from, to - from);
       ezxml_t own = ParagraphOf(run.element);
-      // The line ends and blanks that only lay out the markup between its
-      // paragraphs (as the copy's HTML writes them) are no text: each made
-      // an empty paragraph.
+      // A line end (with blanks) between paragraphs, as the copy's HTML
+      // writes one after each, ends the paragraph before it once: each was
+      // a paragraph of its own besides, an empty one.
       if (!own && piece.find(u'\n') != std::u16string::npos &&
           piece.find_first_not_of(u" \n") == std::u16string::npos) {
+        if (any && paragraph && !at_break) paragraph_break();
+        paragraph = nullptr;
         continue;
       }
-      if (any && own != paragraph) {
-        // A new paragraph of the HTML is a paragraph of the text.
-        xqFormattedChar br = record;
-        br.code = 10;
-        br.flags = 0;
-        chars->push_back(br);
-      }
+      // A new paragraph of the HTML is a paragraph of the text.
+      if (any && own != paragraph && !at_break) paragraph_break();
       paragraph = own;
       any = true;
+      at_break = false;
       record.flags = 0;
       if (run.bold || Named(run.element, "b")) record.flags |= kXQFmtBold;
       if (run.italic || Named(run.element, "i")) record.flags |= kXQFmtItalic;

@@ -27,9 +27,10 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
                            bool documentFontsOnly = false,
                            std::vector<std::pair<std::string, std::string>>* families = nullptr);
 
-// Inserts the HTML at the position of the line: "<BR/>" and "<TAB/>" are a
-// line break and a tab; letters the line's font lacks take a face of its
-// family that has them, else a font that shows them (result's standIns).
+// Inserts the HTML at the position of the line: "<BR/>" and "<TAB/>" (in
+// either case) are a line break and a tab; letters the line's font lacks
+// take a face of its family that has them, else a font that shows them
+// (result's standIns).
 // Sizes are those the text is shown at. The number of characters
 // inserted, or -1 (a position of -1, HTML that does not parse, nothing to
 // insert).

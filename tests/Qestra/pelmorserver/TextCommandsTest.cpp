@@ -548,8 +548,10 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
   for (const std::string& f : {story, xliff}) std::remove(f.c_str());
 }
 
-// The HTML "Copy Text" gives for paragraphs writes a line end after each;
-// pasted back, they are those paragraphs, not blank ones between and after.
+// The HTML "Copy Text" gives for paragraphs writes a line end after each,
+// for its paragraph's end, and "<br/>" for a line break: pasted back, they
+// are those paragraphs, each ended once, with no blank ones between and
+// after, and the break stays (it was dropped).
 TEST_F(CopyTextTest, PastedParagraphsOfACopyMakeNoBlankParagraphs) {
   const std::string in = WriteTemp("copy_paragraphs.pdf", TwoMatricesPdf());
   CopyStepper s;
@@ -557,15 +559,15 @@ TEST_F(CopyTextTest, PastedParagraphsOfACopyMakeNoBlankParagraphs) {
   ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
   const std::vector<std::string> boxes = s.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
+  // A line break within a paragraph the copy writes "<br/>".
   s.Run("<Command Name='Insert Text' OID='" + boxes[1] +
-        "' Pos='0'><HTML>&lt;p&gt;One&lt;/p&gt;\n&lt;p&gt;Two &lt;/p&gt;\n</HTML></Command>");
-  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "8") << AllDetails(s.last);
-  s.Run("<Command Name='Copy Text' OID='" + boxes[1] + "' Pos='0' GlyphCount='12'><OutputRes/></Command>");
-  std::string copied = ChildText(s.last, "Text");
-  for (char& c : copied) {
-    if (c == '\r') c = '\n';
-  }
-  EXPECT_EQ(copied, "One\nTwo Lima");
+        "' Pos='0'><HTML>&lt;p&gt;One&lt;/p&gt;\n&lt;p&gt;Two&lt;br/&gt;up &lt;/p&gt;\n</HTML></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "12") << AllDetails(s.last);
+  s.Run("<Command Name='Copy Text' OID='" + boxes[1] + "' Pos='0' GlyphCount='16'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "One\nTwo\rup \nLima");
+  const std::string html = ChildText(s.last, "HTML");
+  EXPECT_NE(html.find("Two<br/>up"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<p></p>"), std::string::npos) << html;
   std::remove(in.c_str());
 }
 

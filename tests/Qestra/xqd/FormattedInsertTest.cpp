@@ -388,14 +388,15 @@ TEST_F(FormattedInsertTest, APasteAfterALoweredLetterOrABreakReadsAsItsRecordsSa
 }
 
 // The clipboard's break and tab tags, however many, become the line breaks
-// and tabs they stand for, in their places among the letters.
+// and tabs they stand for, in their places among the letters (a break tag,
+// read as a line end, ended its paragraph).
 TEST_F(FormattedInsertTest, ManyBreakAndTabTagsPasteAsTheirCharacters) {
   std::u16string html = u"<HTML><p>";
   std::vector<uint32_t> want;
   for (int k = 0; k < 300; ++k) {
     html += k % 3 == 2 ? u"x<TAB/>" : u"x<BR/>";
     want.push_back('x');
-    want.push_back(k % 3 == 2 ? 9 : 10);
+    want.push_back(k % 3 == 2 ? 9 : 13);
   }
   html += u"a<b>c</b></p></HTML>";
   for (char c : std::string("ac")) want.push_back(uint32_t(c));
