@@ -53,6 +53,7 @@
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqpastehtml.h"
+#include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -956,6 +957,27 @@ PDF::YzvFont* FaceForInsert(ServerState* state, XQDoc* doc, PDF::YzvFont* own, c
 
 void warnBoxNotDecorated(ServerState* state, XQGalley* g);
 
+// What pasted HTML could not keep: each family asked for that no font has,
+// with the font its text took; each character its font lacked, with the
+// font it went in with, or left out where no font shows it.
+void warnPastedFonts(ServerState* state, const xqPasteResult& pasted) {
+  for (const auto& [family, used] : pasted.families) {
+    const std::string note = "Font family " + family + " is not available: the text went in with font " + used;
+    serverAddWarning(state, 26, note.c_str());
+  }
+  for (const XQStandInNote& n : pasted.standIns) {
+    std::string note;
+    if (!n.fallback.empty()) {
+      note = fallbackFontWarning(n.chars, n.face, n.fallback);
+    } else {
+      note = std::string(n.chars.size() == 1 ? "Character " : "Characters ") + xqStandInCodes(n.chars) +
+             (n.chars.size() == 1 ? " is" : " are") + " not available in font " + n.face +
+             " nor in any installed font: left out";
+    }
+    serverAddWarning(state, 50, note.c_str());
+  }
+}
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   XQPage* page = nullptr;
@@ -1051,6 +1073,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         serverWarnOverset(state, page, g);
       }
       checks.Warn(state);
+      warnPastedFonts(state, pasted);
+      if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
@@ -1094,6 +1118,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       // weight when one is given.
       XQDoc* doc = xqPageGetDoc(page);
       PDF::YzvFont* named = style.weight < 0 ? xqFontListFindFontFor(doc, style.fontName, own) : nullptr;
+      if (!named && style.weight < 0) named = xqDocFontNamed(doc, style.fontName);
       if (!named) named = xqFontLoad(doc, style.fontName, style.weight < 0 ? -1 : style.weight);
       if (!named) {
         YZV_REPORT(26, "Font %s not available for <%s>", style.fontName, "Insert Text");
@@ -1106,16 +1131,59 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     PDF::YzvFont* font = own != (model ? model->font : nullptr) ? own : nullptr;
     const uint32_t missing = FirstMissingChar(own, text);
+    bool whole_fallback = false;  // one font of the name shows it all
     if (missing) {
-      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) font = fallback;
+      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) {
+        font = fallback;
+        whole_fallback = true;
+      }
     }
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
     row = xqRowEditRead(line, index, index - 1, &known, true);
     if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
-    const int rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
-                                    fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
+    // No one font shows it all: each character the font lacks goes in a
+    // font that shows it, the rest in the font, run by run; only with a
+    // character no font shows is the text refused as before.
+    std::vector<std::pair<size_t, PDF::YzvFont*>> runs;  // start in shown, font
+    std::vector<XQStandInNote> stood_in;
+    if (missing && !whole_fallback && own && !xqFontIsEditControl(own)) {
+      XQStandIns stand_ins(xqPageGetDoc(page));
+      bool all = true;
+      for (size_t k = 0; k < shown.size() && all;) {
+        int n = 1;
+        const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
+        PDF::YzvFont* f = stand_ins.For(own, ch);
+        all = f != nullptr;
+        if (f && f != own) xqStandInNote(&stood_in, own, f, ch);
+        if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
+        k += size_t(std::max(n, 1));
+      }
+      if (!all || stood_in.empty()) runs.clear();
+    }
+    int rc = 0;
+    if (runs.empty()) {
+      rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
+                            fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
+    } else {
+      for (size_t r = 0; r < runs.size() && rc == 0; ++r) {
+        const size_t from = runs[r].first, to = r + 1 < runs.size() ? runs[r + 1].first : shown.size();
+        int in = 0, used_units = 0;
+        // The font's own runs name it: after a stand-in's, the character
+        // before is no model for them.
+        rc = xqTLInsertString(line, index + inserted, shown.data() + from, int(to - from), runs[r].second, style.size,
+                              fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &in, &used_units);
+        inserted += in;
+        units = int(from) + used_units;
+      }
+      if (rc == 0) {
+        for (const XQStandInNote& n : stood_in) {
+          serverAddWarning(state, 50, fallbackFontWarning(n.chars, n.face, n.fallback).c_str());
+        }
+        fell_back = true;
+      }
+    }
     if (inserted > 0 && index >= 0 && index + inserted <= line->count)
       typed.assign(line->chars + index, line->chars + index + inserted);
     PDF::YzvFont* used = font ? font : own;
@@ -1131,10 +1199,22 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // same face (of the very name) loaded again holds it: no character
     // went in with another font.
     if (!rc && missing && font && font != own && FontName(font) != FontName(own)) {
-      char note[640];
-      std::snprintf(note, sizeof note, "Character U+%04X is not available in font %s: the text went in with font %s",
-                    unsigned(missing), FontName(own).c_str(), FontName(font).c_str());
-      serverAddWarning(state, 50, note);
+      // Every character the font lacks is named, not the first alone.
+      std::vector<uint32_t> lacking;
+      for (size_t k = 0; k < text.size(); ++k) {
+        const uint32_t ch = CharAt(text, k);
+        if (ch > 0xFFFF) ++k;
+        if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0 &&
+            std::find(lacking.begin(), lacking.end(), ch) == lacking.end()) {
+          lacking.push_back(ch);
+        }
+      }
+      if (lacking.empty()) lacking.push_back(missing);
+      const std::string note = std::string(lacking.size() == 1 ? "Character " : "Characters ") +
+                               xqStandInCodes(lacking) + (lacking.size() == 1 ? " is" : " are") +
+                               " not available in font " + FontName(own) + ": the text went in with font " +
+                               FontName(font);
+      serverAddWarning(state, 50, note.c_str());
       fell_back = true;
     }
   }

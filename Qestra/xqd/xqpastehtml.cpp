@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqpastehtml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
@@ -39,13 +41,64 @@ ezxml_t ParagraphOf(ezxml_t e) {
   return nullptr;
 }
 
+// A family name as names of it are compared: lower case, without blanks
+// or dashes ("Times New Roman" and "TimesNewRoman").
+std::string FamilyKey(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c != ' ' && c != '-') out += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string FamilyOf(PDF::YzvFont* font) {
+  char name[256] = {};
+  if (font) xqFontGetName(font, name, sizeof name - 1);
+  return xqFontFamilyName(font, name);
+}
+
+// The document's own face of the family in the style (0 regular, 1 bold,
+// 2 italic, 3 both) that shows the text's letters (blanks are the line's),
+// composite fonts too: text copied from the document goes back in the
+// font it was copied from, as the copy named it. Null when there is none.
+PDF::YzvFont* DocumentFace(XQDoc* doc, const std::string& family, int style, const std::u16string& text) {
+  std::u16string letters;
+  for (char16_t c : text) {
+    if (c > 32) letters += c;
+  }
+  const std::string wanted = FamilyKey(family);
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int i = 0; list && i < count; ++i) {
+    XQFontListEntry& e = list[i];
+    if (!e.font || xqFontIsEditControl(e.font)) continue;
+    if (FamilyKey(xqFontFamilyName(e.font, e.name)) != wanted || xqFontStyleOf(e.name, e.font) != style) continue;
+    if (letters.empty() || xqFontShowsText(e.font, letters)) return e.font;
+  }
+  return nullptr;
+}
+
 PDF::YzvFont* RunFont(XQDoc* doc, const xqRunFormat& run, const std::u16string& text, bool documentFontsOnly) {
   if (run.family.empty() || !doc) return nullptr;
-  if (documentFontsOnly) return xqFontListFindFont(doc, run.family.c_str());
   const int style = run.bold && run.italic ? 3 : run.bold ? 1 : run.italic ? 2 : 0;
+  PDF::YzvFont* own = DocumentFace(doc, run.family, style, text);
+  yzvErrorClear();
+  if (documentFontsOnly) return own ? own : xqFontListFindFont(doc, run.family.c_str());
+  if (own) return own;
   PDF::YzvFont* font = xqFontForCharacters(doc, run.family.c_str(), text.c_str(), nullptr, style);
   yzvErrorClear();
   return font;
+}
+
+// Whether the font is of the family, or the family is one the installed
+// fonts hold.
+bool OfFamily(PDF::YzvFont* font, const std::string& family) {
+  const std::string have = FamilyKey(FamilyOf(font));
+  if (have == FamilyKey(family)) return true;
+  // The installed fonts' own answer for a family they hold is theirs to
+  // give (a face of the same metrics under another name).
+  return FontSupport::SystemFontProvider::HasFamily(family) ||
+         FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family));
 }
 
 int StyleOf(const xqFormattedChar& c) {
@@ -65,10 +118,21 @@ std::string BreaksAndTabs(const std::string& s) {
       break;
     }
     out.append(s, at, tag - at);
-    if (s.compare(tag, 5, "<BR/>") == 0) {
-      out += '\r';
+    // In either case: the HTML a copy gives writes its line breaks "<br/>".
+    auto is = [&](const char* name) {
+      const size_t n = std::strlen(name);
+      if (s.size() - tag < n) return false;
+      for (size_t k = 0; k < n; ++k) {
+        if (std::tolower(static_cast<unsigned char>(s[tag + k])) != name[k]) return false;
+      }
+      return true;
+    };
+    if (is("<br/>")) {
+      // As a reference: the parser reads a line end as written as "\n",
+      // which is a paragraph's end.
+      out += "&#13;";
       at = tag + 5;
-    } else if (s.compare(tag, 6, "<TAB/>") == 0) {
+    } else if (is("<tab/>")) {
       out += '\t';
       at = tag + 6;
     } else {
@@ -81,7 +145,8 @@ std::string BreaksAndTabs(const std::string& s) {
 
 }  // namespace
 
-int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly) {
+int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly,
+                           std::vector<std::pair<std::string, std::string>>* families) {
   if (!root || !chars) {
     YZV_REPORT(12, "Parsing clipboard html failed");
     return 12;
@@ -116,26 +181,45 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
     xqFormattedChar record;
     ezxml_t paragraph = nullptr;
     bool any = false;
+    bool at_break = false;  // the last record is a paragraph break
+    auto paragraph_break = [&]() {
+      xqFormattedChar br = record;
+      br.code = 10;
+      br.flags = 0;
+      chars->push_back(br);
+      at_break = true;
+    };
     for (const xqRunFormat& run : runs) {
       if (run.start < 0 || run.end < run.start || size_t(run.start) >= characters) continue;
       const size_t from = unit_of[size_t(run.start)];
       const size_t to = unit_of[std::min(size_t(run.end), characters - 1) + 1];
       const std::u16string piece = text.substr(from, to - from);
       ezxml_t own = ParagraphOf(run.element);
-      if (any && own != paragraph) {
-        // A new paragraph of the HTML is a paragraph of the text.
-        xqFormattedChar br = record;
-        br.code = 10;
-        br.flags = 0;
-        chars->push_back(br);
+      // A line end (with blanks) between paragraphs, as the copy's HTML
+      // writes one after each, ends the paragraph before it once: each was
+      // a paragraph of its own besides, an empty one.
+      if (!own && piece.find(u'\n') != std::u16string::npos &&
+          piece.find_first_not_of(u" \n") == std::u16string::npos) {
+        if (any && paragraph && !at_break) paragraph_break();
+        paragraph = nullptr;
+        continue;
       }
+      // A new paragraph of the HTML is a paragraph of the text.
+      if (any && own != paragraph && !at_break) paragraph_break();
       paragraph = own;
       any = true;
+      at_break = false;
       record.flags = 0;
       if (run.bold || Named(run.element, "b")) record.flags |= kXQFmtBold;
       if (run.italic || Named(run.element, "i")) record.flags |= kXQFmtItalic;
       if (run.underline) record.flags |= kXQFmtUnderline;
       record.font = RunFont(doc, run, piece, documentFontsOnly);
+      if (families && !run.family.empty() && record.font && !OfFamily(record.font, run.family)) {
+        char used[256] = {};
+        xqFontGetName(record.font, used, sizeof used - 1);
+        const std::pair<std::string, std::string> note{run.family, xqFontSkipSubsetTag(used)};
+        if (std::find(families->begin(), families->end(), note) == families->end()) families->push_back(note);
+      }
       record.fill = XQColour{};
       if (run.colourGiven && run.colourIndex < 0) {
         record.fill.type = 2;
@@ -196,7 +280,8 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
   if (position == -1 || !line || !line->page || !root) return -1;
   XQDoc* doc = xqPageGetDoc(line->page);
   std::vector<xqFormattedChar> chars;
-  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly);
+  std::vector<std::pair<std::string, std::string>> families;
+  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly, &families);
   if (rc || chars.empty()) return -1;
   // The faces the records want of the font at the position, each found
   // once: its family's styled face for bold and italic pieces, and for
@@ -211,12 +296,18 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
     if (text.empty()) continue;
     PDF::YzvFont* face = xqFontStyledFace(doc, current, style, text);
     if (!face || face == current) continue;
+    // Plain letters go in the line's own font where it shows them: a face
+    // of another family takes only those it lacks, each said, as the
+    // insertion sets them (it took them all, unsaid).
+    if (style == 0 && FamilyKey(FamilyOf(face)) != FamilyKey(FamilyOf(current))) continue;
     for (xqFormattedChar& c : chars) {
       if (!c.font && c.code != 10 && c.code != 13 && StyleOf(c) == style) c.font = face;
     }
   }
   chars.push_back(xqFormattedChar{});  // the end
-  return xqTLInsertFormatted(line, position, chars.data(), mode, result);
+  const int count = xqTLInsertFormatted(line, position, chars.data(), mode, result);
+  if (result) result->families = std::move(families);
+  return count;
 }
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/Ezxml.h"
@@ -17,16 +18,22 @@ struct XQTextLine;
 // run (the root's own text has no run and gives none), a paragraph break
 // between runs of different paragraphs; no end record. documentFontsOnly:
 // a run's family is taken only from the document's own fonts, else a font
-// of the family is made when the document lacks one. 0, 12 ("Parsing
-// clipboard html failed") or 4 ("Parsing clipboard html failed - out of
-// memory").
+// of the family is made when the document lacks one. A family of the
+// document's own fonts is its face that shows the run, composite fonts
+// too. families (may be null): each family asked for and the font of
+// another family its run took instead. 0, 12 ("Parsing clipboard html
+// failed") or 4 ("Parsing clipboard html failed - out of memory").
 int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars,
-                           bool documentFontsOnly = false);
+                           bool documentFontsOnly = false,
+                           std::vector<std::pair<std::string, std::string>>* families = nullptr);
 
-// Inserts the HTML at the position of the line: "<BR/>" and "<TAB/>" are a
-// line break and a tab; letters the line's font lacks take a face of its
-// family that has them. The number of characters inserted, or -1 (a
-// position of -1, HTML that does not parse, nothing to insert).
+// Inserts the HTML at the position of the line: "<BR/>" and "<TAB/>" (in
+// either case) are a line break and a tab; letters the line's font lacks
+// take a face of its family that has them, else a font that shows them
+// (result's standIns).
+// Sizes are those the text is shown at. The number of characters
+// inserted, or -1 (a position of -1, HTML that does not parse, nothing to
+// insert).
 int xqPasteHtml(XQTextLine* line, int position, const std::u16string& html, int mode, xqPasteResult* result,
                 bool documentFontsOnly = false);
 

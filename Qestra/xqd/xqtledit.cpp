@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -1080,7 +1081,7 @@ void StandOnBaseline(XQTextVisual* c, const XQTextVisual* base) {
 }
 
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
-                              float size, XQColour* fill, XQColour* stroke) {
+                              float size, XQColour* fill, XQColour* stroke, bool shown_size) {
   XQPage* page = line->page;
   XQDoc* doc = xqPageGetDoc(page);
   XQTextVisual* c = xqTextCopy(model, page);
@@ -1127,7 +1128,11 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
       own->alternate = nullptr;
     }
   }
-  if (size > 0.0005f && c->fontSize != 0 && std::fabs(std::fabs(c->fontSize) - size) > 0.0005f) {
+  if (shown_size) {
+    // Text copied from elsewhere is as large as it was shown there, under
+    // whatever matrix the model's font size is set in here.
+    if (size > 0.0005f && std::fabs(xqTLCharShownSize(c) - size) > 0.0005f) xqTLCharScaleToSize(c, size);
+  } else if (size > 0.0005f && c->fontSize != 0 && std::fabs(std::fabs(c->fontSize) - size) > 0.0005f) {
     const float ratio = size / std::fabs(c->fontSize);
     for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
     c->size *= ratio;
@@ -1261,7 +1266,7 @@ XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model) {
   if (!line || !model || xqTLIsControlChar(model)) return nullptr;
   const int32_t code = HyphenCode(model->font);
   if (code < 0) return nullptr;
-  XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr);
+  XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr, false);
   if (!c) return nullptr;
   c->flags |= kXQTextLineHyphen;
   if (model->header.prev) xqVisInsertAfter(line->page, &model->header, &c->header);
@@ -1328,7 +1333,7 @@ void TakeBack(XQTextLine* line, int index, XQTextVisual* c, float shift) {
 // line's marks are left to the caller, who inserts more. *shift: how far
 // what follows moved.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
-              XQColour* stroke, bool whole_line, float* shift = nullptr) {
+              XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1383,7 +1388,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
     }
     if (code == kXQCharParaEnd) c->header.dict = CopyParaDict(line);
   } else {
-    c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke);
+    c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke, shown_size);
     if (!c) return yzvErrorGet() ? yzvErrorGet() : 4;
     LinkIntoTree(line, index, c, model);
   }
@@ -1416,6 +1421,11 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
 int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke) {
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
+}
+
+int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,
+                            XQColour* stroke) {
+  return InsertOne(line, index, ch, font, shown, fill, stroke, true, nullptr, true);
 }
 
 namespace {
@@ -1687,9 +1697,9 @@ int xqTLDeleteCharsAt(XQTextLine* line, std::vector<int> indexes, int* deleted) 
   return KeepDeletion(edit, status);
 }
 
-int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
+int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,
                        XQColour* stroke) {
-  return InsertOne(line, index, ch, font, size, fill, stroke, false);
+  return InsertOne(line, index, ch, font, shown, fill, stroke, false, nullptr, true);
 }
 
 int xqTLInsertFinish(XQTextLine* line) {

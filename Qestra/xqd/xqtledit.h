@@ -103,6 +103,12 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
 // available in font"). One undo step.
 int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke);
+// As xqTLInsertChar, with the size the character is to be shown at (its
+// font size under its text matrix, xqTLCharShownSize) in place of its font
+// size: for text carried from elsewhere, whose font size may be set under
+// another matrix there. 0 takes the model's.
+int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,
+                            XQColour* stroke);
 // Inserts count characters of text from the index on, each as
 // xqTLInsertChar would, in one undo step and in time linear in the line's
 // length; a surrogate pair goes in as one character. *inserted: how many
@@ -115,10 +121,10 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text);
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr);
-// As xqTLInsertChar, but the line's box and a loose line's marks are left
-// to xqTLInsertFinish: for callers that insert many characters into one
-// line inside an edit of their own (each walks the whole line).
-int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
+// As xqTLInsertCharShownSize, but the line's box and a loose line's marks
+// are left to xqTLInsertFinish: for callers that insert many characters
+// into one line inside an edit of their own (each walks the whole line).
+int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,
                        XQColour* stroke);
 // The box and marks after xqTLInsertCharHeld calls: 0 or the failing code.
 int xqTLInsertFinish(XQTextLine* line);

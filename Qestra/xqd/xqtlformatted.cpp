@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -262,6 +263,9 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
   // their faces and rises gathered; setting a face one character at a time
   // reflowed the box for each, which grew with the square of the paste.
   Deferred deferred;
+  XQStandIns stand_ins(xqPageGetDoc(line->page));
+  std::vector<XQStandInNote> notes;
+  PDF::YzvFont* resume = nullptr;
   for (const xqFormattedChar* r = chars; r && r->code != 0; ++r) {
     if (total >= 1000000) break;  // a bound on an array without its end mark
     XQColour* fill = r->fill.type ? const_cast<XQColour*>(&r->fill) : nullptr;
@@ -279,25 +283,49 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
         value = 0x10000 + ((value - 0xD800) << 10) + (uint32_t(r[1].code) - 0xDC00);
         pair = true;
       }
-      const int rc = xqTLInsertCharHeld(line, at, value, FontAt(line, at, r, &deferred), r->size, fill, stroke);
+      // After a character set in a stand-in, the text goes on in the font
+      // it would have had: the stand-in is no model for it.
+      auto font_at = [&](int index) {
+        PDF::YzvFont* f = FontAt(line, index, r, &deferred);
+        return f ? f : resume;
+      };
+      PDF::YzvFont* want = font_at(at);
+      const int rc = xqTLInsertCharHeld(line, at, value, want, r->size, fill, stroke);
       if (rc == 19) {
         // Not in the font: its letters instead, each in place, so that
         // they read in order at the position.
-        const std::u16string parts = Decomposition(r->code);
-        if (parts.empty()) break;
+        const std::u16string parts = pair ? std::u16string() : Decomposition(r->code);
         yzvErrorClear();
-        bool failed = false;
+        bool failed = parts.empty();
         for (size_t k = parts.size(); k-- > 0;) {
-          if (xqTLInsertCharHeld(line, at, parts[k], FontAt(line, at, r, &deferred), r->size, fill, stroke) != 0) {
+          if (xqTLInsertCharHeld(line, at, parts[k], font_at(at), r->size, fill, stroke) != 0) {
             failed = true;
             break;
           }
           ++made;
           Defer(line, at, r, &deferred);
         }
-        if (failed && made == 0) break;
+        if (failed && made == 0) {
+          // Else in a font that shows it; with none, it is left out, and
+          // said so, and the rest goes in.
+          const XQTextVisual* model = xqTLStyleCharAt(line, at, nullptr);
+          PDF::YzvFont* own = want ? want : model ? model->font : nullptr;
+          PDF::YzvFont* stand = own ? stand_ins.For(own, value) : nullptr;
+          if (stand && stand != own && xqTLInsertCharHeld(line, at, value, stand, r->size, fill, stroke) == 0) {
+            made = 1;
+            if (!resume) resume = own;
+            // Its decorations, not a face of the stand-in's, which may
+            // lack it again.
+            if (at < line->count) ApplyAtOnce(line, line->chars[at], r);
+          }
+          xqStandInNote(&notes, own, made ? stand : nullptr, value);
+        }
         formatted = true;
         yzvErrorClear();
+        if (made == 0) {
+          if (pair) ++r;
+          continue;
+        }
       } else if (rc != 0) {
         break;
       } else {
@@ -327,6 +355,7 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     result->first = first;
     result->last = last;
     result->paras = std::move(paras);
+    result->standIns = std::move(notes);
   }
   return total;
 }

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtlstandin.h"
 
 // Rich text inserted character by character: each record carries its own
 // font, size, style, decorations, rise and colours, and paragraph breaks
@@ -63,11 +66,19 @@ struct xqPasteResult {
   XQTextVisual* first = nullptr;
   XQTextVisual* last = nullptr;
   std::vector<xqParaAttribs> paras;
+  // Characters their font lacked: set in the stand-in named, or (with no
+  // stand-in named) left out, as no font shows them.
+  std::vector<XQStandInNote> standIns;
+  // Families the HTML asked for that no font of the document or of the
+  // installed ones has: the family, and the font its text went in with.
+  std::vector<std::pair<std::string, std::string>> families;
 };
 
 // Inserts the records at the position; the number inserted, or -1 for no
 // line. A character the font lacks is inserted as its decomposition when
-// it has one (the ligatures, typographic quotes and dashes, and the like).
+// it has one (the ligatures, typographic quotes and dashes, and the like),
+// else in a font that shows it, else it is left out; either is noted in
+// result's standIns. A size is the size the text is shown at.
 // result may be null. The mode is the caller's and is not used here.
 int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* chars, int mode,
                         xqPasteResult* result);

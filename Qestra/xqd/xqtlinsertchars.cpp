@@ -3,19 +3,36 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
+
+namespace {
+
+// Each is set in a step of its own: a bound on the work for a clipping of
+// many.
+constexpr size_t kMaxScripts = 256;
+
+int SuperScriptOf(const XQTextVisual* c) {
+  SDF::Obj* v = xqTLCharGetAttribute(c, "SuperScript");
+  return v && xqObjIsKind(v, 5) ? int(xqObjGetDouble(v)) : 0;
+}
+
+}  // namespace
 
 int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
   if (!line || !list || position < 0) return 0;
@@ -26,6 +43,10 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
   if (!edit.CaptureChain(line)) return 4;
   int at = std::min(position, line->count);
   bool after_break = false;
+  XQTextLine* const first_line = line;
+  // The copies of raised or lowered characters (a footnote mark): they
+  // went in on the line's baseline and are set as such again at the end.
+  std::vector<std::pair<const XQTextVisual*, int>> scripts;
   for (int k = 0; k < list->count; ++k) {
     const XQTextVisual* c = list->chars[k];
     if (!c) {
@@ -40,7 +61,10 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
     int rc = 0;
     if (xqTLIsControlChar(c)) {
       const uint32_t code = xqTLCharCode(c);
-      rc = xqTLInsertChar(line, at, ichar(code), nullptr, 0, nullptr, nullptr);
+      // A blank the page drew as a gap goes in as a space of the font of
+      // the text before it (as a gap of that font's space where it has
+      // none): as a control it took no room, and the words ran together.
+      rc = xqTLInsertChar(line, at, code == kXQCharSyntheticSpace ? u' ' : ichar(code), nullptr, 0, nullptr, nullptr);
       after_break = code == kXQCharParaEnd || code == kXQCharLineBreak;
       if (!rc) ++at;
     } else {
@@ -51,15 +75,20 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
       if (f) fill = *f;
       if (s) stroke = *s;
       fill.alternate = stroke.alternate = nullptr;
-      const float size = std::fabs(c->fontSize);
+      // As large as it was shown where it was copied, whatever matrix the
+      // font size stands under here.
+      const float size = xqTLCharShownSize(c);
       for (const ichar* u = text; u && *u && !rc; ++u) {
-        rc = xqTLInsertChar(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
-                            s ? &stroke : nullptr);
+        rc = xqTLInsertCharShownSize(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
+                                     s ? &stroke : nullptr);
         if (rc) break;
         // The copy carries the character's attributes (its field among
         // them), not those of its new neighbour.
         if (at < line->count) {
           line->chars[at]->props = c->props;
+          if (const int script = SuperScriptOf(c); script != 0 && scripts.size() < kMaxScripts) {
+            scripts.emplace_back(line->chars[at], script);
+          }
           const int32_t fid = xqTLCharFieldId(c);
           if (fid >= 0) xqPageAddFieldId(line->page, fid);
         }
@@ -75,6 +104,22 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
       line = line->next;
     }
   }
+  for (const auto& [made, script] : scripts) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(xqTLFirstOfChain(first_line), made, &l, &i)) continue;
+    // Raised as the engine raises a character, at the size it was copied
+    // at (setting it scales it down as a plain one would be).
+    const float shown = xqTLCharShownSize(made);
+    if (XQTextSelection* one = xqTLSelectionFromPositions(l, i, l, i)) {
+      xqTLSelectSetSuperScript(one, script);
+      xqTLSelectFree(one);
+    }
+    if (xqTLFindObject(xqTLFirstOfChain(first_line), made, &l, &i) && shown > 0.0005f) {
+      xqTLCharScaleToSize(l->chars[i], shown);
+    }
+  }
+  yzvErrorClear();
   edit.Commit();
   return 0;
 }

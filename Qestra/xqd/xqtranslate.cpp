@@ -31,6 +31,7 @@
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
+#include "FontSupport/SystemFontProvider.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
@@ -69,6 +70,7 @@
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
@@ -3078,12 +3080,38 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
     ~PageRelease() { xqPageRelease(page); }
   } page_release{page};
   PDF::YzvFont* font = xqFontListFindFont(ctx->doc, ctx->newBoxFont.c_str());
-  if (!font) font = xqFontLoad(ctx->doc, ctx->newBoxFont.c_str(), -1);
+  if (!font) font = xqDocFontNamed(ctx->doc, ctx->newBoxFont.c_str());
+  bool loaded = false;
+  if (!font) {
+    font = xqFontLoad(ctx->doc, ctx->newBoxFont.c_str(), -1);
+    loaded = true;
+  }
   if (!font) {
     YZV_REPORT(34, "Unable to load font for Insert Text Box");
     return 34;
   }
   yzvErrorClear();
+  if (loaded) {
+    // The installed fonts answer with their nearest face: one of another
+    // family is said, not taken for the font asked for.
+    auto key = [](const std::string& name) {
+      std::string out;
+      for (char c : name) {
+        if (c != ' ' && c != '-') out += char(std::tolower(static_cast<unsigned char>(c)));
+      }
+      return out;
+    };
+    char got[256] = {};
+    xqFontGetName(font, got, sizeof got - 1);
+    const std::string asked_family = xqFontFamilyName(nullptr, ctx->newBoxFont.c_str());
+    const std::string family = asked_family.empty() ? ctx->newBoxFont : asked_family;
+    if (key(xqFontFamilyName(font, got)) != key(family) && !FontSupport::SystemFontProvider::HasFamily(family) &&
+        !FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family))) {
+      warn(ctx, 26,
+           "Font " + ctx->newBoxFont + " is not available: the new text box is set in font " +
+               xqFontSkipSubsetTag(got));
+    }
+  }
   const float size = std::isfinite(ctx->newBoxSize) && ctx->newBoxSize > 0 && ctx->newBoxSize <= 1000 ? ctx->newBoxSize : 12;
   const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r[0], r[1], r[2], r[3]});
   XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, size, nullptr);
@@ -3099,6 +3127,13 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
   // out here, before the links' offsets are counted.
   bool missing = false;
   std::u16string text;
+  // A character the font lacks goes in a font that shows it; the runs of
+  // the text by font (from where in the text), and the characters each
+  // paragraph set so, for the warning; those no font shows are left out.
+  XQStandIns stand_ins(ctx->doc);
+  std::vector<std::pair<size_t, PDF::YzvFont*>> runs{{0, font}};
+  std::vector<std::vector<std::pair<PDF::YzvFont*, uint32_t>>> stood_in(elements.size());
+  std::vector<uint32_t> left_out;
   // Each paragraph's links, their offsets counted in its own text.
   std::vector<std::vector<LinkRecord>> para_links(elements.size());
   size_t refused = 0;
@@ -3123,8 +3158,21 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
         const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < flat.size() && flat[i + 1] >= 0xDC00 &&
                           flat[i + 1] <= 0xDFFF;
         const uint32_t value = pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(flat[i + 1]) - 0xDC00) : c;
-        const bool shown = xqFontCodeForUnicode(font, value) >= 0;
-        if (!shown) missing = true;
+        PDF::YzvFont* in = stand_ins.For(font, value);
+        const bool shown = in != nullptr;
+        if (!shown) {
+          missing = true;
+          if (std::find(left_out.begin(), left_out.end(), value) == left_out.end()) left_out.push_back(value);
+        } else {
+          if (in != font) stood_in[k].emplace_back(in, value);
+          if (runs.back().second != in) {
+            if (runs.back().first == text.size()) {
+              runs.back().second = in;
+            } else {
+              runs.emplace_back(text.size(), in);
+            }
+          }
+        }
         if (pair) {
           kept_before[++i] = kept;
           if (shown) text += flat[i - 1];
@@ -3153,34 +3201,52 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
   black.type = 1;
   black.count = 1;
   int at = 0;
-  size_t done = 0;
-  while (done < text.size()) {
-    int inserted = 0, used = 0;
-    const int status = xqTLInsertString(line, at, text.c_str() + done, int(text.size() - done), font, size, &black,
-                                        nullptr, &inserted, &used);
-    if (status == 19 && done + size_t(used) < text.size()) {
-      // A character refused all the same: the failed call took back all it
-      // put in, so what went before it goes in again, and it is left out.
-      missing = true;
-      yzvErrorClear();
-      if (used > 0) {
-        int again = 0, again_used = 0;
-        if (int s = xqTLInsertString(line, at, text.c_str() + done, used, font, size, &black, nullptr, &again,
-                                     &again_used)) {
-          return s;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    // Each run in its font; a blank or break between runs goes in with the
+    // run before (any font sets it).
+    PDF::YzvFont* run_font = runs[r].second;
+    size_t done = runs[r].first;
+    const size_t end = r + 1 < runs.size() ? runs[r + 1].first : text.size();
+    while (done < end) {
+      int inserted = 0, used = 0;
+      const int status = xqTLInsertString(line, at, text.c_str() + done, int(end - done), run_font, size, &black,
+                                          nullptr, &inserted, &used);
+      if (status == 19 && done + size_t(used) < end) {
+        // A character refused all the same: the failed call took back all it
+        // put in, so what went before it goes in again, and it is left out.
+        missing = true;
+        yzvErrorClear();
+        if (used > 0) {
+          int again = 0, again_used = 0;
+          if (int s = xqTLInsertString(line, at, text.c_str() + done, used, run_font, size, &black, nullptr, &again,
+                                       &again_used)) {
+            return s;
+          }
+          at += again;
         }
-        at += again;
+        done += size_t(used);
+        done += text[done] >= 0xD800 && text[done] <= 0xDBFF && done + 1 < end ? 2 : 1;
+        continue;
       }
+      if (status) return status;
+      at += inserted;
       done += size_t(used);
-      done += text[done] >= 0xD800 && text[done] <= 0xDBFF && done + 1 < text.size() ? 2 : 1;
-      continue;
+      break;
     }
-    if (status) return status;
-    at += inserted;
-    done += size_t(used);
-    break;
   }
-  if (missing) warn(ctx, 50, "Some of the characters are unavailable in the target font");
+  if (missing) {
+    // Said with the characters left out, so that the loss is named.
+    std::string codes;
+    for (size_t k = 0; k < left_out.size() && k < 8; ++k) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%sU+%04X", k ? " " : "", unsigned(left_out[k]));
+      codes += code;
+    }
+    if (left_out.size() > 8) codes += " ...";
+    warn(ctx, 50,
+         "Some of the characters are unavailable in the target font" +
+             (codes.empty() ? std::string() : " (" + codes + "): left out of the new text box"));
+  }
   if (refused) {
     warn(ctx, 20,
          "Ignored link " + first_refused + ": not a web or mail address" +
@@ -3228,6 +3294,7 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
     const int32_t id = fresh[k];
     ids.push_back(id);
     if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
+    for (const auto& [in, ch] : stood_in[k]) noteFellBack(ctx, id, font, in, ch);
     if (!p.chars.empty()) {
       const FieldIndex::Fields* known = fields->known(id);
       SDF::Obj* field =

@@ -206,6 +206,450 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
 }
 
+// Text carried from one box into another ("Copy Text" then "Insert Text",
+// by clipping or by its HTML) and text set in a new box ("Insert Text
+// Box"): the characters come out as large as they were shown, in the
+// document's own font where it has them, and a character the font lacks
+// is set in a font that shows it or named as left out, never lost unsaid.
+
+// Commands run one at a time on one server state, so that a clipping's
+// id from one command's result goes into the next.
+struct CopyStepper {
+  CopyStepper() {
+    setServerState(&state);
+    state.rootFolder.assign(1, '/');
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+  }
+  ~CopyStepper() {
+    serverFreeClippings(&state);
+    serverDropEditPage(&state);
+    if (state.doc) yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+  }
+  std::vector<std::string> Run(const std::string& xml) {
+    XmlTree command = ParseResults(xml);
+    EXPECT_TRUE(command) << xml;
+    if (!command) return {};
+    const char* name = ezxml_attr(command.get(), "Name");
+    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = commandTable().Find(name ? name : "");
+    EXPECT_TRUE(entry && entry->handler) << xml;
+    if (!entry || !entry->handler) return {};
+    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    state.currentResult = nullptr;
+    last = result;
+    return Statuses(result);
+  }
+  // The page's text boxes, top first.
+  std::vector<std::string> Boxes() {
+    std::vector<std::pair<double, std::string>> boxes;
+    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      ezxml_t quad = ezxml_child(o, "Quad");
+      ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
+      if (sub && std::string(sub) == "Text" && point) {
+        boxes.emplace_back(-std::atof(ezxml_attr(point, "Y")), ezxml_attr(o, "OID"));
+      }
+    }
+    std::sort(boxes.begin(), boxes.end());
+    std::vector<std::string> out;
+    for (const auto& b : boxes) out.push_back(b.second);
+    return out;
+  }
+  ServerState state;
+  ezxml_t last = nullptr;
+};
+
+// Every "font-size: Npx" of the HTML, in order.
+std::vector<int> HtmlSizes(const std::string& html) {
+  std::vector<int> out;
+  static const std::regex size("font-size: ([0-9]+)px");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), size); it != std::sregex_iterator(); ++it) {
+    out.push_back(std::atoi((*it)[1].str().c_str()));
+  }
+  return out;
+}
+
+// Every "font-family: X" of the HTML, in order.
+std::vector<std::string> HtmlFamilies(const std::string& html) {
+  std::vector<std::string> out;
+  static const std::regex family("font-family: ([^;]+);");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), family); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+std::string AllDetails(ezxml_t result) {
+  std::string out;
+  for (ezxml_t d = result ? ezxml_child(result, "Detail") : nullptr; d; d = d->next) out += std::string(d->txt) + "\n";
+  return out;
+}
+
+// Two lines of Courier far apart, each a box of its own: the upper one
+// written with "1 Tf" under a 12-point matrix, the lower at "10 Tf" under
+// the unit matrix, its blanks drawn as gaps.
+std::string TwoMatricesPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo charlie delta) Tj ET\n"
+      "BT /F1 10 Tf 72 400 Td [(Lima) -600 (mike) -600 (november) -600 (oscar)] TJ ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " +
+                      widths + " >>"});
+}
+
+class CopyTextTest : public XqdTest {};
+
+// Text copied out of a box whose font size stands under a 12-point matrix
+// goes into one of the unit matrix as large as it was shown, and back: the
+// clipping carried its font size, which came out at 1 point below and the
+// HTML's pixels twelvefold above (144 for 12). A blank drawn as a gap
+// keeps the words apart where it goes (it went in taking no room).
+TEST_F(CopyTextTest, CopiedTextKeepsTheSizeItWasShownAtInABoxOfAnotherMatrix) {
+  const std::string in = WriteTemp("copy_matrices.pdf", TwoMatricesPdf());
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_matrices_out.pdf";
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  const std::string upper = boxes[0], lower = boxes[1];
+  struct Case {
+    const char* what;
+    std::string from, to;
+    int pos;             // of the first word of `from` (after what the case before put there)
+    const char* copied;  // that word and its blank
+    int size;            // as it was shown in `from`
+  } cases[] = {{"12-point matrix into the unit matrix", upper, lower, 0, "Alpha ", 12},
+               {"unit matrix into the 12-point matrix", lower, upper, 6, "Lima ", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string count = std::to_string(std::string(c.copied).size());
+    ASSERT_EQ(s.Run("<Command Name='Copy Text' OID='" + c.from + "' Pos='" + std::to_string(c.pos) +
+                    "' GlyphCount='" + count + "'/>"),
+              std::vector<std::string>{"OK"});
+    EXPECT_EQ(ChildText(s.last, "Text"), c.copied);
+    const std::string id = ChildText(s.last, "RawTextID");
+    ASSERT_EQ(id.size(), 20u);
+    EXPECT_EQ(HtmlSizes(ChildText(s.last, "HTML")), std::vector<int>{c.size});
+    s.Run("<Command Name='Insert Text' OID='" + c.to + "' Pos='0'><RawTextID>" + id + "</RawTextID></Command>");
+    EXPECT_EQ(ChildText(s.last, "GlyphCount"), count);
+    s.Run("<Command Name='Copy Text' OID='" + c.to + "' Pos='0' GlyphCount='" + count + "'><OutputRes/></Command>");
+    EXPECT_EQ(ChildText(s.last, "Text"), c.copied);
+    EXPECT_EQ(HtmlSizes(ChildText(s.last, "HTML")), std::vector<int>{c.size}) << ChildText(s.last, "HTML");
+  }
+  // Pasted HTML means the size shown too: 12 pixels under the 12-point
+  // matrix are 12 points, not 144.
+  s.Run("<Command Name='Insert Text' OID='" + upper +
+        "' Pos='0'><HTML>&lt;p&gt;&lt;span style=\"font-family: Courier; font-size: 12px\"&gt;Echo "
+        "&lt;/span&gt;&lt;/p&gt;</HTML></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "5") << AllDetails(s.last);
+  s.Run("<Command Name='Copy Text' OID='" + upper + "' Pos='0' GlyphCount='5'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "Echo ");
+  EXPECT_EQ(HtmlSizes(ChildText(s.last, "HTML")), std::vector<int>{12}) << ChildText(s.last, "HTML");
+  ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + out + "</File></Command>").back(), "OK");
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // On the page: each copied word as tall as the words it came from.
+  const std::vector<WordBox> words = PdfWordBoxes(out);
+  auto heights = [&](const std::string& text) {
+    std::vector<double> h;
+    for (const WordBox& w : words) {
+      if (w.text == text) h.push_back(w.yMax - w.yMin);
+    }
+    return h;
+  };
+  for (const char* word : {"Alpha", "Lima", "Echo"}) {
+    SCOPED_TRACE(word);
+    const std::vector<double> h = heights(word);
+    ASSERT_EQ(h.size(), std::string(word) == "Echo" ? 1u : 2u);
+    for (double v : h) EXPECT_NEAR(v, std::string(word) == "Lima" ? heights("mike")[0] : heights("bravo")[0], 1.0);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// HTML pasted into a line of a subset font that lacks some of its letters
+// goes in whole: each letter the subset lacks is set in a font that shows
+// it and said so, one no font shows is named as left out. The paste
+// stopped at the first such letter and answered "OK" with the count of
+// what went in before it.
+TEST_F(CopyTextTest, PastedHtmlSetsLettersTheSubsetLacksInAStandInAndNamesThem) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  // The authors' line, in a subset of a Times face.
+  std::string box;
+  for (const std::string& oid : s.Boxes()) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='11'><OutputRes/></Command>");
+    if (ChildText(s.last, "Text") == "Andreas Gal") box = oid;
+  }
+  ASSERT_FALSE(box.empty());
+  // U+0378 is no character at all: no font has it.
+  const std::vector<std::string> statuses =
+      s.Run("<Command Name='Insert Text' OID='" + box +
+            "' Pos='0'><HTML>&lt;p&gt;Zq&#x20AC; &#x2713; &#x378;end &lt;/p&gt;</HTML></Command>");
+  const std::string details = AllDetails(s.last);
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "10") << details;
+  EXPECT_EQ(ChildText(s.last, "MissingGlyphs"), "true");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << details;
+  EXPECT_NE(details.find("U+20AC"), std::string::npos) << details;
+  EXPECT_NE(details.find("U+2713"), std::string::npos) << details;
+  EXPECT_NE(details.find("set with font"), std::string::npos) << details;
+  EXPECT_NE(details.find("U+0378 is not available in font"), std::string::npos) << details;
+  EXPECT_NE(details.find("left out"), std::string::npos) << details;
+  s.Run("<Command Name='Copy Text' OID='" + box + "' Pos='0' GlyphCount='21'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "Zq\u20AC \u2713 end Andreas Gal");
+  // The letters the subset has stay in it; the text after a stand-in goes
+  // on in it too.
+  const std::vector<std::string> families = HtmlFamilies(ChildText(s.last, "HTML"));
+  ASSERT_GE(families.size(), 3u) << ChildText(s.last, "HTML");
+  EXPECT_EQ(families.front(), "NimbusRomNo9LRegu");
+  EXPECT_NE(families[1], "NimbusRomNo9LRegu");
+  EXPECT_EQ(families[2], "NimbusRomNo9LRegu");
+}
+
+// Raised footnote marks copied by clipping stay raised where they go, as
+// large as they were: they came down onto the line's baseline.
+TEST_F(CopyTextTest, CopiedFootnoteMarksStayRaised) {
+  KYV_REQUIRE_CORPUS();
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_marks.pdf";
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_GE(boxes.size(), 2u);
+  std::string box, id;
+  for (const std::string& oid : boxes) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='14'/>");
+    if (ChildText(s.last, "Text") == "Andreas Gal\u2217+,") {
+      box = oid;
+      id = ChildText(s.last, "RawTextID");
+      break;
+    }
+  }
+  ASSERT_FALSE(box.empty());
+  // Into the title's box, whose text stands on one baseline.
+  const std::string title = boxes.front();
+  ASSERT_NE(title, box);
+  s.Run("<Command Name='Insert Text' OID='" + title + "' Pos='0'><RawTextID>" + id + "</RawTextID></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "14") << AllDetails(s.last);
+  ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + out + "</File></Command>").back(), "OK");
+  // The first "Gal" and the mark after it are the copy's, on the page's top line.
+  std::vector<WordBox> words = PdfWordBoxes(out);
+  std::sort(words.begin(), words.end(), [](const WordBox& a, const WordBox& b) {
+    return a.yMin != b.yMin ? a.yMin < b.yMin : a.xMin < b.xMin;
+  });
+  const WordBox* gal = nullptr;
+  const WordBox* mark = nullptr;
+  for (const WordBox& w : words) {
+    if (!gal && w.text == "Gal") gal = &w;
+  }
+  for (const WordBox& w : words) {
+    if (gal && !mark && w.text.rfind("\u2217", 0) == 0 && std::fabs(w.xMin - gal->xMax) < 2 &&
+        std::fabs(w.yMax - gal->yMax) < 8) {
+      mark = &w;
+    }
+  }
+  ASSERT_TRUE(gal && mark);
+  EXPECT_LT(mark->yMax, gal->yMax - 1.0);
+  EXPECT_LT(mark->yMax - mark->yMin, gal->yMax - gal->yMin);
+  std::remove(out.c_str());
+}
+
+// HTML copied from a box of a composite (CID) font goes into another box
+// in that font, as the copy named it, at its size: no font of the document
+// was found by name, so the text took an installed face of another family
+// (and, under the box's 6-point matrix, six times its size).
+TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdflib-us_constitution.pdf");
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  std::string from, to, html;
+  for (const std::string& oid : s.Boxes()) {
+    s.Run("<Command Name='Copy Text' OID='" + oid + "' Pos='0' GlyphCount='12'/>");
+    if (ChildText(s.last, "Text") == "CONSTITUTION") {
+      from = oid;
+      html = ChildText(s.last, "HTML");
+    } else if (to.empty() && !ChildText(s.last, "Text").empty()) {
+      to = oid;
+    }
+  }
+  ASSERT_FALSE(from.empty());
+  ASSERT_FALSE(to.empty());
+  const std::vector<std::string> families = HtmlFamilies(html);
+  ASSERT_EQ(families.size(), 1u) << html;
+  const std::vector<int> sizes = HtmlSizes(html);
+  std::string escaped;
+  for (char c : html) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&') {
+      escaped += "&amp;";
+    } else if (c == '"') {
+      escaped += "&quot;";
+    } else {
+      escaped += c;
+    }
+  }
+  s.Run("<Command Name='Insert Text' OID='" + to + "' Pos='0'><HTML>" + escaped + "</HTML></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "12") << AllDetails(s.last);
+  EXPECT_EQ(AllDetails(s.last).find("Font family"), std::string::npos) << AllDetails(s.last);
+  s.Run("<Command Name='Copy Text' OID='" + to + "' Pos='0' GlyphCount='12'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "CONSTITUTION");
+  EXPECT_EQ(HtmlFamilies(ChildText(s.last, "HTML")), families) << ChildText(s.last, "HTML");
+  EXPECT_EQ(HtmlSizes(ChildText(s.last, "HTML")), sizes) << ChildText(s.last, "HTML");
+  // A family neither the document nor the installed fonts have is said,
+  // with the font its text went in with.
+  s.Run("<Command Name='Insert Text' OID='" + to +
+        "' Pos='0'><HTML>&lt;span style=\"font-family: NoSuchFamilyAnywhere; font-size: 10px\"&gt;Word "
+        "&lt;/span&gt;</HTML></Command>");
+  EXPECT_NE(AllDetails(s.last).find("Font family NoSuchFamilyAnywhere is not available: the text went in with font"),
+            std::string::npos)
+      << AllDetails(s.last);
+  // A new text box in that font by its name is set in it, not in an
+  // installed face of another family; what the subset lacks is said.
+  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_story.xml";
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_box.xlf";
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra</P></STORY></DOC>";
+  ServerSettings settings;
+  settings.root.assign(1, '/');
+  const ServerRun run = RunCommandText(
+      Commands("<Command Name=\"Insert Text Box\"><File>" + story +
+                   "</File><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>"
+                   "<FontName>AGaramond-RegularSC</FontName><ExportFile>" + xliff + "</ExportFile></Command>",
+               in),
+      settings);
+  XmlTree root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  const std::string details = AllDetails(results[1]);
+  EXPECT_EQ(details.find("is not available: the new text box is set in font"), std::string::npos) << details;
+  EXPECT_NE(details.find("not available in font JVGKRI+AGaramond-RegularSC: set with font"), std::string::npos)
+      << details;
+  for (const std::string& f : {story, xliff}) std::remove(f.c_str());
+}
+
+// The HTML "Copy Text" gives for paragraphs writes a line end after each,
+// for its paragraph's end, and "<br/>" for a line break: pasted back, they
+// are those paragraphs, each ended once, with no blank ones between and
+// after, and the break stays (it was dropped).
+TEST_F(CopyTextTest, PastedParagraphsOfACopyMakeNoBlankParagraphs) {
+  const std::string in = WriteTemp("copy_paragraphs.pdf", TwoMatricesPdf());
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  // A line break within a paragraph the copy writes "<br/>".
+  s.Run("<Command Name='Insert Text' OID='" + boxes[1] +
+        "' Pos='0'><HTML>&lt;p&gt;One&lt;/p&gt;\n&lt;p&gt;Two&lt;br/&gt;up &lt;/p&gt;\n</HTML></Command>");
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "12") << AllDetails(s.last);
+  s.Run("<Command Name='Copy Text' OID='" + boxes[1] + "' Pos='0' GlyphCount='16'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "One\nTwo\rup \nLima");
+  const std::string html = ChildText(s.last, "HTML");
+  EXPECT_NE(html.find("Two<br/>up"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<p></p>"), std::string::npos) << html;
+  std::remove(in.c_str());
+}
+
+// A line in a font the file draws itself (Type 3) with only "A", "B" and
+// the blank.
+std::string DrawnFontPdf() {
+  const std::string glyph = "600 0 0 0 600 700 d1 0 0 600 700 re f";
+  std::string widths = "[300";
+  for (int c = 33; c < 65; ++c) widths += " 0";
+  widths += " 600 600]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F2 5 0 R >> >> >>",
+                  Stream("BT /F2 12 Tf 72 300 Td (ABBA BAAB) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /A 6 0 R /B 7 0 R /space 8 0 R >> /Encoding << /Type /Encoding /Differences "
+                  "[32 /space 65 /A /B] >> /FirstChar 32 /LastChar 66 /Widths " +
+                      widths + " /Resources << >> >>",
+                  Stream(glyph), Stream(glyph), Stream("300 0 d0")});
+}
+
+// Plain HTML pasted into that line keeps the letters the font draws in it;
+// only those it lacks go in an installed font, each named: the whole paste
+// went in the installed font, unsaid.
+TEST_F(CopyTextTest, PastedHtmlKeepsTheLettersTheLinesOwnFontDraws) {
+  const std::string in = WriteTemp("copy_drawn_font.pdf", DrawnFontPdf());
+  CopyStepper s;
+  ASSERT_EQ(loadDocument(&s.state, in), 0);
+  ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
+  const std::vector<std::string> boxes = s.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  s.Run("<Command Name='Insert Text' OID='" + boxes[0] +
+        "' Pos='0'><HTML>&lt;p&gt;AB &#x2713;C BA &lt;/p&gt;</HTML></Command>");
+  const std::string details = AllDetails(s.last);
+  EXPECT_EQ(ChildText(s.last, "GlyphCount"), "9") << details;
+  EXPECT_NE(details.find("U+2713 U+0043 are not available in font"), std::string::npos) << details;
+  s.Run("<Command Name='Copy Text' OID='" + boxes[0] + "' Pos='0' GlyphCount='9'><OutputRes/></Command>");
+  EXPECT_EQ(ChildText(s.last, "Text"), "AB \u2713C BA ");
+  const std::vector<std::string> families = HtmlFamilies(ChildText(s.last, "HTML"));
+  ASSERT_EQ(families.size(), 3u) << ChildText(s.last, "HTML");
+  EXPECT_EQ(families[0], families[2]);
+  EXPECT_NE(families[0], families[1]);
+  std::remove(in.c_str());
+}
+
+// A new text box whose font (a subset) lacks letters of its story sets them in fonts
+// that show them, each said with its paragraph, and names the one no font
+// shows: the letters were left out with a warning that named none.
+TEST_F(CopyTextTest, NewTextBoxSetsLettersItsFontLacksInStandInsAndNamesThoseLeftOut) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_story.xml";
+  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.xlf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.pdf";
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra \xE2\x98\x83 snow \xCD\xB8north</P></STORY></DOC>";
+  const ServerRun run = RunCommandText(
+      Commands("<Command Name=\"Insert Text Box\"><File>" + story +
+                   "</File><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>"
+                   "<FontName>LiberationSerif</FontName><ExportFile>" + xliff +
+                   "</ExportFile></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+               std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/translate.pdf"),
+      [] {
+        ServerSettings settings;
+        settings.root.assign(1, '/');
+        return settings;
+      }());
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const std::string details = AllDetails(results[1]);
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << details;
+  // The box's font is the document's subset, which lacks the capital and
+  // the snowman among others.
+  EXPECT_NE(details.find("U+2603"), std::string::npos) << details;
+  EXPECT_NE(details.find("not available in font BAAAAA+LiberationSerif: set with font"), std::string::npos) << details;
+  EXPECT_NE(details.find("(U+0378): left out of the new text box"), std::string::npos) << details;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Zebra \xE2\x98\x83 snow north"), std::string::npos) << text;
+  for (const std::string& f : {story, xliff, out}) std::remove(f.c_str());
+}
+
 // Text typed into a line of Hebrew is given in reading order; the line
 // holds its characters as shown, left to right: the new word goes in so,
 // and reads as typed (inserted in the order given, it read backwards).

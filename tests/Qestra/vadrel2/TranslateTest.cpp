@@ -2289,8 +2289,9 @@ TEST(TranslateTest, AnImportOfEveryParagraphOfAFullPageReadsThePageAFewTimes) {
 }
 
 // A new box takes every paragraph the story holds, those of its lists
-// too, and of each only the characters its font lacks are left out, with
-// warning 50: the text before and after one stays.
+// too, and of each a character its font lacks goes in a font that shows
+// it (noted for the warning) or, where none does, is left out with warning
+// 50: the text before and after one stays.
 TEST(TranslateTest, ANewBoxKeepsAllItsParagraphsAndTheTextAroundAMissingCharacter) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("newbox_text.prefs");
@@ -2324,12 +2325,31 @@ TEST(TranslateTest, ANewBoxKeepsAllItsParagraphsAndTheTextAroundAMissingCharacte
         << yzvErrorMessage();
     bool warned = false;
     for (const std::string& w : in.warnings) warned = warned || w.rfind("50 ", 0) == 0;
-    EXPECT_EQ(warned, c.missing);
+    std::vector<std::string> paras = c.paras;
+    if (!in.fellBack.empty()) {
+      // The character went in another font: it stands in its paragraph.
+      ASSERT_TRUE(c.missing);
+      ASSERT_EQ(in.fellBack.size(), 1u);
+      ASSERT_EQ(in.fellBack[0].chars.size(), 1u);
+      const uint32_t ch = in.fellBack[0].chars[0];
+      std::u16string one;
+      if (ch > 0xFFFF) {
+        one = {char16_t(0xD800 + ((ch - 0x10000) >> 10)), char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF))};
+      } else {
+        one = std::u16string(1, char16_t(ch));
+      }
+      for (std::string& p : paras) {
+        const size_t gap = p.find("  ");
+        if (gap != std::string::npos) p.insert(gap + 1, yzvUtf16ToUtf8(one.data(), one.size()));
+      }
+    } else {
+      EXPECT_EQ(warned, c.missing);
+    }
     ASSERT_EQ(in.newParas.size(), c.paras.size());
     const std::string after = ExportStories(session, prefs);
     std::string want = "<STORY galley_ids='" + std::to_string(in.newGalleyId) + "'>\n";
     for (size_t i = 0; i < c.paras.size(); ++i) {
-      want += "<P id='" + std::to_string(in.newParas[i]) + "'>" + c.paras[i] + "</P>\n";
+      want += "<P id='" + std::to_string(in.newParas[i]) + "'>" + paras[i] + "</P>\n";
     }
     EXPECT_NE(after.find(want + "</STORY>"), std::string::npos) << after;
   }

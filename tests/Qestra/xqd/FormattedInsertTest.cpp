@@ -156,9 +156,18 @@ TEST_F(FormattedInsertTest, ACharacterTheFontLacksIsWrittenAsItsLettersInOrder) 
   std::vector<xqFormattedChar> records = Records(u"o\uFB03ce");
   ASSERT_EQ(xqTLInsertFormatted(lines[0], 0, records.data(), 0, nullptr), 6) << yzvErrorMessage();
   EXPECT_EQ(Start(lines[0], 6), "office");
-  // One without a decomposition ends the insertion there.
+  // One without a decomposition goes in a font that shows it, or where no
+  // font does is left out, and is named either way; the letters after it
+  // go in all the same (the insertion ended there, unsaid).
   std::vector<xqFormattedChar> chinese = Records(u"x\u4E2Dy");
-  EXPECT_EQ(xqTLInsertFormatted(lines[0], 0, chinese.data(), 0, nullptr), 1);
+  xqPasteResult result;
+  const int count = xqTLInsertFormatted(lines[0], 0, chinese.data(), 0, &result);
+  ASSERT_EQ(result.standIns.size(), 1u);
+  EXPECT_EQ(result.standIns[0].chars, std::vector<uint32_t>{0x4E2D});
+  EXPECT_EQ(count, result.standIns[0].fallback.empty() ? 2 : 3);
+  if (result.standIns[0].fallback.empty()) {
+    EXPECT_EQ(Start(lines[0], 2), "xy");
+  }
 }
 
 TEST_F(FormattedInsertTest, CopiedCharactersGoInAsCopiesAndAJoinBecomesASpace) {
@@ -379,14 +388,15 @@ TEST_F(FormattedInsertTest, APasteAfterALoweredLetterOrABreakReadsAsItsRecordsSa
 }
 
 // The clipboard's break and tab tags, however many, become the line breaks
-// and tabs they stand for, in their places among the letters.
+// and tabs they stand for, in their places among the letters (a break tag,
+// read as a line end, ended its paragraph).
 TEST_F(FormattedInsertTest, ManyBreakAndTabTagsPasteAsTheirCharacters) {
   std::u16string html = u"<HTML><p>";
   std::vector<uint32_t> want;
   for (int k = 0; k < 300; ++k) {
     html += k % 3 == 2 ? u"x<TAB/>" : u"x<BR/>";
     want.push_back('x');
-    want.push_back(k % 3 == 2 ? 9 : 10);
+    want.push_back(k % 3 == 2 ? 9 : 13);
   }
   html += u"a<b>c</b></p></HTML>";
   for (char c : std::string("ac")) want.push_back(uint32_t(c));
