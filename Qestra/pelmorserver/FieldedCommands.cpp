@@ -226,6 +226,7 @@ struct FieldJob {
   int32_t page = 0;
   xqReplaceInfo* info = nullptr;
   std::vector<ezxml_t> used;  // repeated values already taken
+  std::unordered_map<std::string, size_t> turns;  // fields of each key filled so far
   XQGalley* galley = nullptr;  // the text box of the field being filled
   ezxml_t fieldResult = nullptr;
   std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
@@ -284,6 +285,21 @@ std::u16string Wide(const std::string& utf8) {
   return out;
 }
 
+std::string Utf8(const std::u16string& wide) {
+  char* utf8 = istrtoUTF8Alloc(wide.c_str());
+  std::string out = utf8 ? utf8 : "";
+  std::free(utf8);
+  return out;
+}
+
+// What may follow a key's dot: nothing, "s", a letter, or "s" and a letter.
+bool IsKeySuffix(const std::string& suffix) {
+  size_t k = 0;
+  if (k < suffix.size() && (suffix[k] == 's' || suffix[k] == 'S')) ++k;
+  if (k < suffix.size() && std::isalpha(static_cast<unsigned char>(suffix[k]))) ++k;
+  return k == suffix.size();
+}
+
 int ParagraphIndex(XQGalley* g, XQTextLine* line) {
   if (!g) return -1;
   XQTextLine* target = xqTLParaFirstLine(line);
@@ -323,12 +339,26 @@ int32_t ReflowFromName(const char* name, int32_t fallback) {
 
 // The value element of a key: a "Text" child with that "Token" (case
 // ignored), else a child named after the key; one that repeats is taken
-// once.
+// once. Several plain values of one key go to its fields in turn, as the
+// generated list gives each field of the key its own; the last one fills
+// any fields past them.
 ezxml_t FindValue(FieldJob& job, const std::string& key) {
   auto taken = [&](ezxml_t e) { return std::find(job.used.begin(), job.used.end(), e) != job.used.end(); };
+  std::vector<ezxml_t> plain;
   for (ezxml_t e = ezxml_child(job.command, "Text"); e; e = e->next) {
     const char* token = ezxml_attr(e, "Token");
-    if (token && !yzvStrICmp(token, key.c_str()) && !taken(e)) return e;
+    if (!token || yzvStrICmp(token, key.c_str()) || taken(e)) continue;
+    if (ezxml_attr(e, "Repeat") || ezxml_attr(e, "Repeatable")) {
+      if (plain.empty()) return e;
+      continue;
+    }
+    plain.push_back(e);
+  }
+  if (!plain.empty()) {
+    std::u16string folded = Wide(key);
+    for (ichar& c : folded) c = yzvToLower(c);
+    const size_t turn = job.turns[Utf8(folded)]++;
+    return plain[std::min(turn, plain.size() - 1)];
   }
   if (key.empty()) return nullptr;
   for (ezxml_t e = ezxml_child(job.command, key.c_str()); e; e = e->next) {
@@ -630,9 +660,14 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   if (tagged) {
     key = callout;
   } else {
-    for (char c : found) {
-      if (!yzvIsSpaceChar(static_cast<unsigned char>(c))) key += c;
+    // Spaces go by character: the bytes of a letter written in UTF-8
+    // (the "fi" ligature, "\u00df", Cyrillic) include values that count as
+    // spaces on their own, and dropping them broke the key.
+    std::u16string bare;
+    for (char16_t c : Wide(found)) {
+      if (!yzvIsSpaceChar(c)) bare += c;
     }
+    key = Utf8(bare);
     if (key.size() < job.start.size() + job.end.size()) return 31;
     key = key.substr(job.start.size(), key.size() - job.start.size() - job.end.size());
   }
@@ -642,7 +677,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   bool single = ends && l0 == l1;
   bool delete_empty = false;
   int32_t suffix_align = 0;
-  if (const size_t dot = key.find('.'); dot != std::string::npos) {
+  // A suffix is at most "s" and one letter: a key such as "e.g. ..." or
+  // "18.7 percent" holds a dot of its own, and cut there, unlike fields
+  // shared one key and all took the first one's value.
+  if (const size_t dot = key.find('.'); dot != std::string::npos && IsKeySuffix(key.substr(dot + 1))) {
     const std::string suffix = key.substr(dot + 1);
     key.resize(dot);
     size_t k = 0;
