@@ -98,7 +98,20 @@ struct ImageJob {
   ezxml_t listing = nullptr;  // generating: the "ImageReplace" being filled
   int inserted = 0;           // images placed so far, for the log
   std::string imagePath;      // generating: the folder the images are taken from
+  std::vector<std::string> failed;  // images left as they were, each with why
 };
+
+// The command's own status: images that failed are named in a warning,
+// not passed over with an OK.
+void ImagesStatus(ServerState* state, const ImageJob& job) {
+  if (job.failed.empty()) {
+    serverSetStatusOK(state);
+    return;
+  }
+  std::string text = job.failed.size() == 1 ? "Image not replaced: " : "Images not replaced: ";
+  for (size_t k = 0; k < job.failed.size(); ++k) text += (k ? "; " : "") + job.failed[k];
+  serverAddWarning(state, 5, text.c_str());
+}
 
 // The file for a named image under "ImagePath": the name with its own
 // image extension, else with ".jpg". A name is document text, so one that
@@ -166,6 +179,8 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
       if (serverPlaceImageFile(state, &placement, &warned) == 0) {
         if (!warned) serverSetStatusOK(state);
       } else {
+        const char* why = yzvErrorMessage();
+        job.failed.push_back(image.name + " on page " + std::to_string(index + 1) + " (" + (why ? why : "failed") + ")");
         serverReportError(state, false);
       }
     }
@@ -208,7 +223,7 @@ int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t resul
   const int32_t rc = forEachPage(state, getPageRange(state, command), false, true, command, result,
                                  ReplaceImagesOnPage, &job);
   if (rc) return rc;
-  serverSetStatusOK(state);
+  ImagesStatus(state, job);
   return 0;
 }
 
@@ -1631,7 +1646,7 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   }
   ezxml_free(root);
   if (rc) return rc;
-  serverSetStatusOK(state);
+  ImagesStatus(state, job);
   return 0;
 }
 
