@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,28 @@ struct ImageJob {
   int inserted = 0;           // images placed so far, for the log
   std::string imagePath;      // generating: the folder the images are taken from
   std::vector<std::string> failed;  // images left as they were, each with why
+  std::unordered_set<std::string> matched;  // the names that found an image, lower case
 };
+
+std::string LowerName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Values whose name no image of the pages bears: their files were placed
+// nowhere, which an OK would hide. (An image to delete that is not there
+// loses nothing.)
+void NoteUnmatchedImages(ezxml_t command, ImageJob* job) {
+  ezxml_t holder = ezxml_child(command, "ImageReplace") ? ezxml_child(command, "ImageReplace") : command;
+  for (ezxml_t e = ezxml_child(holder, "Image"); e; e = e->next) {
+    const char* name = ezxml_attr(e, "Name");
+    if (!name || !e->txt || !*e->txt) continue;
+    const std::string lower = LowerName(name);
+    if (!job->matched.insert(lower).second) continue;  // found, or said already
+    job->failed.push_back(std::string(name) + " (no image of that name on the pages)");
+  }
+}
 
 // The command's own status: images that failed are named in a warning,
 // not passed over with an OK.
@@ -149,6 +171,7 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
     }
     const char* path = job.listing ? from_folder.c_str() : FindImageEntry(command, image.name);
     if (!path) continue;
+    if (!job.listing) job.matched.insert(LowerName(image.name));
     ezxml_t entry = nullptr;
     xmlAddTextChild(state, result, "Image", "", &entry);
     xmlSetStringAttr(state, entry, "Name", image.name);
@@ -223,6 +246,7 @@ int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t resul
   const int32_t rc = forEachPage(state, getPageRange(state, command), false, true, command, result,
                                  ReplaceImagesOnPage, &job);
   if (rc) return rc;
+  NoteUnmatchedImages(command, &job);
   ImagesStatus(state, job);
   return 0;
 }

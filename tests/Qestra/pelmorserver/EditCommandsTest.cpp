@@ -1399,21 +1399,26 @@ TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
 }
 
 // Replace Named Images said OK of the command when an image's file could
-// not be read: the image entry's error stood under an OK. The command now
-// warns, naming the image and its page; a file that places says OK.
+// not be read (the image entry's error stood under an OK), or when no
+// image bore a name it was given a file for. The command now warns,
+// naming the image and its page, or the name; a file that places says OK.
 TEST_F(ServerTest, ReplaceNamedImagesWarnsOfTheImagesItLeft) {
   const struct {
     std::string file;
     const char* entry;
     const char* command;
+    std::string other;  // a value for a name no image bears
   } cases[] = {
-      {test::ServerData("green.png"), "OK", "OK"},
-      {::testing::TempDir() + "no_such_picture.png", "Error:5", "Warning:5"},
+      {test::ServerData("green.png"), "OK", "OK", ""},
+      {::testing::TempDir() + "no_such_picture.png", "Error:5", "Warning:5", ""},
+      {test::ServerData("green.png"), "OK", "Warning:5", "logo"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + " " + c.other);
+    const std::string other =
+        c.other.empty() ? "" : "<Image Name=\"" + c.other + "\">" + test::ServerData("blue.png") + "</Image>";
     const auto run = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
-                                      "</Image></Command>",
+                                      "</Image>" + other + "</Command>",
                                   test::ServerData("with_image.pdf")));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
@@ -1423,7 +1428,11 @@ TEST_F(ServerTest, ReplaceNamedImagesWarnsOfTheImagesItLeft) {
     ASSERT_NE(entry, nullptr) << run.results;
     EXPECT_EQ(Statuses(entry), std::vector<std::string>{c.entry}) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{c.command}) << run.results;
-    if (std::string(c.command) != "OK") {
+    if (!c.other.empty()) {
+      EXPECT_NE(ChildText(r[1], "Detail").find("Image not replaced: logo (no image of that name on the pages)"),
+                std::string::npos)
+          << run.results;
+    } else if (std::string(c.command) != "OK") {
       EXPECT_NE(ChildText(r[1], "Detail").find("Image not replaced: image0-0 on page 1 ("), std::string::npos)
           << run.results;
     }
