@@ -331,6 +331,15 @@ std::string Utf8(const std::u16string& wide) {
   return out;
 }
 
+// The elements of the fielded command that are not values.
+bool IsCommandElement(const std::string& name) {
+  for (const char* own : {"Text", "Token", "Control", "MissingCharFormat", "MakeSinglePara", "StartPage", "EndPage",
+                          "RestrictTo"}) {
+    if (name == own) return true;
+  }
+  return false;
+}
+
 // What may follow a key's dot: nothing, "s", a letter, or "s" and a letter.
 bool IsKeySuffix(const std::string& suffix) {
   size_t k = 0;
@@ -399,7 +408,9 @@ ezxml_t FindValue(FieldJob& job, const std::string& key) {
     const size_t turn = job.turns[Utf8(folded)]++;
     return plain[std::min(turn, plain.size() - 1)];
   }
-  if (key.empty()) return nullptr;
+  // The command's own elements are no values named after a key: a field
+  // named "Text" took another field's value, one named "Token" the tokens'.
+  if (key.empty() || IsCommandElement(key)) return nullptr;
   for (ezxml_t e = ezxml_child(job.command, key.c_str()); e; e = e->next) {
     if (!taken(e)) return e;
   }
@@ -757,7 +768,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   info->align = 0;
   if (job.listing) {
     ezxml_t e = nullptr;
-    if (!ezxml_child(job.listing, key.c_str())) {
+    // The listing's own elements are no values named after a key: fields
+    // named "Text" or "Token" were left out of it, and the list fed back
+    // emptied them.
+    if (IsCommandElement(key) || !ezxml_child(job.listing, key.c_str())) {
       // A token field is one line when its suffix says so or its box holds
       // one line; a tagged field as its edit type (or its extent) says.
       bool one_line = single;
