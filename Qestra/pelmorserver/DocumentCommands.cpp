@@ -289,7 +289,22 @@ int32_t repeatLastEdit(ServerState* state, ezxml_t result) {
   return EditStep(state, edit.get(), result);
 }
 
+// Document information is not set by this command. Values given to it are
+// named in a warning: passed over in silence, they read as set.
+int32_t CmdSetAllMeta(ServerState* state, ezxml_t command, ezxml_t) {
+  yzvErrorClear();
+  std::string names;
+  int count = 0;
+  for (ezxml_t c = command ? command->child : nullptr; c; c = c->ordered, ++count) {
+    if (count < 20) names += (names.empty() ? "" : ", ") + std::string(c->name);
+  }
+  if (count > 20) names += " and " + std::to_string(count - 20) + " more";
+  if (count) serverAddWarning(state, 26, ("Set All Meta sets no document information; not set: " + names).c_str());
+  return 0;
+}
+
 void RegisterDocumentCommands(CommandTable& table) {
+  table.Bind("Set All Meta", CmdSetAllMeta);
   table.Bind("LoadPDF", CmdLoadPDF);
   table.Bind("Edit Page", CmdEditPage);
   table.Bind("SavePDF", CmdSavePDF);

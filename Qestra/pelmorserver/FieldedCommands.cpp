@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,41 @@ struct ImageJob {
   ezxml_t listing = nullptr;  // generating: the "ImageReplace" being filled
   int inserted = 0;           // images placed so far, for the log
   std::string imagePath;      // generating: the folder the images are taken from
+  std::vector<std::string> failed;  // images left as they were, each with why
+  std::unordered_set<std::string> matched;  // the names that found an image, lower case
 };
+
+std::string LowerName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Values whose name no image of the pages bears: their files were placed
+// nowhere, which an OK would hide. (An image to delete that is not there
+// loses nothing.)
+void NoteUnmatchedImages(ezxml_t command, ImageJob* job) {
+  ezxml_t holder = ezxml_child(command, "ImageReplace") ? ezxml_child(command, "ImageReplace") : command;
+  for (ezxml_t e = ezxml_child(holder, "Image"); e; e = e->next) {
+    const char* name = ezxml_attr(e, "Name");
+    if (!name || !e->txt || !*e->txt) continue;
+    const std::string lower = LowerName(name);
+    if (!job->matched.insert(lower).second) continue;  // found, or said already
+    job->failed.push_back(std::string(name) + " (no image of that name on the pages)");
+  }
+}
+
+// The command's own status: images that failed are named in a warning,
+// not passed over with an OK.
+void ImagesStatus(ServerState* state, const ImageJob& job) {
+  if (job.failed.empty()) {
+    serverSetStatusOK(state);
+    return;
+  }
+  std::string text = job.failed.size() == 1 ? "Image not replaced: " : "Images not replaced: ";
+  for (size_t k = 0; k < job.failed.size(); ++k) text += (k ? "; " : "") + job.failed[k];
+  serverAddWarning(state, 5, text.c_str());
+}
 
 // The file for a named image under "ImagePath": the name with its own
 // image extension, else with ".jpg". A name is document text, so one that
@@ -136,6 +171,7 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
     }
     const char* path = job.listing ? from_folder.c_str() : FindImageEntry(command, image.name);
     if (!path) continue;
+    if (!job.listing) job.matched.insert(LowerName(image.name));
     ezxml_t entry = nullptr;
     xmlAddTextChild(state, result, "Image", "", &entry);
     xmlSetStringAttr(state, entry, "Name", image.name);
@@ -166,6 +202,8 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
       if (serverPlaceImageFile(state, &placement, &warned) == 0) {
         if (!warned) serverSetStatusOK(state);
       } else {
+        const char* why = yzvErrorMessage();
+        job.failed.push_back(image.name + " on page " + std::to_string(index + 1) + " (" + (why ? why : "failed") + ")");
         serverReportError(state, false);
       }
     }
@@ -208,7 +246,8 @@ int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t resul
   const int32_t rc = forEachPage(state, getPageRange(state, command), false, true, command, result,
                                  ReplaceImagesOnPage, &job);
   if (rc) return rc;
-  serverSetStatusOK(state);
+  NoteUnmatchedImages(command, &job);
+  ImagesStatus(state, job);
   return 0;
 }
 
@@ -226,6 +265,7 @@ struct FieldJob {
   int32_t page = 0;
   xqReplaceInfo* info = nullptr;
   std::vector<ezxml_t> used;  // repeated values already taken
+  std::unordered_map<std::string, size_t> turns;  // fields of each key filled so far
   XQGalley* galley = nullptr;  // the text box of the field being filled
   ezxml_t fieldResult = nullptr;
   std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
@@ -284,6 +324,30 @@ std::u16string Wide(const std::string& utf8) {
   return out;
 }
 
+std::string Utf8(const std::u16string& wide) {
+  char* utf8 = istrtoUTF8Alloc(wide.c_str());
+  std::string out = utf8 ? utf8 : "";
+  std::free(utf8);
+  return out;
+}
+
+// The elements of the fielded command that are not values.
+bool IsCommandElement(const std::string& name) {
+  for (const char* own : {"Text", "Token", "Control", "MissingCharFormat", "MakeSinglePara", "StartPage", "EndPage",
+                          "RestrictTo"}) {
+    if (name == own) return true;
+  }
+  return false;
+}
+
+// What may follow a key's dot: nothing, "s", a letter, or "s" and a letter.
+bool IsKeySuffix(const std::string& suffix) {
+  size_t k = 0;
+  if (k < suffix.size() && (suffix[k] == 's' || suffix[k] == 'S')) ++k;
+  if (k < suffix.size() && std::isalpha(static_cast<unsigned char>(suffix[k]))) ++k;
+  return k == suffix.size();
+}
+
 int ParagraphIndex(XQGalley* g, XQTextLine* line) {
   if (!g) return -1;
   XQTextLine* target = xqTLParaFirstLine(line);
@@ -323,14 +387,30 @@ int32_t ReflowFromName(const char* name, int32_t fallback) {
 
 // The value element of a key: a "Text" child with that "Token" (case
 // ignored), else a child named after the key; one that repeats is taken
-// once.
+// once. Several plain values of one key go to its fields in turn, as the
+// generated list gives each field of the key its own; the last one fills
+// any fields past them.
 ezxml_t FindValue(FieldJob& job, const std::string& key) {
   auto taken = [&](ezxml_t e) { return std::find(job.used.begin(), job.used.end(), e) != job.used.end(); };
+  std::vector<ezxml_t> plain;
   for (ezxml_t e = ezxml_child(job.command, "Text"); e; e = e->next) {
     const char* token = ezxml_attr(e, "Token");
-    if (token && !yzvStrICmp(token, key.c_str()) && !taken(e)) return e;
+    if (!token || yzvStrICmp(token, key.c_str()) || taken(e)) continue;
+    if (ezxml_attr(e, "Repeat") || ezxml_attr(e, "Repeatable")) {
+      if (plain.empty()) return e;
+      continue;
+    }
+    plain.push_back(e);
   }
-  if (key.empty()) return nullptr;
+  if (!plain.empty()) {
+    std::u16string folded = Wide(key);
+    for (ichar& c : folded) c = yzvToLower(c);
+    const size_t turn = job.turns[Utf8(folded)]++;
+    return plain[std::min(turn, plain.size() - 1)];
+  }
+  // The command's own elements are no values named after a key: a field
+  // named "Text" took another field's value, one named "Token" the tokens'.
+  if (key.empty() || IsCommandElement(key)) return nullptr;
   for (ezxml_t e = ezxml_child(job.command, key.c_str()); e; e = e->next) {
     if (!taken(e)) return e;
   }
@@ -630,9 +710,14 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   if (tagged) {
     key = callout;
   } else {
-    for (char c : found) {
-      if (!yzvIsSpaceChar(static_cast<unsigned char>(c))) key += c;
+    // Spaces go by character: the bytes of a letter written in UTF-8
+    // (the "fi" ligature, "\u00df", Cyrillic) include values that count as
+    // spaces on their own, and dropping them broke the key.
+    std::u16string bare;
+    for (char16_t c : Wide(found)) {
+      if (!yzvIsSpaceChar(c)) bare += c;
     }
+    key = Utf8(bare);
     if (key.size() < job.start.size() + job.end.size()) return 31;
     key = key.substr(job.start.size(), key.size() - job.start.size() - job.end.size());
   }
@@ -642,7 +727,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   bool single = ends && l0 == l1;
   bool delete_empty = false;
   int32_t suffix_align = 0;
-  if (const size_t dot = key.find('.'); dot != std::string::npos) {
+  // A suffix is at most "s" and one letter: a key such as "e.g. ..." or
+  // "18.7 percent" holds a dot of its own, and cut there, unlike fields
+  // shared one key and all took the first one's value.
+  if (const size_t dot = key.find('.'); dot != std::string::npos && IsKeySuffix(key.substr(dot + 1))) {
     const std::string suffix = key.substr(dot + 1);
     key.resize(dot);
     size_t k = 0;
@@ -680,7 +768,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   info->align = 0;
   if (job.listing) {
     ezxml_t e = nullptr;
-    if (!ezxml_child(job.listing, key.c_str())) {
+    // The listing's own elements are no values named after a key: fields
+    // named "Text" or "Token" were left out of it, and the list fed back
+    // emptied them.
+    if (IsCommandElement(key) || !ezxml_child(job.listing, key.c_str())) {
       // A token field is one line when its suffix says so or its box holds
       // one line; a tagged field as its edit type (or its extent) says.
       bool one_line = single;
@@ -1593,7 +1684,7 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   }
   ezxml_free(root);
   if (rc) return rc;
-  serverSetStatusOK(state);
+  ImagesStatus(state, job);
   return 0;
 }
 

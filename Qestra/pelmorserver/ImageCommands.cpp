@@ -60,6 +60,24 @@ XQVisual* LastObject(XQPage* page) {
   return tail && tail != xqPageHead(page) ? tail : nullptr;
 }
 
+// Whether v is or holds text: an image put in its stead would take the
+// text away with it.
+bool HoldsText(XQVisual* v) {
+  auto text = [](const XQVisual* x) {
+    return x->type == XQ_VIS_TEXT || x->type == XQ_VIS_TEXT_GALLEY ||
+           (x->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(x)->kind == kXQGroupText);
+  };
+  if (text(v)) return true;
+  if (v->type != XQ_VIS_GROUP) return false;
+  for (XQVisual* c = xqVisNextInOrder(v); c; c = xqVisNextInOrder(c)) {
+    const XQVisual* up = c->group;
+    while (up && up != v) up = up->group;
+    if (!up) break;  // past the group's last member
+    if (text(c)) return true;
+  }
+  return false;
+}
+
 // The parameters "Place Image" and "Replace Image OID" share. 0 or the code.
 int32_t ReadPlacement(ServerState* state, ezxml_t command, XQImagePlacement* job) {
   *job = XQImagePlacement{};
@@ -220,6 +238,13 @@ int32_t CmdReplaceImageOID(ServerState* state, ezxml_t command, ezxml_t result) 
     if (yzvErrorGet()) return yzvErrorGet();
     YZV_REPORT(3, "Object %u not found for <%s>", oid, "Replace Image OID");
     return 3;
+  }
+  if (HoldsText(target)) {
+    // Put in a text box's place, the image took the box's text away, and
+    // the answer said OK.
+    YZV_REPORT(24, "Object %s is %s, not an image: nothing is replaced", oidText(page, target).c_str(),
+               target->type == XQ_VIS_GROUP ? "a group holding text" : xqVisTypeName(target));
+    return 24;
   }
   job.placement.target = target;
   job.placement.doc = xqPageGetDoc(page);

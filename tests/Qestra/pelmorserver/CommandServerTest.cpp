@@ -55,6 +55,19 @@ TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
   }
 }
 
+// Set All Meta sets nothing: values given to it were passed over without a
+// word, as though set. They are named in a warning; without values the
+// command still adds nothing.
+TEST_F(ServerTest, SetAllMetaNamesTheValuesItDoesNotSet) {
+  const ServerRun run = Run(Commands("<Command Name=\"Set All Meta\"><Title>Report</Title><Author>Ann</Author></Command>"));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 1u) << run.results;
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Warning:26"}) << run.results;
+  EXPECT_NE(ChildText(results[0], "Detail").find("not set: Title, Author"), std::string::npos) << run.results;
+}
+
 TEST_F(ServerTest, UnknownCommandIsAnErrorAndTheRunGoesOnUntilExit) {
   const ServerRun run = Run(Commands(
       "<Command Name=\"No Such\"/><Command Name=\"Version\"/><Command Name=\"Exit\"/><Command Name=\"Version\"/>"));

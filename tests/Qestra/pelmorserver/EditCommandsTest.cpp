@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "ServerFixture.h"
+#include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 
@@ -1343,6 +1345,98 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
   EXPECT_EQ(Statuses(entry), std::vector<std::string>{"Warning:5"}) << named.results;
   std::remove(in.c_str());
   std::remove(cut.c_str());
+}
+
+// Replace Image OID given a text box put the picture in the box's place:
+// the box's text was gone and the answer said OK. It is refused, naming
+// the object, and the page keeps its text; the picture beside it is still
+// replaced.
+TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
+  if (!testing::HasTool("pdftotext") || !testing::HasTool("pdfimages")) GTEST_SKIP() << "poppler missing";
+  const std::string in = test::ServerData("with_image.pdf"), out = ::testing::TempDir() + "replace_oid_text_out.pdf";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const struct {
+    std::string oid;
+    const char* status;
+    const char* text;    // still on the page
+    const char* images;  // the sizes of the page's pictures
+  } cases[] = {
+      {FirstOid(list[1], "Group"), "Error:24", "A red square follows this line.", "40x40"},
+      {FirstOid(list[1], "Image"), "OK", "A red square follows this line.", "10x10"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.oid.empty()) << listed.results;
+    SCOPED_TRACE(c.oid);
+    std::remove(out.c_str());
+    const auto run = Run(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + c.oid + "\"><File>" +
+                                      test::ServerData("green.png") + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                                      out + "</File></Command>",
+                                  in));
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
+    if (std::string(c.status) != "OK") {
+      EXPECT_NE(ChildText(r[2], "Detail").find("Object " + c.oid + " is "), std::string::npos) << run.results;
+    }
+    EXPECT_NE(testing::RunCommand("pdftotext -q '" + out + "' -").find(c.text), std::string::npos);
+    std::string sizes;
+    std::istringstream images(testing::RunCommand("pdfimages -list '" + out + "'"));
+    std::string line;
+    for (int n = 0; std::getline(images, line); ++n) {
+      std::istringstream f(line);
+      std::string page, num, type, w, h;
+      if (n >= 2 && f >> page >> num >> type >> w >> h && type == "image") sizes += (sizes.empty() ? "" : " ") + w + "x" + h;
+    }
+    EXPECT_EQ(sizes, c.images);
+  }
+  std::remove(out.c_str());
+}
+
+// Replace Named Images said OK of the command when an image's file could
+// not be read (the image entry's error stood under an OK), or when no
+// image bore a name it was given a file for. The command now warns,
+// naming the image and its page, or the name; a file that places says OK.
+TEST_F(ServerTest, ReplaceNamedImagesWarnsOfTheImagesItLeft) {
+  const struct {
+    std::string file;
+    const char* entry;
+    const char* command;
+    std::string other;  // a value for a name no image bears
+  } cases[] = {
+      {test::ServerData("green.png"), "OK", "OK", ""},
+      {::testing::TempDir() + "no_such_picture.png", "Error:5", "Warning:5", ""},
+      {test::ServerData("green.png"), "OK", "Warning:5", "logo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.other);
+    const std::string other =
+        c.other.empty() ? "" : "<Image Name=\"" + c.other + "\">" + test::ServerData("blue.png") + "</Image>";
+    const auto run = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
+                                      "</Image>" + other + "</Command>",
+                                  test::ServerData("with_image.pdf")));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    ezxml_t entry = ezxml_child(r[1], "Image");
+    ASSERT_NE(entry, nullptr) << run.results;
+    EXPECT_EQ(Statuses(entry), std::vector<std::string>{c.entry}) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{c.command}) << run.results;
+    if (!c.other.empty()) {
+      EXPECT_NE(ChildText(r[1], "Detail").find("Image not replaced: logo (no image of that name on the pages)"),
+                std::string::npos)
+          << run.results;
+    } else if (std::string(c.command) != "OK") {
+      EXPECT_NE(ChildText(r[1], "Detail").find("Image not replaced: image0-0 on page 1 ("), std::string::npos)
+          << run.results;
+    }
+  }
 }
 
 // Typing that breaks a line, then taking the typed text out again, gives

@@ -13,6 +13,7 @@
 #include <regex>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -2067,6 +2068,86 @@ TEST_F(ServerTest, FieldedTextGrownOverTheTextBesideItIsReportedOnce) {
     EXPECT_EQ(text.find("{C}"), std::string::npos) << text;
     for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
+}
+
+// The generated list of fields fed back gives every field its own value:
+// a key of letters outside ASCII ("Größe") is listed as written, not with
+// some of its bytes taken for spaces (a list that did not parse, and a
+// key no value matched, so the field was emptied); a key with a dot of its
+// own ("e.g. ...") is no key with a suffix, so fields of that kind keep
+// their own keys; fields named "Text" or "Token" are listed too; and
+// several values of one key go to its fields in turn, one value filling
+// them all.
+TEST_F(ServerTest, GeneratedFieldsFedBackKeepEachFieldsOwnValue) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("fielded_own_values.pdf",
+                                   HelveticaLinesPdf({"Fruit \\(e.g. apples\\) and \\(e.g. pears\\).",
+                                                      "Size \\(Gr\366\337e\\) and \\(X\\) then \\(X\\).",
+                                                      "Kind \\(Text\\) of \\(Token\\)."},
+                                                     {72, 72, 72}, false));
+  const std::string listed = Temp("fielded_own_values.xml"), out = Temp("fielded_own_values_out.pdf");
+  const std::string token = "<Token Start='(' End=')'/>";
+  const ServerRun generated =
+      Run(Commands("<Command Name='Generate Fielded XML'>" + token + "<File>" + listed + "</File></Command>", in));
+  ASSERT_EQ(generated.status, 0) << generated.results;
+  std::string listing = ReadFile(listed);
+  test::XmlTree tree = ParseResults(listing);
+  ASSERT_TRUE(tree) << listing;
+  ezxml_t fielded = ezxml_child(ezxml_child(tree.get(), "Commands"), "Command");
+  ASSERT_TRUE(fielded) << listing;
+  std::vector<std::string> keys;
+  for (ezxml_t t = ezxml_child(fielded, "Text"); t; t = t->next) keys.push_back(ezxml_attr(t, "Token"));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"e.g.apples", "e.g.pears", "Gr\xC3\xB6\xC3\x9F" "e", "X", "X", "Text", "Token"}))
+      << listing;
+  struct Case {
+    std::string values;  // the command's values; empty: the generated command as listed
+    std::vector<std::string> lines;
+    std::set<std::string> unvalued;  // keys warned of as given no value
+  } cases[] = {
+      {"",
+       {"Fruit (e.g. apples) and (e.g. pears).", "Size (Gr\xC3\xB6\xC3\x9F" "e) and (X) then (X).",
+        "Kind (Text) of (Token)."},
+       {}},
+      {"<Text Token='e.g.apples'>figs</Text><Text Token='e.g.pears'>plums</Text>"
+       "<Text Token='Gr\xC3\xB6\xC3\x9F" "e'>big</Text><Text Token='X'>one</Text><Text Token='X'>two</Text>"
+       "<Text Token='Text'>prose</Text><Text Token='Token'>sign</Text>",
+       {"Fruit figs and plums.", "Size big and one then two.", "Kind prose of sign."},
+       {}},
+      {"<Text Token='e.g.apples'>figs</Text><Text Token='e.g.pears'>plums</Text>"
+       "<Text Token='gr\xC3\xB6\xC3\x9F" "e'>big</Text><Text Token='x'>all</Text>",
+       {"Fruit figs and plums.", "Size big and all then all.", "Kind of ."},
+       {"Text", "Token"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    std::string command;
+    if (c.values.empty()) {
+      char* text = ezxml_toxml(fielded);
+      command = text;
+      std::free(text);
+    } else {
+      command = "<Command Name='Replace Fielded Text'>" + token + c.values + "</Command>";
+    }
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(command + "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+      EXPECT_EQ(Statuses(t), std::vector<std::string>{c.unvalued.count(ezxml_attr(t, "Token")) ? "Warning:3" : "OK"})
+          << run.results;
+    }
+    // The box reflows its paragraph: words are read across its lines.
+    std::string text;
+    for (char ch : PdfText(out)) {
+      if (!std::isspace(static_cast<unsigned char>(ch))) text += ch;
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  for (const std::string& f : {in, listed, out}) std::remove(f.c_str());
 }
 
 // The id of the unit whose source begins with `start`, from an export.
