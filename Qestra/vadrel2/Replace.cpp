@@ -490,12 +490,38 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // page is held, as one held later may move another; reported as the
 // import reports it, naming the page and the box, and the fields.
 // `ink` takes the box's ink, read once for both checks of its glyphs.
+// The pictures and filled figures of a page, read once for the boxes of
+// the page whose text moved (none for a page where none did).
+struct PagePictures {
+  XQPage* page = nullptr;
+  std::vector<XQDisplayRect> list;
+  const std::vector<XQDisplayRect>& Of(XQPage* p) {
+    if (p != page) {
+      list = xqTLPagePictures(p);
+      page = p;
+    }
+    return list;
+  }
+};
+
+// `ink`: the box's ink as it stands. `moved`: some of its shown lines no
+// longer stand as they stood; only then can it print over a picture or
+// a drawn figure it did not print over before (an icon beside a note, a
+// shaded square), which no room below holds it from.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
-                   XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings) {
-  xqTLReadGalleyInk(t.galley, ink);
+                   const XQGalleyInk* ink, bool moved, PagePictures* pictures,
+                   std::vector<std::pair<int32_t, std::string>>* warnings) {
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
+  XQPage* page = moved ? xqTLGalleyPage(t.galley) : nullptr;
+  if (page) {
+    const std::vector<XQDisplayRect>& shown = pictures->Of(page);
+    if (!shown.empty()) {
+      run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, shown),
+                                                xqTLCoverOverPictures(page, t.inkWas, shown)));
+    }
+  }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
   if (run > 0) {
     warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
@@ -525,11 +551,6 @@ void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_n
   for (std::string& text : xqTLMarksMetMessages(met, name, int(page_number + 1))) {
     warnings->emplace_back(15, std::move(text));
   }
-}
-
-void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, const XQGalleyInk& ink,
-              std::vector<std::pair<int32_t, std::string>>* warnings) {
-  marksMetWarnings(xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines), t.frame, page_number, warnings);
 }
 
 // The boxes a growing box pushed down the page while a page's boxes are
@@ -772,17 +793,21 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   std::vector<std::vector<const XQPushedBox*>> pushed_by(heard.empty() ? 0 : boxes.size());
   for (const XQPushedBox& p : heard) pushed_by[p.by].push_back(&p);
   XQGalleyInk ink;
+  PagePictures pictures;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
     const int32_t number = t.page ? t.page->number : find->currentPage;
+    if (fitted[i] || t.inkWas.read) xqTLReadGalleyInk(t.galley, &ink);
+    // Its glyphs against the page's marks, which also tells whether its
+    // shown lines moved at all; the box's own warnings come first.
+    XQMarksMet met;
+    if (t.inkWas.read) met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines);
     if (fitted[i]) {
       const size_t had = said[i].size();
-      overOtherText(t, number, loose, lines, &ink, &said[i]);
+      overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &said[i]);
       for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
-    } else if (t.inkWas.read) {
-      xqTLReadGalleyInk(t.galley, &ink);
     }
-    if (t.inkWas.read) marksMet(t, number, lines, ink, &said[i]);
+    if (t.inkWas.read) marksMetWarnings(met, t.frame, number, &said[i]);
     if (i < pushed_by.size()) {
       for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }

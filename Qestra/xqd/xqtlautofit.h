@@ -168,6 +168,10 @@ struct XQPictureOver {
 };
 // The pictures of `pictures` that the galley's shown glyphs print over.
 std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector<XQDisplayRect>& pictures);
+// The same of a box's shown glyphs as they stood before an edit.
+struct XQInkCover;
+std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover& cover,
+                                                 const std::vector<XQDisplayRect>& pictures);
 // How deep the glyphs reach into a picture of `now` that they did not
 // print over before (`was`): 0 when none.
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
