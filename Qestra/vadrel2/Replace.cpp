@@ -324,6 +324,10 @@ struct TouchedBox {
   // Its shown glyphs before: only lines whose glyphs moved are checked
   // against the page's fills, pictures and rules.
   XQInkCover inkWas{};
+  // The page's pictures and filled figures before the edit: only one its
+  // text did not print over then (where it stood, or moved as far as the
+  // box did) is reported.
+  std::shared_ptr<const std::vector<XQDisplayRect>> picturesWas{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -332,6 +336,7 @@ struct PageWidgets {
   XQPage* page = nullptr;
   int32_t number = -1;
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
+  std::shared_ptr<const std::vector<XQDisplayRect>> pictures;
 };
 
 // `ink` holds the galley's ink as the checks read it (its lists reused
@@ -372,9 +377,11 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
     fields.page = on;
     fields.number = number;
     fields.widgets = std::make_shared<const std::vector<XQShownWidget>>(xqPageShownWidgets(on));
+    fields.pictures = std::make_shared<const std::vector<XQDisplayRect>>(xqTLPagePictures(on));
   }
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
+  t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
@@ -518,8 +525,30 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
   if (page) {
     const std::vector<XQDisplayRect>& shown = pictures->Of(page);
     if (!shown.empty()) {
-      run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, shown),
-                                                xqTLCoverOverPictures(page, t.inkWas, shown)));
+      // Its shown glyphs now read as they were read before, with half a
+      // point of slack, as the check of the page's marks allows.
+      constexpr float kSlack = 0.5f;
+      XQInkCover now;
+      xqTLNoteInkCover(t.galley, *ink, &now);
+      std::vector<XQPictureOver> was =
+          t.picturesWas ? xqTLCoverOverPictures(page, t.inkWas, *t.picturesWas, kSlack) : std::vector<XQPictureOver>{};
+      // A box another pushed down the page moved with what lay below it,
+      // a picture under its text too: the picture its text lay on, moved
+      // as far as its frame, is no new one.
+      const XQRect frame = xqRectNormalised(t.galley->group.header.bbox), frame_was = xqRectNormalised(t.frame);
+      const XQDisplayRect at = xqPageRectToDisplay(page, frame), at_was = xqPageRectToDisplay(page, frame_was);
+      const float dx = at.left - at_was.left, dy = at.top - at_was.top;
+      if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) {
+        for (size_t k = 0, n = was.size(); k < n; ++k) {
+          XQPictureOver o = was[k];
+          o.top += dy;
+          o.bottom += dy;
+          o.left += dx;
+          o.right += dx;
+          was.push_back(o);
+        }
+      }
+      run = std::max(run, xqTLNewlyOverPictures(xqTLCoverOverPictures(page, now, shown, kSlack), was));
     }
   }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);

@@ -1442,18 +1442,19 @@ std::vector<XQDisplayRect> xqTLPagePictures(XQPage* page) {
 namespace {
 
 // How deep a glyph (display space) prints into a picture: 0 unless it
-// reaches over it more than half a point across and a fifth of its height.
-float GlyphReachIntoPicture(const XQDisplayRect& b, const XQDisplayRect& q) {
+// reaches over it more than half a point across and, by `slack` more, a
+// fifth of its height.
+float GlyphReachIntoPicture(const XQDisplayRect& b, const XQDisplayRect& q, float slack) {
   const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
   const float width = std::min(q.right, std::max(b.left, b.right)) - std::max(q.left, std::min(b.left, b.right));
   const float depth = std::min(q.top, top) - std::max(q.bottom, bottom);
-  return width > 0.5f && depth > 0.2f * (top - bottom) ? depth : 0.0f;
+  return width > 0.5f && depth > 0.2f * (top - bottom) + slack ? depth : 0.0f;
 }
 
 }  // namespace
 
 std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover& cover,
-                                                 const std::vector<XQDisplayRect>& pictures) {
+                                                 const std::vector<XQDisplayRect>& pictures, float slack) {
   std::vector<XQPictureOver> over;
   if (!page || pictures.empty()) return over;
   std::vector<float> reach(pictures.size(), 0.0f);
@@ -1466,7 +1467,7 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
       const XQDisplayRect& q = pictures[n];
       if (!(q.left < right && q.right > left && q.bottom < top && q.top > bottom)) continue;
       for (size_t k = line.begin; k < line.end && k < cover.glyphs.size() && glyphs < kMaxLines * 64; ++k, ++glyphs) {
-        reach[n] = std::max(reach[n], GlyphReachIntoPicture(xqPageRectToDisplay(page, cover.glyphs[k]), q));
+        reach[n] = std::max(reach[n], GlyphReachIntoPicture(xqPageRectToDisplay(page, cover.glyphs[k]), q, slack));
       }
     }
   }
@@ -1492,7 +1493,7 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
   std::vector<float> reach(near.size(), 0.0f);
   auto glyph_over = [&](size_t n, const XQDisplayRect& b) {
-    reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]]));
+    reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]], 0));
   };
   int walked = 0, glyphs = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
