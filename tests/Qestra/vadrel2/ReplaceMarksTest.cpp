@@ -244,6 +244,53 @@ Grey RenderGrey(const std::string& pdf) {
   return g;
 }
 
+// A listing in Courier 12 of four numbered lines, the first the widest
+// (72 to 396), the last only "6" (baseline 658), and beside that "6" from
+// 110 a code line of another box in Courier 9; or, in place of that box,
+// a big grey "W" painted first under the last lines (a watermark). A "6"
+// grown into the code line prints over it within where the listing's
+// text reached before, under its wider first line, and is told; one kept
+// short of it is not, nor text grown over the watermark it lay on.
+TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOverAWatermarkIsNot) {
+  const std::string listing =
+      "BT /F1 12 Tf 72 700 Td (1 Alpha bravo charlie delta echo foxtrot golf) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (2 juliet kilo lima) Tj ET\n"
+      "BT /F1 12 Tf 72 672 Td (3 mike november oscar papa quebec) Tj ET\n"
+      "BT /F1 12 Tf 72 658 Td (6) Tj ET\n";
+  const std::string code = "BT /F1 9 Tf 110 658 Td (NewAndExpression\\(x\\)) Tj ET\n";
+  const std::string watermark = "0.8 g BT /F1 60 Tf 100 640 Td (W) Tj ET 0 g\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* from;
+    const char* to;
+    bool told;
+  } cases[] = {
+      {"grown into the code line", listing + code, "6", "6 six seven", true},
+      {"kept short of it", listing + code, "6", "6 a", false},
+      {"grown over the watermark", watermark + listing, "6", "6 six seven", false},
+      {"a word made longer over the watermark", watermark + listing, "juliet", "julietta", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("listing.pdf"), out = Temp("listing_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    if (c.told) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A paragraph of three lines at 12 points (72 to 360, then a short last
 // line "it ends here", 72 to 158.4, its baseline at 672), with a dark
 // square painted first to the right of that last line (230 to 270, 664 to
