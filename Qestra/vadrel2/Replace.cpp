@@ -486,17 +486,6 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   return true;
 }
 
-// A box held to its room may still print over what stands beside it: text
-// grown sideways into another box's text or into text no box holds, or
-// over a form field's widget (along its line, or down into a field below).
-// Nothing holds it there, neither the other text (a box beside is no room
-// below) nor a widget (an annotation, no box at all). Nor does anything
-// hold its own lines apart where the reflow keeps a line's place: a
-// paragraph grown a line over the next one's first line, a line set at a
-// raised match's rise over the line above. Checked once every box of the
-// page is held, as one held later may move another; reported as the
-// import reports it, naming the page and the box, and the fields.
-// `ink` takes the box's ink, read once for both checks of its glyphs.
 // The pictures and filled figures of a page, read once for the boxes of
 // the page whose text moved (none for a page where none did).
 struct PagePictures {
@@ -511,10 +500,21 @@ struct PagePictures {
   }
 };
 
-// `ink`: the box's ink as it stands. `moved`: some of its shown lines no
-// longer stand as they stood; only then can it print over a picture or
-// a drawn figure it did not print over before (an icon beside a note, a
-// shaded square), which no room below holds it from.
+// A box held to its room may still print over what stands beside it: text
+// grown sideways into another box's text or into text no box holds, or
+// over a form field's widget (along its line, or down into a field below).
+// Nothing holds it there, neither the other text (a box beside is no room
+// below) nor a widget (an annotation, no box at all). Nor does anything
+// hold its own lines apart where the reflow keeps a line's place: a
+// paragraph grown a line over the next one's first line, a line set at a
+// raised match's rise over the line above. Checked once every box of the
+// page is held, as one held later may move another; reported as the
+// import reports it, naming the page and the box, and the fields.
+// `ink`: the box's ink as it stands, read once for all checks of its
+// glyphs. `moved`: some of its shown lines no longer stand as they stood;
+// only then can it print over a picture or a drawn figure it did not
+// print over before (an icon beside a note, a shaded square), which no
+// room below holds it from.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                    const XQGalleyInk* ink, bool moved, PagePictures* pictures,
                    std::vector<std::pair<int32_t, std::string>>* warnings) {
