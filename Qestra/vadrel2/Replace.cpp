@@ -325,6 +325,10 @@ struct TouchedBox {
   // Its shown glyphs before: only lines whose glyphs moved are checked
   // against the page's fills, pictures and rules.
   XQInkCover inkWas{};
+  // The page's pictures and filled figures before the edit: only one its
+  // text did not print over then (where it stood, or moved as far as the
+  // box did) is reported.
+  std::shared_ptr<const std::vector<XQDisplayRect>> picturesWas{};
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -333,6 +337,7 @@ struct PageWidgets {
   XQPage* page = nullptr;
   int32_t number = -1;
   std::shared_ptr<const std::vector<XQShownWidget>> widgets;
+  std::shared_ptr<const std::vector<XQDisplayRect>> pictures;
 };
 
 // `ink` holds the galley's ink as the checks read it (its lists reused
@@ -373,9 +378,11 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
     fields.page = on;
     fields.number = number;
     fields.widgets = std::make_shared<const std::vector<XQShownWidget>>(xqPageShownWidgets(on));
+    fields.pictures = std::make_shared<const std::vector<XQDisplayRect>>(xqTLPagePictures(on));
   }
   TouchedBox& t = galleys->back();
   t.widgets = fields.widgets;
+  t.picturesWas = fields.pictures;
   t.widgetsWas = xqTLFieldsOver(g, t.widgets.get());
   xqTLNoteDrawnOver(loose, g, &t.drawnOver, lines, ink);
   t.linesOverWas = xqTLLinesOverOf(*ink);
@@ -480,6 +487,20 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   return true;
 }
 
+// The pictures and filled figures of a page, read once for the boxes of
+// the page whose text moved (none for a page where none did).
+struct PagePictures {
+  XQPage* page = nullptr;
+  std::vector<XQDisplayRect> list;
+  const std::vector<XQDisplayRect>& Of(XQPage* p) {
+    if (p != page) {
+      list = xqTLPagePictures(p);
+      page = p;
+    }
+    return list;
+  }
+};
+
 // A box held to its room may still print over what stands beside it: text
 // grown sideways into another box's text or into text no box holds, or
 // over a form field's widget (along its line, or down into a field below).
@@ -490,13 +511,47 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
 // raised match's rise over the line above. Checked once every box of the
 // page is held, as one held later may move another; reported as the
 // import reports it, naming the page and the box, and the fields.
-// `ink` takes the box's ink, read once for both checks of its glyphs.
+// `ink`: the box's ink as it stands, read once for all checks of its
+// glyphs. `moved`: some of its shown lines no longer stand as they stood;
+// only then can it print over a picture or a drawn figure it did not
+// print over before (an icon beside a note, a shaded square), which no
+// room below holds it from.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
-                   XQGalleyInk* ink, std::vector<std::pair<int32_t, std::string>>* warnings) {
-  xqTLReadGalleyInk(t.galley, ink);
+                   const XQGalleyInk* ink, bool moved, PagePictures* pictures,
+                   std::vector<std::pair<int32_t, std::string>>* warnings) {
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
+  XQPage* page = moved ? xqTLGalleyPage(t.galley) : nullptr;
+  if (page) {
+    const std::vector<XQDisplayRect>& shown = pictures->Of(page);
+    if (!shown.empty()) {
+      // Its shown glyphs now read as they were read before, with half a
+      // point of slack, as the check of the page's marks allows.
+      constexpr float kSlack = 0.5f;
+      XQInkCover now;
+      xqTLNoteInkCover(t.galley, *ink, &now);
+      std::vector<XQPictureOver> was =
+          t.picturesWas ? xqTLCoverOverPictures(page, t.inkWas, *t.picturesWas, kSlack) : std::vector<XQPictureOver>{};
+      // A box another pushed down the page moved with what lay below it,
+      // a picture under its text too: the picture its text lay on, moved
+      // as far as its frame, is no new one.
+      const XQRect frame = xqRectNormalised(t.galley->group.header.bbox), frame_was = xqRectNormalised(t.frame);
+      const XQDisplayRect at = xqPageRectToDisplay(page, frame), at_was = xqPageRectToDisplay(page, frame_was);
+      const float dx = at.left - at_was.left, dy = at.top - at_was.top;
+      if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) {
+        for (size_t k = 0, n = was.size(); k < n; ++k) {
+          XQPictureOver o = was[k];
+          o.top += dy;
+          o.bottom += dy;
+          o.left += dx;
+          o.right += dx;
+          was.push_back(o);
+        }
+      }
+      run = std::max(run, xqTLNewlyOverPictures(xqTLCoverOverPictures(page, now, shown, kSlack), was));
+    }
+  }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
   if (run > 0) {
     warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
@@ -526,11 +581,6 @@ void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_n
   for (std::string& text : xqTLMarksMetMessages(met, name, int(page_number + 1))) {
     warnings->emplace_back(15, std::move(text));
   }
-}
-
-void marksMet(const TouchedBox& t, int32_t page_number, XQLineIndex* lines, const XQGalleyInk& ink,
-              std::vector<std::pair<int32_t, std::string>>* warnings) {
-  marksMetWarnings(xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines), t.frame, page_number, warnings);
 }
 
 // The boxes a growing box pushed down the page while a page's boxes are
@@ -773,17 +823,21 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   std::vector<std::vector<const XQPushedBox*>> pushed_by(heard.empty() ? 0 : boxes.size());
   for (const XQPushedBox& p : heard) pushed_by[p.by].push_back(&p);
   XQGalleyInk ink;
+  PagePictures pictures;
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
     const int32_t number = t.page ? t.page->number : find->currentPage;
+    if (fitted[i] || t.inkWas.read) xqTLReadGalleyInk(t.galley, &ink);
+    // Its glyphs against the page's marks, which also tells whether its
+    // shown lines moved at all; the box's own warnings come first.
+    XQMarksMet met;
+    if (t.inkWas.read) met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkWas, lines);
     if (fitted[i]) {
       const size_t had = said[i].size();
-      overOtherText(t, number, loose, lines, &ink, &said[i]);
+      overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &said[i]);
       for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
-    } else if (t.inkWas.read) {
-      xqTLReadGalleyInk(t.galley, &ink);
     }
-    if (t.inkWas.read) marksMet(t, number, lines, ink, &said[i]);
+    if (t.inkWas.read) marksMetWarnings(met, t.frame, number, &said[i]);
     if (i < pushed_by.size()) {
       for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }

@@ -1439,6 +1439,45 @@ std::vector<XQDisplayRect> xqTLPagePictures(XQPage* page) {
   return pictures;
 }
 
+namespace {
+
+// How deep a glyph (display space) prints into a picture: 0 unless it
+// reaches over it more than half a point across and, by `slack` more, a
+// fifth of its height.
+float GlyphReachIntoPicture(const XQDisplayRect& b, const XQDisplayRect& q, float slack) {
+  const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
+  const float width = std::min(q.right, std::max(b.left, b.right)) - std::max(q.left, std::min(b.left, b.right));
+  const float depth = std::min(q.top, top) - std::max(q.bottom, bottom);
+  return width > 0.5f && depth > 0.2f * (top - bottom) + slack ? depth : 0.0f;
+}
+
+}  // namespace
+
+std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover& cover,
+                                                 const std::vector<XQDisplayRect>& pictures, float slack) {
+  std::vector<XQPictureOver> over;
+  if (!page || pictures.empty()) return over;
+  std::vector<float> reach(pictures.size(), 0.0f);
+  int glyphs = 0;
+  for (const XQInkCover::Line& line : cover.lines) {
+    const XQDisplayRect s = xqPageRectToDisplay(page, line.span);
+    const float top = std::max(s.top, s.bottom), bottom = std::min(s.top, s.bottom);
+    const float left = std::min(s.left, s.right), right = std::max(s.left, s.right);
+    for (size_t n = 0; n < pictures.size(); ++n) {
+      const XQDisplayRect& q = pictures[n];
+      if (!(q.left < right && q.right > left && q.bottom < top && q.top > bottom)) continue;
+      for (size_t k = line.begin; k < line.end && k < cover.glyphs.size() && glyphs < kMaxLines * 64; ++k, ++glyphs) {
+        reach[n] = std::max(reach[n], GlyphReachIntoPicture(xqPageRectToDisplay(page, cover.glyphs[k]), q, slack));
+      }
+    }
+  }
+  for (size_t n = 0; n < pictures.size(); ++n) {
+    const XQDisplayRect& q = pictures[n];
+    if (reach[n] > 0) over.push_back(XQPictureOver{q.top, q.left, q.bottom, q.right, reach[n]});
+  }
+  return over;
+}
+
 std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector<XQDisplayRect>& pictures) {
   std::vector<XQPictureOver> over;
   if (!g || !g->firstLine || pictures.empty()) return over;
@@ -1453,6 +1492,9 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   if (near.empty()) return over;
   const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
   std::vector<float> reach(near.size(), 0.0f);
+  auto glyph_over = [&](size_t n, const XQDisplayRect& b) {
+    reach[n] = std::max(reach[n], GlyphReachIntoPicture(b, pictures[near[n]], 0));
+  };
   int walked = 0, glyphs = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
@@ -1466,11 +1508,7 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
       for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
         const XQTextVisual* c = l->chars[i];
         if (!c || !xqTLIsPrintingChar(c)) continue;
-        const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-        const float top = std::max(b.top, b.bottom), bottom = std::min(b.top, b.bottom);
-        const float width = std::min(q.right, std::max(b.left, b.right)) - std::max(q.left, std::min(b.left, b.right));
-        const float depth = std::min(q.top, top) - std::max(q.bottom, bottom);
-        if (width > 0.5f && depth > 0.2f * (top - bottom)) reach[n] = std::max(reach[n], depth);
+        glyph_over(n, xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox)));
       }
     }
   }

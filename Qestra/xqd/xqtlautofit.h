@@ -168,6 +168,12 @@ struct XQPictureOver {
 };
 // The pictures of `pictures` that the galley's shown glyphs print over.
 std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector<XQDisplayRect>& pictures);
+// The same of a box's shown glyphs as xqTLNoteInkCover reads them (before
+// an edit or after it), each by `slack` more (a glyph whose edge but
+// touches a picture is not set over it).
+struct XQInkCover;
+std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover& cover,
+                                                 const std::vector<XQDisplayRect>& pictures, float slack = 0);
 // How deep the glyphs reach into a picture of `now` that they did not
 // print over before (`was`): 0 when none.
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);

@@ -214,14 +214,44 @@ class InkGrid {
 // counts to the run. With every_pair (tests only), each pair is compared,
 // as the reference the grid must agree with.
 XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, const std::vector<uint32_t>& codes,
-                       const std::vector<XQRect>* before, const XQRect* ink_was, std::vector<XQRect>* over_out,
-                       int64_t max_work, bool every_pair) {
+                       const std::vector<XQRect>* before, const XQRect* ink_was, const std::vector<XQRect>* lines_was,
+                       std::vector<XQRect>* over_out, int64_t max_work, bool every_pair) {
   XQDrawnOver out;
   if (own.glyphs.empty()) return out;
+  constexpr float kBy = 0.25f;
   auto past_reach = [&](const XQRect& a) {
-    constexpr float kBy = 0.25f;
     return !ink_was || a.left < ink_was->left - kBy || a.right > ink_was->right + kBy ||
            a.bottom < ink_was->bottom - kBy || a.top > ink_was->top + kBy;
+  };
+  // The box's lines as they reached before, by their foot: within the
+  // reach of all of them, a glyph runs over other text anew only where it
+  // covers it outside those lines (a short last line grown sideways into
+  // the text beside it), not where its own text stood before (over a
+  // watermark all along).
+  std::vector<XQRect> spans;
+  float tallest = 0;
+  if (ink_was && lines_was) {
+    spans = *lines_was;
+    std::sort(spans.begin(), spans.end(), [](const XQRect& a, const XQRect& b) { return a.bottom < b.bottom; });
+    for (const XQRect& r : spans) tallest = std::max(tallest, r.top - r.bottom);
+  }
+  auto covers_anew = [&](const XQRect& a, const XQRect& b) {
+    if (past_reach(a)) return true;
+    if (!lines_was) return false;
+    const XQRect o{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                   std::min(a.right, b.right)};
+    const double area = double(o.right - o.left) * double(o.top - o.bottom);
+    if (!(area > 0)) return false;
+    double covered = 0;
+    auto at = std::lower_bound(spans.begin(), spans.end(), o.bottom - tallest - 2 * kBy,
+                               [](const XQRect& r, float y) { return r.bottom < y; });
+    for (; at != spans.end() && at->bottom - kBy < o.top; ++at, ++out.work) {
+      const float w = std::min(o.right, at->right + kBy) - std::max(o.left, at->left - kBy);
+      const float h = std::min(o.top, at->top + kBy) - std::max(o.bottom, at->bottom - kBy);
+      if (w > 0 && h > 0) covered += double(w) * double(h);
+    }
+    // Most of where they meet lay outside the lines before.
+    return covered < 0.5 * area;
   };
   // The other glyphs that can meet the box's; where they and the box's are
   // few enough that comparing each pair costs little more than sorting
@@ -267,7 +297,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     if (k == SIZE_MAX) continue;
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
-    if (before && past_reach(a) && !was_over(b)) {
+    if (before && !was_over(b) && covers_anew(a, b)) {
       out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
     }
   }
@@ -959,7 +989,8 @@ void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
 // other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
-                                XQLineIndex* index, const XQGalleyInk* ink, bool shown_only) {
+                                XQLineIndex* index, const XQGalleyInk* ink, bool shown_only,
+                                const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -967,6 +998,11 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   if (!ink) xqTLReadGalleyInk(g, &read);
   const GalleyInk& own = ink ? *ink : read;
   if (ink_out) *ink_out = own.all;
+  if (lines_out) {
+    lines_out->clear();
+    lines_out->reserve(own.lines.size());
+    for (const XQGalleyInk::Line& l : own.lines) lines_out->push_back(l.span);
+  }
   if (own.glyphs.empty()) return {0, own.known, 0};
   // The other text that can meet the box's, in the order it is compared.
   std::vector<XQRect> others;
@@ -1054,7 +1090,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     codes.push_back(loose.codes[k]);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
-  XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, over_out, max_work, false);
+  XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false);
   out.known = out.known && own.known && walked_all && loose.complete;
   return out;
 }
@@ -1095,18 +1131,21 @@ void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore*
                        const XQGalleyInk* ink) {
   before->over.clear();
   before->ink = {};
+  before->lines.clear();
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
   if (!before->alone) {
-    xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink, before->shownOnly);
+    xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink, before->shownOnly,
+                        nullptr, &before->lines);
   }
 }
 
 XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
                                      XQLineIndex* lines, const XQGalleyInk* ink) {
   if (!before.alone) {
-    return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly);
+    return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly,
+                               &before.lines);
   }
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines (the read of its ink tells that too).
@@ -1140,7 +1179,8 @@ void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<
 
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
-                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair) {
+                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
+                             const std::vector<XQRect>* lines_was) {
   XQInkCheck out;
   if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
   GalleyInk ink;
@@ -1153,7 +1193,7 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
     ink.codes.push_back(own_codes[k]);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
-  const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, &out.over,
+  const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, lines_was, &out.over,
                                          every_pair ? INT64_MAX : max_work, every_pair);
   out.run = found.run;
   out.known = found.known;
@@ -1683,6 +1723,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         if (same) next = j + 1;
       }
       if (same) continue;
+      met.moved = true;
       if (!marks) {
         // Some text moved: the page's marks are read now.
         marks = &index->PageMarks(page);
@@ -1712,7 +1753,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     if (work > kXQMaxInkPairs) met.known = false;
     CountLinesMet(kinds, &met);
   } catch (const std::bad_alloc&) {
-    met = XQMarksMet{0, 0, false};
+    met = XQMarksMet{0, 0, false, true};
   }
   return met;
 }

@@ -179,6 +179,7 @@ struct XQDrawnOver {
 struct XQDrawnOverBefore {
   std::vector<XQRect> over;  // the other text's glyphs it was drawn over (page space)
   XQRect ink{};              // where its glyphs reached (page space; all zero for none)
+  std::vector<XQRect> lines;  // where each of its lines reached (page space)
   // No other text stood on its page: nothing was compared.
   bool alone = false;
   // Set before the note: the other boxes' lines kept past their foot (not
@@ -192,17 +193,22 @@ struct XQDrawnOverBefore {
 // how far along its line a glyph of its own past that reach now runs into
 // one it was not drawn over: the widest such overlap, 0 for none. A box
 // that another grew into is not the one that ran over: its glyphs stayed
-// within their reach. The work is in proportion to the galley's glyphs and
-// the other text that meets them.
+// within their reach. Given where each of its lines reached then
+// (`lines_was`), a glyph within that reach also counts where it meets the
+// other glyph outside those lines: a short line grown sideways into the
+// text beside it, under a longer line of its own. The work is in
+// proportion to the galley's glyphs and the other text that meets them.
 // With `lines`, the other boxes' lines are those it finds near the box's
 // glyphs, all of them (no bound on the lines walked).
 // With `ink`, the galley's glyphs are those it holds (read of the galley
 // as it stands).
 // With `shown_only`, another box's line kept past its foot is passed over.
+// `lines_out` takes where each of its lines reaches (page space).
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
                                 XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr,
-                                bool shown_only = false);
+                                bool shown_only = false, const std::vector<XQRect>* lines_was = nullptr,
+                                std::vector<XQRect>* lines_out = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
@@ -250,7 +256,8 @@ void xqTLTestLineIndexMissed();
 void xqTLTestSetLineIndexBound(int64_t lines);
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
-                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair);
+                             const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
+                             const std::vector<XQRect>* lines_was = nullptr);
 
 // What a box's shown text met of the page's fills, pictures and paths
 // before a change, for the check after it: a box grown or set larger whose
@@ -269,6 +276,9 @@ struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box
   int crossedLines = 0;  // over a path painted before it (or a stroke after)
   bool known = true;     // false: a bound stopped the walk first
+  // Some shown line's glyphs no longer stand as they stood (set by
+  // xqTLGalleyNewlyMeetsMarksPast, which reads the page's marks only then).
+  bool moved = false;
 };
 void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before);
 XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);

@@ -1839,7 +1839,8 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     t.hadText = true;
   }
   xqTLNoteTextBefore(g, &t.textBefore);
-  xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas);
+  xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas, nullptr, nullptr, false, nullptr,
+                      &t.inkLinesWas);
   t.linesOverWas = xqTLGalleyLinesOver(g);
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
@@ -1876,7 +1877,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) continue;
-      const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr, nullptr);
+      const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
+                                                    nullptr, nullptr, nullptr, false, &t.inkLinesWas);
       float run = drawn.run;
       // Its own lines run into each other (a paragraph grown over the next
       // one's first line): read on, the lines print over each other as

@@ -172,6 +172,8 @@ struct xqTranslateContext {
     std::vector<XQRect> drawnOver{};
     // Where its glyphs reached then (page space; all zero for none).
     XQRect inkWas{};
+    // Where each of its lines reached then (page space).
+    std::vector<XQRect> inkLinesWas{};
     // How far its own lines printed over each other then: only lines run
     // into each other anew are reported.
     XQLinesOver linesOverWas{};

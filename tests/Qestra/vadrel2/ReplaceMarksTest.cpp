@@ -77,11 +77,15 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
     const char* what;
     std::string content;
     const char* to;
-    const char* warning;  // how the warning begins; null: none at all
+    const char* warning;  // how the warning begins; null: none of the marks
+    // With no warning of the marks: the words grown over a picture or a
+    // filled figure that stands under them are overset, as the import
+    // tells them; else no warning at all.
+    bool overPicture = false;
   } cases[] = {
       {"opaque fill after", text + fill_after, "elephant", "Hidden: "},
       {"picture after", text + "q 80 0 0 20 246 694 cm /Im1 Do Q\n", "elephant", "Hidden: "},
-      {"picture before", "q 80 0 0 20 246 694 cm /Im1 Do Q\n" + text, "elephant", nullptr},
+      {"picture before", "q 80 0 0 20 246 694 cm /Im1 Do Q\n" + text, "elephant", nullptr, true},
       {"ornament before", "0 0 0 RG 1 w 250 696 m 270 716 290 690 310 706 c S\n" + text, "elephant",
        "Printed over: "},
       // A dot painted in the gap after "sat" (151.2 to 158.4), as marks
@@ -97,7 +101,7 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"fill touching the baseline", text + "1 1 1 rg 246 680 80 19.4 re f\n", "elephant", nullptr},
       {"background all along", "0.9 0.9 0.9 rg 60 690 400 30 re f\n" + text, "elephant", nullptr},
       // Text grown onto a panel beside it painted first still shows whole.
-      {"background beside", "0.9 0.9 0.9 rg 246 660 200 80 re f\n" + text, "elephant", nullptr},
+      {"background beside", "0.9 0.9 0.9 rg 246 660 200 80 re f\n" + text, "elephant", nullptr, true},
       // The line is held to a rule standing across its end: its last word
       // goes down a line rather than across it.
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
@@ -120,7 +124,8 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"opaque state, fill after", text + "q /Opaque gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", "Hidden: "},
       {"Multiply highlight after", text + "q /Multiply gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
       {"soft-masked fill after", text + "q /Masked gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant", nullptr},
-      {"see-through picture after", text + "q /Clear gs 80 0 0 20 246 694 cm /Im1 Do Q\n", "elephant", nullptr},
+      {"see-through picture after", text + "q /Clear gs 80 0 0 20 246 694 cm /Im1 Do Q\n", "elephant", nullptr,
+       true},
       // Only the stroke's alpha is low: the fill still hides.
       {"fill after under a clear stroke", text + "q /StrokeClear gs 1 1 0 rg 246 694 80 20 re f Q\n", "elephant",
        "Hidden: "},
@@ -130,7 +135,7 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"inline image after", text + "q 80 0 0 20 246 694 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n", "elephant",
        "Hidden: "},
       {"inline image before", "q 80 0 0 20 246 694 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n" + text, "elephant",
-       nullptr},
+       nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,7 +147,13 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
     EXPECT_EQ(counts.replaced, 1);
     const std::vector<std::string> found = MarkWarnings(counts.warnings);
     if (!c.warning) {
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      EXPECT_TRUE(found.empty()) << found.front();
+      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << counts.warnings.front();
+      if (c.overPicture) {
+        EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+        EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, 708"), std::string::npos)
+            << counts.warnings[0];
+      }
     } else {
       ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
       EXPECT_EQ(found[0].rfind(std::string(c.warning) + "1 line of the text box at 72, ", 0), 0u) << found[0];
@@ -231,6 +242,99 @@ Grey RenderGrey(const std::string& pdf) {
   in.read(reinterpret_cast<char*>(g.pixels.data()), std::streamsize(g.pixels.size()));
   std::remove((base + ".pgm").c_str());
   return g;
+}
+
+// A listing in Courier 12 of four numbered lines, the first the widest
+// (72 to 396), the last only "6" (baseline 658), and beside that "6" from
+// 110 a code line of another box in Courier 9; or, in place of that box,
+// a big grey "W" painted first under the last lines (a watermark). A "6"
+// grown into the code line prints over it within where the listing's
+// text reached before, under its wider first line, and is told; one kept
+// short of it is not, nor text grown over the watermark it lay on.
+TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOverAWatermarkIsNot) {
+  const std::string listing =
+      "BT /F1 12 Tf 72 700 Td (1 Alpha bravo charlie delta echo foxtrot golf) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (2 juliet kilo lima) Tj ET\n"
+      "BT /F1 12 Tf 72 672 Td (3 mike november oscar papa quebec) Tj ET\n"
+      "BT /F1 12 Tf 72 658 Td (6) Tj ET\n";
+  const std::string code = "BT /F1 9 Tf 110 658 Td (NewAndExpression\\(x\\)) Tj ET\n";
+  const std::string watermark = "0.8 g BT /F1 60 Tf 100 640 Td (W) Tj ET 0 g\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* from;
+    const char* to;
+    bool told;
+  } cases[] = {
+      {"grown into the code line", listing + code, "6", "6 six seven", true},
+      {"kept short of it", listing + code, "6", "6 a", false},
+      {"grown over the watermark", watermark + listing, "6", "6 six seven", false},
+      {"a word made longer over the watermark", watermark + listing, "juliet", "julietta", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("listing.pdf"), out = Temp("listing_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    if (c.told) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A paragraph of three lines at 12 points (72 to 360, then a short last
+// line "it ends here", 72 to 158.4, its baseline at 672), with a dark
+// square painted first to the right of that last line (230 to 270, 664 to
+// 684) and a big grey letter painted first under the first two lines (a
+// watermark). A replacement that runs the last line on onto the square
+// is told, as the import tells it; one that keeps the line short of it,
+// or only changes letters over the watermark, is not.
+TEST(ReplaceMarksTest, AParagraphGrownOntoAFilledSquareIsToldAndOneOverAWatermarkIsNot) {
+  const std::string watermark = "0.8 g BT /F1 60 Tf 100 680 Td (W) Tj ET 0 g\n";
+  const std::string square = "0.2 0.2 0.2 rg 230 664 40 20 re f 0 g\n";
+  const std::string text =
+      "BT /F1 12 Tf 14 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf) Tj T* "
+      "(hotel india juliet kilo lima mike november) Tj T* (it ends here) Tj ET\n";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* from;
+    const char* to;
+    bool told;
+  } cases[] = {
+      {"last line run onto the square", square + text, "here", "here and there again", true},
+      {"last line kept short of it", square + text, "here", "here now", false},
+      {"same width", square + text, "here", "HERE", false},
+      {"letters changed over the watermark", watermark + text, "delta", "DELTA", false},
+      {"last line grown under the watermark's foot", watermark + text, "here", "here and there again", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("square.pdf"), out = Temp("square_out.pdf");
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    if (c.told) {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // A box of one line over a paragraph of three, a grey picture right under
@@ -396,10 +500,13 @@ TEST(ReplaceMarksTest, AnInlineImageAFormDrawsHidesTextGrownUnderItWhenPaintedAf
   const struct {
     const char* what;
     std::string content;
-    const char* warning;  // how the warning begins; null: none at all
+    const char* warning;  // how the warning begins; null: none of the marks
+    // With no warning of the marks: the words grown over the image under
+    // them are overset; else no warning at all.
+    bool overPicture = false;
   } cases[] = {
       {"form after", text + "q 1 0 0 1 100 0 cm /Fm1 Do Q\n", "Hidden: "},
-      {"form before", "q 1 0 0 1 100 0 cm /Fm1 Do Q\n" + text, nullptr},
+      {"form before", "q 1 0 0 1 100 0 cm /Fm1 Do Q\n" + text, nullptr, true},
       {"form after, drawn elsewhere", text + "q 1 0 0 1 100 -300 cm /Fm1 Do Q\n", nullptr},
       {"form in a form, after", text + "q 1 0 0 1 100 0 cm /Fm2 Do Q\n", "Hidden: "},
       {"form drawn many times, once over the line", text + elsewhere + "q 1 0 0 1 100 0 cm /Fm1 Do Q\n",
@@ -417,7 +524,11 @@ TEST(ReplaceMarksTest, AnInlineImageAFormDrawsHidesTextGrownUnderItWhenPaintedAf
     EXPECT_EQ(counts.replaced, 1);
     const std::vector<std::string> marks = MarkWarnings(counts.warnings);
     if (!c.warning) {
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      EXPECT_TRUE(marks.empty()) << marks.front();
+      ASSERT_EQ(counts.warnings.size(), c.overPicture ? 1u : 0u) << counts.warnings.front();
+      if (c.overPicture) {
+        EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+      }
     } else {
       ASSERT_EQ(marks.size(), 1u);
       EXPECT_EQ(marks[0].rfind(c.warning, 0), 0u) << marks[0];

@@ -146,6 +146,94 @@ TEST(DrawnOverTest, TheGridFindsWhatComparingEveryPairFinds) {
   EXPECT_GT(found_run, 5);
 }
 
+// Where each line of glyphs reaches, in their order.
+std::vector<XQRect> InkLineSpans(const InkGlyphs& g) {
+  std::vector<XQRect> spans;
+  for (const XQRect& r : g.rects) {
+    if (!spans.empty() && spans.back().bottom == r.bottom) {
+      XQRect& s = spans.back();
+      s = {std::max(s.top, r.top), std::min(s.left, r.left), std::min(s.bottom, r.bottom), std::max(s.right, r.right)};
+    } else {
+      spans.push_back(r);
+    }
+  }
+  return spans;
+}
+
+// A box of two lines in 6-by-9 glyphs at 7 points apart: a long one from
+// 72 (to 359) over a short last one, "6" (72 to 78, its foot at 689), and
+// what its text is set to after the edit, against other text that stays.
+// Within the box's old reach, a glyph counts only where it meets the
+// other text outside the lines the box's text stood on.
+TEST(DrawnOverTest, AGrownLineRunsOverTextWithinTheBoxsOldReachButNotOverWhatItStoodOn) {
+  auto before_text = [] {
+    InkGlyphs g;
+    for (int i = 0; i < 41; ++i) g.add(72 + 7 * i, 700, 6, 9, 'a' + i % 5);
+    g.add(72, 689, 6, 9, '6');
+    return g;
+  };
+  const InkGlyphs was = before_text();
+  const std::vector<XQRect> lines_was = InkLineSpans(was);
+  const XQRect ink_was{709, 72, 689, 359};
+  // The next box's code line beside the "6", from 93 on.
+  InkGlyphs code;
+  for (int i = 0; i < 12; ++i) code.add(93 + 7 * i, 689, 6, 9, 'n');
+  // A watermark letter over the long line and one sitting in a word gap
+  // of it, which no glyph of the box covered before.
+  InkGlyphs mark;
+  mark.add(100, 640, 120, 80, 'W');
+  mark.add(162, 700, 1, 9, 'w');
+  const struct {
+    const char* what;
+    InkGlyphs after;
+    const InkGlyphs* others;
+    bool drawnOverBefore;  // the first of the others was under the box's text before
+    bool run;
+  } cases[] = {
+      {"the short line grown into the code beside it",
+       [&] {
+         InkGlyphs g = before_text();
+         for (int i = 1; i < 8; ++i) g.add(72 + 7 * i, 689, 6, 9, 'x');
+         return g;
+       }(),
+       &code, false, true},
+      {"the text as it was", before_text(), &code, false, false},
+      {"the long line's letters moved along it over the watermark",
+       [&] {
+         InkGlyphs g;
+         for (int i = 0; i < 41; ++i) g.add(72 + 7 * i + 3.5f, 700, 6, 9, 'b' + i % 5);
+         g.add(72, 689, 6, 9, '6');
+         return g;
+       }(),
+       &mark, true, false},
+      {"the text set smaller between its old lines over the watermark",
+       [&] {
+         InkGlyphs g;
+         for (int i = 0; i < 50; ++i) g.add(72 + 5.5f * i, 695, 5, 7.5f, 'c' + i % 5);
+         return g;
+       }(),
+       &mark, true, false},
+      {"the short line grown under the watermark",
+       [&] {
+         InkGlyphs g = before_text();
+         for (int i = 1; i < 8; ++i) g.add(72 + 7 * i, 689, 6, 9, 'x');
+         return g;
+       }(),
+       &mark, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<XQRect> before;
+    if (c.drawnOverBefore) before.push_back(c.others->rects.front());
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(c.after.rects, c.after.codes, c.others->rects, c.others->codes,
+                                                 &before, &ink_was, every_pair, &lines_was);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+    }
+  }
+}
+
 // A full page of text with a box grown over half of it: four times the
 // glyphs take about four times the work (comparing every pair took
 // sixteen).
