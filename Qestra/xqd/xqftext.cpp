@@ -527,6 +527,25 @@ int xqTextFinishObject(XQTextContext& ctx) {
   return 0;
 }
 
+namespace {
+
+// Whether a run whose codes are not all of one byte still takes the word
+// spacing on its code 32: readers add the spacing to the single-byte code
+// 32 alone, which a composite font has where its encoding reads that code
+// from one byte (the one-byte ranges of the mixed-width encodings). Asked
+// as the writer asks it, so that a code 32 placed with the spacing is
+// written back as the one byte that takes it.
+bool OneByteSpace(const PDF::YzvFont* font) {
+  if (!font || !font->GetImpl()) return false;
+  const UChar two[2] = {0, 32};
+  UInt32 read = 0;
+  if (font->NextCode(two, 2, read) == 2 && read == 32) return false;
+  const UChar one[1] = {32};
+  return font->NextCode(one, 1, read) == 1 && read == 32;
+}
+
+}  // namespace
+
 int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool multi_byte, XQTextVisual** out) {
   if (out) *out = nullptr;
   XQTextState& s = ctx.state;
@@ -592,7 +611,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
     if (xqDictGetBool(s.props, "TextIsUnicode", false)) t->flags |= kXQTextUnicode;
   }
   t->string = string;
-  t->wordSpacing = multi_byte ? 0.0f : s.Tw;
+  t->wordSpacing = multi_byte && (s.Tw == 0 || !OneByteSpace(s.font)) ? 0.0f : s.Tw;
   XQPoint end{0, 0};
   PlaceNew(s, t->header.quad, string, &end, t->wordSpacing, &ctx);
   std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));

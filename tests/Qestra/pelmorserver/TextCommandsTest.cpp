@@ -4715,6 +4715,226 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   std::remove(saved.c_str());
 }
 
+// Widths of DejaVu Sans (thousandths), whose glyph ids run in character
+// order from the space (3) and "A" (36): in a font of its glyph ids as codes,
+// a character's code is its value less 29.
+int DejaVuWidth(char c) {
+  static const int upper[] = {684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863,
+                              748, 787, 603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685};
+  static const int lower[] = {613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974,
+                              634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525};
+  if (c >= 'A' && c <= 'Z') return upper[c - 'A'];
+  if (c >= 'a' && c <= 'z') return lower[c - 'a'];
+  return 318;  // the space and the full stop
+}
+
+// A page in DejaVu Sans embedded as a composite font: `one_byte_space`
+// false, of two bytes a code (Identity-H); true, an encoding reading 20-7E
+// from one byte each and 8020-807E from two, the same glyphs. Its first
+// line at 12 points, shown by `head` (a string and any state set before
+// it; the word spacing is set back to 0 after it); below it, at 10 points,
+// a paragraph justified to 72-540 by adjustments after each space (written
+// as the composite fonts' converters write it), its last line left.
+std::string DejaVuCompositePdf(bool one_byte_space, const std::string& head) {
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  auto hex = [&](const std::string& text) {
+    std::string out = "<";
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof(digits), one_byte_space ? "%02X" : "%04X",
+                    unsigned(one_byte_space ? c : c - 29));
+      out += digits;
+    }
+    return out + ">";
+  };
+  const char* para[] = {"Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo",
+                        "lima mike november oscar papa quebec romeo sierra tango uniform",
+                        "victor whiskey xray yankee zulu alpha bravo charlie delta echo",
+                        "foxtrot golf hotel."};
+  std::string content = "BT /F1 12 Tf 72 700 Td " + head + " Tj 0 Tw ET\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string line = para[k];
+    content += "BT /F1 10 Tf 72 " + std::to_string(600 - 12 * k) + " Td ";
+    if (k == 3) {
+      content += hex(line) + " Tj ET\n";
+      continue;
+    }
+    int width = 0, gaps = 0;
+    for (char c : line) width += DejaVuWidth(c), gaps += c == ' ';
+    const double extra = (46800.0 - width) / gaps;  // thousandths at size 10
+    content += "[";
+    size_t from = 0;
+    for (size_t at = line.find(' '); at != std::string::npos; from = at + 1, at = line.find(' ', from)) {
+      content += hex(line.substr(from, at + 1 - from)) + std::to_string(-extra);
+    }
+    content += hex(line.substr(from)) + "] TJ ET\n";
+  }
+  std::string widths = "[3 [318] 17 [318] 36 [";
+  for (char c = 'A'; c <= 'Z'; ++c) widths += " " + std::to_string(DejaVuWidth(c));
+  widths += "] 68 [";
+  for (char c = 'a'; c <= 'z'; ++c) widths += " " + std::to_string(DejaVuWidth(c));
+  widths += "]]";
+  const std::string cmap_head = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed def ";
+  const std::string ranges = one_byte_space ? "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                                            : "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+  const std::string cmap = cmap_head +
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def "
+                           "/CMapType 1 def " + ranges +
+                           "2 begincidrange <20> <7E> 3 <8020> <807E> 3 endcidrange endcmap "
+                           "CMapName currentdict /CMap defineresource pop end end";
+  const std::string to_unicode = cmap_head + "/CMapType 2 def " + ranges +
+                                 (one_byte_space ? "2 beginbfrange <20> <7E> <0020> <8020> <807E> <0020> endbfrange "
+                                                 : "1 beginbfrange <0003> <0061> <0020> endbfrange ") +
+                                 "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content),
+       std::string("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding ") +
+           (one_byte_space ? "8 0 R" : "/Identity-H") + " /DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 /W " + widths +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+       "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+       "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 10 0 R >>",
+       test::Stream(cmap, "/Type /CMap /CMapName /Mixed /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                          "/Supplement 0 >>"),
+       test::Stream(to_unicode), test::Stream(program, "/Length1 " + std::to_string(program.size()))});
+}
+
+// Page 1 of `pdf` drawn in gray at 72 dpi by our renderer, pdftoppm and
+// mutool, each as rows of pixels (one a point, from the page's top).
+struct GrayPage {
+  std::string by;
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  int At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height ? pixels[size_t(y) * size_t(width) + size_t(x)] : 255;
+  }
+};
+std::vector<GrayPage> GrayPagesOf(const std::string& pdf) {
+  std::vector<GrayPage> pages;
+  const std::string bytes = test::ReadAll(pdf);
+  const kyv::testing::RenderedPage ours = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  GrayPage own{"ours", ours.width, ours.height, {}};
+  for (int y = 0; y < ours.height; ++y) {
+    for (int x = 0; x < ours.width; ++x) own.pixels.push_back(ours.At(x, y)[0]);
+  }
+  pages.push_back(std::move(own));
+  const std::string base = pdf + ".gray";
+  const struct {
+    const char* by;
+    std::string command;
+    std::string file;
+  } tools[] = {{"pdftoppm", "pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile " + test::ShellQuote(pdf) + " " +
+                                test::ShellQuote(base),
+                base + ".pgm"},
+               {"mutool", "mutool draw -q -r 72 -c gray -o " + test::ShellQuote(base + ".mu.pgm") + " " +
+                              test::ShellQuote(pdf) + " 1 2>/dev/null",
+                base + ".mu.pgm"}};
+  for (const auto& tool : tools) {
+    if (!test::ToolAvailable(tool.by) || std::system(tool.command.c_str()) != 0) continue;
+    std::ifstream pgm(tool.file, std::ios::binary);
+    std::string magic;
+    GrayPage page;
+    page.by = tool.by;
+    int max = 0;
+    pgm >> magic >> page.width >> page.height >> max;
+    pgm.get();
+    page.pixels.resize(size_t(std::max(page.width, 0)) * size_t(std::max(page.height, 0)));
+    pgm.read(reinterpret_cast<char*>(page.pixels.data()), std::streamsize(page.pixels.size()));
+    if (magic == "P5" && pgm) pages.push_back(std::move(page));
+    std::remove(tool.file.c_str());
+  }
+  return pages;
+}
+
+// Whether `page` draws `word` where pdftotext places it: ink in its first
+// points and none in the two points before it, inside the word's band.
+::testing::AssertionResult DrawnWhereRead(const GrayPage& page, const test::WordBox& word) {
+  const int left = int(std::floor(word.xMin));
+  int ink_in = 255, ink_before = 255;
+  for (int y = int(word.yMin) + 2; y <= int(word.yMax) - 2; ++y) {
+    for (int x = left; x <= left + 3; ++x) ink_in = std::min(ink_in, page.At(x, y));
+    for (int x = left - 2; x <= left - 1; ++x) ink_before = std::min(ink_before, page.At(x, y));
+  }
+  if (ink_in < 128 && ink_before > 96) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << page.by << " draws \"" << word.text << "\" off " << word.xMin
+                                       << " (darkest " << ink_in << " in it, " << ink_before << " before it)";
+}
+
+// Word spacing on text in a composite font: readers add a "Tw" only to the
+// single-byte code 32, so in a font of two bytes a code the gaps asked for
+// are written as adjustments after each space, and kept as "Tw" where the
+// encoding reads the space from one byte. Set Word Space and a justified
+// paragraph reflowed by a replace show the gaps in pdftotext, our renderer,
+// pdftoppm and mutool. A line in the one-byte-space font with a "Tw" and a
+// code of two bytes in it read as taking no word spacing at all: a replace
+// on it wrote the words after each space 3 points too far left, and said OK.
+TEST_F(TextCommandsTest, WordGapsInACompositeFontShowInEveryReader) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  if (!std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu Sans";
+  setBeginEditFunction(nullptr);
+  const std::string two_byte_head = "<0036002800260037002C003200310003003200310028000300370032>";  // SECTION ONE TO
+  const std::string one_byte_head = "<53454354494F4E204F4E45205457>";                           // SECTION ONE TW
+  const std::string set_word_space =
+      "<Command Name=\"Set Word Space\" OID=\"A-B\" Pos=\"0\" GlyphCount=\"14\">3</Command>";
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>SECTION</Text></From><To><Text>PART</Text></To></Replace>"
+      "</Command><Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>bravissimo</Text>"
+      "</To></Replace></Command>";
+  const struct {
+    const char* name;
+    bool one_byte_space;
+    std::string head, commands;
+    const char* first;      // the head's first word after the commands
+    double gap_added;       // points each gap of the head grows by
+  } cases[] = {
+      {"Set Word Space, two bytes a code", false, two_byte_head, set_word_space, "SECTION", 3},
+      {"Set Word Space, a space of one byte", true, one_byte_head, set_word_space, "SECTION", 3},
+      {"replace, two bytes a code", false, two_byte_head, replace, "PART", 0},
+      // "SECTION ONE TW" under 3 Tw, the "E" of "ONE" of two bytes.
+      {"replace under Tw, a code of two bytes in the line", true, "3 Tw <53454354494F4E204F4E8045205457>", replace,
+       "PART", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("composite_gaps.pdf", DejaVuCompositePdf(c.one_byte_space, c.head));
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_gaps_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    for (const auto& r : Results(root.get())) EXPECT_EQ(Statuses(r), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const auto word = FirstWordBox;
+    // The head's gaps: each as wide as it was, and wider by what was added.
+    const char* head[] = {c.first, "ONE", c.one_byte_space ? "TW" : "TO"};
+    const char* was[] = {"SECTION", "ONE", c.one_byte_space ? "TW" : "TO"};
+    for (int k = 1; k < 3; ++k) {
+      const double gap_before = word(before, was[k]).xMin - word(before, was[k - 1]).xMax;
+      const double gap_after = word(after, head[k]).xMin - word(after, head[k - 1]).xMax;
+      EXPECT_NEAR(gap_after, gap_before + c.gap_added, 0.05) << head[k];
+    }
+    // The paragraph's lines but its last end at the measure's right edge.
+    std::map<int, double> ends;
+    for (const test::WordBox& w : after) {
+      if (w.yMin > 150) ends[int(w.yMin)] = std::max(ends[int(w.yMin)], w.xMax);
+    }
+    ASSERT_GE(ends.size(), 3u);
+    for (auto e = ends.begin(); std::next(e) != ends.end(); ++e) EXPECT_NEAR(e->second, 540, 0.3) << e->first;
+    // Every reader draws each word where pdftotext reads it.
+    const std::vector<GrayPage> pages = GrayPagesOf(saved);
+    EXPECT_FALSE(pages.empty());
+    for (const GrayPage& page : pages) {
+      for (const test::WordBox& w : after) EXPECT_TRUE(DrawnWhereRead(page, w));
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A box moved as an object, by the room a grown box above it made or by a
 // transform, takes its lines along: an edit of it afterwards sets its text
 // where the box now stands. Its lines kept the places they were read at,
