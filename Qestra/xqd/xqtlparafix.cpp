@@ -367,8 +367,23 @@ int xqTLParaApplyIndents(XQTextLine* line) {
 int xqTLParaLeaveAlign(XQTextLine* line, char was) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   if (!first || (was != 'R' && was != 'C' && was != 'f')) return 0;
-  if (xqTLParaGetAlign(first) == was || ShownTurned(first, xqTLParaLastLine(first))) return 0;
-  return xqTLParaApplyIndents(first);
+  XQTextLine* last = xqTLParaLastLine(first);
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g || !last || xqTLParaGetAlign(first) == was || ShownTurned(first, last)) return 0;
+  const int status = xqTLParaApplyIndents(first);
+  if (status != 28) return status;
+  // Indents that leave no room were refused when set: the lines take the
+  // box's own limits. Failing here left the new alignment in the paragraph
+  // with its lines not laid out, and the command said it failed.
+  yzvErrorClear();
+  const XQDisplayRect frame = xqPageRectToDisplay(first->page, g->group.header.bbox);
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
+    l->startX = frame.left;
+    l->endX = frame.right;
+    if (l == last) break;
+  }
+  return 0;
 }
 
 bool xqTLIsLabelBlank(const XQTextVisual* c) {

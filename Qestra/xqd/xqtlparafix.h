@@ -98,7 +98,8 @@ int xqTLParaApplyIndents(XQTextLine* line);
 // not where their measure does, and the reflow sets a line from its start.
 // Leaving such an alignment, the lines take their limits from the
 // paragraph's indents again (as xqTLParaApplyIndents), so that they move to
-// the new one. Anything else, and text not shown upright, changes nothing.
+// the new one; from the galley's edges where the indents leave no room.
+// Anything else, and text not shown upright, changes nothing.
 // 0 or the code reported.
 int xqTLParaLeaveAlign(XQTextLine* line, char was);
 

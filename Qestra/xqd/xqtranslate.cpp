@@ -3238,13 +3238,7 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
   }
   if (missing) {
     // Said with the characters left out, so that the loss is named.
-    std::string codes;
-    for (size_t k = 0; k < left_out.size() && k < 8; ++k) {
-      char code[16];
-      std::snprintf(code, sizeof code, "%sU+%04X", k ? " " : "", unsigned(left_out[k]));
-      codes += code;
-    }
-    if (left_out.size() > 8) codes += " ...";
+    const std::string codes = xqStandInCodes(left_out);
     warn(ctx, 50,
          "Some of the characters are unavailable in the target font" +
              (codes.empty() ? std::string() : " (" + codes + "): left out of the new text box"));

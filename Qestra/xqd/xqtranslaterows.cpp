@@ -171,6 +171,7 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float 
   };
   std::vector<Line> lines;
   XQRowColumns::Box out;
+  out.gapEms = gap_ems;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMostBoxLines; l = l->next, ++walked) {
     if (l->count > 0) out.reach = std::max(out.reach, l->endX > 0 ? l->endX : l->bbox.right);
@@ -429,11 +430,19 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   if (!g) return {};
   auto box = known->boxes.find(g);
   if (box == known->boxes.end()) box = known->boxes.emplace(g, BoxAlignment(g, tabs_part, leaders, gap_ems)).first;
+  const XQRowColumns::Box* columns = &box->second;
+  if (columns->gapEms != gap_ems) {
+    auto other = known->otherGap.find(g);
+    if (other == known->otherGap.end() || other->second.gapEms != gap_ems) {
+      other = known->otherGap.insert_or_assign(g, BoxAlignment(g, tabs_part, leaders, gap_ems)).first;
+    }
+    columns = &other->second;
+  }
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
     // The run as the box stood; a line laid out since reads as it is.
-    for (const XQRowColumns::Ink& ink : box->second.inks) {
+    for (const XQRowColumns::Ink& ink : columns->inks) {
       if (std::fabs(ink.left - cell.left) < 0.01f && std::fabs(ink.right - cell.right) < 0.01f &&
           std::fabs(ink.baseline - l->baseline) < 0.01f) {
         cell.keep = ink.keep;
@@ -731,6 +740,7 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   }
   if (known->page != l->page) {
     known->boxes.clear();
+    known->otherGap.clear();
     known->rowless.clear();
     known->page = l->page;
   }
@@ -1122,6 +1132,7 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   if (!g) return rows;
   if (known->page != l->page) {
     known->boxes.clear();
+    known->otherGap.clear();
     known->rowless.clear();
     known->page = l->page;
   }

@@ -46,8 +46,12 @@ struct XQRowColumns {
   struct Box {
     std::vector<Ink> inks;
     float reach = 0;  // where its widest line ended
+    float gapEms = 0;  // the gap, in ems, its lines' runs were parted at
   };
   std::unordered_map<const XQGalley*, Box> boxes;
+  // A box read again for a line parted at another gap than its first
+  // reading's (a line set alone): its columns are other runs.
+  std::unordered_map<const XQGalley*, Box> otherGap;
   // The page the boxes stand on, for a caller going from page to page: a
   // box of a page let go may share its address with one of the next.
   const void* page = nullptr;

@@ -9971,6 +9971,43 @@ TEST_F(TextStepTest, AFlushRightParagraphSetToAnotherAlignmentMovesToIt) {
   }
 }
 
+// A flush right paragraph whose start indent leaves it no room (refused
+// when set) set to another alignment still moves to it: leaving flush right
+// took the indents again, failed on them, and left the new alignment in the
+// paragraph with its lines not laid out. The lines take the box's edges.
+TEST_F(TextStepTest, AlignmentLeftWithIndentsLeavingNoRoomMovesToTheBoxEdge) {
+  const char* commands[] = {
+      "<Command Name='Set Para Attribs' OID='%OID%' Pos='0'><Key Name='TextAlign'>Start</Key></Command>",
+      "<Command Name='AlignParaText'><GID>%GID%</GID><Align>left</Align></Command>",
+  };
+  for (const char* c : commands) {
+    SCOPED_TRACE(c);
+    const std::string in = WriteTemp("flush_right_no_room.pdf", FlushRightLinesPdf());
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    // Refused: the lines cannot take it.
+    EXPECT_NE(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid +
+                    "' Pos='0'><Key Name='StartIndent' Type='real'>5000</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    std::string command = c;
+    command.replace(command.find('%'), 5, command.find("%OID%") != std::string::npos ? s.oid : std::to_string(g->id));
+    const std::vector<std::string> status = s.Run(command);
+    if (command.find("AlignParaText") == std::string::npos) {
+      EXPECT_EQ(status, std::vector<std::string>{"OK"});
+    }
+    s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_EQ(after.size(), 3u) << s.last->txt;
+    for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k].left, 220, 0.5) << k;
+    std::remove(in.c_str());
+  }
+}
+
 // An end indent holds a paragraph of one line as it holds lines that wrap:
 // such a line took its measure from its box alone, ran past the indent and
 // the command said OK. It wraps inside it; one undo puts it back.
