@@ -114,7 +114,11 @@ TEST_F(TextTest, CharactersArePlacedByTheirWidths) {
   EXPECT_FLOAT_EQ(quad[1].y, 7.18f);
   EXPECT_FLOAT_EQ(quad[0].y, -2.07f);
 
-  // Word spacing widens a single-byte space; multi-byte runs ignore it.
+  // Word spacing widens a single-byte space. A run read with codes of more
+  // than one byte still takes it where the font reads code 32 from one byte,
+  // as every simple font does: readers add it there. (A font that reads 32
+  // from two bytes ignores it; the composite-font tests of the server hold
+  // that case.)
   ctx.state.Tc = 0;
   ctx.state.Tw = 2;
   XQTextVisual* single = nullptr;
@@ -122,7 +126,7 @@ TEST_F(TextTest, CharactersArePlacedByTheirWidths) {
   EXPECT_FLOAT_EQ(single->string->chars[2].x0, 6 + 2.5f + 2);
   XQTextVisual* multi = nullptr;
   ASSERT_EQ(xqTextBuildObject(ctx, Codes("A B"), false, true, &multi), 0);
-  EXPECT_FLOAT_EQ(multi->string->chars[2].x0, 6 + 2.5f);
+  EXPECT_FLOAT_EQ(multi->string->chars[2].x0, 6 + 2.5f + 2);
 }
 
 TEST_F(TextTest, LetterSpacedTextGetsWordGaps) {
