@@ -1407,11 +1407,22 @@ void paraShortLineBreaks(YZVPage* page) {
             while (to < r->text.size() && !IsGap(r->text[to])) ++to;
             h = r->text.empty() ? 0 : 1.2f * W * float(to - from) / float(r->text.size());
           }
-          if (h > 0 && G.right > h + framed(wordRunRect(prev)).right) {
+          // The word would have come after a space, a quarter of an em.
+          // A ragged column is broken by its setter's eye, not at the last
+          // word that fits: a line is taken as ended on purpose only when
+          // it had room for the word and half an em more. The em is the
+          // lower of the two lines' heights in their frame, whatever the
+          // size their text matrix scales.
+          const YzvRect P = framed(wordRunRect(prev));
+          const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
+          const float room = G.right - P.right;
+          if (h > 0 && room > h + 0.25f * size) {
             // The first word would have fitted on the line before.
             if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
               r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
-            } else if (!startsListLabel(r)) {
+            } else if (!startsListLabel(r) && room > h + 0.75f * size &&
+                       !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
+              // A word hyphenated across the two lines was wrapped.
               r->flags |= kRunLineBreak;
             }
           }

@@ -349,6 +349,53 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
   EXPECT_EQ(b->flags & (kRunParaStart | kRunLineBreak), 0u);
 }
 
+// A ragged column's setter breaks where the eye likes it: a line ends on
+// purpose only when it had room for the next word, its space before it and
+// half an em more. Lists and addresses, far shorter than their column,
+// keep their breaks; a word hyphenated across two lines was wrapped.
+TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
+  struct Line {
+    std::u16string text;
+    float width;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::vector<uint32_t> flags;  // of each line after the first
+  };
+  const std::vector<Case> cases = {
+      // 40 free after "with": "one" takes 30, its space and half an em 7.5.
+      {"a ragged line the next word would just not fit",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 200}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a ragged line with room to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 170}, {u"one or more ADLs", 160}},
+       {0, kRunLineBreak}},
+      {"a list of short lines",
+       {{u"A full line of the ragged column", 240}, {u"Apples", 60}, {u"Bananas", 70}, {u"Cherries", 80}},
+       {0, kRunLineBreak, kRunLineBreak}},
+      {"an address block",
+       {{u"A full line of the ragged column", 240}, {u"Jane Doe", 80}, {u"Mill Lane", 90}, {u"Leeds LS1 4AP", 130}},
+       {0, kRunLineBreak, kRunLineBreak}},
+      {"a word hyphenated across two lines",
+       {{u"A full line of the ragged column", 240}, {u"were living in nurs-", 200}, {u"ing homes or more", 170}},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    std::vector<WordRun*> runs;
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      runs.push_back(MakeRun(p, {p.Add(c.lines[k].text, 100, 700 - 12 * float(k), 10, c.lines[k].width)}));
+    }
+    Galley* g = Para(p, runs, true);
+    g->item.rect.right = 340;  // the full line's end
+    paraShortLineBreaks(&p.page);
+    for (size_t k = 1; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k]->flags & (kRunParaStart | kRunLineBreak), c.flags[k - 1]) << c.name << " line " << k;
+    }
+  }
+}
+
 TEST(ShortLines, AShortFirstLineInAStyleNewToThePageEndsWithABreak) {
   for (const bool first : {true, false}) {
     FakePage p;
