@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -169,6 +170,33 @@ bool lineClipPair(const TextFragment* a, const TextFragment* b) {
   return gap > -0.25f * size && gap < 1.5f * size;
 }
 
+// The structure element that holds a tagged line as a paragraph: an
+// inline element (a Span, a Link, a Quote) stands for the one it sits in,
+// unless that only groups blocks. Word processors put each line of a
+// table cell in a Span of its own under the cell's one paragraph.
+SDF::Obj* paragraphElement(SDF::Obj* element) {
+  const auto type = [](SDF::Obj* e) {
+    const char* name = xqObjGetName(xqDictFind(e, "S"));
+    return name ? std::string_view(name) : std::string_view();
+  };
+  const auto is_inline = [](std::string_view t) {
+    return t == "Span" || t == "Link" || t == "Quote" || t == "Em" || t == "Strong" || t == "Reference";
+  };
+  const auto groups = [](std::string_view t) {
+    return t.empty() || t == "Document" || t == "Part" || t == "Art" || t == "Sect" || t == "Div" ||
+           t == "NonStruct" || t == "Private" || t == "StructTreeRoot" || t == "Table" || t == "TR" ||
+           t == "THead" || t == "TBody" || t == "TFoot" || t == "L" || t == "LI" || t == "TOC" || t == "TOCI" ||
+           t == "Figure" || t == "Form";
+  };
+  // Nested inline elements are few: the walk is bounded against a loop.
+  for (int depth = 0; element && depth < 4 && is_inline(type(element)); ++depth) {
+    SDF::Obj* parent = xqDictFind(element, "P");
+    if (!parent || !xqObjGetId(parent) || groups(type(parent))) break;
+    element = parent;
+  }
+  return element;
+}
+
 }  // namespace
 
 int clipsDiffer(const TextFragment* a, const TextFragment* b) {
@@ -207,7 +235,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // sequences (some producers open one per line): there the geometry
   // decides, as a break at each sequence would cut its paragraph into lines.
   if (doc->tagged && f->element->structItem) {
-    if (!xqSameContainer(f->element->structItem, last->element->structItem)) {
+    if (!xqSameContainer(f->element->structItem, last->element->structItem) &&
+        !xqSameContainer(paragraphElement(f->element->structItem), paragraphElement(last->element->structItem))) {
       *reason = kRunStructure;
       return 1;
     }
@@ -1409,18 +1438,21 @@ void paraShortLineBreaks(YZVPage* page) {
           }
           // The word would have come after a space, a quarter of an em.
           // A ragged column is broken by its setter's eye, not at the last
-          // word that fits: a line is taken as ended on purpose only when
-          // it had room for the word and half an em more. The em is the
-          // lower of the two lines' heights in their frame, whatever the
-          // size their text matrix scales.
+          // word that fits: a line filling most of its column is taken as
+          // ended on purpose only when it had room for the word and half
+          // an em more. The lines of an address or a list stop well short
+          // and keep the plain test. The em is the lower of the two lines'
+          // heights in their frame, whatever the size their text matrix
+          // scales.
           const YzvRect P = framed(wordRunRect(prev));
           const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
           const float room = G.right - P.right;
+          const float slack = P.right - P.left >= 0.8f * (G.right - G.left) ? 0.75f * size : 0.25f * size;
           if (h > 0 && room > h + 0.25f * size) {
             // The first word would have fitted on the line before.
             if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
               r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
-            } else if (!startsListLabel(r) && room > h + 0.75f * size &&
+            } else if (!startsListLabel(r) && room > h + slack &&
                        !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
               // A word hyphenated across the two lines was wrapped.
               r->flags |= kRunLineBreak;
