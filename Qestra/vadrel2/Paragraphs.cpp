@@ -1436,27 +1436,33 @@ void paraShortLineBreaks(YZVPage* page) {
             while (to < r->text.size() && !IsGap(r->text[to])) ++to;
             h = r->text.empty() ? 0 : 1.2f * W * float(to - from) / float(r->text.size());
           }
-          // The word would have come after a space, a quarter of an em.
           // A ragged column is broken by its setter's eye, not at the last
-          // word that fits: a line filling most of its column is taken as
-          // ended on purpose only when it had room for the word and half
-          // an em more. The lines of an address or a list stop well short
-          // and keep the plain test. The em is the lower of the two lines'
-          // heights in their frame, whatever the size their text matrix
-          // scales.
+          // word that fits: a line filling most of its column and ending
+          // on a word that the next line's lower-case word goes on from is
+          // taken as ended on purpose only when it had room for the word,
+          // its space and half an em more. An address, a list or an index
+          // (entries ending on page numbers, the next opening with a
+          // capital) keeps the plain test. The em is the lower of the two
+          // lines' heights in their frame, whatever the size their text
+          // matrix scales.
           const YzvRect P = framed(wordRunRect(prev));
           const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
           const float room = G.right - P.right;
-          const float slack = P.right - P.left >= 0.8f * (G.right - G.left) ? 0.75f * size : 0.25f * size;
-          if (h > 0 && room > h + 0.25f * size) {
-            // The first word would have fitted on the line before.
-            if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
-              r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
-            } else if (!startsListLabel(r) && room > h + slack &&
-                       !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
-              // A word hyphenated across the two lines was wrapped.
-              r->flags |= kRunLineBreak;
-            }
+          size_t end = prev->text.size();
+          while (end > 0 && IsGap(prev->text[end - 1])) --end;
+          const bool runs_on = end > 0 && yzvIsAlpha(prev->text[end - 1]) && textStartsLower(r->text) &&
+                               P.right - P.left >= 0.8f * (G.right - G.left);
+          const float slack = runs_on ? 0.75f * size : 0;
+          // A sentence ended before a capital is a paragraph's end on the
+          // word alone.
+          if (h > 0 && room > h && textEndsSentence(prev->text) &&
+              (!textStartsLower(r->text) || startsListLabel(r))) {
+            r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+          } else if (h > 0 && room > h + slack && !startsListLabel(r) &&
+                     !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
+            // The first word would have fitted on the line before; a word
+            // hyphenated across the two lines was wrapped.
+            r->flags |= kRunLineBreak;
           }
         }
         WordRun* next = r->next;

@@ -349,10 +349,11 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
   EXPECT_EQ(b->flags & (kRunParaStart | kRunLineBreak), 0u);
 }
 
-// A ragged column's setter breaks where the eye likes it: a line ends on
-// purpose only when it had room for the next word, its space before it and
-// half an em more. Lists and addresses, far shorter than their column,
-// keep their breaks; a word hyphenated across two lines was wrapped.
+// A ragged column's setter breaks where the eye likes it: a near-full line
+// that the next line's lower-case word runs on from ends on purpose only
+// when it had room for that word, its space before it and half an em more.
+// Lists, addresses and index entries keep their breaks; a word hyphenated
+// across two lines was wrapped.
 TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
   struct Line {
     std::u16string text;
@@ -377,6 +378,10 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
       {"an address block",
        {{u"A full line of the ragged column", 240}, {u"Jane Doe", 80}, {u"Mill Lane", 90}, {u"Leeds LS1 4AP", 130}},
        {0, kRunLineBreak, kRunLineBreak}},
+      // As near full, but an entry ending on its page number before the
+      // next entry's capital.
+      {"an index", {{u"A full line of the ragged column", 240}, {u"Doppelverhaltnis, 83", 200}, {u"Ecke, 12", 48}},
+       {0, kRunLineBreak}},
       {"a word hyphenated across two lines",
        {{u"A full line of the ragged column", 240}, {u"were living in nurs-", 200}, {u"ing homes or more", 170}},
        {0, 0}},
