@@ -170,17 +170,16 @@ bool lineClipPair(const TextFragment* a, const TextFragment* b) {
   return gap > -0.25f * size && gap < 1.5f * size;
 }
 
-// The structure element that holds a tagged line as a paragraph: an
-// inline element (a Span, a Link, a Quote) stands for the one it sits in,
-// unless that only groups blocks. Word processors put each line of a
-// table cell in a Span of its own under the cell's one paragraph.
+// The paragraph a tagged line's Span sits in, or null when the element is
+// no Span or sits in what only groups blocks. Word processors put each line
+// of a table cell in a Span of its own under the cell's one paragraph. A
+// link on a line of its own (a slide's line, then its link under it) is
+// not taken so: the link is the paragraph's child, not the Span's sibling,
+// and a slide's author breaks there.
 SDF::Obj* paragraphElement(SDF::Obj* element) {
   const auto type = [](SDF::Obj* e) {
     const char* name = xqObjGetName(xqDictFind(e, "S"));
     return name ? std::string_view(name) : std::string_view();
-  };
-  const auto is_inline = [](std::string_view t) {
-    return t == "Span" || t == "Link" || t == "Quote" || t == "Em" || t == "Strong" || t == "Reference";
   };
   const auto groups = [](std::string_view t) {
     return t.empty() || t == "Document" || t == "Part" || t == "Art" || t == "Sect" || t == "Div" ||
@@ -188,13 +187,16 @@ SDF::Obj* paragraphElement(SDF::Obj* element) {
            t == "THead" || t == "TBody" || t == "TFoot" || t == "L" || t == "LI" || t == "TOC" || t == "TOCI" ||
            t == "Figure" || t == "Form";
   };
-  // Nested inline elements are few: the walk is bounded against a loop.
-  for (int depth = 0; element && depth < 4 && is_inline(type(element)); ++depth) {
-    SDF::Obj* parent = xqDictFind(element, "P");
-    if (!parent || !xqObjGetId(parent) || groups(type(parent))) break;
-    element = parent;
-  }
-  return element;
+  if (!element || type(element) != "Span") return nullptr;
+  SDF::Obj* parent = xqDictFind(element, "P");
+  return parent && xqObjGetId(parent) && !groups(type(parent)) ? parent : nullptr;
+}
+
+// Two Spans of one paragraph.
+bool sameParagraphElement(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* pa = paragraphElement(a);
+  SDF::Obj* pb = pa ? paragraphElement(b) : nullptr;
+  return pa && pb && xqSameContainer(pa, pb);
 }
 
 }  // namespace
@@ -236,7 +238,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // decides, as a break at each sequence would cut its paragraph into lines.
   if (doc->tagged && f->element->structItem) {
     if (!xqSameContainer(f->element->structItem, last->element->structItem) &&
-        !xqSameContainer(paragraphElement(f->element->structItem), paragraphElement(last->element->structItem))) {
+        !sameParagraphElement(f->element->structItem, last->element->structItem)) {
       *reason = kRunStructure;
       return 1;
     }
