@@ -209,7 +209,15 @@ TEST_F(ParagraphMarks, TheCellsOfATaggedRowStayApartOnTheirBaseline) {
 // paragraph per line, as a document ending each line with a paragraph mark
 // is; untagged lines are told apart by their geometry alone. A line in a
 // Span of its own belongs to the paragraph the Span sits in.
-enum class CellMarks { kOneSequence, kSequencePerLine, kElementPerLine, kSpanPerLine, kSpanPerLineElement, kUntagged };
+enum class CellMarks {
+  kOneSequence,
+  kSequencePerLine,
+  kElementPerLine,
+  kSpanPerLine,
+  kSpanPerLineElement,
+  kSpanThenLink,  // the first line a Span, the others Spans of a link after it
+  kUntagged
+};
 
 std::string RuledCellPdf(CellMarks marks) {
   const char* lines[] = {
@@ -228,7 +236,8 @@ std::string RuledCellPdf(CellMarks marks) {
     content += "BT /F1 9 Tf ";
     if (tagged) {
       const int mcid = marks == CellMarks::kOneSequence ? 0 : i;
-      const bool span = marks == CellMarks::kSpanPerLine || marks == CellMarks::kSpanPerLineElement;
+      const bool span = marks == CellMarks::kSpanPerLine || marks == CellMarks::kSpanPerLineElement ||
+                        marks == CellMarks::kSpanThenLink;
       if (marks != CellMarks::kOneSequence || i == 0) {
         content += std::string(span ? "/Span" : "/P") + " << /MCID " + std::to_string(mcid) + " >> BDC ";
       }
@@ -255,6 +264,17 @@ std::string RuledCellPdf(CellMarks marks) {
   if (!tagged) return kyv::testing::PdfFromObjects(objects);
   // 6 the root, 7 the table cell, 8.. the paragraph elements.
   std::string parents, kids;
+  if (marks == CellMarks::kSpanThenLink) {
+    // 8 the paragraph, 9 the link in it, 10 the first line's Span, 11 and
+    // 12 the link's.
+    objects.push_back("<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [10 0 R 11 0 R 12 0 R]] >> >>");
+    objects.push_back("<< /S /TD /P 6 0 R /K [8 0 R] >>");
+    objects.push_back("<< /S /P /P 7 0 R /K [10 0 R 9 0 R] >>");
+    objects.push_back("<< /S /Link /P 8 0 R /K [11 0 R 12 0 R] >>");
+    objects.push_back("<< /S /Span /P 8 0 R /Pg 3 0 R /K 0 >>");
+    for (int i = 1; i < 3; ++i) objects.push_back("<< /S /Span /P 9 0 R /Pg 3 0 R /K " + std::to_string(i) + " >>");
+    return kyv::testing::PdfFromObjects(objects);
+  }
   if (marks == CellMarks::kSpanPerLine || marks == CellMarks::kSpanPerLineElement) {
     // The Spans follow the paragraphs: 9..11 under the one paragraph 8, or
     // 11..13 each under its own paragraph 8..10.
@@ -331,6 +351,21 @@ TEST_F(ParagraphMarks, APhraseIsFoundAcrossTheLineBreaksOfOneParagraphOfACell) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A line's Span and a link set on the lines under it, a child of the
+// paragraph of its own (a slide's line and its link): the author broke
+// before the link, whose own lines run on.
+TEST_F(ParagraphMarks, ALinkUnderALineOfItsParagraphStartsOnItsOwn) {
+  const std::string in = MarksTemp("span_link.pdf", RuledCellPdf(CellMarks::kSpanThenLink)), out = in + ".out.pdf";
+  const std::pair<const char*, int> phrases[] = {{"lead you", 0}, {"details of any previous", 1}};
+  for (const auto& [phrase, found] : phrases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{phrase, "X"}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.found, found) << phrase;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // ---- A grown heading beside a column ----
