@@ -1441,8 +1441,8 @@ void paraShortLineBreaks(YZVPage* page) {
           // A ragged column is broken by its setter's eye, not at the last
           // word that fits: a line filling most of its column and ending
           // on a word that the next line's lower-case word goes on from is
-          // taken as ended on purpose only when it had room for the word,
-          // its space and half an em more. An address, a list or an index
+          // taken as ended on purpose only when it had room for the word
+          // and its space, a quarter of an em. An address, a list or an index
           // (entries ending on page numbers, the next opening with a
           // capital) keeps the plain test. The em is the lower of the two
           // lines' heights in their frame, whatever the size their text
@@ -1454,7 +1454,7 @@ void paraShortLineBreaks(YZVPage* page) {
           while (end > 0 && IsGap(prev->text[end - 1])) --end;
           const bool runs_on = end > 0 && yzvIsAlpha(prev->text[end - 1]) && textStartsLower(r->text) &&
                                P.right - P.left >= 0.8f * (G.right - G.left);
-          const float slack = runs_on ? 0.75f * size : 0;
+          const float slack = runs_on ? 0.25f * size : 0;
           // A sentence ended before a capital is a paragraph's end on the
           // word alone.
           if (h > 0 && room > h && textEndsSentence(prev->text) &&

@@ -351,7 +351,7 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
 
 // A ragged column's setter breaks where the eye likes it: a near-full line
 // that the next line's lower-case word runs on from ends on purpose only
-// when it had room for that word, its space before it and half an em more.
+// when it had room for that word and its space before it.
 // Lists, addresses and index entries keep their breaks; a word hyphenated
 // across two lines was wrapped.
 TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
@@ -365,9 +365,10 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
     std::vector<uint32_t> flags;  // of each line after the first
   };
   const std::vector<Case> cases = {
-      // 40 free after "with": "one" takes 30, its space and half an em 7.5.
+      // 38 free after "with": "one" takes 30, 36 with the fifth more the
+      // reader allows, and its space 2.5 more.
       {"a ragged line the next word would just not fit",
-       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 200}, {u"one or more ADLs", 160}},
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 202}, {u"one or more ADLs", 160}},
        {0, 0}},
       {"a ragged line with room to spare",
        {{u"A full line of the ragged column", 240}, {u"needed assistance with", 170}, {u"one or more ADLs", 160}},
