@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -169,6 +170,35 @@ bool lineClipPair(const TextFragment* a, const TextFragment* b) {
   return gap > -0.25f * size && gap < 1.5f * size;
 }
 
+// The paragraph a tagged line's Span sits in, or null when the element is
+// no Span or sits in what only groups blocks. Word processors put each line
+// of a table cell in a Span of its own under the cell's one paragraph. A
+// link on a line of its own (a slide's line, then its link under it) is
+// not taken so: the link is the paragraph's child, not the Span's sibling,
+// and a slide's author breaks there.
+SDF::Obj* paragraphElement(SDF::Obj* element) {
+  const auto type = [](SDF::Obj* e) {
+    const char* name = xqObjGetName(xqDictFind(e, "S"));
+    return name ? std::string_view(name) : std::string_view();
+  };
+  const auto groups = [](std::string_view t) {
+    return t.empty() || t == "Document" || t == "Part" || t == "Art" || t == "Sect" || t == "Div" ||
+           t == "NonStruct" || t == "Private" || t == "StructTreeRoot" || t == "Table" || t == "TR" ||
+           t == "THead" || t == "TBody" || t == "TFoot" || t == "L" || t == "LI" || t == "TOC" || t == "TOCI" ||
+           t == "Figure" || t == "Form";
+  };
+  if (!element || type(element) != "Span") return nullptr;
+  SDF::Obj* parent = xqDictFind(element, "P");
+  return parent && xqObjGetId(parent) && !groups(type(parent)) ? parent : nullptr;
+}
+
+// Two Spans of one paragraph.
+bool sameParagraphElement(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* pa = paragraphElement(a);
+  SDF::Obj* pb = pa ? paragraphElement(b) : nullptr;
+  return pa && pb && xqSameContainer(pa, pb);
+}
+
 }  // namespace
 
 int clipsDiffer(const TextFragment* a, const TextFragment* b) {
@@ -207,7 +237,8 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   // sequences (some producers open one per line): there the geometry
   // decides, as a break at each sequence would cut its paragraph into lines.
   if (doc->tagged && f->element->structItem) {
-    if (!xqSameContainer(f->element->structItem, last->element->structItem)) {
+    if (!xqSameContainer(f->element->structItem, last->element->structItem) &&
+        !sameParagraphElement(f->element->structItem, last->element->structItem)) {
       *reason = kRunStructure;
       return 1;
     }
@@ -1407,13 +1438,33 @@ void paraShortLineBreaks(YZVPage* page) {
             while (to < r->text.size() && !IsGap(r->text[to])) ++to;
             h = r->text.empty() ? 0 : 1.2f * W * float(to - from) / float(r->text.size());
           }
-          if (h > 0 && G.right > h + framed(wordRunRect(prev)).right) {
-            // The first word would have fitted on the line before.
-            if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
-              r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
-            } else if (!startsListLabel(r)) {
-              r->flags |= kRunLineBreak;
-            }
+          // A ragged column is broken by its setter's eye, not at the last
+          // word that fits: a line filling most of its column and ending
+          // on a word that the next line's lower-case word goes on from is
+          // taken as ended on purpose only when it had room for the word
+          // and its space, a quarter of an em. An address, a list or an index
+          // (entries ending on page numbers, the next opening with a
+          // capital) keeps the plain test. The em is the lower of the two
+          // lines' heights in their frame, whatever the size their text
+          // matrix scales.
+          const YzvRect P = framed(wordRunRect(prev));
+          const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
+          const float room = G.right - P.right;
+          size_t end = prev->text.size();
+          while (end > 0 && IsGap(prev->text[end - 1])) --end;
+          const bool runs_on = end > 0 && yzvIsAlpha(prev->text[end - 1]) && textStartsLower(r->text) &&
+                               P.right - P.left >= 0.8f * (G.right - G.left);
+          const float slack = runs_on ? 0.25f * size : 0;
+          // A sentence ended before a capital is a paragraph's end on the
+          // word alone.
+          if (h > 0 && room > h && textEndsSentence(prev->text) &&
+              (!textStartsLower(r->text) || startsListLabel(r))) {
+            r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+          } else if (h > 0 && room > h + slack && !startsListLabel(r) &&
+                     !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {
+            // The first word would have fitted on the line before; a word
+            // hyphenated across the two lines was wrapped.
+            r->flags |= kRunLineBreak;
           }
         }
         WordRun* next = r->next;

@@ -349,6 +349,59 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
   EXPECT_EQ(b->flags & (kRunParaStart | kRunLineBreak), 0u);
 }
 
+// A ragged column's setter breaks where the eye likes it: a near-full line
+// that the next line's lower-case word runs on from ends on purpose only
+// when it had room for that word and its space before it.
+// Lists, addresses and index entries keep their breaks; a word hyphenated
+// across two lines was wrapped.
+TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
+  struct Line {
+    std::u16string text;
+    float width;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::vector<uint32_t> flags;  // of each line after the first
+  };
+  const std::vector<Case> cases = {
+      // 38 free after "with": "one" takes 30, 36 with the fifth more the
+      // reader allows, and its space 2.5 more.
+      {"a ragged line the next word would just not fit",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 202}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a ragged line with room to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 170}, {u"one or more ADLs", 160}},
+       {0, kRunLineBreak}},
+      {"a list of short lines",
+       {{u"A full line of the ragged column", 240}, {u"Apples", 60}, {u"Bananas", 70}, {u"Cherries", 80}},
+       {0, kRunLineBreak, kRunLineBreak}},
+      {"an address block",
+       {{u"A full line of the ragged column", 240}, {u"Jane Doe", 80}, {u"Mill Lane", 90}, {u"Leeds LS1 4AP", 130}},
+       {0, kRunLineBreak, kRunLineBreak}},
+      // As near full, but an entry ending on its page number before the
+      // next entry's capital.
+      {"an index", {{u"A full line of the ragged column", 240}, {u"Doppelverhaltnis, 83", 200}, {u"Ecke, 12", 48}},
+       {0, kRunLineBreak}},
+      {"a word hyphenated across two lines",
+       {{u"A full line of the ragged column", 240}, {u"were living in nurs-", 200}, {u"ing homes or more", 170}},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    std::vector<WordRun*> runs;
+    for (size_t k = 0; k < c.lines.size(); ++k) {
+      runs.push_back(MakeRun(p, {p.Add(c.lines[k].text, 100, 700 - 12 * float(k), 10, c.lines[k].width)}));
+    }
+    Galley* g = Para(p, runs, true);
+    g->item.rect.right = 340;  // the full line's end
+    paraShortLineBreaks(&p.page);
+    for (size_t k = 1; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k]->flags & (kRunParaStart | kRunLineBreak), c.flags[k - 1]) << c.name << " line " << k;
+    }
+  }
+}
+
 TEST(ShortLines, AShortFirstLineInAStyleNewToThePageEndsWithABreak) {
   for (const bool first : {true, false}) {
     FakePage p;

@@ -207,8 +207,17 @@ TEST_F(ParagraphMarks, TheCellsOfATaggedRowStayApartOnTheirBaseline) {
 // one structure element is one paragraph, whether its lines share one
 // marked-content sequence or open one each; an element per line is a
 // paragraph per line, as a document ending each line with a paragraph mark
-// is; untagged lines are told apart by their geometry alone.
-enum class CellMarks { kOneSequence, kSequencePerLine, kElementPerLine, kUntagged };
+// is; untagged lines are told apart by their geometry alone. A line in a
+// Span of its own belongs to the paragraph the Span sits in.
+enum class CellMarks {
+  kOneSequence,
+  kSequencePerLine,
+  kElementPerLine,
+  kSpanPerLine,
+  kSpanPerLineElement,
+  kSpanThenLink,  // the first line a Span, the others Spans of a link after it
+  kUntagged
+};
 
 std::string RuledCellPdf(CellMarks marks) {
   const char* lines[] = {
@@ -227,7 +236,11 @@ std::string RuledCellPdf(CellMarks marks) {
     content += "BT /F1 9 Tf ";
     if (tagged) {
       const int mcid = marks == CellMarks::kOneSequence ? 0 : i;
-      if (marks != CellMarks::kOneSequence || i == 0) content += "/P << /MCID " + std::to_string(mcid) + " >> BDC ";
+      const bool span = marks == CellMarks::kSpanPerLine || marks == CellMarks::kSpanPerLineElement ||
+                        marks == CellMarks::kSpanThenLink;
+      if (marks != CellMarks::kOneSequence || i == 0) {
+        content += std::string(span ? "/Span" : "/P") + " << /MCID " + std::to_string(mcid) + " >> BDC ";
+      }
     }
     content += "1 0 0 1 50.5 " + std::to_string(y) + " Tm (" + lines[i] + ") Tj ";
     if (tagged && (marks != CellMarks::kOneSequence || i == 2)) content += "EMC ";
@@ -251,6 +264,37 @@ std::string RuledCellPdf(CellMarks marks) {
   if (!tagged) return kyv::testing::PdfFromObjects(objects);
   // 6 the root, 7 the table cell, 8.. the paragraph elements.
   std::string parents, kids;
+  if (marks == CellMarks::kSpanThenLink) {
+    // 8 the paragraph, 9 the link in it, 10 the first line's Span, 11 and
+    // 12 the link's.
+    objects.push_back("<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [10 0 R 11 0 R 12 0 R]] >> >>");
+    objects.push_back("<< /S /TD /P 6 0 R /K [8 0 R] >>");
+    objects.push_back("<< /S /P /P 7 0 R /K [10 0 R 9 0 R] >>");
+    objects.push_back("<< /S /Link /P 8 0 R /K [11 0 R 12 0 R] >>");
+    objects.push_back("<< /S /Span /P 8 0 R /Pg 3 0 R /K 0 >>");
+    for (int i = 1; i < 3; ++i) objects.push_back("<< /S /Span /P 9 0 R /Pg 3 0 R /K " + std::to_string(i) + " >>");
+    return kyv::testing::PdfFromObjects(objects);
+  }
+  if (marks == CellMarks::kSpanPerLine || marks == CellMarks::kSpanPerLineElement) {
+    // The Spans follow the paragraphs: 9..11 under the one paragraph 8, or
+    // 11..13 each under its own paragraph 8..10.
+    const bool own = marks == CellMarks::kSpanPerLineElement;
+    const int span = own ? 11 : 9;
+    for (int i = 0; i < 3; ++i) parents += " " + std::to_string(span + i) + " 0 R";
+    for (int i = 0; i < (own ? 3 : 1); ++i) kids += " " + std::to_string(8 + i) + " 0 R";
+    objects.push_back("<< /Type /StructTreeRoot /K 7 0 R /ParentTree << /Nums [0 [" + parents + " ]] >> >>");
+    objects.push_back("<< /S /TD /P 6 0 R /K [" + kids + " ] >>");
+    for (int i = 0; i < (own ? 3 : 1); ++i) {
+      std::string spans;
+      for (int k = own ? i : 0; k < (own ? i + 1 : 3); ++k) spans += " " + std::to_string(span + k) + " 0 R";
+      objects.push_back("<< /S /P /P 7 0 R /K [" + spans + " ] >>");
+    }
+    for (int i = 0; i < 3; ++i) {
+      objects.push_back("<< /S /Span /P " + std::to_string(own ? 8 + i : 8) + " 0 R /Pg 3 0 R /K " +
+                        std::to_string(i) + " >>");
+    }
+    return kyv::testing::PdfFromObjects(objects);
+  }
   if (marks == CellMarks::kElementPerLine) {
     for (int i = 0; i < 3; ++i) {
       parents += " " + std::to_string(8 + i) + " 0 R";
@@ -285,6 +329,8 @@ TEST_F(ParagraphMarks, APhraseIsFoundAcrossTheLineBreaksOfOneParagraphOfACell) {
       {"one marked-content sequence", CellMarks::kOneSequence, 1, 1},
       {"a sequence per line of one element", CellMarks::kSequencePerLine, 1, 1},
       {"an element per line", CellMarks::kElementPerLine, 3, 0},
+      {"a Span per line of one element", CellMarks::kSpanPerLine, 1, 1},
+      {"a Span per line, each in an element of its own", CellMarks::kSpanPerLineElement, 3, 0},
       {"untagged", CellMarks::kUntagged, 1, 1},
   };
   for (const Case& c : cases) {
@@ -305,6 +351,21 @@ TEST_F(ParagraphMarks, APhraseIsFoundAcrossTheLineBreaksOfOneParagraphOfACell) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A line's Span and a link set on the lines under it, a child of the
+// paragraph of its own (a slide's line and its link): the author broke
+// before the link, whose own lines run on.
+TEST_F(ParagraphMarks, ALinkUnderALineOfItsParagraphStartsOnItsOwn) {
+  const std::string in = MarksTemp("span_link.pdf", RuledCellPdf(CellMarks::kSpanThenLink)), out = in + ".out.pdf";
+  const std::pair<const char*, int> phrases[] = {{"lead you", 0}, {"details of any previous", 1}};
+  for (const auto& [phrase, found] : phrases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{phrase, "X"}}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.found, found) << phrase;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // ---- A grown heading beside a column ----
