@@ -3292,6 +3292,18 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     return state->rotation ? XQDisplayPoint{p.x, p.y} : xqPageToDisplay(page, XQPoint{p.x, p.y});
   };
   const XQDisplayPoint a = shown(points[0]), b = shown(points.size() > 1 ? points[1] : points[0]);
+  // The selection found, written to the result; none found is the error.
+  auto answer = [&](XQTextSelection* sel) -> int32_t {
+    if (!sel) {
+      YZV_REPORT(3, "Unable to select text from points");
+      return 3;
+    }
+    const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+    xqTLSelectFree(sel);
+    if (rc) return rc;
+    serverSetStatusOK(state);
+    return 0;
+  };
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
@@ -3338,16 +3350,7 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
             }
           }
         }
-        XQTextSelection* sel = first >= 0 && last >= 0 ? xqTLSelectionFromPositions(from, first, to, last) : nullptr;
-        if (!sel) {
-          YZV_REPORT(3, "Unable to select text from points");
-          return 3;
-        }
-        const int32_t rc = xmlAddTextSelection(state, result, sel, false);
-        xqTLSelectFree(sel);
-        if (rc) return rc;
-        serverSetStatusOK(state);
-        return 0;
+        return answer(first >= 0 && last >= 0 ? xqTLSelectionFromPositions(from, first, to, last) : nullptr);
       }
       // The characters of the line whose quads lie between the two points,
       // measured along the line: across the page for vertical or turned
@@ -3369,20 +3372,7 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
           last = i;
         }
       }
-      if (first < 0) {
-        YZV_REPORT(3, "Unable to select text from points");
-        return 3;
-      }
-      XQTextSelection* sel = xqTLSelectionFromPositions(l, first, l, last);
-      if (!sel) {
-        YZV_REPORT(3, "Unable to select text from points");
-        return 3;
-      }
-      const int32_t rc = xmlAddTextSelection(state, result, sel, false);
-      xqTLSelectFree(sel);
-      if (rc) return rc;
-      serverSetStatusOK(state);
-      return 0;
+      return answer(first >= 0 ? xqTLSelectionFromPositions(l, first, l, last) : nullptr);
     }
   }
   YZV_REPORT(3, "No Galley contains start point");
