@@ -18,6 +18,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Common/ProgressMonitor.h"
 #include "Common/SecureRandom.h"
 #include "Filters/FilterReader.h"
@@ -327,14 +328,7 @@ std::FILE* OpenFileBeside(const std::string& target, std::string& temp_path) {
     KYV_THROW("fd >= 0", "Cannot create a file beside %s: %s", target.c_str(), std::strerror(errno));
   }
   temp_path = pattern;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    (void)::fchmod(fd, st.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);
-  }
+  Common::Platform::GiveModeOfTarget(fd, target);
   std::FILE* stream = ::fdopen(fd, "w+b");
   if (!stream) {
     ::close(fd);

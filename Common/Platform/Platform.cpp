@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -219,6 +220,17 @@ UInt32 GetUsableCpuCount() {
   const UInt32 quota = CpusOfControlGroup();
   if (quota != 0 && quota < cpus) cpus = quota;
   return cpus;
+}
+
+void GiveModeOfTarget(int fd, const std::string& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) {
+    (void)::fchmod(fd, existing.st_mode & 07777);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
 }
 
 }  // namespace Platform

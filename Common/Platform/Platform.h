@@ -84,6 +84,11 @@ UInt32 GetUsableCpuCount();
 // cannot be read.
 UInt32 CpusOfQuota(std::string_view cpu_max);
 
+// Gives the private temporary file `fd`, written to be renamed over `target`,
+// the mode of the file it replaces, or the one a new file would get under the
+// process's umask.
+void GiveModeOfTarget(int fd, const std::string& target);
+
 }  // namespace Platform
 }  // namespace Common
 }  // namespace kyv

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "Common/Platform/Platform.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
@@ -136,7 +137,7 @@ int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path, bool closi
     YZV_REPORT(5, "unable to create temp file: %s", temp.c_str());
     return 5;
   }
-  giveUsualMode(fd, path);
+  Common::Platform::GiveModeOfTarget(fd, path);
   ::close(fd);
   if (int rc = closing ? xqDocSaveClosing(engine, temp.c_str()) : xqDocSave(engine, temp.c_str())) {
     ::unlink(temp.c_str());

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/Platform/Platform.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/pelmorserver/ServerPaths.h"
@@ -69,19 +69,6 @@ std::string serverResultsText(const ServerState* state) {
   return out;
 }
 
-void giveUsualMode(int fd, const std::string& path) {
-  // A temporary file is private; the file it becomes keeps the mode of the
-  // file it replaces, or gets the one a new file would have.
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
-    ::fchmod(fd, existing.st_mode & 07777);
-    return;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-}
-
 int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
   if (checkWriteTarget(path) != 0) return 22;
   const size_t slash = path.rfind('/');
@@ -90,7 +77,7 @@ int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
   std::string temp = folder + "/." + base + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return 5;
-  giveUsualMode(fd, path);
+  Common::Platform::GiveModeOfTarget(fd, path);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

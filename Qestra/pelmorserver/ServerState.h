@@ -133,8 +133,5 @@ std::string serverResultsText(const ServerState* state);
 // Writes bytes to path through a temporary file in the same folder, so that
 // a reader never sees a half-written file. 0, or the code reported.
 int32_t writeFileReplacing(const std::string& path, const std::string& bytes);
-// Gives a temporary file the mode that the file at path has, or that a new
-// file would get.
-void giveUsualMode(int fd, const std::string& path);
 
 }  // namespace kyv::Qestra

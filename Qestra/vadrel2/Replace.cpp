@@ -1,6 +1,5 @@
 #include "Qestra/vadrel2/Replace.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Common/Platform/Platform.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -1212,16 +1212,7 @@ int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {
     YZV_REPORT(5, "Could not open file %s", out_pdf.c_str());
     return 5;
   }
-  // The temporary file is private; the file it becomes keeps the mode of
-  // the file it replaces, or gets the one a new file would have.
-  struct stat existing {};
-  if (::stat(out_pdf.c_str(), &existing) == 0) {
-    (void)::fchmod(fd, existing.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);
-  }
+  Common::Platform::GiveModeOfTarget(fd, out_pdf);
   close(fd);
   const int status = closing ? xqDocSaveClosing(doc->engine, tmp.c_str()) : xqDocSave(doc->engine, tmp.c_str());
   if (status) {
