@@ -20,6 +20,19 @@ constexpr uint32_t yzvJoinSurrogates(uint32_t high, uint32_t low) {
 constexpr uint16_t yzvHighSurrogate(uint32_t value) { return uint16_t(0xD800 + ((value - 0x10000) >> 10)); }
 constexpr uint16_t yzvLowSurrogate(uint32_t value) { return uint16_t(0xDC00 + ((value - 0x10000) & 0x3FF)); }
 
+// Appends a character to 16-bit text: one unit, or the two halves of a
+// value beyond the basic plane.
+template <typename Text>
+constexpr void yzvAppendCodePoint(Text& text, uint32_t value) {
+  using Unit = typename Text::value_type;
+  if (value > 0xFFFF) {
+    text.push_back(Unit(yzvHighSurrogate(value)));
+    text.push_back(Unit(yzvLowSurrogate(value)));
+  } else {
+    text.push_back(Unit(value));
+  }
+}
+
 // The character that starts at text[at] (at < count): a high half with a
 // low half after it is one value of two units, any other unit (a lone
 // half too) stands for itself. *units receives how many units it took.

@@ -18,6 +18,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -1332,12 +1333,7 @@ void NoteFellBackAsSet(FieldJob& job, const std::vector<XQTextVisual*>& chars, c
     if (auto it = wants.wants.find(c); it != wants.wants.end() && it->second.family) continue;
     const uint32_t code = xqTLCharCode(c);
     std::u16string text;
-    if (code >= 0x10000) {
-      text += char16_t(0xD800 + ((code - 0x10000) >> 10));
-      text += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      text += char16_t(code);
-    }
+    yzvAppendCodePoint(text, code);
     if (xqFontShowsText(job.fieldFont, text)) continue;
     const auto names = xqFontPairNames(job.fieldFont, c->font);
     xqReplaceNoteFellBack(&job.info->fellBack, names.first, names.second, {code});

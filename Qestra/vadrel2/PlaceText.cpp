@@ -11,6 +11,7 @@
 
 #include "Common/BidiReordering.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -205,12 +206,7 @@ PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
   // text of endless new characters never searches the fonts again.
   const bool searching = known_.size() < kKnown;
   std::u16string text;
-  if (ch > 0xFFFF) {
-    text += char16_t(0xD800 + ((ch - 0x10000) >> 10));
-    text += char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF));
-  } else {
-    text += char16_t(ch);
-  }
+  yzvAppendCodePoint(text, ch);
   PDF::YzvFont* found = nullptr;
   for (PDF::YzvFont* f : found_) {
     if (xqFontShowsText(f, text)) {

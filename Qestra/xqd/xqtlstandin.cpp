@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtline.h"
@@ -32,12 +33,7 @@ PDF::YzvFont* XQStandIns::For(PDF::YzvFont* font, uint32_t ch) {
     xqFontGetName(font, name, sizeof name - 1);
     const char* bare = xqFontSkipSubsetTag(name);
     std::u16string one;
-    if (ch > 0xFFFF) {
-      one += char16_t(0xD800 + ((ch - 0x10000) >> 10));
-      one += char16_t(0xDC00 + ((ch - 0x10000) & 0x3FF));
-    } else {
-      one += char16_t(ch);
-    }
+    yzvAppendCodePoint(one, ch);
     PDF::YzvFont* other = xqFontForCharacters(doc_, bare ? bare : "", one.c_str(), font, 0);
     // The best on offer may still lack it: no installed font has it.
     if (other && other != font && !xqFontIsEditControl(other) && xqFontShowsText(other, one)) found = other;
