@@ -1337,7 +1337,7 @@ void TakeBack(XQTextLine* line, int index, XQTextVisual* c, float shift) {
 // line's tail rather than one walk for each new character.
 struct TailMoves {
   XQTextVisual* lead = nullptr;
-  std::vector<XQPoint> moves;  // room for one a character, made beforehand
+  std::vector<XQPoint> moves;  // room for a move per character, made beforehand
   // The owed moves made: what follows the lead (at `hint`, or found)
   // takes them.
   void Settle(XQTextLine* line, int hint) {
