@@ -1329,11 +1329,61 @@ void TakeBack(XQTextLine* line, int index, XQTextVisual* c, float shift) {
   ShiftRest(line, index, -shift);
 }
 
+// The moves a text of several characters owes what follows it as it goes
+// in. Each new character moves the rest of the line on by its advance, and
+// of those only the first (the lead, where the next new one is placed) is
+// read before the text is in: the lead moves at once, and the others take
+// the same moves in the same order once the text is in, in one walk of the
+// line's tail rather than one walk for each new character.
+struct TailMoves {
+  XQTextVisual* lead = nullptr;
+  std::vector<XQPoint> moves;  // room for a move per character, made beforehand
+  // The owed moves made: what follows the lead (at `hint`, or found)
+  // takes them.
+  void Settle(XQTextLine* line, int hint) {
+    if (moves.empty()) return;
+    int at = hint >= 0 && hint < line->count && line->chars[hint] == lead ? hint : -1;
+    for (int i = 0; at < 0 && i < line->count; ++i) {
+      if (line->chars[i] == lead) at = i;
+    }
+    for (int i = at < 0 ? line->count : at + 1; i < line->count; ++i) {
+      xqTLMoveCharBy(line->chars[i], moves.data(), moves.size());
+    }
+    moves.clear();
+  }
+};
+
+// ShiftRest(line, from, dx) with the moves of all but the lead owed to
+// `tail`. A lead going down a column moves the rest at once, as ShiftRest
+// does (the column's glyphs are marked as they move).
+void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
+  if (std::fabs(dx) < 1e-6f || from >= line->count) return;
+  XQTextVisual* lead = line->chars[from];
+  if (lead != tail->lead) {
+    tail->Settle(line, -1);
+    tail->lead = lead;
+  }
+  double cx = 0, cy = 0;
+  if (!lead || ColumnDown(lead, &cx, &cy) || tail->moves.size() == tail->moves.capacity()) {
+    tail->Settle(line, from);
+    ShiftRest(line, from, dx);
+    return;
+  }
+  XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
+  double ux = 0, uy = 0;
+  // A turned line moves along itself.
+  if (TurnedDirection(line, lead, &ux, &uy)) d = XQPoint{float(dx * ux), float(dx * uy)};
+  tail->moves.push_back(d);
+  xqTLMoveChar(lead, d);
+}
+
 // One character in; with whole_line false the line's box and a loose
 // line's marks are left to the caller, who inserts more. *shift: how far
-// what follows moved.
+// what follows moved. With `tail`, what follows the character after the
+// new one owes its move there.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
-              XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false) {
+              XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false,
+              TailMoves* tail = nullptr) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1397,10 +1447,15 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   // A space the font cannot show stands in as a gap of the font's space:
   // a control has no width of its own, and the words would meet.
   const float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
-  ShiftRest(line, index + 1, moved);
+  if (tail) {
+    ShiftRestOwing(line, index + 1, moved, tail);
+  } else {
+    ShiftRest(line, index + 1, moved);
+  }
   if (!control) status = xqPageMarkModified(page, &c->header);
   if (!status && whole_line) status = MarkLooseLine(line);
   if (status) {
+    if (tail) tail->Settle(line, index + 1);
     // Inside another edit this one puts nothing back as it ends: the
     // character comes out here, or it would stay in uncounted.
     if (edit.Nested()) TakeBack(line, index, c, moved);
@@ -1493,10 +1548,12 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // step by step: each character out again and what follows moved back by
   // what it moved, the line's marks and box as they were.
   std::vector<std::pair<XQTextVisual*, float>> went;
+  TailMoves tail;
   bool stepwise = nested && GoesInWhole(line, index, text, count, font);
   if (stepwise) {
     try {
       went.reserve(size_t(count));
+      tail.moves.reserve(size_t(count));
     } catch (const std::bad_alloc&) {
       stepwise = false;
     }
@@ -1519,12 +1576,14 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
     float shift = 0;
-    status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift);
+    status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift, false,
+                       stepwise ? &tail : nullptr);
     if (status) break;
     if (stepwise) went.emplace_back(line->chars[index + done], shift);
     ++done;
     used += width;
   }
+  tail.Settle(line, index + done);
   if (inserted) *inserted = done;
   if (units) *units = used;
   if (!status && done > 0) status = MarkLooseLine(line);

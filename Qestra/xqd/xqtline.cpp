@@ -1475,6 +1475,75 @@ void xqTLMoveChar(XQTextVisual* c, XQPoint d) {
   if (c) MoveChar(c, d);
 }
 
+void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count) {
+  if (!c || !moves) return;
+  // Each field takes the moves in their order, one sum after another, as
+  // from a move at a time; a glyph is passed over once it reads as a gap.
+  float e = c->matrix[4], f = c->matrix[5];
+  for (size_t k = 0; k < count; ++k) {
+    e += moves[k].x;
+    f += moves[k].y;
+  }
+  c->matrix[4] = e;
+  c->matrix[5] = f;
+#if defined(__SSE2__)
+  // Four lanes to an add, each lane's sums those of one field.
+  static_assert(offsetof(XQChar, y1) == offsetof(XQChar, x0) + 3 * sizeof(float));
+  static_assert(sizeof(XQPoint) == 2 * sizeof(float) && sizeof(XQRect) == 4 * sizeof(float));
+  static_assert(offsetof(XQRect, left) == sizeof(float) && offsetof(XQRect, right) == 3 * sizeof(float));
+  const __m128 gap = _mm_set_ps(96, 97, 98, 99);  // xqTextIsGapChar's places
+  for (int32_t i = 0; c->string && i < c->string->length; ++i) {
+    float* at = &c->string->chars[i].x0;
+    __m128 places = _mm_loadu_ps(at);
+    for (size_t k = 0; k < count && _mm_movemask_ps(_mm_cmpeq_ps(places, gap)) != 0xF; ++k) {
+      places = _mm_add_ps(places, _mm_set_ps(moves[k].y, moves[k].x, moves[k].y, moves[k].x));
+    }
+    _mm_storeu_ps(at, places);
+  }
+  float* quad = &c->header.quad[0].x;
+  float* range = &c->rangeQuad[0].x;
+  float* box = &c->header.bbox.top;  // lanes top, left, bottom, right
+  __m128 q0 = _mm_loadu_ps(quad), q1 = _mm_loadu_ps(quad + 4);
+  __m128 r0 = _mm_loadu_ps(range), r1 = _mm_loadu_ps(range + 4);
+  __m128 b = _mm_loadu_ps(box);
+  for (size_t k = 0; k < count; ++k) {
+    const __m128 along = _mm_set_ps(moves[k].y, moves[k].x, moves[k].y, moves[k].x);
+    q0 = _mm_add_ps(q0, along);
+    q1 = _mm_add_ps(q1, along);
+    r0 = _mm_add_ps(r0, along);
+    r1 = _mm_add_ps(r1, along);
+    b = _mm_add_ps(b, _mm_set_ps(moves[k].x, moves[k].y, moves[k].x, moves[k].y));
+  }
+  _mm_storeu_ps(quad, q0);
+  _mm_storeu_ps(quad + 4, q1);
+  _mm_storeu_ps(range, r0);
+  _mm_storeu_ps(range + 4, r1);
+  _mm_storeu_ps(box, b);
+#else
+  for (size_t k = 0; k < count; ++k) {
+    const XQPoint d = moves[k];
+    for (int32_t i = 0; c->string && i < c->string->length; ++i) {
+      XQChar& g = c->string->chars[i];
+      if (xqTextIsGapChar(g)) continue;
+      g.x0 += d.x;
+      g.y0 += d.y;
+      g.x1 += d.x;
+      g.y1 += d.y;
+    }
+    for (int i = 0; i < 4; ++i) {
+      c->header.quad[i].x += d.x;
+      c->header.quad[i].y += d.y;
+      c->rangeQuad[i].x += d.x;
+      c->rangeQuad[i].y += d.y;
+    }
+    c->header.bbox.top += d.y;
+    c->header.bbox.bottom += d.y;
+    c->header.bbox.left += d.x;
+    c->header.bbox.right += d.x;
+  }
+#endif
+}
+
 float xqTLSpaceWidth(const XQTextVisual* c) {
   if (!c || !c->font || xqTLIsControlChar(c)) return 0;
   const int32_t code = xqFontCodeForUnicode(c->font, 32);

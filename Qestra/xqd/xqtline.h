@@ -192,6 +192,9 @@ XQPoint xqTLCharStart(const XQTextVisual* c);
 XQPoint xqTLCharEnd(const XQTextVisual* c);
 // Moves the character's glyphs, matrix and boxes by d.
 void xqTLMoveChar(XQTextVisual* c, XQPoint d);
+// xqTLMoveChar by each of the `count` moves in turn, the same sums in the
+// same order, each place read and written once for them all.
+void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count);
 // The advance of a space in the character's font at its size (content
 // space, along the baseline); 0 without a font.
 float xqTLSpaceWidth(const XQTextVisual* c);

@@ -3,9 +3,11 @@
 // the corrections of a galley's paragraphs once its lines are built.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,95 @@ TEST_F(TextLinePlaceTest, CharactersAreSetFromAPenWithTheirAdvancesAndRises) {
   EXPECT_EQ(xqTLPlaceFrom(line, 0, At(NAN, 0)), 24);
   EXPECT_EQ(xqTLPlaceRange(line, 5, 2, At(0, 0)), 0);  // an empty range moves nothing
   EXPECT_NEAR(xqTLCharStart(line->chars[5]).x, 100 + steps[0] + steps[1] + steps[2] + steps[3] + steps[4], 1e-3);
+}
+
+// Every place a character keeps (matrix origin, glyphs, boxes), as bits.
+std::vector<uint32_t> PlacesOf(const XQTextLine* line) {
+  std::vector<uint32_t> out;
+  auto put = [&](float v) { out.push_back(std::bit_cast<uint32_t>(v)); };
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    put(c->matrix[4]);
+    put(c->matrix[5]);
+    for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+      const XQChar& g = c->string->chars[k];
+      for (float v : {g.x0, g.y0, g.x1, g.y1}) put(v);
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (float v : {c->header.quad[k].x, c->header.quad[k].y, c->rangeQuad[k].x, c->rangeQuad[k].y}) put(v);
+    }
+    for (float v : {c->header.bbox.top, c->header.bbox.left, c->header.bbox.bottom, c->header.bbox.right}) put(v);
+  }
+  return out;
+}
+
+TEST_F(TextLinePlaceTest, MovesMadeTogetherLeaveACharacterWhereTheyLeaveItOneByOne) {
+  const std::vector<std::vector<XQPoint>> cases = {
+      {},
+      {{6.67f, 0}},
+      {{6.67f, 0}, {3.001f, 0}, {6.67f, 0}, {2.9999f, 0}, {0.1f, 0}},
+      {{-1.5f, 0.25f}, {1e-7f, -3.3f}, {1234.567f, 0.001f}, {-0.3333f, 7.77f}},
+      // Summed first, these would come out some bits apart.
+      {{0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f},
+       {1e-3f, 1e-3f}, {0.3333f, 0.3333f}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const std::vector<XQPoint>& moves = cases[n];
+    std::vector<std::vector<uint32_t>> places;
+    for (const bool together : {false, true}) {
+      if (page) xqPageRelease(page);
+      if (doc) xqDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+      Open("BT /F1 12.7 Tf 50.3 300.7 Td (Wo) Tj ET\n");
+      XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+      ASSERT_NE(g, nullptr);
+      XQTextLine* line = g->firstLine;
+      ASSERT_EQ(LineText(line), "Wo");
+      if (together) {
+        xqTLMoveCharBy(line->chars[1], moves.data(), moves.size());
+      } else {
+        for (XQPoint d : moves) xqTLMoveChar(line->chars[1], d);
+      }
+      places.push_back(PlacesOf(line));
+    }
+    // Each field took the same sums in the same order: the same bits.
+    EXPECT_EQ(places[0], places[1]) << n;
+  }
+  xqTLMoveCharBy(nullptr, nullptr, 3);
+}
+
+// The same word typed into the same line, alone and inside a larger edit
+// (as a replace types it), where what follows it owes its moves until the
+// word is in.
+TEST_F(TextLinePlaceTest, AWordTypedInsideAnEditLeavesTheRestOfItsLineWhereTypingAloneLeavesIt) {
+  const std::string content = "BT /F1 11.3 Tf 0.37 Tc 1.9 Tw 50.17 300.41 Td (one two three four five six) Tj ET\n";
+  const std::u16string word = u"longer,";
+  std::vector<std::vector<uint32_t>> places;
+  for (const bool nested : {false, true}) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open(content);
+    XQGalley* g = Galley(XQRect{320, 40, 200, 380});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* line = g->firstLine;
+    ASSERT_EQ(LineText(line), "one two three four five six");
+    int inserted = 0;
+    std::optional<XQUndoEdit> edit;
+    if (nested) {
+      edit.emplace(doc, "Replace");
+      edit->MarkTextEdit();
+      ASSERT_TRUE(edit->CaptureChain(line));
+    }
+    ASSERT_EQ(xqTLInsertString(line, 4, word.data(), int(word.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+    if (edit) edit->Commit();
+    EXPECT_EQ(inserted, int(word.size()));
+    EXPECT_EQ(LineText(line), "one longer,two three four five six");
+    places.push_back(PlacesOf(line));
+  }
+  EXPECT_EQ(places[0], places[1]);
 }
 
 TEST_F(TextLinePlaceTest, MovingALinesCharactersSetsThemAtTheTargetsStart) {
