@@ -329,6 +329,9 @@ struct TouchedBox {
   // text did not print over then (where it stood, or moved as far as the
   // box did) is reported.
   std::shared_ptr<const std::vector<XQDisplayRect>> picturesWas{};
+  // The scale its fitting had set its text at before (1: its own size):
+  // a fit that sets it smaller is told, not answered OK.
+  double scaleWas = 1;
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -371,6 +374,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
+  galleys->back().scaleWas = g->textScale > 0 ? g->textScale : 1.0;
   XQPage* on = xqTLGalleyPage(g);
   if (!changes || !on) return;
   const int32_t number = page ? page->number : -1;
@@ -763,6 +767,17 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
       // Code 50, as the import gives this warning (it went out with the
       // page's index as its code).
       info->warnings.emplace_back(50, "Page " + std::to_string(number + 1) + ": " + not_followed);
+    }
+    // Text set smaller to fit reads as the file's own size unless told:
+    // the answer names the box and how far its text was reduced. A box
+    // still overset has said it does not fit.
+    const double scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
+    if (*fits && scale < t.scaleWas - 1e-4) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Font size reduced to %.0f %% to fit on page %d in the text box at %.0f, %.0f",
+                    100 * scale, int((t.page ? t.page->number : find->currentPage) + 1), double(t.frame.left),
+                    double(t.frame.top));
+      info->warnings.emplace_back(50, text);
     }
   }
   if (!info->collect) {

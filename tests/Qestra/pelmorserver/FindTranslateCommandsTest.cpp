@@ -625,7 +625,8 @@ TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
 
 // A replacement too long to fit above the footer at the foot of the page
 // even at the smallest size is a warning naming the page, not "OK"; one
-// that fits stays "OK".
+// that fits stays "OK"; one that fits once set smaller says how far, and
+// names the box.
 TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
@@ -643,7 +644,8 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
     const char* to;
     std::vector<std::string> statuses;
   };
-  for (const Case& c : {Case{"THE", {"OK"}}, Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
+  for (const Case& c : {Case{"ten", {"OK"}}, Case{"THE", {"Warning:50"}},
+                        Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
     const std::string out = Temp("cmd_overset_out.pdf");
     const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
                                                    "<Replace><From><Text>the</Text></From><To><Text>") +
@@ -658,6 +660,13 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
     EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
     if (c.statuses[0] != "OK") {
       EXPECT_NE(run.results.find("on page 1"), std::string::npos) << run.results;
+    }
+    if (c.statuses[0] == "Warning:50") {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Font size reduced to ", 0), 0u) << detail;
+      const int percent = std::atoi(detail.c_str() + std::strlen("Font size reduced to "));
+      EXPECT_EQ(percent, 95) << detail;
+      EXPECT_NE(detail.find("% to fit on page 1 in the text box at 72, "), std::string::npos) << detail;
     }
     std::remove(out.c_str());
   }
@@ -5388,8 +5397,14 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
       ASSERT_EQ(run.status, 0) << run.results;
       answers[c.file] = run.results;
     }
-    const std::string& results = answers[c.file];
-    EXPECT_EQ(results.find(c.box) != std::string::npos, c.warned) << results;
+    // Only the warnings of lines over each other count: a box set smaller
+    // to fit is named as well.
+    bool named = false;
+    std::istringstream details(answers[c.file]);
+    for (std::string line; std::getline(details, line);) {
+      named = named || (line.find(c.box) != std::string::npos && line.find("Font size reduced") == std::string::npos);
+    }
+    EXPECT_EQ(named, c.warned) << answers[c.file];
   }
 }
 

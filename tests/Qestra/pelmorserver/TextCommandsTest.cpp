@@ -8900,7 +8900,9 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
       EXPECT_EQ(Statuses(r[1]).front(), "Warning:1") << run.results;
       EXPECT_EQ(ChildText(r[1], "Detail").rfind("Overset by ", 0), 0u) << run.results;
     } else {
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      // Set smaller to stand in the cell, and said so.
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
     }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     // The cell's words top to bottom; the pieces follow "its".
