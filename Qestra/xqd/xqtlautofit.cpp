@@ -92,9 +92,16 @@ void ScaleLine(XQTextLine* l, float ratio) {
     // The layout keeps the distance from each character to the next as the
     // text's own spacing: the distances scale with the text, or smaller
     // text would stand letter-spaced and larger text overprinted.
-    const XQPoint origin = l->count > 0 ? xqTLCharStart(l->chars[0]) : XQPoint{};
+    // A raised or lowered character is measured from where it stands on
+    // the baseline (its matrix's origin): its rise scales with its size
+    // when it is laid out again, and moved by the scaled rise as well, a
+    // note's raised number sank by the scale once more at every step.
+    const auto on_baseline = [](const XQTextVisual* c) {
+      return std::fabs(c->rise) > 0.0005f && c->font ? XQPoint{c->matrix[4], c->matrix[5]} : xqTLCharStart(c);
+    };
+    const XQPoint origin = l->count > 0 ? on_baseline(l->chars[0]) : XQPoint{};
     for (int i = 1; i < l->count; ++i) {
-      const XQPoint at = xqTLCharStart(l->chars[i]);
+      const XQPoint at = on_baseline(l->chars[i]);
       const XQPoint d = {(at.x - origin.x) * (ratio - 1), (at.y - origin.y) * (ratio - 1)};
       if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
     }

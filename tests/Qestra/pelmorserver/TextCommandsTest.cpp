@@ -6491,6 +6491,70 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
   }
 }
 
+// Each line of a text-box report as (code, bottom of its glyphs) of the
+// characters it places.
+std::vector<std::vector<std::pair<int, double>>> ReportedCharBottoms(ezxml_t result) {
+  std::vector<std::vector<std::pair<int, double>>> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    out.emplace_back();
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      int code = 0;
+      std::string x0, y0;
+      in >> code >> x0 >> y0;
+      if (y0 != "*") out.back().push_back({code, std::strtod(y0.c_str(), nullptr)});
+    }
+  }
+  return out;
+}
+
+// A note's raised number in a box whose text Replace sets smaller to fit
+// keeps its rise in proportion to the text: at every step of the fit it
+// sank by the step once more than it shrank, and ended half as high.
+TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportion) {
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie delta echo) Tj ET\n"
+      "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel india) Tj ET\n"
+      "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n"
+      "BT /F1 8 Tf 72 640 Td (Footer line) Tj ET\n";
+  const std::string in = test::WriteTemp("raised_fit.pdf", CourierPagePdf(content));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+          "<Command Name='Replace Text'><Replace><From><Text>golf</Text></From><To><Text>golf and a much longer "
+          "run of words here</Text></To></Replace><Fitting><Shrink><FontSize Min='0.65'>true</FontSize>"
+          "<Leading>False</Leading></Shrink></Fitting></Command>" + dump,
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  ASSERT_EQ(ChildText(r[3], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
+  // The number's height over the line's letters, in line pitches (both
+  // scale with the text).
+  auto raised = [](ezxml_t result) {
+    const auto lines = ReportedCharBottoms(result);
+    double letter = 0, number = 0;
+    bool found = false;
+    for (const auto& [code, y] : lines.empty() ? std::vector<std::pair<int, double>>{} : lines[0]) {
+      if (code == 'A') letter = y;
+      if (code == '2') {
+        number = y;
+        found = true;
+      }
+    }
+    const double pitch = lines.size() >= 2 && !lines[1].empty() ? lines[0].front().second - lines[1].front().second : 0;
+    return found && pitch > 0 ? (number - letter) / pitch : -1.0;
+  };
+  const double before = raised(r[2]), after = raised(r[4]);
+  ASSERT_GT(before, 0.3) << run.results;
+  EXPECT_NEAR(after, before, 0.01) << run.results;
+  std::remove(in.c_str());
+}
+
 // Text set smaller keeps the gaps the file set between the letters of its
 // words in proportion: a kern pulling a letter back and one setting it on
 // shrink with the letters. Kept at their old width, the gap parted the
