@@ -551,7 +551,11 @@ int xqTLComputeIndents(XQTextLine* line) {
         start = body_x - gbox.left;
       }
     }
-    if (para.size() >= 2 && (ch == 'L' || ch == 'C' || xqAlignIsJustified(ch)) && para[1]->count) {
+    // Centred lines start where their width puts them, not at an indent:
+    // read as one, a first line wider than the next hung left of an indent
+    // as wide as the difference, and the paragraph's lines moved right by
+    // half of it once any indent was set.
+    if (para.size() >= 2 && (ch == 'L' || xqAlignIsJustified(ch)) && para[1]->count) {
       if (para[1]->bbox.left > q->bbox.left + 0.0005f) {
         text_indent = q->bbox.left - para[1]->bbox.left;
         start = para[1]->bbox.left - gbox.left;

@@ -10108,6 +10108,49 @@ TEST_F(TextStepTest, AnEndIndentWrapsAParagraphOfOneLine) {
   std::remove(in.c_str());
 }
 
+// A centred paragraph whose first line is set in by an indent centres that
+// line on what the indent leaves, half the indent along, and its other
+// lines stay about the box's middle, whatever the indent's size: a small
+// indent moved every line a quarter of it, a larger one only the first
+// line. Lines of different widths read as no indent at all: read as a
+// first line hung left of an indent as wide as the difference, any indent
+// set moved all the lines right by half of it.
+TEST_F(TextStepTest, ACentredFirstLineIndentMovesThatLineByHalfOfItAlone) {
+  setBeginEditFunction(nullptr);  // the page's own analysis reads the paragraph
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "kilo lima mike"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    const double x = 306 - 3.6 * double(std::strlen(lines[k]));
+    content += "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(700 - 14.4 * k) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  for (const double indent : {4.0, 30.0}) {
+    SCOPED_TRACE(indent);
+    const std::string in = WriteTemp("centred_indent.pdf", CourierPagePdf(content));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/><Key Name='TextIndent'/></Command>");
+    ASSERT_EQ(ChildText(s.last, "Key"), "Center") << s.last->txt;
+    ezxml_t text_indent = ezxml_child(s.last, "Key")->next;
+    ASSERT_TRUE(text_indent);
+    EXPECT_NEAR(std::strtod(text_indent->txt, nullptr), 0, 1e-3);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    const double middle = (frame.left + frame.right) / 2;
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextIndent' Type='real'>" +
+                    std::to_string(indent) + "</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_GE(after.size(), 3u) << s.last->txt;
+    EXPECT_NEAR((after[0].left + after[0].right) / 2, middle + indent / 2, 0.3);
+    for (size_t k = 1; k < after.size(); ++k) EXPECT_NEAR((after[k].left + after[k].right) / 2, middle, 0.3) << k;
+    std::remove(in.c_str());
+  }
+}
+
 // The first character's place on each line of a text-box report.
 std::vector<std::pair<double, double>> LineStartPoints(ezxml_t result) {
   std::vector<std::pair<double, double>> out;
