@@ -4025,14 +4025,13 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
 }
 
 // A real report's units in capitals and three fifths longer: on its last
-// page a footnote of one line grows a second, which runs into the next
-// note's first line in the same box (the box fits its room and reaches no
-// other box). The import says so, naming the box, and what it names is
-// true. (A third longer, with the letters the document's subsets hold kept
-// in them, the grown line stops short of the next note's glyphs. The
-// notes' subset gives its glyphs low boxes: the two lines' boxes share just
-// under a point.)
-TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
+// page the footnotes, raised numbers and all, are set smaller to fit. Each
+// line stays level, and no line runs into the next note's: the fit moved
+// each raised number as far as its raised glyph stood and raised it again,
+// and the words after it on its line sank with it, by half a point at the
+// line's end, onto the next line; the import named that box. Now the box
+// prints over nothing and nothing names it.
+TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
@@ -4043,14 +4042,27 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
                                          "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_NE(run.results.find("points on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
   // The notes at the foot of the page's first column, as pdftotext reads
-  // them: two of their lines now share their glyphs' height.
+  // them.
   std::vector<test::WordBox> notes;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
     if (w.page == 2 && w.xMax < 220 && w.yMin > 675 && w.yMax < 740) notes.push_back(w);
   }
-  EXPECT_GT(OverprintedPairs(notes, 0.5), 0);
+  ASSERT_GT(notes.size(), 20u);
+  EXPECT_EQ(OverprintedPairs(notes, 0.5), 0);
+  // The words of a line (the note numbers apart, smaller and raised) end
+  // at one foot.
+  int level_lines = 0;
+  for (const test::WordBox& a : notes) {
+    if (a.yMax - a.yMin < 4) continue;  // a note's number
+    for (const test::WordBox& b : notes) {
+      if (b.yMax - b.yMin < 4 || std::fabs(a.yMax - b.yMax) > 1.5) continue;
+      EXPECT_NEAR(a.yMax, b.yMax, 0.05) << a.text << " " << b.text;
+    }
+    ++level_lines;
+  }
+  EXPECT_GT(level_lines, 20);
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
