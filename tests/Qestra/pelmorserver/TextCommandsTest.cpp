@@ -10151,6 +10151,56 @@ TEST_F(TextStepTest, ACentredFirstLineIndentMovesThatLineByHalfOfItAlone) {
   }
 }
 
+// A list item of two lines whose first line the file spread to the
+// measure (word spaces wider than the space, all alike), its second set
+// under the item's text, is justified text, as is a paragraph of two such
+// lines without a label. An edit that moves words across the lines sets
+// the first line to the measure again and the second under the text: read
+// as set from the left, the first line lost its spread and ended short of
+// the measure the other paragraphs keep.
+TEST_F(TextStepTest, ATwoLineItemSpreadToItsMeasureStaysJustifiedThroughEdits) {
+  setBeginEditFunction(nullptr);  // the page's own analysis reads the paragraphs
+  auto spread = [](double x, double y, const std::string& text, double right) {
+    const double gaps = double(std::count(text.begin(), text.end(), ' '));
+    const double tw = (right - x - 7.2 * double(text.size())) / gaps;
+    return "BT /F1 12 Tf " + std::to_string(tw) + " Tw " + std::to_string(x) + " " + std::to_string(y) + " Td (" +
+           text + ") Tj ET\n";
+  };
+  const struct {
+    bool label;
+    const char* from;
+    const char* to;
+    size_t lines;  // of the item once edited
+  } cases[] = {{true, "bravo", "bravo xray", 2}, {true, "india", "india xray yankee zulu alpha", 3},
+               {false, "bravo", "bravo xray", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label ? "item, " : "paragraph, ") + c.to);
+    const double text_x = c.label ? 90 : 72;
+    std::string content = c.label ? "BT /F1 12 Tf 72 700 Td (\\225) Tj ET\n" : "";
+    content += spread(text_x, 700, "Alpha bravo charlie delta echo", 330);
+    content += "BT /F1 12 Tf 0 Tw " + std::to_string(text_x) + " 685.6 Td (hotel india juliet kilo.) Tj ET\n";
+    content += spread(72, 650, "Next paragraph starts here and", 330);
+    content += spread(72, 635.6, "goes on over two lines that", 330);
+    content += "BT /F1 12 Tf 0 Tw 72 621.2 Td (end here.) Tj ET\n";
+    const std::string in = WriteTemp("two_line_item.pdf", CourierPagePdf(content));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/></Command>");
+    EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
+    ASSERT_EQ(s.Run(std::string("<Command Name='Replace Text'><Replace><From><Text>") + c.from + "</Text></From><To><Text>" +
+                    c.to + "</Text></To></Replace></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_EQ(after.size(), c.lines + 3) << s.last->txt;
+    EXPECT_NEAR(after[0].left, 72, 0.05);
+    for (size_t k = 0; k + 1 < c.lines; ++k) EXPECT_NEAR(after[k].right, 330, 0.3) << k;
+    EXPECT_LT(after[c.lines - 1].right, 320) << "the item's last line is set at its own width";
+    for (size_t k = 1; k < c.lines; ++k) EXPECT_NEAR(after[k].left, text_x, 0.05) << k;
+    std::remove(in.c_str());
+  }
+}
+
 // The first character's place on each line of a text-box report.
 std::vector<std::pair<double, double>> LineStartPoints(ezxml_t result) {
   std::vector<std::pair<double, double>> out;
