@@ -743,6 +743,9 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16st
 
 namespace {
 
+// How the note of a box whose text a fit set smaller begins.
+constexpr const char* kSizeReducedNote = "Font size reduced to ";
+
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
 int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, const XQPushWatch* pushed,
@@ -774,7 +777,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     const double scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
     if (*fits && scale < t.scaleWas - 1e-4) {
       char text[160];
-      std::snprintf(text, sizeof text, "Font size reduced to %.0f %% to fit on page %d in the text box at %.0f, %.0f",
+      std::snprintf(text, sizeof text, "%s%.0f %% to fit on page %d in the text box at %.0f, %.0f", kSizeReducedNote,
                     100 * scale, int((t.page ? t.page->number : find->currentPage) + 1), double(t.frame.left),
                     double(t.frame.top));
       info->warnings.emplace_back(50, text);
@@ -858,6 +861,11 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     }
   }
   for (auto& w : said) {
+    // A box found overset after all (printing over what stands beside it)
+    // says that alone: its text was set smaller, but not to fit.
+    if (std::any_of(w.begin(), w.end(), [](const auto& x) { return x.first == 1; })) {
+      std::erase_if(w, [](const auto& x) { return x.first == 50 && x.second.rfind(kSizeReducedNote, 0) == 0; });
+    }
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
   }
   return status;
