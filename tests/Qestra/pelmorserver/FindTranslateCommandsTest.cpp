@@ -672,6 +672,78 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   }
 }
 
+// A paragraph near the page's foot with free room below it grows into
+// that room only as far as the page's foot margin (as deep as its top's, an
+// inch at most): a replacement that needs no more stays OK; a longer one
+// is set smaller, which it says, and what still does not fit is said
+// overset. It grew
+// down to the page's edge, its last line three points from it, with OK.
+TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot golf hotel", "india juliet kilo lima mike november oscar papa",
+                         "quebec romeo sierra tango uniform victor."};
+  std::string content = "BT /F1 12 Tf 72 700 Td (A heading line at the top of the page) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(130 - 14.4 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = WriteTemp(
+      "foot_margin.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  std::string longer = "victor", longest = "victor";
+  for (int k = 1; k <= 40; ++k) longer += " w" + std::to_string(k);
+  for (int k = 1; k <= 120; ++k) longest += " w" + std::to_string(k);
+  const struct {
+    std::string to;
+    const char* status;
+  } cases[] = {{"victor one two three four five six seven eight.", "OK"},
+               {longer + ".", "Warning:50"},
+               {longest + ".", "Warning:1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = Temp("foot_margin_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
+                                           c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.status}) << run.results;
+    // The heading stands 83 points below the page's top: nothing is drawn
+    // in the last 72 (rows counted down from the top at 72 dpi). Every
+    // word is still in the file, those held past the foot too.
+    const std::string base = out + ".ink";
+    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
+                              .c_str()),
+              0);
+    const std::string pgm = test::ReadAll(base + ".pgm");
+    std::remove((base + ".pgm").c_str());
+    std::istringstream header(pgm);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    header >> magic >> w >> h >> max;
+    ASSERT_EQ(magic, "P5");
+    ASSERT_EQ(w, 612);
+    ASSERT_EQ(h, 792);
+    const size_t start = size_t(header.tellg()) + 1;
+    ASSERT_EQ(pgm.size(), start + size_t(w) * size_t(h));
+    int lowest = -1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]) < 128) lowest = y;
+      }
+    }
+    EXPECT_GT(lowest, 110);
+    EXPECT_LT(lowest, 792 - 72) << run.results;
+    EXPECT_NE(PdfText(out).find(c.to.substr(c.to.size() - 6)), std::string::npos);
+    std::remove(out.c_str());
+  }
+}
+
 // A table's label line: its words set plainly, then a leader of dots
 // spread by their own character spacing (Helvetica 8, 0.278 em a letter).
 // New text that takes the place of the words and the dots is set in the
@@ -2988,8 +3060,10 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
       }
       return work(rich, shape.name) - work(text, shape.name);
     };
-    const int64_t added_short = added(100);
-    const int64_t added_long = added(400);
+    // Both values fit above the page's foot (the long one set at 400
+    // pieces reaches it and is set smaller, work of another kind).
+    const int64_t added_short = added(80);
+    const int64_t added_long = added(320);
     EXPECT_GT(added_short, 0) << shape.name;
     EXPECT_LT(added_long, 6 * added_short) << shape.name << ": " << added_short << " then " << added_long;
   }

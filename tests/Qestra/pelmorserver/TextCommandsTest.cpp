@@ -7057,8 +7057,15 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
     EXPECT_EQ(r.size(), expected) << run.results;
     if (r.size() < expected) return std::vector<std::string>{};
     if (!command.empty()) {
+      // Set wider, the column's last line reaches past the page's foot
+      // (below any text the page had), where it is held and said overset.
       const std::vector<std::string> statuses = Statuses(r[2]);
-      EXPECT_TRUE(!statuses.empty() && statuses.back() == "OK") << run.results;
+      EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:1"), statuses.end()) << run.results;
+      for (const std::string& status : statuses) {
+        EXPECT_TRUE(status == "OK" || status == "Warning:1" || status == "Warning:50") << run.results;
+      }
+      EXPECT_NE(run.results.find("Overset: 1 line of the text box " + oid + " does not fit"), std::string::npos)
+          << run.results;
       for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
     }
     std::vector<std::string> out;
