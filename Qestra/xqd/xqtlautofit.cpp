@@ -1362,8 +1362,9 @@ void CollectInlineImages(XQPage* page, std::vector<XQDisplayRect>& out, const XQ
 // where a printer cuts, and the edit said it fitted.
 constexpr float kMaxFootMargin = 72;
 
-float PageFoot(XQPage* page, const std::vector<XQVisual*>& boxes, const std::vector<XQDisplayRect>& pictures,
-               const std::vector<XQDisplayRect>& rules, const XQDisplayRect& was) {
+float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
+               const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
+               const XQDisplayRect& was) {
   const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
   const float media_top = std::max(media.top, media.bottom), media_bottom = std::min(media.top, media.bottom);
   float top = std::max(was.top, was.bottom), low = std::min(was.top, was.bottom);
@@ -1371,8 +1372,11 @@ float PageFoot(XQPage* page, const std::vector<XQVisual*>& boxes, const std::vec
     top = std::max({top, r.top, r.bottom});
     low = std::min({low, r.top, r.bottom});
   };
+  // The box itself as it stood before the edit, not as the edit may have
+  // grown it.
   for (XQVisual* v : boxes) {
-    if (const XQGalley* o = xqTLGalleyOf(v)) take(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+    const XQGalley* o = xqTLGalleyOf(v);
+    if (o && o != g) take(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
   }
   for (const XQDisplayRect& r : pictures) take(r);
   for (const XQDisplayRect& r : rules) take(r);
@@ -1729,7 +1733,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       last = last->prev;
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
-    foot = std::max(foot, PageFoot(page, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end
