@@ -329,6 +329,9 @@ struct TouchedBox {
   // text did not print over then (where it stood, or moved as far as the
   // box did) is reported.
   std::shared_ptr<const std::vector<XQDisplayRect>> picturesWas{};
+  // The scale its fitting had set its text at before (1: its own size):
+  // a fit that sets it smaller is told, not answered OK.
+  double scaleWas = 1;
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -371,6 +374,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   }
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
+  galleys->back().scaleWas = g->textScale > 0 ? g->textScale : 1.0;
   XQPage* on = xqTLGalleyPage(g);
   if (!changes || !on) return;
   const int32_t number = page ? page->number : -1;
@@ -739,6 +743,9 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16st
 
 namespace {
 
+// How the note of a box whose text a fit set smaller begins.
+constexpr const char* kSizeReducedNote = "Font size reduced to ";
+
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
 int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, const XQPushWatch* pushed,
@@ -763,6 +770,17 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
       // Code 50, as the import gives this warning (it went out with the
       // page's index as its code).
       info->warnings.emplace_back(50, "Page " + std::to_string(number + 1) + ": " + not_followed);
+    }
+    // Text set smaller to fit reads as the file's own size unless told:
+    // the answer names the box and how far its text was reduced. A box
+    // still overset has said it does not fit.
+    const double scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
+    if (*fits && scale < t.scaleWas - 1e-4) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s%.0f %% to fit on page %d in the text box at %.0f, %.0f", kSizeReducedNote,
+                    100 * scale, int((t.page ? t.page->number : find->currentPage) + 1), double(t.frame.left),
+                    double(t.frame.top));
+      info->warnings.emplace_back(50, text);
     }
   }
   if (!info->collect) {
@@ -843,6 +861,11 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     }
   }
   for (auto& w : said) {
+    // A box found overset after all (printing over what stands beside it)
+    // says that alone: its text was set smaller, but not to fit.
+    if (std::any_of(w.begin(), w.end(), [](const auto& x) { return x.first == 1; })) {
+      std::erase_if(w, [](const auto& x) { return x.first == 50 && x.second.rfind(kSizeReducedNote, 0) == 0; });
+    }
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
   }
   return status;

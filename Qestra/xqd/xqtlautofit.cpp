@@ -92,9 +92,16 @@ void ScaleLine(XQTextLine* l, float ratio) {
     // The layout keeps the distance from each character to the next as the
     // text's own spacing: the distances scale with the text, or smaller
     // text would stand letter-spaced and larger text overprinted.
-    const XQPoint origin = l->count > 0 ? xqTLCharStart(l->chars[0]) : XQPoint{};
+    // A raised or lowered character is measured from where it stands on
+    // the baseline (its matrix's origin): its rise scales with its size
+    // when it is laid out again, and moved by the scaled rise as well, a
+    // note's raised number sank by the scale once more at every step.
+    const auto on_baseline = [](const XQTextVisual* c) {
+      return std::fabs(c->rise) > 0.0005f && c->font ? XQPoint{c->matrix[4], c->matrix[5]} : xqTLCharStart(c);
+    };
+    const XQPoint origin = l->count > 0 ? on_baseline(l->chars[0]) : XQPoint{};
     for (int i = 1; i < l->count; ++i) {
-      const XQPoint at = xqTLCharStart(l->chars[i]);
+      const XQPoint at = on_baseline(l->chars[i]);
       const XQPoint d = {(at.x - origin.x) * (ratio - 1), (at.y - origin.y) * (ratio - 1)};
       if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
     }
@@ -1348,6 +1355,35 @@ void CollectInlineImages(XQPage* page, std::vector<XQDisplayRect>& out, const XQ
   }
 }
 
+// How low a box's text may reach on its page (display space): its foot
+// keeps the margin its top does, an inch at most (a short page's top
+// margin is no foot's), as far as the page's content left one at all.
+// Grown down to the page's very edge, text ran into the margin and printed
+// where a printer cuts, and the edit said it fitted.
+constexpr float kMaxFootMargin = 72;
+
+float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
+               const std::vector<XQDisplayRect>& pictures, const std::vector<XQDisplayRect>& rules,
+               const XQDisplayRect& was) {
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+  const float media_top = std::max(media.top, media.bottom), media_bottom = std::min(media.top, media.bottom);
+  float top = std::max(was.top, was.bottom), low = std::min(was.top, was.bottom);
+  const auto take = [&](const XQDisplayRect& r) {
+    top = std::max({top, r.top, r.bottom});
+    low = std::min({low, r.top, r.bottom});
+  };
+  // The box itself as it stood before the edit, not as the edit may have
+  // grown it.
+  for (XQVisual* v : boxes) {
+    const XQGalley* o = xqTLGalleyOf(v);
+    if (o && o != g) take(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  for (const XQDisplayRect& r : pictures) take(r);
+  for (const XQDisplayRect& r : rules) take(r);
+  const float margin = std::min({media_top - top, low - media_bottom, kMaxFootMargin});
+  return !(margin > 0) || !std::isfinite(margin) ? media_bottom : media_bottom + margin;
+}
+
 // How a galley is taken to its room: Hold sets text past the room smaller
 // (Replace, the translation import); Grow only grows the frame, the text
 // left as it is (a style change, typed or pasted text).
@@ -1687,7 +1723,19 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     TakeWideWordsToRules(g, was, sides, wide_words);
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
-  float room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+  // The foot holds lines, not a glyph's descent: a letter of a face set
+  // deeper (a fallback's) on a box that already stood at the foot may
+  // reach a third of an em past it.
+  float foot = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+  if (!upright) {
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    for (int walked = 0; last && last->count == 0 && last != g->firstLine && walked < kMaxLines; ++walked) {
+      last = last->prev;
+    }
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+  }
+  float room = foot;
   // With the index of the page's boxes, only those below the text's end
   // across its width are looked at, from the nearest down: once the room
   // found stands above a row, nothing lower can raise it.
@@ -1735,7 +1783,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     if (indexed) room = std::max(room, lines_top);
     // Tests only: the room the walk of every box finds.
     if (indexed && xqTLTestCheckingLineIndex()) {
-      float walked_room = InFrame(page, upright, xqPageGetMediaBox(page)).bottom;
+      float walked_room = foot;
       for (XQVisual* v : boxes) {
         XQGalley* o = xqTLGalleyOf(v);
         if (!o || o == g) continue;

@@ -140,6 +140,25 @@ bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   return true;
 }
 
+// The line's word spaces (real spaces between words; gaps made by
+// positioning are not measured) are all wider than the space itself by at
+// least a tenth of it and half a point: a line spread to its measure. Two
+// such spaces at least.
+bool SpreadWordSpaces(const XQTextLine* l) {
+  int spread = 0;
+  for (int i = 1; i + 1 < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsSpaceChar(c) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+    if (xqTLIsControlChar(l->chars[i - 1]) || xqTLIsControlChar(l->chars[i + 1])) continue;
+    if (xqTLIsControlChar(c) || xqTLCharCode(c) != 32) continue;
+    const float natural = xqTLSpaceWidth(c);
+    const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
+    if (!(natural > 0) || !(span > natural + std::max(0.5f, 0.1f * natural))) return false;
+    ++spread;
+  }
+  return spread >= 2;
+}
+
 }  // namespace
 
 XQTextVisual* xqTLClosingControl(const XQTextLine* line, std::initializer_list<uint32_t> codes) {
@@ -551,7 +570,11 @@ int xqTLComputeIndents(XQTextLine* line) {
         start = body_x - gbox.left;
       }
     }
-    if (para.size() >= 2 && (ch == 'L' || ch == 'C' || xqAlignIsJustified(ch)) && para[1]->count) {
+    // Centred lines start where their width puts them, not at an indent:
+    // read as one, a first line wider than the next hung left of an indent
+    // as wide as the difference, and the paragraph's lines moved right by
+    // half of it once any indent was set.
+    if (para.size() >= 2 && (ch == 'L' || xqAlignIsJustified(ch)) && para[1]->count) {
       if (para[1]->bbox.left > q->bbox.left + 0.0005f) {
         text_indent = q->bbox.left - para[1]->bbox.left;
         start = para[1]->bbox.left - gbox.left;
@@ -699,6 +722,15 @@ int xqTLComputeTextAlign(XQTextLine* q) {
       code = 'F';
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';
+    }
+    // A paragraph of two lines whose first is spread to its measure (its
+    // word spaces evenly wider than the space, the last line shorter) is
+    // justified text: a list item's lines start apart and its label is
+    // never flush right, and read as set from the left, its first line
+    // lost its spread at the next edit.
+    if (code == 'L' && para.size() == 2 && para[1]->count && !ChainHasBreak(q) &&
+        para[1]->bbox.right < q->bbox.right - x && SpreadWordSpaces(q) && EvenWordSpaces({q})) {
+      code = 'F';
     }
   } else if (para.size() == 1 && Centred(q, para, xqTLQuarterSize(q)) &&
              std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {

@@ -1357,11 +1357,21 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     kept_rtl_end = KeptEndRightToLeft(first, chars);
   }
   if (para_align == 'C' && (!rtl || rtl->level == 0) && framed) {
+    // A first line set in from its indent is centred on what the indent
+    // leaves (its middle half the indent along): it tells the axis from
+    // where the others' measure starts. Read as it stood, a small indent
+    // moved every line by a quarter of it, a larger one the first by half.
+    float indent = 0;
+    if (slots.size() >= 2 && (!first->prev || xqTLEndsPara(first->prev))) {
+      const float text_indent = xqTLParaGetNumber(first, "TextIndent");
+      if (text_indent != 0 && std::fabs(slots[0].left - slots[1].left - text_indent) < 0.01f) indent = text_indent;
+    }
     std::vector<float> mids;
     for (const Slot& slot : slots) {
       const float end = slot.line->endX;
+      const float left = &slot == &slots[0] ? slot.left - indent : slot.left;
       // A line an edit emptied still stands where it was placed.
-      if (end > slot.left) mids.push_back((slot.left + end) / 2);
+      if (end > slot.left) mids.push_back((left + end) / 2);
     }
     if (mids.size() >= 2) {
       const auto [low, high] = std::minmax_element(mids.begin(), mids.end());
@@ -1379,6 +1389,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         axis = mid;
         axis_right = mid + half;
         for (Slot& slot : slots) slot.left = mid - half;
+        slots[0].left += indent;
       }
     }
   }

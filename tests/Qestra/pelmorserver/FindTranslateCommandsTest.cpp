@@ -625,7 +625,8 @@ TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
 
 // A replacement too long to fit above the footer at the foot of the page
 // even at the smallest size is a warning naming the page, not "OK"; one
-// that fits stays "OK".
+// that fits stays "OK"; one that fits once set smaller says how far, and
+// names the box.
 TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
@@ -643,7 +644,8 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
     const char* to;
     std::vector<std::string> statuses;
   };
-  for (const Case& c : {Case{"THE", {"OK"}}, Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
+  for (const Case& c : {Case{"ten", {"OK"}}, Case{"THE", {"Warning:50"}},
+                        Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
     const std::string out = Temp("cmd_overset_out.pdf");
     const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
                                                    "<Replace><From><Text>the</Text></From><To><Text>") +
@@ -659,6 +661,85 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
     if (c.statuses[0] != "OK") {
       EXPECT_NE(run.results.find("on page 1"), std::string::npos) << run.results;
     }
+    if (c.statuses[0] == "Warning:50") {
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Font size reduced to ", 0), 0u) << detail;
+      const int percent = std::atoi(detail.c_str() + std::strlen("Font size reduced to "));
+      EXPECT_EQ(percent, 95) << detail;
+      EXPECT_NE(detail.find("% to fit on page 1 in the text box at 72, "), std::string::npos) << detail;
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// A paragraph near the page's foot with free room below it grows into
+// that room only as far as the page's foot margin (as deep as its top's, an
+// inch at most): a replacement that needs no more stays OK; a longer one
+// is set smaller, which it says, and what still does not fit is said
+// overset. It grew
+// down to the page's edge, its last line three points from it, with OK.
+TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot golf hotel", "india juliet kilo lima mike november oscar papa",
+                         "quebec romeo sierra tango uniform victor."};
+  std::string content = "BT /F1 12 Tf 72 700 Td (A heading line at the top of the page) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(130 - 14.4 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = WriteTemp(
+      "foot_margin.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  std::string longer = "victor", longest = "victor";
+  for (int k = 1; k <= 40; ++k) longer += " w" + std::to_string(k);
+  for (int k = 1; k <= 120; ++k) longest += " w" + std::to_string(k);
+  const struct {
+    std::string to;
+    const char* status;
+  } cases[] = {{"victor one two three four five six seven eight.", "OK"},
+               {longer + ".", "Warning:50"},
+               {longest + ".", "Warning:1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = Temp("foot_margin_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
+                                           c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.status}) << run.results;
+    // The heading stands 83 points below the page's top: nothing is drawn
+    // in the last 72 (rows counted down from the top at 72 dpi). Every
+    // word is still in the file, those held past the foot too.
+    const std::string base = out + ".ink";
+    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
+                              .c_str()),
+              0);
+    const std::string pgm = test::ReadAll(base + ".pgm");
+    std::remove((base + ".pgm").c_str());
+    std::istringstream header(pgm);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    header >> magic >> w >> h >> max;
+    ASSERT_EQ(magic, "P5");
+    ASSERT_EQ(w, 612);
+    ASSERT_EQ(h, 792);
+    const size_t start = size_t(header.tellg()) + 1;
+    ASSERT_EQ(pgm.size(), start + size_t(w) * size_t(h));
+    int lowest = -1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]) < 128) lowest = y;
+      }
+    }
+    EXPECT_GT(lowest, 110);
+    EXPECT_LT(lowest, 792 - 72) << run.results;
+    EXPECT_NE(PdfText(out).find(c.to.substr(c.to.size() - 6)), std::string::npos);
     std::remove(out.c_str());
   }
 }
@@ -2979,8 +3060,10 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
       }
       return work(rich, shape.name) - work(text, shape.name);
     };
-    const int64_t added_short = added(100);
-    const int64_t added_long = added(400);
+    // Both values fit above the page's foot (the long one set at 400
+    // pieces reaches it and is set smaller, work of another kind).
+    const int64_t added_short = added(80);
+    const int64_t added_long = added(320);
     EXPECT_GT(added_short, 0) << shape.name;
     EXPECT_LT(added_long, 6 * added_short) << shape.name << ": " << added_short << " then " << added_long;
   }
@@ -4016,14 +4099,13 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
 }
 
 // A real report's units in capitals and three fifths longer: on its last
-// page a footnote of one line grows a second, which runs into the next
-// note's first line in the same box (the box fits its room and reaches no
-// other box). The import says so, naming the box, and what it names is
-// true. (A third longer, with the letters the document's subsets hold kept
-// in them, the grown line stops short of the next note's glyphs. The
-// notes' subset gives its glyphs low boxes: the two lines' boxes share just
-// under a point.)
-TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
+// page the footnotes, raised numbers and all, are set smaller to fit. Each
+// line stays level, and no line runs into the next note's: the fit moved
+// each raised number as far as its raised glyph stood and raised it again,
+// and the words after it on its line sank with it, by half a point at the
+// line's end, onto the next line; the import named that box. Now the box
+// prints over nothing and nothing names it.
+TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
@@ -4034,14 +4116,27 @@ TEST_F(ServerTest, FootnoteLinesRunIntoEachOtherAreReportedOverset) {
                                          "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_NE(run.results.find("points on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
   // The notes at the foot of the page's first column, as pdftotext reads
-  // them: two of their lines now share their glyphs' height.
+  // them.
   std::vector<test::WordBox> notes;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
     if (w.page == 2 && w.xMax < 220 && w.yMin > 675 && w.yMax < 740) notes.push_back(w);
   }
-  EXPECT_GT(OverprintedPairs(notes, 0.5), 0);
+  ASSERT_GT(notes.size(), 20u);
+  EXPECT_EQ(OverprintedPairs(notes, 0.5), 0);
+  // The words of a line (the note numbers apart, smaller and raised) end
+  // at one foot.
+  int level_lines = 0;
+  for (const test::WordBox& a : notes) {
+    if (a.yMax - a.yMin < 4) continue;  // a note's number
+    for (const test::WordBox& b : notes) {
+      if (b.yMax - b.yMin < 4 || std::fabs(a.yMax - b.yMax) > 1.5) continue;
+      EXPECT_NEAR(a.yMax, b.yMax, 0.05) << a.text << " " << b.text;
+    }
+    ++level_lines;
+  }
+  EXPECT_GT(level_lines, 20);
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
@@ -5388,8 +5483,14 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
       ASSERT_EQ(run.status, 0) << run.results;
       answers[c.file] = run.results;
     }
-    const std::string& results = answers[c.file];
-    EXPECT_EQ(results.find(c.box) != std::string::npos, c.warned) << results;
+    // Only the warnings of lines over each other count: a box set smaller
+    // to fit is named as well.
+    bool named = false;
+    std::istringstream details(answers[c.file]);
+    for (std::string line; std::getline(details, line);) {
+      named = named || (line.find(c.box) != std::string::npos && line.find("Font size reduced") == std::string::npos);
+    }
+    EXPECT_EQ(named, c.warned) << answers[c.file];
   }
 }
 

@@ -6491,6 +6491,70 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
   }
 }
 
+// Each line of a text-box report as (code, bottom of its glyphs) of the
+// characters it places.
+std::vector<std::vector<std::pair<int, double>>> ReportedCharBottoms(ezxml_t result) {
+  std::vector<std::vector<std::pair<int, double>>> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    out.emplace_back();
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      std::istringstream in(uc->txt);
+      int code = 0;
+      std::string x0, y0;
+      in >> code >> x0 >> y0;
+      if (y0 != "*") out.back().push_back({code, std::strtod(y0.c_str(), nullptr)});
+    }
+  }
+  return out;
+}
+
+// A note's raised number in a box whose text Replace sets smaller to fit
+// keeps its rise in proportion to the text: at every step of the fit it
+// sank by the step once more than it shrank, and ended half as high.
+TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportion) {
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie delta echo) Tj ET\n"
+      "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel india) Tj ET\n"
+      "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n"
+      "BT /F1 8 Tf 72 640 Td (Footer line) Tj ET\n";
+  const std::string in = test::WriteTemp("raised_fit.pdf", CourierPagePdf(content));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+          "<Command Name='Replace Text'><Replace><From><Text>golf</Text></From><To><Text>golf and a much longer "
+          "run of words here</Text></To></Replace><Fitting><Shrink><FontSize Min='0.65'>true</FontSize>"
+          "<Leading>False</Leading></Shrink></Fitting></Command>" + dump,
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  ASSERT_EQ(ChildText(r[3], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
+  // The number's height over the line's letters, in line pitches (both
+  // scale with the text).
+  auto raised = [](ezxml_t result) {
+    const auto lines = ReportedCharBottoms(result);
+    double letter = 0, number = 0;
+    bool found = false;
+    for (const auto& [code, y] : lines.empty() ? std::vector<std::pair<int, double>>{} : lines[0]) {
+      if (code == 'A') letter = y;
+      if (code == '2') {
+        number = y;
+        found = true;
+      }
+    }
+    const double pitch = lines.size() >= 2 && !lines[1].empty() ? lines[0].front().second - lines[1].front().second : 0;
+    return found && pitch > 0 ? (number - letter) / pitch : -1.0;
+  };
+  const double before = raised(r[2]), after = raised(r[4]);
+  ASSERT_GT(before, 0.3) << run.results;
+  EXPECT_NEAR(after, before, 0.01) << run.results;
+  std::remove(in.c_str());
+}
+
 // Text set smaller keeps the gaps the file set between the letters of its
 // words in proportion: a kern pulling a letter back and one setting it on
 // shrink with the letters. Kept at their old width, the gap parted the
@@ -6993,8 +7057,15 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
     EXPECT_EQ(r.size(), expected) << run.results;
     if (r.size() < expected) return std::vector<std::string>{};
     if (!command.empty()) {
+      // Set wider, the column's last line reaches past the page's foot
+      // (below any text the page had), where it is held and said overset.
       const std::vector<std::string> statuses = Statuses(r[2]);
-      EXPECT_TRUE(!statuses.empty() && statuses.back() == "OK") << run.results;
+      EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:1"), statuses.end()) << run.results;
+      for (const std::string& status : statuses) {
+        EXPECT_TRUE(status == "OK" || status == "Warning:1" || status == "Warning:50") << run.results;
+      }
+      EXPECT_NE(run.results.find("Overset: 1 line of the text box " + oid + " does not fit"), std::string::npos)
+          << run.results;
       for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
     }
     std::vector<std::string> out;
@@ -8900,7 +8971,9 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
       EXPECT_EQ(Statuses(r[1]).front(), "Warning:1") << run.results;
       EXPECT_EQ(ChildText(r[1], "Detail").rfind("Overset by ", 0), 0u) << run.results;
     } else {
-      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+      // Set smaller to stand in the cell, and said so.
+      EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(r[1], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
     }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     // The cell's words top to bottom; the pieces follow "its".
@@ -10040,6 +10113,99 @@ TEST_F(TextStepTest, AnEndIndentWrapsAParagraphOfOneLine) {
   EXPECT_NEAR(undone[0].left, before[0].left, 0.05);
   EXPECT_NEAR(undone[0].right, before[0].right, 0.05);
   std::remove(in.c_str());
+}
+
+// A centred paragraph whose first line is set in by an indent centres that
+// line on what the indent leaves, half the indent along, and its other
+// lines stay about the box's middle, whatever the indent's size: a small
+// indent moved every line a quarter of it, a larger one only the first
+// line. Lines of different widths read as no indent at all: read as a
+// first line hung left of an indent as wide as the difference, any indent
+// set moved all the lines right by half of it.
+TEST_F(TextStepTest, ACentredFirstLineIndentMovesThatLineByHalfOfItAlone) {
+  setBeginEditFunction(nullptr);  // the page's own analysis reads the paragraph
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india", "kilo lima mike"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    const double x = 306 - 3.6 * double(std::strlen(lines[k]));
+    content += "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(700 - 14.4 * k) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  for (const double indent : {4.0, 30.0}) {
+    SCOPED_TRACE(indent);
+    const std::string in = WriteTemp("centred_indent.pdf", CourierPagePdf(content));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/><Key Name='TextIndent'/></Command>");
+    ASSERT_EQ(ChildText(s.last, "Key"), "Center") << s.last->txt;
+    ezxml_t text_indent = ezxml_child(s.last, "Key")->next;
+    ASSERT_TRUE(text_indent);
+    EXPECT_NEAR(std::strtod(text_indent->txt, nullptr), 0, 1e-3);
+    XQPage* page = nullptr;
+    XQGalley* g = s.Box(&page);
+    ASSERT_TRUE(g && page);
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    const double middle = (frame.left + frame.right) / 2;
+    ASSERT_EQ(s.Run("<Command Name='Set Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextIndent' Type='real'>" +
+                    std::to_string(indent) + "</Key></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_GE(after.size(), 3u) << s.last->txt;
+    EXPECT_NEAR((after[0].left + after[0].right) / 2, middle + indent / 2, 0.3);
+    for (size_t k = 1; k < after.size(); ++k) EXPECT_NEAR((after[k].left + after[k].right) / 2, middle, 0.3) << k;
+    std::remove(in.c_str());
+  }
+}
+
+// A list item of two lines whose first line the file spread to the
+// measure (word spaces wider than the space, all alike), its second set
+// under the item's text, is justified text, as is a paragraph of two such
+// lines without a label. An edit that moves words across the lines sets
+// the first line to the measure again and the second under the text: read
+// as set from the left, the first line lost its spread and ended short of
+// the measure the other paragraphs keep.
+TEST_F(TextStepTest, ATwoLineItemSpreadToItsMeasureStaysJustifiedThroughEdits) {
+  setBeginEditFunction(nullptr);  // the page's own analysis reads the paragraphs
+  auto spread = [](double x, double y, const std::string& text, double right) {
+    const double gaps = double(std::count(text.begin(), text.end(), ' '));
+    const double tw = (right - x - 7.2 * double(text.size())) / gaps;
+    return "BT /F1 12 Tf " + std::to_string(tw) + " Tw " + std::to_string(x) + " " + std::to_string(y) + " Td (" +
+           text + ") Tj ET\n";
+  };
+  const struct {
+    bool label;
+    const char* from;
+    const char* to;
+    size_t lines;  // of the item once edited
+  } cases[] = {{true, "bravo", "bravo xray", 2}, {true, "india", "india xray yankee zulu alpha", 3},
+               {false, "bravo", "bravo xray", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label ? "item, " : "paragraph, ") + c.to);
+    const double text_x = c.label ? 90 : 72;
+    std::string content = c.label ? "BT /F1 12 Tf 72 700 Td (\\225) Tj ET\n" : "";
+    content += spread(text_x, 700, "Alpha bravo charlie delta echo", 330);
+    content += "BT /F1 12 Tf 0 Tw " + std::to_string(text_x) + " 685.6 Td (hotel india juliet kilo.) Tj ET\n";
+    content += spread(72, 650, "Next paragraph starts here and", 330);
+    content += spread(72, 635.6, "goes on over two lines that", 330);
+    content += "BT /F1 12 Tf 0 Tw 72 621.2 Td (end here.) Tj ET\n";
+    const std::string in = WriteTemp("two_line_item.pdf", CourierPagePdf(content));
+    Stepper s;
+    ASSERT_TRUE(s.Open(in));
+    s.Run("<Command Name='Get Para Attribs' OID='" + s.oid + "' Pos='0'><Key Name='TextAlign'/></Command>");
+    EXPECT_EQ(ChildText(s.last, "Key"), "Justify");
+    ASSERT_EQ(s.Run(std::string("<Command Name='Replace Text'><Replace><From><Text>") + c.from + "</Text></From><To><Text>" +
+                    c.to + "</Text></To></Replace></Command>"),
+              std::vector<std::string>{"OK"});
+    s.Run("<Command Name='Dump Text Box' OID='" + s.oid + "'/>");
+    const std::vector<LineEnds> after = ReadLineEnds(s.last);
+    ASSERT_EQ(after.size(), c.lines + 3) << s.last->txt;
+    EXPECT_NEAR(after[0].left, 72, 0.05);
+    for (size_t k = 0; k + 1 < c.lines; ++k) EXPECT_NEAR(after[k].right, 330, 0.3) << k;
+    EXPECT_LT(after[c.lines - 1].right, 320) << "the item's last line is set at its own width";
+    for (size_t k = 1; k < c.lines; ++k) EXPECT_NEAR(after[k].left, text_x, 0.05) << k;
+    std::remove(in.c_str());
+  }
 }
 
 // The first character's place on each line of a text-box report.

@@ -64,6 +64,19 @@ bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") 
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
+// The number of warnings that say a box's text was set smaller to fit; -1
+// when any other warning stands among them.
+int SizeNotes(const std::vector<std::string>& warnings) {
+  int n = 0;
+  for (const std::string& w : warnings) {
+    if (w.rfind("Font size reduced to ", 0) != 0 || w.find("% to fit on page 1 in the text box at ") == std::string::npos) {
+      return -1;
+    }
+    ++n;
+  }
+  return n;
+}
+
 // The /Widths array of a monospaced font of 600 units from code 32 to `last`.
 std::string MonoWidths(int last) {
   std::string widths = "[";
@@ -649,7 +662,7 @@ TEST(ReplaceTest, ALongerReplacementOnMirroredLinesFitsAboveTheTextBelowOrIsRepo
       std::remove(out.c_str());
       continue;
     }
-    EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+    EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
     // The footer stands upright in the page's space: its top in the text's
     // frame.
     const std::vector<WordBox> boxes = PdfWordBoxes(out);
@@ -1196,8 +1209,11 @@ TEST(ReplaceTest, ALoneLineGrownPastAnyEdgeOfThePageAsShownIsReportedOverset) {
       ReplacePair pair{"old", long_one ? longest : "grumpy", false, true, false};
       ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
       EXPECT_EQ(counts.replaced, 1);
-      if (!long_one || c.over == 0) {
+      if (!long_one) {
         EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      } else if (c.over == 0) {
+        // Held and set smaller where it then fits, it says only that.
+        EXPECT_GE(SizeNotes(counts.warnings), 0) << counts.warnings.front();
       } else {
         EXPECT_EQ(counts.warnings.size(), 1u);
         for (const std::string& w : counts.warnings) {
@@ -1357,7 +1373,7 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
           EXPECT_NEAR(shape(w), shape(*door), 0.12 * shape(*door));
         }
       }
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
       EXPECT_EQ(replaced, 30);
       EXPECT_EQ(others, 20);
       for (const WordBox& w : after) {
@@ -1798,7 +1814,7 @@ TEST(ReplaceTest, ALongerReplacementStaysAboveAPictureBelowItsColumn) {
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THEREFORE", true, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 30);
-  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
   const std::vector<WordBox> after = PdfWordBoxes(out);
   ASSERT_EQ(after.size(), 100u);
   const float picture_top = 792 - 60;  // from the page's top, as pdftotext gives it

@@ -674,13 +674,30 @@ TEST_F(GalleyWriteTest, AHyphenatedLineEndIsWrittenAndTakenOutAgain) {
     return n;
   };
   ASSERT_EQ(hyphens(lines[0]), 1) << LineText(lines[0]);
+  // Where the lines' words stand in the engine: the first line's last
+  // word ends with the added hyphen, the next line's first word starts
+  // with the rest of the word.
+  ASSERT_TRUE(lines[0]->next && lines[0]->count > 0 && lines[0]->next->count > 0);
+  const XQPoint hyphen_end = xqTLCharEnd(lines[0]->chars[lines[0]->count - 1]);
+  const XQPoint rest_start = xqTLCharStart(lines[0]->next->chars[0]);
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_hyphen_out.pdf";
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   xqPageRelease(page);
   xqDocFree(doc);
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
-  const std::string words = AllWords(PdfToTextLines(out, 1));
+  const std::vector<LayoutLine> written = PdfToTextLines(out, 1);
+  const std::string words = AllWords(written);
   EXPECT_NE(words.find('-'), std::string::npos) << words;
+  // Read back, the words stand where the engine set them: the hyphen
+  // moves nothing.
+  ASSERT_EQ(written.size(), 2u) << words;
+  ASSERT_FALSE(written[0].words.empty() || written[1].words.empty());
+  const test::Box& broken = written[0].words.back();
+  const test::Box& rest = written[1].words.front();
+  EXPECT_EQ(broken.text.back(), '-') << broken.text;
+  EXPECT_NEAR(broken.xMax, hyphen_end.x, 0.1) << broken.text;
+  EXPECT_NEAR(rest.xMin, rest_start.x, 0.1) << rest.text;
+  EXPECT_NEAR(written[1].words.front().xMin, written[0].words.front().xMin, 0.1);
 
   // Read again, the hyphen is the justifier's: reflowed without the
   // dictionary, the word is whole again.

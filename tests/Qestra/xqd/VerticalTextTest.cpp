@@ -771,7 +771,9 @@ TEST_F(VerticalTextTest, AColumnSetSmallerToFitItsRoomIsMeasuredAtItsNewSizeAndH
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", longer}}, ReplaceSettings{}, &counts), 0);
     EXPECT_EQ(counts.replaced, 1);
     if (k.fits) {
-      EXPECT_TRUE(counts.warnings.empty()) << (counts.warnings.empty() ? "" : counts.warnings[0]);
+      // Set smaller, which it says.
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_EQ(counts.warnings[0].rfind("Font size reduced to ", 0), 0u) << counts.warnings[0];
     } else {
       ASSERT_EQ(counts.warnings.size(), 1u);
       EXPECT_EQ(counts.warnings[0].rfind("Overset", 0), 0u) << counts.warnings[0];
