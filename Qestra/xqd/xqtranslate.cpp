@@ -1094,9 +1094,13 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (off > pos) *out += Wide(txt.substr(pos, off - pos));
     pos = std::max(pos, off);
     const size_t start = out->size();
+    // A line break element, however deep inside inline markup and however
+    // written ("<br/>", "<br />", "<BR/>"), is a forced line break.
+    const bool line_break = c->name && yzvStrICmp(c->name, "br") == 0;
+    if (line_break) *out += u'\r';
     // Markup no map of the template reads back as a character gives no
     // text: the import names it.
-    if (unknown && c->name && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
+    if (unknown && c->name && !line_break && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
       unknown->push_back(c->name);
     }
     flatten(c, out, links, paragraph, depth + 1, styles, unknown);

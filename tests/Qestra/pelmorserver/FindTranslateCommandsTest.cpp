@@ -850,6 +850,56 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   std::remove(out.c_str());
 }
 
+// A line break element breaks the line wherever it stands: inside the
+// inline markup a translation tool wraps words in (a style run, a marked
+// term) as well as at the target's top, in any of the ways XML writes it.
+// Read as unknown markup, those inside were dropped and ran two words into
+// one.
+TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "cmd_inline_br.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_inline_br.xlf"), out = Temp("cmd_inline_br_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  const char* const targets[] = {
+      "alpha bravo<br/>charlie",
+      "alpha <g id='1-1' ctype='x-cstyle'>bravo<br/>charlie</g>",
+      "alpha <mrk mtype='term'>bravo<br />charlie</mrk>",
+      "<g id='1-1' ctype='x-cstyle'>alpha <mrk mtype='x'>bravo<BR /></mrk></g>charlie",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    std::string x = exported;
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Nothing of the target is named as lost markup.
+    EXPECT_EQ(run.results.find("read as no text"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+    ASSERT_EQ(boxes.size(), 3u) << PdfText(out);
+    EXPECT_EQ(boxes[1].text, "bravo");
+    EXPECT_EQ(boxes[2].text, "charlie");
+    // "charlie" starts a line of its own below "alpha bravo".
+    EXPECT_NEAR(boxes[1].yMin, boxes[0].yMin, 0.5) << PdfText(out);
+    EXPECT_GT(boxes[2].yMin, boxes[1].yMax - 0.5) << PdfText(out);
+    EXPECT_NEAR(boxes[2].xMin, boxes[0].xMin, 0.5) << PdfText(out);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
