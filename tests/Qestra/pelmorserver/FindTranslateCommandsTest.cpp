@@ -900,6 +900,84 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
   std::remove(out.c_str());
 }
 
+// A Japanese font that is not embedded, over its collection's Unicode
+// encoding: a viewer draws each code through the character of the
+// collection the encoding gives it, and a Korean letter has none there.
+// Such letters were written in and drawn as nothing while the import and
+// Replace Text said OK; now a letter the collection lacks is one the font
+// lacks: set in an installed font that has it where one can be embedded,
+// else named and the text left as it was. Letters of the collection still
+// go in.
+TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "cmd_unembedded_cjk.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               // 日本語の文章です
+               Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n"),
+               "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+               "/DescendantFonts [6 0 R] >>",
+               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+               "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+               "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+  // The page's words joined by single blanks.
+  auto Words = [](const std::string& text) {
+    std::istringstream words(text);
+    std::string out;
+    for (std::string w; words >> w;) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const std::string before = Words(PdfText(in));
+  ASSERT_EQ(before, "日本語の文章です");
+  const std::string xliff = Temp("cmd_unembedded_cjk.xlf"), out = Temp("cmd_unembedded_cjk_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  struct Case {
+    const char* target;
+    bool korean;
+  };
+  for (const Case& c : {Case{"東京の文章です", false}, Case{"한국어 문장 日本", true}}) {
+    SCOPED_TRACE(c.target);
+    std::string x = exported;
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string commands[] = {
+        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+        std::string("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From><To><Text>") +
+            c.target + "</Text></To></Replace></Command>"};
+    for (const std::string& command : commands) {
+      run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      auto root = ParseResults(run.results);
+      const std::vector<ezxml_t> results = Results(root.get());
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      const std::string now = Words(PdfText(out));
+      if (!c.korean) {
+        EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+        EXPECT_EQ(now, c.target);
+        continue;
+      }
+      // Every letter it holds is drawn by some font, or it says which are
+      // not and the text stands as it was: never OK over letters gone.
+      const bool drawn = now == Words(c.target);
+      if (!drawn) {
+        EXPECT_EQ(now, before) << run.results;
+        EXPECT_NE(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+        if (command.find("Translate Import") != std::string::npos) {
+          EXPECT_NE(run.results.find("U+D55C"), std::string::npos) << run.results;
+        }
+      }
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
