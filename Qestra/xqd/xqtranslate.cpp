@@ -2297,6 +2297,169 @@ std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef&
   return starts;
 }
 
+// A run of four or more full stops, single blanks allowed between them:
+// a leader (". . . ." or "....").
+struct LeaderRun {
+  size_t first = 0, last = 0;  // indexes of its first and last dot
+  int dots = 0;
+  bool spaced = false;  // blanks stand between its dots
+};
+
+template <class IsDot, class IsBlank>
+LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
+  constexpr int kLeaderDots = 4;
+  LeaderRun best;
+  for (size_t i = 0; i < count;) {
+    if (!is_dot(i)) {
+      ++i;
+      continue;
+    }
+    LeaderRun run{i, i, 1, false};
+    size_t j = i + 1;
+    while (j < count) {
+      if (is_dot(j)) {
+        run.last = j++;
+        ++run.dots;
+      } else if (is_blank(j) && j + 1 < count && is_dot(j + 1)) {
+        run.spaced = true;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (run.dots >= kLeaderDots && run.dots > best.dots) best = run;
+    i = j;
+  }
+  return best;
+}
+
+// A contents line (a title, a leader of dots, its page number at the end)
+// whose title the translation makes longer or shorter keeps its leader and
+// page number where they stood: the leader is given as many dots as fit
+// between the new title and where the old leader ended, so that the page
+// number stays on the line at its column. Left as written, the dots the
+// translation copied pushed the number off its column onto a line of its
+// own, over the next entry. The new title's width is told from the line's
+// own glyphs where it holds the character, else from the font's advance.
+// The text's offsets after the leader (styles, links, in characters) move
+// with it. Nothing changes for a line that is no contents line.
+void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
+               std::vector<LinkRecord>* links) {
+  constexpr int kLeastDots = 3;
+  if (p.chars.size() <= label) return;
+  XQTextLine* line = p.chars.front().first;
+  for (const auto& [l, i] : p.chars) {
+    if (l != line) return;  // one line only
+  }
+  auto charOf = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  auto isInk = [&](const XQTextVisual* c) { return !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); };
+  const size_t n = p.chars.size();
+  const LeaderRun was = longestLeader(
+      n, [&](size_t k) { return k >= label && isInk(charOf(k)) && xqTLCharCode(charOf(k)) == '.'; },
+      [&](size_t k) { return xqTLIsSpaceChar(charOf(k)) || xqTLCharCode(charOf(k)) == kXQCharSyntheticSpace; });
+  if (!was.dots) return;
+  // After the leader: blanks, then the page number, the line's last ink.
+  size_t after = was.last + 1;
+  while (after < n && !isInk(charOf(after))) ++after;
+  if (after >= n) return;
+  for (size_t k = after; k < n; ++k) {
+    if (!isInk(charOf(k)) && !xqTLIsControlChar(charOf(k))) {
+      for (size_t m = k; m < n; ++m) {
+        if (isInk(charOf(m))) return;  // more than one word after the leader
+      }
+      break;
+    }
+  }
+  auto startX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharStart(charOf(k))).x; };
+  auto endX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharEnd(charOf(k))).x; };
+  const float lead_right = endX(was.last), lead_left = startX(was.first);
+  const float step = (lead_right - lead_left) / float(was.dots);
+  if (!(step > 0.01f) || !(lead_right > lead_left)) return;
+  // The translation's leader, followed by one word alone.
+  const std::u16string& t = *clean;
+  const LeaderRun now = longestLeader(
+      t.size(), [&](size_t k) { return t[k] == u'.'; }, [&](size_t k) { return t[k] == u' '; });
+  if (!now.dots) return;
+  size_t word = now.last + 1;
+  while (word < t.size() && t[word] == u' ') ++word;
+  if (word == now.last + 1 || word >= t.size()) return;
+  for (size_t k = word; k < t.size(); ++k) {
+    if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
+      for (size_t m = k; m < t.size(); ++m) {
+        if (t[m] != u' ') return;
+      }
+      break;
+    }
+  }
+  // The advances the line shows for its characters, and what else stands
+  // for a character it does not hold.
+  std::unordered_map<uint32_t, float> shown;
+  float ink_sum = 0;
+  int ink_count = 0;
+  const XQTextVisual* model = nullptr;
+  for (size_t k = label; k < n; ++k) {
+    const XQTextVisual* c = charOf(k);
+    if (xqTLIsControlChar(c)) continue;
+    const float w = endX(k) - startX(k);
+    if (!(w >= 0) || !std::isfinite(w)) continue;
+    shown.emplace(xqTLCharCode(c), w);
+    if (isInk(c) && xqTLCharCode(c) != '.') {
+      ink_sum += w;
+      ++ink_count;
+      if (!model) model = c;
+    }
+  }
+  if (!model || !ink_count) return;
+  const float average = ink_sum / float(ink_count);
+  auto advance = [&](uint32_t u) {
+    if (auto it = shown.find(u); it != shown.end()) return it->second;
+    if (PDF::YzvFont* f = model->font; f && !xqFontIsEditControl(f)) {
+      const int32_t code = xqFontCodeForUnicode(f, u);
+      int flag = 0;
+      const float w = code >= 0 ? xqFontAdvance(f, code, &flag) : 0;
+      yzvErrorClear();
+      if (w > 0) {
+        const float x = f->fontMatrix[0] * w;
+        const float a = std::hypot(model->matrix[0] * x, model->matrix[1] * x);
+        if (a > 0 && std::isfinite(a)) return a;
+      }
+    }
+    return average;
+  };
+  float title = 0;
+  for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
+  // The leader starts where it did, or after the title where that now
+  // reaches past its start.
+  const float room = lead_right - std::max(lead_left, startX(label) + title);
+  const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
+  const int dots = std::max(kLeastDots, fit);
+  if (dots == now.dots) return;
+  std::u16string leader;
+  for (int d = 0; d < dots; ++d) leader += now.spaced && d ? u" ." : u".";
+  const size_t old_units = now.last + 1 - now.first;
+  const long delta = long(leader.size()) - long(old_units);
+  // Offsets count characters: the text before the leader may hold pairs.
+  const size_t at = charCount(t.substr(0, now.first));
+  const size_t old_end = at + old_units;
+  auto move = [&](size_t& o) {
+    if (o >= old_end) {
+      o = size_t(long(o) + delta);
+    } else if (o > at + leader.size()) {
+      o = at + leader.size();
+    }
+  };
+  for (StyleRange& r : *styles) {
+    move(r.start);
+    move(r.end);
+  }
+  std::erase_if(*styles, [](const StyleRange& r) { return r.end <= r.start; });
+  for (LinkRecord& l : *links) {
+    move(l.start);
+    move(l.end);
+  }
+  clean->replace(now.first, old_units, leader);
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -2443,9 +2606,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // new text cell by cell: a tab at each boundary, widened once the text is
   // in, keeps each cell's text at its column. Set from the row's start as
   // one line, figures right of their columns ran into the cells before.
+  // A leader (a contents line's dots) and the page number after it are
+  // two cells, as Replace Text reads them.
   std::vector<XQRowCell> row_cells;
   std::vector<XQRowPart> row_parts;
-  if (!label && !hasRightToLeft(paras[index])) row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns);
+  if (!label && !hasRightToLeft(paras[index])) {
+    row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
+  }
+  // A contents line read as one run (its page number in words, or set
+  // close to the dots) fits its leader too: its number ends where it did.
+  if (row_cells.size() >= 2 || (row_cells.empty() && !label && !hasRightToLeft(paras[index]))) {
+    fitLeader(paras[index], label, &clean, &style_ranges, links);
+  }
   if (row_cells.size() >= 2) {
     if (xqTranslateRowParts(row_cells, clean, &row_parts)) {
       for (const XQRowPart& part : row_parts) clean[part.at] = u'\t';
