@@ -1863,6 +1863,15 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
 int holdTouchedToRoom(xqTranslateContext* ctx) {
+  // A box's overset warning names the hidden text its units showed again;
+  // a box with none names it alone.
+  auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
+    for (const std::string& shown : t.shownAgain) text += "; " + shown;
+    return text;
+  };
+  auto shown_alone = [&](const xqTranslateContext::TouchedBox& t) {
+    for (const std::string& shown : t.shownAgain) warn(ctx, kXQShownAgainCode, shown);
+  };
   // The boxes of one page that fit and were given no warning, checked once
   // all of that page's are held: a box held later may still move its text
   // off another's.
@@ -1873,6 +1882,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::vector<XQVisual*> boxes;
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
       yzvErrorClear();
+      for (size_t k : fitting) shown_alone(ctx->touched[k]);
       fitting.clear();
       return;
     }
@@ -1880,7 +1890,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (XQVisual* v : boxes) live.insert(xqTLGalleyOf(v));
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
-      if (!live.count(t.galley)) continue;
+      if (!live.count(t.galley)) {
+        shown_alone(t);
+        continue;
+      }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
                                                     nullptr, nullptr, nullptr, false, &t.inkLinesWas);
       float run = drawn.run;
@@ -1904,10 +1917,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId)));
-      } else if (!lines.known) {
+        warn(ctx, 1,
+             with_shown(t, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+      } else {
+        shown_alone(t);
         // Too many glyphs to compare: the box is not said to fit.
-        warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
+        if (!lines.known) warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
       }
       if (run <= 0 && !drawn.known) {
         // The page holds too much text to compare it all: the box is not
@@ -1923,13 +1938,17 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::vector<XQVisual*> boxes;
     if (!ctx->callbacks.editPage || ctx->callbacks.editPage(ctx->callbacks.user, t.page, &boxes) != 0) {
       yzvErrorClear();
+      shown_alone(t);
       continue;
     }
     XQGalley* g = nullptr;
     for (XQVisual* v : boxes) {
       if (xqTLGalleyOf(v) == t.galley) g = t.galley;
     }
-    if (!g) continue;
+    if (!g) {
+      shown_alone(t);
+      continue;
+    }
     const XQRect frame{t.frame[0], t.frame[1], t.frame[2], t.frame[3]};
     // The annotations over the box's words follow them: first those over
     // words no unit changed, to where the import's reflow took them; then,
@@ -1972,13 +1991,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                   int(t.page + 1));
     if (over > 0) {
       xqTBOversetByMessage(over, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-      warn(ctx, 1, text);
+      warn(ctx, 1, with_shown(t, text));
       continue;
     }
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.
     if (xqTBOversetMessage(g, name, text, sizeof text)) {
-      warn(ctx, 1, text);
+      warn(ctx, 1, with_shown(t, text));
     } else {
       fitting.push_back(at);
     }
@@ -2849,7 +2868,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // What the new text showed again in place of hidden text is named; a
   // unit put back as it stood showed nothing.
   if (status == 0) {
-    for (const auto& [code, text] : info->warnings) warn(ctx, code, text);
+    XQGalley* const box = xqTLGalleyOfLine(p.chars.front().first);
+    const auto at = caches->touchedAt.find(box);
+    const bool noted = at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
+                       ctx->touched[at->second].galley == box;
+    for (const auto& [code, text] : info->warnings) {
+      ctx->shownAgain = ctx->shownAgain || code == kXQShownAgainCode;
+      if (code == kXQShownAgainCode && noted) {
+        ctx->touched[at->second].shownAgain.push_back(text);
+      } else {
+        warn(ctx, code, text);
+      }
+    }
   }
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
@@ -4357,6 +4387,7 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->shownAgain = false;
   ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps
