@@ -1240,10 +1240,11 @@ private:
 };
 
 // Values whose glyph draws nothing in any font: an empty outline is no sign
-// of a glyph left out.
+// of a glyph left out. The line and paragraph separators are among them: a
+// file may map a blank glyph between two words to one.
 bool IsBlankValue(uint32_t v) {
-  return v == 0x20 || v == 0xA0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200B) || v == 0x202F || v == 0x205F ||
-         v == 0x3000 || v == 0xFEFF;
+  return v == 0x20 || v == 0xA0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200B) || v == 0x2028 || v == 0x2029 ||
+         v == 0x202F || v == 0x205F || v == 0x3000 || v == 0xFEFF;
 }
 
 // Whether new text set in the code shows the value: an embedded subset may

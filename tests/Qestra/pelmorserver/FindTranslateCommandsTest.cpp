@@ -978,6 +978,70 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
   std::remove(out.c_str());
 }
 
+// A file may map the blank glyph between two words to the paragraph
+// separator (a figure's labels, "Tree" and "Anchor" on one line). The
+// blank glyph has no outline, as a space's has none: a translation that
+// kept the separator was refused whole as needing a character the font
+// lacks; it goes in, the blank as the file drew it.
+TEST_F(ServerTest, ASeparatorMappedToABlankGlyphIsNoMissingCharacter) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  // DejaVu Sans numbers the glyphs of the printable ASCII letters from 3
+  // (the blank) up: a letter's glyph is its code less 29.
+  auto glyphs = [](const std::string& text) {
+    std::string out = "<";
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof digits, "%04X", unsigned(c == '|' ? 3 : c - 29));
+      out += digits;
+    }
+    return out + ">";
+  };
+  const std::string cmap_head = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Sep def ";
+  const std::string to_unicode = cmap_head +
+                                 "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                 "1 beginbfchar <0003> <2029> endbfchar 1 beginbfrange <0004> <0061> <0021> endbfrange "
+                                 "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string in = WriteTemp(
+      "cmd_separator_blank.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td " + glyphs("Tree|Anchor") + " Tj ET\n"),
+               "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+               "/ToUnicode 8 0 R >>",
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+               "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+               "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+               Stream(to_unicode), Stream(program, "/Length1 " + std::to_string(program.size()))}));
+  const std::string xliff = Temp("cmd_separator_blank.xlf"), out = Temp("cmd_separator_blank_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  ASSERT_NE(x.find("<source>Tree\u2029Anchor</source>"), std::string::npos) << x;
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << x;
+  x.replace(tgt, 9, "<target>Tall\u2029Trees</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+  EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+  std::vector<std::string> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Tall", "Trees"})) << PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
