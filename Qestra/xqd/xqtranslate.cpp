@@ -2364,7 +2364,7 @@ LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
 // with it. Nothing changes for a line that is no contents line.
 void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
                std::vector<LinkRecord>* links) {
-  constexpr int kLeastDots = 3;
+  constexpr int kLeastDots = 3, kMostDots = 1000;
   if (p.chars.size() <= label) return;
   XQTextLine* line = p.chars.front().first;
   for (const auto& [l, i] : p.chars) {
@@ -2447,11 +2447,17 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   };
   float title = 0;
   for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
-  // The leader starts where it did, or after the title where that now
-  // reaches past its start.
-  const float room = lead_right - std::max(lead_left, startX(label) + title);
+  // A leader set on from its title (a word space after it) follows the new
+  // title; one set at a column of its own starts there, or after the title
+  // where that now reaches past it.
+  size_t title_end = was.first;
+  while (title_end > label && !isInk(charOf(title_end - 1))) --title_end;
+  const float space = shown.count(u' ') ? shown[u' '] : average;
+  const bool follows = title_end > label && lead_left - endX(title_end - 1) < 1.5f * space;
+  const float title_right = startX(label) + title;
+  const float room = lead_right - (follows ? title_right : std::max(lead_left, title_right));
   const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
-  const int dots = std::max(kLeastDots, fit);
+  const int dots = std::clamp(fit, kLeastDots, kMostDots);
   if (dots == now.dots) return;
   std::u16string leader;
   for (int d = 0; d < dots; ++d) leader += now.spaced && d ? u" ." : u".";

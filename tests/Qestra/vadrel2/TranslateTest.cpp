@@ -3271,16 +3271,18 @@ std::string ContentsPdf() {
 }
 
 // The title of a contents entry said twice, its leader and page number
-// copied as they stand.
+// copied as they stand; the index's title said shorter.
 std::string TitleTwice(std::string s) {
   const size_t dots = s.find("....");
   if (dots == std::string::npos) return s;
+  if (s.rfind("Index", 0) == 0) return "Ix " + s.substr(dots);
   return s.substr(0, dots) + s.substr(0, dots) + s.substr(dots);
 }
 
-// A contents entry whose translated title is longer keeps its leader and
-// its page number on its line, the number where it stood: the leader is
-// given the dots that fit between the new title and where it ended. The
+// A contents entry whose translated title is longer or shorter keeps its
+// leader and its page number on its line, the number where it stood: the
+// leader is given the dots that fit between the new title and where it
+// ended. The
 // dots the translation copied pushed the number off its column onto a
 // line of its own, over the next entry, with a warning that its cells had
 // moved.
@@ -3320,7 +3322,7 @@ TEST(TranslateTest, AContentsEntryKeepsItsLeaderAndPageNumberInPlace) {
     EXPECT_NEAR(after->yMin, before->yMin, 0.5) << test::PdfText(out);
     EXPECT_LE(after->xMax, before->xMax + 0.5);
     EXPECT_GE(after->xMax, before->xMax - c.slack);
-    // The leader before it, after the title said twice, on the same line.
+    // The leader before it, after the new title, on the same line.
     const auto leader = after - 1;
     ASSERT_GT(leader - now.begin(), 1);
     EXPECT_EQ(leader->text.find_first_not_of('.'), std::string::npos) << leader->text;
