@@ -1095,8 +1095,10 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     pos = std::max(pos, off);
     const size_t start = out->size();
     // A line break element, however deep inside inline markup and however
-    // written ("<br/>", "<br />", "<BR/>"), is a forced line break.
-    const bool line_break = c->name && yzvStrICmp(c->name, "br") == 0;
+    // written ("<br/>", "<br />", "<BR/>", or the placeholder of a line
+    // break, "<x ctype='lb'/>"), is a forced line break.
+    const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
+    const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
     // Markup no map of the template reads back as a character gives no
     // text: the import names it.

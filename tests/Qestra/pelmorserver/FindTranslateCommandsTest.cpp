@@ -852,7 +852,8 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
 
 // A line break element breaks the line wherever it stands: inside the
 // inline markup a translation tool wraps words in (a style run, a marked
-// term) as well as at the target's top, in any of the ways XML writes it.
+// term) as well as at the target's top, in any of the ways XML writes it,
+// and so does the placeholder of a line break.
 // Read as unknown markup, those inside were dropped and ran two words into
 // one.
 TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
@@ -873,6 +874,7 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
       "alpha <g id='1-1' ctype='x-cstyle'>bravo<br/>charlie</g>",
       "alpha <mrk mtype='term'>bravo<br />charlie</mrk>",
       "<g id='1-1' ctype='x-cstyle'>alpha <mrk mtype='x'>bravo<BR /></mrk></g>charlie",
+      "alpha <g id='1-1' ctype='x-cstyle'>bravo<x id='1' ctype='lb'/>charlie</g>",
   };
   for (const char* target : targets) {
     SCOPED_TRACE(target);
