@@ -2755,7 +2755,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
-  noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
+  // Read while the paragraph's lines stand: the replace may take them.
+  XQGalley* const para_box = xqTLGalleyOfLine(p.chars.front().first);
+  noteTouched(ctx, caches, page_index, para_box);
   // The new text goes in whole and empties the paragraph's lines: where it
   // keeps their forced breaks, each line's text stays where the file placed
   // it past its blanks (an address), read before its glyphs go.
@@ -2873,13 +2875,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
-  // What the new text showed again in place of hidden text is named; a
-  // unit put back as it stood showed nothing.
+  // What the new text showed again in place of hidden text is named, with
+  // its box's overset warning where the box gets one; a unit put back as
+  // it stood showed nothing.
   if (status == 0) {
-    XQGalley* const box = xqTLGalleyOfLine(p.chars.front().first);
-    const auto at = caches->touchedAt.find(box);
+    const auto at = caches->touchedAt.find(para_box);
     const bool noted = at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
-                       ctx->touched[at->second].galley == box;
+                       ctx->touched[at->second].galley == para_box;
     for (const auto& [code, text] : info->warnings) {
       ctx->shownAgain = ctx->shownAgain || code == kXQShownAgainCode;
       if (code == kXQShownAgainCode && noted) {
