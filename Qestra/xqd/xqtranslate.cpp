@@ -1084,6 +1084,15 @@ bool isInlinePlaceholder(const char* name) {
   return false;
 }
 
+// Inline elements whose content is native code, not text.
+bool isNativeCode(const char* name) {
+  static constexpr const char* kCode[] = {"ph", "bpt", "ept", "it"};
+  for (const char* k : kCode) {
+    if (name && std::strcmp(name, k) == 0) return true;
+  }
+  return false;
+}
+
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
              std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr) {
   if (!e || depth > 256) return;
@@ -1105,7 +1114,10 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (unknown && c->name && !line_break && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
       unknown->push_back(c->name);
     }
-    flatten(c, out, links, paragraph, depth + 1, styles, unknown);
+    // A placeholder's content is the native code of the format a tool
+    // took the text from (a "<b>" it kept out of the words), no text of
+    // the page: written in, it printed as the words' own.
+    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});

@@ -853,7 +853,9 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
 // A line break element breaks the line wherever it stands: inside the
 // inline markup a translation tool wraps words in (a style run, a marked
 // term) as well as at the target's top, in any of the ways XML writes it,
-// and so does the placeholder of a line break.
+// and so does the placeholder of a line break. The native code other
+// placeholders hold (a "<b>" a tool kept out of the words) is no text: it
+// printed on the page as words.
 // Read as unknown markup, those inside were dropped and ran two words into
 // one.
 TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
@@ -875,6 +877,9 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
       "alpha <mrk mtype='term'>bravo<br />charlie</mrk>",
       "<g id='1-1' ctype='x-cstyle'>alpha <mrk mtype='x'>bravo<BR /></mrk></g>charlie",
       "alpha <g id='1-1' ctype='x-cstyle'>bravo<x id='1' ctype='lb'/>charlie</g>",
+      // The native code of placeholders is no text of the page.
+      "alpha <ph id='1'>&lt;b&gt;</ph>bravo<bpt id='2'>&lt;i&gt;</bpt><br/><ept id='2'>&lt;/i&gt;</ept>charlie"
+      "<it id='3' pos='open'>&lt;u&gt;</it>",
   };
   for (const char* target : targets) {
     SCOPED_TRACE(target);
@@ -891,6 +896,7 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
     EXPECT_EQ(run.results.find("read as no text"), std::string::npos) << run.results;
     const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
     ASSERT_EQ(boxes.size(), 3u) << PdfText(out);
+    EXPECT_EQ(boxes[0].text, "alpha");
     EXPECT_EQ(boxes[1].text, "bravo");
     EXPECT_EQ(boxes[2].text, "charlie");
     // "charlie" starts a line of its own below "alpha bravo".
