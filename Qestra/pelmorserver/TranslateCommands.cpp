@@ -290,12 +290,12 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   // Hidden text a unit's new text took the place of is drawn again: that
-  // warning stands in place of "OK".
-  bool shown_again = false;
+  // warning (alone, or within its box's overset warning) stands in place
+  // of "OK".
+  const bool shown_again = ctx.shownAgain;
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
-    shown_again = shown_again || std::atoi(w.c_str()) == 3;
   }
   // Letters a paragraph's font lacked went in another font: said once a
   // pair of fonts, with the paragraphs that took it. Font problems the

@@ -304,6 +304,16 @@ bool YzvFont::GetGlyphIndex(UInt32 code, UInt32& index) const {
   return Guard([&] { return Font::GetGlyphIndex(code, index); }, false);
 }
 
+bool YzvFont::CodeHasNoCID(UInt32 code) const {
+  if (isEditControl || !GetSDFObj() || code == 0) return false;
+  return Guard(
+      [&] {
+        const auto* type0 = dynamic_cast<const Type0Font*>(GetFontImpl());
+        return type0 && type0->MapToCID(code) == 0;
+      },
+      false);
+}
+
 bool YzvFont::GetGlyphPath(UInt32 code) const {
   if (isEditControl || !GetSDFObj()) return false;
   if (GetKind() == kYzvKindType3) {

@@ -64,6 +64,9 @@ public:
   bool GetGlyphIndex(UInt32 code, UInt32& index) const;
   // Whether the code has an outline (a glyph procedure for Type 3 fonts).
   bool GetGlyphPath(UInt32 code) const;
+  // A composite font whose encoding gives the code no character of its
+  // collection (CID 0): a program not embedded draws it as nothing.
+  bool CodeHasNoCID(UInt32 code) const;
   double GetMissingWidth() const;
   double GetWidth(UInt32 code) const;
   bool IsEmbedded() const;
@@ -160,7 +163,8 @@ public:
   int32_t unicodeToCodeSize = 0;
   // Whether a code new text is set in draws a glyph of the embedded program,
   // by code once asked (0 not asked, 1 draws, 2 left out of the subset);
-  // glyphChecks: 0 not decided, 1 the font's codes are asked, 2 never.
+  // glyphChecks: 0 not decided, 1 the font's codes are asked, 2 never, 3 the
+  // codes of a composite font not embedded are asked for a character.
   std::vector<uint8_t> codeDraws;
   int8_t glyphChecks = 0;
   uint16_t usedChars[10] = {};

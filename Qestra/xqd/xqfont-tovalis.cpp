@@ -1240,23 +1240,35 @@ private:
 };
 
 // Values whose glyph draws nothing in any font: an empty outline is no sign
-// of a glyph left out.
+// of a glyph left out. The line and paragraph separators are among them: a
+// file may map a blank glyph between two words to one.
 bool IsBlankValue(uint32_t v) {
-  return v == 0x20 || v == 0xA0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200B) || v == 0x202F || v == 0x205F ||
-         v == 0x3000 || v == 0xFEFF;
+  return v == 0x20 || v == 0xA0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200B) || v == 0x2028 || v == 0x2029 ||
+         v == 0x202F || v == 0x205F || v == 0x3000 || v == 0xFEFF;
 }
 
 // Whether new text set in the code shows the value: an embedded subset may
 // map letters it left out (its text map taken from the whole font, their
 // glyphs blank or gone), and text set in such a code drew nothing, the
 // letter gone from the page while the edit said it went in. Asked once a
-// code; blanks, Type 3 fonts (asked by their procedures) and fonts not
-// embedded are taken as they are.
+// code; blanks and Type 3 fonts (asked by their procedures) are taken as
+// they are. A composite font not embedded is drawn through its character
+// collection: a code its encoding gives no character of it (a Korean
+// letter through a Japanese font's Unicode encoding) draws nothing in any
+// viewer; other codes of fonts not embedded are taken as they are.
 bool CodeDraws(YzvFont* font, uint32_t value, int32_t code) {
   if (code <= 0 || code > 0xFFFF || IsBlankValue(value)) return true;
   if (font->glyphChecks == 0) {
-    font->glyphChecks =
-        !font->isEditControl && font->GetKind() != PDF::kYzvKindType3 && font->IsEmbedded() ? 1 : 2;
+    const bool own = !font->isEditControl && font->GetKind() != PDF::kYzvKindType3;
+    font->glyphChecks = own && font->IsEmbedded()                             ? 1
+                        : own && (font->GetKind() & PDF::kYzvKindType0) != 0 ? 3
+                                                                              : 2;
+  }
+  if (font->glyphChecks == 3) {
+    if (font->codeDraws.empty()) font->codeDraws.assign(0x10000, 0);
+    uint8_t& known = font->codeDraws[size_t(code)];
+    if (known == 0) known = font->CodeHasNoCID(uint32_t(code)) ? 2 : 1;
+    return known == 1;
   }
   if (font->glyphChecks != 1) return true;
   // A simple font's codes end at 255.

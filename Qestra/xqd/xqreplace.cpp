@@ -342,7 +342,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {
-    info->warnings.emplace_back(3, "Page " + std::to_string(page_number) + ": hidden text " +
+    info->warnings.emplace_back(kXQShownAgainCode, "Page " + std::to_string(page_number) + ": hidden text " +
                                        Quoted(hidden) + " was replaced by " + Quoted(text) + ", which is drawn");
   }
   edit.Commit();

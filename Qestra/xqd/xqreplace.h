@@ -77,6 +77,9 @@ using xqReplaceAfter = int (*)(void* user);
 using xqReplacePost = int (*)(XQTextSelection* range, void* user);
 using xqReplaceCompute = int (*)(XQTextSelection* range, const char* callout, void* user, int* continue_after);
 
+// The warning code of hidden text that new text in its place shows again.
+constexpr int32_t kXQShownAgainCode = 3;
+
 struct xqReplaceInfo {
   std::u16string replacement;  // the text to write
   bool hasReplacement = false;
@@ -105,7 +108,8 @@ struct xqReplaceInfo {
   bool neverUndone = false;
   void* user = nullptr;
   // What the replace driver could not do in full, one warning each: its
-  // code (1 a text box left overset, 15 a page not searched whole) and text.
+  // code (1 a text box left overset, 15 a page not searched whole,
+  // kXQShownAgainCode hidden text the new text shows again) and text.
   std::vector<std::pair<int32_t, std::string>> warnings;
   // Of those warnings, the ones a box that fits its room still earns (text
   // grown over other text or over a form field, its own lines printing over

@@ -1084,6 +1084,15 @@ bool isInlinePlaceholder(const char* name) {
   return false;
 }
 
+// Inline elements whose content is native code, not text.
+bool isNativeCode(const char* name) {
+  static constexpr const char* kCode[] = {"ph", "bpt", "ept", "it"};
+  for (const char* k : kCode) {
+    if (name && std::strcmp(name, k) == 0) return true;
+  }
+  return false;
+}
+
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
              std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr) {
   if (!e || depth > 256) return;
@@ -1094,12 +1103,21 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (off > pos) *out += Wide(txt.substr(pos, off - pos));
     pos = std::max(pos, off);
     const size_t start = out->size();
+    // A line break element, however deep inside inline markup and however
+    // written ("<br/>", "<br />", "<BR/>", or the placeholder of a line
+    // break, "<x ctype='lb'/>"), is a forced line break.
+    const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
+    const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
+    if (line_break) *out += u'\r';
     // Markup no map of the template reads back as a character gives no
     // text: the import names it.
-    if (unknown && c->name && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
+    if (unknown && c->name && !line_break && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
       unknown->push_back(c->name);
     }
-    flatten(c, out, links, paragraph, depth + 1, styles, unknown);
+    // A placeholder's content is the native code of the format a tool
+    // took the text from (a "<b>" it kept out of the words), no text of
+    // the page: written in, it printed as the words' own.
+    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
@@ -1859,6 +1877,15 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
 int holdTouchedToRoom(xqTranslateContext* ctx) {
+  // A box's overset warning names the hidden text its units showed again;
+  // a box with none names it alone.
+  auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
+    for (const std::string& shown : t.shownAgain) text += "; " + shown;
+    return text;
+  };
+  auto shown_alone = [&](const xqTranslateContext::TouchedBox& t) {
+    for (const std::string& shown : t.shownAgain) warn(ctx, kXQShownAgainCode, shown);
+  };
   // The boxes of one page that fit and were given no warning, checked once
   // all of that page's are held: a box held later may still move its text
   // off another's.
@@ -1869,6 +1896,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::vector<XQVisual*> boxes;
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
       yzvErrorClear();
+      for (size_t k : fitting) shown_alone(ctx->touched[k]);
       fitting.clear();
       return;
     }
@@ -1876,7 +1904,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (XQVisual* v : boxes) live.insert(xqTLGalleyOf(v));
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
-      if (!live.count(t.galley)) continue;
+      if (!live.count(t.galley)) {
+        shown_alone(t);
+        continue;
+      }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
                                                     nullptr, nullptr, nullptr, false, &t.inkLinesWas);
       float run = drawn.run;
@@ -1900,10 +1931,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId)));
-      } else if (!lines.known) {
+        warn(ctx, 1,
+             with_shown(t, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+      } else {
+        shown_alone(t);
         // Too many glyphs to compare: the box is not said to fit.
-        warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
+        if (!lines.known) warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
       }
       if (run <= 0 && !drawn.known) {
         // The page holds too much text to compare it all: the box is not
@@ -1919,13 +1952,17 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::vector<XQVisual*> boxes;
     if (!ctx->callbacks.editPage || ctx->callbacks.editPage(ctx->callbacks.user, t.page, &boxes) != 0) {
       yzvErrorClear();
+      shown_alone(t);
       continue;
     }
     XQGalley* g = nullptr;
     for (XQVisual* v : boxes) {
       if (xqTLGalleyOf(v) == t.galley) g = t.galley;
     }
-    if (!g) continue;
+    if (!g) {
+      shown_alone(t);
+      continue;
+    }
     const XQRect frame{t.frame[0], t.frame[1], t.frame[2], t.frame[3]};
     // The annotations over the box's words follow them: first those over
     // words no unit changed, to where the import's reflow took them; then,
@@ -1968,13 +2005,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                   int(t.page + 1));
     if (over > 0) {
       xqTBOversetByMessage(over, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-      warn(ctx, 1, text);
+      warn(ctx, 1, with_shown(t, text));
       continue;
     }
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.
     if (xqTBOversetMessage(g, name, text, sizeof text)) {
-      warn(ctx, 1, text);
+      warn(ctx, 1, with_shown(t, text));
     } else {
       fitting.push_back(at);
     }
@@ -2293,6 +2330,175 @@ std::vector<std::pair<const XQTextLine*, float>> forcedLineStarts(const ParaRef&
   return starts;
 }
 
+// A run of four or more full stops, single blanks allowed between them:
+// a leader (". . . ." or "....").
+struct LeaderRun {
+  size_t first = 0, last = 0;  // indexes of its first and last dot
+  int dots = 0;
+  bool spaced = false;  // blanks stand between its dots
+};
+
+template <class IsDot, class IsBlank>
+LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
+  constexpr int kLeaderDots = 4;
+  LeaderRun best;
+  for (size_t i = 0; i < count;) {
+    if (!is_dot(i)) {
+      ++i;
+      continue;
+    }
+    LeaderRun run{i, i, 1, false};
+    size_t j = i + 1;
+    while (j < count) {
+      if (is_dot(j)) {
+        run.last = j++;
+        ++run.dots;
+      } else if (is_blank(j) && j + 1 < count && is_dot(j + 1)) {
+        run.spaced = true;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (run.dots >= kLeaderDots && run.dots > best.dots) best = run;
+    i = j;
+  }
+  return best;
+}
+
+// A contents line (a title, a leader of dots, its page number at the end)
+// whose title the translation makes longer or shorter keeps its leader and
+// page number where they stood: the leader is given as many dots as fit
+// between the new title and where the old leader ended, so that the page
+// number stays on the line at its column. Left as written, the dots the
+// translation copied pushed the number off its column onto a line of its
+// own, over the next entry. The new title's width is told from the line's
+// own glyphs where it holds the character, else from the font's advance.
+// The text's offsets after the leader (styles, links, in characters) move
+// with it. Nothing changes for a line that is no contents line.
+void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
+               std::vector<LinkRecord>* links) {
+  constexpr int kLeastDots = 3, kMostDots = 1000;
+  if (p.chars.size() <= label) return;
+  XQTextLine* line = p.chars.front().first;
+  for (const auto& [l, i] : p.chars) {
+    if (l != line) return;  // one line only
+  }
+  auto charOf = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  auto isInk = [&](const XQTextVisual* c) { return !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); };
+  const size_t n = p.chars.size();
+  const LeaderRun was = longestLeader(
+      n, [&](size_t k) { return k >= label && isInk(charOf(k)) && xqTLCharCode(charOf(k)) == '.'; },
+      [&](size_t k) { return xqTLIsSpaceChar(charOf(k)) || xqTLCharCode(charOf(k)) == kXQCharSyntheticSpace; });
+  if (!was.dots) return;
+  // After the leader: blanks, then the page number, the line's last ink.
+  size_t after = was.last + 1;
+  while (after < n && !isInk(charOf(after))) ++after;
+  if (after >= n) return;
+  for (size_t k = after; k < n; ++k) {
+    if (!isInk(charOf(k)) && !xqTLIsControlChar(charOf(k))) {
+      for (size_t m = k; m < n; ++m) {
+        if (isInk(charOf(m))) return;  // more than one word after the leader
+      }
+      break;
+    }
+  }
+  auto startX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharStart(charOf(k))).x; };
+  auto endX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharEnd(charOf(k))).x; };
+  const float lead_right = endX(was.last), lead_left = startX(was.first);
+  const float step = (lead_right - lead_left) / float(was.dots);
+  if (!(step > 0.01f) || !(lead_right > lead_left)) return;
+  // The translation's leader, followed by one word alone.
+  const std::u16string& t = *clean;
+  const LeaderRun now = longestLeader(
+      t.size(), [&](size_t k) { return t[k] == u'.'; }, [&](size_t k) { return t[k] == u' '; });
+  if (!now.dots) return;
+  size_t word = now.last + 1;
+  while (word < t.size() && t[word] == u' ') ++word;
+  if (word == now.last + 1 || word >= t.size()) return;
+  for (size_t k = word; k < t.size(); ++k) {
+    if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
+      for (size_t m = k; m < t.size(); ++m) {
+        if (t[m] != u' ') return;
+      }
+      break;
+    }
+  }
+  // The advances the line shows for its characters, and what else stands
+  // for a character it does not hold.
+  std::unordered_map<uint32_t, float> shown;
+  float ink_sum = 0;
+  int ink_count = 0;
+  const XQTextVisual* model = nullptr;
+  for (size_t k = label; k < n; ++k) {
+    const XQTextVisual* c = charOf(k);
+    if (xqTLIsControlChar(c)) continue;
+    const float w = endX(k) - startX(k);
+    if (!(w >= 0) || !std::isfinite(w)) continue;
+    shown.emplace(xqTLCharCode(c), w);
+    if (isInk(c) && xqTLCharCode(c) != '.') {
+      ink_sum += w;
+      ++ink_count;
+      if (!model) model = c;
+    }
+  }
+  if (!model || !ink_count) return;
+  const float average = ink_sum / float(ink_count);
+  auto advance = [&](uint32_t u) {
+    if (auto it = shown.find(u); it != shown.end()) return it->second;
+    if (PDF::YzvFont* f = model->font; f && !xqFontIsEditControl(f)) {
+      const int32_t code = xqFontCodeForUnicode(f, u);
+      int flag = 0;
+      const float w = code >= 0 ? xqFontAdvance(f, code, &flag) : 0;
+      yzvErrorClear();
+      if (w > 0) {
+        const float x = f->fontMatrix[0] * w;
+        const float a = std::hypot(model->matrix[0] * x, model->matrix[1] * x);
+        if (a > 0 && std::isfinite(a)) return a;
+      }
+    }
+    return average;
+  };
+  float title = 0;
+  for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
+  // A leader set on from its title (a word space after it) follows the new
+  // title; one set at a column of its own starts there, or after the title
+  // where that now reaches past it.
+  size_t title_end = was.first;
+  while (title_end > label && !isInk(charOf(title_end - 1))) --title_end;
+  const float space = shown.count(u' ') ? shown[u' '] : average;
+  const bool follows = title_end > label && lead_left - endX(title_end - 1) < 1.5f * space;
+  const float title_right = startX(label) + title;
+  const float room = lead_right - (follows ? title_right : std::max(lead_left, title_right));
+  const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
+  const int dots = std::clamp(fit, kLeastDots, kMostDots);
+  if (dots == now.dots) return;
+  std::u16string leader;
+  for (int d = 0; d < dots; ++d) leader += now.spaced && d ? u" ." : u".";
+  const size_t old_units = now.last + 1 - now.first;
+  const long delta = long(leader.size()) - long(old_units);
+  // Offsets count characters: the text before the leader may hold pairs.
+  const size_t at = charCount(t.substr(0, now.first));
+  const size_t old_end = at + old_units;
+  auto move = [&](size_t& o) {
+    if (o >= old_end) {
+      o = size_t(long(o) + delta);
+    } else if (o > at + leader.size()) {
+      o = at + leader.size();
+    }
+  };
+  for (StyleRange& r : *styles) {
+    move(r.start);
+    move(r.end);
+  }
+  std::erase_if(*styles, [](const StyleRange& r) { return r.end <= r.start; });
+  for (LinkRecord& l : *links) {
+    move(l.start);
+    move(l.end);
+  }
+  clean->replace(now.first, old_units, leader);
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -2439,9 +2645,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // new text cell by cell: a tab at each boundary, widened once the text is
   // in, keeps each cell's text at its column. Set from the row's start as
   // one line, figures right of their columns ran into the cells before.
+  // A leader (a contents line's dots) and the page number after it are
+  // two cells, as Replace Text reads them.
   std::vector<XQRowCell> row_cells;
   std::vector<XQRowPart> row_parts;
-  if (!label && !hasRightToLeft(paras[index])) row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns);
+  if (!label && !hasRightToLeft(paras[index])) {
+    row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
+  }
+  // A contents line read as one run (its page number in words, or set
+  // close to the dots) fits its leader too: its number ends where it did.
+  if (row_cells.size() >= 2 || (row_cells.empty() && !label && !hasRightToLeft(paras[index]))) {
+    fitLeader(paras[index], label, &clean, &style_ranges, links);
+  }
   if (row_cells.size() >= 2) {
     if (xqTranslateRowParts(row_cells, clean, &row_parts)) {
       for (const XQRowPart& part : row_parts) clean[part.at] = u'\t';
@@ -2552,7 +2767,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A unit refused below leaves its box as it stood: only a box an earlier
   // unit changed is set again to its room.
   const size_t touched_before = ctx->touched.size();
-  noteTouched(ctx, caches, page_index, xqTLGalleyOfLine(p.chars.front().first));
+  // Read while the paragraph's lines stand: the replace may take them.
+  XQGalley* const para_box = xqTLGalleyOfLine(p.chars.front().first);
+  noteTouched(ctx, caches, page_index, para_box);
   // The new text goes in whole and empties the paragraph's lines: where it
   // keeps their forced breaks, each line's text stays where the file placed
   // it past its blanks (an address), read before its glyphs go.
@@ -2670,10 +2887,21 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
-  // What the new text showed again in place of hidden text is named; a
-  // unit put back as it stood showed nothing.
+  // What the new text showed again in place of hidden text is named, with
+  // its box's overset warning where the box gets one; a unit put back as
+  // it stood showed nothing.
   if (status == 0) {
-    for (const auto& [code, text] : info->warnings) warn(ctx, code, text);
+    const auto at = caches->touchedAt.find(para_box);
+    const bool noted = at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
+                       ctx->touched[at->second].galley == para_box;
+    for (const auto& [code, text] : info->warnings) {
+      ctx->shownAgain = ctx->shownAgain || code == kXQShownAgainCode;
+      if (code == kXQShownAgainCode && noted) {
+        ctx->touched[at->second].shownAgain.push_back(text);
+      } else {
+        warn(ctx, code, text);
+      }
+    }
   }
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
@@ -4181,6 +4409,7 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->shownAgain = false;
   ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps

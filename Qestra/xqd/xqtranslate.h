@@ -138,6 +138,9 @@ struct xqTranslateContext {
   int32_t imported = 0;  // paragraphs changed by the last import
   int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
+  // Hidden text some unit's new text took the place of is drawn again (told
+  // alone, or within its box's overset warning).
+  bool shownAgain = false;
   // Import: the letters a paragraph's font lacked that went in another
   // font, by the two fonts' names: the paragraphs (in import order) and
   // each letter once, in the order met.
@@ -183,6 +186,10 @@ struct xqTranslateContext {
     // The pictures and drawn figures its text printed over then: only one
     // it prints over anew is reported.
     std::vector<XQPictureOver> picturesWas{};
+    // What the units' new text showed again in place of hidden text of the
+    // box: named with the box's overset warning where it has one, so that
+    // a unit gets one warning, else alone once the box is checked.
+    std::vector<std::string> shownAgain{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

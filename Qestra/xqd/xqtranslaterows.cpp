@@ -423,6 +423,9 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
       AppendUpper(&word, code);
     }
     figures[k] = digit && figure;
+    cell.leader = !cell.words.empty() && std::all_of(cell.words.begin(), cell.words.end(), [](const std::u16string& w) {
+      return !w.empty() && std::all_of(w.begin(), w.end(), [](char16_t c) { return c == u'.'; });
+    });
     words += cell.words.size();
   }
   if (words > kMostRowWords) return {};
@@ -467,12 +470,19 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
     }
     return true;
   }
+  // A leader is the same word however many dots it has: a translation's
+  // leader, longer or shorter than the row's, still anchors the words
+  // about it.
+  static const std::u16string kLeader = u"....";
+  auto leaderWord = [](const std::u16string& w) {
+    return w.size() >= kLeaderDots && std::all_of(w.begin(), w.end(), [](char16_t c) { return c == u'.'; });
+  };
   // The source's words, each with its cell, and the text's.
   std::vector<const std::u16string*> source;
   std::vector<size_t> source_cell;
   for (size_t k = 0; k < cells.size(); ++k) {
     for (const std::u16string& w : cells[k].words) {
-      source.push_back(&w);
+      source.push_back(leaderWord(w) ? &kLeader : &w);
       source_cell.push_back(k);
     }
   }
@@ -492,6 +502,7 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
       ++w.end;
     }
     i = w.end;
+    if (leaderWord(w.upper)) w.upper = kLeader;
     target.push_back(std::move(w));
     if (target.size() > kMostRowWords) return false;
   }
@@ -632,7 +643,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     // No nearer the text before it than a word space.
     const float space = SpaceBefore(line, tabs[k]);
     if (want < end_before + space) {
-      if (want < end_before + space - kSameEdge) all = false;
+      if (want < end_before + space - kSameEdge && !cell.leader) all = false;
       want = end_before + space;
     }
     const float tab_now = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x -

@@ -25,6 +25,9 @@ struct XQRowCell {
   char keep = 'L';
   std::vector<std::u16string> words;  // in capitals, as compared
   int first = -1, last = -1;          // the line's indexes of its first and last inked characters, as read
+  // The cell is a leader's dots alone: a fill, whose start gives way to a
+  // longer text before it.
+  bool leader = false;
 };
 
 // Where a translated text parts into the row's cells: the text after the

@@ -931,6 +931,206 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   std::remove(out.c_str());
 }
 
+// A line break element breaks the line wherever it stands: inside the
+// inline markup a translation tool wraps words in (a style run, a marked
+// term) as well as at the target's top, in any of the ways XML writes it,
+// and so does the placeholder of a line break. The native code other
+// placeholders hold (a "<b>" a tool kept out of the words) is no text: it
+// printed on the page as words.
+// Read as unknown markup, those inside were dropped and ran two words into
+// one.
+TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "cmd_inline_br.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_inline_br.xlf"), out = Temp("cmd_inline_br_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  const char* const targets[] = {
+      "alpha bravo<br/>charlie",
+      "alpha <g id='1-1' ctype='x-cstyle'>bravo<br/>charlie</g>",
+      "alpha <mrk mtype='term'>bravo<br />charlie</mrk>",
+      "<g id='1-1' ctype='x-cstyle'>alpha <mrk mtype='x'>bravo<BR /></mrk></g>charlie",
+      "alpha <g id='1-1' ctype='x-cstyle'>bravo<x id='1' ctype='lb'/>charlie</g>",
+      // The native code of placeholders is no text of the page.
+      "alpha <ph id='1'>&lt;b&gt;</ph>bravo<bpt id='2'>&lt;i&gt;</bpt><br/><ept id='2'>&lt;/i&gt;</ept>charlie"
+      "<it id='3' pos='open'>&lt;u&gt;</it>",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    std::string x = exported;
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Nothing of the target is named as lost markup.
+    EXPECT_EQ(run.results.find("read as no text"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+    ASSERT_EQ(boxes.size(), 3u) << PdfText(out);
+    EXPECT_EQ(boxes[0].text, "alpha");
+    EXPECT_EQ(boxes[1].text, "bravo");
+    EXPECT_EQ(boxes[2].text, "charlie");
+    // "charlie" starts a line of its own below "alpha bravo".
+    EXPECT_NEAR(boxes[1].yMin, boxes[0].yMin, 0.5) << PdfText(out);
+    EXPECT_GT(boxes[2].yMin, boxes[1].yMax - 0.5) << PdfText(out);
+    EXPECT_NEAR(boxes[2].xMin, boxes[0].xMin, 0.5) << PdfText(out);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A Japanese font that is not embedded, over its collection's Unicode
+// encoding: a viewer draws each code through the character of the
+// collection the encoding gives it, and a Korean letter has none there.
+// Such letters were written in and drawn as nothing while the import and
+// Replace Text said OK; now a letter the collection lacks is one the font
+// lacks: set in an installed font that has it where one can be embedded,
+// else named and the text left as it was. Letters of the collection still
+// go in.
+TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp(
+      "cmd_unembedded_cjk.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               // 日本語の文章です
+               Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n"),
+               "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+               "/DescendantFonts [6 0 R] >>",
+               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+               "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+               "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+  // The page's words joined by single blanks.
+  auto Words = [](const std::string& text) {
+    std::istringstream words(text);
+    std::string out;
+    for (std::string w; words >> w;) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const std::string before = Words(PdfText(in));
+  ASSERT_EQ(before, "日本語の文章です");
+  const std::string xliff = Temp("cmd_unembedded_cjk.xlf"), out = Temp("cmd_unembedded_cjk_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  struct Case {
+    const char* target;
+    bool korean;
+  };
+  for (const Case& c : {Case{"東京の文章です", false}, Case{"한국어 문장 日本", true}}) {
+    SCOPED_TRACE(c.target);
+    std::string x = exported;
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string commands[] = {
+        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+        std::string("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From><To><Text>") +
+            c.target + "</Text></To></Replace></Command>"};
+    for (const std::string& command : commands) {
+      run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      auto root = ParseResults(run.results);
+      const std::vector<ezxml_t> results = Results(root.get());
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      const std::string now = Words(PdfText(out));
+      if (!c.korean) {
+        EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+        EXPECT_EQ(now, c.target);
+        continue;
+      }
+      // Every letter it holds is drawn by some font, or it says which are
+      // not and the text stands as it was: never OK over letters gone.
+      const bool drawn = now == Words(c.target);
+      if (!drawn) {
+        EXPECT_EQ(now, before) << run.results;
+        EXPECT_NE(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+        if (command.find("Translate Import") != std::string::npos) {
+          EXPECT_NE(run.results.find("U+D55C"), std::string::npos) << run.results;
+        }
+      }
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A file may map the blank glyph between two words to the paragraph
+// separator (a figure's labels, "Tree" and "Anchor" on one line). The
+// blank glyph has no outline, as a space's has none: a translation that
+// kept the separator was refused whole as needing a character the font
+// lacks; it goes in, the blank as the file drew it.
+TEST_F(ServerTest, ASeparatorMappedToABlankGlyphIsNoMissingCharacter) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  // DejaVu Sans numbers the glyphs of the printable ASCII letters from 3
+  // (the blank) up: a letter's glyph is its code less 29.
+  auto glyphs = [](const std::string& text) {
+    std::string out = "<";
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof digits, "%04X", unsigned(c == '|' ? 3 : c - 29));
+      out += digits;
+    }
+    return out + ">";
+  };
+  const std::string cmap_head = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Sep def ";
+  const std::string to_unicode = cmap_head +
+                                 "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                 "1 beginbfchar <0003> <2029> endbfchar 1 beginbfrange <0004> <0061> <0021> endbfrange "
+                                 "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string in = WriteTemp(
+      "cmd_separator_blank.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td " + glyphs("Tree|Anchor") + " Tj ET\n"),
+               "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+               "/ToUnicode 8 0 R >>",
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+               "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+               "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+               Stream(to_unicode), Stream(program, "/Length1 " + std::to_string(program.size()))}));
+  const std::string xliff = Temp("cmd_separator_blank.xlf"), out = Temp("cmd_separator_blank_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  ASSERT_NE(x.find("<source>Tree\u2029Anchor</source>"), std::string::npos) << x;
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << x;
+  x.replace(tgt, 9, "<target>Tall\u2029Trees</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+  EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+  std::vector<std::string> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Tall", "Trees"})) << PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");

@@ -5526,6 +5526,51 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   std::remove(in.c_str());
 }
 
+// A translation that takes the place of a hidden character and leaves its
+// box overset gets one warning, the box's overset, which names the hidden
+// text shown again too: the unit was answered twice, once for each.
+TEST_F(TextCommandsTest, AnOversetImportOverAHiddenCharacterIsOneWarning) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp("hidden_overset.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
+                                                                             "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
+                                                                             "BT /F1 10 Tf 72 640 Td (Other box) Tj ET\n"));
+  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset.xlf";
+  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset_2.xlf";
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const std::string hide = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                           "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>";
+  ASSERT_EQ(Run(Commands(hide + "<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in)).status, 0);
+  {
+    std::ifstream file(xlf, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("<source>Plain words here second line</source>");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t target = text.find("<target/>", at);
+    ASSERT_NE(target, std::string::npos) << text;
+    std::string longer = "Plain words hier";
+    for (int k = 0; k < 60; ++k) longer += " and many more words";
+    text.replace(target, 9, "<target>" + longer + "</target>");
+    std::ofstream(changed, std::ios::binary) << text;
+  }
+  const ServerRun run =
+      Run(Commands(hide + "<Command Name=\"Translate Import\"><File>" + changed + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_GE(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"Warning:1"}) << run.results;
+  const std::string detail = ChildText(r.back(), "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("; Page 1: hidden text \"w\" was replaced by \"Plain words hier and many"), std::string::npos)
+      << detail;
+  std::remove(xlf.c_str());
+  std::remove(changed.c_str());
+  std::remove(in.c_str());
+}
+
 // "HideOID" given an OID that names no object of the page hides the others
 // it names and answers with a warning naming the one it could not find,
 // not OK.

@@ -3212,6 +3212,130 @@ TEST(TranslateTest, ATableRowReadAsOneLineKeepsItsCellsInTheirColumns) {
   std::remove(out.c_str());
 }
 
+// A page of contents: each entry a title, a leader of dots and its page
+// number flush with the right at 500. The first two entries draw their
+// dots as a run of their own from a column at 180; the last two write the
+// title and the dots as one run, one with its number in roman figures.
+std::string ContentsPdf() {
+  auto width = [](char c) {  // Helvetica's, at 11 points
+    switch (c) {
+      case ' ': case '.': case 'I': case 't': case 'i': return 278 * 0.011;
+      case 'r': return 333 * 0.011;
+      case 'c': case 's': case 'v': case 'x': return 500 * 0.011;
+      case 'l': return 222 * 0.011;
+      case 'G': return 778 * 0.011;
+      case 'A': return 667 * 0.011;
+      default: return 556 * 0.011;
+    }
+  };
+  auto text_width = [&](const std::string& t) {
+    double w = 0;
+    for (char c : t) w += width(c);
+    return w;
+  };
+  struct Entry {
+    const char* title;
+    const char* page;
+    bool column;
+  };
+  const Entry entries[] = {
+      {"Introduction", "5", true}, {"Getting started", "12", true}, {"Advanced topics", "27", false}, {"Index", "iv", false}};
+  std::string widths;
+  for (char c = 32; c <= 122; ++c) widths += std::to_string(int(std::lround(width(c) / 0.011))) + " ";
+  std::string content;
+  char buf[512];
+  double y = 700;
+  for (const Entry& e : entries) {
+    const double number_x = 500 - text_width(e.page);
+    const double dots_x = e.column ? 180 : 72 + text_width(std::string(e.title) + " ");
+    const std::string dots(size_t((number_x - 3 - dots_x) / width('.')), '.');
+    if (e.column) {
+      std::snprintf(buf, sizeof buf, "BT /F1 11 Tf 72 %.1f Td (%s ) Tj ET BT /F1 11 Tf 180 %.1f Td (%s ) Tj ET\n", y,
+                    e.title, y, dots.c_str());
+    } else {
+      std::snprintf(buf, sizeof buf, "BT /F1 11 Tf 72 %.1f Td (%s %s) Tj ET\n", y, e.title, dots.c_str());
+    }
+    content += buf;
+    std::snprintf(buf, sizeof buf, "BT /F1 11 Tf %.3f %.1f Td (%s) Tj ET\n", number_x, y, e.page);
+    content += buf;
+    y -= 20;
+  }
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 122 "
+      "/Widths [" + widths + "] >>",
+  });
+}
+
+// The title of a contents entry said twice, its leader and page number
+// copied as they stand; the index's title said shorter.
+std::string TitleTwice(std::string s) {
+  const size_t dots = s.find("....");
+  if (dots == std::string::npos) return s;
+  if (s.rfind("Index", 0) == 0) return "Ix " + s.substr(dots);
+  return s.substr(0, dots) + s.substr(0, dots) + s.substr(dots);
+}
+
+// A contents entry whose translated title is longer or shorter keeps its
+// leader and its page number on its line, the number where it stood: the
+// leader is given the dots that fit between the new title and where it
+// ended. The
+// dots the translation copied pushed the number off its column onto a
+// line of its own, over the next entry, with a warning that its cells had
+// moved.
+TEST(TranslateTest, AContentsEntryKeepsItsLeaderAndPageNumberInPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("translate_contents.pdf", ContentsPdf());
+  const std::string saved = Temp("contents_saved.pdf"), out = Temp("contents_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  // One unit an entry, its leader and number with it.
+  const auto units = Units(xliff);
+  ASSERT_EQ(units.size(), 4u) << xliff;
+  for (const auto& [id, text] : units) ASSERT_NE(text.find("...."), std::string::npos) << text;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, TitleTwice), "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 4);
+    for (const std::string& w : ctx.warnings) ADD_FAILURE() << w;
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(pdf), now = test::PdfWordBoxes(out);
+  struct Case {
+    const char* page;
+    double slack;  // an entry read as one run ends within a dot of its place
+  };
+  for (const Case& c : {Case{"5", 0.5}, Case{"12", 0.5}, Case{"27", 3.1}, Case{"iv", 3.1}}) {
+    SCOPED_TRACE(c.page);
+    auto find = [&](const std::vector<test::WordBox>& words, const std::string& text) {
+      return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    };
+    const auto before = find(was, c.page), after = find(now, c.page);
+    ASSERT_TRUE(before != was.end() && after != now.end()) << test::PdfText(out);
+    // On its line, at its column.
+    EXPECT_NEAR(after->yMin, before->yMin, 0.5) << test::PdfText(out);
+    EXPECT_LE(after->xMax, before->xMax + 0.5);
+    EXPECT_GE(after->xMax, before->xMax - c.slack);
+    // The leader before it, after the new title, on the same line.
+    const auto leader = after - 1;
+    ASSERT_GT(leader - now.begin(), 1);
+    EXPECT_EQ(leader->text.find_first_not_of('.'), std::string::npos) << leader->text;
+    EXPECT_GE(leader->text.size(), 3u);
+    EXPECT_NEAR(leader->yMin, after->yMin, 0.5);
+    EXPECT_LT(leader->xMax, after->xMin);
+    EXPECT_GT(leader->xMin, (leader - 1)->xMax);
+    EXPECT_NEAR((leader - 1)->yMin, after->yMin, 0.5) << (leader - 1)->text;
+  }
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 // How a translated row's words fall to its cells: the words the row and its
 // translation share anchor the words between them; words the source holds
 // in one cell there go to that cell, as many as the source's go one for
