@@ -2,6 +2,7 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -2587,11 +2588,108 @@ int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
   return 0;
 }
 
+// A line piece's quadrilateral as /QuadPoints holds it: upper-left,
+// upper-right, lower-left and lower-right of the text's own direction.
+using LinkQuad = std::array<float, 8>;
+
+// The quadrilateral over characters from..to of the line (content space),
+// in the line's direction, so that a line set aslant (a scan's words) or
+// running up or down the page is covered as it runs: along the line from
+// the first glyph's start to the last one's end; across it the line's own
+// height where the line runs level as the page is shown (links of one
+// line line up), else the glyphs' own. False where the line has no
+// direction to go by.
+bool LineRunQuad(XQTextLine* l, int from, int to, LinkQuad* out) {
+  const XQPoint o = l->quad[0];
+  double ux = double(l->quad[3].x) - o.x, uy = double(l->quad[3].y) - o.y;
+  double vx = double(l->quad[1].x) - o.x, vy = double(l->quad[1].y) - o.y;
+  const XQTextVisual* first = nullptr;
+  for (int i = std::max(from, 0); i <= to && i < l->count && !first; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) first = l->chars[i];
+  }
+  if (!first) return false;
+  if (std::hypot(ux, uy) < 1e-3) {
+    // A line of no length yet: its first glyph's direction.
+    ux = double(first->header.quad[3].x) - first->header.quad[0].x;
+    uy = double(first->header.quad[3].y) - first->header.quad[0].y;
+    vx = double(first->header.quad[1].x) - first->header.quad[0].x;
+    vy = double(first->header.quad[1].y) - first->header.quad[0].y;
+  }
+  const double length = std::hypot(ux, uy);
+  if (!(length > 1e-3) || !std::isfinite(length)) return false;
+  ux /= length;
+  uy /= length;
+  // Across: a quarter turn from along, towards the text's top as its
+  // glyphs show it (down the page for text mirrored upside down, where the
+  // line's own box stands upright).
+  const double gx = double(first->header.quad[1].x) - first->header.quad[0].x;
+  const double gy = double(first->header.quad[1].y) - first->header.quad[0].y;
+  if (std::hypot(gx, gy) > 1e-3) {
+    vx = gx;
+    vy = gy;
+  }
+  double nx = -uy, ny = ux;
+  if (nx * vx + ny * vy < 0) {
+    nx = -nx;
+    ny = -ny;
+  }
+  double t0 = 1e30, t1 = -1e30, s0 = 1e30, s1 = -1e30;
+  auto along = [&](const XQPoint& p) { return (double(p.x) - o.x) * ux + (double(p.y) - o.y) * uy; };
+  auto across = [&](const XQPoint& p) { return (double(p.x) - o.x) * nx + (double(p.y) - o.y) * ny; };
+  double c0 = 1e30, c1 = -1e30;  // the glyphs' own height, for a line of none
+  for (int i = std::max(from, 0); i <= to && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    for (const XQPoint& p : c->header.quad) {
+      t0 = std::min(t0, along(p));
+      t1 = std::max(t1, along(p));
+      c0 = std::min(c0, across(p));
+      c1 = std::max(c1, across(p));
+    }
+  }
+  const XQDisplayPoint base0 = xqPageToDisplay(l->page, l->quad[0]);
+  const XQDisplayPoint base3 = xqPageToDisplay(l->page, l->quad[3]);
+  const bool level = std::fabs(base3.y - base0.y) <= 0.01f * std::fabs(base3.x - base0.x);
+  for (const XQPoint& p : l->quad) {
+    if (!level) break;
+    s0 = std::min(s0, across(p));
+    s1 = std::max(s1, across(p));
+  }
+  if (!(s1 - s0 > 1e-3)) {
+    s0 = c0;
+    s1 = c1;
+  }
+  if (!(t1 - t0 > 1e-3) || !(s1 - s0 > 1e-3) || !std::isfinite(t1 - t0) || !std::isfinite(s1 - s0)) return false;
+  auto at = [&](double t, double s, float* xy) {
+    xy[0] = float(o.x + t * ux + s * nx);
+    xy[1] = float(o.y + t * uy + s * ny);
+  };
+  at(t0, s1, out->data());
+  at(t1, s1, out->data() + 2);
+  at(t0, s0, out->data() + 4);
+  at(t1, s0, out->data() + 6);
+  return true;
+}
+
+XQRect QuadBounds(const LinkQuad& q) {
+  XQRect r{q[1], q[0], q[1], q[0]};
+  for (int i = 1; i < 4; ++i) {
+    r.left = std::min(r.left, q[2 * i]);
+    r.right = std::max(r.right, q[2 * i]);
+    r.bottom = std::min(r.bottom, q[2 * i + 1]);
+    r.top = std::max(r.top, q[2 * i + 1]);
+  }
+  return r;
+}
+
 // The page rectangle of each selected line's characters, in text order,
 // each as a selection of that line alone would give it: a link over
 // several lines is hit only over the characters selected, never over the
-// unselected ends of its first and last line.
-int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out) {
+// unselected ends of its first and last line. With quads, each line's
+// quadrilateral too (LineRunQuad), its rectangle then the quadrilateral's
+// bounds; where a line gives none, its rectangle's own, upright.
+int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out,
+                           std::vector<LinkQuad>* quads = nullptr) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return 0;
@@ -2606,7 +2704,18 @@ int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRec
       xqTLSelectFree(one);
       if (rc) return rc;
       // A line of nothing but a break shows no text to link.
-      if (r.right > r.left && r.top > r.bottom) out->push_back(r);
+      if (r.right > r.left && r.top > r.bottom) {
+        if (quads) {
+          LinkQuad q{};
+          if (LineRunQuad(l, from, to, &q)) {
+            r = QuadBounds(q);
+          } else {
+            q = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
+          }
+          quads->push_back(q);
+        }
+        out->push_back(r);
+      }
     }
     if (l == l1) break;
   }
@@ -2764,7 +2873,8 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
     return 11;
   }
   std::vector<XQRect> pieces;
-  if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
+  std::vector<LinkQuad> quads;
+  if (int32_t rc = SelectionLineRects(sel, page, &pieces, &quads)) return rc;
   SDF::Obj* old = nullptr;
   const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
   // The whole edit is one undo step: the link pieces, the old link's
@@ -2788,8 +2898,16 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 11;
     }
   }
-  // One line: the selection's own rectangle, as it always was.
-  if (pieces.size() <= 1) pieces.assign(1, rect);
+  // No line gave a piece: the selection's own rectangle, upright.
+  if (pieces.empty()) {
+    pieces.assign(1, rect);
+    quads.assign(1, LinkQuad{rect.left, rect.top, rect.right, rect.top, rect.left, rect.bottom, rect.right, rect.bottom});
+  }
+  // What is drawn again holds every piece.
+  for (const XQRect& piece : pieces) {
+    rect = XQRect{std::max(rect.top, piece.top), std::min(rect.left, piece.left), std::min(rect.bottom, piece.bottom),
+                  std::max(rect.right, piece.right)};
+  }
   // The old link with the line pieces it was split into, which share its
   // group id: replaced as one link.
   std::vector<SDF::Obj*> replaced;
@@ -2819,7 +2937,8 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   const LinkLook look = LinkLookBefore(sel, underline, colour_element && colour_read ? &colour : nullptr);
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
   int made = 0;
-  for (const XQRect& piece : pieces) {
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const XQRect& piece = pieces[p];
     if (made == refuse_after) {
       YZV_REPORT(14, "%s", "The page refused the link annotation");
       return 14;
@@ -2840,6 +2959,10 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 4;
     }
     ++made;
+    // Readers take the link to be hit over its quadrilateral: its line's
+    // words as they run, inside the rectangle that bounds it.
+    SDF::Obj* points = xqDictPutArray(link, "QuadPoints");
+    for (float v : quads[p]) xqArrayAppendNumber(points, v);
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
     StoreLinkLook(link, look);
   }

@@ -115,7 +115,9 @@ void xqAnnotTransformPoints(SDF::Obj* annot, SDF::Obj* array, const XQMatrix* ma
 int xqAnnotTransformGeometry(XQPage* page, SDF::Obj* annot, const XQMatrix* matrix, float scale_x, float scale_y) {
   if (!page || !annot || !xqObjIsKind(annot, 1) || !matrix) return 10;
   const char* subtype = SubtypeOf(annot);
-  if (IsTextMarkup(subtype)) {
+  // A link's quadrilaterals are where readers take it to be hit: they
+  // go with its rectangle.
+  if (IsTextMarkup(subtype) || Is(subtype, "Link")) {
     xqAnnotTransformPoints(annot, xqDictFind(annot, "QuadPoints"), matrix);
   } else if (Is(subtype, "Line")) {
     xqAnnotTransformPoints(annot, xqDictFind(annot, "L"), matrix);

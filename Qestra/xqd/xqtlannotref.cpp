@@ -4,6 +4,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -77,10 +78,56 @@ XQRect QuadBox(SDF::Obj* quads, int k) {
   return r;
 }
 
-// Appends a rectangle's quadrilateral: upper-left, upper-right, lower-left,
-// lower-right.
-void AppendQuad(SDF::Obj* quads, const XQRect& r) {
-  for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) xqArrayAppendNumber(quads, v);
+// The eight numbers of quadrilateral k; false when one is missing or is
+// not a finite number.
+bool QuadNumbers(SDF::Obj* quads, int k, float out[8]) {
+  if (!quads || k < 0 || int(xqObjSize(quads)) < 8 * k + 8) return false;
+  for (int i = 0; i < 8; ++i) {
+    SDF::Obj* v = xqArrayGet(quads, 8 * k + i);
+    if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v)) || std::fabs(xqObjGetDouble(v)) > 1e7) {
+      return false;
+    }
+    out[i] = float(xqObjGetDouble(v));
+  }
+  return true;
+}
+
+XQRect BoxOf(const float* points, int n) {
+  XQRect r{points[1], points[0], points[1], points[0]};
+  for (int i = 1; i < n; ++i) r = Union(r, XQRect{points[2 * i + 1], points[2 * i], points[2 * i + 1], points[2 * i]});
+  return r;
+}
+
+// A quadrilateral over `to` lying on it as `like` lies on its own box:
+// each corner at the same place of the box. A line running up or down the
+// page, or set upside down, keeps its corners in the text's own order
+// (upper-left, upper-right, lower-left, lower-right of the text) rather
+// than the page's. Without a quadrilateral to follow, or with one of no
+// width or height, the upright order.
+void QuadLike(const float* like, const XQRect& to_rect, float out[8]) {
+  const XQRect to = xqRectNormalised(to_rect);
+  const XQRect box = like ? BoxOf(like, 4) : XQRect{};
+  const float w = box.right - box.left, h = box.top - box.bottom;
+  if (!like || !(w > 1e-3f) || !(h > 1e-3f)) {
+    const float upright[8] = {to.left, to.top, to.right, to.top, to.left, to.bottom, to.right, to.bottom};
+    std::copy(upright, upright + 8, out);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const float fx = (like[2 * i] - box.left) / w, fy = (like[2 * i + 1] - box.bottom) / h;
+    // Kept inside the rectangle, whatever the rounding: a reader ignores
+    // quadrilaterals that leave it.
+    out[2 * i] = std::clamp(to.left + fx * (to.right - to.left), to.left, to.right);
+    out[2 * i + 1] = std::clamp(to.bottom + fy * (to.top - to.bottom), to.bottom, to.top);
+  }
+}
+
+// Appends a rectangle's quadrilateral, its corners laid as those of `like`
+// (upright without one).
+void AppendQuad(SDF::Obj* quads, const XQRect& r, const float* like = nullptr) {
+  float q[8];
+  QuadLike(like, r, q);
+  for (float v : q) xqArrayAppendNumber(quads, v);
 }
 
 const XQRect& CharBox(const XQTextVisual* c) { return c->header.bbox; }
@@ -222,9 +269,12 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     if (key != "AP" && key != "Popup") xqDictPutCopy(copy, key.c_str(), value);
   }
   // A link's quadrilaterals, where it has them, lie over its words too:
-  // the original's lay over the first line's.
+  // the original's lay over the first line's. The line's text runs as the
+  // original's, so its corners lie as the original's first.
   if (IsMarkup(copy) || QuadPoints(copy)) {
-    AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
+    float like[8];
+    const bool has_like = QuadNumbers(QuadPoints(annot), 0, like);
+    AppendQuad(xqDictPutArray(copy, "QuadPoints"), r, has_like ? like : nullptr);
   }
   SetRect(copy, r);
   if (IsLink(copy)) GiveLinkLook(annot, copy, r);
@@ -544,7 +594,12 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
     YZV_REPORT(19, "/QuadPoints index invalid for updateAnnotQuadPointsAndRect");
     return 19;
   }
-  const float values[8] = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
+  // The corners lie as they lay: on a turned line the text's upper-left
+  // is not the page's.
+  float like[8];
+  const bool has_like = QuadNumbers(quads, k, like);
+  float values[8];
+  QuadLike(has_like ? like : nullptr, r, values);
   for (int i = 0; i < 8; ++i) {
     xqArrayRemoveAt(quads, 8 * k + i);
     xqArrayInsertNumber(quads, 8 * k + i, values[i]);
@@ -553,6 +608,33 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
   for (int q = 1; (q + 1) * 8 <= int(xqObjSize(quads)) && q < 10000; ++q) all = Union(all, QuadBox(quads, q));
   SetRect(annot, all);
   return 0;
+}
+
+void xqAnnotQuadsFollowRect(SDF::Obj* annot, const XQRect& was_rect, const XQRect& now_rect) {
+  SDF::Obj* quads = QuadPoints(annot);
+  const int count = quads ? std::min(int(xqObjSize(quads)) / 8, 10000) : 0;
+  if (count == 0) return;
+  const XQRect was = xqRectNormalised(was_rect), now = xqRectNormalised(now_rect);
+  const float w = was.right - was.left, h = was.top - was.bottom;
+  std::vector<float> values;
+  bool readable = w > 1e-3f && h > 1e-3f;
+  for (int k = 0; readable && k < count; ++k) {
+    float q[8];
+    readable = QuadNumbers(quads, k, q);
+    values.insert(values.end(), q, q + 8);
+  }
+  // A new array: one shared with another annotation stays as it is.
+  SDF::Obj* moved = xqDictPutArray(annot, "QuadPoints");
+  if (!readable) {
+    // Nothing to place by: the rectangle's own quadrilateral.
+    AppendQuad(moved, now);
+    return;
+  }
+  for (size_t i = 0; i < values.size(); i += 2) {
+    const float fx = (values[i] - was.left) / w, fy = (values[i + 1] - was.bottom) / h;
+    xqArrayAppendNumber(moved, std::clamp(now.left + fx * (now.right - now.left), now.left, now.right));
+    xqArrayAppendNumber(moved, std::clamp(now.bottom + fy * (now.top - now.bottom), now.bottom, now.top));
+  }
 }
 
 int xqAnnotQuadCount(SDF::Obj* annot) {
@@ -674,11 +756,20 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
     return 4;
   }
   for (const char* key : kQuadKeys) xqDictCopyEntry(annot, kept.get(), key);
+  // Each new quadrilateral's corners lie as those of the one it follows
+  // (the last where there are more now): the text runs as it ran.
+  std::vector<std::array<float, 8>> likes;
+  SDF::Obj* old_quads = QuadPoints(annot);
+  for (int k = 0; k < xqAnnotQuadCount(annot) && k < int(rects.size()); ++k) {
+    std::array<float, 8> q{};
+    if (!QuadNumbers(old_quads, k, q.data())) break;
+    likes.push_back(q);
+  }
   SDF::Obj* quads = xqDictPutArray(annot, "QuadPoints");
   XQRect all = rects.front();
-  for (const XQRect& r : rects) {
-    AppendQuad(quads, r);
-    all = Union(all, r);
+  for (size_t i = 0; i < rects.size(); ++i) {
+    AppendQuad(quads, rects[i], likes.empty() ? nullptr : likes[std::min(i, likes.size() - 1)].data());
+    all = Union(all, rects[i]);
   }
   SetRect(annot, all);
   if (!FollowAppearance(annot, was, had_rect, was_rect)) {
@@ -701,7 +792,10 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
   if (!page || !ref || !first || !last) return 0;
   const XQRect r = Union(CharBox(first), CharBox(last));
   if (IsLink(ref->annot)) {
+    XQRect was{};
+    const bool had = ReadRect(ref->annot, was);
     SetRect(ref->annot, r);
+    if (had) xqAnnotQuadsFollowRect(ref->annot, was, r);
     return 0;
   }
   if (IsMarkup(ref->annot)) {

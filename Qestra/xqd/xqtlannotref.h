@@ -78,16 +78,23 @@ int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot);
 
 int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref);
 int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last);
-// Quadrilateral k becomes the rectangle (upper-left, upper-right,
-// lower-left, lower-right); the rectangle the union of all quadrilaterals.
-// 19 when /QuadPoints has no quadrilateral k.
+// Quadrilateral k becomes the rectangle, its corners lying on it as they
+// lay on the old one's box (a line read up or down the page keeps the
+// text's own order: upper-left, upper-right, lower-left, lower-right of
+// the text); the rectangle the union of all quadrilaterals. 19 when
+// /QuadPoints has no quadrilateral k.
 int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
+// The annotation's /QuadPoints, where it has them, follow its rectangle
+// from `was` to `now`: each point at the same place of the rectangle, in
+// a new array, all inside `now`.
+void xqAnnotQuadsFollowRect(SDF::Obj* annot, const XQRect& was, const XQRect& now);
 // The complete quadrilaterals of a markup annotation's /QuadPoints (0
 // without one), and the box of quadrilateral k.
 int xqAnnotQuadCount(SDF::Obj* annot);
 XQRect xqAnnotQuadBox(SDF::Obj* annot, int k);
-// /QuadPoints becomes one quadrilateral a rectangle, in the order
-// updateAnnotQuadPointsAndRect writes them, the rectangle their union. An
+// /QuadPoints becomes one quadrilateral a rectangle, the corners of each
+// lying as those of the quadrilateral it takes the place of (the last
+// where there are more now), the rectangle their union. An
 // appearance of its own goes along: where the words were only moved, or
 // moved and scaled alike, the rectangle is mapped as they were and the
 // appearance kept; otherwise it is drawn again over the quadrilaterals in

@@ -120,8 +120,9 @@ struct MovedLink : XQUndoAction {
 
 // The entries a markup annotation's move changes, kept aside as they were.
 constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
-// The entries a link's move changes where its appearance is drawn anew.
-constexpr const char* kLinkLookKeys[] = {"Rect", "AP"};
+// The entries a link's move changes: its rectangle, the quadrilaterals
+// that go with it, and its appearance where it is drawn anew.
+constexpr const char* kLinkLookKeys[] = {"Rect", "QuadPoints", "AP"};
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
 constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
@@ -984,13 +985,18 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     const RectNumbers was = NumbersOf(link.annot);
     // A link drawn by an appearance of its own: the appearance is kept
     // with the rectangle, for undo, since a rectangle of another size has
-    // it drawn anew.
-    XQFreeDict was_look = xqDictFind(link.annot, "AP") ? KeptEntries(link.annot, kLinkLookKeys) : XQFreeDict{};
+    // it drawn anew; so are its quadrilaterals, which go with the
+    // rectangle.
+    const bool quads = xqDictFind(link.annot, "QuadPoints") != nullptr;
+    XQFreeDict was_look =
+        xqDictFind(link.annot, "AP") || quads ? KeptEntries(link.annot, kLinkLookKeys) : XQFreeDict{};
     XQRect was_rect{};
     const bool had_rect = ReadRect(link.annot, &was_rect);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
-    if (was_look && had_rect && xqLinkFitLook(link.annot, was_rect)) {
+    if (quads && had_rect) xqAnnotQuadsFollowRect(link.annot, was_rect, rect);
+    const bool look_changed = was_look && had_rect && xqLinkFitLook(link.annot, was_rect);
+    if (was_look && (look_changed || quads)) {
       if (!KeepMovedEntries(edit, page, link.annot, was_look, kLinkLookKeys)) {
         keep_back();
         continue;

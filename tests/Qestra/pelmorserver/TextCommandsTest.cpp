@@ -1594,6 +1594,7 @@ struct SavedPage {
     std::string uri;
     double rect[4];
     int32_t group;
+    std::vector<double> quads;  // /QuadPoints
   };
   std::vector<Link> links;
   std::vector<std::array<double, 4>> paths;
@@ -1614,8 +1615,12 @@ SavedPage ReadSavedPage(const std::string& pdf) {
     SDF::Obj* rect = a && a->IsDict() ? a->FindObj("Rect") : nullptr;
     if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
     SDF::Obj* group = a->FindObj("GroupID");
-    SavedPage::Link link{uri->GetAsPDFText(), {}, group && group->IsNumber() ? int32_t(group->GetNumber()) : 0};
+    SavedPage::Link link{uri->GetAsPDFText(), {}, group && group->IsNumber() ? int32_t(group->GetNumber()) : 0, {}};
     for (int k = 0; k < 4; ++k) link.rect[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    SDF::Obj* quads = a->FindObj("QuadPoints");
+    for (int k = 0; quads && quads->IsArray() && k < int(quads->Size()); ++k) {
+      link.quads.push_back(quads->GetAt(k)->IsNumber() ? quads->GetAt(k)->GetNumber() : 0);
+    }
     out.links.push_back(link);
   }
   PDF::ElementReaderDynamicImpl reader;
@@ -1632,6 +1637,30 @@ SavedPage ReadSavedPage(const std::string& pdf) {
   }
   reader.End();
   return out;
+}
+
+// A link piece's one quadrilateral lies inside its rectangle and bounds it,
+// its corners upper-left, upper-right, lower-left, lower-right as its text
+// reads: from the upper-left along (ax, ay), the way the text runs, and
+// down the text, against its top's direction (ux, uy).
+void ExpectQuadAlongText(const SavedPage::Link& link, double ax, double ay, double ux, double uy) {
+  ASSERT_EQ(link.quads.size(), 8u);
+  const std::vector<double>& q = link.quads;
+  double box[4] = {q[0], q[1], q[0], q[1]};
+  for (int i = 1; i < 4; ++i) {
+    box[0] = std::min(box[0], q[2 * i]);
+    box[1] = std::min(box[1], q[2 * i + 1]);
+    box[2] = std::max(box[2], q[2 * i]);
+    box[3] = std::max(box[3], q[2 * i + 1]);
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], link.rect[k], 0.01) << k;
+  auto along = [&](int from, int to) { return (q[2 * to] - q[2 * from]) * ax + (q[2 * to + 1] - q[2 * from + 1]) * ay; };
+  auto up = [&](int from, int to) { return (q[2 * to] - q[2 * from]) * ux + (q[2 * to + 1] - q[2 * from + 1]) * uy; };
+  EXPECT_GT(along(0, 1), 1.0);  // upper-left to upper-right
+  EXPECT_GT(along(2, 3), 1.0);  // lower-left to lower-right
+  EXPECT_GT(up(2, 0), 1.0);     // lower-left up to upper-left
+  EXPECT_GT(up(3, 1), 1.0);
+  EXPECT_NEAR(up(0, 1), 0, 0.01);  // the top runs along the text
 }
 
 // A link over several lines is one link piece per line, each over that
@@ -1710,6 +1739,8 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
       EXPECT_GT(link.rect[1], baselines[line] - 5) << "line " << line;
       EXPECT_GT(link.rect[3], baselines[line] + 7) << "line " << line;
       EXPECT_LT(link.rect[3], baselines[line] + 14.4) << "line " << line;
+      // Its quadrilateral over the same characters, upright.
+      ExpectQuadAlongText(link, 1, 0, 0, 1);
       // One link in pieces: the pieces share a group id.
       if (lines > 1) {
         EXPECT_NE(link.group, 0);
@@ -1759,11 +1790,12 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     bool along_x;        // the line runs along x in the page's own space
     double from, to;     // where "brown" lies along the line
     double baseline;     // the baseline's place across the line
+    double ax, ay, ux, uy;  // the way the text runs, and its top's way
   } cases[] = {
-      {"turned 90", 90, "0 1 -1 0 300 100", false, 143.2, 179.2, 300},
-      {"turned 180", 180, "-1 0 0 -1 500 300", true, 420.8, 456.8, 300},
-      {"turned 270", 270, "0 -1 1 0 300 700", false, 620.8, 656.8, 300},
-      {"mirrored upside down", 0, "1 0 0 -1 72 700", true, 115.2, 151.2, 700},
+      {"turned 90", 90, "0 1 -1 0 300 100", false, 143.2, 179.2, 300, 0, 1, -1, 0},
+      {"turned 180", 180, "-1 0 0 -1 500 300", true, 420.8, 456.8, 300, -1, 0, 0, -1},
+      {"turned 270", 270, "0 -1 1 0 300 700", false, 620.8, 656.8, 300, 0, -1, 1, 0},
+      {"mirrored upside down", 0, "1 0 0 -1 72 700", true, 115.2, 151.2, 700, 1, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1801,9 +1833,62 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     EXPECT_GT(across1, c.baseline);
     EXPECT_GT(across1 - across0, 9);
     EXPECT_LT(across1 - across0, 18);
+    // Its quadrilateral's corners in the order of the text as it reads.
+    ExpectQuadAlongText(page.links[0], c.ax, c.ay, c.ux, c.uy);
     std::remove(saved.c_str());
     std::remove(in.c_str());
   }
+}
+
+// A line set aslant, as a scan's words often are (5 degrees here), is
+// linked over "brown" as it runs: the link's quadrilateral starts 43.2
+// points along the line from its start and runs 36 points along it, a
+// glyph's height across, its corners in the text's order; the rectangle
+// bounds it. Readers hit the link over the word, not over the corners of
+// its box where the lines above and below reach.
+TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
+  const double angle = 5 * 3.14159265358979 / 180, cs = std::cos(angle), sn = std::sin(angle);
+  char matrix[96];
+  std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 72 700", cs, sn, -sn, cs);
+  const std::string in = test::WriteTemp(
+      "link_aslant.pdf", CourierPagePdf(std::string("BT /F1 12 Tf ") + matrix + " Tm (Quick brown foxes) Tj ET", 0));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                         "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const SavedPage page = ReadSavedPage(saved);
+  ASSERT_EQ(page.links.size(), 1u) << run.results;
+  const SavedPage::Link& link = page.links[0];
+  ExpectQuadAlongText(link, cs, sn, -sn, cs);
+  ASSERT_EQ(link.quads.size(), 8u);
+  const std::vector<double>& q = link.quads;
+  auto along = [&](int k) { return (q[2 * k] - 72) * cs + (q[2 * k + 1] - 700) * sn; };
+  auto across = [&](int k) { return -(q[2 * k] - 72) * sn + (q[2 * k + 1] - 700) * cs; };
+  EXPECT_NEAR(along(0), 43.2, 0.5);
+  EXPECT_NEAR(along(2), 43.2, 0.5);
+  EXPECT_NEAR(along(1), 79.2, 0.5);
+  EXPECT_NEAR(along(3), 79.2, 0.5);
+  // About the baseline: the top above it, the foot a little below.
+  EXPECT_GT(across(0), 6);
+  EXPECT_LT(across(0), 14);
+  EXPECT_LT(across(2), 0);
+  EXPECT_GT(across(2), -5);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
 }
 
 // The link over "brown" follows it when a Replace makes it "brown and
@@ -1817,11 +1902,12 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     int rotate;
     const char* matrix;
     bool along_x;  // the line runs along x in the page's own space
+    double ax, ay, ux, uy;  // the way the text runs, and its top's way
   } cases[] = {
-      {"upright", 0, "1 0 0 1 72 700", true},
-      {"turned 90", 90, "0 1 -1 0 300 100", false},
-      {"turned 270", 270, "0 -1 1 0 300 700", false},
-      {"text set running up", 0, "0 1 -1 0 300 100", false},
+      {"upright", 0, "1 0 0 1 72 700", true, 1, 0, 0, 1},
+      {"turned 90", 90, "0 1 -1 0 300 100", false, 0, 1, -1, 0},
+      {"turned 270", 270, "0 -1 1 0 300 700", false, 0, -1, 1, 0},
+      {"text set running up", 0, "0 1 -1 0 300 100", false, 0, 1, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1859,6 +1945,8 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     for (const SavedPage::Link& l : after.links) {
       const double across0 = c.along_x ? l.rect[1] : l.rect[0], across1 = c.along_x ? l.rect[3] : l.rect[2];
       EXPECT_NEAR(across1 - across0, was_across1 - was_across0, 1.0);
+      // Its quadrilateral went with it, in the text's order still.
+      ExpectQuadAlongText(l, c.ax, c.ay, c.ux, c.uy);
       length += c.along_x ? l.rect[2] - l.rect[0] : l.rect[3] - l.rect[1];
     }
     // "brown and grey": 14 glyphs of 7.2 points, the blanks too.
