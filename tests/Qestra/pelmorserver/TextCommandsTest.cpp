@@ -5644,6 +5644,96 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   std::remove(in.c_str());
 }
 
+// A link over words "HideOID" hides is hidden with them (the annotation's
+// hidden flag, 2 of /F): it was left to be clicked over a blank place of
+// the saved page. Shown again, the words bring it back; a link the file
+// itself hid stays hidden, and a link over words only partly hidden stays
+// as it was. A link has no OID of its own to hide it by: HideOID given an
+// annotation's identifier hides nothing and says so.
+TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to
+  // 151.2, "foxes" 158.4 to 194.4; a second box below.
+  const std::string in = test::WriteTemp(
+      "hidden_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"
+                                  "BT /F1 12 Tf 72 500 Td (Other box) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /F 4 /Rect [115.2 697 151.2 709] "
+                     "/A << /S /URI /URI (https://brown.example) >> >>",
+                     "<< /Type /Annot /Subtype /Link /F 6 /Rect [158.4 697 194.4 709] "
+                     "/A << /S /URI /URI (https://foxes.example) >> >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const std::string& box = oids[0];
+  const auto hide_box = [&](bool value) {
+    return "<Command Name=\"HideOID\"><OID>" + box + "</OID><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const auto hide_chars = [&](int pos, int count, bool value) {
+    return "<Command Name=\"HideOID\" OID=\"" + box + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
+           std::to_string(count) + "\"><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+    bool brown_hidden;
+  } cases[] = {
+      {"the box hidden", hide_box(true), true},
+      {"the box hidden and shown again", hide_box(true) + hide_box(false), false},
+      {"the linked word hidden", hide_chars(6, 5, true), true},
+      {"the linked word hidden and shown", hide_chars(6, 5, true) + hide_chars(6, 5, false), false},
+      {"one letter of it hidden", hide_chars(6, 1, true), false},
+      {"the other box hidden", "<Command Name=\"HideOID\"><OID>" + oids[1] + "</OID></Command>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_link_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 2);
+    for (int i = 0; i < 2; ++i) {
+      SDF::Obj* a = annots->GetAt(i);
+      const std::string uri = a->FindObj("A")->FindObj("URI")->GetAsPDFText();
+      SDF::Obj* f = a->FindObj("F");
+      ASSERT_TRUE(f && f->IsNumber()) << uri;
+      const int flags = int(f->GetNumber());
+      if (uri == "https://brown.example") {
+        EXPECT_EQ(flags, c.brown_hidden ? 6 : 4);
+      } else {
+        EXPECT_EQ(flags, 6) << uri;  // the file's own hidden link stays so
+      }
+    }
+    std::remove(saved.c_str());
+  }
+  // An annotation's identifier names no object: nothing hidden, and said.
+  const ServerRun named = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"HideOID\"><OID>A</OID></Command>",
+      in));
+  XmlTree named_root = ParseResults(named.results);
+  const auto n = Results(named_root.get());
+  ASSERT_EQ(n.size(), 3u) << named.results;
+  EXPECT_EQ(Statuses(n[2]), std::vector<std::string>{"Warning:3"}) << named.results;
+  std::remove(in.c_str());
+}
+
 // OIDs listed by "Edit Page" name the same objects after a "SavePDF" in
 // the same run: the save opens the file it wrote again and the page is made
 // anew, its objects numbered afresh, so a command file that listed once,
