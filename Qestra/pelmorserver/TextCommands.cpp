@@ -2592,101 +2592,11 @@ int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
 // upper-right, lower-left and lower-right of the text's own direction.
 using LinkQuad = std::array<float, 8>;
 
-// The quadrilateral over characters from..to of the line (content space),
-// in the line's direction, so that a line set aslant (a scan's words) or
-// running up or down the page is covered as it runs: along the line from
-// the first glyph's start to the last one's end; across it the line's own
-// height where the line runs level as the page is shown (links of one
-// line line up), else the glyphs' own. False where the line has no
-// direction to go by.
-bool LineRunQuad(XQTextLine* l, int from, int to, LinkQuad* out) {
-  const XQPoint o = l->quad[0];
-  double ux = double(l->quad[3].x) - o.x, uy = double(l->quad[3].y) - o.y;
-  double vx = double(l->quad[1].x) - o.x, vy = double(l->quad[1].y) - o.y;
-  const XQTextVisual* first = nullptr;
-  for (int i = std::max(from, 0); i <= to && i < l->count && !first; ++i) {
-    if (!xqTLIsControlChar(l->chars[i])) first = l->chars[i];
-  }
-  if (!first) return false;
-  if (std::hypot(ux, uy) < 1e-3) {
-    // A line of no length yet: its first glyph's direction.
-    ux = double(first->header.quad[3].x) - first->header.quad[0].x;
-    uy = double(first->header.quad[3].y) - first->header.quad[0].y;
-    vx = double(first->header.quad[1].x) - first->header.quad[0].x;
-    vy = double(first->header.quad[1].y) - first->header.quad[0].y;
-  }
-  const double length = std::hypot(ux, uy);
-  if (!(length > 1e-3) || !std::isfinite(length)) return false;
-  ux /= length;
-  uy /= length;
-  // Across: a quarter turn from along, towards the text's top as its
-  // glyphs show it (down the page for text mirrored upside down, where the
-  // line's own box stands upright).
-  const double gx = double(first->header.quad[1].x) - first->header.quad[0].x;
-  const double gy = double(first->header.quad[1].y) - first->header.quad[0].y;
-  if (std::hypot(gx, gy) > 1e-3) {
-    vx = gx;
-    vy = gy;
-  }
-  double nx = -uy, ny = ux;
-  if (nx * vx + ny * vy < 0) {
-    nx = -nx;
-    ny = -ny;
-  }
-  double t0 = 1e30, t1 = -1e30, s0 = 1e30, s1 = -1e30;
-  auto along = [&](const XQPoint& p) { return (double(p.x) - o.x) * ux + (double(p.y) - o.y) * uy; };
-  auto across = [&](const XQPoint& p) { return (double(p.x) - o.x) * nx + (double(p.y) - o.y) * ny; };
-  double c0 = 1e30, c1 = -1e30;  // the glyphs' own height, for a line of none
-  for (int i = std::max(from, 0); i <= to && i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) continue;
-    for (const XQPoint& p : c->header.quad) {
-      t0 = std::min(t0, along(p));
-      t1 = std::max(t1, along(p));
-      c0 = std::min(c0, across(p));
-      c1 = std::max(c1, across(p));
-    }
-  }
-  const XQDisplayPoint base0 = xqPageToDisplay(l->page, l->quad[0]);
-  const XQDisplayPoint base3 = xqPageToDisplay(l->page, l->quad[3]);
-  const bool level = std::fabs(base3.y - base0.y) <= 0.01f * std::fabs(base3.x - base0.x);
-  for (const XQPoint& p : l->quad) {
-    if (!level) break;
-    s0 = std::min(s0, across(p));
-    s1 = std::max(s1, across(p));
-  }
-  if (!(s1 - s0 > 1e-3)) {
-    s0 = c0;
-    s1 = c1;
-  }
-  if (!(t1 - t0 > 1e-3) || !(s1 - s0 > 1e-3) || !std::isfinite(t1 - t0) || !std::isfinite(s1 - s0)) return false;
-  auto at = [&](double t, double s, float* xy) {
-    xy[0] = float(o.x + t * ux + s * nx);
-    xy[1] = float(o.y + t * uy + s * ny);
-  };
-  at(t0, s1, out->data());
-  at(t1, s1, out->data() + 2);
-  at(t0, s0, out->data() + 4);
-  at(t1, s0, out->data() + 6);
-  return true;
-}
-
-XQRect QuadBounds(const LinkQuad& q) {
-  XQRect r{q[1], q[0], q[1], q[0]};
-  for (int i = 1; i < 4; ++i) {
-    r.left = std::min(r.left, q[2 * i]);
-    r.right = std::max(r.right, q[2 * i]);
-    r.bottom = std::min(r.bottom, q[2 * i + 1]);
-    r.top = std::max(r.top, q[2 * i + 1]);
-  }
-  return r;
-}
-
 // The page rectangle of each selected line's characters, in text order,
 // each as a selection of that line alone would give it: a link over
 // several lines is hit only over the characters selected, never over the
 // unselected ends of its first and last line. With quads, each line's
-// quadrilateral too (LineRunQuad), its rectangle then the quadrilateral's
+// quadrilateral too (xqTLLineRunQuad), its rectangle then the quadrilateral's
 // bounds; where a line gives none, its rectangle's own, upright.
 int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out,
                            std::vector<LinkQuad>* quads = nullptr) {
@@ -2707,8 +2617,8 @@ int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRec
       if (r.right > r.left && r.top > r.bottom) {
         if (quads) {
           LinkQuad q{};
-          if (LineRunQuad(l, from, to, &q)) {
-            r = QuadBounds(q);
+          if (xqTLLineRunQuad(l, from, to, q.data())) {
+            r = xqQuadBounds(q.data());
           } else {
             q = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
           }

@@ -84,6 +84,19 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
 // the text); the rectangle the union of all quadrilaterals. 19 when
 // /QuadPoints has no quadrilateral k.
 int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
+// The quadrilateral over characters from..to of the line (content space)
+// as /QuadPoints holds one: upper-left, upper-right, lower-left and
+// lower-right of the text's own direction, so that a line set aslant (a
+// scan's words) or running up or down the page is covered as it runs.
+// Along the line from the first glyph's start to the last one's end;
+// across it the line's own height where the line runs level as the page
+// is shown (links of one line line up), else the glyphs' own. False where
+// the line has no direction to go by.
+bool xqTLLineRunQuad(XQTextLine* line, int from, int to, float out[8]);
+// The rectangle that bounds such a quadrilateral.
+XQRect xqQuadBounds(const float q[8]);
+// The link's /QuadPoints become that one quadrilateral.
+void xqLinkPutQuad(SDF::Obj* link, const float q[8]);
 // The annotation's /QuadPoints, where it has them, follow its rectangle
 // from `was` to `now`: each point at the same place of the rectangle, in
 // a new array, all inside `now`.
