@@ -2871,8 +2871,7 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
     ++made;
     // Readers take the link to be hit over its quadrilateral: its line's
     // words as they run, inside the rectangle that bounds it.
-    SDF::Obj* points = xqDictPutArray(link, "QuadPoints");
-    for (float v : quads[p]) xqArrayAppendNumber(points, v);
+    xqLinkPutQuad(link, quads[p].data());
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
     StoreLinkLook(link, look);
   }

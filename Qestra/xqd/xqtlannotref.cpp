@@ -611,6 +611,7 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
 }
 
 bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
+  if (!l || !out || !l->chars) return false;
   const XQPoint o = l->quad[0];
   double ux = double(l->quad[3].x) - o.x, uy = double(l->quad[3].y) - o.y;
   double vx = double(l->quad[1].x) - o.x, vy = double(l->quad[1].y) - o.y;
