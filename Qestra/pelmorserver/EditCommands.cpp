@@ -652,18 +652,21 @@ void AnnotsFollowHiddenWords(XQPage* page) {
       if (!fresh) at->second = at->second && hidden;
     }
   }
+  bool changed = false;
   for (const auto& [annot, hidden] : all_hidden) {
     const int32_t flags = xqDictGetInt(annot, "F", 0);
     if (hidden && !(flags & kAnnotHiddenFlag)) {
       xqDictPutNumber(annot, "F", flags | kAnnotHiddenFlag);
       xqDictPutBool(annot, kHiddenWithWords, true);
+      changed = true;
     } else if (!hidden && xqDictGetBool(annot, kHiddenWithWords, false)) {
       xqDictPutNumber(annot, "F", flags & ~kAnnotHiddenFlag);
       xqDictRemove(annot, kHiddenWithWords);
+      changed = true;
     }
   }
   yzvErrorClear();
-  xqPageDropAnnotItems(page);
+  if (changed) xqPageDropAnnotItems(page);
 }
 
 struct HideChars {
