@@ -257,7 +257,7 @@ bool xqLinkFitLook(SDF::Obj* link, const XQRect& was) {
   return true;
 }
 
-SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group, const XQTextLine* line) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
   if (!library || !dict) return nullptr;
@@ -275,6 +275,7 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     float like[8];
     const bool has_like = QuadNumbers(QuadPoints(annot), 0, like);
     AppendQuad(xqDictPutArray(copy, "QuadPoints"), r, has_like ? like : nullptr);
+    if (line) xqAnnotQuadAlongLine(copy, 0, line);
   }
   SetRect(copy, r);
   if (IsLink(copy)) GiveLinkLook(annot, copy, r);
@@ -610,8 +611,21 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
   return 0;
 }
 
-bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
-  if (!l || !out || !l->chars) return false;
+namespace {
+
+// The way a line's text runs and the way its glyphs' tops face, unit
+// vectors (a quarter turn apart), from the line's own box, or from its
+// first printing glyph from..to where the line has no length yet; the
+// tops as the glyphs show them (down the page for text mirrored upside
+// down, where the line's own box stands upright). False where there is no
+// direction to go by.
+struct LineAxes {
+  double ux = 1, uy = 0, nx = 0, ny = 1;
+  const XQTextVisual* first = nullptr;  // the first printing glyph
+};
+
+bool AxesOf(const XQTextLine* l, int from, int to, LineAxes* axes) {
+  if (!l || !l->chars) return false;
   const XQPoint o = l->quad[0];
   double ux = double(l->quad[3].x) - o.x, uy = double(l->quad[3].y) - o.y;
   double vx = double(l->quad[1].x) - o.x, vy = double(l->quad[1].y) - o.y;
@@ -621,19 +635,13 @@ bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
   }
   if (!first) return false;
   if (std::hypot(ux, uy) < 1e-3) {
-    // A line of no length yet: its first glyph's direction.
     ux = double(first->header.quad[3].x) - first->header.quad[0].x;
     uy = double(first->header.quad[3].y) - first->header.quad[0].y;
-    vx = double(first->header.quad[1].x) - first->header.quad[0].x;
-    vy = double(first->header.quad[1].y) - first->header.quad[0].y;
   }
   const double length = std::hypot(ux, uy);
   if (!(length > 1e-3) || !std::isfinite(length)) return false;
   ux /= length;
   uy /= length;
-  // Across: a quarter turn from along, towards the text's top as its
-  // glyphs show it (down the page for text mirrored upside down, where the
-  // line's own box stands upright).
   const double gx = double(first->header.quad[1].x) - first->header.quad[0].x;
   const double gy = double(first->header.quad[1].y) - first->header.quad[0].y;
   if (std::hypot(gx, gy) > 1e-3) {
@@ -645,6 +653,17 @@ bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
     nx = -nx;
     ny = -ny;
   }
+  *axes = LineAxes{ux, uy, nx, ny, first};
+  return true;
+}
+
+}  // namespace
+
+bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
+  LineAxes axes;
+  if (!out || !AxesOf(l, from, to, &axes)) return false;
+  const XQPoint o = l->quad[0];
+  const double ux = axes.ux, uy = axes.uy, nx = axes.nx, ny = axes.ny;
   double t0 = 1e30, t1 = -1e30, s0 = 1e30, s1 = -1e30;
   auto along = [&](const XQPoint& p) { return (double(p.x) - o.x) * ux + (double(p.y) - o.y) * uy; };
   auto across = [&](const XQPoint& p) { return (double(p.x) - o.x) * nx + (double(p.y) - o.y) * ny; };
@@ -681,6 +700,28 @@ bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
   at(t0, s0, out + 4);
   at(t1, s0, out + 6);
   return true;
+}
+
+void xqAnnotQuadAlongLine(SDF::Obj* annot, int k, const XQTextLine* line) {
+  SDF::Obj* quads = QuadPoints(annot);
+  float q[8];
+  LineAxes axes;
+  if (!QuadNumbers(quads, k, q) || !line || !AxesOf(line, 0, line->count - 1, &axes)) return;
+  // Its two corners furthest towards the text's top are its upper ones,
+  // the one of them further back along the text its upper-left; so below.
+  int order[4] = {0, 1, 2, 3};
+  auto across = [&](int i) { return q[2 * i] * axes.nx + q[2 * i + 1] * axes.ny; };
+  auto along = [&](int i) { return q[2 * i] * axes.ux + q[2 * i + 1] * axes.uy; };
+  std::sort(order, order + 4, [&](int a, int b) { return across(a) > across(b); });
+  if (along(order[0]) > along(order[1])) std::swap(order[0], order[1]);
+  if (along(order[2]) > along(order[3])) std::swap(order[2], order[3]);
+  float sorted[8];
+  for (int i = 0; i < 4; ++i) {
+    sorted[2 * i] = q[2 * order[i]];
+    sorted[2 * i + 1] = q[2 * order[i] + 1];
+  }
+  if (std::equal(sorted, sorted + 8, q)) return;
+  for (int i = 0; i < 8; ++i) xqArraySetNumber(quads, 8 * k + i, sorted[i]);
 }
 
 XQRect xqQuadBounds(const float q[8]) { return BoxOf(q, 4); }
@@ -823,7 +864,7 @@ int xqAnnotRedrawMarkup(SDF::Obj* annot) {
   return 35;
 }
 
-int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects, const std::vector<const XQTextLine*>* lines) {
   if (!annot || rects.empty()) {
     YZV_REPORT(19, "No quadrilateral for xqAnnotSetQuads");
     return 19;
@@ -851,6 +892,7 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
   for (size_t i = 0; i < rects.size(); ++i) {
     AppendQuad(quads, rects[i], likes.empty() ? nullptr : likes[std::min(i, likes.size() - 1)].data());
     all = Union(all, rects[i]);
+    if (lines && i < lines->size() && (*lines)[i]) xqAnnotQuadAlongLine(annot, int(i), (*lines)[i]);
   }
   SetRect(annot, all);
   if (!FollowAppearance(annot, was, had_rect, was_rect)) {
@@ -872,11 +914,16 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
 int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last) {
   if (!page || !ref || !first || !last) return 0;
   const XQRect r = Union(CharBox(first), CharBox(last));
+  // The line the run now starts on, for the text order of its corners.
+  XQTextLine* line = nullptr;
+  int at = 0;
+  if (ref->galley && !FindInGalley(ref->galley, first, &line, &at)) line = nullptr;
   if (IsLink(ref->annot)) {
     XQRect was{};
     const bool had = ReadRect(ref->annot, was);
     SetRect(ref->annot, r);
     if (had) xqAnnotQuadsFollowRect(ref->annot, was, r);
+    for (int k = 0; line && k < xqAnnotQuadCount(ref->annot); ++k) xqAnnotQuadAlongLine(ref->annot, k, line);
     return 0;
   }
   if (IsMarkup(ref->annot)) {
@@ -885,6 +932,7 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
     const bool had_rect = ReadRect(ref->annot, was_rect);
     const int status = updateAnnotQuadPointsAndRect(ref->annot, ref->quadIndex, r);
     if (status) return status;
+    if (line) xqAnnotQuadAlongLine(ref->annot, ref->quadIndex, line);
     // Its look follows the words, or goes where it cannot.
     if (!FollowAppearance(ref->annot, was, had_rect, was_rect) && xqDictFind(ref->annot, "AP")) {
       xqDictRemove(ref->annot, "AP");
@@ -925,7 +973,7 @@ int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref) {
     } else if (!LineBox(l, r)) {
       continue;
     }
-    if (!xqAnnotCopyToRect(page, ref->annot, r, group)) return yzvErrorGet() ? yzvErrorGet() : 4;
+    if (!xqAnnotCopyToRect(page, ref->annot, r, group, l)) return yzvErrorGet() ? yzvErrorGet() : 4;
     if (l == last_line) break;
   }
   return 0;

@@ -64,7 +64,8 @@ int xqGalleyFinishTextAnnots(XQPage* page, XQGalley* galley);
 // A page-level copy of the annotation over the rectangle (content space),
 // appended to the page's annotations; both carry the "GroupID" group. Null
 // on failure.
-SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group);
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group,
+                            const XQTextLine* line = nullptr);
 // A link whose rectangle was `was` before its words moved keeps a look that
 // fits its present rectangle: its own appearance while that shows as drawn
 // (the rectangle kept its size, or the appearance is of the new size),
@@ -95,6 +96,11 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
 bool xqTLLineRunQuad(XQTextLine* line, int from, int to, float out[8]);
 // The rectangle that bounds such a quadrilateral.
 XQRect xqQuadBounds(const float q[8]);
+// Quadrilateral k of the annotation's /QuadPoints takes its corners in the
+// text order of the line it lies over (a box turned by a matrix turns its
+// text, not the order of the corners it had); nothing where the line or
+// the quadrilateral gives no order.
+void xqAnnotQuadAlongLine(SDF::Obj* annot, int k, const XQTextLine* line);
 // The link's /QuadPoints become that one quadrilateral.
 void xqLinkPutQuad(SDF::Obj* link, const float q[8]);
 // The annotation's /QuadPoints, where it has them, follow its rectangle
@@ -113,7 +119,8 @@ XQRect xqAnnotQuadBox(SDF::Obj* annot, int k);
 // appearance kept; otherwise it is drawn again over the quadrilaterals in
 // the annotation's colour and opacity. 19 for no rectangle; 35, the
 // annotation as it was, when it has no colour to be drawn in.
-int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects);
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects,
+                    const std::vector<const XQTextLine*>* lines = nullptr);
 // A markup annotation's appearance drawn again over its quadrilaterals in
 // its own colour and opacity, as a new stream; 0 (nothing done without
 // one), or 35 with the old appearance kept when it cannot be drawn.

@@ -695,19 +695,21 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
 // it stood, when that could not be done or kept for undo.
 bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& edit) {
   std::vector<XQRect> rects;
+  std::vector<const XQTextLine*> lines;  // each one's, for its corners' order
   const XQTextLine* last_line = nullptr;
   for (const auto& [line, r] : quads) {
     if (line && line == last_line && !rects.empty()) {
       rects.back() = Union(rects.back(), r);
     } else {
       rects.push_back(r);
+      lines.push_back(line);
     }
     last_line = line;
   }
   XQFreeDict was = QuadEntries(annot);
   const bool had_quad = xqAnnotQuadCount(annot) > 0;
   const XQRect was_first = xqRectNormalised(xqAnnotQuadBox(annot, 0));
-  if (!was || xqAnnotSetQuads(annot, rects)) {
+  if (!was || xqAnnotSetQuads(annot, rects, &lines)) {
     yzvErrorClear();
     return false;
   }
@@ -995,6 +997,11 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
     if (quads && had_rect) xqAnnotQuadsFollowRect(link.annot, was_rect, rect);
+    // Its corners in the order its line's text now runs (a box turned by
+    // a matrix turned its words).
+    for (int k = 0; quads && !whole && pieces.front().first && k < xqAnnotQuadCount(link.annot); ++k) {
+      xqAnnotQuadAlongLine(link.annot, k, pieces.front().first);
+    }
     const bool look_changed = was_look && had_rect && xqLinkFitLook(link.annot, was_rect);
     if (was_look && (look_changed || quads)) {
       if (!KeepMovedEntries(edit, page, link.annot, was_look, kLinkLookKeys)) {
@@ -1014,7 +1021,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (pieces.size() > 1 && !whole) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
-        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group);
+        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group, pieces[k].first);
         std::unique_ptr<XQUndoAction> added = copy ? xqUndoAnnotAdded(page, copy) : nullptr;
         if (!added || !edit.RecordAction(page, std::move(added))) {
           // A copy undo could not take away again does not stay.

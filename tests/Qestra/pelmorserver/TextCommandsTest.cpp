@@ -1891,6 +1891,78 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
   std::remove(in.c_str());
 }
 
+// A text box turned by TransformOID turns its words: the link over
+// "brown" and the file's underline over "foxes" follow them, their
+// quadrilaterals' corners in the order the words now run (an underline's
+// foot the words' foot), their rectangles bounding them. Kept in their old
+// order, the turned underline was drawn across the words' ends.
+TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "Quick brown foxes" in Courier 12 from (72, 700): "foxes" 158.4 to 194.4.
+  const std::string in = test::WriteTemp(
+      "turned_marks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Underline /C [1 0 0] /Rect [158.4 697 194.4 709] "
+                     "/QuadPoints [158.4 709 194.4 709 158.4 697 194.4 697] >>"}));
+  const std::vector<std::string> oids = {TextBoxOid(in, 1)};
+  ASSERT_FALSE(oids[0].empty());
+  const struct {
+    const char* what;
+    const char* matrix;
+    double ax, ay, ux, uy;  // the way the words then run, and their tops' way
+  } cases[] = {
+      {"moved", "1 0 0 1 37 13", 1, 0, 0, 1},
+      {"turned a quarter", "0 1 -1 0 800 0", 0, 1, -1, 0},
+      {"turned upside down", "-1 0 0 -1 600 1400", -1, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_marks_saved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Hyperlink\" OID=\"" + oids[0] + "\" Pos=\"6\" GlyphCount=\"5\">"
+        "<URL>https://turn.example</URL><NoUnderline/></Command>"
+        "<Command Name=\"TransformOID\"><OID>" + oids[0] + "</OID><Matrix>" + c.matrix + "</Matrix></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    const SavedPage page = ReadSavedPage(saved);
+    ASSERT_EQ(page.links.size(), 1u) << run.results;
+    ExpectQuadAlongText(page.links[0], c.ax, c.ay, c.ux, c.uy);
+    // The underline read as the link is: one quadrilateral and its rectangle.
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    SDF::Obj* underline = nullptr;
+    for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+      SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+      if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
+    }
+    ASSERT_NE(underline, nullptr);
+    SavedPage::Link mark{"", {}, 0, {}};
+    for (int k = 0; k < 4; ++k) mark.rect[k] = underline->FindObj("Rect")->GetAt(k)->GetNumber();
+    SDF::Obj* quads = underline->FindObj("QuadPoints");
+    ASSERT_TRUE(quads && quads->IsArray());
+    for (int k = 0; k < int(quads->Size()); ++k) mark.quads.push_back(quads->GetAt(k)->GetNumber());
+    ExpectQuadAlongText(mark, c.ax, c.ay, c.ux, c.uy);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // The link over "brown" follows it when a Replace makes it "brown and
 // grey": on a line running up or down the page (a turned page, text set
 // turned) it keeps the line's own height across the line. Its margins
