@@ -349,6 +349,21 @@ TEST_F(AnnotItemTest, QuadrilateralsFollowingTheirTextKeepItsCornerOrder) {
   SDF::Obj* aslant = xqPageGetAnnot(page, 1);
   xqAnnotQuadsFollowRect(aslant, XQRect{120, 100, 100, 140}, XQRect{340, 200, 300, 280});
   EXPECT_EQ(Numbers(aslant->FindObj("QuadPoints")), (std::vector<double>{200, 332, 272, 340, 208, 300, 280, 308}));
+  // Turned by an eighth, its corners leave the rectangle its two corners
+  // give: the rectangle grows to hold them, as readers want it to.
+  XQMatrix eighth;
+  eighth.a = eighth.d = eighth.b = 0.70710678f;
+  eighth.c = -0.70710678f;
+  ASSERT_EQ(xqAnnotTransform(page, aslant, &eighth, 0, 0), 0);
+  const std::vector<double> rect = Numbers(aslant->FindObj("Rect")), quad = Numbers(aslant->FindObj("QuadPoints"));
+  ASSERT_EQ(rect.size(), 4u);
+  ASSERT_EQ(quad.size(), 8u);
+  for (size_t i = 0; i < 8; i += 2) {
+    EXPECT_GE(quad[i], rect[0]);
+    EXPECT_LE(quad[i], rect[2]);
+    EXPECT_GE(quad[i + 1], rect[1]);
+    EXPECT_LE(quad[i + 1], rect[3]);
+  }
 }
 
 TEST_F(AnnotItemTest, AnAnnotationTransformWithoutItsArgumentsSaysWhich) {
