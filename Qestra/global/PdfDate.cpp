@@ -130,11 +130,27 @@ int pdDate2Str(char* destination, const char* format, const char* date) {
   return 0;
 }
 
+int yzvPdfDateFormat(char* destination, size_t size, const std::tm& local, long offset_seconds) {
+  if (!destination || size < 24) return 10;
+  // An offset no zone has (a day or more) is taken as none.
+  if (offset_seconds <= -86400 || offset_seconds >= 86400) offset_seconds = 0;
+  const long minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
+  const char sign = offset_seconds > 0 ? '+' : offset_seconds < 0 ? '-' : 'Z';
+  const int n = std::snprintf(destination, size, "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign,
+                              minutes / 60, minutes % 60);
+  return n > 0 && size_t(n) < size ? 0 : 10;
+}
+
 const char* yzvPdfDateNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(t_date_text, sizeof(t_date_text), "D:%Y%m%d%H%M%S", &local);
+  // With its offset from universal time: a bare local time reads as
+  // another hour in every other zone.
+  if (now == std::time_t(-1) || !localtime_r(&now, &local) ||
+      yzvPdfDateFormat(t_date_text, sizeof t_date_text, local, local.tm_gmtoff) != 0) {
+    t_date_text[0] = '\0';
+  }
   return t_date_text;
 }
 

@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -617,6 +618,57 @@ std::string UnknownOids(const ServerState* state, XQPage* page, ezxml_t command)
   return missing;
 }
 
+// Set on a link or mark that hiding its words hid: showing them again
+// shows it again, where one the file itself hid stays hidden.
+constexpr const char* kHiddenWithWords = "HiddenWithWords";
+constexpr int32_t kAnnotHiddenFlag = 2;  // of /F: a reader neither shows nor hits it
+
+// The page's links and marks over words follow those words' hiding: one
+// whose words are all hidden is hidden too (left, it stayed to be clicked
+// or seen over a blank place of the saved page), and one that hiding hid
+// is shown again once any of its words is. A drawn mark (a note, a
+// shape) is the file's own drawing and stays as it is.
+void AnnotsFollowHiddenWords(XQPage* page) {
+  const std::vector<XQVisual*>* boxes = xqPageGalleyList(page);
+  if (!boxes || xqPageAnnotCount(page) == 0) return;
+  std::map<SDF::Obj*, bool> all_hidden;
+  for (XQVisual* box : *boxes) {
+    XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+    if (!g || g->removed) continue;
+    std::vector<XQLinkWords> noted;
+    xqTLNoteLinkWords(page, g, &noted);
+    for (const XQLinkWords& a : noted) {
+      if (a.drawn) continue;
+      bool any = false, hidden = true;
+      for (const XQLinkWords::Quad& q : a.quads) {
+        for (const XQTextVisual* c : q.chars) {
+          any = true;
+          hidden = hidden && c->header.hidden;
+        }
+      }
+      if (!any) continue;
+      // Words in two boxes: hidden only when those of both are.
+      const auto [at, fresh] = all_hidden.emplace(a.annot, hidden);
+      if (!fresh) at->second = at->second && hidden;
+    }
+  }
+  bool changed = false;
+  for (const auto& [annot, hidden] : all_hidden) {
+    const int32_t flags = xqDictGetInt(annot, "F", 0);
+    if (hidden && !(flags & kAnnotHiddenFlag)) {
+      xqDictPutNumber(annot, "F", flags | kAnnotHiddenFlag);
+      xqDictPutBool(annot, kHiddenWithWords, true);
+      changed = true;
+    } else if (!hidden && xqDictGetBool(annot, kHiddenWithWords, false)) {
+      xqDictPutNumber(annot, "F", flags & ~kAnnotHiddenFlag);
+      xqDictRemove(annot, kHiddenWithWords);
+      changed = true;
+    }
+  }
+  yzvErrorClear();
+  if (changed) xqPageDropAnnotItems(page);
+}
+
 struct HideChars {
   XQPage* page;
   uint8_t value;
@@ -648,6 +700,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     const int rc = xqTLSelectEnumChars(text, HideChar, &job);
     xqTLSelectFree(text);
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    AnnotsFollowHiddenWords(page);
     xqPageNextSerial(page);
     serverSetStatusOK(state);
     return 0;
@@ -667,6 +720,7 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     if (!v) continue;
     if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
+  if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
   // An OID that names no object of the page (a character inside a text
   // box has none to give; it is named by the box's OID and its Pos) hid

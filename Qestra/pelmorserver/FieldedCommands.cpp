@@ -46,6 +46,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1301,11 +1302,17 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
       XQRect r = rect;
       if (r.top < r.bottom) std::swap(r.top, r.bottom);
       if (r.right < r.left) std::swap(r.right, r.left);
+      // Covered as the line runs: the quadrilateral readers hit the link
+      // over, the rectangle bounding it.
+      float quad[8];
+      const bool quadded = xqTLLineRunQuad(l, i, to, quad);
+      if (quadded) r = xqQuadBounds(quad);
       if (int rc = xqPageAddLink(page, &r, url.c_str(), false)) return rc;
       SDF::Obj* dict = xqPageGetDict(page);
       SDF::Obj* annots = dict ? xqDictFind(dict, "Annots") : nullptr;
       if (annots && xqObjIsKind(annots, 7) && xqObjSize(annots) > 0) {
         SDF::Obj* annot = xqArrayGet(annots, xqObjSize(annots) - 1);
+        if (quadded) xqLinkPutQuad(annot, quad);
         if (!edit.RecordAction(page, std::make_unique<AddedLink>(page, annot))) {
           // Not kept for undo (the record is gone with it): the link must
           // not outlast the edit.

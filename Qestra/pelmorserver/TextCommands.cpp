@@ -2,6 +2,7 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -2587,11 +2588,18 @@ int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
   return 0;
 }
 
+// A line piece's quadrilateral as /QuadPoints holds it: upper-left,
+// upper-right, lower-left and lower-right of the text's own direction.
+using LinkQuad = std::array<float, 8>;
+
 // The page rectangle of each selected line's characters, in text order,
 // each as a selection of that line alone would give it: a link over
 // several lines is hit only over the characters selected, never over the
-// unselected ends of its first and last line.
-int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out) {
+// unselected ends of its first and last line. With quads, each line's
+// quadrilateral too (xqTLLineRunQuad), its rectangle then the quadrilateral's
+// bounds; where a line gives none, its rectangle's own, upright.
+int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRect>* out,
+                           std::vector<LinkQuad>* quads = nullptr) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return 0;
@@ -2606,7 +2614,18 @@ int32_t SelectionLineRects(XQTextSelection* sel, XQPage* page, std::vector<XQRec
       xqTLSelectFree(one);
       if (rc) return rc;
       // A line of nothing but a break shows no text to link.
-      if (r.right > r.left && r.top > r.bottom) out->push_back(r);
+      if (r.right > r.left && r.top > r.bottom) {
+        if (quads) {
+          LinkQuad q{};
+          if (xqTLLineRunQuad(l, from, to, q.data())) {
+            r = xqQuadBounds(q.data());
+          } else {
+            q = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
+          }
+          quads->push_back(q);
+        }
+        out->push_back(r);
+      }
     }
     if (l == l1) break;
   }
@@ -2764,7 +2783,8 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
     return 11;
   }
   std::vector<XQRect> pieces;
-  if (int32_t rc = SelectionLineRects(sel, page, &pieces)) return rc;
+  std::vector<LinkQuad> quads;
+  if (int32_t rc = SelectionLineRects(sel, page, &pieces, &quads)) return rc;
   SDF::Obj* old = nullptr;
   const int old_index = SelectionLinkMatch(page, rect, pieces, &old);
   // The whole edit is one undo step: the link pieces, the old link's
@@ -2788,8 +2808,16 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 11;
     }
   }
-  // One line: the selection's own rectangle, as it always was.
-  if (pieces.size() <= 1) pieces.assign(1, rect);
+  // No line gave a piece: the selection's own rectangle, upright.
+  if (pieces.empty()) {
+    pieces.assign(1, rect);
+    quads.assign(1, LinkQuad{rect.left, rect.top, rect.right, rect.top, rect.left, rect.bottom, rect.right, rect.bottom});
+  }
+  // What is drawn again holds every piece.
+  for (const XQRect& piece : pieces) {
+    rect = XQRect{std::max(rect.top, piece.top), std::min(rect.left, piece.left), std::min(rect.bottom, piece.bottom),
+                  std::max(rect.right, piece.right)};
+  }
   // The old link with the line pieces it was split into, which share its
   // group id: replaced as one link.
   std::vector<SDF::Obj*> replaced;
@@ -2819,7 +2847,8 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
   const LinkLook look = LinkLookBefore(sel, underline, colour_element && colour_read ? &colour : nullptr);
   const int32_t group = pieces.size() > 1 ? NewLinkGroupId(page) : 0;
   int made = 0;
-  for (const XQRect& piece : pieces) {
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const XQRect& piece = pieces[p];
     if (made == refuse_after) {
       YZV_REPORT(14, "%s", "The page refused the link annotation");
       return 14;
@@ -2840,6 +2869,9 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
       return 4;
     }
     ++made;
+    // Readers take the link to be hit over its quadrilateral: its line's
+    // words as they run, inside the rectangle that bounds it.
+    xqLinkPutQuad(link, quads[p].data());
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
     StoreLinkLook(link, look);
   }

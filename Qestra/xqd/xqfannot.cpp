@@ -115,7 +115,21 @@ void xqAnnotTransformPoints(SDF::Obj* annot, SDF::Obj* array, const XQMatrix* ma
 int xqAnnotTransformGeometry(XQPage* page, SDF::Obj* annot, const XQMatrix* matrix, float scale_x, float scale_y) {
   if (!page || !annot || !xqObjIsKind(annot, 1) || !matrix) return 10;
   const char* subtype = SubtypeOf(annot);
-  if (IsTextMarkup(subtype)) {
+  // A link's quadrilaterals are where readers take it to be hit: they
+  // go with its rectangle, which still bounds them (a reader passes over
+  // quadrilaterals that leave it, as a turn but a quarter's may make them).
+  if (Is(subtype, "Link") && xqAnnotQuadCount(annot) > 0) {
+    xqAnnotTransformPoints(annot, xqDictFind(annot, "QuadPoints"), matrix);
+    XQRect r{};
+    if (ReadRect(annot, r)) {
+      for (int k = 0; k < xqAnnotQuadCount(annot); ++k) {
+        const XQRect q = xqRectNormalised(xqAnnotQuadBox(annot, k));
+        r = XQRect{std::max(r.top, q.top), std::min(r.left, q.left), std::min(r.bottom, q.bottom),
+                   std::max(r.right, q.right)};
+      }
+      WriteRect(annot, r);
+    }
+  } else if (IsTextMarkup(subtype)) {
     xqAnnotTransformPoints(annot, xqDictFind(annot, "QuadPoints"), matrix);
   } else if (Is(subtype, "Line")) {
     xqAnnotTransformPoints(annot, xqDictFind(annot, "L"), matrix);

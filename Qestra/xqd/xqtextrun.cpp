@@ -12,9 +12,12 @@
 #include "Filters/FilterWriter.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -290,7 +293,18 @@ int xqTLRangeSetLink(XQPage* page, XQTextSelection* selection, const char* url, 
   XQRect rect = xqPageRectFromDisplay(page, XQDisplayRect{display.top, display.left, display.bottom, display.right});
   if (rect.top < rect.bottom) std::swap(rect.top, rect.bottom);
   if (rect.right < rect.left) std::swap(rect.right, rect.left);
-  return xqPageAddLink(page, &rect, url, bordered);
+  // A run on one line is covered as the line runs: its quadrilateral,
+  // where readers hit the link, and the rectangle bounding it.
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  float quad[8];
+  const bool one_line = xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1) && l0 == l1 && l0->page == page &&
+                        xqTLLineRunQuad(l0, i0, i1, quad);
+  if (one_line) rect = xqQuadBounds(quad);
+  const int before = xqPageAnnotCount(page);
+  if (int rc = xqPageAddLink(page, &rect, url, bordered)) return rc;
+  if (one_line && xqPageAnnotCount(page) == before + 1) xqLinkPutQuad(xqPageGetAnnot(page, before), quad);
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -4,6 +4,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -77,10 +78,56 @@ XQRect QuadBox(SDF::Obj* quads, int k) {
   return r;
 }
 
-// Appends a rectangle's quadrilateral: upper-left, upper-right, lower-left,
-// lower-right.
-void AppendQuad(SDF::Obj* quads, const XQRect& r) {
-  for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) xqArrayAppendNumber(quads, v);
+// The eight numbers of quadrilateral k; false when one is missing or is
+// not a finite number.
+bool QuadNumbers(SDF::Obj* quads, int k, float out[8]) {
+  if (!quads || k < 0 || int(xqObjSize(quads)) < 8 * k + 8) return false;
+  for (int i = 0; i < 8; ++i) {
+    SDF::Obj* v = xqArrayGet(quads, 8 * k + i);
+    if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v)) || std::fabs(xqObjGetDouble(v)) > 1e7) {
+      return false;
+    }
+    out[i] = float(xqObjGetDouble(v));
+  }
+  return true;
+}
+
+XQRect BoxOf(const float* points, int n) {
+  XQRect r{points[1], points[0], points[1], points[0]};
+  for (int i = 1; i < n; ++i) r = Union(r, XQRect{points[2 * i + 1], points[2 * i], points[2 * i + 1], points[2 * i]});
+  return r;
+}
+
+// A quadrilateral over `to` lying on it as `like` lies on its own box:
+// each corner at the same place of the box. A line running up or down the
+// page, or set upside down, keeps its corners in the text's own order
+// (upper-left, upper-right, lower-left, lower-right of the text) rather
+// than the page's. Without a quadrilateral to follow, or with one of no
+// width or height, the upright order.
+void QuadLike(const float* like, const XQRect& to_rect, float out[8]) {
+  const XQRect to = xqRectNormalised(to_rect);
+  const XQRect box = like ? BoxOf(like, 4) : XQRect{};
+  const float w = box.right - box.left, h = box.top - box.bottom;
+  if (!like || !(w > 1e-3f) || !(h > 1e-3f)) {
+    const float upright[8] = {to.left, to.top, to.right, to.top, to.left, to.bottom, to.right, to.bottom};
+    std::copy(upright, upright + 8, out);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const float fx = (like[2 * i] - box.left) / w, fy = (like[2 * i + 1] - box.bottom) / h;
+    // Kept inside the rectangle, whatever the rounding: a reader ignores
+    // quadrilaterals that leave it.
+    out[2 * i] = std::clamp(to.left + fx * (to.right - to.left), to.left, to.right);
+    out[2 * i + 1] = std::clamp(to.bottom + fy * (to.top - to.bottom), to.bottom, to.top);
+  }
+}
+
+// Appends a rectangle's quadrilateral, its corners laid as those of `like`
+// (upright without one).
+void AppendQuad(SDF::Obj* quads, const XQRect& r, const float* like = nullptr) {
+  float q[8];
+  QuadLike(like, r, q);
+  for (float v : q) xqArrayAppendNumber(quads, v);
 }
 
 const XQRect& CharBox(const XQTextVisual* c) { return c->header.bbox; }
@@ -210,7 +257,7 @@ bool xqLinkFitLook(SDF::Obj* link, const XQRect& was) {
   return true;
 }
 
-SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group) {
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group, const XQTextLine* line) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
   if (!library || !dict) return nullptr;
@@ -222,9 +269,13 @@ SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int3
     if (key != "AP" && key != "Popup") xqDictPutCopy(copy, key.c_str(), value);
   }
   // A link's quadrilaterals, where it has them, lie over its words too:
-  // the original's lay over the first line's.
+  // the original's lay over the first line's. The line's text runs as the
+  // original's, so its corners lie as the original's first.
   if (IsMarkup(copy) || QuadPoints(copy)) {
-    AppendQuad(xqDictPutArray(copy, "QuadPoints"), r);
+    float like[8];
+    const bool has_like = QuadNumbers(QuadPoints(annot), 0, like);
+    AppendQuad(xqDictPutArray(copy, "QuadPoints"), r, has_like ? like : nullptr);
+    if (line) xqAnnotQuadAlongLine(copy, 0, line);
   }
   SetRect(copy, r);
   if (IsLink(copy)) GiveLinkLook(annot, copy, r);
@@ -544,7 +595,12 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
     YZV_REPORT(19, "/QuadPoints index invalid for updateAnnotQuadPointsAndRect");
     return 19;
   }
-  const float values[8] = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
+  // The corners lie as they lay: on a turned line the text's upper-left
+  // is not the page's.
+  float like[8];
+  const bool has_like = QuadNumbers(quads, k, like);
+  float values[8];
+  QuadLike(has_like ? like : nullptr, r, values);
   for (int i = 0; i < 8; ++i) {
     xqArrayRemoveAt(quads, 8 * k + i);
     xqArrayInsertNumber(quads, 8 * k + i, values[i]);
@@ -553,6 +609,154 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
   for (int q = 1; (q + 1) * 8 <= int(xqObjSize(quads)) && q < 10000; ++q) all = Union(all, QuadBox(quads, q));
   SetRect(annot, all);
   return 0;
+}
+
+namespace {
+
+// The way a line's text runs and the way its glyphs' tops face, unit
+// vectors (a quarter turn apart), from the line's own box, or from its
+// first printing glyph from..to where the line has no length yet; the
+// tops as the glyphs show them (down the page for text mirrored upside
+// down, where the line's own box stands upright). False where there is no
+// direction to go by.
+struct LineAxes {
+  double ux = 1, uy = 0, nx = 0, ny = 1;
+  const XQTextVisual* first = nullptr;  // the first printing glyph
+};
+
+bool AxesOf(const XQTextLine* l, int from, int to, LineAxes* axes) {
+  if (!l || !l->chars) return false;
+  const XQPoint o = l->quad[0];
+  double ux = double(l->quad[3].x) - o.x, uy = double(l->quad[3].y) - o.y;
+  double vx = double(l->quad[1].x) - o.x, vy = double(l->quad[1].y) - o.y;
+  const XQTextVisual* first = nullptr;
+  for (int i = std::max(from, 0); i <= to && i < l->count && !first; ++i) {
+    if (!xqTLIsControlChar(l->chars[i])) first = l->chars[i];
+  }
+  if (!first) return false;
+  if (std::hypot(ux, uy) < 1e-3) {
+    ux = double(first->header.quad[3].x) - first->header.quad[0].x;
+    uy = double(first->header.quad[3].y) - first->header.quad[0].y;
+  }
+  const double length = std::hypot(ux, uy);
+  if (!(length > 1e-3) || !std::isfinite(length)) return false;
+  ux /= length;
+  uy /= length;
+  const double gx = double(first->header.quad[1].x) - first->header.quad[0].x;
+  const double gy = double(first->header.quad[1].y) - first->header.quad[0].y;
+  if (std::hypot(gx, gy) > 1e-3) {
+    vx = gx;
+    vy = gy;
+  }
+  double nx = -uy, ny = ux;
+  if (nx * vx + ny * vy < 0) {
+    nx = -nx;
+    ny = -ny;
+  }
+  *axes = LineAxes{ux, uy, nx, ny, first};
+  return true;
+}
+
+}  // namespace
+
+bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
+  LineAxes axes;
+  if (!out || !AxesOf(l, from, to, &axes)) return false;
+  const XQPoint o = l->quad[0];
+  const double ux = axes.ux, uy = axes.uy, nx = axes.nx, ny = axes.ny;
+  double t0 = 1e30, t1 = -1e30, s0 = 1e30, s1 = -1e30;
+  auto along = [&](const XQPoint& p) { return (double(p.x) - o.x) * ux + (double(p.y) - o.y) * uy; };
+  auto across = [&](const XQPoint& p) { return (double(p.x) - o.x) * nx + (double(p.y) - o.y) * ny; };
+  double c0 = 1e30, c1 = -1e30;  // the glyphs' own height, for a line of none
+  for (int i = std::max(from, 0); i <= to && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    for (const XQPoint& p : c->header.quad) {
+      t0 = std::min(t0, along(p));
+      t1 = std::max(t1, along(p));
+      c0 = std::min(c0, across(p));
+      c1 = std::max(c1, across(p));
+    }
+  }
+  const XQDisplayPoint base0 = xqPageToDisplay(l->page, l->quad[0]);
+  const XQDisplayPoint base3 = xqPageToDisplay(l->page, l->quad[3]);
+  const bool level = std::fabs(base3.y - base0.y) <= 0.01f * std::fabs(base3.x - base0.x);
+  for (const XQPoint& p : l->quad) {
+    if (!level) break;
+    s0 = std::min(s0, across(p));
+    s1 = std::max(s1, across(p));
+  }
+  if (!(s1 - s0 > 1e-3)) {
+    s0 = c0;
+    s1 = c1;
+  }
+  if (!(t1 - t0 > 1e-3) || !(s1 - s0 > 1e-3) || !std::isfinite(t1 - t0) || !std::isfinite(s1 - s0)) return false;
+  auto at = [&](double t, double s, float* xy) {
+    xy[0] = float(o.x + t * ux + s * nx);
+    xy[1] = float(o.y + t * uy + s * ny);
+  };
+  at(t0, s1, out);
+  at(t1, s1, out + 2);
+  at(t0, s0, out + 4);
+  at(t1, s0, out + 6);
+  return true;
+}
+
+void xqAnnotQuadAlongLine(SDF::Obj* annot, int k, const XQTextLine* line) {
+  SDF::Obj* quads = QuadPoints(annot);
+  float q[8];
+  LineAxes axes;
+  if (!QuadNumbers(quads, k, q) || !line || !AxesOf(line, 0, line->count - 1, &axes)) return;
+  // Its two corners furthest towards the text's top are its upper ones,
+  // the one of them further back along the text its upper-left; so below.
+  int order[4] = {0, 1, 2, 3};
+  auto across = [&](int i) { return q[2 * i] * axes.nx + q[2 * i + 1] * axes.ny; };
+  auto along = [&](int i) { return q[2 * i] * axes.ux + q[2 * i + 1] * axes.uy; };
+  std::sort(order, order + 4, [&](int a, int b) { return across(a) > across(b); });
+  if (along(order[0]) > along(order[1])) std::swap(order[0], order[1]);
+  if (along(order[2]) > along(order[3])) std::swap(order[2], order[3]);
+  float sorted[8];
+  for (int i = 0; i < 4; ++i) {
+    sorted[2 * i] = q[2 * order[i]];
+    sorted[2 * i + 1] = q[2 * order[i] + 1];
+  }
+  if (std::equal(sorted, sorted + 8, q)) return;
+  for (int i = 0; i < 8; ++i) xqArraySetNumber(quads, 8 * k + i, sorted[i]);
+}
+
+XQRect xqQuadBounds(const float q[8]) { return BoxOf(q, 4); }
+
+void xqLinkPutQuad(SDF::Obj* link, const float q[8]) {
+  if (!link || !xqObjIsKind(link, 1)) return;
+  SDF::Obj* quads = xqDictPutArray(link, "QuadPoints");
+  for (int i = 0; i < 8; ++i) xqArrayAppendNumber(quads, q[i]);
+}
+
+void xqAnnotQuadsFollowRect(SDF::Obj* annot, const XQRect& was_rect, const XQRect& now_rect) {
+  SDF::Obj* quads = QuadPoints(annot);
+  const int count = quads ? std::min(int(xqObjSize(quads)) / 8, 10000) : 0;
+  if (count == 0) return;
+  const XQRect was = xqRectNormalised(was_rect), now = xqRectNormalised(now_rect);
+  const float w = was.right - was.left, h = was.top - was.bottom;
+  std::vector<float> values;
+  bool readable = w > 1e-3f && h > 1e-3f;
+  for (int k = 0; readable && k < count; ++k) {
+    float q[8];
+    readable = QuadNumbers(quads, k, q);
+    values.insert(values.end(), q, q + 8);
+  }
+  // A new array: one shared with another annotation stays as it is.
+  SDF::Obj* moved = xqDictPutArray(annot, "QuadPoints");
+  if (!readable) {
+    // Nothing to place by: the rectangle's own quadrilateral.
+    AppendQuad(moved, now);
+    return;
+  }
+  for (size_t i = 0; i < values.size(); i += 2) {
+    const float fx = (values[i] - was.left) / w, fy = (values[i + 1] - was.bottom) / h;
+    xqArrayAppendNumber(moved, std::clamp(now.left + fx * (now.right - now.left), now.left, now.right));
+    xqArrayAppendNumber(moved, std::clamp(now.bottom + fy * (now.top - now.bottom), now.bottom, now.top));
+  }
 }
 
 int xqAnnotQuadCount(SDF::Obj* annot) {
@@ -660,7 +864,7 @@ int xqAnnotRedrawMarkup(SDF::Obj* annot) {
   return 35;
 }
 
-int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects, const std::vector<const XQTextLine*>* lines) {
   if (!annot || rects.empty()) {
     YZV_REPORT(19, "No quadrilateral for xqAnnotSetQuads");
     return 19;
@@ -674,11 +878,21 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
     return 4;
   }
   for (const char* key : kQuadKeys) xqDictCopyEntry(annot, kept.get(), key);
+  // Each new quadrilateral's corners lie as those of the one it follows
+  // (the last where there are more now): the text runs as it ran.
+  std::vector<std::array<float, 8>> likes;
+  SDF::Obj* old_quads = QuadPoints(annot);
+  for (int k = 0; k < xqAnnotQuadCount(annot) && k < int(rects.size()); ++k) {
+    std::array<float, 8> q{};
+    if (!QuadNumbers(old_quads, k, q.data())) break;
+    likes.push_back(q);
+  }
   SDF::Obj* quads = xqDictPutArray(annot, "QuadPoints");
   XQRect all = rects.front();
-  for (const XQRect& r : rects) {
-    AppendQuad(quads, r);
-    all = Union(all, r);
+  for (size_t i = 0; i < rects.size(); ++i) {
+    AppendQuad(quads, rects[i], likes.empty() ? nullptr : likes[std::min(i, likes.size() - 1)].data());
+    all = Union(all, rects[i]);
+    if (lines && i < lines->size() && (*lines)[i]) xqAnnotQuadAlongLine(annot, int(i), (*lines)[i]);
   }
   SetRect(annot, all);
   if (!FollowAppearance(annot, was, had_rect, was_rect)) {
@@ -700,8 +914,16 @@ int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects) {
 int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last) {
   if (!page || !ref || !first || !last) return 0;
   const XQRect r = Union(CharBox(first), CharBox(last));
+  // The line the run now starts on, for the text order of its corners.
+  XQTextLine* line = nullptr;
+  int at = 0;
+  if (ref->galley && !FindInGalley(ref->galley, first, &line, &at)) line = nullptr;
   if (IsLink(ref->annot)) {
+    XQRect was{};
+    const bool had = ReadRect(ref->annot, was);
     SetRect(ref->annot, r);
+    if (had) xqAnnotQuadsFollowRect(ref->annot, was, r);
+    for (int k = 0; line && k < xqAnnotQuadCount(ref->annot); ++k) xqAnnotQuadAlongLine(ref->annot, k, line);
     return 0;
   }
   if (IsMarkup(ref->annot)) {
@@ -710,6 +932,7 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
     const bool had_rect = ReadRect(ref->annot, was_rect);
     const int status = updateAnnotQuadPointsAndRect(ref->annot, ref->quadIndex, r);
     if (status) return status;
+    if (line) xqAnnotQuadAlongLine(ref->annot, ref->quadIndex, line);
     // Its look follows the words, or goes where it cannot.
     if (!FollowAppearance(ref->annot, was, had_rect, was_rect) && xqDictFind(ref->annot, "AP")) {
       xqDictRemove(ref->annot, "AP");
@@ -750,7 +973,7 @@ int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref) {
     } else if (!LineBox(l, r)) {
       continue;
     }
-    if (!xqAnnotCopyToRect(page, ref->annot, r, group)) return yzvErrorGet() ? yzvErrorGet() : 4;
+    if (!xqAnnotCopyToRect(page, ref->annot, r, group, l)) return yzvErrorGet() ? yzvErrorGet() : 4;
     if (l == last_line) break;
   }
   return 0;

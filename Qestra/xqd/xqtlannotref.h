@@ -64,7 +64,8 @@ int xqGalleyFinishTextAnnots(XQPage* page, XQGalley* galley);
 // A page-level copy of the annotation over the rectangle (content space),
 // appended to the page's annotations; both carry the "GroupID" group. Null
 // on failure.
-SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group);
+SDF::Obj* xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t group,
+                            const XQTextLine* line = nullptr);
 // A link whose rectangle was `was` before its words moved keeps a look that
 // fits its present rectangle: its own appearance while that shows as drawn
 // (the rectangle kept its size, or the appearance is of the new size),
@@ -78,22 +79,48 @@ int32_t xqAnnotLineGroupId(XQPage* page, SDF::Obj* annot);
 
 int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref);
 int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last);
-// Quadrilateral k becomes the rectangle (upper-left, upper-right,
-// lower-left, lower-right); the rectangle the union of all quadrilaterals.
-// 19 when /QuadPoints has no quadrilateral k.
+// Quadrilateral k becomes the rectangle, its corners lying on it as they
+// lay on the old one's box (a line read up or down the page keeps the
+// text's own order: upper-left, upper-right, lower-left, lower-right of
+// the text); the rectangle the union of all quadrilaterals. 19 when
+// /QuadPoints has no quadrilateral k.
 int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
+// The quadrilateral over characters from..to of the line (content space)
+// as /QuadPoints holds one: upper-left, upper-right, lower-left and
+// lower-right of the text's own direction, so that a line set aslant (a
+// scan's words) or running up or down the page is covered as it runs.
+// Along the line from the first glyph's start to the last one's end;
+// across it the line's own height where the line runs level as the page
+// is shown (links of one line line up), else the glyphs' own. False where
+// the line has no direction to go by.
+bool xqTLLineRunQuad(XQTextLine* line, int from, int to, float out[8]);
+// The rectangle that bounds such a quadrilateral.
+XQRect xqQuadBounds(const float q[8]);
+// Quadrilateral k of the annotation's /QuadPoints takes its corners in the
+// text order of the line it lies over (a box turned by a matrix turns its
+// text, not the order of the corners it had); nothing where the line or
+// the quadrilateral gives no order.
+void xqAnnotQuadAlongLine(SDF::Obj* annot, int k, const XQTextLine* line);
+// The link's /QuadPoints become that one quadrilateral.
+void xqLinkPutQuad(SDF::Obj* link, const float q[8]);
+// The annotation's /QuadPoints, where it has them, follow its rectangle
+// from `was` to `now`: each point at the same place of the rectangle, in
+// a new array, all inside `now`.
+void xqAnnotQuadsFollowRect(SDF::Obj* annot, const XQRect& was, const XQRect& now);
 // The complete quadrilaterals of a markup annotation's /QuadPoints (0
 // without one), and the box of quadrilateral k.
 int xqAnnotQuadCount(SDF::Obj* annot);
 XQRect xqAnnotQuadBox(SDF::Obj* annot, int k);
-// /QuadPoints becomes one quadrilateral a rectangle, in the order
-// updateAnnotQuadPointsAndRect writes them, the rectangle their union. An
+// /QuadPoints becomes one quadrilateral a rectangle, the corners of each
+// lying as those of the quadrilateral it takes the place of (the last
+// where there are more now), the rectangle their union. An
 // appearance of its own goes along: where the words were only moved, or
 // moved and scaled alike, the rectangle is mapped as they were and the
 // appearance kept; otherwise it is drawn again over the quadrilaterals in
 // the annotation's colour and opacity. 19 for no rectangle; 35, the
 // annotation as it was, when it has no colour to be drawn in.
-int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects);
+int xqAnnotSetQuads(SDF::Obj* annot, const std::vector<XQRect>& rects,
+                    const std::vector<const XQTextLine*>* lines = nullptr);
 // A markup annotation's appearance drawn again over its quadrilaterals in
 // its own colour and opacity, as a new stream; 0 (nothing done without
 // one), or 35 with the old appearance kept when it cannot be drawn.

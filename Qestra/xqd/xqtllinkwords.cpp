@@ -120,8 +120,9 @@ struct MovedLink : XQUndoAction {
 
 // The entries a markup annotation's move changes, kept aside as they were.
 constexpr const char* kQuadKeys[] = {"QuadPoints", "Rect", "AP"};
-// The entries a link's move changes where its appearance is drawn anew.
-constexpr const char* kLinkLookKeys[] = {"Rect", "AP"};
+// The entries a link's move changes: its rectangle, the quadrilaterals
+// that go with it, and its appearance where it is drawn anew.
+constexpr const char* kLinkLookKeys[] = {"Rect", "QuadPoints", "AP"};
 // The entries a drawn mark's move changes: its rectangle and the points
 // it is drawn through (its appearance is drawn into its rectangle).
 constexpr const char* kDrawnKeys[] = {"Rect", "InkList", "Path", "Vertices", "L", "CL"};
@@ -694,19 +695,21 @@ bool TakeOff(XQPage* page, SDF::Obj* annot, XQUndoEdit& edit) {
 // it stood, when that could not be done or kept for undo.
 bool MoveQuads(XQPage* page, SDF::Obj* annot, const Pieces& quads, XQUndoEdit& edit) {
   std::vector<XQRect> rects;
+  std::vector<const XQTextLine*> lines;  // each one's, for its corners' order
   const XQTextLine* last_line = nullptr;
   for (const auto& [line, r] : quads) {
     if (line && line == last_line && !rects.empty()) {
       rects.back() = Union(rects.back(), r);
     } else {
       rects.push_back(r);
+      lines.push_back(line);
     }
     last_line = line;
   }
   XQFreeDict was = QuadEntries(annot);
   const bool had_quad = xqAnnotQuadCount(annot) > 0;
   const XQRect was_first = xqRectNormalised(xqAnnotQuadBox(annot, 0));
-  if (!was || xqAnnotSetQuads(annot, rects)) {
+  if (!was || xqAnnotSetQuads(annot, rects, &lines)) {
     yzvErrorClear();
     return false;
   }
@@ -984,13 +987,23 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     const RectNumbers was = NumbersOf(link.annot);
     // A link drawn by an appearance of its own: the appearance is kept
     // with the rectangle, for undo, since a rectangle of another size has
-    // it drawn anew.
-    XQFreeDict was_look = xqDictFind(link.annot, "AP") ? KeptEntries(link.annot, kLinkLookKeys) : XQFreeDict{};
+    // it drawn anew; so are its quadrilaterals, which go with the
+    // rectangle.
+    const bool quads = xqDictFind(link.annot, "QuadPoints") != nullptr;
+    XQFreeDict was_look =
+        xqDictFind(link.annot, "AP") || quads ? KeptEntries(link.annot, kLinkLookKeys) : XQFreeDict{};
     XQRect was_rect{};
     const bool had_rect = ReadRect(link.annot, &was_rect);
     SDF::Obj* a = xqDictPutArray(link.annot, "Rect");
     for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(a, v);
-    if (was_look && had_rect && xqLinkFitLook(link.annot, was_rect)) {
+    if (quads && had_rect) xqAnnotQuadsFollowRect(link.annot, was_rect, rect);
+    // Its corners in the order its line's text now runs (a box turned by
+    // a matrix turned its words).
+    for (int k = 0; quads && !whole && pieces.front().first && k < xqAnnotQuadCount(link.annot); ++k) {
+      xqAnnotQuadAlongLine(link.annot, k, pieces.front().first);
+    }
+    const bool look_changed = was_look && had_rect && xqLinkFitLook(link.annot, was_rect);
+    if (was_look && (look_changed || quads)) {
       if (!KeepMovedEntries(edit, page, link.annot, was_look, kLinkLookKeys)) {
         keep_back();
         continue;
@@ -1008,7 +1021,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (pieces.size() > 1 && !whole) {
       const int32_t group = xqAnnotLineGroupId(page, link.annot);
       for (size_t k = 1; k < pieces.size(); ++k) {
-        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group);
+        SDF::Obj* copy = xqAnnotCopyToRect(page, link.annot, pieces[k].second, group, pieces[k].first);
         std::unique_ptr<XQUndoAction> added = copy ? xqUndoAnnotAdded(page, copy) : nullptr;
         if (!added || !edit.RecordAction(page, std::move(added))) {
           // A copy undo could not take away again does not stay.

@@ -69,6 +69,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -1604,7 +1605,13 @@ std::unordered_set<std::string>& pageLinkKeys(LinkKeys* cache, XQPage* page, SDF
   return cache->pages.back().second;
 }
 
-void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& target, LinkKeys* cache) {
+// A link over characters from..to of the line: covered as the line runs,
+// its quadrilateral (where readers hit it) and the rectangle bounding it;
+// where the line gives none, over the characters' box.
+void addLinkAnnotation(XQTextLine* line, int from, int to, XQRect box, const std::string& target, LinkKeys* cache) {
+  float quad[8];
+  const bool quadded = xqTLLineRunQuad(line, from, to, quad);
+  if (quadded) box = xqQuadBounds(quad);
   SDF::Obj* dict = xqPageGetDict(line->page);
   if (!dict) return;
   SDF::Obj* annots = xqDictFind(dict, "Annots");
@@ -1623,6 +1630,7 @@ void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& t
   SDF::Obj* action = xqDictPutDict(a, "A");
   xqDictPutName(action, "S", "URI");
   xqDictPutString(action, "URI", target.c_str());
+  if (quadded) xqLinkPutQuad(a, quad);
 }
 
 // A thin strip through the middle of each of the paragraph's lines, from
@@ -1667,8 +1675,9 @@ void removeLinksOver(const std::vector<std::pair<XQPage*, XQRect>>& strips) {
 void applyLink(const ParaRef& p, const LinkRecord& link, LinkKeys* cache) {
   XQTextLine* current = nullptr;
   XQRect box{};
+  int from = 0, to = 0;
   auto flush = [&] {
-    if (current) addLinkAnnotation(current, box, link.target, cache);
+    if (current) addLinkAnnotation(current, from, to, box, link.target, cache);
     current = nullptr;
   };
   for (size_t k = link.start; k < link.end && k < p.chars.size(); ++k) {
@@ -1677,8 +1686,11 @@ void applyLink(const ParaRef& p, const LinkRecord& link, LinkKeys* cache) {
     if (l != current) {
       flush();
       current = l;
+      from = to = i;
       box = XQRect{c->header.quad[0].y, c->header.quad[0].x, c->header.quad[0].y, c->header.quad[0].x};
     }
+    from = std::min(from, i);
+    to = std::max(to, i);
     for (const XQPoint& q : c->header.quad) {
       box.top = std::max(box.top, q.y);
       box.bottom = std::min(box.bottom, q.y);

@@ -175,10 +175,48 @@ TEST(PdfDate, OutOfRangeFieldsAreRefusedNotWrapped) {
 
 TEST(PdfDate, NowIsAPdfDate) {
   const char* now = yzvPdfDateNow();
-  ASSERT_EQ(std::strlen(now), 16u);
+  ASSERT_EQ(std::strlen(now), 23u);
   EXPECT_EQ(std::strncmp(now, "D:", 2), 0);
+  EXPECT_NE(std::strchr("+-Z", now[16]), nullptr);
   std::tm time{};
   EXPECT_EQ(yzvParsePdfDate(&time, now, nullptr), 0);
+}
+
+// A date the engine writes (an annotation's /M, a page's ModDate) carries
+// its offset from universal time, so that it reads as the same moment in
+// any zone: written bare, 10:30 in Berlin read as 10:30 universal time.
+TEST(PdfDate, ADateIsWrittenWithItsOffsetAndReadsBackAsTheSameMoment) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;  // March
+  local.tm_mday = 1;
+  local.tm_hour = 0;
+  local.tm_min = 30;
+  local.tm_sec = 5;
+  const struct {
+    long offset;
+    const char* text;
+    int utc_day, utc_hour, utc_min;
+  } cases[] = {
+      {3600, "D:20260301003005+01'00'", 28, 23, 30},    // back into February
+      {-(9 * 3600 + 30 * 60), "D:20260301003005-09'30'", 1, 10, 0},
+      {0, "D:20260301003005Z00'00'", 1, 0, 30},
+      {86400 * 3, "D:20260301003005Z00'00'", 1, 0, 30},  // no zone is days away
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char text[32];
+    ASSERT_EQ(yzvPdfDateFormat(text, sizeof text, local, c.offset), 0);
+    EXPECT_STREQ(text, c.text);
+    std::tm utc{};
+    ASSERT_EQ(yzvParsePdfDate(&utc, text, nullptr), 0);
+    EXPECT_EQ(utc.tm_mday, c.utc_day);
+    EXPECT_EQ(utc.tm_hour, c.utc_hour);
+    EXPECT_EQ(utc.tm_min, c.utc_min);
+  }
+  char small[16];
+  EXPECT_EQ(yzvPdfDateFormat(small, sizeof small, local, 0), 10);
+  EXPECT_EQ(yzvPdfDateFormat(nullptr, 32, local, 0), 10);
 }
 
 }  // namespace

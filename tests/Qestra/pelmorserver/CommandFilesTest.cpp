@@ -202,6 +202,8 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
   const std::string plain =
       ToolOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
   EXPECT_NE(plain.find("(https://example.com/stan)"), std::string::npos);
+  // The link lies over its word as the line runs, where readers hit it.
+  EXPECT_NE(plain.find("/QuadPoints"), std::string::npos);
   const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
   // The right-set line reads as a column of its own.
   EXPECT_NE(text.find("Dear Dana\n"), std::string::npos) << text;

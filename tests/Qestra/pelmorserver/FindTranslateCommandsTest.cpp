@@ -2476,6 +2476,28 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
   const std::string body = ReadFile(qdf);
   EXPECT_NE(body.find("/Link"), std::string::npos);
   EXPECT_NE(body.find("(http://example.com/t)"), std::string::npos);
+  // The link's quadrilateral lies over the word as its line runs, and its
+  // rectangle bounds it.
+  const size_t link = body.find("/Subtype /Link");
+  ASSERT_NE(link, std::string::npos);
+  const size_t from = body.rfind(" obj", link), to = body.find("endobj", link);
+  const auto numbers = [&](const std::string& key) {
+    std::vector<double> out;
+    const size_t at = body.find(key + " [", from);
+    if (at == std::string::npos || at > to) return out;
+    std::istringstream in(body.substr(at + key.size() + 2, body.find(']', at) - at - key.size() - 2));
+    for (double v = 0; in >> v;) out.push_back(v);
+    return out;
+  };
+  const std::vector<double> quad = numbers("/QuadPoints"), rect = numbers("/Rect");
+  ASSERT_EQ(quad.size(), 8u) << body.substr(from, to - from);
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_NEAR(std::min({quad[0], quad[2], quad[4], quad[6]}), rect[0], 0.01);
+  EXPECT_NEAR(std::min({quad[1], quad[3], quad[5], quad[7]}), rect[1], 0.01);
+  EXPECT_NEAR(std::max({quad[0], quad[2], quad[4], quad[6]}), rect[2], 0.01);
+  EXPECT_NEAR(std::max({quad[1], quad[3], quad[5], quad[7]}), rect[3], 0.01);
+  EXPECT_GT(quad[1], quad[5]);  // an upright line: its top above its foot
+  EXPECT_GT(quad[2], quad[0]);  // running right
   // The paragraph with the missing letter kept its text.
   EXPECT_NE(PdfText(out).find("The last paragraph closes the document."), std::string::npos);
   for (const std::string& f : {xliff, story, out, qdf}) std::remove(f.c_str());

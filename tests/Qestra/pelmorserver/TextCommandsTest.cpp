@@ -1594,6 +1594,7 @@ struct SavedPage {
     std::string uri;
     double rect[4];
     int32_t group;
+    std::vector<double> quads;  // /QuadPoints
   };
   std::vector<Link> links;
   std::vector<std::array<double, 4>> paths;
@@ -1614,8 +1615,12 @@ SavedPage ReadSavedPage(const std::string& pdf) {
     SDF::Obj* rect = a && a->IsDict() ? a->FindObj("Rect") : nullptr;
     if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
     SDF::Obj* group = a->FindObj("GroupID");
-    SavedPage::Link link{uri->GetAsPDFText(), {}, group && group->IsNumber() ? int32_t(group->GetNumber()) : 0};
+    SavedPage::Link link{uri->GetAsPDFText(), {}, group && group->IsNumber() ? int32_t(group->GetNumber()) : 0, {}};
     for (int k = 0; k < 4; ++k) link.rect[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    SDF::Obj* quads = a->FindObj("QuadPoints");
+    for (int k = 0; quads && quads->IsArray() && k < int(quads->Size()); ++k) {
+      link.quads.push_back(quads->GetAt(k)->IsNumber() ? quads->GetAt(k)->GetNumber() : 0);
+    }
     out.links.push_back(link);
   }
   PDF::ElementReaderDynamicImpl reader;
@@ -1632,6 +1637,30 @@ SavedPage ReadSavedPage(const std::string& pdf) {
   }
   reader.End();
   return out;
+}
+
+// A link piece's one quadrilateral lies inside its rectangle and bounds it,
+// its corners upper-left, upper-right, lower-left, lower-right as its text
+// reads: from the upper-left along (ax, ay), the way the text runs, and
+// down the text, against its top's direction (ux, uy).
+void ExpectQuadAlongText(const SavedPage::Link& link, double ax, double ay, double ux, double uy) {
+  ASSERT_EQ(link.quads.size(), 8u);
+  const std::vector<double>& q = link.quads;
+  double box[4] = {q[0], q[1], q[0], q[1]};
+  for (int i = 1; i < 4; ++i) {
+    box[0] = std::min(box[0], q[2 * i]);
+    box[1] = std::min(box[1], q[2 * i + 1]);
+    box[2] = std::max(box[2], q[2 * i]);
+    box[3] = std::max(box[3], q[2 * i + 1]);
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], link.rect[k], 0.01) << k;
+  auto along = [&](int from, int to) { return (q[2 * to] - q[2 * from]) * ax + (q[2 * to + 1] - q[2 * from + 1]) * ay; };
+  auto up = [&](int from, int to) { return (q[2 * to] - q[2 * from]) * ux + (q[2 * to + 1] - q[2 * from + 1]) * uy; };
+  EXPECT_GT(along(0, 1), 1.0);  // upper-left to upper-right
+  EXPECT_GT(along(2, 3), 1.0);  // lower-left to lower-right
+  EXPECT_GT(up(2, 0), 1.0);     // lower-left up to upper-left
+  EXPECT_GT(up(3, 1), 1.0);
+  EXPECT_NEAR(up(0, 1), 0, 0.01);  // the top runs along the text
 }
 
 // A link over several lines is one link piece per line, each over that
@@ -1710,6 +1739,8 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
       EXPECT_GT(link.rect[1], baselines[line] - 5) << "line " << line;
       EXPECT_GT(link.rect[3], baselines[line] + 7) << "line " << line;
       EXPECT_LT(link.rect[3], baselines[line] + 14.4) << "line " << line;
+      // Its quadrilateral over the same characters, upright.
+      ExpectQuadAlongText(link, 1, 0, 0, 1);
       // One link in pieces: the pieces share a group id.
       if (lines > 1) {
         EXPECT_NE(link.group, 0);
@@ -1759,11 +1790,12 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     bool along_x;        // the line runs along x in the page's own space
     double from, to;     // where "brown" lies along the line
     double baseline;     // the baseline's place across the line
+    double ax, ay, ux, uy;  // the way the text runs, and its top's way
   } cases[] = {
-      {"turned 90", 90, "0 1 -1 0 300 100", false, 143.2, 179.2, 300},
-      {"turned 180", 180, "-1 0 0 -1 500 300", true, 420.8, 456.8, 300},
-      {"turned 270", 270, "0 -1 1 0 300 700", false, 620.8, 656.8, 300},
-      {"mirrored upside down", 0, "1 0 0 -1 72 700", true, 115.2, 151.2, 700},
+      {"turned 90", 90, "0 1 -1 0 300 100", false, 143.2, 179.2, 300, 0, 1, -1, 0},
+      {"turned 180", 180, "-1 0 0 -1 500 300", true, 420.8, 456.8, 300, -1, 0, 0, -1},
+      {"turned 270", 270, "0 -1 1 0 300 700", false, 620.8, 656.8, 300, 0, -1, 1, 0},
+      {"mirrored upside down", 0, "1 0 0 -1 72 700", true, 115.2, 151.2, 700, 1, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1801,9 +1833,134 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     EXPECT_GT(across1, c.baseline);
     EXPECT_GT(across1 - across0, 9);
     EXPECT_LT(across1 - across0, 18);
+    // Its quadrilateral's corners in the order of the text as it reads.
+    ExpectQuadAlongText(page.links[0], c.ax, c.ay, c.ux, c.uy);
     std::remove(saved.c_str());
     std::remove(in.c_str());
   }
+}
+
+// A line set aslant, as a scan's words often are (5 degrees here), is
+// linked over "brown" as it runs: the link's quadrilateral starts 43.2
+// points along the line from its start and runs 36 points along it, a
+// glyph's height across, its corners in the text's order; the rectangle
+// bounds it. Readers hit the link over the word, not over the corners of
+// its box where the lines above and below reach.
+TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
+  const double angle = 5 * 3.14159265358979 / 180, cs = std::cos(angle), sn = std::sin(angle);
+  char matrix[96];
+  std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 72 700", cs, sn, -sn, cs);
+  const std::string in = test::WriteTemp(
+      "link_aslant.pdf", CourierPagePdf(std::string("BT /F1 12 Tf ") + matrix + " Tm (Quick brown foxes) Tj ET", 0));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  XmlTree first_root = ParseResults(first.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                         "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const SavedPage page = ReadSavedPage(saved);
+  ASSERT_EQ(page.links.size(), 1u) << run.results;
+  const SavedPage::Link& link = page.links[0];
+  ExpectQuadAlongText(link, cs, sn, -sn, cs);
+  ASSERT_EQ(link.quads.size(), 8u);
+  const std::vector<double>& q = link.quads;
+  auto along = [&](int k) { return (q[2 * k] - 72) * cs + (q[2 * k + 1] - 700) * sn; };
+  auto across = [&](int k) { return -(q[2 * k] - 72) * sn + (q[2 * k + 1] - 700) * cs; };
+  EXPECT_NEAR(along(0), 43.2, 0.5);
+  EXPECT_NEAR(along(2), 43.2, 0.5);
+  EXPECT_NEAR(along(1), 79.2, 0.5);
+  EXPECT_NEAR(along(3), 79.2, 0.5);
+  // About the baseline: the top above it, the foot a little below.
+  EXPECT_GT(across(0), 6);
+  EXPECT_LT(across(0), 14);
+  EXPECT_LT(across(2), 0);
+  EXPECT_GT(across(2), -5);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A text box turned by TransformOID turns its words: the link over
+// "brown" and the file's underline over "foxes" follow them, their
+// quadrilaterals' corners in the order the words now run (an underline's
+// foot the words' foot), their rectangles bounding them. Kept in their old
+// order, the turned underline was drawn across the words' ends.
+TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "Quick brown foxes" in Courier 12 from (72, 700): "foxes" 158.4 to 194.4.
+  const std::string in = test::WriteTemp(
+      "turned_marks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Underline /C [1 0 0] /Rect [158.4 697 194.4 709] "
+                     "/QuadPoints [158.4 709 194.4 709 158.4 697 194.4 697] >>"}));
+  const std::vector<std::string> oids = {TextBoxOid(in, 1)};
+  ASSERT_FALSE(oids[0].empty());
+  const struct {
+    const char* what;
+    const char* matrix;
+    double ax, ay, ux, uy;  // the way the words then run, and their tops' way
+  } cases[] = {
+      {"moved", "1 0 0 1 37 13", 1, 0, 0, 1},
+      {"turned a quarter", "0 1 -1 0 800 0", 0, 1, -1, 0},
+      {"turned upside down", "-1 0 0 -1 600 1400", -1, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_marks_saved.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Hyperlink\" OID=\"" + oids[0] + "\" Pos=\"6\" GlyphCount=\"5\">"
+        "<URL>https://turn.example</URL><NoUnderline/></Command>"
+        "<Command Name=\"TransformOID\"><OID>" + oids[0] + "</OID><Matrix>" + c.matrix + "</Matrix></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    const SavedPage page = ReadSavedPage(saved);
+    ASSERT_EQ(page.links.size(), 1u) << run.results;
+    ExpectQuadAlongText(page.links[0], c.ax, c.ay, c.ux, c.uy);
+    // The underline read as the link is: one quadrilateral and its rectangle.
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    SDF::Obj* underline = nullptr;
+    for (int i = 0; annots && annots->IsArray() && i < int(annots->Size()); ++i) {
+      SDF::Obj* sub = annots->GetAt(i)->FindObj("Subtype");
+      if (sub && sub->IsName() && std::string(sub->GetName()) == "Underline") underline = annots->GetAt(i);
+    }
+    ASSERT_NE(underline, nullptr);
+    SavedPage::Link mark{"", {}, 0, {}};
+    for (int k = 0; k < 4; ++k) mark.rect[k] = underline->FindObj("Rect")->GetAt(k)->GetNumber();
+    SDF::Obj* quads = underline->FindObj("QuadPoints");
+    ASSERT_TRUE(quads && quads->IsArray());
+    for (int k = 0; k < int(quads->Size()); ++k) mark.quads.push_back(quads->GetAt(k)->GetNumber());
+    ExpectQuadAlongText(mark, c.ax, c.ay, c.ux, c.uy);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 // The link over "brown" follows it when a Replace makes it "brown and
@@ -1817,11 +1974,12 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     int rotate;
     const char* matrix;
     bool along_x;  // the line runs along x in the page's own space
+    double ax, ay, ux, uy;  // the way the text runs, and its top's way
   } cases[] = {
-      {"upright", 0, "1 0 0 1 72 700", true},
-      {"turned 90", 90, "0 1 -1 0 300 100", false},
-      {"turned 270", 270, "0 -1 1 0 300 700", false},
-      {"text set running up", 0, "0 1 -1 0 300 100", false},
+      {"upright", 0, "1 0 0 1 72 700", true, 1, 0, 0, 1},
+      {"turned 90", 90, "0 1 -1 0 300 100", false, 0, 1, -1, 0},
+      {"turned 270", 270, "0 -1 1 0 300 700", false, 0, -1, 1, 0},
+      {"text set running up", 0, "0 1 -1 0 300 100", false, 0, 1, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1859,6 +2017,8 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     for (const SavedPage::Link& l : after.links) {
       const double across0 = c.along_x ? l.rect[1] : l.rect[0], across1 = c.along_x ? l.rect[3] : l.rect[2];
       EXPECT_NEAR(across1 - across0, was_across1 - was_across0, 1.0);
+      // Its quadrilateral went with it, in the text's order still.
+      ExpectQuadAlongText(l, c.ax, c.ay, c.ux, c.uy);
       length += c.along_x ? l.rect[2] - l.rect[0] : l.rect[3] - l.rect[1];
     }
     // "brown and grey": 14 glyphs of 7.2 points, the blanks too.
@@ -5598,6 +5758,96 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   EXPECT_EQ(got, (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
                                            "india", "Footer", "page", "1"}));
   std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A link over words "HideOID" hides is hidden with them (the annotation's
+// hidden flag, 2 of /F): it was left to be clicked over a blank place of
+// the saved page. Shown again, the words bring it back; a link the file
+// itself hid stays hidden, and a link over words only partly hidden stays
+// as it was. A link has no OID of its own to hide it by: HideOID given an
+// annotation's identifier hides nothing and says so.
+TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
+  setBeginEditFunction(nullptr);
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to
+  // 151.2, "foxes" 158.4 to 194.4; a second box below.
+  const std::string in = test::WriteTemp(
+      "hidden_link.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"
+                                  "BT /F1 12 Tf 72 500 Td (Other box) Tj ET\n"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     "<< /Type /Annot /Subtype /Link /F 4 /Rect [115.2 697 151.2 709] "
+                     "/A << /S /URI /URI (https://brown.example) >> >>",
+                     "<< /Type /Annot /Subtype /Link /F 6 /Rect [158.4 697 194.4 709] "
+                     "/A << /S /URI /URI (https://foxes.example) >> >>"}));
+  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::vector<std::string> oids = TextBoxOids(first.results);
+  ASSERT_EQ(oids.size(), 2u) << first.results;
+  const std::string& box = oids[0];
+  const auto hide_box = [&](bool value) {
+    return "<Command Name=\"HideOID\"><OID>" + box + "</OID><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const auto hide_chars = [&](int pos, int count, bool value) {
+    return "<Command Name=\"HideOID\" OID=\"" + box + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
+           std::to_string(count) + "\"><Value>" + (value ? "true" : "false") + "</Value></Command>";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+    bool brown_hidden;
+  } cases[] = {
+      {"the box hidden", hide_box(true), true},
+      {"the box hidden and shown again", hide_box(true) + hide_box(false), false},
+      {"the linked word hidden", hide_chars(6, 5, true), true},
+      {"the linked word hidden and shown", hide_chars(6, 5, true) + hide_chars(6, 5, false), false},
+      {"one letter of it hidden", hide_chars(6, 1, true), false},
+      {"the other box hidden", "<Command Name=\"HideOID\"><OID>" + oids[1] + "</OID></Command>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_link_saved.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    std::ifstream file(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PDF::PDFDoc doc(bytes.data(), bytes.size());
+    doc.InitSecurityHandler();
+    SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+    ASSERT_TRUE(annots && annots->IsArray() && annots->Size() == 2);
+    for (int i = 0; i < 2; ++i) {
+      SDF::Obj* a = annots->GetAt(i);
+      const std::string uri = a->FindObj("A")->FindObj("URI")->GetAsPDFText();
+      SDF::Obj* f = a->FindObj("F");
+      ASSERT_TRUE(f && f->IsNumber()) << uri;
+      const int flags = int(f->GetNumber());
+      if (uri == "https://brown.example") {
+        EXPECT_EQ(flags, c.brown_hidden ? 6 : 4);
+      } else {
+        EXPECT_EQ(flags, 6) << uri;  // the file's own hidden link stays so
+      }
+    }
+    std::remove(saved.c_str());
+  }
+  // An annotation's identifier names no object: nothing hidden, and said.
+  const ServerRun named = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"HideOID\"><OID>A</OID></Command>",
+      in));
+  XmlTree named_root = ParseResults(named.results);
+  const auto n = Results(named_root.get());
+  ASSERT_EQ(n.size(), 3u) << named.results;
+  EXPECT_EQ(Statuses(n[2]), std::vector<std::string>{"Warning:3"}) << named.results;
   std::remove(in.c_str());
 }
 

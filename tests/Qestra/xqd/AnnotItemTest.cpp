@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -281,6 +282,87 @@ TEST_F(AnnotItemTest, AHighlightTurnedByAMatrixIsDrawnAgainInItsColour) {
     xqDocFree(doc);
     page = nullptr;
     doc = nullptr;
+  }
+}
+
+// A mark's quadrilaterals hold the corners of its text in the text's own
+// order: upper-left, upper-right, lower-left, lower-right as the text
+// reads. Fitted to a new place, given more lines, or moved by a matrix,
+// a mark or link over text running up or down the page (a turned page) or
+// upside down keeps that order: written in the page's upright order, its
+// underline was drawn across the words' ends instead of along their foot.
+TEST_F(AnnotItemTest, QuadrilateralsFollowingTheirTextKeepItsCornerOrder) {
+  const struct {
+    const char* what;
+    const char* quad;         // over [100 100 160 112] or, upright, [100 100 112 160]
+    XQRect to, next;          // the new place, and a second line's
+    std::vector<double> fitted, second;
+  } cases[] = {
+      {"upright", "100 112 160 112 100 100 160 100", {132, 150, 120, 230}, {118, 150, 106, 230},
+       {150, 132, 230, 132, 150, 120, 230, 120}, {150, 118, 230, 118, 150, 106, 230, 106}},
+      {"running up", "100 100 100 160 112 100 112 160", {200, 150, 120, 162}, {200, 136, 120, 148},
+       {150, 120, 150, 200, 162, 120, 162, 200}, {136, 120, 136, 200, 148, 120, 148, 200}},
+      {"running down", "112 160 112 100 100 160 100 100", {200, 150, 120, 162}, {200, 164, 120, 176},
+       {162, 200, 162, 120, 150, 200, 150, 120}, {176, 200, 176, 120, 164, 200, 164, 120}},
+      {"upside down", "160 100 100 100 160 112 100 112", {132, 150, 120, 230}, {146, 150, 134, 230},
+       {230, 120, 150, 120, 230, 132, 150, 132}, {230, 134, 150, 134, 230, 146, 150, 146}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mark = std::string("<< /Type /Annot /Subtype /Underline /Rect [100 100 160 160] /QuadPoints [") +
+                             c.quad + "] >>";
+    ASSERT_NE(Open({mark, mark}), nullptr);
+    SDF::Obj* fitted = xqPageGetAnnot(page, 0);
+    ASSERT_EQ(updateAnnotQuadPointsAndRect(fitted, 0, c.to), 0);
+    EXPECT_EQ(Numbers(fitted->FindObj("QuadPoints")), c.fitted);
+    EXPECT_EQ(Numbers(fitted->FindObj("Rect")),
+              (std::vector<double>{c.to.left, c.to.bottom, c.to.right, c.to.top}));
+    // Its words now on two lines: the second line's text runs as the first's.
+    SDF::Obj* wrapped = xqPageGetAnnot(page, 1);
+    ASSERT_EQ(xqAnnotSetQuads(wrapped, {c.to, c.next}), 0);
+    std::vector<double> both = c.fitted;
+    both.insert(both.end(), c.second.begin(), c.second.end());
+    EXPECT_EQ(Numbers(wrapped->FindObj("QuadPoints")), both);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  // A link's quadrilateral, where readers take it to be hit, goes with its
+  // rectangle under a matrix (x' = 2x + 10, y' = 2y - 5), the text's order
+  // kept; and it follows a rectangle given anew, a line set aslant staying
+  // aslant, inside the rectangle.
+  ASSERT_NE(Open({"<< /Type /Annot /Subtype /Link /Rect [100 100 112 160] "
+                  "/QuadPoints [100 100 100 160 112 100 112 160] >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [100 100 140 120] "
+                  "/QuadPoints [100 116 136 120 104 100 140 104] >>"}),
+            nullptr);
+  XQMatrix m;
+  m.a = 2;
+  m.d = 2;
+  m.e = 10;
+  m.f = -5;
+  SDF::Obj* link = xqPageGetAnnot(page, 0);
+  ASSERT_EQ(xqAnnotTransform(page, link, &m, 0, 0), 0);
+  EXPECT_EQ(Numbers(link->FindObj("Rect")), (std::vector<double>{210, 195, 234, 315}));
+  EXPECT_EQ(Numbers(link->FindObj("QuadPoints")), (std::vector<double>{210, 195, 210, 315, 234, 195, 234, 315}));
+  SDF::Obj* aslant = xqPageGetAnnot(page, 1);
+  xqAnnotQuadsFollowRect(aslant, XQRect{120, 100, 100, 140}, XQRect{340, 200, 300, 280});
+  EXPECT_EQ(Numbers(aslant->FindObj("QuadPoints")), (std::vector<double>{200, 332, 272, 340, 208, 300, 280, 308}));
+  // Turned by an eighth, its corners leave the rectangle its two corners
+  // give: the rectangle grows to hold them, as readers want it to.
+  XQMatrix eighth;
+  eighth.a = eighth.d = eighth.b = 0.70710678f;
+  eighth.c = -0.70710678f;
+  ASSERT_EQ(xqAnnotTransform(page, aslant, &eighth, 0, 0), 0);
+  const std::vector<double> rect = Numbers(aslant->FindObj("Rect")), quad = Numbers(aslant->FindObj("QuadPoints"));
+  ASSERT_EQ(rect.size(), 4u);
+  ASSERT_EQ(quad.size(), 8u);
+  for (size_t i = 0; i < 8; i += 2) {
+    EXPECT_GE(quad[i], rect[0]);
+    EXPECT_LE(quad[i], rect[2]);
+    EXPECT_GE(quad[i + 1], rect[1]);
+    EXPECT_LE(quad[i + 1], rect[3]);
   }
 }
 

@@ -40,7 +40,14 @@ double LinkLeft(XQPage* page) {
   return rect ? xqObjGetDouble(xqArrayGet(rect, 0)) : -1;
 }
 
-// "The quick fox" at 12 pt from 72, a link over "fox" (from 127.35).
+// The first x of the page's first annotation's /QuadPoints.
+double QuadLeft(XQPage* page) {
+  SDF::Obj* quads = xqDictFind(xqPageGetAnnot(page, 0), "QuadPoints");
+  return quads && xqObjSize(quads) == 8 ? xqObjGetDouble(xqArrayGet(quads, 0)) : -1;
+}
+
+// "The quick fox" at 12 pt from 72, a link over "fox" (from 127.35); its
+// quadrilateral, where readers hit it, goes and comes back with it.
 TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
   const std::string path = test::WriteTemp(
       "xqd_link_words.pdf",
@@ -49,7 +56,8 @@ TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n"),
                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [126 697 146 710] /A << /S /URI /URI (http://a.example/) >> >>"}));
+                     "<< /Type /Annot /Subtype /Link /Rect [126 697 146 710] /QuadPoints [126 710 146 710 126 697 146 697] "
+                     "/A << /S /URI /URI (http://a.example/) >> >>"}));
   XQDoc* doc = xqDocOpen(path.c_str());
   ASSERT_NE(doc, nullptr);
   XQPage* page = xqDocGetPage(doc, 0);
@@ -85,11 +93,14 @@ TEST_F(XqdTest, ALinkMovedWithItsWordsGoesBackWithThemOnUndo) {
   ASSERT_NE(f, nullptr);
   EXPECT_NEAR(moved, xqRectNormalised(f->header.bbox).left - 1.35, 0.3);
   EXPECT_GT(std::fabs(moved - 126), 10);
+  EXPECT_NEAR(QuadLeft(page), moved, 1e-3);
   // One undo takes the words and their link back together; redo moves both again.
   ASSERT_EQ(xqDocUndo(doc), 0);
   EXPECT_NEAR(LinkLeft(page), 126, 1e-3);
+  EXPECT_NEAR(QuadLeft(page), 126, 1e-3);
   ASSERT_EQ(xqDocRedo(doc), 0);
   EXPECT_NEAR(LinkLeft(page), moved, 1e-3);
+  EXPECT_NEAR(QuadLeft(page), moved, 1e-3);
   xqPageRelease(page);
   xqDocFree(doc);
 }
