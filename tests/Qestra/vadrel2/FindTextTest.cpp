@@ -774,9 +774,9 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
 
 
 // Pages of the corpus read as they show: a formula whose strings' own
-// spacing parts its operators is found as typed from the page, and a
-// figure cell's "SOF" with its lowered "n", drawn after the figure's other
-// labels, is one word.
+// spacing parts its operators and the dots of its ellipsis is found as
+// typed from the page, and a figure cell's "SOF" with its lowered "n",
+// drawn after the figure's other labels, is one word.
 TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
   KYV_REQUIRE_CORPUS();
   struct Case {
@@ -787,6 +787,7 @@ TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
   } cases[] = {
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192", 1},
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "median = 0", 1},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "x1, . . . , xn", 1},
       {"pdfcpu-itu-t81.pdf", 38, "SOFn", 2},
       {"pdfcpu-itu-t81.pdf", 38, "SOF", 0},
   };
