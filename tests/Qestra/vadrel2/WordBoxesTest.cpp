@@ -83,16 +83,29 @@ protected:
     for (const auto& w : page->words) {
       const float size = w->fontSize > 0 ? w->fontSize : float(w->rect.top - w->rect.bottom);
       // Vertical runs keep their glyphs' places along y: the whole box is the word.
-      const bool upright = w->font && !w->font->IsHorizontalMode();
+      const float angle = quadAngle(w->quad);
+      const int quarter = std::fabs(angle - 90) < 0.5f ? 1 : std::fabs(std::fabs(angle) - 180) < 0.5f ? 2
+                          : std::fabs(angle + 90) < 0.5f || std::fabs(angle - 270) < 0.5f ? 3 : 0;
+      const bool upright = (w->font && !w->font->IsHorizontalMode()) || (quarter == 0 && std::fabs(angle) > 0.5f);
       const size_t n = upright ? 0 : std::min({w->text.size(), w->glyphLeft.size(), w->glyphRight.size()});
       size_t start = 0;
       bool first = true;
       for (size_t i = 0; i <= n; ++i) {
         if (i < n && w->text[i] != u' ') continue;
         if (i > start) {
-          add({std::min(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.bottom,
-               std::max(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.top},
-              first && start == 0, size);
+          // Glyph places are along the baseline: on a line turned a quarter
+          // or a half they are heights or run leftwards.
+          const float lo = std::min(w->glyphLeft[start], w->glyphRight[i - 1]),
+                      hi = std::max(w->glyphLeft[start], w->glyphRight[i - 1]);
+          if (quarter == 1) {
+            add({w->rect.left, lo, w->rect.right, hi}, false, size);
+          } else if (quarter == 2) {
+            add({-hi, w->rect.bottom, -lo, w->rect.top}, false, size);
+          } else if (quarter == 3) {
+            add({w->rect.left, -hi, w->rect.right, -lo}, false, size);
+          } else {
+            add({lo, w->rect.bottom, hi, w->rect.top}, first && start == 0, size);
+          }
           open = i == n;
         } else {
           open = false;
@@ -113,8 +126,23 @@ protected:
     std::vector<double> best;
     for (const test::WordBox& w : test::PdfWordBoxes(path, true)) {
       if (w.page != index) continue;
-      // Measured from the crop box's top left, as the page's box stands.
-      Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      // Measured from the crop box's top left as the page is shown, turned
+      // by its /Rotate: taken back to the page's own space.
+      const YzvRect& c = page->box;
+      Box theirs;
+      switch (((page->rotate % 360) + 360) % 360) {
+        case 90:
+          theirs = {c.left + w.yMin, c.bottom + w.xMin, c.left + w.yMax, c.bottom + w.xMax};
+          break;
+        case 180:
+          theirs = {c.right - w.xMax, c.bottom + w.yMin, c.right - w.xMin, c.bottom + w.yMax};
+          break;
+        case 270:
+          theirs = {c.right - w.yMax, c.top - w.xMax, c.right - w.yMin, c.top - w.xMin};
+          break;
+        default:
+          theirs = {c.left + w.xMin, c.top - w.yMax, c.left + w.xMax, c.top - w.yMin};
+      }
       const double em = theirs.right - theirs.left;
       if (at_origin && theirs.top - theirs.bottom > em) {
         theirs = {theirs.left - em / 2, theirs.bottom - em, theirs.right - em / 2, theirs.top - em};
@@ -598,7 +626,8 @@ TEST_F(WordBoxes, VerticalCorpusWordsStandWherePdftotextsWouldAtTheGlyphsOrigin)
 
 TEST_F(WordBoxes, CorpusFilesOfEveryFontKindAgreeWithPdftotext) {
   // A page of each font kind with enough words to weigh: each pdftotext
-  // word against ours, vertical columns moved to the glyphs' origin first.
+  // word against ours, vertical columns moved to the glyphs' origin first,
+  // a turned page's words taken back to the page's own space.
   const auto rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
@@ -617,6 +646,10 @@ TEST_F(WordBoxes, CorpusFilesOfEveryFontKindAgreeWithPdftotext) {
       {"vertical", "pdfminer-jo.pdf", true, 50},
       // A crop box far from the media box's corner.
       {"crop box", "tabula-should_detect_rulings.pdf", false, 300},
+      // Pages turned by /Rotate, and text turned on an upright page.
+      {"turned page", "pdfjs-issue5747.pdf", false, 100},
+      {"turned page", "plumber-issue-1054-example.pdf", false, 30},
+      {"turned text", "pdfium-static_password_field_rotate.pdf", false, 50},
   };
   for (const File& f : files) {
     const std::string path = kyv::testing::CorpusPath(f.file);
