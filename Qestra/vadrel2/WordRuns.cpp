@@ -311,13 +311,40 @@ float wordRunAverageFontSize(const WordRun* run) {
 
 namespace {
 
+// Heights across a line measured square to its baseline: a turned line's
+// are read as though it stood upright.
+struct UprightFrame {
+  float ca = 1, sa = 0;
+  bool turned = false;
+  static UprightFrame Of(float degrees) {
+    UprightFrame out;
+    if (std::fabs(degrees) > 0.0005f) {
+      const float a = -degrees * float(M_PI) / 180.0f;
+      out.ca = std::cos(a);
+      out.sa = std::sin(a);
+      out.turned = true;
+    }
+    return out;
+  }
+  float Y(const YzvPoint& p) const { return turned ? p.x * sa + p.y * ca : p.y; }
+  YzvRect Rect(const TextFragment* f) const {
+    if (!turned) return f->rect;
+    YzvQuad o;
+    for (int i = 0; i < 4; ++i) {
+      const YzvPoint& p = f->quad.corner[i];
+      o.corner[i] = YzvPoint{p.x * ca - p.y * sa, p.x * sa + p.y * ca};
+    }
+    return quadRect(o);
+  }
+};
+
 // The fragment that carries the run's most common baseline.
-const TextFragment* getModalBaseLine(const WordRun* run) {
+const TextFragment* ModalBaseLine(const WordRun* run, const UprightFrame& frame) {
   if (run->fragments.empty()) return nullptr;
   std::vector<float> base;
   std::vector<int> counts;
   for (const TextFragment* f : run->fragments) {
-    const float y = f->quad.corner[0].y;
+    const float y = frame.Y(f->quad.corner[0]);
     bool found = false;
     for (size_t i = 0; i < base.size() && !found; ++i) {
       if (std::fabs(base[i] - y) < 0.0005f) {
@@ -341,7 +368,7 @@ const TextFragment* getModalBaseLine(const WordRun* run) {
   for (size_t i = run->fragments.size(); i-- > 0;) {
     const TextFragment* f = run->fragments[i];
     const float ds = std::fabs(f->fontSize - average);
-    const float db = std::fabs(f->quad.corner[0].y - modal);
+    const float db = std::fabs(frame.Y(f->quad.corner[0]) - modal);
     if (ds < nearest_size || (std::fabs(ds - nearest_size) < 0.0005f && db < nearest_base)) {
       nearest_size = ds;
       nearest_base = db;
@@ -350,6 +377,7 @@ const TextFragment* getModalBaseLine(const WordRun* run) {
   }
   return result;
 }
+
 
 }  // namespace
 
@@ -378,23 +406,25 @@ namespace {
 
 // isSuperscriptFragment and isSubscriptFragment, inline for the run test
 // that asks them of nearly every fragment.
-inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f,
+                               const UprightFrame& frame = {}) {
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
-  if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
+  if (std::fabs(frame.Y(f->quad.corner[0]) - frame.Y(f->quad.corner[3])) > (frame.turned ? 0.01f : 0.0005f)) return 0;
   const float ratio = float(toolkitGetParam(run->page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
   // The baseline fragment is one of the run's: a fragment not smaller than
   // any of them is no script, and the run's baselines need not be counted
   // (which each fragment added to a line did again).
   const float largest = LargestFontSize(run);
   if (f->fontSize >= ratio * largest) return 0;
-  const TextFragment* m = getModalBaseLine(run);
+  const TextFragment* m = ModalBaseLine(run, frame);
   if (!m || m->fontSize <= 0) return 0;
-  const float d = f->quad.corner[0].y - m->quad.corner[0].y;
+  const float d = frame.Y(f->quad.corner[0]) - frame.Y(m->quad.corner[0]);
   if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= 0.71f)) return 0;
-  if (f->rect.top <= (m->rect.top + m->rect.bottom) / 2) return 0;
+  const YzvRect fr = frame.Rect(f), mr = frame.Rect(m);
+  if (fr.top <= (mr.top + mr.bottom) / 2) return 0;
   if (f->fontSize >= ratio * m->fontSize) return 0;
-  const float g = f->rect.left - run_rect.right;
+  const float g = fr.left - run_rect.right;
   const uint16_t c = wordRunLastChar(run);
   bool pass;
   if (g < 5 || g / f->fontSize < 0.55f) pass = c != 0x2022;
@@ -402,15 +432,28 @@ inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, cons
   return pass && f->text.size() < 20 ? 1 : 0;
 }
 
-inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
-  if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
+inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f,
+                             const UprightFrame& frame = {}) {
+  if (std::fabs(frame.Y(f->quad.corner[0]) - frame.Y(f->quad.corner[3])) > (frame.turned ? 0.01f : 0.0005f)) return 0;
   if (f->kind == 0x40) return 1;
-  if (f->rect.top >= run_rect.top || run->fragments.empty()) return 0;
-  const TextFragment* m = getModalBaseLine(run);
+  const YzvRect fr = frame.Rect(f);
+  if (fr.top >= run_rect.top || run->fragments.empty()) return 0;
+  const TextFragment* m = ModalBaseLine(run, frame);
   if (!m) return 0;
-  const float mb = m->quad.corner[0].y, fb = f->quad.corner[0].y;
+  const float mb = frame.Y(m->quad.corner[0]), fb = frame.Y(f->quad.corner[0]);
   if (!(mb - fb > 0.9f)) return 0;
-  if (!(f->rect.top > mb && f->rect.top <= mb + 2.2f * (rectHeight(run_rect) / 3))) return 0;
+  if (!(fr.top > mb && fr.top <= mb + 2.2f * (rectHeight(run_rect) / 3))) return 0;
+  // A turned line's script touches its word (a figure's turned labels may
+  // bring their scripts after them all, each the width of a box on) and is
+  // set as much smaller as a raised one (a scan's turned text layer sets
+  // its words a little up and down); one script a word.
+  if (frame.turned) {
+    const float ratio = float(toolkitGetParam(run->page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
+    if (!(fr.left - run_rect.right <= 0.5f * f->fontSize) || !(f->fontSize < ratio * m->fontSize) ||
+        run->fragments.back()->kind != 0) {
+      return 0;
+    }
+  }
   return m->fontSize > f->fontSize && f->text.size() < 8 ? 1 : 0;
 }
 
@@ -515,12 +558,13 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     dismissPageLinesBetween(page, rr, fr);
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
-    if (SuperscriptFragment(run, rr, f)) {
+    const UprightFrame frame = UprightFrame::Of(angle);
+    if (!frame.turned && SuperscriptFragment(run, rr, f)) {
       f->kind = 0x20;
       noteSuperscript(page->doc, f);
       return 1;
     }
-    if (SubscriptFragment(run, rr, f)) {
+    if (SubscriptFragment(run, rr, f, frame)) {
       f->kind = 0x40;
       return 1;
     }

@@ -618,8 +618,12 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   const XQPoint o = Apply(s.Trm, 0, 0), up = Apply(s.Trm, 0, 1);
   float unit = std::hypot(up.x - o.x, up.y - o.y);
   if (unit < 1 && s.font) {
-    const PDF::YzvRect box = s.font->GetKind() == PDF::kYzvKindType3 ? s.font->GetType3BBox() : s.font->GetBBox();
-    const XQPoint tall = Apply(s.Trm, 0, float(box.y2 - box.y1) * s.font->fontMatrix[3]);
+    // A Type 3 font's box is in its own glyph space, which its matrix (often
+    // text space itself, the size set at 1 and the text matrix scaling it)
+    // takes to text space; its glyphs' reach is in thousandths already.
+    const bool type3 = s.font->GetKind() == PDF::kYzvKindType3;
+    const PDF::YzvRect box = type3 ? s.font->GetGlyphExtent() : s.font->GetBBox();
+    const XQPoint tall = Apply(s.Trm, 0, float(box.y2 - box.y1) * (type3 ? 0.001f : s.font->fontMatrix[3]));
     const float u = std::hypot(tall.x - o.x, tall.y - o.y);
     if (u < 40) unit = u;
   }

@@ -816,6 +816,74 @@ bool ClauseMarkBeforeLetter(const XQTextVisual* a, const XQTextVisual* b) {
   return !unicode.empty() && yzvIsAlpha(int32_t(unicode[0]));
 }
 
+// The one character glyph `c` reads as, 0 for none or several.
+ichar SingleUnicode(const XQTextVisual* c) {
+  thread_local std::vector<ichar> unicode;
+  unicode.clear();
+  xqTLAppendCharUnicode(unicode, c);
+  return unicode.size() == 1 ? unicode[0] : 0;
+}
+
+// An ellipsis has three dots, four after a full stop; two dots or a longer
+// run are a leader, which keeps its own reading.
+constexpr int kMaxEllipsisDots = 4;
+
+// The dots in a row about glyph `i` of the line (the spaces set between
+// them passed over), counted up to one past an ellipsis's.
+int DotsAbout(const XQTextLine* line, int i) {
+  int n = 1;
+  for (int k = i - 1; k >= 0 && n <= kMaxEllipsisDots; --k) {
+    if (IsControl(line->chars[k])) continue;
+    if (SingleUnicode(line->chars[k]) != '.') break;
+    ++n;
+  }
+  for (int k = i + 1; k < line->count && n <= kMaxEllipsisDots; ++k) {
+    if (IsControl(line->chars[k])) continue;
+    if (SingleUnicode(line->chars[k]) != '.') break;
+    ++n;
+  }
+  return n;
+}
+
+// Whether glyphs `i` and `i + 1` of the line are two dots of an ellipsis, or
+// one of its dots and the comma beside it: maths sets "x1, . . . , xn" as one
+// string whose spacing parts the dots. A lone period ("U.S.A.", "e.g.,")
+// keeps the spacing as tracking.
+bool EllipsisPair(const XQTextLine* line, int i) {
+  const ichar a = SingleUnicode(line->chars[i]), b = SingleUnicode(line->chars[i + 1]);
+  if (!((a == '.' && (b == '.' || b == ',')) || (a == ',' && b == '.'))) return false;
+  const int dots = DotsAbout(line, a == '.' ? i : i + 1);
+  return dots >= 3 && dots <= kMaxEllipsisDots;
+}
+
+// The spaces the line being made has set between an ellipsis's dots.
+thread_local std::vector<const XQTextVisual*> t_ellipsisSpaces;
+
+// A piece that goes on with the dots the pieces before it ended with makes
+// them a leader, not an ellipsis: the spaces set between those dots as an
+// ellipsis's are taken out again. The count of those taken out.
+int JoinLeaderDots(XQTextLine* line, int piece_start) {
+  if (piece_start <= 0 || piece_start >= line->count || SingleUnicode(line->chars[piece_start]) != '.') return 0;
+  int first = piece_start;
+  for (int k = piece_start - 1; k >= 0; --k) {
+    if (IsControl(line->chars[k])) continue;
+    if (SingleUnicode(line->chars[k]) != '.') break;
+    first = k;
+  }
+  if (first == piece_start || DotsAbout(line, piece_start) <= kMaxEllipsisDots) return 0;
+  // Only spaces that stand between two dots of the earlier pieces go.
+  int to = first;
+  for (int k = first; k < line->count; ++k) {
+    XQTextVisual* c = line->chars[k];
+    const bool between = k > first && k < piece_start &&
+                         std::find(t_ellipsisSpaces.begin(), t_ellipsisSpaces.end(), c) != t_ellipsisSpaces.end();
+    if (!between) line->chars[to++] = c;
+  }
+  const int removed = line->count - to;
+  line->count = to;
+  return removed;
+}
+
 // A run whose own letter spacing may set a word gap: at least a seventh
 // of an em. Most runs have none, and are passed over by this alone.
 constexpr float kSpacedSymbolGap = 0.15f;
@@ -829,8 +897,8 @@ bool MaySpaceSymbols(const XQTextVisual* t) {
 // and "= 0" with the string's spacing as the gap), or after a comma,
 // semicolon or colon before a letter (a page that sets a word gap as the
 // spacing of the string holding the mark and the next word's first
-// letter): a synthetic space between them, from glyph `from` of the line
-// on. Letters, digits and other punctuation keep such spacing as tracking
+// letter), or between the dots of an ellipsis: a synthetic space between
+// them, from glyph `from` of the line on. Letters, digits and other punctuation keep such spacing as tracking
 // (a letter-spaced word stays whole, "3,000" too). False when memory ran
 // out.
 bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
@@ -844,10 +912,12 @@ bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
     const float gap = dx * p.xx + dy * p.xy;
     const float size = std::hypot(a->matrix[2], a->matrix[3]);
     if (!(gap >= kSpacedSymbolGap * size) || !(std::fabs(dy * p.xx - dx * p.xy) <= 0.05f * size)) continue;
-    if (!IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b) && !ClauseMarkBeforeLetter(a, b)) continue;
+    const bool ellipsis = !IsMathSymbolGlyph(a) && !IsMathSymbolGlyph(b) && !ClauseMarkBeforeLetter(a, b);
+    if (ellipsis && !EllipsisPair(line, i)) continue;
     if (xqTLIsSpaceChar(a) || xqTLIsSpaceChar(b)) continue;
     XQTextVisual* space = xqTLNewControlChar(page, a, kXQCharSyntheticSpace);
     if (!space || !Reserve(line, line->count + 1)) return false;
+    if (ellipsis && t_ellipsisSpaces.size() < 4096) t_ellipsisSpaces.push_back(space);
     std::memmove(line->chars + i + 2, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
     line->chars[i + 1] = space;
     ++line->count;
@@ -865,6 +935,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   if (!line) return nullptr;
   line->building = 1;
   line->layoutContext = layoutContext;
+  t_ellipsisSpaces.clear();
   // The usual glyph gap of the run: word boundaries wider than it get a
   // synthetic space. A gap within the tolerance the usual one is found
   // with is that gap (letter-spaced text that the page sets in pieces
@@ -1021,6 +1092,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     piece_start = line->count;
     const bool spaced = MaySpaceSymbols(t);
     if (!Explode(page, line, t, parts)) return nullptr;
+    piece_start -= JoinLeaderDots(line, piece_start);
     if (spaced && !PartSpacedSymbols(page, line, piece_start, &any_control)) return nullptr;
   }
   const int saved = xqTLSetUndoSuspend(page, 1);

@@ -1674,6 +1674,39 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// A damaged file whose repair reads the one page left whole (its huge
+// Arabic word and a title block): an export, an import of its own text and
+// a save change nothing of the page. Other readers cannot open the input at
+// all, so what the saved file shows is all new to them; the page the engine
+// reads from either is the same, drawn by the same content.
+TEST_F(ServerTest, ARepairedPageGoesThroughAnUnchangedTranslationAsItWas) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdfjs-issue9418.pdf");
+  const std::string xliff = Temp("xl_9418.xlf"), again = Temp("xl_9418_again.xlf"), out = Temp("xl_9418_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(exported);
+  ASSERT_FALSE(sources.empty()) << exported;
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+  run = Run(Commands("<Command Name=\"Translate Export\"><File>" + again + "</File></Command>", out));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(Sources(ReadFile(again)), sources);
+  // The Arabic word the saved page shows is the one the repaired page drew.
+  EXPECT_NE(sources[0].find("\u0645\u0627\u0644\u0633"), std::string::npos) << sources[0];
+  EXPECT_NE(PdfText(out).find("General Notes"), std::string::npos);
+  for (const std::string& f : {xliff, again, out}) std::remove(f.c_str());
+}
+
 // A paragraph ending in a footnote mark, and a bullet item whose bullet is
 // set in a symbol font, imported with one trailing space more: the text
 // keeps its size and place, the bullet item comes in (its run's font, or a

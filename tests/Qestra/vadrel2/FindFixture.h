@@ -59,12 +59,15 @@ inline bool ToolOnPath(const char* tool) {
 }
 
 // pdftotext -bbox-layout of a file into a temporary html file.
-inline std::vector<WordBox> PdfWordBoxes(const std::string& pdf) {
+// With `crop_box`, measured from the crop box's top left (pdftotext's own
+// default is the media box's).
+inline std::vector<WordBox> PdfWordBoxes(const std::string& pdf, bool crop_box = false) {
   // A file of this process's own, never beside the (shared) fixture.
   static std::atomic<unsigned> serial{0};
   const std::string out = ::testing::TempDir() + "find_boxes_" + std::to_string(::getpid()) + "_" +
                           std::to_string(serial++) + ".html";
-  if (std::system(("pdftotext -q -bbox-layout '" + pdf + "' '" + out + "'").c_str()) != 0) return {};
+  const std::string box = crop_box ? "-cropbox " : "";
+  if (std::system(("pdftotext -q " + box + "-bbox-layout '" + pdf + "' '" + out + "'").c_str()) != 0) return {};
   std::vector<WordBox> words = ReadWordBoxes(out);
   std::remove(out.c_str());
   return words;

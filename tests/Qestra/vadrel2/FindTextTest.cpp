@@ -726,7 +726,7 @@ TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
 // its own letter spacing the gap at each operator, reads as the page shows
 // it, a space at each side of the operator, so that the formula typed as
 // read is found; a heading letter-spaced as widely stays one word, and so
-// does a word with a lowered script touching it.
+// does a word with a lowered script touching it, on a turned line too.
 TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
   struct Case {
     const char* what;
@@ -741,6 +741,17 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
       {"a letter-spaced word with a hyphen", "0.3 Tc (X-RAY) Tj", "X-RAY", 1},
       {"a lowered script touching its word", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF0", 1},
       {"the word it touches alone", "(the SOF) Tj 8 0 0 8 116.7 697 Tm (0) Tj", "SOF", 0},
+      // Turned lines: lowered is off the line's own baseline, across the
+      // page when the line runs up or down it; half an em down, as far as
+      // only a script is set off its word.
+      {"a lowered script on a line turned left", "0 12 -12 0 300 100 Tm (the SOF) Tj 0 8 -8 0 306 144.7 Tm (0) Tj",
+       "SOF0", 1},
+      {"a lowered script on a line turned right", "0 -12 12 0 300 700 Tm (the SOF) Tj 0 -8 8 0 294 655.3 Tm (0) Tj",
+       "SOF0", 1},
+      {"a lowered script on a line upside down", "-12 0 0 -12 300 400 Tm (the SOF) Tj -8 0 0 -8 255.3 406 Tm (0) Tj",
+       "SOF0", 1},
+      {"a turned line's word beside its script", "0 12 -12 0 300 100 Tm (the SOF) Tj 0 8 -8 0 306 144.7 Tm (0) Tj",
+       "SOF", 0},
       // A figure's labels drawn in any order: the script comes after the
       // page's other lines.
       {"a lowered script drawn after the page's other lines",
@@ -774,9 +785,9 @@ TEST(FindTextTest, WordsAreFoundAsThePageSetsThemApart) {
 
 
 // Pages of the corpus read as they show: a formula whose strings' own
-// spacing parts its operators is found as typed from the page, and a
-// figure cell's "SOF" with its lowered "n", drawn after the figure's other
-// labels, is one word.
+// spacing parts its operators and the dots of its ellipsis is found as
+// typed from the page, and a figure cell's "SOF" with its lowered "n",
+// drawn after the figure's other labels, is one word.
 TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
   KYV_REQUIRE_CORPUS();
   struct Case {
@@ -787,6 +798,7 @@ TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
   } cases[] = {
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192", 1},
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "median = 0", 1},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "x1, . . . , xn", 1},
       {"pdfcpu-itu-t81.pdf", 38, "SOFn", 2},
       {"pdfcpu-itu-t81.pdf", 38, "SOF", 0},
   };

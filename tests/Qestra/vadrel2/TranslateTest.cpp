@@ -130,11 +130,24 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
   const auto units = Units(xliff);
   std::string sources;
   for (const auto& [id, source] : units) sources += source + "\n";
+  // pdftotext reads a Latin line's Arabic words in logical order too, its
+  // embedding marks aside: the two agree. It reads every line from the
+  // left, a line of mostly Arabic too, which the export reads from the
+  // right as its paragraph runs.
+  std::string theirs = test::PdfText(path);
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u200E", "\u200F"}) {
+    for (size_t at; (at = theirs.find(mark)) != std::string::npos;) theirs.replace(at, std::strlen(mark), " ");
+  }
+  theirs = Words(theirs);
+  EXPECT_NE(theirs.find("\u062c\u062f\u064a\u062f PDF \u0643\u062a\u0627\u0628"), std::string::npos) << theirs;
   for (const Line& l : lines) {
     const std::string read = yzvUtf16ToUtf8(l.read.data(), l.read.size());
     const std::string shown = yzvUtf16ToUtf8(l.shown.data(), l.shown.size());
     EXPECT_NE(sources.find(read), std::string::npos) << read << " in\n" << sources;
     EXPECT_EQ(sources.find(shown), std::string::npos) << shown << " in\n" << sources;
+    if (l.read[0] < 0x80) {
+      EXPECT_NE(theirs.find(read), std::string::npos) << read << " in\n" << theirs;
+    }
   }
   // Targets that repeat their sources change nothing.
   std::string same = xliff;

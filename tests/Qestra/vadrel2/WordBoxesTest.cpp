@@ -83,16 +83,29 @@ protected:
     for (const auto& w : page->words) {
       const float size = w->fontSize > 0 ? w->fontSize : float(w->rect.top - w->rect.bottom);
       // Vertical runs keep their glyphs' places along y: the whole box is the word.
-      const bool upright = w->font && !w->font->IsHorizontalMode();
+      const float angle = quadAngle(w->quad);
+      const int quarter = std::fabs(angle - 90) < 0.5f ? 1 : std::fabs(std::fabs(angle) - 180) < 0.5f ? 2
+                          : std::fabs(angle + 90) < 0.5f || std::fabs(angle - 270) < 0.5f ? 3 : 0;
+      const bool upright = (w->font && !w->font->IsHorizontalMode()) || (quarter == 0 && std::fabs(angle) > 0.5f);
       const size_t n = upright ? 0 : std::min({w->text.size(), w->glyphLeft.size(), w->glyphRight.size()});
       size_t start = 0;
       bool first = true;
       for (size_t i = 0; i <= n; ++i) {
         if (i < n && w->text[i] != u' ') continue;
         if (i > start) {
-          add({std::min(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.bottom,
-               std::max(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.top},
-              first && start == 0, size);
+          // Glyph places are along the baseline: on a line turned a quarter
+          // or a half they are heights or run leftwards.
+          const float lo = std::min(w->glyphLeft[start], w->glyphRight[i - 1]),
+                      hi = std::max(w->glyphLeft[start], w->glyphRight[i - 1]);
+          if (quarter == 1) {
+            add({w->rect.left, lo, w->rect.right, hi}, false, size);
+          } else if (quarter == 2) {
+            add({-hi, w->rect.bottom, -lo, w->rect.top}, false, size);
+          } else if (quarter == 3) {
+            add({w->rect.left, -hi, w->rect.right, -lo}, false, size);
+          } else {
+            add({lo, w->rect.bottom, hi, w->rect.top}, first && start == 0, size);
+          }
           open = i == n;
         } else {
           open = false;
@@ -111,10 +124,25 @@ protected:
     }
     out.engine_words = ours.size();
     std::vector<double> best;
-    for (const test::WordBox& w : test::PdfWordBoxes(path)) {
+    for (const test::WordBox& w : test::PdfWordBoxes(path, true)) {
       if (w.page != index) continue;
-      // pdftotext measures from the crop box's top left.
-      Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      // Measured from the crop box's top left as the page is shown, turned
+      // by its /Rotate: taken back to the page's own space.
+      const YzvRect& c = page->box;
+      Box theirs;
+      switch (((page->rotate % 360) + 360) % 360) {
+        case 90:
+          theirs = {c.left + w.yMin, c.bottom + w.xMin, c.left + w.yMax, c.bottom + w.xMax};
+          break;
+        case 180:
+          theirs = {c.right - w.xMax, c.bottom + w.yMin, c.right - w.xMin, c.bottom + w.yMax};
+          break;
+        case 270:
+          theirs = {c.right - w.yMax, c.top - w.xMax, c.right - w.yMin, c.top - w.xMin};
+          break;
+        default:
+          theirs = {c.left + w.xMin, c.top - w.yMax, c.left + w.xMax, c.top - w.yMin};
+      }
       const double em = theirs.right - theirs.left;
       if (at_origin && theirs.top - theirs.bottom > em) {
         theirs = {theirs.left - em / 2, theirs.bottom - em, theirs.right - em / 2, theirs.top - em};
@@ -275,6 +303,32 @@ TEST_F(WordBoxes, Type3GlyphsWithoutABoxAreAsHighAsTheirD1Boxes) {
     EXPECT_NEAR(w->rect.top, 714, 0.1);
     EXPECT_NEAR(w->rect.bottom, 698, 0.1);
   }
+}
+
+TEST_F(WordBoxes, Type3TextSetAtOnePointWithTheScaleInItsMatricesIsKept) {
+  // Bitmap fonts of printer drivers: glyph space is text space (font matrix
+  // 1, flipped), the text is set at 1 point and the text matrix scales it
+  // down, so each 16-unit glyph is 11.5 points on the page. The size
+  // the word list weighs is the glyphs' on the page, not the 1 point set.
+  const std::string glyph = "16 0 0 -2 10 14 d1 0 -2 10 16 re f";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 -2 16 14] /FontMatrix [1 0 0 -1 0 0] /Resources << >> "
+      "/FirstChar 97 /LastChar 99 /Widths [16 16 16] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >> "
+      "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+  const std::string path =
+      Write("type3_one_point", OnePage(font, "BT /F1 1 Tf 0.72 0 0 -0.72 72 700 Tm (abc cab) Tj ET", {Stream(glyph)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const auto& w = page->words[0];
+  EXPECT_EQ(std::string(w->text.begin(), w->text.end()), "abc cab");
+  EXPECT_NEAR(w->rect.left, 72, 0.1);
+  // The font has no space: it takes no room.
+  EXPECT_NEAR(w->rect.right, 72 + 6 * 16 * 0.72, 0.1);
+  EXPECT_GT(w->fontSize, 10);
+  // The flipped glyph space: 14 units above the baseline are 14 × 0.72 up.
+  EXPECT_NEAR(w->rect.top, 700 + 14 * 0.72, 0.1);
+  EXPECT_NEAR(w->rect.bottom, 700 - 2 * 0.72, 0.1);
 }
 
 TEST_F(WordBoxes, VerticalRunsStandCenteredUnderTheirOrigin) {
@@ -570,23 +624,42 @@ TEST_F(WordBoxes, VerticalCorpusWordsStandWherePdftotextsWouldAtTheGlyphsOrigin)
   EXPECT_EQ(m.flat, 0u);
 }
 
-TEST_F(WordBoxes, CorpusFilesOfEveryFontKindMeasured) {
-  // Reported for comparison; the fixtures above hold the bound.
+TEST_F(WordBoxes, CorpusFilesOfEveryFontKindAgreeWithPdftotext) {
+  // A page of each font kind with enough words to weigh: each pdftotext
+  // word against ours, vertical columns moved to the glyphs' origin first,
+  // a turned page's words taken back to the page's own space.
   const auto rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
-  const std::vector<std::pair<const char*, const char*>> files = {
-      {"simple", "pdfcpu-ECSTR11-01.pdf"},       {"TrueType", "pikepdf-pdfx.pdf"},
-      {"CID", "pikepdf-outlines.pdf"},           {"Type 3", "pdfjs-pr4922.pdf"},
-      {"standard 14", "pdf20-Simple-PDF-2.0-file.pdf"}, {"vertical", "pdfminer-jo.pdf"},
+  struct File {
+    const char* kind;
+    const char* file;
+    bool at_origin;
+    size_t words;  // at least
   };
-  for (const auto& [kind, file] : files) {
-    const std::string path = kyv::testing::CorpusPath(file);
+  const File files[] = {
+      {"simple", "pdfminer-issue-1061-colour-space-stack.pdf", false, 800},
+      {"TrueType", "tabula-cs-en-us-pbms.pdf", false, 400},
+      {"CID", "pdfminer-issue-00352-hash-twos-complement.pdf", false, 300},
+      {"Type 3", "pdfjs-pr4922.pdf", false, 5},
+      {"standard 14", "plumber-scotus-transcript-p1.pdf", false, 100},
+      {"vertical", "pdfminer-jo.pdf", true, 50},
+      // A crop box far from the media box's corner.
+      {"crop box", "tabula-should_detect_rulings.pdf", false, 300},
+      // Pages turned by /Rotate, and text turned on an upright page.
+      {"turned page", "pdfjs-issue5747.pdf", false, 100},
+      {"turned page", "plumber-issue-1054-example.pdf", false, 30},
+      {"turned text", "pdfium-static_password_field_rotate.pdf", false, 50},
+  };
+  for (const File& f : files) {
+    const std::string path = kyv::testing::CorpusPath(f.file);
     if (!std::ifstream(path)) continue;
-    const Measured m = Measure(path, 0);
-    std::printf("word boxes %-12s %-36s median overlap %.3f over %zu words (%zu engine words, %zu flat)\n", kind, file,
-                m.median, m.words, m.engine_words, m.flat);
-    EXPECT_EQ(m.flat, 0u) << file;
+    const Measured m = Measure(path, 0, f.at_origin);
+    std::printf("word boxes %-12s %-46s median overlap %.3f over %zu words (%zu engine words, %zu flat)\n", f.kind,
+                f.file, m.median, m.words, m.engine_words, m.flat);
+    EXPECT_GE(m.words, f.words) << f.file;
+    EXPECT_GE(m.median, 0.8) << f.file;
+    EXPECT_EQ(m.flat, 0u) << f.file;
   }
 }
 

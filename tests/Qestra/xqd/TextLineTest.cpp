@@ -234,9 +234,9 @@ TEST_F(LineTest, WordsDrawnInPiecesAtTheirOwnLetterSpacingStayWhole) {
 
 TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
   // Maths drawn a formula part a string, the string's letter spacing the
-  // gap at each operator and arrow, reads as the page shows it; letters,
-  // digits and punctuation keep such spacing as tracking, and spacing too
-  // narrow for a gap joins.
+  // gap at each operator and arrow or between an ellipsis's dots, reads as
+  // the page shows it; letters, digits and other punctuation keep such
+  // spacing as tracking, and spacing too narrow for a gap joins.
   struct Case {
     const char* name;
     const char* content;
@@ -247,7 +247,16 @@ TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
       {"operators in a row", "(so ) Tj 0.2 Tc (a<b+c) Tj", "so a < b + c"},
       {"an operator beside space glyphs", "0.3 Tc (a = b) Tj", "a = b"},
       {"a letter-spaced word", "0.3 Tc (HEADING) Tj", "HEADING"},
-      {"letter-spaced punctuation", "0.1666 Tc (,...,) Tj", ",...,"},
+      // The dots of an ellipsis a string's spacing parts, and the commas
+      // beside them; a kerning step that takes the spacing back closes up.
+      {"a spaced ellipsis", "(x) Tj 0.1666 Tc (,...,x) Tj", "x, . . . , x"},
+      {"an ellipsis closed up to its comma", "(m) Tj 0.1666 Tc [(...) 166.6 (,)] TJ", "m. . .,"},
+      {"letter-spaced initials", "0.3 Tc (U.S.A.) Tj", "U.S.A."},
+      {"a letter-spaced leader", "(Contents) Tj 0.3 Tc (........) Tj 0 Tc ( 7) Tj", "Contents........ 7"},
+      {"two letter-spaced dots", "(Total) Tj 0.3 Tc (..) Tj", "Total.."},
+      // Dots that end their run may go on in the next: a leader's.
+      {"a leader set in pieces", "(Severe) Tj 0.3 Tc (...) Tj (......) Tj 0 Tc ( 7) Tj", "Severe......... 7"},
+      {"a letter-spaced abbreviation and comma", "0.3 Tc (e.g., a) Tj", "e.g., a"},
       // A word gap set as the spacing of the string that holds a comma and
       // the next word's first letter, the rest of the word set closer.
       {"a comma before a letter", "(set D) Tj 0.381 Tc [(,t) 381 (h) 382 (e)] TJ 0 Tc ( set) Tj", "set D, the set"},
@@ -310,7 +319,8 @@ TEST_F(LineTest, ALineOfShortWordsSetApartByPositionKeepsItsGaps) {
 
 // Lines of real pages: a name whose first letter a scan's text layer
 // draws alone at the line's start with the name's own spacing reads whole;
-// a formula typeset by position keeps the gaps its spacing sets.
+// a formula typeset by position keeps the gaps its spacing sets, the dots
+// of its ellipses too.
 TEST_F(LineTest, CorpusLinesKeepLoneLettersInTheirWordsAndFormulaGapsApart) {
   KYV_REQUIRE_CORPUS();
   struct Case {
@@ -322,6 +332,7 @@ TEST_F(LineTest, CorpusLinesKeepLoneLettersInTheirWordsAndFormulaGapsApart) {
       {"pypdf-indirect-rotation.pdf", 0, "Xi Cheng District"},
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "function f : D \u2192 R is"},
       {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "1} \u2192 median = 0,"},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", 2, "{x1, . . . , xn}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
