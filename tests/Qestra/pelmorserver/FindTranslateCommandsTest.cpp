@@ -1659,6 +1659,65 @@ TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
   for (const std::string& f : {xliff, last}) std::remove(f.c_str());
 }
 
+// `pages` pages of two paragraphs each, 300 points apart: two galleys a page.
+std::string TwoParagraphPagesPdf(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p), page = std::to_string(objects.size() + 1);
+    kids += page + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj ET "
+                             "BT /F1 12 Tf 72 420 Td (Lower down page " + n + " ends here.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return MakePdf(objects);
+}
+
+// An export with more commands after it lets each page's model go once it
+// is written, as one with nothing after it does, rather than holding every
+// page to the end of the run (a 250-page export held half a gigabyte). The
+// commands after it find the pages as it converted them: a galley answers
+// by the id the export gave it (ids in page order, two a page), and the
+// units are those of an export alone.
+TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
+  constexpr int kPages = 40;
+  const std::string in = WriteTemp("export_few.pdf", TwoParagraphPagesPdf(kPages));
+  const std::string xliff = Temp("export_few.xlf"), alone = Temp("export_few_alone.xlf");
+  const std::string exportTo = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
+  auto dump = [](int page, int gid) {
+    return "<Command Name=\"DumpObjectBBox\"><PageNum>" + std::to_string(page) + "</PageNum><GID>" +
+           std::to_string(gid) + "</GID></Command>";
+  };
+  // Page 30's galleys are 59 (the upper) and 60; 61 is page 31's.
+  const std::string asks = dump(30, 59) + dump(30, 60) + dump(30, 61) + dump(1, 1);
+  for (const std::string& between : {std::string(), std::string("<Command Name=\"Page BBox\"/>")}) {
+    SCOPED_TRACE(between);
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(exportTo + between + asks, in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), between.empty() ? 6u : 7u) << run.results;
+    const size_t first = results.size() - 4;
+    auto top = [&](size_t i) {
+      ezxml_t galley = ezxml_child(results[i], "Galley");
+      return galley ? std::atof(ChildText(ezxml_child(galley, "BBox"), "Top").c_str()) : -1.0;
+    };
+    EXPECT_NEAR(top(first), 728.6, 1) << run.results;
+    EXPECT_NEAR(top(first + 1), 428.6, 1) << run.results;
+    EXPECT_EQ(Statuses(results[first + 2]).back(), "Error:11") << run.results;
+    EXPECT_NEAR(top(first + 3), 728.6, 1) << run.results;
+  }
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + alone + "</File></Command>", in)).status, 0);
+  EXPECT_EQ(test::ReadAll(alone), test::ReadAll(xliff));
+  for (const std::string& f : {in, xliff, alone}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
