@@ -32,6 +32,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
@@ -1662,7 +1663,26 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   fields.result = state->currentResult;
   ReadFieldOptions(command, &fields);
   ezxml_t saved = state->currentResult;
-  int32_t rc = forEachPage(state, all, false, false, command, state->currentResult, FieldedPage, &fields);
+  // Each page the listing converted goes once listed, so that a long
+  // document's models are not all held at once: before a later command
+  // that reads or saves the pages it is written as the save would write it.
+  struct Listing {
+    FieldJob* fields;
+    bool write;
+  } listing{&fields, laterPageUse(command) != LaterPageUse::kNone};
+  int32_t rc = forEachPage(
+      state, all, false, false, command, state->currentResult,
+      [](ServerState* s, int32_t page, ezxml_t c, ezxml_t r, void* user) -> int32_t {
+        const Listing& l = *static_cast<Listing*>(user);
+        const bool held = yzvPageHeldCallback(s->doc, page) != 0;
+        const int32_t status = FieldedPage(s, page, c, r, l.fields);
+        if (status == 0 && !held) {
+          yzvDropPageCallback(s->doc, page, l.write);
+          yzvErrorClear();
+        }
+        return status;
+      },
+      &listing);
   state->currentResult = saved;
   ezxml_t images = ezxml_add_child(commands, "Command", 0);
   ezxml_set_attr(images, "Name", "Replace Named Images");

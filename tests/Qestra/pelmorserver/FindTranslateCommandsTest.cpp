@@ -1718,6 +1718,53 @@ TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
   for (const std::string& f : {in, xliff, alone}) std::remove(f.c_str());
 }
 
+// Listing a long document's fields lets each page's model go once listed,
+// with a command after it or none, where every page stayed to the end of
+// the run; the listing is the same, and a galley it names answers by the
+// id the listing gave it.
+TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
+  constexpr int kPages = 30;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= kPages; ++p) {
+    const std::string n = std::to_string(p);
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Dear [@$&%Name" + n + "@$&%], page " + n + " of it.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  const std::string in = WriteTemp("fielded_pages.pdf", MakePdf(objects));
+  const std::string alone = Temp("fielded_pages_alone.xml"), listed = Temp("fielded_pages.xml");
+  auto generate = [](const std::string& file) {
+    return "<Command Name=\"Generate Fielded XML\"><File>" + file + "</File></Command>";
+  };
+  const std::string dump = "<Command Name=\"DumpObjectBBox\"><PageNum>17</PageNum><GID>17</GID></Command>";
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "a command after" : "nothing after");
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(generate(after ? listed : alone) + (after ? dump : ""), in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), after ? 3u : 2u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    if (after) {
+      ezxml_t galley = ezxml_child(results[2], "Galley");
+      ASSERT_NE(galley, nullptr) << run.results;
+      EXPECT_NEAR(std::atof(ChildText(ezxml_child(galley, "BBox"), "Top").c_str()), 728.6, 1) << run.results;
+    }
+  }
+  const std::string text = ReadFile(listed);
+  EXPECT_EQ(text, ReadFile(alone));
+  EXPECT_NE(text.find("Token=\"Name17\" galleyId=\"17\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Token=\"Name30\" galleyId=\"30\""), std::string::npos) << text;
+  for (const std::string& f : {in, alone, listed}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
