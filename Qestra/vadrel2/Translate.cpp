@@ -58,12 +58,16 @@ int yzvDropPageCallback(void* user, int32_t n, bool write) {
   if (!page || !page->edited || page->refs != 1 || !page->engine || xqPageGetUseCount(page->engine) != 1) return 0;
   XQPage* engine = page->engine;
   // The ids the conversion gave stay the galleys' when the page is
-  // converted again: the export has handed them out.
+  // converted again: the export has handed them out. A box recorded by an
+  // earlier session that goes on from or to another page keeps the page:
+  // the other page's boxes are linked to it.
   std::vector<int32_t> ids;
   if (const std::vector<XQVisual*>* galleys = xqPageGalleyList(engine)) {
     for (XQVisual* v : *galleys) {
       const XQGalley* g = xqTLGalleyOf(v);
-      if (g && !g->removed && !g->fromDict && g->id > 0) ids.push_back(g->id);
+      if (!g || g->removed) continue;
+      if (g->fromDict && (g->nextId != 0 || g->prevId != 0)) return 0;
+      if (!g->fromDict && g->id > 0) ids.push_back(g->id);
     }
   }
   if (write) {

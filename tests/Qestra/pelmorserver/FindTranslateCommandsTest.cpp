@@ -1718,24 +1718,31 @@ TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
   for (const std::string& f : {in, xliff, alone}) std::remove(f.c_str());
 }
 
+// `pages` pages of a line of text each; those of `fielded` (all when empty)
+// with one field, "Name<page>".
+std::string FieldPagesPdf(int pages, const std::set<int>& fielded = {}) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p);
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    const std::string name = fielded.empty() || fielded.count(p) ? "[@$&%Name" + n + "@$&%]" : "Reader";
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Dear " + name + ", page " + n + " of it.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return MakePdf(objects);
+}
+
 // Listing a long document's fields lets each page's model go once listed,
 // with a command after it or none, where every page stayed to the end of
 // the run; the listing is the same, and a galley it names answers by the
 // id the listing gave it.
 TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
   constexpr int kPages = 30;
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (int p = 1; p <= kPages; ++p) {
-    const std::string n = std::to_string(p);
-    kids += std::to_string(objects.size() + 1) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Dear [@$&%Name" + n + "@$&%], page " + n + " of it.) Tj ET"));
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
-  const std::string in = WriteTemp("fielded_pages.pdf", MakePdf(objects));
+  const std::string in = WriteTemp("fielded_pages.pdf", FieldPagesPdf(kPages));
   const std::string alone = Temp("fielded_pages_alone.xml"), listed = Temp("fielded_pages.xml");
   auto generate = [](const std::string& file) {
     return "<Command Name=\"Generate Fielded XML\"><File>" + file + "</File></Command>";
@@ -1763,6 +1770,35 @@ TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
   EXPECT_NE(text.find("Token=\"Name17\" galleyId=\"17\""), std::string::npos) << text;
   EXPECT_NE(text.find("Token=\"Name30\" galleyId=\"30\""), std::string::npos) << text;
   for (const std::string& f : {in, alone, listed}) std::remove(f.c_str());
+}
+
+// Filling the fields of a long document whose fields stand on a few pages
+// lets the pages without a field go once searched, where every page stayed to the
+// end of the run; the filled pages are saved with their values and the
+// others as they were.
+TEST_F(ServerTest, FilledFieldsOfALongDocumentHoldOnlyThePagesFilled) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int kPages = 30;
+  const std::string in = WriteTemp("filled_pages.pdf", FieldPagesPdf(kPages, {5, 23})), out = Temp("filled_pages_out.pdf");
+  yzvPageModelsResetPeak();
+  const int64_t live = yzvPageModelsLive();
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Fielded Text\"><Text Token=\"Name5\">Alice</Text>"
+                                     "<Text Token=\"Name23\">Bob</Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_LE(yzvPageModelsPeak() - live, 5);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Dear Alice, page 5 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Bob, page 23 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Reader, page 6 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Reader, page 30 of it."), std::string::npos) << text;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
 }
 
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
