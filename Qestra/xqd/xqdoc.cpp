@@ -699,6 +699,17 @@ void xqDocRewindKeptGalleyIds(XQDoc* doc, int32_t page) {
   if (it != doc->kept_galley_ids.end()) it->second.next = 0;
 }
 
+void xqDocClaimKeptGalleyId(XQDoc* doc, int32_t page, int32_t id) {
+  if (!doc) return;
+  auto it = doc->kept_galley_ids.find(page);
+  if (it == doc->kept_galley_ids.end()) return;
+  std::vector<int32_t>& ids = it->second.ids;
+  const auto at = std::find(ids.begin(), ids.end(), id < 0 ? -id : id);
+  if (at == ids.end()) return;
+  if (size_t(at - ids.begin()) < it->second.next) --it->second.next;
+  ids.erase(at);
+}
+
 void xqDocForgetKeptGalleyIds(XQDoc* doc, int32_t page) {
   if (doc) doc->kept_galley_ids.erase(page);
 }

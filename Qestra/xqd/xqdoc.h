@@ -158,6 +158,9 @@ int32_t xqDocGalleyIdForPage(XQDoc* doc, int32_t page);
 // from the first once more) or is over (forget: what is left goes, so that
 // a box made later takes an id of its own).
 void xqDocRewindKeptGalleyIds(XQDoc* doc, int32_t page);
+// A galley of the page read back with its id (the page was written before
+// it went): that id is no longer given to another of its galleys.
+void xqDocClaimKeptGalleyId(XQDoc* doc, int32_t page, int32_t id);
 void xqDocForgetKeptGalleyIds(XQDoc* doc, int32_t page);
 // What scans of the "Galley" category found so far: the array, how many of
 // its entries were read and the highest id among them, so that a new id

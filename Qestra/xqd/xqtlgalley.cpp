@@ -284,6 +284,8 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   QuadFromRect(self->quad, frame);
   if (id != 0) {
     xqDocRaiseGalleyId(doc, id);
+    // Read back from the content with its id, it takes no other box's.
+    xqDocClaimKeptGalleyId(doc, xqPageGetIndex(page), id);
     xqTLGalleyReadDict(page, g);
     g->fromDict = 1;
   } else if (!keep_frame) {
