@@ -147,9 +147,22 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     const int32_t rc = repeatLastEdit(state, result);
     serverMapOIDsAfterSave(state, marked_page, marks, since);
-    if (rc) return rc;
-    // The repeated edit wrote its own OK; one is enough.
     xmlSetStringAttr(state, result, "File", given);
+    if (rc) {
+      // The file is written and open in the document's place; only its
+      // page for editing could not be made again (the last "Edit Page"
+      // asked for a page the file lacks, say). An error would read as a
+      // save that failed.
+      const std::string why = yzvErrorGet() ? yzvErrorMessage() : "";
+      serverDropEditPage(state);
+      yzvErrorClear();
+      serverAddWarning(state, rc,
+                       ("Saved; the last \"Edit Page\" could not be repeated on the saved file" +
+                        (why.empty() ? std::string() : ": " + why) + "; repeat it to edit a page again")
+                           .c_str());
+      return 0;
+    }
+    // The repeated edit wrote its own OK; one is enough.
     return 0;
   }
   serverMapOIDsAfterSave(state, marked_page, marks, since);

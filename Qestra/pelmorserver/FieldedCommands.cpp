@@ -32,6 +32,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
@@ -1594,6 +1595,32 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   return 0;
 }
 
+// A pass of the fielded commands over the document's pages lets each page
+// it converted go once done with it, when nothing else holds it, so that a
+// long document's models are not all held to the end of the run: written
+// first (`write`) when a later command reads or saves the pages, and with
+// `unchangedOnly` only a page the pass did not change (one it changed stays
+// for the save and the undo).
+struct FieldedPass {
+  FieldJob* fields;
+  bool write;
+  bool unchangedOnly;
+};
+
+int32_t FieldedPageLettingGo(ServerState* state, int32_t page, ezxml_t command, ezxml_t result, void* user) {
+  const FieldedPass& pass = *static_cast<FieldedPass*>(user);
+  const bool held = yzvPageHeldCallback(state->doc, page) != 0;
+  const int32_t rc = FieldedPage(state, page, command, result, pass.fields);
+  if (rc || held || page < 0 || page >= state->doc->pageCount) return rc;
+  const YZVPage* converted = state->doc->pageMap[size_t(page)];
+  if (!converted || (pass.unchangedOnly && !(converted->engine && xqPageUnwritten(converted->engine)))) return rc;
+  // A page that cannot go stays as it is; nothing of that is the command's.
+  const int32_t before = yzvErrorGet();
+  yzvDropPageCallback(state->doc, page, pass.write);
+  if (!before) yzvErrorClear();
+  return rc;
+}
+
 void ReadFieldOptions(ezxml_t command, FieldJob* job) {
   if (ezxml_t control = ezxml_child(command, "Control")) {
     job->reflow = ReflowFromName(ezxml_attr(control, "Reflow"), job->reflow);
@@ -1622,7 +1649,10 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   const int32_t single_before = xqGetMakeSinglePara();
   xqSetMakeSinglePara(xmlGetBoolChild(command, "MakeSinglePara", false) ? 1 : 0);
   int32_t rc = RepeatFields(job, range);
-  if (!rc) rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
+  // A page with no field to fill goes once searched; the pages filled stay
+  // for the save (and an undo).
+  FieldedPass pass{&job, false, true};
+  if (!rc) rc = forEachPage(state, range, false, true, command, result, FieldedPageLettingGo, &pass);
   xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;
@@ -1669,7 +1699,11 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   fields.result = state->currentResult;
   ReadFieldOptions(command, &fields);
   ezxml_t saved = state->currentResult;
-  int32_t rc = forEachPage(state, all, false, false, command, state->currentResult, FieldedPage, &fields);
+  // Each page the listing converted goes once listed: before a later
+  // command that reads or saves the pages it is written as the save would
+  // write it.
+  FieldedPass pass{&fields, laterPageUse(command) != LaterPageUse::kNone, false};
+  int32_t rc = forEachPage(state, all, false, false, command, state->currentResult, FieldedPageLettingGo, &pass);
   state->currentResult = saved;
   ezxml_t images = ezxml_add_child(commands, "Command", 0);
   ezxml_set_attr(images, "Name", "Replace Named Images");

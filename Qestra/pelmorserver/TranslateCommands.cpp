@@ -54,20 +54,14 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
 }
 
 // What the export does with the pages it loads, by what the commands after
-// this one do with the document: a page goes once written when none reads
-// the pages before the document is saved (and opened again from the file)
-// or another is loaded, with its edits written into its content when a
-// save comes first.
+// this one do with the document. With nothing after that reads them, a
+// page goes with its model once written. Otherwise its edits go into its
+// content as the save would write them and its model goes, so that a long
+// document's models are not all held at once: a save next writes the page
+// as written here, and any other command reads it again from what was
+// written, as after a save and a reload.
 xqWrittenPages PagesAfterExport(ezxml_t command) {
-  for (ezxml_t next = command ? command->ordered : nullptr; next; next = next->ordered) {
-    if (std::strcmp(next->name, "Command") != 0) continue;
-    const char* name = ezxml_attr(next, "Name");
-    if (!name) name = "";
-    if (!std::strcmp(name, "SavePDF")) return xqWrittenPages::kWriteAndLetGo;
-    if (!std::strcmp(name, "LoadPDF") || !std::strcmp(name, "Exit")) return xqWrittenPages::kLetGo;
-    if (std::strcmp(name, "Version") != 0) return xqWrittenPages::kKeep;
-  }
-  return xqWrittenPages::kLetGo;
+  return laterPageUse(command) == LaterPageUse::kNone ? xqWrittenPages::kLetGo : xqWrittenPages::kWriteAndLetGo;
 }
 
 // The export of "Translate Export", or of an import's new text box alone
@@ -371,6 +365,17 @@ int32_t CmdDumpObjectBBox(ServerState* state, ezxml_t command, ezxml_t result) {
     return 11;
   }
   if (!state->doc) return reportNoDocument();
+  // The page's galleys and text boxes are made first, as "Edit Page" makes
+  // them: a page converted before (and let go since) has them again, with
+  // the ids they were given.
+  if (page_index < yzvDocPageCount(state->doc)) {
+    if (YZVPage* galleys = yzvDocGetPage(state->doc, page_index)) {
+      int32_t rc = 0;
+      if (BeginEditFunction begin = beginEditFunction(); begin && !galleys->edited) rc = begin(galleys);
+      yzvPageRelease(galleys);
+      if (rc) return rc;
+    }
+  }
   XQPage* page = page_index < yzvDocPageCount(state->doc) ? xqDocGetPage(state->doc->engine, page_index) : nullptr;
   if (!page || xqPageLoadContent(page) != 0) {
     if (page) xqPageRelease(page);

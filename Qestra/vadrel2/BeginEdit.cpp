@@ -581,10 +581,20 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
   // Converting is no edit of its own: a page that only was searched is
   // saved as it came.
   const int32_t changes_before = xqPageGetChanges(page->engine);
+  // Ids kept for the page when its model was let go are its galleys' again,
+  // for this conversion only.
+  XQDoc* engine_doc = xqPageGetDoc(page->engine);
+  const int32_t index = xqPageGetIndex(page->engine);
+  struct ForgetKeptIds {
+    XQDoc* doc;
+    int32_t index;
+    ~ForgetKeptIds() { xqDocForgetKeptGalleyIds(doc, index); }
+  } forget{engine_doc, index};
   int status = 0;
   // A story built with poor accuracy (39) is tried once more from a fresh
   // analysis, without what the first try made.
   for (int attempt = 0; attempt < 2; ++attempt) {
+    xqDocRewindKeptGalleyIds(engine_doc, index);
     std::vector<XQVisual*> adopted;
     status = page->analysed ? 0 : analysePage(page);
     if (!status) status = buildPageTextBoxes(page, galley_count, &adopted);

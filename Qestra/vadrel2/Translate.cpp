@@ -7,6 +7,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -56,6 +57,19 @@ int yzvDropPageCallback(void* user, int32_t n, bool write) {
   // other page stays as it is.
   if (!page || !page->edited || page->refs != 1 || !page->engine || xqPageGetUseCount(page->engine) != 1) return 0;
   XQPage* engine = page->engine;
+  // The ids the conversion gave stay the galleys' when the page is
+  // converted again: the export has handed them out. A box recorded by an
+  // earlier session that goes on from or to another page keeps the page:
+  // the other page's boxes are linked to it.
+  std::vector<int32_t> ids;
+  if (const std::vector<XQVisual*>* galleys = xqPageGalleyList(engine)) {
+    for (XQVisual* v : *galleys) {
+      const XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed) continue;
+      if (g->fromDict && (g->nextId != 0 || g->prevId != 0)) return 0;
+      if (!g->fromDict && g->id > 0) ids.push_back(g->id);
+    }
+  }
   if (write) {
     // As the save would write it; a document that waits on others keeps
     // its pages for its save.
@@ -68,6 +82,7 @@ int yzvDropPageCallback(void* user, int32_t n, bool write) {
   page->textBoxes.clear();
   yzvPageRelease(page);
   xqPageFree(engine);
+  xqDocKeepGalleyIds(doc->engine, n, std::move(ids));
   return 1;
 }
 

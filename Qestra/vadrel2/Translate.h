@@ -23,6 +23,12 @@ int yzvReleasePageCallback(void* user, int32_t page);
 // Writes the pending edits of page n into its content; its references stay
 // with their holders. 0 or the commit's code.
 int yzvFlushPageCallback(void* user, int32_t page);
+// Lets page n go with its model when only its conversion holds it (a page
+// converted by a pass over the document and read no further): with write,
+// its edits go into its content first, as the save would write them, and
+// the commands after read it again from there; its galleys keep their ids
+// for its next conversion. 1 when it went, 0 when it stays.
+int yzvDropPageCallback(void* user, int32_t page, bool write);
 // Takes a text box made on page n into the page's text boxes, after those
 // it has (the page is converted first). 0 or the conversion's code.
 int yzvAddBoxCallback(void* user, int32_t page, XQVisual* box);

@@ -26,6 +26,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgalleyid.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
@@ -88,6 +89,12 @@ struct XQDoc {
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
+  // Ids of galleys of pages let go, for the pages' next conversions.
+  struct KeptGalleyIds {
+    std::vector<int32_t> ids;
+    size_t next = 0;
+  };
+  std::unordered_map<int32_t, KeptGalleyIds> kept_galley_ids;
   XQGalleyRecordIndex galley_records;   // its entries by id
   std::unique_ptr<XQStyleIndex> style_index;  // the store's entries by content
   // Documents whose pending work this one finishes, and those whose queue
@@ -663,6 +670,48 @@ int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor) {
 }
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id) {
   if (doc && id > doc->next_galley_id) doc->next_galley_id = id;
+}
+
+void xqDocKeepGalleyIds(XQDoc* doc, int32_t page, std::vector<int32_t> ids) {
+  if (!doc) return;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) {
+    doc->kept_galley_ids.erase(page);
+    return;
+  }
+  doc->kept_galley_ids[page] = XQDoc::KeptGalleyIds{std::move(ids), 0};
+}
+
+int32_t xqDocGalleyIdForPage(XQDoc* doc, int32_t page) {
+  if (doc) {
+    auto it = doc->kept_galley_ids.find(page);
+    if (it != doc->kept_galley_ids.end() && it->second.next < it->second.ids.size()) {
+      return it->second.ids[it->second.next++];
+    }
+  }
+  return xqDocNewGalleyId(doc);
+}
+
+void xqDocRewindKeptGalleyIds(XQDoc* doc, int32_t page) {
+  if (!doc) return;
+  auto it = doc->kept_galley_ids.find(page);
+  if (it != doc->kept_galley_ids.end()) it->second.next = 0;
+}
+
+void xqDocClaimKeptGalleyId(XQDoc* doc, int32_t page, int32_t id) {
+  if (!doc) return;
+  auto it = doc->kept_galley_ids.find(page);
+  if (it == doc->kept_galley_ids.end()) return;
+  std::vector<int32_t>& ids = it->second.ids;
+  const auto at = std::find(ids.begin(), ids.end(), id < 0 ? -id : id);
+  if (at == ids.end()) return;
+  if (size_t(at - ids.begin()) < it->second.next) --it->second.next;
+  ids.erase(at);
+}
+
+void xqDocForgetKeptGalleyIds(XQDoc* doc, int32_t page) {
+  if (doc) doc->kept_galley_ids.erase(page);
 }
 
 uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor) {

@@ -146,6 +146,22 @@ bool xqDocIsModified(const XQDoc* doc);
 // with error 15 once the highest an id can hold was given.
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor);
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id);
+// The galley ids of a page whose model is let go before anything reads it
+// again (an export's page): its next conversion gives the galleys it makes
+// these ids again, lowest first, so that an id handed out for the page
+// still names its galley. Replaces what was kept for the page.
+void xqDocKeepGalleyIds(XQDoc* doc, int32_t page, std::vector<int32_t> ids);
+// The id of a new galley of the page: the next one kept for it, else a new
+// one (xqDocNewGalleyId); 0 with error 15 when none is left.
+int32_t xqDocGalleyIdForPage(XQDoc* doc, int32_t page);
+// A conversion of the page begins again (rewind: its kept ids are given
+// from the first once more) or is over (forget: what is left goes, so that
+// a box made later takes an id of its own).
+void xqDocRewindKeptGalleyIds(XQDoc* doc, int32_t page);
+// A galley of the page read back with its id (the page was written before
+// it went): that id is no longer given to another of its galleys.
+void xqDocClaimKeptGalleyId(XQDoc* doc, int32_t page, int32_t id);
+void xqDocForgetKeptGalleyIds(XQDoc* doc, int32_t page);
 // What scans of the "Galley" category found so far: the array, how many of
 // its entries were read and the highest id among them, so that a new id
 // reads only the entries appended since. Forgotten wherever the category

@@ -269,7 +269,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   XQPage* page = first->page;
   XQDoc* doc = xqPageGetDoc(page);
   // A new galley's id is taken first: with none left, nothing is made.
-  const int32_t new_id = id != 0 ? 0 : xqDocNewGalleyId(doc);
+  const int32_t new_id = id != 0 ? 0 : xqDocGalleyIdForPage(doc, xqPageGetIndex(page));
   if (id == 0 && new_id == 0) return nullptr;
   XQGalley* g = NewGalley(page);
   if (!g) return nullptr;
@@ -284,6 +284,8 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   QuadFromRect(self->quad, frame);
   if (id != 0) {
     xqDocRaiseGalleyId(doc, id);
+    // Read back from the content with its id, it takes no other box's.
+    xqDocClaimKeptGalleyId(doc, xqPageGetIndex(page), id);
     xqTLGalleyReadDict(page, g);
     g->fromDict = 1;
   } else if (!keep_frame) {

@@ -340,6 +340,35 @@ TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
 }
 
+// A save whose repeat of the last "Edit Page" fails (it asked for a page
+// the file lacks) has still written its file and opened it: it says so with
+// a warning naming the repeat, where its Error read as a save that failed.
+// A later "Edit Page" and save go on from the saved file.
+TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
+  const std::string first = out + "/repeat_first.pdf", second = out + "/repeat_second.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>9</StartPage></Command>"
+      "<Command Name=\"SavePDF\"><File>" + first + "</File></Command>"
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
+      ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 5u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "Error:19") << run.results;
+  EXPECT_EQ(Statuses(results[2]).back(), "Warning:19") << run.results;
+  EXPECT_STREQ(ezxml_attr(results[2], "File"), first.c_str());
+  EXPECT_NE(run.results.find("Saved; the last \"Edit Page\" could not be repeated"), std::string::npos)
+      << run.results;
+  EXPECT_EQ(Statuses(results[4]), std::vector<std::string>{"OK"}) << run.results;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const std::string& f : {first, second}) {
+    EXPECT_EQ(Words(ToolOutput("pdftotext '" + f + "' -")),
+              Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  }
+}
+
 TEST_F(CommandFilesTest, StoredEditCommandKeepsNoPassword) {
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage><File Password=\"s3cret\">x</File></Command>"

@@ -1973,6 +1973,148 @@ TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
   for (const std::string& f : {xliff, last}) std::remove(f.c_str());
 }
 
+// `pages` pages of two paragraphs each, 300 points apart: two galleys a page.
+std::string TwoParagraphPagesPdf(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p), page = std::to_string(objects.size() + 1);
+    kids += page + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj ET "
+                             "BT /F1 12 Tf 72 420 Td (Lower down page " + n + " ends here.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return MakePdf(objects);
+}
+
+// An export with more commands after it lets each page's model go once it
+// is written, as one with nothing after it does, rather than holding every
+// page to the end of the run (a 250-page export held half a gigabyte). The
+// commands after it find the pages as it converted them: a galley answers
+// by the id the export gave it (ids in page order, two a page), and the
+// units are those of an export alone.
+TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
+  constexpr int kPages = 40;
+  const std::string in = WriteTemp("export_few.pdf", TwoParagraphPagesPdf(kPages));
+  const std::string xliff = Temp("export_few.xlf"), alone = Temp("export_few_alone.xlf");
+  const std::string exportTo = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
+  auto dump = [](int page, int gid) {
+    return "<Command Name=\"DumpObjectBBox\"><PageNum>" + std::to_string(page) + "</PageNum><GID>" +
+           std::to_string(gid) + "</GID></Command>";
+  };
+  // Page 30's galleys are 59 (the upper) and 60; 61 is page 31's.
+  const std::string asks = dump(30, 59) + dump(30, 60) + dump(30, 61) + dump(1, 1);
+  for (const std::string& between : {std::string(), std::string("<Command Name=\"Page BBox\"/>")}) {
+    SCOPED_TRACE(between);
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(exportTo + between + asks, in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), between.empty() ? 6u : 7u) << run.results;
+    const size_t first = results.size() - 4;
+    auto top = [&](size_t i) {
+      ezxml_t galley = ezxml_child(results[i], "Galley");
+      return galley ? std::atof(ChildText(ezxml_child(galley, "BBox"), "Top").c_str()) : -1.0;
+    };
+    EXPECT_NEAR(top(first), 728.6, 1) << run.results;
+    EXPECT_NEAR(top(first + 1), 428.6, 1) << run.results;
+    EXPECT_EQ(Statuses(results[first + 2]).back(), "Error:11") << run.results;
+    EXPECT_NEAR(top(first + 3), 728.6, 1) << run.results;
+  }
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + alone + "</File></Command>", in)).status, 0);
+  EXPECT_EQ(test::ReadAll(alone), test::ReadAll(xliff));
+  for (const std::string& f : {in, xliff, alone}) std::remove(f.c_str());
+}
+
+// `pages` pages of a line of text each; those of `fielded` (all when empty)
+// with one field, "Name<page>".
+std::string FieldPagesPdf(int pages, const std::set<int>& fielded = {}) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p);
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    const std::string name = fielded.empty() || fielded.count(p) ? "[@$&%Name" + n + "@$&%]" : "Reader";
+    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Dear " + name + ", page " + n + " of it.) Tj ET"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return MakePdf(objects);
+}
+
+// Listing a long document's fields lets each page's model go once listed,
+// with a command after it or none, where every page stayed to the end of
+// the run; the listing is the same, and a galley it names answers by the
+// id the listing gave it.
+TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
+  constexpr int kPages = 30;
+  const std::string in = WriteTemp("fielded_pages.pdf", FieldPagesPdf(kPages));
+  const std::string alone = Temp("fielded_pages_alone.xml"), listed = Temp("fielded_pages.xml");
+  auto generate = [](const std::string& file) {
+    return "<Command Name=\"Generate Fielded XML\"><File>" + file + "</File></Command>";
+  };
+  const std::string dump = "<Command Name=\"DumpObjectBBox\"><PageNum>17</PageNum><GID>17</GID></Command>";
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "a command after" : "nothing after");
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(generate(after ? listed : alone) + (after ? dump : ""), in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), after ? 3u : 2u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    if (after) {
+      ezxml_t galley = ezxml_child(results[2], "Galley");
+      ASSERT_NE(galley, nullptr) << run.results;
+      EXPECT_NEAR(std::atof(ChildText(ezxml_child(galley, "BBox"), "Top").c_str()), 728.6, 1) << run.results;
+    }
+  }
+  const std::string text = ReadFile(listed);
+  EXPECT_EQ(text, ReadFile(alone));
+  EXPECT_NE(text.find("Token=\"Name17\" galleyId=\"17\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Token=\"Name30\" galleyId=\"30\""), std::string::npos) << text;
+  for (const std::string& f : {in, alone, listed}) std::remove(f.c_str());
+}
+
+// Filling the fields of a long document whose fields stand on a few pages
+// lets the pages without a field go once searched, where every page stayed to the
+// end of the run; the filled pages are saved with their values and the
+// others as they were.
+TEST_F(ServerTest, FilledFieldsOfALongDocumentHoldOnlyThePagesFilled) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int kPages = 30;
+  const std::string in = WriteTemp("filled_pages.pdf", FieldPagesPdf(kPages, {5, 23})), out = Temp("filled_pages_out.pdf");
+  yzvPageModelsResetPeak();
+  const int64_t live = yzvPageModelsLive();
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Fielded Text\"><Text Token=\"Name5\">Alice</Text>"
+                                     "<Text Token=\"Name23\">Bob</Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_LE(yzvPageModelsPeak() - live, 5);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Dear Alice, page 5 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Bob, page 23 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Reader, page 6 of it."), std::string::npos) << text;
+  EXPECT_NE(text.find("Dear Reader, page 30 of it."), std::string::npos) << text;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");

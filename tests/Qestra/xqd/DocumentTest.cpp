@@ -86,6 +86,28 @@ TEST_F(DocumentTest, GalleyIdsCountUpAndFailOnceRunOut) {
   yzvErrorClear();
 }
 
+// The ids kept for a page let go come back to its next conversion, lowest
+// first and again from the first when the conversion starts over; one read
+// back from the content with its id is given to no other galley; once the
+// conversion is over (or the kept ids are used up) new galleys take new ids.
+TEST_F(DocumentTest, KeptGalleyIdsComeBackToThePageOnceEach) {
+  ASSERT_NE(Open("xqd_kept_gids.pdf", PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 200 100]"})), nullptr);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), 1);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), 2);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), 3);
+  xqDocKeepGalleyIds(doc, 1, {3, 1, 2});
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 0), 4);  // another page: a new id
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 1), 1);
+  xqDocRewindKeptGalleyIds(doc, 1);
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 1), 1);
+  xqDocClaimKeptGalleyId(doc, 1, 2);
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 1), 3);
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 1), 5);  // used up
+  xqDocKeepGalleyIds(doc, 1, {1});
+  xqDocForgetKeptGalleyIds(doc, 1);
+  EXPECT_EQ(xqDocGalleyIdForPage(doc, 1), 6);
+}
+
 TEST_F(DocumentTest, PageIdsAreStampedOnEveryPageAndKept) {
   ASSERT_NE(Open("xqd_stamp.pdf", PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 300 400]"})),
             nullptr);
