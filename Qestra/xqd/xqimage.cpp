@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <cmath>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -181,13 +184,24 @@ bool MovablePattern(SDF::Obj* pattern) {
   return type && xqObjIsKind(type, 5) && (xqObjGetDouble(type) == 1 || xqObjGetDouble(type) == 2);
 }
 
-// The patterns a path paints with, each once.
-int PathPatterns(const XQPathVisual* p, SDF::Obj* out[2]) {
-  int n = 0;
-  if (p->fillColour.type == 12 && MovablePattern(p->fillPattern)) out[n++] = p->fillPattern;
-  if (p->strokeColour.type == 12 && MovablePattern(p->strokePattern) && (n == 0 || out[0] != p->strokePattern)) {
-    out[n++] = p->strokePattern;
+// The patterns a path or a text paints with, each once.
+int Patterns(const XQVisual* v, SDF::Obj* out[2]) {
+  SDF::Obj* fill = nullptr;
+  SDF::Obj* stroke = nullptr;
+  if (v->type == XQ_VIS_PATH) {
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    if (p->fillColour.type == 12) fill = p->fillPattern;
+    if (p->strokeColour.type == 12) stroke = p->strokePattern;
+  } else if (v->type == XQ_VIS_TEXT) {
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    const XQColour* f = xqTextColourGet(&t->fill);
+    const XQColour* s = xqTextColourGet(&t->stroke);
+    if (f && f->type == 12) fill = f->pattern;
+    if (s && s->type == 12) stroke = s->pattern;
   }
+  int n = 0;
+  if (MovablePattern(fill)) out[n++] = fill;
+  if (MovablePattern(stroke) && (n == 0 || out[0] != stroke)) out[n++] = stroke;
   return n;
 }
 
@@ -228,6 +242,26 @@ bool PatternMove(const XQVisual* path, const XQMatrix& m, const std::unordered_s
   return true;
 }
 
+// Whether another page names the pattern among its own resources (or those
+// it inherits): moved for this page, it would move there too.
+bool NamedByAnotherPage(XQPage* page, SDF::Obj* pattern) {
+  XQDoc* doc = xqPageGetDoc(page);
+  const int here = xqPageGetIndex(page);
+  const int count = xqDocGetPageCount(doc);
+  for (int i = 0; i < count; ++i) {
+    if (i == here) continue;
+    SDF::Obj* node = xqDocGetPageDict(doc, i);
+    for (int depth = 0; node && depth < 32; ++depth, node = xqDictFind(node, "Parent")) {
+      if (SDF::Obj* resources = xqDictFind(node, "Resources")) {
+        if (xqDictHoldsObject(xqDictFind(resources, "Pattern"), pattern)) return true;
+        break;
+      }
+    }
+  }
+  yzvErrorClear();
+  return false;
+}
+
 // The pattern's matrix, then m, kept for undo. 0, or 4 when the edit
 // could not keep the old matrix: the pattern stays as it was.
 int MovePattern(XQPage* page, SDF::Obj* pattern, const XQMatrix& m, XQUndoEdit* edit) {
@@ -253,24 +287,29 @@ int MovePattern(XQPage* page, SDF::Obj* pattern, const XQMatrix& m, XQUndoEdit* 
 int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, const XQMatrix& m, XQUndoEdit* edit) {
   if (!page || moved.empty()) return 0;
   std::unordered_set<const XQVisual*> moving(moved.begin(), moved.end());
-  // Every path of the page by the patterns it paints with: a pattern some
-  // path that stays paints with stays where it is for that path.
+  // Every path and text of the page by the patterns it paints with: a
+  // pattern something that stays paints with stays where it is for it.
   std::unordered_map<SDF::Obj*, bool> stays;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if (v->type != XQ_VIS_PATH) continue;
+    if (v->type != XQ_VIS_PATH && v->type != XQ_VIS_TEXT) continue;
     SDF::Obj* patterns[2];
-    const int n = PathPatterns(reinterpret_cast<const XQPathVisual*>(v), patterns);
+    const int n = Patterns(v, patterns);
     for (int i = 0; i < n; ++i) stays[patterns[i]] |= !moving.count(v) || v->locked;
   }
   std::unordered_set<SDF::Obj*> done;
   for (XQVisual* v : moved) {
-    if (!v || v->type != XQ_VIS_PATH || v->locked) continue;
+    if (!v || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_TEXT) || v->locked) continue;
     SDF::Obj* patterns[2];
-    const int n = PathPatterns(reinterpret_cast<const XQPathVisual*>(v), patterns);
+    const int n = Patterns(v, patterns);
     XQMatrix pm;
     if (n == 0 || !PatternMove(v, m, moving, &pm)) continue;
     for (int i = 0; i < n; ++i) {
       if (stays[patterns[i]] || !done.insert(patterns[i]).second) continue;
+      if (NamedByAnotherPage(page, patterns[i])) {
+        xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                                                    ": a pattern other pages paint with stays where it was");
+        continue;
+      }
       if (const int status = MovePattern(page, patterns[i], pm, edit)) return status;
     }
   }

@@ -29,9 +29,9 @@ std::string xqImageGetName(XQPage* page, XQVisual* image, bool fallback);
 void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* height);
 // A tiling pattern's "Matrix" then m; other patterns stay. 0 or the code.
 int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m);
-// The tiling and shading patterns the moved paths fill or stroke with go
-// with them (the pattern's matrix, the identity when it has none, then m
-// read in the pattern's space) when no path that stays paints with them; a
+// The tiling and shading patterns the moved paths and texts fill or stroke
+// with go with them (the pattern's matrix, the identity when it has none, then m
+// read in the pattern's space) when nothing that stays paints with them; a
 // pattern of a form that is itself among the moved stays, the form's place
 // takes it along. The old matrices go into the edit, so that an undo puts
 // the patterns back. 0, or 4 when the edit could not keep an old matrix.

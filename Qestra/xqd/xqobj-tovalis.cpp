@@ -337,6 +337,16 @@ SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, d
 }
 int xqDictSize(SDF::Obj* dict) { return IsDict(dict) ? dict->Size() : 0; }
 
+bool xqDictHoldsObject(SDF::Obj* dict, SDF::Obj* obj) {
+  SDF::Obj* direct = ValueOf(dict);
+  SDF::Obj* target = obj ? obj->GetDirect(true) : nullptr;
+  if (!IsDict(direct) || !target) return false;
+  for (auto it = direct->DictBegin(); it != direct->DictEnd(); ++it) {
+    if (it->second && it->second->GetDirect(true) == target) return true;
+  }
+  return false;
+}
+
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
   if (!IsDict(dict) || !key || !dict->PutBool(key, flag)) {
     YZV_REPORT(2, "Bang");

@@ -250,6 +250,9 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       {"a path under a clip of its own", "q 30 30 60 60 re W n 1 0 0 rg 20 20 80 80 re f Q", "", {}, "Path", -1},
       {"a form under a clip of its own", "q 30 30 60 60 re W n q 1 0 0 1 20 20 cm /Fm1 Do Q Q",
        "/XObject << /Fm1 5 0 R >>", {squares}, "Group", -1},
+      {"words filled with a pattern", "BT /Pattern cs /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET",
+       "/Pattern << /P1 5 0 R >> /Font << /F1 6 0 R >>",
+       {tiling, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
   };
   constexpr int kSide = 300, kDx = 150, kDy = 120;
   auto page = [](const std::string& content, const std::string& resources, const std::vector<std::string>& extra,
@@ -295,12 +298,55 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
           dark += want.RGB(x, y) != 0xFFFFFF;
         }
       }
-      EXPECT_GT(dark, 1000);
+      EXPECT_GT(dark, 300);
       EXPECT_EQ(differ, 0);
       std::remove(in.c_str());
       std::remove(out.c_str());
     }
   }
+}
+
+// Two pages whose squares fill with one tiling pattern object. The square
+// of the first page moved took the pattern along on the second page too,
+// with OK said; the pattern now stays for both, and the move says so.
+TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
+  const std::string pattern = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
+                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
+                                     "/XStep 16 /YStep 16 /Resources << >>");
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                           "/Resources << /Pattern << /P1 5 0 R >> >> >>";
+  const std::string pdf =
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>", page,
+               Stream("/Pattern cs /P1 scn 20 20 40 40 re f"), pattern,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R "
+               "/Resources << /Pattern << /P1 5 0 R >> >> >>",
+               Stream("/Pattern cs /P1 scn 20 20 40 40 re f")});
+  const std::string in = WriteTemp("pattern_pages_in.pdf", pdf);
+  const std::string out = WriteTemp("pattern_pages_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Path");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                    "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                    out + "</File></Command>",
+                                in));
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_NE(run.results.find("pattern"), std::string::npos) << run.results;
+  const std::string saved = ReadAll(out);
+  PDF::PDFDoc doc(saved.data(), saved.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* second = doc.GetPage(2).GetSDFObj()->FindObj("Resources")->FindObj("Pattern")->FindObj("P1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->FindObj("Matrix"), nullptr) << "the second page's pattern is where it was";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // The OIDs of the first Clip group of the "Edit Page" result and of the
