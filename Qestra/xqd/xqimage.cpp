@@ -242,24 +242,28 @@ bool PatternMove(const XQVisual* path, const XQMatrix& m, const std::unordered_s
   return true;
 }
 
-// Whether another page names the pattern among its own resources (or those
-// it inherits): moved for this page, it would move there too.
-bool NamedByAnotherPage(XQPage* page, SDF::Obj* pattern) {
+// The patterns other pages name among their own resources (or those they
+// inherit): moved for this page, such a pattern would move there too.
+std::unordered_set<SDF::Obj*> NamedByOtherPages(XQPage* page) {
+  std::unordered_set<SDF::Obj*> out;
   XQDoc* doc = xqPageGetDoc(page);
   const int here = xqPageGetIndex(page);
   const int count = xqDocGetPageCount(doc);
+  std::vector<SDF::Obj*> values;
   for (int i = 0; i < count; ++i) {
     if (i == here) continue;
     SDF::Obj* node = xqDocGetPageDict(doc, i);
     for (int depth = 0; node && depth < 32; ++depth, node = xqDictFind(node, "Parent")) {
       if (SDF::Obj* resources = xqDictFind(node, "Resources")) {
-        if (xqDictHoldsObject(xqDictFind(resources, "Pattern"), pattern)) return true;
+        values.clear();
+        xqDictValuesDirect(xqDictFind(resources, "Pattern"), &values);
+        out.insert(values.begin(), values.end());
         break;
       }
     }
   }
   yzvErrorClear();
-  return false;
+  return out;
 }
 
 // The pattern's matrix, then m, kept for undo. 0, or 4 when the edit
@@ -297,6 +301,8 @@ int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, cons
     for (int i = 0; i < n; ++i) stays[patterns[i]] |= !moving.count(v) || v->locked;
   }
   std::unordered_set<SDF::Obj*> done;
+  std::unordered_set<SDF::Obj*> elsewhere;
+  bool elsewhere_read = false;
   for (XQVisual* v : moved) {
     if (!v || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_TEXT) || v->locked) continue;
     SDF::Obj* patterns[2];
@@ -305,7 +311,11 @@ int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, cons
     if (n == 0 || !PatternMove(v, m, moving, &pm)) continue;
     for (int i = 0; i < n; ++i) {
       if (stays[patterns[i]] || !done.insert(patterns[i]).second) continue;
-      if (NamedByAnotherPage(page, patterns[i])) {
+      if (!elsewhere_read) {
+        elsewhere = NamedByOtherPages(page);
+        elsewhere_read = true;
+      }
+      if (elsewhere.count(xqObjDirect(patterns[i]))) {
         xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
                                                     ": a pattern other pages paint with stays where it was");
         continue;

@@ -337,14 +337,12 @@ SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, d
 }
 int xqDictSize(SDF::Obj* dict) { return IsDict(dict) ? dict->Size() : 0; }
 
-bool xqDictHoldsObject(SDF::Obj* dict, SDF::Obj* obj) {
+void xqDictValuesDirect(SDF::Obj* dict, std::vector<SDF::Obj*>* out) {
   SDF::Obj* direct = ValueOf(dict);
-  SDF::Obj* target = obj ? obj->GetDirect(true) : nullptr;
-  if (!IsDict(direct) || !target) return false;
+  if (!out || !IsDict(direct)) return;
   for (auto it = direct->DictBegin(); it != direct->DictEnd(); ++it) {
-    if (it->second && it->second->GetDirect(true) == target) return true;
+    if (it->second) out->push_back(it->second->GetDirect(true));
   }
-  return false;
 }
 
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
