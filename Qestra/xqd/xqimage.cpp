@@ -280,6 +280,7 @@ int MovePattern(XQPage* page, SDF::Obj* pattern, const XQMatrix& m, XQUndoEdit* 
   float before[6];
   std::copy(undo->before, undo->before + 6, before);
   if (edit && !edit->RecordAction(page, std::move(undo))) {
+    // Not kept for undo: the pattern goes back as it was.
     SetPatternMatrix(pattern, had ? before : nullptr);
     return 4;
   }
