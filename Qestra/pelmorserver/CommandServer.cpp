@@ -149,7 +149,16 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
   if (!thrown && rc == 0 && state.doc) xqDocFollowColumnMarks(serverEngineDocument(&state));
   const std::string left_behind = state.doc ? xqDocTakeLeftBehind(serverEngineDocument(&state)) : std::string();
   if (!thrown) {
-    if (rc == 0 && !left_behind.empty()) serverAddWarning(&state, 50, left_behind.c_str());
+    if (rc == 0 && !left_behind.empty()) {
+      // The warning takes the place of an OK the command gave: a result
+      // says one or the other.
+      for (ezxml_t s = ezxml_child(result, "Status"); s;) {
+        ezxml_t next = s->next;
+        if (s->txt && std::strcmp(s->txt, "OK") == 0) ezxml_free(ezxml_cut(s));
+        s = next;
+      }
+      serverAddWarning(&state, 50, left_behind.c_str());
+    }
     if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
     return rc;
   }

@@ -302,6 +302,7 @@ void SetColourSetting(XQColour*& slot, const XQColour* colour, const char* tag) 
   slot->alternate = nullptr;
   slot->table = nullptr;
   slot->tableSize = 0;
+  slot->pattern = nullptr;
 }
 
 }  // namespace

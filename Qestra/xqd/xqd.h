@@ -91,6 +91,10 @@ struct XQColour {
   const uint8_t* table = nullptr;
   uint32_t tableSize = 0;
   uint16_t entries = 0;
+  // A Pattern colour's pattern object and its pattern level, where text
+  // painted with it was read; null for any other colour.
+  SDF::Obj* pattern = nullptr;
+  int32_t patternTag = -1;
 };
 
 // ---- Object identifiers ----

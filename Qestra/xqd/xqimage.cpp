@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <cmath>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgeometry.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -167,21 +174,101 @@ struct PatternMatrixUndo : XQUndoAction {
 
 }  // namespace
 
-int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdit* edit) {
-  if (!page || !path || path->type != XQ_VIS_PATH) return 0;
-  auto* p = reinterpret_cast<XQPathVisual*>(path);
-  SDF::Obj* pattern = p->fillColour.type == 12 ? p->fillPattern : nullptr;
-  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return 0;
+namespace {
+
+// A tiling or shading pattern: the kinds whose place lies in a space of
+// their own, which a move of what they paint does not reach.
+bool MovablePattern(SDF::Obj* pattern) {
+  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return false;
   SDF::Obj* type = xqDictFind(pattern, "PatternType");
-  // A shading pattern lies in the page's space as a tiling one does.
-  if (!type || !xqObjIsKind(type, 5) || (xqObjGetDouble(type) != 1 && xqObjGetDouble(type) != 2)) return 0;
-  // A pattern other paths paint with stays where it is for them.
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if (v == path || v->type != XQ_VIS_PATH) continue;
-    const auto* other = reinterpret_cast<const XQPathVisual*>(v);
-    if (other->fillPattern == pattern || other->strokePattern == pattern) return 0;
+  return type && xqObjIsKind(type, 5) && (xqObjGetDouble(type) == 1 || xqObjGetDouble(type) == 2);
+}
+
+// The patterns a path or a text paints with, each once.
+int Patterns(const XQVisual* v, SDF::Obj* out[2]) {
+  SDF::Obj* fill = nullptr;
+  SDF::Obj* stroke = nullptr;
+  if (v->type == XQ_VIS_PATH) {
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    if (p->fillColour.type == 12) fill = p->fillPattern;
+    if (p->strokeColour.type == 12) stroke = p->strokePattern;
+  } else if (v->type == XQ_VIS_TEXT) {
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    const XQColour* f = xqTextColourGet(&t->fill);
+    const XQColour* s = xqTextColourGet(&t->stroke);
+    if (f && f->type == 12) fill = f->pattern;
+    if (s && s->type == 12) stroke = s->pattern;
   }
-  if (p->strokePattern == pattern) return 0;
+  int n = 0;
+  if (MovablePattern(fill)) out[n++] = fill;
+  if (MovablePattern(stroke) && (n == 0 || out[0] != stroke)) out[n++] = stroke;
+  return n;
+}
+
+// The space a form's patterns lie in, as the page sees it: the form's own
+// matrix, then where the page draws the form.
+bool FormPatternSpace(const XQVisual* form, XQMatrix* out) {
+  const auto* g = reinterpret_cast<const XQGroupVisual*>(form);
+  XQMatrix own;
+  if (SDF::Obj* array = g->form ? xqDictFind(g->form, "Matrix") : nullptr;
+      array && xqObjIsKind(array, 7) && xqObjSize(array) >= 6) {
+    float v[6];
+    for (int i = 0; i < 6; ++i) {
+      SDF::Obj* n = xqArrayGet(array, i);
+      if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) return false;
+      v[i] = float(xqObjGetDouble(n));
+    }
+    own = xqMatrixFromArray(v);
+  }
+  *out = xqMatrixConcat(own, xqMatrixFromArray(g->matrix));
+  return true;
+}
+
+// A matrix that takes the page's points of a pattern's path where m takes
+// them, read in the pattern's space. A path in a form has its pattern in
+// the form's space: a form moved whole takes it along (false, nothing to
+// do); within a form that stays, m is read through the form's space.
+bool PatternMove(const XQVisual* path, const XQMatrix& m, const std::unordered_set<const XQVisual*>& moving,
+                 XQMatrix* out) {
+  const XQVisual* form = xqGroupEnclosingForm(path);
+  if (!form) {
+    *out = m;
+    return true;
+  }
+  if (moving.count(form)) return false;
+  XQMatrix space, inverse;
+  if (!FormPatternSpace(form, &space) || calcInverseMatrix(&inverse, space) != 0) return false;
+  *out = xqMatrixConcat(xqMatrixConcat(space, m), inverse);
+  return true;
+}
+
+// The patterns other pages name among their own resources (or those they
+// inherit): moved for this page, such a pattern would move there too.
+std::unordered_set<SDF::Obj*> NamedByOtherPages(XQPage* page) {
+  std::unordered_set<SDF::Obj*> out;
+  XQDoc* doc = xqPageGetDoc(page);
+  const int here = xqPageGetIndex(page);
+  const int count = xqDocGetPageCount(doc);
+  std::vector<SDF::Obj*> values;
+  for (int i = 0; i < count; ++i) {
+    if (i == here) continue;
+    SDF::Obj* node = xqDocGetPageDict(doc, i);
+    for (int depth = 0; node && depth < 32; ++depth, node = xqDictFind(node, "Parent")) {
+      if (SDF::Obj* resources = xqDictFind(node, "Resources")) {
+        values.clear();
+        xqDictValuesDirect(xqDictFind(resources, "Pattern"), &values);
+        out.insert(values.begin(), values.end());
+        break;
+      }
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+// The pattern's matrix, then m, kept for undo. 0, or 4 when the edit
+// could not keep the old matrix: the pattern stays as it was.
+int MovePattern(XQPage* page, SDF::Obj* pattern, const XQMatrix& m, XQUndoEdit* edit) {
   auto undo = std::make_unique<PatternMatrixUndo>();
   undo->pattern = pattern;
   float now[6] = {1, 0, 0, 1, 0, 0};
@@ -196,6 +283,46 @@ int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdi
     // Not kept for undo: the pattern goes back as it was.
     SetPatternMatrix(pattern, had ? before : nullptr);
     return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, const XQMatrix& m, XQUndoEdit* edit) {
+  if (!page || moved.empty()) return 0;
+  std::unordered_set<const XQVisual*> moving(moved.begin(), moved.end());
+  // Every path and text of the page by the patterns it paints with: a
+  // pattern something that stays paints with stays where it is for it.
+  std::unordered_map<SDF::Obj*, bool> stays;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_PATH && v->type != XQ_VIS_TEXT) continue;
+    SDF::Obj* patterns[2];
+    const int n = Patterns(v, patterns);
+    for (int i = 0; i < n; ++i) stays[patterns[i]] |= !moving.count(v) || v->locked;
+  }
+  std::unordered_set<SDF::Obj*> done;
+  std::unordered_set<SDF::Obj*> elsewhere;
+  bool elsewhere_read = false;
+  for (XQVisual* v : moved) {
+    if (!v || (v->type != XQ_VIS_PATH && v->type != XQ_VIS_TEXT) || v->locked) continue;
+    SDF::Obj* patterns[2];
+    const int n = Patterns(v, patterns);
+    XQMatrix pm;
+    if (n == 0 || !PatternMove(v, m, moving, &pm)) continue;
+    for (int i = 0; i < n; ++i) {
+      if (stays[patterns[i]] || !done.insert(patterns[i]).second) continue;
+      if (!elsewhere_read) {
+        elsewhere = NamedByOtherPages(page);
+        elsewhere_read = true;
+      }
+      if (elsewhere.count(xqObjDirect(patterns[i]))) {
+        xqDocNoteLeftBehind(xqPageGetDoc(page), "Page " + std::to_string(xqPageGetIndex(page) + 1) +
+                                                    ": a pattern other pages paint with stays where it was");
+        continue;
+      }
+      if (const int status = MovePattern(page, patterns[i], pm, edit)) return status;
+    }
   }
   return 0;
 }

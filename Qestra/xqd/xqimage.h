@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Image objects of a page: placement, names, resolution, and the tiling
 // pattern matrices that move with the objects they paint.
@@ -28,11 +29,13 @@ std::string xqImageGetName(XQPage* page, XQVisual* image, bool fallback);
 void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* height);
 // A tiling pattern's "Matrix" then m; other patterns stay. 0 or the code.
 int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m);
-// Moves the tiling or shading pattern of a path's fill with the path itself (its
-// matrix, the identity when it has none, then m), when no other path of
-// the page paints with it; the old matrix goes into the edit, so that an
-// undo puts the pattern back. 0 (moved, or nothing to move), or 4 when the
-// edit could not keep the old matrix: the pattern stays as it was.
-int xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, class XQUndoEdit* edit);
+// The tiling and shading patterns the moved paths and texts fill or stroke
+// with go with them (the pattern's matrix, the identity when it has none, then m
+// read in the pattern's space) when nothing that stays paints with them; a
+// pattern of a form that is itself among the moved stays, the form's place
+// takes it along. The old matrices go into the edit, so that an undo puts
+// the patterns back. 0, or 4 when the edit could not keep an old matrix.
+int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, const XQMatrix& m,
+                         class XQUndoEdit* edit);
 
 }  // namespace kyv::Qestra

@@ -337,6 +337,14 @@ SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, d
 }
 int xqDictSize(SDF::Obj* dict) { return IsDict(dict) ? dict->Size() : 0; }
 
+void xqDictValuesDirect(SDF::Obj* dict, std::vector<SDF::Obj*>* out) {
+  SDF::Obj* direct = ValueOf(dict);
+  if (!out || !IsDict(direct)) return;
+  for (auto it = direct->DictBegin(); it != direct->DictEnd(); ++it) {
+    if (it->second) out->push_back(it->second->GetDirect(true));
+  }
+}
+
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
   if (!IsDict(dict) || !key || !dict->PutBool(key, flag)) {
     YZV_REPORT(2, "Bang");

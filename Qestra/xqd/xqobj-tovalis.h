@@ -111,6 +111,9 @@ SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text);
 SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, double x2, double y2);
 // The number of entries; 0 for anything but a dictionary or a stream.
 int xqDictSize(SDF::Obj* dict);
+// Appends the objects behind the dictionary's values (references followed)
+// to `out`; nothing for no dictionary.
+void xqDictValuesDirect(SDF::Obj* dict, std::vector<SDF::Obj*>* out);
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag);
 SDF::Obj* xqDictPutInt(SDF::Obj* dict, const char* key, int32_t value);
 SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value);

@@ -825,6 +825,14 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     s.lineWidth = float(gs->GetLineWidth());
     SetColourFrom(st.fill_key, s.fill, gs->GetFill());
     SetColourFrom(st.stroke_key, s.stroke, gs->GetStroke());
+    // Text painted with a pattern keeps the pattern, so that it is written
+    // with it again rather than in the plain black of no components.
+    const PDF::PatternRef& fill_pattern = gs->GetFillPattern();
+    const PDF::PatternRef& stroke_pattern = gs->GetStrokePattern();
+    s.fill.pattern = s.fill.type == 12 ? fill_pattern.mp_pattern : nullptr;
+    s.fill.patternTag = s.fill.type == 12 ? fill_pattern.m_tag : -1;
+    s.stroke.pattern = s.stroke.type == 12 ? stroke_pattern.mp_pattern : nullptr;
+    s.stroke.patternTag = s.stroke.type == 12 ? stroke_pattern.m_tag : -1;
     SDF::Obj* font_dict = gs->GetFontDict();
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
@@ -1879,6 +1887,13 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c, SDF::
   }
 }
 
+// The pattern of a text colour, when it lies in the document the run's font
+// is written into: text copied from another document is written without it.
+SDF::Obj* OwnPattern(const XQColour& c, SDF::Obj* font) {
+  if (c.type != 12 || !c.pattern || !font) return nullptr;
+  return c.pattern->GetDoc() && c.pattern->GetDoc() == font->GetDoc() ? c.pattern : nullptr;
+}
+
 // The page's injector: drops the elements of deleted and changed visuals
 // and writes changed paths, images and text runs from their records, each
 // between "q" and "Q", and rewritten forms in place of their originals.
@@ -2486,8 +2501,10 @@ private:
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     const RunState state = RunState::Of(t, font, rise);
     Untransform(b);
-    if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill));
-    if (state.stroke) SetColour(b, true, *xqTextColourGet(&t.stroke));
+    if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill), OwnPattern(*xqTextColourGet(&t.fill), font),
+                              xqTextColourGet(&t.fill)->patternTag);
+    if (state.stroke) SetColour(b, true, *xqTextColourGet(&t.stroke), OwnPattern(*xqTextColourGet(&t.stroke), font),
+                                xqTextColourGet(&t.stroke)->patternTag);
     b.Tf(font, 1.0);
     // Tf 1 with the size in the matrix: the spacings shrink with it.
     b.CurrentGState().SetCharSpacing(state.char_spacing);
@@ -2797,6 +2814,8 @@ private:
     bool fill = false, stroke = false;
     // What SetColour reads of the colours: their type and components.
     uint8_t fill_type = 0, stroke_type = 0;
+    const SDF::Obj* fill_pattern = nullptr;
+    const SDF::Obj* stroke_pattern = nullptr;
     float fill_c[4] = {0, 0, 0, 0}, stroke_c[4] = {0, 0, 0, 0};
     double char_spacing = 0, word_spacing = 0;
     float rise = 0;
@@ -2820,11 +2839,13 @@ private:
       if (const XQColour* fill = xqTextColourGet(&t.fill)) {
         s.fill = true;
         s.fill_type = fill->type;
+        s.fill_pattern = fill->pattern;
         std::memcpy(s.fill_c, fill->c, sizeof(s.fill_c));
       }
       if (const XQColour* stroke = xqTextColourGet(&t.stroke)) {
         s.stroke = true;
         s.stroke_type = stroke->type;
+        s.stroke_pattern = stroke->pattern;
         std::memcpy(s.stroke_c, stroke->c, sizeof(s.stroke_c));
       }
       s.char_spacing = t.fontSize != 0 ? t.charSpacing / t.fontSize : 0;
@@ -2846,13 +2867,14 @@ private:
     bool Matches(const XQTextVisual& t, SDF::Obj* run_font, float run_rise) const {
       if (font != run_font) return false;
       const XQColour* f = t.fill.own ? t.fill.own : t.fill.shared;  // as xqTextColourGet, inline
-      if (f != fill_from &&
-          (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c))))) {
+      if (f != fill_from && (fill != (f != nullptr) || (f && (fill_type != f->type || !SameComponents(fill_c, f->c) ||
+                                                               fill_pattern != f->pattern)))) {
         return false;
       }
       const XQColour* s = t.stroke.own ? t.stroke.own : t.stroke.shared;
       if (s != stroke_from &&
-          (stroke != (s != nullptr) || (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c))))) {
+          (stroke != (s != nullptr) ||
+           (s && (stroke_type != s->type || !SameComponents(stroke_c, s->c) || stroke_pattern != s->pattern)))) {
         return false;
       }
       const bool same_spacing = std::bit_cast<uint32_t>(t.fontSize) == size_from &&
@@ -2873,6 +2895,7 @@ private:
     // Bit for bit, so that no value set differs from the one set before.
     bool Same(const RunState& o) const {
       return font == o.font && fill == o.fill && stroke == o.stroke && fill_type == o.fill_type &&
+             fill_pattern == o.fill_pattern && stroke_pattern == o.stroke_pattern &&
              stroke_type == o.stroke_type && std::memcmp(fill_c, o.fill_c, sizeof(fill_c)) == 0 &&
              std::memcmp(stroke_c, o.stroke_c, sizeof(stroke_c)) == 0 &&
              std::memcmp(&char_spacing, &o.char_spacing, sizeof(double)) == 0 &&

@@ -168,11 +168,14 @@ namespace {
 
 // Without scaleText a galley's frame takes the matrix and its text is
 // reflowed at its own size.
-// A picture cut by a clip of its own (its clip group paints nothing else)
-// goes with its clip: the picture moved alone left the clip where it was,
-// and the picture showed cut away.
+// A picture, a drawing or a form cut by a clip of its own (its clip group
+// paints nothing else) goes with its clip: moved alone it left the clip
+// where it was, and showed cut away. A clipping path taken by itself moves
+// alone.
 XQVisual* WithOwnClip(XQVisual* v) {
-  if (!v || (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) return v;
+  const bool own = v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
+                         (v->type == XQ_VIS_PATH && !xqPathIsClip(v)) || xqGroupIsForm(v));
+  if (!own) return v;
   XQVisual* out = v;
   for (XQVisual* g = v->group; g && xqGroupIsClip(g); g = g->group) {
     bool alone = true;
@@ -271,11 +274,8 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   }
   // A pattern lies in the page's space, not the path's: it moves
   // with the path it paints, or the path shows another part of it.
-  for (XQVisual* v : reached) {
-    if (!v || v->type != XQ_VIS_PATH || v->locked) continue;
-    // A pattern whose move cannot be kept for undo fails the whole move.
-    if (const int status = xqPathMovePattern(page, v, m, undoName ? &edit : nullptr)) return status;
-  }
+  // A pattern whose move cannot be kept for undo fails the whole move.
+  if (const int status = xqPatternsFollowMove(page, reached, m, undoName ? &edit : nullptr)) return status;
   for (const std::string& text : left) xqDocNoteLeftBehind(xqPageGetDoc(page), text);
   edit.Commit();
   yzvErrorClear();

@@ -198,6 +198,157 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
 }
 
 
+// The OID of the object of the type, `nth` counted from the first of the
+// "Edit Page" result (from the last when negative).
+std::string NthOid(ezxml_t result, const std::string& type, int nth) {
+  std::vector<std::string> found;
+  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    const char* t = ezxml_attr(o, "Type");
+    if (t && type == t && ezxml_attr(o, "OID")) found.push_back(ezxml_attr(o, "OID"));
+  }
+  const int k = nth < 0 ? int(found.size()) + nth : nth;
+  return k >= 0 && k < int(found.size()) ? found[size_t(k)] : "";
+}
+
+// Drawings that carry a place of their own beside their points: a pattern
+// a path strokes, patterns inside a form (moved whole, or a path moved
+// within a form drawn at twice its size), and clips a path or a form is
+// drawn under alone. Each is moved by (150, 120) on a page turned by 0, 90,
+// 180 and 270 degrees, and must look as the page did before, seen through
+// a media box moved the other way. The pattern a path strokes stayed where
+// it was; a form's pattern moved twice, once with the form and once again;
+// a pattern of a scaled form moved by the page's step, not the form's; a
+// path or a form left its own clip behind and was cut away.
+TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
+  const std::string tiling = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
+                                    "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
+                                    "/XStep 16 /YStep 16 /Resources << >>");
+  const std::string squares = Stream("0 0 1 rg 0 0 40 40 re f 1 0 0 rg 40 40 40 40 re f",
+                                     "/Type /XObject /Subtype /Form /BBox [0 0 80 80]");
+  const struct {
+    const char* name;
+    const char* content;
+    const char* resources;
+    std::vector<std::string> extra;  // objects 5, 6, ...
+    const char* type;
+    int nth;
+  } cases[] = {
+      {"a path stroked with a pattern", "/Pattern CS /P1 SCN 12 w 30 30 60 60 re S", "/Pattern << /P1 5 0 R >>",
+       {tiling}, "Path", 0},
+      {"a form filling with a pattern", "q 1 0 0 1 20 20 cm /Fm1 Do Q", "/XObject << /Fm1 5 0 R >>",
+       {Stream("/Pattern cs /P1 scn 0 0 80 80 re f",
+               "/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /Pattern << /P1 6 0 R >> >>"),
+        tiling},
+       "Group", 0},
+      {"a pattern-filled path in a form drawn twice its size", "q 1 0 0 1 20 20 cm /Fm1 Do Q",
+       "/XObject << /Fm1 5 0 R >>",
+       {Stream("/Pattern cs /P1 scn 0 0 40 40 re f", "/Type /XObject /Subtype /Form /Matrix [2 0 0 2 0 0] "
+                                                     "/BBox [0 0 150 150] /Resources << /Pattern << /P1 6 0 R >> >>"),
+        tiling},
+       "Path", 0},
+      {"a path under a clip of its own", "q 30 30 60 60 re W n 1 0 0 rg 20 20 80 80 re f Q", "", {}, "Path", -1},
+      {"a form under a clip of its own", "q 30 30 60 60 re W n q 1 0 0 1 20 20 cm /Fm1 Do Q Q",
+       "/XObject << /Fm1 5 0 R >>", {squares}, "Group", -1},
+      {"words filled with a pattern", "BT /Pattern cs /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET",
+       "/Pattern << /P1 5 0 R >> /Font << /F1 6 0 R >>",
+       {tiling, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
+  };
+  constexpr int kSide = 300, kDx = 150, kDy = 120;
+  auto page = [](const std::string& content, const std::string& resources, const std::vector<std::string>& extra,
+                 int rotate, int dx, int dy) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + std::to_string(-dx) + " " + std::to_string(-dy) + " " +
+            std::to_string(kSide - dx) + " " + std::to_string(kSide - dy) + "] /Rotate " + std::to_string(rotate) +
+            " /Contents 4 0 R /Resources << " + resources + " >> >>",
+        Stream(content)};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    return MakePdf(objects);
+  };
+  for (const auto& c : cases) {
+    for (int rotate : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::string(c.name) + ", turned " + std::to_string(rotate));
+      const std::string pdf = page(c.content, c.resources, c.extra, rotate, 0, 0);
+      const std::string in = WriteTemp("drawing_move_in.pdf", pdf);
+      const std::string out = WriteTemp("drawing_move_out.pdf", "");
+      const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+      const auto listed = Run(Commands(edit, in));
+      auto list_root = ParseResults(listed.results);
+      const auto list = Results(list_root.get());
+      ASSERT_EQ(list.size(), 2u) << listed.results;
+      const std::string oid = NthOid(list[1], c.type, c.nth);
+      ASSERT_FALSE(oid.empty()) << listed.results;
+      const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                        std::to_string(kDx) + " " + std::to_string(kDy) +
+                                        "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                        "</File></Command>",
+                                    in));
+      auto root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      const testing::RenderedPage want = testing::RenderFirstPage(page(c.content, c.resources, c.extra, rotate, kDx, kDy));
+      const testing::RenderedPage got = testing::RenderFirstPage(ReadAll(out));
+      ASSERT_TRUE(want.Inside(kSide - 1, kSide - 1) && got.Inside(kSide - 1, kSide - 1));
+      int differ = 0, dark = 0;
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          differ += !got.IsNear(x, y, want.RGB(x, y), 40);
+          dark += want.RGB(x, y) != 0xFFFFFF;
+        }
+      }
+      EXPECT_GT(dark, 300);
+      EXPECT_EQ(differ, 0);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
+  }
+}
+
+// Two pages whose squares fill with one tiling pattern object. The square
+// of the first page moved took the pattern along on the second page too,
+// with OK said; the pattern now stays for both, and the move says so.
+TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
+  const std::string pattern = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
+                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
+                                     "/XStep 16 /YStep 16 /Resources << >>");
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                           "/Resources << /Pattern << /P1 5 0 R >> >> >>";
+  const std::string pdf =
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>", page,
+               Stream("/Pattern cs /P1 scn 20 20 40 40 re f"), pattern,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R "
+               "/Resources << /Pattern << /P1 5 0 R >> >> >>",
+               Stream("/Pattern cs /P1 scn 20 20 40 40 re f")});
+  const std::string in = WriteTemp("pattern_pages_in.pdf", pdf);
+  const std::string out = WriteTemp("pattern_pages_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto listed = Run(Commands(edit, in));
+  auto list_root = ParseResults(listed.results);
+  const auto list = Results(list_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string oid = FirstOid(list[1], "Path");
+  ASSERT_FALSE(oid.empty()) << listed.results;
+  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                    "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                    out + "</File></Command>",
+                                in));
+  auto root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
+  EXPECT_NE(run.results.find("pattern"), std::string::npos) << run.results;
+  const std::string saved = ReadAll(out);
+  PDF::PDFDoc doc(saved.data(), saved.size());
+  doc.InitSecurityHandler();
+  SDF::Obj* second = doc.GetPage(2).GetSDFObj()->FindObj("Resources")->FindObj("Pattern")->FindObj("P1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->FindObj("Matrix"), nullptr) << "the second page's pattern is where it was";
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // The OIDs of the first Clip group of the "Edit Page" result and of the
 // clipping path that heads it.
 std::pair<std::string, std::string> FirstClip(ezxml_t result) {

@@ -676,6 +676,61 @@ TEST_F(XqdTest, ADashedPathScaledTwiceItsSizeDoublesItsDashes) {
   EXPECT_TRUE(r.Near(150, row(103), 0xFFFFFF, 8));
 }
 
+// Two squares, one filled and one stroked with the same tiling pattern.
+// Both moved together take the pattern along (its matrix, once); one moved
+// alone leaves it for the other; undone, the pattern is as the file had it.
+// A pattern the square only stroked with stayed behind.
+TEST_F(XqdTest, APatternTravelsWithEveryPathThatPaintsWithItAndUndoPutsItBack) {
+  const std::string content =
+      "/Pattern cs /P1 scn 20 20 40 40 re f /Pattern CS /P1 SCN 6 w 100 20 40 40 re S\n";
+  const std::string file = WriteTemp(
+      "xqd_pattern_pair.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+               "/Resources << /Pattern << /P1 5 0 R >> >> >>",
+               Stream(content),
+               Stream("0 0 0 rg 0 0 8 8 re f", "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                                              "/BBox [0 0 16 16] /XStep 16 /YStep 16 /Resources << >>")}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQPathVisual*> squares;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) squares.push_back(reinterpret_cast<XQPathVisual*>(v));
+  }
+  ASSERT_EQ(squares.size(), 2u);
+  SDF::Obj* pattern = squares[0]->fillPattern;
+  ASSERT_NE(pattern, nullptr);
+  ASSERT_EQ(squares[1]->strokePattern, pattern);
+  const XQMatrix up = {1, 0, 0, 1, 10, 30};
+  auto shift = [&]() -> std::vector<double> {
+    SDF::Obj* m = pattern->FindObj("Matrix");
+    if (!m || !m->IsArray() || m->Size() < 6) return {};
+    return {m->GetAt(4)->GetNumber(), m->GetAt(5)->GetNumber()};
+  };
+  {
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, &squares[1]->header), 0);
+    ASSERT_EQ(xqSelectTransform(sel, &up, page, "move"), 0);
+    EXPECT_TRUE(shift().empty()) << "the filled square still paints with it where it was";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    xqSelectFree(sel);
+  }
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, &squares[0]->header), 0);
+  ASSERT_EQ(xqSelectAdd(sel, page, &squares[1]->header), 0);
+  ASSERT_EQ(xqSelectTransform(sel, &up, page, "move"), 0);
+  EXPECT_EQ(shift(), (std::vector<double>{10, 30}));
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_TRUE(shift().empty());
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(shift(), (std::vector<double>{10, 30}));
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
   XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
   const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
