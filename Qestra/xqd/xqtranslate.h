@@ -183,6 +183,10 @@ struct xqTranslateContext {
     // The pictures and drawn figures its text printed over then: only one
     // it prints over anew is reported.
     std::vector<XQPictureOver> picturesWas{};
+    // The glyphs of its shown lines then: a line the change moved under a
+    // fill or picture painted over it (a table's white rule between rows),
+    // or across a rule, is told.
+    XQInkCover inkCover{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first
