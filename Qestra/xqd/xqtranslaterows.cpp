@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -885,6 +886,45 @@ bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
+// A row whose cells an edit joined is set as one line from the line's
+// start: a first cell the file set past a blank at the line's start went
+// back to the blank's end (a census row's label 5.8 points left, the edit
+// at the far end of its leader). The line goes back so that its first ink
+// stands where it stood, when only blanks stand before that ink on its
+// line and the line still ends within its box. 0 or the code reported.
+int KeepFirstInk(XQTextLine* line, const XQRowEdit& row) {
+  if (row.inks.empty() || row.inks[0].empty()) return 0;
+  const auto& [first, stood] = row.inks[0][0];
+  XQTextLine* on = nullptr;
+  int at = 0;
+  if (!xqTLFindObject(line, first, &on, &at) || !on || !on->page) return 0;  // deleted
+  for (int i = 0; i < at; ++i) {
+    if (xqTLIsPrintingChar(on->chars[i])) return 0;
+  }
+  const float d = stood - xqPageToDisplay(on->page, xqTLCharStart(on->chars[at])).x;
+  if (!std::isfinite(d) || std::fabs(d) <= 0.01f) return 0;
+  XQGalley* g = xqTLGalleyOfLine(on);
+  if (!g) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(on->page, xqRectNormalised(g->group.header.bbox));
+  float end = -std::numeric_limits<float>::infinity();
+  for (int i = at; i < on->count; ++i) {
+    if (xqTLIsPrintingChar(on->chars[i])) end = std::max(end, xqPageToDisplay(on->page, xqTLCharEnd(on->chars[i])).x);
+  }
+  if (end + d > std::max(frame.left, frame.right) + kSameEdge) return 0;
+  // One undo step with the edit that joined the cells.
+  XQUndoEdit edit(xqPageGetDoc(on->page), "row cells", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(on)) return 4;
+  const XQPoint delta = xqPageDeltaFromDisplay(on->page, d, 0);
+  for (int i = 0; i < on->count; ++i) {
+    xqTLMoveChar(on->chars[i], delta);
+    if (const int status = xqPageMarkModified(on->page, &on->chars[i]->header)) return status;
+  }
+  xqTLComputeBBox(on);
+  edit.Commit();
+  return 0;
+}
+
 // Whether the cells of a row of a paragraph all stand on one line still
 // (the ones the edit deleted aside).
 bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
@@ -1102,6 +1142,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     }
     *lost = " took in the gap between two of its cells" + joined +
             ": the row is set as one line, its cells' columns lost";
+    if (const int status = KeepFirstInk(line, row)) return status;
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";
