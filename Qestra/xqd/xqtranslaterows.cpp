@@ -898,6 +898,8 @@ int KeepFirstInk(XQTextLine* line, const XQRowEdit& row) {
   XQTextLine* on = nullptr;
   int at = 0;
   if (!xqTLFindObject(line, first, &on, &at) || !on || !on->page) return 0;  // deleted
+  // A line centred or set flush right stands where its alignment puts it.
+  if (xqTLParaGetAlign(on) != 'L') return 0;
   for (int i = 0; i < at; ++i) {
     if (xqTLIsPrintingChar(on->chars[i])) return 0;
   }
