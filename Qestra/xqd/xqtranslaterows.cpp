@@ -1181,13 +1181,23 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   }
   // A box of running text alone is told once: a replace asks at every
   // match, and the boxes are read alone.
+  // A line parts into cells at a cell-wide gap, or at a leader and the
+  // figure after it, as a row edited alone does: a contents block's or a
+  // census table's lines, their dots run to within a word space of their
+  // figures, are rows too.
+  const auto may_be_row = [](XQTextLine* n) {
+    if (n->count <= 2 || n->count > kMostRowChars) return false;
+    if (MayHoldCellsAcross(n)) return true;
+    bool plain = true;
+    return InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain;
+  };
   auto told = known->rowless.find(g);
   if (told == known->rowless.end()) {
     bool any = false;
     int walked = 0;
     for (XQTextLine* n = g->firstLine; n && !any && walked < kMostBoxLines; n = n->next, ++walked) {
       if (xqTLGalleyOfLine(n) != g) break;
-      any = n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n);
+      any = may_be_row(n);
     }
     told = known->rowless.emplace(g, !any).first;
   }
@@ -1199,9 +1209,9 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   for (XQTextLine* n = first; n; n = n->next) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
     if (n == skip0) skipping = true;
-    if (n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n)) {
+    if (may_be_row(n)) {
       bool plain = true;
-      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
+      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true, true);
       if (spans.size() >= 2 && plain) {
         if (skipping) {
           // The edited line a row itself: it is no running line.

@@ -3091,6 +3091,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   const std::string two = test::WriteTemp(
       "leader_rows.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL [(Severe disability ..........) -1400 (34,947)] TJ T* "
                                         "[(Employed ....................) -1400 (5,738)] TJ ET\n"));
+  // The same block, each figure a word space after its dots.
+  const std::string close = test::WriteTemp(
+      "leader_rows_close.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL (Severe disability .......... 34,947) Tj T* "
+                                              "(Employed .................... 5,738) Tj ET\n"));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
   const auto remove = [](int pos, int count) {
     return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
@@ -3117,6 +3121,16 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
        {{"Severe", "Severe"}}, {}},
       {"a letter of a label of a contents block deleted", &two, remove(37, 1), nullptr,
        {{"Severe", "Severe"}, {"Employed", "Emloyed"}}, {{"34,947", "34,947"}, {"5,738", "5,738"}}},
+      // Across the line end of a contents block, from the first row's
+      // figure into the next row's label: both rows are named. With the
+      // figures a word space after their dots, the rows read as running
+      // text and the deletion said OK.
+      {"the first figure's last digit and the next label's first letter deleted", &two, remove(34, 2),
+       "Page 1: \"7E\" deleted across the table row \"Severe disability .......... 34,947\"", {{"Severe", "Severe"}},
+       {}},
+      {"the same across a block whose figures stand a word space off", &close, remove(34, 2),
+       "Page 1: \"7E\" deleted across the table row \"Severe disability .......... 34,947\"", {{"Severe", "Severe"}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3129,7 +3143,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      // One warning for each row it names.
+      const std::vector<std::string> statuses = Statuses(r[2]);
+      ASSERT_FALSE(statuses.empty()) << run.results;
+      for (const std::string& status : statuses) EXPECT_EQ(status, "Warning:15") << run.results;
       EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -3153,6 +3170,7 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   std::remove(saved.c_str());
   std::remove(one.c_str());
   std::remove(two.c_str());
+  std::remove(close.c_str());
 }
 
 // A heading row of a crime table as the import reads it, one box of one
