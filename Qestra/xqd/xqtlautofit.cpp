@@ -1447,17 +1447,28 @@ namespace {
 // an icon or a shaded box drawn with paths, which text printed over as
 // over a picture. See-through paint and the engine's own link marks show
 // what lies under them, and are left out.
-void CollectFigures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked) {
+// Each filled path as far as it shows: within the clips and forms about it
+// (`clip`, page space; null for none).
+void CollectFigures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, int depth, int& walked,
+                    const XQRect* clip = nullptr) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
     if (v->hidden) continue;
     if (v->type == XQ_VIS_PATH) {
       const auto* path = reinterpret_cast<const XQPathVisual*>(v);
       if (v->seeThrough || path->linkFlags || !xqPathIsFilled(v)) continue;
-      const XQDisplayRect box = InFrame(page, nullptr, xqRectNormalised(v->bbox));
+      XQRect shown = xqRectNormalised(v->bbox);
+      if (clip) {
+        shown = XQRect{std::min(shown.top, clip->top), std::max(shown.left, clip->left),
+                       std::max(shown.bottom, clip->bottom), std::min(shown.right, clip->right)};
+        if (!(shown.right > shown.left && shown.top > shown.bottom)) continue;
+      }
+      const XQDisplayRect box = InFrame(page, nullptr, shown);
       if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
-      CollectFigures(page, xqGroupFirstChild(v), out, depth + 1, walked);
+      XQRect inner{};
+      CollectFigures(page, xqGroupFirstChild(v), out, depth + 1, walked,
+                     xqTLGroupShownArea(v, clip, &inner) ? &inner : clip);
     }
   }
 }

@@ -1302,14 +1302,48 @@ bool IsFormGroup(const XQVisual* v) {
   return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
 }
 
+// What shows of a mark drawn under `clip` (the clips of the groups about
+// it, page space; null for none): a figure's white ground whose own path
+// runs far past the clip that frames it hides nothing there. False when
+// nothing of it shows.
+bool ClippedMark(const XQRect* clip, XQRect* box) {
+  if (!clip) return true;
+  *box = XQRect{std::min(box->top, clip->top), std::max(box->left, clip->left), std::max(box->bottom, clip->bottom),
+                std::min(box->right, clip->right)};
+  return box->right > box->left && box->top > box->bottom;
+}
+
+bool GroupClip(const XQVisual* v, const XQRect* outer, XQRect* out) { return xqTLGroupShownArea(v, outer, out); }
+
+}  // namespace
+
+bool xqTLGroupShownArea(const XQVisual* v, const XQRect* outer, XQRect* out) {
+  if (!v) return false;
+  XQRect area{};
+  if (IsFormGroup(v)) {
+    area = xqRectNormalised(v->bbox);
+    if (!(area.right > area.left && area.top > area.bottom)) return false;
+  } else {
+    if (!xqGroupIsClip(v)) return false;
+    const XQVisual* head = xqGroupFirstChild(v);
+    if (!head || !xqVisIsClipPath(head)) return false;
+    area = xqRectNormalised(head->bbox);
+  }
+  if (outer) ClippedMark(outer, &area);
+  *out = area;
+  return true;
+}
+
+namespace {
+
 // The page's marks in paint order, `after` set once the walk passes the
 // box; text boxes and what they hold are not marks.
 void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked,
-                  InlineImagesInOrder* images) {
+                  InlineImagesInOrder* images, const XQRect* clip = nullptr) {
   if (depth > 64) return;
   // A picture under the text is its background, not a loss.
-  const auto image = [&](const void* key, const XQRect& box) {
-    if (*after) out->push_back(Mark{nullptr, box, true, false, key});
+  const auto image = [&](const void* key, XQRect box) {
+    if (*after && ClippedMark(clip, &box)) out->push_back(Mark{nullptr, box, true, false, key});
   };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
     images->Before(v, image);
@@ -1325,17 +1359,21 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
       if (p->linkFlags || clear) continue;
       const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
       if (!fills && !strokes) continue;  // a clip
-      out->push_back(Mark{v, xqRectNormalised(v->bbox), *after && fills, fills});
+      XQRect box = xqRectNormalised(v->bbox);
+      if (ClippedMark(clip, &box)) out->push_back(Mark{v, box, *after && fills, fills});
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       // A picture under the text is its background, not a loss.
-      if (*after && !clear) out->push_back(Mark{v, xqRectNormalised(v->bbox), true});
+      XQRect box = xqRectNormalised(v->bbox);
+      if (*after && !clear && ClippedMark(clip, &box)) out->push_back(Mark{v, box, true});
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
+      XQRect inner{};
+      const XQRect* within = GroupClip(v, clip, &inner) ? &inner : clip;
       if (!IsFormGroup(v)) {
-        CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images);
+        CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images, within);
         continue;
       }
       InlineImagesInOrder own = images->Within(v);
-      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, &own);
+      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, &own, within);
       own.Rest(image);
     }
   }
@@ -1547,10 +1585,11 @@ int64_t g_pageMarksRead = 0;
 // The walk of CollectMarks once for every box of the page: each mark with
 // its place in paint order, and each box's place, in place of `after`.
 void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, uint32_t* order,
-               InlineImagesInOrder* images) {
+               InlineImagesInOrder* images, const XQRect* clip = nullptr) {
   if (depth > 64) return;
-  const auto image = [&](const void*, const XQRect& box) {
-    out->marks.push_back({box, (*order)++, PageMarksRecord::kPicture, nullptr});
+  const auto image = [&](const void*, XQRect box) {
+    const uint32_t at = (*order)++;
+    if (ClippedMark(clip, &box)) out->marks.push_back({box, at, PageMarksRecord::kPicture, nullptr});
   };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
     images->Before(v, image);
@@ -1567,18 +1606,23 @@ void ReadMarks(XQVisual* first, PageMarksRecord* out, int depth, int* walked, ui
       const bool fills = OpFills(p->paintOp), strokes = OpStrokes(p->paintOp);
       if (!fills && !strokes) continue;
       if (SeeThrough(v)) continue;
-      out->marks.push_back(
-          {xqRectNormalised(v->bbox), at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke, v});
+      XQRect box = xqRectNormalised(v->bbox);
+      if (ClippedMark(clip, &box)) {
+        out->marks.push_back({box, at, fills ? PageMarksRecord::kFill : PageMarksRecord::kStroke, v});
+      }
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       if (SeeThrough(v)) continue;
-      out->marks.push_back({xqRectNormalised(v->bbox), at, PageMarksRecord::kPicture, v});
+      XQRect box = xqRectNormalised(v->bbox);
+      if (ClippedMark(clip, &box)) out->marks.push_back({box, at, PageMarksRecord::kPicture, v});
     } else if (v->type == XQ_VIS_GROUP) {
+      XQRect inner{};
+      const XQRect* within = GroupClip(v, clip, &inner) ? &inner : clip;
       if (!IsFormGroup(v)) {
-        ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, images);
+        ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, images, within);
         continue;
       }
       InlineImagesInOrder own = images->Within(v);
-      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, &own);
+      ReadMarks(xqGroupFirstChild(v), out, depth + 1, walked, order, &own, within);
       own.Rest(image);
     }
   }

@@ -259,6 +259,14 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was = nullptr);
 
+// Where what a group holds can show, page space: `outer` (null: all the
+// page) cut by the group's clipping path where it heads a Clip group, or
+// by a form group's box. False (`out` untouched) where the group cuts
+// nothing. The marks the checks below read are cut so: a figure's white
+// ground whose path runs far past the form that frames it hides nothing
+// there.
+bool xqTLGroupShownArea(const XQVisual* group, const XQRect* outer, XQRect* out);
+
 // What a box's shown text met of the page's fills, pictures and paths
 // before a change, for the check after it: a box grown or set larger whose
 // lines land under a fill or picture painted after it (hidden), or across

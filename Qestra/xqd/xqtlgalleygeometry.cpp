@@ -618,6 +618,12 @@ void CollectBelow(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplay
   }
 }
 
+XQRect PaintedBox(const XQVisual* v);
+std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
+                                                                       const std::vector<XQDisplayRect>& moving);
+void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
+                  XQUndoEdit& edit);
+
 }  // namespace
 
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount) {
@@ -629,13 +635,33 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
     YZV_REPORT(4, "Out of memory (%s)", "xqTLGalleyMoveObjectsBelow");
     return 4;
   }
+  // A table's column rules crossing the old foot and resting on a rule
+  // that moves lengthen with the rows: left as they were, the moved rows
+  // would stand beside no rule.
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
+  try {
+    std::vector<XQDisplayRect> boxes;
+    boxes.reserve(below.size());
+    for (XQVisual* v : below) boxes.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+    stretched = RulesEndingOnWhatMoves(page, region.bottom, boxes);
+  } catch (const std::bad_alloc&) {
+    stretched.clear();
+  }
   // Through the outermost group that acts as one object: a Clip group does
   // not, and moving it would take along what it holds above the frame (the
   // galley too).
   for (XQVisual*& v : below) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
   }
-  return xqPageMoveObjectsDown(page, below.data(), below.size(), amount);
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  const int status = xqPageMoveObjectsDown(page, below.data(), below.size(), amount);
+  if (status) {
+    edit.Cancel();
+    return status;
+  }
+  StretchRules(page, stretched, amount, edit);
+  edit.Commit();
+  return 0;
 }
 
 namespace {
@@ -821,6 +847,40 @@ void CollectRulesAcross(XQPage* page, XQVisual* first, float foot, std::vector<s
     const float wide = box.right - box.left, tall = box.top - box.bottom;
     if (!(wide <= 3.0f) || !(tall > 4 * std::max(wide, 1.0f))) continue;
     if (box.top > foot + 1.0f && box.bottom < foot - 1.0f) out.emplace_back(v, box);
+  }
+}
+
+// Of the rules crossing `foot`, those whose own foot rests on one of the
+// objects that move (`moving`: their boxes as they stand), beside it: a
+// table's column rules ending on its last rule. A bar beside the table
+// that ends on nothing moved keeps its length.
+std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
+                                                                       const std::vector<XQDisplayRect>& moving) {
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> across, out;
+  int walked = 0;
+  CollectRulesAcross(page, xqPageFirstVisual(page), foot, across, 0, walked);
+  for (const auto& [v, box] : across) {
+    for (const XQDisplayRect& m : moving) {
+      const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
+      if (beside && box.bottom >= m.bottom - 1.5f && box.bottom <= m.top + 1.5f) {
+        out.emplace_back(v, box);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Lengthens each rule down the page as shown by `amount` (negative: down),
+// its top kept, each change held by the edit. One that cannot be
+// lengthened stays as it was: what moved has moved.
+void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplayRect>>& rules, float amount,
+                  XQUndoEdit& edit) {
+  for (const auto& [v, box] : rules) {
+    if (!edit.CaptureVisual(page, v) ||
+        xqPathTransform(page, v, DisplayStretch(page, box.top, box.bottom, box.bottom + amount), 1.0f) != 0) {
+      yzvErrorClear();
+    }
   }
 }
 
@@ -1014,19 +1074,9 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // rule, which moves: left as they were, they would stop short of the
   // rows moved down, the table's frame open under them. Each rule whose
   // foot meets what moves is lengthened down with it.
-  std::vector<std::pair<XQVisual*, XQDisplayRect>> across, stretched;
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
   try {
-    int walked = 0;
-    CollectRulesAcross(page, xqPageFirstVisual(page), frame.bottom, across, 0, walked);
-    for (const auto& [v, box] : across) {
-      for (const XQDisplayRect& m : moving_boxes) {
-        const bool beside = m.left <= box.right + 1.0f && m.right >= box.left - 1.0f;
-        if (beside && box.bottom >= m.bottom - 1.5f && box.bottom <= m.top + 1.5f) {
-          stretched.emplace_back(v, box);
-          break;
-        }
-      }
-    }
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes);
   } catch (const std::bad_alloc&) {
     yzvErrorClear();
     return 0;
@@ -1037,13 +1087,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     edit.Cancel();
     return 0;
   }
-  for (const auto& [v, box] : stretched) {
-    // One that cannot be lengthened stays as it was: what moved has moved.
-    if (!edit.CaptureVisual(page, v) ||
-        xqPathTransform(page, v, DisplayStretch(page, box.top, box.bottom, box.bottom - amount), 1.0f) != 0) {
-      yzvErrorClear();
-    }
-  }
+  StretchRules(page, stretched, -amount, edit);
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, amount);
   // The frame takes the room made: down to its text when all of it fits,
   // else to the box below, the rest held.

@@ -66,7 +66,10 @@ int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
 // wholly below the region (display space) by amount down or up the page
 // as shown, each
 // through its outermost closed group; clip groups are looked into. Locked,
-// hidden and unpainted objects stay. 0 or the first failure.
+// hidden and unpainted objects stay. A thin upright rule that crosses the
+// region's foot and ends on an object that moves (a table's column rule
+// on its last rule) is lengthened by as much, its top kept, in the same
+// undo step. 0 or the first failure.
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
 // A galley whose text runs `over` past the room below its frame (upright
 // as shown) makes more: the objects wholly below its frame move down the

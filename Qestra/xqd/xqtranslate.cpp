@@ -1876,6 +1876,9 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
     for (const XQWidgetOver& o : xqTLGalleyWidgetsOver(g, widgets)) t.widgetsWas.push_back(widgets[o.widget].rect);
     t.picturesWas = xqTLGalleyOverPictures(g, pagePictures(ctx, page));
+    XQGalleyInk ink;
+    xqTLReadGalleyInk(g, &ink);
+    xqTLNoteInkCover(g, ink, &t.inkCover);
   }
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
   caches->touchedAt[g] = ctx->touched.size();
@@ -1902,6 +1905,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   // all of that page's are held: a box held later may still move its text
   // off another's.
   std::vector<size_t> fitting;
+  // The page's marks, read once for the page's boxes whose text moved.
+  XQLineIndex marks;
+  XQGalleyInk ink;
   auto check_drawn_over = [&]() {
     if (fitting.empty()) return;
     const int32_t page_index = ctx->touched[fitting.front()].page;
@@ -1955,7 +1961,19 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
         // said to stay clear of it.
         warn(ctx, 1, xqTLDrawnOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
       }
+      // Lines that fit the box and print over no text may still stand
+      // under a fill painted after them, lost from view.
+      if (t.inkCover.read) {
+        xqTLReadGalleyInk(t.galley, &ink);
+        const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks);
+        char name[64];
+        std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
+                      int(t.page + 1));
+        for (const std::string& said : xqTLMarksMetMessages(met, name, int(t.page + 1))) warn(ctx, 15, said);
+      }
     }
+    // The next page's marks are its own.
+    marks.Forget(nullptr);
     fitting.clear();
   };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {

@@ -190,6 +190,10 @@ struct xqTranslateContext {
     // box: named with the box's overset warning where it has one, so that
     // a unit gets one warning, else alone once the box is checked.
     std::vector<std::string> shownAgain{};
+    // The glyphs of its shown lines then: a line the change moved under a
+    // fill or picture painted over it (a table's white rule between rows),
+    // or across a rule, is told.
+    XQInkCover inkCover{};
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -896,6 +897,47 @@ bool CellsStand(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
+// A row whose cells an edit joined is set as one line from the line's
+// start: a first cell the file set past a blank at the line's start went
+// back to the blank's end (a census row's label 5.8 points left, the edit
+// at the far end of its leader). The line goes back so that its first ink
+// stands where it stood, when only blanks stand before that ink on its
+// line and the line still ends within its box. 0 or the code reported.
+int KeepFirstInk(XQTextLine* line, const XQRowEdit& row) {
+  if (row.inks.empty() || row.inks[0].empty()) return 0;
+  const auto& [first, stood] = row.inks[0][0];
+  XQTextLine* on = nullptr;
+  int at = 0;
+  if (!xqTLFindObject(line, first, &on, &at) || !on || !on->page) return 0;  // deleted
+  // A line centred or set flush right stands where its alignment puts it.
+  if (xqTLParaGetAlign(on) != 'L') return 0;
+  for (int i = 0; i < at; ++i) {
+    if (xqTLIsPrintingChar(on->chars[i])) return 0;
+  }
+  const float d = stood - xqPageToDisplay(on->page, xqTLCharStart(on->chars[at])).x;
+  if (!std::isfinite(d) || std::fabs(d) <= 0.01f) return 0;
+  XQGalley* g = xqTLGalleyOfLine(on);
+  if (!g) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(on->page, xqRectNormalised(g->group.header.bbox));
+  float end = -std::numeric_limits<float>::infinity();
+  for (int i = at; i < on->count; ++i) {
+    if (xqTLIsPrintingChar(on->chars[i])) end = std::max(end, xqPageToDisplay(on->page, xqTLCharEnd(on->chars[i])).x);
+  }
+  if (end + d > std::max(frame.left, frame.right) + kSameEdge) return 0;
+  // One undo step with the edit that joined the cells.
+  XQUndoEdit edit(xqPageGetDoc(on->page), "row cells", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(on)) return 4;
+  const XQPoint delta = xqPageDeltaFromDisplay(on->page, d, 0);
+  for (int i = 0; i < on->count; ++i) {
+    xqTLMoveChar(on->chars[i], delta);
+    if (const int status = xqPageMarkModified(on->page, &on->chars[i]->header)) return status;
+  }
+  xqTLComputeBBox(on);
+  edit.Commit();
+  return 0;
+}
+
 // Whether the cells of a row of a paragraph all stand on one line still
 // (the ones the edit deleted aside).
 bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
@@ -1113,6 +1155,7 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     }
     *lost = " took in the gap between two of its cells" + joined +
             ": the row is set as one line, its cells' columns lost";
+    if (const int status = KeepFirstInk(line, row)) return status;
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";
@@ -1149,13 +1192,23 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   }
   // A box of running text alone is told once: a replace asks at every
   // match, and the boxes are read alone.
+  // A line parts into cells at a cell-wide gap, or at a leader and the
+  // figure after it, as a row edited alone does: a contents block's or a
+  // census table's lines, their dots run to within a word space of their
+  // figures, are rows too.
+  const auto may_be_row = [](XQTextLine* n) {
+    if (n->count <= 2 || n->count > kMostRowChars) return false;
+    if (MayHoldCellsAcross(n)) return true;
+    bool plain = true;
+    return InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain;
+  };
   auto told = known->rowless.find(g);
   if (told == known->rowless.end()) {
     bool any = false;
     int walked = 0;
     for (XQTextLine* n = g->firstLine; n && !any && walked < kMostBoxLines; n = n->next, ++walked) {
       if (xqTLGalleyOfLine(n) != g) break;
-      any = n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n);
+      any = may_be_row(n);
     }
     told = known->rowless.emplace(g, !any).first;
   }
@@ -1167,9 +1220,9 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   for (XQTextLine* n = first; n; n = n->next) {
     if (xqTLGalleyOfLine(n) != g || ++walked > kMostBoxLines) return {};
     if (n == skip0) skipping = true;
-    if (n->count > 2 && n->count <= kMostRowChars && MayHoldCellsAcross(n)) {
+    if (may_be_row(n)) {
       bool plain = true;
-      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true);
+      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), &plain, true, true);
       if (spans.size() >= 2 && plain) {
         if (skipping) {
           // The edited line a row itself: it is no running line.

@@ -1420,6 +1420,69 @@ TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
   std::remove(in.c_str());
 }
 
+// A table's header cells, white text on dark fills, and under them the
+// white rule between the rows that the page paints after the text. A
+// translation that wraps to a second line within the box's room sets that
+// line under the rule, half of it lost from view: the import says the
+// line is hidden, and the warning is true. One that keeps to its line is
+// not warned.
+TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "0.1 0.2 0.4 rg 60 691.5 90 40 re f 60 640 90 48 re f 152 691.5 90 40 re f 152 640 90 48 re f\n"
+      "BT 1 g /F1 10 Tf 70 714 Td (Launch, 1 Year) Tj ET\n"
+      "BT 1 g /F1 10 Tf 70 702 Td (May 21, 2010) Tj ET\n"
+      "BT 1 g /F1 10 Tf 70 660 Td (272,768) Tj ET\n"
+      "BT 1 g /F1 10 Tf 160 714 Td (FY 2010) Tj ET\n"
+      "BT 1 g /F1 10 Tf 160 702 Td (Sept. 30, 2011) Tj ET\n"
+      "BT 1 g /F1 10 Tf 160 660 Td (389,933) Tj ET\n"
+      "1 g 60 688 182 3.5 re f\n";
+  const std::string in = WriteTemp(
+      "cmd_cell_white_rule.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_cell_white_rule.xlf");
+  const struct {
+    const char* name;
+    const char* more;  // added to the header cell's text
+    bool wraps;
+  } cases[] = {{"wrapped to a second line", " May 21,", true}, {"kept to its line", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+      std::string target = source;
+      if (const size_t at = target.find("May 21, 2010"); at != std::string::npos) {
+        target.replace(at, 12, "MAY 21, 2010" + std::string(c.more));
+      }
+      return target;
+    });
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string out = Temp("cmd_cell_white_rule_out.pdf");
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The words the saved page draws across the rule (y from the page's
+    // top: 800 - 691.5 to 800 - 688), by more than a fifth of their height.
+    std::vector<std::string> under;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      const double depth = std::min(112.0, w.yMax) - std::max(108.5, w.yMin);
+      if (depth > 0.2 * (w.yMax - w.yMin)) under.push_back(w.text);
+    }
+    EXPECT_EQ(!under.empty(), c.wraps) << PdfText(out);
+    const bool said = run.results.find("Hidden: 1 line of the text box at 70, 721 on page 1") != std::string::npos;
+    EXPECT_EQ(said, c.wraps) << run.results;
+    EXPECT_NE(PdfText(out).find("272,768"), std::string::npos);
+    std::remove(out.c_str());
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
 // led by a ZapfDingbats bullet at 72 where `bullets` is set.
 std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {

@@ -3187,6 +3187,53 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   std::remove(saved.c_str());
 }
 
+// The census row again: its leader's last dot and the blank after it
+// deleted join the label to its figure, which the result names. The row,
+// set as one line, keeps its label where it stood, past the blank at the
+// line's start: set from the line's start, the label went 5.8 points
+// left, off its column, with the edit at the far end of the leader. The
+// row's other cells stay where they stood.
+TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
+                                               "<Point><X>159.8</X><Y>464</Y></Point><Point><X>161.9</X><Y>464</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_joined.pdf";
+  const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                         "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
+                                         "</File><NoEdit/></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+  EXPECT_NE(ChildText(r[2], "Detail").find("joining \"Severe disability"), std::string::npos) << run.results;
+  const auto row_of = [](const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> row;
+    for (const test::WordBox& w : words) {
+      if (w.page == 0 && std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
+    }
+    return row;
+  };
+  const std::vector<test::WordBox> before = row_of(test::PdfWordBoxes(in)), after = row_of(test::PdfWordBoxes(saved));
+  for (const char* word : {"Severe", "601", "38,284", "*3,337"}) {
+    SCOPED_TRACE(word);
+    ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+  }
+  std::remove(saved.c_str());
+}
+
 // A table row's label, its leader and its figure, the dots running to
 // within less than two ems of the figure (as a contents line or a census
 // table's row sets them): one line of a box, and two lines of one
@@ -3204,6 +3251,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   const std::string two = test::WriteTemp(
       "leader_rows.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL [(Severe disability ..........) -1400 (34,947)] TJ T* "
                                         "[(Employed ....................) -1400 (5,738)] TJ ET\n"));
+  // The same block, each figure a word space after its dots.
+  const std::string close = test::WriteTemp(
+      "leader_rows_close.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL (Severe disability .......... 34,947) Tj T* "
+                                              "(Employed .................... 5,738) Tj ET\n"));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
   const auto remove = [](int pos, int count) {
     return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
@@ -3230,6 +3281,16 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
        {{"Severe", "Severe"}}, {}},
       {"a letter of a label of a contents block deleted", &two, remove(37, 1), nullptr,
        {{"Severe", "Severe"}, {"Employed", "Emloyed"}}, {{"34,947", "34,947"}, {"5,738", "5,738"}}},
+      // Across the line end of a contents block, from the first row's
+      // figure into the next row's label: both rows are named. With the
+      // figures a word space after their dots, the rows read as running
+      // text and the deletion said OK.
+      {"the first figure's last digit and the next label's first letter deleted", &two, remove(34, 2),
+       "Page 1: \"7E\" deleted across the table row \"Severe disability .......... 34,947\"", {{"Severe", "Severe"}},
+       {}},
+      {"the same across a block whose figures stand a word space off", &close, remove(34, 2),
+       "Page 1: \"7E\" deleted across the table row \"Severe disability .......... 34,947\"", {{"Severe", "Severe"}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3242,7 +3303,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      // One warning for each row it names.
+      const std::vector<std::string> statuses = Statuses(r[2]);
+      ASSERT_FALSE(statuses.empty()) << run.results;
+      for (const std::string& status : statuses) EXPECT_EQ(status, "Warning:15") << run.results;
       EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -3266,6 +3330,7 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   std::remove(saved.c_str());
   std::remove(one.c_str());
   std::remove(two.c_str());
+  std::remove(close.c_str());
 }
 
 // A heading row of a crime table as the import reads it, one box of one

@@ -107,6 +107,14 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       {"rule across the line's way", text + "0 0 0 RG 1 w 260 690 m 260 716 l S\n", "elephant", nullptr},
       {"underline before", "0 0 0 RG 1 w 60 690 m 400 690 l S\n" + text, "elephant", nullptr},
       {"clip only", text + "246 694 80 20 re W n\n", "elephant", nullptr},
+      // A fill whose own path runs over the line's new end, drawn within a
+      // clip that lets it show only well past it (a figure's white ground
+      // framed by its clip): it hides nothing there. Within a clip that
+      // takes in the line's new end it does.
+      {"fill after, clipped away from the line", text + "q 400 694 80 20 re W n 1 1 1 rg 240 694 260 20 re f Q\n",
+       "elephant", nullptr},
+      {"fill after, clipped about the line's end", text + "q 246 694 80 20 re W n 1 1 1 rg 240 694 260 20 re f Q\n",
+       "elephant", "Hidden: "},
       // A level rule 2 points thick close above the line's way (707 to 709
       // up), drawn 20 wide under a matrix that squeezes only its height to
       // a tenth, or under one that scales it a tenth every way: it meets
@@ -158,6 +166,52 @@ TEST(ReplaceMarksTest, TextAReplacementMovesUnderAFillOrAcrossAnOrnamentIsNamedW
       ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
       EXPECT_EQ(found[0].rfind(std::string(c.warning) + "1 line of the text box at 72, ", 0), 0u) << found[0];
       EXPECT_NE(found[0].find(" on page 1 is set "), std::string::npos) << found[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A figure drawn as a form after the text, its white ground a path that
+// runs far past the form's box (which clips it) over the line's way: the
+// line grown into where the ground's path runs, short of the form's box,
+// prints over nothing and hides nowhere; grown into the box, it is hidden
+// there. Read by the path's own box, the first was told hidden and overset.
+TEST(ReplaceMarksTest, AFormsGroundHidesNothingPastTheFormsBox) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string text = "BT /F1 12 Tf 72 700 Td (The cat sat on the mat) Tj ET\n";
+  const std::string content = text + "q 1 0 0 1 400 690 cm /Fm1 Do Q\n";
+  const std::string ground = "1 g -160 -20 400 60 re f 0 g 10 10 20 20 re f";
+  const struct {
+    const char* what;
+    const char* to;
+    bool hidden;
+  } cases[] = {{"short of the form's box", "elephant", false},
+               {"into the form's box", "elephant in the long grass by the", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Temp("marks_form.pdf"), out = Temp("marks_form_out.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+         " /Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+         "/Widths " + widths + " >>",
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 50 40] /Length " + std::to_string(ground.size()) +
+             " >>\nstream\n" + ground + "\nendstream"});
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"cat", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<std::string> found = MarkWarnings(counts.warnings);
+    if (c.hidden) {
+      ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
+      EXPECT_EQ(found[0].rfind("Hidden: 1 line of the text box at 72, ", 0), 0u) << found[0];
+    } else {
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
     }
     std::remove(in.c_str());
     std::remove(out.c_str());

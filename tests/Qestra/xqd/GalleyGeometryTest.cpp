@@ -1769,6 +1769,55 @@ TEST_F(GalleyGeometryTest, OneUndoTakesBackTheGrowthTheMovesAndThePagesFoot) {
 namespace kyv::Qestra {
 namespace {
 
+// A frame grown in a ruled table: the column rules that cross its old
+// foot and rest on the table's last rule lengthen with the rows moved
+// down, what lies wholly below (a short rule of a lower row, the last
+// rule) moves at its length, and a bar beside the table that ends on
+// nothing moved keeps its place; one undo puts all back.
+TEST_F(GalleyGeometryTest, AGrowingFrameLengthensTheColumnRulesCrossingItsFoot) {
+  Open("0 g 12 80 0.8 250 re f\n250 80 0.8 250 re f\n12 80 239 0.8 re f\n100 90 0.8 50 re f\n380 150 1 180 re f\n"
+       "BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQVisual*> paths;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) paths.push_back(v);
+  }
+  ASSERT_EQ(paths.size(), 5u);
+  std::vector<XQRect> was;
+  for (XQVisual* v : paths) was.push_back(xqRectNormalised(v->bbox));
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutBool("MoveObjects", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const float d = g->group.header.bbox.bottom - 290;
+  ASSERT_LT(d, -1);
+  std::vector<XQRect> now;
+  for (XQVisual* v : paths) now.push_back(xqRectNormalised(v->bbox));
+  for (int k : {0, 1}) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(now[k].top, was[k].top, 0.01);
+    EXPECT_NEAR(now[k].bottom, was[k].bottom + d, 0.01);
+    EXPECT_NEAR(now[k].left, was[k].left, 0.01);
+    EXPECT_NEAR(now[k].right, was[k].right, 0.01);
+  }
+  for (int k : {2, 3}) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(now[k].top, was[k].top + d, 0.01);
+    EXPECT_NEAR(now[k].bottom, was[k].bottom + d, 0.01);
+  }
+  EXPECT_NEAR(now[4].top, was[4].top, 0.01);
+  EXPECT_NEAR(now[4].bottom, was[4].bottom, 0.01);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  for (size_t k = 0; k < paths.size(); ++k) {
+    SCOPED_TRACE(k);
+    const XQRect back = xqRectNormalised(paths[k]->bbox);
+    EXPECT_NEAR(back.top, was[k].top, 0.01);
+    EXPECT_NEAR(back.bottom, was[k].bottom, 0.01);
+  }
+}
+
 TEST_F(GalleyGeometryTest, OversetCountsMultiLineFramesAndTheTextQuad) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 260, 200});
