@@ -71,7 +71,8 @@ int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
   yzvSetRealFormat("%.3f");
   state->rotation = xmlGetBoolChild(command, "IgnoreRotation", true) ? 0 : 1;
   if (range.first < 0 || range.first >= yzvDocPageCount(state->doc)) {
-    YZV_REPORT(19, "Invalid page number - %d", range.first);
+    // Named as the command file numbers pages, from 1.
+    YZV_REPORT(19, "Invalid page number - %d", range.first + 1);
     return 19;
   }
   XQPage* page = serverSetEditPage(state, range.first);

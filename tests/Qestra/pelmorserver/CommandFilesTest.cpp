@@ -357,6 +357,7 @@ TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(results[1]).back(), "Error:19") << run.results;
+  EXPECT_NE(run.results.find("Invalid page number - 9"), std::string::npos) << run.results;
   EXPECT_EQ(Statuses(results[2]).back(), "Warning:19") << run.results;
   EXPECT_STREQ(ezxml_attr(results[2], "File"), first.c_str());
   EXPECT_NE(run.results.find("Saved; the last \"Edit Page\" could not be repeated"), std::string::npos)
