@@ -44,7 +44,7 @@ bool IsPlainDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
 // chain of references followed to its end, one that comes back or runs on
 // standing for nothing.
 SDF::Obj* ValueOf(SDF::Obj* obj) {
-  if (!obj->IsIndirect()) return obj;
+  if (!obj || !obj->IsIndirect()) return obj;
   constexpr int kMostHops = 32;
   SDF::Obj* value = obj->GetDirect(true);
   for (int hops = 0; value != nullptr && value->IsIndirect(); ++hops) {

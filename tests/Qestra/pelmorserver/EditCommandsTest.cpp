@@ -316,11 +316,14 @@ TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
                            "/Resources << /Pattern << /P1 5 0 R >> >> >>";
   const std::string pdf =
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>", page,
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R 8 0 R] /Count 3 >>", page,
                Stream("/Pattern cs /P1 scn 20 20 40 40 re f"), pattern,
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R "
                "/Resources << /Pattern << /P1 5 0 R >> >> >>",
-               Stream("/Pattern cs /P1 scn 20 20 40 40 re f")});
+               Stream("/Pattern cs /P1 scn 20 20 40 40 re f"),
+               // A page with resources but no patterns, as most are.
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 9 0 R /Resources << >> >>",
+               Stream("0 0 1 rg 20 20 40 40 re f")});
   const std::string in = WriteTemp("pattern_pages_in.pdf", pdf);
   const std::string out = WriteTemp("pattern_pages_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
