@@ -1177,9 +1177,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // A glyph with no character value reads as a blank, yet it is
             // drawn at its own advance: closed up to a space, the glyphs
             // after it were set over it (a run of such glyphs, all of them
-            // on one place).
-            if (!control && j.code == kXQCharSyntheticSpace && advance < j.width)
-              advance = d >= j.width && d <= j.width + 0.5f * size ? d : j.width;
+            // on one place). Where the page set the next glyph closer, as
+            // read, it stays so.
+            if (!control && j.code == kXQCharSyntheticSpace && advance != d && advance < j.width)
+              advance = d >= j.width - 0.3f * size && d <= j.width + 0.5f * size ? d : j.width;
             // A space glyph a reflow placed reads no wider than that reflow's
             // copy read it (its note, without the text's own spacing, which
             // may have changed since): read at the width the fit spread it
