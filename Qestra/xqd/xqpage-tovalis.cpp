@@ -1802,7 +1802,9 @@ std::string GalleyBoldUid(int32_t galley) {
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
-  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd } kind;
+  enum Kind {
+    kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd, kOpacity
+  } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;  // a bold copy's character; a run's first
@@ -1810,7 +1812,9 @@ struct GalleyOp {
   // after the other with nothing between them: `count` of them from `chars`.
   XQTextVisual* const* chars = nullptr;
   int32_t count = 0;
-  XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
+  // A synthetic-bold copy's offset from its character; kOpacity's fill
+  // and stroke opacity.
+  XQPoint shift{0, 0};
   // A decoration line, filled; the clip of held lines. Kept by the
   // injector: a character's element has none, and stays small.
   const XQDecorationPath* rect = nullptr;
@@ -2282,6 +2286,11 @@ private:
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
+      case GalleyOp::kOpacity:
+        // Set for the run's text, which writes it with its first glyphs.
+        b.CurrentGState().SetFillOpacity(op.shift.x);
+        b.CurrentGState().SetStrokeOpacity(op.shift.y);
+        return false;
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
         if (!op.rect) return false;
@@ -5414,6 +5423,9 @@ struct ContentClips {
   std::vector<std::pair<int32_t, XQRect>> texts;
   // Text elements that show only spaces: nothing of them can be hidden.
   std::unordered_set<int32_t> blank;
+  // The fill and stroke opacities of text elements drawn see-through
+  // (either below 1), which a galley's text written elsewhere takes along.
+  std::unordered_map<int32_t, std::pair<float, float>> opacity;
 };
 
 // The parts of a filled path, flattened in page space, when its box is not
@@ -5579,6 +5591,9 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
           for (Int32 k = 0; spaces && k < size; ++k) spaces = data[k] == 0x20;
           if (spaces) out.blank.insert(number);
         }
+        if (const PDF::GState* gs = e->GetGState(); gs && (gs->GetFillOpacity() < 1 || gs->GetStrokeOpacity() < 1)) {
+          out.opacity[number] = {float(gs->GetFillOpacity()), float(gs->GetStrokeOpacity())};
+        }
         out.at[number] = std::move(clips);
         break;
       }
@@ -5713,7 +5728,8 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
   }
   // A clip stays that draws anything but the galley's text, or that cut
   // that text as the file drew it: a clip that hid part of its text hides
-  // it on purpose.
+  // it on purpose. (See-through text lifted takes its opacity along: see
+  // AddGalleyOps.)
   std::unordered_map<int32_t, bool> stays;
   auto clip_stays = [&](int32_t clip) {
     auto known = stays.find(clip);
@@ -6280,6 +6296,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // of its own. Written where the file drew it, it sets the state it found.
   bool clipping = false;
   bool saved = false;
+  XQPoint run_see{1, 1};   // the fill and stroke opacity the open run set
+  XQPoint last_see{1, 1};  // and the last character's
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -6580,11 +6598,26 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         actual_piece = 0;
       }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
+      // See-through text written away from its own element (lifted out of
+      // a clip's save, or above a fill) takes its opacity along: the state
+      // in force there is not the one that set it. A character the edit
+      // made has no element: it goes as the one before it.
+      XQPoint see{1, 1};
+      if (injector.content_clips && !injector.content_clips->opacity.empty()) {
+        if (c->header.contentIndex < 0) {
+          see = last_see;
+        } else if (at != (c->endId >= 0 ? c->endId : c->header.contentIndex)) {
+          auto it = injector.content_clips->opacity.find(c->header.contentIndex);
+          if (it != injector.content_clips->opacity.end()) see = {it->second.first, it->second.second};
+        }
+      }
+      last_see = see;
+      const bool same_see = see.x == run_see.x && see.y == run_see.y;
       // A plain character (most) in the open object of its place's run,
       // with no properties, marks, decoration nor span about it, only goes
       // on with the run's characters: what follows would add nothing else.
       if (plain && run && at == run_at && open && !f.props && !attrs && pending.empty() && !run_state.Any() &&
-          f.Clips() == clipping && !actual_open && !actual_in) {
+          f.Clips() == clipping && same_see && !actual_open && !actual_in) {
         AddCharOp(*run, l->chars + i);
         continue;
       }
@@ -6622,11 +6655,18 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
       }
       const bool clips = f.Clips();
-      if (open && clips != clipping) close();
+      if (open && (clips != clipping || !same_see)) close();
       if (!open) {
         clipping = clips;
         saved = !clips || held;
         if (saved) run->push_back({GalleyOp::kSave});
+        // Set only inside a save of its own: the opacity ends with the run.
+        run_see = see;
+        if (saved && (see.x < 1 || see.y < 1)) {
+          GalleyOp opacity{GalleyOp::kOpacity};
+          opacity.shift = see;
+          run->push_back(opacity);
+        }
         if (held) run->push_back(hold_clip);
         run->push_back({GalleyOp::kBeginText});
         open = true;

@@ -1174,6 +1174,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             float allow = 3 * space + std::max(0.0f, run_spacing.OwnOnPage(c, control, true));
             if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
+            // A glyph with no character value reads as a blank, yet it is
+            // drawn at its own advance: closed up to a space, the glyphs
+            // after it were set over it (a run of such glyphs, all of them
+            // on one place). Where the page set the next glyph closer, as
+            // read, it stays so.
+            if (!control && j.code == kXQCharSyntheticSpace && advance != d && advance < j.width)
+              advance = d >= j.width - 0.3f * size && d <= j.width + 0.5f * size ? d : j.width;
             // A space glyph a reflow placed reads no wider than that reflow's
             // copy read it (its note, without the text's own spacing, which
             // may have changed since): read at the width the fit spread it

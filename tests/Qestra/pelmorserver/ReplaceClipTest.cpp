@@ -82,6 +82,70 @@ std::string LineClipPdf(bool line_clips) {
                   Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
+// The paragraph of LineClipPdf drawn see-through: each line's save sets
+// a fill opacity of 0.3 after its clip.
+std::string SeeThroughLineClipPdf() {
+  const char* lines[] = {"Send the cart down to the river bank now,", "and bring back a load of stones",
+                         "for the wall we build along", "the field where sheep graze at", "noon and rest."};
+  std::string content;
+  for (int i = 0; i < 5; ++i) {
+    const int y = 700 - 14 * i;
+    content += "q 70 " + std::to_string(y - 3) + " 300 13 re W n /GS1 gs BT /F1 12 Tf 72 " + std::to_string(y) +
+               " Td (" + lines[i] + ") Tj ET Q\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 310 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /ExtGState << /GS1 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /ExtGState /ca 0.3 >>"});
+}
+
+// Pixels of the page rendered at 72 dpi inside a word's box that are
+// drawn (darker than the white page) and that are dark (as solid black
+// text draws them).
+struct Ink {
+  int drawn = 0, dark = 0;
+};
+Ink InkIn(const testing::RenderedPage& r, const test::WordBox& w) {
+  Ink ink;
+  for (int y = int(w.yMin); y <= int(w.yMax + 0.5); ++y) {
+    for (int x = int(w.xMin); x <= int(w.xMax + 0.5); ++x) {
+      if (!r.Inside(x, y)) continue;
+      const unsigned g = (r.RGB(x, y) >> 8) & 0xFF;
+      ink.drawn += g < 0xF0;
+      ink.dark += g < 0x80;
+    }
+  }
+  return ink;
+}
+
+// See-through lines the replace sets again stay see-through: the state
+// that makes them so is set within the save of each line's clip, and the
+// lines written again, lifted out of it so that the clips cut none of
+// them, take their opacity along. They were drawn solid black.
+TEST_F(ServerTest, SeeThroughLinesSetAgainStaySeeThrough) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("replace_clip_see_through_in.pdf", SeeThroughLineClipPdf());
+  const std::string out = ClipTemp("replace_clip_see_through_out.pdf");
+  const auto run =
+      Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
+                   "<To><Text>THE</Text></To></Replace></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ASSERT_GE(words.size(), 30u);
+  const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(out));
+  int shown = 0;
+  for (const test::WordBox& w : words) {
+    const Ink ink = InkIn(r, w);
+    EXPECT_EQ(ink.dark, 0) << w.text << " drawn solid";
+    shown += ink.drawn > 3;
+  }
+  EXPECT_EQ(shown, int(words.size())) << "words cut away";
+  std::remove(out.c_str());
+}
+
 // "Set State" with the "DeleteTextClips" switch.
 std::string SwitchCommand(int delete_text_clips) {
   return "<Command Name=\"Set State\"><DeleteTextClips>" + std::to_string(delete_text_clips) +

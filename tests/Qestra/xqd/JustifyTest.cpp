@@ -794,6 +794,51 @@ TEST_F(JustifyPageTest, ARepeatedLigatureReadsTheSameEachTimeAndTheCodesAreTheCh
   EXPECT_EQ(spaces, 1);
 }
 
+// Helvetica 12 "ab", then four glyphs of a Type 3 font that name no
+// character (no ToUnicode, glyph names of no letter), 1.5 em wide each,
+// "cd" in Helvetica again, and one more such glyph with "e" set back over
+// it, 3.6 points after it.
+std::string UnnamedGlyphsPdf() {
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R /T3 6 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td (ab) Tj /T3 12 Tf <01020102> Tj /F1 12 Tf (cd) Tj "
+                                     "/T3 12 Tf [<01> 1200] TJ /F1 12 Tf (e) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                        "/CharProcs << /g1 7 0 R /g2 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1 /g2] >> "
+                        "/FirstChar 1 /LastChar 2 /Widths [1500 1500] /Resources << >> >>",
+                        test::Stream("1500 0 d0 0 0 1400 900 re f")});
+}
+
+// A glyph that names no character reads as a blank, yet it draws at its
+// own advance: copied for a reflow, each keeps the room it takes on the page
+// and "cd" stays where it stood. Closed up to a word space, a run of them
+// was set on top of each other and the text after it over them. One the
+// page set the next glyph over keeps that place.
+TEST_F(JustifyPageTest, AGlyphThatNamesNoCharacterKeepsItsOwnAdvance) {
+  const std::string path = test::WriteTemp("xqd_unnamed_glyphs.pdf", UnnamedGlyphsPdf());
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  ASSERT_EQ(loaded.lines.size(), 1u);
+  std::vector<XQJC> chars;
+  ASSERT_TRUE(createJCFromTLine(loaded.lines[0], loaded.lines[0], chars));
+  std::vector<const XQJC*> unnamed;
+  float before = 0;  // the advances up to "c"
+  bool at_c = false;
+  for (const XQJC& c : chars) {
+    if (c.code == u'c') at_c = true;
+    if (!at_c) before += c.advance;
+    if (!c.control && c.code == kXQCharSyntheticSpace) unnamed.push_back(&c);
+  }
+  ASSERT_TRUE(at_c);
+  ASSERT_EQ(unnamed.size(), 5u);
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(unnamed[k]->advance, 18, 0.01) << k;
+  EXPECT_NEAR(unnamed[4]->advance, 3.6, 0.01);
+  // "ab" in Helvetica 12 is 13.344 wide; then four glyphs of 18 points.
+  EXPECT_NEAR(before, 13.344 + 72, 0.05);
+}
+
 // A subset-style Type 3 font numbering its glyphs from 1: code 1 maps to
 // "ab" (no ligature), code 2 to "c"; the line shows 1 2 1 2.
 std::string LowCodesOfSeveralValuesPdf() {
