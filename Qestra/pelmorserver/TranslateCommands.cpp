@@ -229,6 +229,9 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ctx.resetHScale = ezxml_child(command, "ResetHozScale") ? 1 : 0;
   ctx.ignoreFontProblems = ezxml_child(command, "IgnoreFontProblems") ? 1 : 0;
   ctx.autoDelete = ezxml_child(command, "AutoDeleteParas") ? 1 : 0;
+  // No server command undoes an edit: held for undo, every changed box's
+  // text was copied and its page kept to the end of the session.
+  ctx.neverUndone = true;
   // A new text box for a first story naming none: "Rect", "FontName", "Size".
   if (ezxml_t rect = ezxml_child(command, "Rect")) {
     YzvRect r{};

@@ -167,6 +167,8 @@ int TranslateImportPdf(const std::string& pdf, const std::string& translation, c
   if (status) return status;
   xqTranslateContext ctx;
   yzvTranslateContextInit(s.doc, &ctx);
+  // Saved and let go: nothing undoes the import.
+  ctx.neverUndone = true;
   status = xqTranslateImportRun(&ctx, translation, pdf);
   if (changed) *changed = ctx.imported;
   return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);

@@ -4428,6 +4428,7 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
   // failure stays, as it did.
   XQUndoEdit edit(ctx->doc, "translation import");
   edit.MarkTextEdit();
+  if (ctx->neverUndone) edit.KeepNothing();
   // A table's figure placed past its line's blanks stays while it fits.
   const XQTLKeepStartsScope keep_starts(true);
   const int status = importRun(ctx, translation, path);

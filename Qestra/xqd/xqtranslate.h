@@ -123,6 +123,10 @@ struct xqTranslateContext {
   std::istream* input = nullptr;
   // Paragraphs of a story's text box that the story no longer lists go.
   int32_t autoDelete = 0;
+  // A host that never undoes the import (a batch): its edit keeps nothing,
+  // so that the boxes it changes are not copied, nor their pages held, for
+  // an undo that never comes.
+  bool neverUndone = false;
   // The text box made for a first story that names none: its rectangle in
   // page space (top, left, bottom, right), font and size; what it became:
   // its galley id and its paragraphs' new ids (at most 256 kept).

@@ -3720,6 +3720,50 @@ TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
   std::remove(out.c_str());
 }
 
+// No server command undoes an edit: an import keeps nothing for undo (it
+// copied every box it changed and held its page to the session's end),
+// and its text goes in and is saved all the same, on each page.
+TEST_F(ServerStateTest, AnImportKeepsNothingForUndoAndItsTextIsSaved) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const std::string in = WriteTemp(
+      "undo_import.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 7 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (First page words) Tj ET\n"),
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 6 0 R "
+               "/Resources << /Font << /F1 7 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (Second page words) Tj ET\n"), font}));
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  const std::string xliff = Temp("undo_import.xlf"), out = Temp("undo_import_out.pdf");
+  ASSERT_EQ(RunOne("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"),
+            std::vector<std::string>{"OK"});
+  std::string x = ReadFile(xliff);
+  for (const char* target : {"<target>Erste Seite</target>", "<target>Zweite Seite</target>"}) {
+    const size_t at = x.find("<target/>");
+    ASSERT_NE(at, std::string::npos) << x;
+    x.replace(at, 9, target);
+  }
+  std::ofstream(xliff, std::ios::binary) << x;
+  XQDoc* engine = serverEngineDocument(&state);
+  const int steps = xqDocUndoCount(engine);
+  const int64_t captured = xqUndoCapturedChars();
+  ASSERT_EQ(RunOne("<Command Name='Translate Import'><File>" + xliff + "</File></Command>"),
+            std::vector<std::string>{"OK"});
+  EXPECT_EQ(xqDocUndoCount(engine), steps);
+  EXPECT_EQ(xqDocUndoHeld(engine), 0);
+  EXPECT_EQ(xqUndoCapturedChars(), captured);
+  std::remove(out.c_str());
+  ASSERT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Erste Seite"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zweite Seite"), std::string::npos) << text;
+  EXPECT_EQ(text.find("page words"), std::string::npos) << text;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // A rich value's pieces count characters, the engine's text UTF-16 units:
 // a piece after a character outside the basic plane is moved onto its own
 // units, so its look lands on its own letters.
