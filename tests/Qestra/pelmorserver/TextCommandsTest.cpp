@@ -6915,6 +6915,41 @@ TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportio
   std::remove(in.c_str());
 }
 
+// Set Font Size over a line with a raised note number and a subscript set
+// smaller keeps both at their share of the new size, and Get Text Attribs
+// reads them back so: the note's 7-point "2" over 12-point text was set
+// to the full 18 points.
+TEST_F(TextCommandsTest, SetFontSizeKeepsRaisedAndLoweredMarksInProportion) {
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie H) Tj "
+      "/F1 6 Tf -2 Ts (2) Tj /F1 12 Tf 0 Ts (O delta) Tj ET\n";
+  const std::string in = test::WriteTemp("marks_sized.pdf", CourierPagePdf(content));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"29\"";
+  const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
+                                         "<Command Name=\"Set Font Size\" " + range +
+                                         "><FontSize>18</FontSize></Command>" + attribs,
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  auto runs = [](ezxml_t result) {
+    std::vector<std::pair<std::string, double>> out;
+    for (ezxml_t k = ezxml_child(result, "Key"); k; k = k->next) {
+      out.emplace_back(ezxml_attr(k, "GlyphCount"), std::round(std::stod(k->txt) * 10) / 10);
+    }
+    return out;
+  };
+  using Runs = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(runs(r[2]), (Runs{{"11", 12}, {"1", 7}, {"10", 12}, {"1", 6}, {"6", 12}})) << run.results;
+  EXPECT_EQ(runs(r[4]), (Runs{{"11", 18}, {"1", 10.5}, {"10", 18}, {"1", 9}, {"6", 18}})) << run.results;
+  std::remove(in.c_str());
+}
+
 // Text set smaller keeps the gaps the file set between the letters of its
 // words in proportion: a kern pulling a letter back and one setting it on
 // shrink with the letters. Kept at their old width, the gap parted the
