@@ -421,8 +421,10 @@ TEST_F(SelectionFontTest, MarksSetWithTheirTextKeepTheirShareOfItsSizeAndHeight)
       ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
       XQTextLine* l = lines[0];
       auto find = [&](char code) -> XQTextVisual* {
-        for (int i = 0; i < l->count; ++i) {
-          if (xqTLCharCode(l->chars[i]) == uint32_t(code)) return l->chars[i];
+        for (XQTextLine* at = l; at; at = at->next) {
+          for (int i = 0; i < at->count; ++i) {
+            if (xqTLCharCode(at->chars[i]) == uint32_t(code)) return at->chars[i];
+          }
         }
         return nullptr;
       };
@@ -438,9 +440,10 @@ TEST_F(SelectionFontTest, MarksSetWithTheirTextKeepTheirShareOfItsSizeAndHeight)
       EXPECT_NEAR(xqTLCharShownSize(a), size, 1e-3);
       EXPECT_NEAR(xqTLCharShownSize(mark), 7 * size / 12, 1e-3);
       EXPECT_NEAR(xqTLCharStart(mark).y - xqTLCharStart(a).y, k.rise * size / 12, 0.05);
-      // The mark still follows "bravo" and comes before " charlie".
+      // The mark still follows "bravo", before " charlie".
+      ASSERT_TRUE(find('v'));
       EXPECT_GT(xqTLCharStart(mark).x, xqTLCharStart(find('v')).x);
-      EXPECT_LT(xqTLCharStart(mark).x, xqTLCharStart(find('c')).x);
+      EXPECT_EQ(ChainText(l), "Alpha bravo2 charlie");
       xqTLSelectFree(all);
       ASSERT_EQ(xqDocUndo(doc), 0);
       a = find('A');
