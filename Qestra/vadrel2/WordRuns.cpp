@@ -420,11 +420,15 @@ inline int SuperscriptFragment(const WordRun* run, const YzvRect& run_rect, cons
   const TextFragment* m = ModalBaseLine(run, frame);
   if (!m || m->fontSize <= 0) return 0;
   const float d = frame.Y(f->quad.corner[0]) - frame.Y(m->quad.corner[0]);
-  if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= 0.71f)) return 0;
   const YzvRect fr = frame.Rect(f), mr = frame.Rect(m);
+  const float g = fr.left - run_rect.right;
+  // A short mark set right at its word's end may stand past the line's
+  // ascent (a note's number 9 points over 12-point text): up to a line's
+  // height it is still the word's, not a line of its own above it.
+  const bool at_word = g <= 0.3f * f->fontSize && f->text.size() <= 3;
+  if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= (at_word ? 1.0f : 0.71f))) return 0;
   if (fr.top <= (mr.top + mr.bottom) / 2) return 0;
   if (f->fontSize >= ratio * m->fontSize) return 0;
-  const float g = fr.left - run_rect.right;
   const uint16_t c = wordRunLastChar(run);
   bool pass;
   if (g < 5 || g / f->fontSize < 0.55f) pass = c != 0x2022;

@@ -329,6 +329,16 @@ void xqPageLinkCacheFree(XQPageLinkCache* cache) { delete cache; }
 
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
+float xqTLLineRises(const XQTextLine* line, float* rises) {
+  if (!line || !rises) return 0;
+  const LineBody body = BodyOf(line);
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    rises[i] = c && c->font && !xqTLIsControlChar(c) ? RiseOf(c, line, body) : 0.0f;
+  }
+  return body.known ? body.size : 0.0f;
+}
+
 XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count) {
   return xqTLComputeCharStylesCached(line, stop, count, nullptr);
 }

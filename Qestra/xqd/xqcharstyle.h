@@ -51,6 +51,11 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
 // (unless space) the same font and colour.
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
+// How far each of the line's characters stands above (below) its line's
+// own text, in points, as a style's rise reads it, into rises[0..count);
+// gives that text's size (0 when the line shows none, every rise then the
+// text rise alone).
+float xqTLLineRises(const XQTextLine* line, float* rises);
 // The pages' links gathered once for many paragraphs, each page's on first
 // use: valid while no page's link annotations change.
 struct XQPageLinkCache;

@@ -16,6 +16,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -845,12 +846,65 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
   }
+  // Raised and lowered marks (note numbers, superscripts, subscripts) set
+  // with text of their line keep their share of its size and of its
+  // height: set to the text's size, a note's number stood as large as the
+  // words it marks. Read before any size changes, as the lines show them.
+  struct Mark {
+    float size;   // the mark's new size
+    float shift;  // how much further its own matrix raises it, in points
+  };
+  std::unordered_map<const XQTextVisual*, Mark> marks;
+  bool plain = false;
+  {
+    const XQTextLine* read = nullptr;
+    std::vector<float> rises;
+    float body = 0;
+    ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int i) {
+      if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) return 0;
+      if (l != read) {
+        read = l;
+        rises.assign(size_t(l->count), 0.0f);
+        body = xqTLLineRises(l, rises.data());
+      }
+      const float rise = rises[size_t(i)];
+      const float shown = xqTLCharShownSize(c);
+      if (rise == 0 || !(body > 0.0005f) || !(shown > 0.0005f)) {
+        plain = true;
+        return 0;
+      }
+      const float share = std::min(1.0f, shown / body);
+      const float by_matrix = rise - (std::fabs(c->rise) > 0.0005f ? c->rise * shown : 0.0f);
+      const float shift = by_matrix * (size / body - 1);
+      marks[c] = Mark{size * share, std::isfinite(shift) ? shift : 0.0f};
+      return 0;
+    });
+  }
+  // Marks selected alone take the size asked for.
+  if (!plain) marks.clear();
   // Spaces too: left at the old size, the words of 20-point text stood
   // 12-point spaces apart and the size read back as runs of both.
   return ChangeChars(
       selection, "font size",
-      [&](XQTextVisual* c, XQTextLine*) {
-        xqTLCharScaleToSize(c, size);
+      [&](XQTextVisual* c, XQTextLine* l) {
+        const auto mark = marks.find(c);
+        if (mark == marks.end()) {
+          xqTLCharScaleToSize(c, size);
+          return 0;
+        }
+        // Its text rise, a share of its size, is kept: it rises as far
+        // over the grown text as it stood over the old.
+        const float rise = c->rise;
+        xqTLCharScaleToSize(c, mark->second.size);
+        c->rise = rise;
+        Relayout(c);
+        if (std::fabs(mark->second.shift) > 1e-4f) {
+          // Up the page as the line is shown.
+          const XQDisplayPoint o = xqPageToDisplay(l->page, XQPoint{c->matrix[4], c->matrix[5]});
+          const XQPoint to = xqPageFromDisplay(l->page, XQDisplayPoint{o.x, o.y + mark->second.shift});
+          const XQPoint d{to.x - c->matrix[4], to.y - c->matrix[5]};
+          if (std::isfinite(d.x) && std::isfinite(d.y)) xqTLMoveChar(c, d);
+        }
         return 0;
       },
       true, 1, true);

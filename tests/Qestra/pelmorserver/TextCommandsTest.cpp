@@ -6915,6 +6915,118 @@ TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportio
   std::remove(in.c_str());
 }
 
+// Set Font Size over a line with a raised note number and a subscript set
+// smaller keeps both at their share of the new size, and Get Text Attribs
+// reads them back so: the note's 7-point "2" over 12-point text was set
+// to the full 18 points.
+TEST_F(TextCommandsTest, SetFontSizeKeepsRaisedAndLoweredMarksInProportion) {
+  setBeginEditFunction(nullptr);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie H) Tj "
+      "/F1 6 Tf -2 Ts (2) Tj /F1 12 Tf 0 Ts (O delta) Tj ET\n";
+  const std::string in = test::WriteTemp("marks_sized.pdf", CourierPagePdf(content));
+  const std::string oid = TextBoxOid(in, 1);
+  ASSERT_FALSE(oid.empty());
+  const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"29\"";
+  const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
+                                         "<Command Name=\"Set Font Size\" " + range +
+                                         "><FontSize>18</FontSize></Command>" + attribs,
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  auto runs = [](ezxml_t result) {
+    std::vector<std::pair<std::string, double>> out;
+    for (ezxml_t k = ezxml_child(result, "Key"); k; k = k->next) {
+      out.emplace_back(ezxml_attr(k, "GlyphCount"), std::round(std::stod(k->txt) * 10) / 10);
+    }
+    return out;
+  };
+  using Runs = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(runs(r[2]), (Runs{{"11", 12}, {"1", 7}, {"10", 12}, {"1", 6}, {"6", 12}})) << run.results;
+  EXPECT_EQ(runs(r[4]), (Runs{{"11", 18}, {"1", 10.5}, {"10", 18}, {"1", 9}, {"6", 18}})) << run.results;
+  std::remove(in.c_str());
+}
+
+// The text of each line of a text-box report.
+std::vector<std::string> ReportedLineTexts(ezxml_t result) {
+  std::vector<std::string> out;
+  for (ezxml_t l = ezxml_child(ezxml_child(result, "TextBox"), "Line"); l; l = l->next) {
+    out.emplace_back();
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      const int code = std::atoi(uc->txt);
+      if (code >= 32 && code < 127) out.back() += char(code);
+      if (code == 0xE501) out.back() += ' ';  // a space the lines' join set
+    }
+  }
+  return out;
+}
+
+// A note's number raised past its line's ascent (9 points over 12-point
+// text) right after its word is read with that line, and an edit before
+// it keeps it there: read as a line of its own, it was set between the
+// line's words and the next line's. One raised further than a line's
+// height stands apart.
+TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* name;
+    const char* mark;
+    bool joins;
+  } cases[] = {
+      {"by the text rise", "/F1 7 Tf 9 Ts (2) Tj /F1 12 Tf 0 Ts", true},
+      {"by its own matrix", "/F1 7 Tf 79.2 9 Td (2) Tj /F1 12 Tf 4.2 -9 Td", true},
+      {"past a line's height", "/F1 7 Tf 79.2 16 Td (2) Tj /F1 12 Tf 4.2 -16 Td", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string content = std::string("BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj ") + k.mark +
+                                " ( charlie delta) Tj ET\n"
+                                "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel) Tj ET\n"
+                                "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n";
+    const std::string in = test::WriteTemp("raised_line.pdf", CourierPagePdf(content));
+    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    XmlTree first_root = ParseResults(first.results);
+    std::vector<std::string> oids;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+    }
+    ASSERT_FALSE(oids.empty()) << first.results;
+    if (!k.joins) {
+      // The number is no part of the words' line.
+      const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oids.back() + "\"/>";
+      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump, in));
+      XmlTree root = ParseResults(run.results);
+      const auto lines = ReportedLineTexts(Results(root.get()).back());
+      ASSERT_FALSE(lines.empty()) << run.results;
+      for (const std::string& l : lines) EXPECT_EQ(l.find("bravo2"), std::string::npos) << run.results;
+      std::remove(in.c_str());
+      continue;
+    }
+    ASSERT_EQ(oids.size(), 1u) << first.results;
+    const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oids[0] + "\"/>";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+                                           "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
+                                           "\" Pos=\"0\"><Text>Zulu </Text></Command>" + dump,
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    const auto lines = ReportedLineTexts(r[2]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha bravo2 charlie delta ", "foxtrot golf hotel", "kilo lima mike"}))
+        << run.results;
+    // Reflowed, the words run on in their order, the number after its word.
+    std::string after;
+    for (const std::string& l : ReportedLineTexts(r[4])) after += l + (l.empty() || l.back() == ' ' ? "" : " ");
+    EXPECT_EQ(after.rfind("Zulu Alpha bravo2 charlie delta foxtrot golf hotel", 0), 0u) << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // Text set smaller keeps the gaps the file set between the letters of its
 // words in proportion: a kern pulling a letter back and one setting it on
 // shrink with the letters. Kept at their old width, the gap parted the

@@ -388,6 +388,83 @@ TEST_F(SelectionFontTest, TheSelectionsSizeIsTheSizeShownWhereverTheFileKeepsIt)
   }
 }
 
+// A line's raised and lowered marks, set larger or smaller with their
+// text, keep their share of its size and of its height: a note's number
+// at 7 points over 12-point text is 10.5 over 18, its 4 points up 6;
+// undo puts it back. A mark selected alone takes the size asked for.
+TEST_F(SelectionFontTest, MarksSetWithTheirTextKeepTheirShareOfItsSizeAndHeight) {
+  const struct {
+    const char* name;
+    const char* mark;  // the mark's run, the pen 64.03 past the line's start
+    float rise;        // its height over the line's baseline
+  } cases[] = {
+      {"raised by the text rise", "/F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts", 4},
+      {"raised by its own matrix", "/F1 7 Tf 64.03 4 Td (2) Tj /F1 12 Tf 3.89 -4 Td", 4},
+      {"lowered by its own matrix", "/F1 7 Tf 64.03 -3 Td (2) Tj /F1 12 Tf 3.89 3 Td", -3},
+  };
+  for (const auto& k : cases) {
+    for (const float size : {18.0f, 8.0f}) {
+      SCOPED_TRACE(std::string(k.name) + " to " + std::to_string(size));
+      if (page) xqPageRelease(page);
+      if (doc) xqDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+      path = WriteTemp("xqd_marks.pdf", FontsPdf(std::string("BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj ") + k.mark +
+                                                 " ( charlie) Tj ET\n"));
+      doc = xqDocOpen(path.c_str());
+      ASSERT_NE(doc, nullptr);
+      page = xqDocGetPage(doc, 0);
+      ASSERT_EQ(xqPageLoadContent(page), 0);
+      lines = BuildLines(page, 5);  // the mark on its line
+      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+      XQTextLine* l = lines[0];
+      auto find = [&](char code) -> XQTextVisual* {
+        for (XQTextLine* at = l; at; at = at->next) {
+          for (int i = 0; i < at->count; ++i) {
+            if (xqTLCharCode(at->chars[i]) == uint32_t(code)) return at->chars[i];
+          }
+        }
+        return nullptr;
+      };
+      XQTextVisual* a = find('A');
+      XQTextVisual* mark = find('2');
+      ASSERT_TRUE(a && mark) << LineText(l);
+      ASSERT_NEAR(xqTLCharStart(mark).y - xqTLCharStart(a).y, k.rise, 0.05);
+      XQTextSelection* all = xqTLChainTextSelection(l);
+      ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0);
+      a = find('A');
+      mark = find('2');
+      ASSERT_TRUE(a && mark);
+      EXPECT_NEAR(xqTLCharShownSize(a), size, 1e-3);
+      EXPECT_NEAR(xqTLCharShownSize(mark), 7 * size / 12, 1e-3);
+      EXPECT_NEAR(xqTLCharStart(mark).y - xqTLCharStart(a).y, k.rise * size / 12, 0.05);
+      // The mark still follows "bravo", before " charlie".
+      ASSERT_TRUE(find('v'));
+      EXPECT_GT(xqTLCharStart(mark).x, xqTLCharStart(find('v')).x);
+      EXPECT_EQ(ChainText(l), "Alpha bravo2 charlie");
+      xqTLSelectFree(all);
+      ASSERT_EQ(xqDocUndo(doc), 0);
+      a = find('A');
+      mark = find('2');
+      ASSERT_TRUE(a && mark);
+      EXPECT_NEAR(xqTLCharShownSize(a), 12, 1e-3);
+      EXPECT_NEAR(xqTLCharShownSize(mark), 7, 1e-3);
+      EXPECT_NEAR(xqTLCharStart(mark).y - xqTLCharStart(a).y, k.rise, 0.05);
+      // Alone, the mark takes the size given, at the height it had.
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i] != mark) continue;
+        XQTextSelection* alone = xqTLSelectionFromPositions(l, i, l, i);
+        ASSERT_EQ(xqTLSelectSetFontSize(alone, size), 0);
+        EXPECT_NEAR(xqTLCharShownSize(mark), size, 1e-3);
+        EXPECT_NEAR(xqTLCharStart(mark).y - xqTLCharStart(find('A')).y, k.rise, 0.05);
+        xqTLSelectFree(alone);
+      }
+    }
+  }
+}
+
 // A line turned a quarter by its text matrix on an upright page, set twice
 // as large: its advances grow with its glyphs along the line, each glyph
 // after the one before and none over it, and the line keeps its start and
