@@ -863,6 +863,8 @@ thread_local std::vector<const XQTextVisual*> t_ellipsisSpaces;
 // them a leader, not an ellipsis: the spaces set between those dots as an
 // ellipsis's are taken out again. The count of those taken out.
 int JoinLeaderDots(XQTextLine* line, int piece_start) {
+  // Only spaces set as an ellipsis's can go; most lines have none.
+  if (t_ellipsisSpaces.empty()) return 0;
   if (piece_start <= 0 || piece_start >= line->count || SingleUnicode(line->chars[piece_start]) != '.') return 0;
   int first = piece_start;
   for (int k = piece_start - 1; k >= 0; --k) {

@@ -91,6 +91,22 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
   return true;
 }
 
+// Whether the line may hold a leader's run of dots, as InkSpans reads one
+// (blanks among them passed). Read by codes alone, a letter or digit ends
+// a run and anything else is passed: never false where InkSpans finds one.
+bool MayHoldLeaderDots(const XQTextLine* l) {
+  int dots = 0;
+  for (int i = 0; i < l->count; ++i) {
+    const uint32_t code = xqTLCharCode(l->chars[i]);
+    if (code == '.') {
+      if (++dots >= kLeaderDots) return true;
+    } else if ((code >= '0' && code <= '9') || (code < 0x10000 && yzvIsAlpha(int32_t(code)))) {
+      dots = 0;
+    }
+  }
+  return false;
+}
+
 // The runs of ink of chars from..to-1 of the line that gaps after a blank
 // part. `plain` is cleared by a control other than a blank or the
 // paragraph's end (a tab, a forced break: the line is set by them already);
@@ -1199,6 +1215,9 @@ XQParaRows ReadParaRows(XQTextLine* l, XQTextLine* first, XQTextLine* last, XQTe
   const auto may_be_row = [](XQTextLine* n) {
     if (n->count <= 2 || n->count > kMostRowChars) return false;
     if (MayHoldCellsAcross(n)) return true;
+    // Only a leader parts such a line: most lines have none, and are passed
+    // over without measuring their ink.
+    if (!MayHoldLeaderDots(n)) return false;
     bool plain = true;
     return InkSpans(n, 0, TextCount(n), &plain, false, true).size() >= 2 && plain;
   };
