@@ -350,8 +350,9 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
 }
 
 // A ragged column's setter breaks where the eye likes it: a near-full line
-// that the next line's lower-case word runs on from ends on purpose only
-// when it had room for that word and its space before it.
+// that the next line's lower-case word runs on from (after a word, a comma
+// or a bracket) ends on purpose only when it had room for that word and an
+// em more.
 // Lists, addresses and index entries keep their breaks; a word hyphenated
 // across two lines was wrapped.
 TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
@@ -370,6 +371,21 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
       {"a ragged line the next word would just not fit",
        {{u"A full line of the ragged column", 240}, {u"needed assistance with", 202}, {u"one or more ADLs", 160}},
        {0, 0}},
+      // 44 free: "one" takes 36 with the reader's fifth, an em of 10 more
+      // would not fit; ending on a comma or a bracket is the same.
+      {"a near-full line without an em to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a near-full line ending on a comma",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance, with", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a near-full line ending on a bracket",
+       {{u"A full line of the ragged column", 240}, {u"needed help (with ADLs)", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      // 47 free: the word and an em fit.
+      {"a near-full line with an em to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 193}, {u"one or more ADLs", 160}},
+       {0, kRunLineBreak}},
       {"a ragged line with room to spare",
        {{u"A full line of the ragged column", 240}, {u"needed assistance with", 170}, {u"one or more ADLs", 160}},
        {0, kRunLineBreak}},
