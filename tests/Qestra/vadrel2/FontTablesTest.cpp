@@ -416,6 +416,24 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
       EXPECT_EQ(runs[k]->flags & (kRunParaStart | kRunLineBreak), c.flags[k - 1]) << c.name << " line " << k;
     }
   }
+  // Program text of one pitch is set to the letter: 42 free after "with",
+  // "one" takes 36 and its space 2.5 more, and the line ends on purpose.
+  for (const bool one_pitch : {true, false}) {
+    FakePage p;
+    TextFragment* code = p.Add(u"needed assistance with", 100, 688, 10, 198);
+    if (one_pitch) {
+      for (size_t i = 0; i < code->text.size(); ++i) {
+        code->glyphLeft.push_back(100 + 9 * float(i));
+        code->glyphRight.push_back(109 + 9 * float(i));
+      }
+    }
+    std::vector<WordRun*> runs = {MakeRun(p, {p.Add(u"A full line of the ragged column", 100, 700, 10, 240)}),
+                                  MakeRun(p, {code}), MakeRun(p, {p.Add(u"one or more ADLs", 100, 676, 10, 160)})};
+    Galley* g = Para(p, runs, true);
+    g->item.rect.right = 340;
+    paraShortLineBreaks(&p.page);
+    EXPECT_EQ(runs[2]->flags & (kRunParaStart | kRunLineBreak), one_pitch ? kRunLineBreak : 0u) << one_pitch;
+  }
 }
 
 TEST(ShortLines, AShortFirstLineInAStyleNewToThePageEndsWithABreak) {
