@@ -1440,21 +1440,26 @@ void paraShortLineBreaks(YZVPage* page) {
           }
           // A ragged column is broken by its setter's eye, not at the last
           // word that fits: a line filling most of its column and ending
-          // on a word that the next line's lower-case word goes on from is
-          // taken as ended on purpose only when it had room for the word
-          // and its space, a quarter of an em. An address, a list or an index
+          // on a word (or after a comma or a closing bracket) that the next
+          // line's lower-case word goes on from is taken as ended on purpose
+          // only when it had room for the word and an em more: a setter of
+          // proportional type leaves up to an em free at such a line's end
+          // rather than set the next word there. A line of one pitch
+          // (program text) is set to the letter and asks only the word's
+          // space, a quarter of an em. An address, a list or an index
           // (entries ending on page numbers, the next opening with a
           // capital) keeps the plain test. The em is the lower of the two
           // lines' heights in their frame, whatever the size their text
           // matrix scales.
           const YzvRect P = framed(wordRunRect(prev));
           const float size = std::min(std::fabs(P.bottom - P.top), std::fabs(R.bottom - R.top));
-          const float room = G.right - P.right;
           size_t end = prev->text.size();
           while (end > 0 && IsGap(prev->text[end - 1])) --end;
-          const bool runs_on = end > 0 && yzvIsAlpha(prev->text[end - 1]) && textStartsLower(r->text) &&
-                               P.right - P.left >= 0.8f * (G.right - G.left);
-          const float slack = runs_on ? 0.25f * size : 0;
+          const char16_t last = end > 0 ? prev->text[end - 1] : 0;
+          const bool goes_on = yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' || last == ']';
+          const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (G.right - G.left);
+          const float room = G.right - P.right;
+          const float slack = !runs_on ? 0 : lineFixedPitch(prev) > 0 ? 0.25f * size : size;
           // A sentence ended before a capital is a paragraph's end on the
           // word alone.
           if (h > 0 && room > h && textEndsSentence(prev->text) &&

@@ -350,8 +350,9 @@ TEST(ShortLines, AWordThatWouldHaveFittedBreaksTheLine) {
 }
 
 // A ragged column's setter breaks where the eye likes it: a near-full line
-// that the next line's lower-case word runs on from ends on purpose only
-// when it had room for that word and its space before it.
+// that the next line's lower-case word runs on from (after a word, a comma
+// or a bracket) ends on purpose only when it had room for that word and an
+// em more.
 // Lists, addresses and index entries keep their breaks; a word hyphenated
 // across two lines was wrapped.
 TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
@@ -370,6 +371,21 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
       {"a ragged line the next word would just not fit",
        {{u"A full line of the ragged column", 240}, {u"needed assistance with", 202}, {u"one or more ADLs", 160}},
        {0, 0}},
+      // 44 free: "one" takes 36 with the reader's fifth, an em of 10 more
+      // would not fit; ending on a comma or a bracket is the same.
+      {"a near-full line without an em to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a near-full line ending on a comma",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance, with", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      {"a near-full line ending on a bracket",
+       {{u"A full line of the ragged column", 240}, {u"needed help (with ADLs)", 196}, {u"one or more ADLs", 160}},
+       {0, 0}},
+      // 47 free: the word and an em fit.
+      {"a near-full line with an em to spare",
+       {{u"A full line of the ragged column", 240}, {u"needed assistance with", 193}, {u"one or more ADLs", 160}},
+       {0, kRunLineBreak}},
       {"a ragged line with room to spare",
        {{u"A full line of the ragged column", 240}, {u"needed assistance with", 170}, {u"one or more ADLs", 160}},
        {0, kRunLineBreak}},
@@ -399,6 +415,24 @@ TEST(ShortLines, ARaggedLineIsForcedOnlyWithRoomToSpare) {
     for (size_t k = 1; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k]->flags & (kRunParaStart | kRunLineBreak), c.flags[k - 1]) << c.name << " line " << k;
     }
+  }
+  // Program text of one pitch is set to the letter: 42 free after "with",
+  // "one" takes 36 and its space 2.5 more, and the line ends on purpose.
+  for (const bool one_pitch : {true, false}) {
+    FakePage p;
+    TextFragment* code = p.Add(u"needed assistance with", 100, 688, 10, 198);
+    if (one_pitch) {
+      for (size_t i = 0; i < code->text.size(); ++i) {
+        code->glyphLeft.push_back(100 + 9 * float(i));
+        code->glyphRight.push_back(109 + 9 * float(i));
+      }
+    }
+    std::vector<WordRun*> runs = {MakeRun(p, {p.Add(u"A full line of the ragged column", 100, 700, 10, 240)}),
+                                  MakeRun(p, {code}), MakeRun(p, {p.Add(u"one or more ADLs", 100, 676, 10, 160)})};
+    Galley* g = Para(p, runs, true);
+    g->item.rect.right = 340;
+    paraShortLineBreaks(&p.page);
+    EXPECT_EQ(runs[2]->flags & (kRunParaStart | kRunLineBreak), one_pitch ? kRunLineBreak : 0u) << one_pitch;
   }
 }
 

@@ -30,7 +30,8 @@ using test::ServerTest;
 
 constexpr double kLeft = 72, kPageHeight = 792, kLeading = 12, kFirstBaseline = 330;
 
-// Three paragraphs of four 10-point lines each, as set.
+// Three paragraphs of four 10-point lines each, as set: wrapped, no line
+// leaving room for the next line's first word.
 const std::vector<std::vector<std::string>> kBody = {
     {"alpha bravo charlie delta echo foxtrot golf hotel india",
      "juliet kilo lima mike november oscar papa quebec romeo",
@@ -41,7 +42,7 @@ const std::vector<std::vector<std::string>> kBody = {
      "umber vine willow yarrow zinc acorn birch clover daisy",
      "elm flint gorse holly ivy juniper kale larch maple oak."},
     {"North south east west up down left right over under",
-     "atop beneath inside outside near far high low wide thin",
+     "beneath atop inside outside near far high low wide thin",
      "early late soon never always often seldom rarely twice",
      "first second third fourth fifth sixth seventh last."},
 };
