@@ -92,15 +92,16 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
 }
 
 // Whether the line may hold a leader's run of dots, as InkSpans reads one
-// (blanks among them passed). Read by codes alone, a letter or digit ends
-// a run and anything else is passed: never false where InkSpans finds one.
+// (blanks among them passed). Read by codes alone, a Latin letter or digit
+// ends a run and anything else is passed: never false where InkSpans finds
+// one.
 bool MayHoldLeaderDots(const XQTextLine* l) {
   int dots = 0;
   for (int i = 0; i < l->count; ++i) {
     const uint32_t code = xqTLCharCode(l->chars[i]);
     if (code == '.') {
       if (++dots >= kLeaderDots) return true;
-    } else if ((code >= '0' && code <= '9') || (code < 0x10000 && yzvIsAlpha(int32_t(code)))) {
+    } else if ((code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z')) {
       dots = 0;
     }
   }
