@@ -1551,6 +1551,9 @@ void xqTLMoveChar(XQTextVisual* c, XQPoint d) {
 
 void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count) {
   if (!c || !moves) return;
+#if !defined(__SSE2__)
+  for (size_t k = 0; k < count; ++k) MoveChar(c, moves[k]);
+#else
   // Each field takes the moves in their order, one sum after another, as
   // from a move at a time; a glyph is passed over once it reads as a gap.
   float e = c->matrix[4], f = c->matrix[5];
@@ -1560,7 +1563,6 @@ void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count) {
   }
   c->matrix[4] = e;
   c->matrix[5] = f;
-#if defined(__SSE2__)
   // Four lanes to an add, each lane's sums those of one field.
   static_assert(offsetof(XQChar, y1) == offsetof(XQChar, x0) + 3 * sizeof(float));
   static_assert(sizeof(XQPoint) == 2 * sizeof(float) && sizeof(XQRect) == 4 * sizeof(float));
@@ -1593,28 +1595,6 @@ void xqTLMoveCharBy(XQTextVisual* c, const XQPoint* moves, size_t count) {
   _mm_storeu_ps(range, r0);
   _mm_storeu_ps(range + 4, r1);
   _mm_storeu_ps(box, b);
-#else
-  for (size_t k = 0; k < count; ++k) {
-    const XQPoint d = moves[k];
-    for (int32_t i = 0; c->string && i < c->string->length; ++i) {
-      XQChar& g = c->string->chars[i];
-      if (xqTextIsGapChar(g)) continue;
-      g.x0 += d.x;
-      g.y0 += d.y;
-      g.x1 += d.x;
-      g.y1 += d.y;
-    }
-    for (int i = 0; i < 4; ++i) {
-      c->header.quad[i].x += d.x;
-      c->header.quad[i].y += d.y;
-      c->rangeQuad[i].x += d.x;
-      c->rangeQuad[i].y += d.y;
-    }
-    c->header.bbox.top += d.y;
-    c->header.bbox.bottom += d.y;
-    c->header.bbox.left += d.x;
-    c->header.bbox.right += d.x;
-  }
 #endif
 }
 
