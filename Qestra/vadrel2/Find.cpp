@@ -100,14 +100,34 @@ ichar fold(ichar c) {
   return yzvToLower(c);
 }
 
+// Whether the word ending just before the apostrophe at `at` is an elided
+// article or pronoun ("l'", "d'", "qu'"): the apostrophe ends it, and the
+// word after it stands whole ("acidose" in "d'acidose").
+bool elidedBefore(const std::u16string& units, size_t at) {
+  size_t start = at;
+  while (start > 0 && isWordUnit(units[start - 1]) && at - start < 3) --start;
+  if (start > 0 && isWordUnit(units[start - 1])) return false;
+  const std::u16string word = units.substr(start, at - start);
+  if (word.size() == 2) return fold(word[0]) == u'q' && fold(word[1]) == u'u';
+  if (word.size() != 1) return false;
+  switch (fold(word[0])) {
+    case u'c': case u'd': case u'j': case u'l': case u'm': case u'n': case u's': case u't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // True when the unit at `at`, next to a match on the side `step` points
 // away from, carries its word on: a letter or digit, or an apostrophe with
-// a letter or digit beyond it ("cat's" holds no word "cat").
+// a letter or digit beyond it ("cat's" holds no word "cat"), but for the
+// apostrophe of an elided word before the match.
 bool continuesWord(const std::u16string& units, size_t at, int step) {
   if (isWordUnit(units[at])) return true;
   if (!yzvIsApostrophe(int32_t(units[at])) && units[at] != kLineEndHyphen) return false;
   const long beyond = long(at) + step;
-  return beyond >= 0 && size_t(beyond) < units.size() && isWordUnit(units[size_t(beyond)]);
+  if (beyond < 0 || size_t(beyond) >= units.size() || !isWordUnit(units[size_t(beyond)])) return false;
+  return !(step < 0 && units[at] != kLineEndHyphen && elidedBefore(units, at));
 }
 
 std::u16string charText(XQTextVisual* c) {

@@ -301,6 +301,38 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
   std::remove(in.c_str());
 }
 
+// A whole word after an elided article or pronoun stands whole: French
+// "d'acidose" holds the word "acidose", as "qu'elle" holds "elle"; a
+// longer word before the apostrophe ("aujourd'hui", "O'Brien" with "O" no
+// elision) or a word after the match ("acidose's") keeps it in one word.
+TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (l'acidose, d\222acidose, L'acidose et acidose.) Tj ET\n"
+      "BT /F1 12 Tf 72 680 Td (qu'elle, aujourd'hui, O'hui, acidose's, xd'acidose.) Tj ET\n";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("cmd_elided.pdf", pdf);
+  struct Case {
+    const char* word;
+    const char* replaced;
+  } cases[] = {{"acidose", "4"}, {"elle", "1"}, {"hui", "0"}};
+  for (const Case& c : cases) {
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                           c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.word << run.results;
+  }
+  std::remove(in.c_str());
+}
+
 TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
