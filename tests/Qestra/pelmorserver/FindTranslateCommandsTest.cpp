@@ -1995,21 +1995,29 @@ TEST_F(ServerTest, MaxGidNearTheLimitNeverMakesBoxesShareAnId) {
 // The host's translation stream stands for "File": an export writes its
 // XLIFF there, mark and all, and an import reads its translation from it;
 // a new box's story is written after the story file the stream held.
-// `pages` pages of two lines each in Helvetica, under one Pages node.
-std::string TwoLinePagesPdf(int pages) {
+// `pages` pages under one Pages node, each with Helvetica as /F1 and the
+// content `content` gives for its number ("1", "2", ...).
+std::string HelveticaPagesPdf(int pages, const std::function<std::string(const std::string&)>& content) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
   for (int p = 1; p <= pages; ++p) {
-    const std::string n = std::to_string(p), page = std::to_string(objects.size() + 1);
+    const std::string page = std::to_string(objects.size() + 1);
     kids += page + " 0 R ";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                       std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj 0 -16 Td "
-                             "(The second line of page " + n + " ends here.) Tj ET"));
+    objects.push_back(Stream(content(std::to_string(p))));
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   return MakePdf(objects);
+}
+
+// `pages` pages of two lines each.
+std::string TwoLinePagesPdf(int pages) {
+  return HelveticaPagesPdf(pages, [](const std::string& n) {
+    return "BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj 0 -16 Td "
+           "(The second line of page " + n + " ends here.) Tj ET";
+  });
 }
 
 // The export marks each page's segments in the document as it goes; the
@@ -2070,19 +2078,10 @@ TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
 
 // `pages` pages of two paragraphs each, 300 points apart: two galleys a page.
 std::string TwoParagraphPagesPdf(int pages) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (int p = 1; p <= pages; ++p) {
-    const std::string n = std::to_string(p), page = std::to_string(objects.size() + 1);
-    kids += page + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                      std::to_string(objects.size() + 2) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    objects.push_back(Stream("BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj ET "
-                             "BT /F1 12 Tf 72 420 Td (Lower down page " + n + " ends here.) Tj ET"));
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  return MakePdf(objects);
+  return HelveticaPagesPdf(pages, [](const std::string& n) {
+    return "BT /F1 12 Tf 72 720 Td (Page " + n + " tells of the brown fox.) Tj ET "
+           "BT /F1 12 Tf 72 420 Td (Lower down page " + n + " ends here.) Tj ET";
+  });
 }
 
 // An export with more commands after it lets each page's model go once it

@@ -128,6 +128,32 @@ protected:
     ADD_FAILURE() << run.results;
     return "";
   }
+  // The OID and Pos of the character of tabula-us-001's census row
+  // ("Severe disability", a leader, "34,947") between x0 and x1 at the
+  // row's height on page 1, as "Text Sel From Points" gives them; empty
+  // with a failure when none is found.
+  std::pair<std::string, std::string> CensusRowChar(const std::string& in, const std::string& x0,
+                                                    const std::string& x1) {
+    const ServerRun picked = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                          "<Command Name='Text Sel From Points' PageNum='0'><Point><X>" + x0 +
+                                              "</X><Y>464</Y></Point><Point><X>" + x1 + "</X><Y>464</Y></Point></Command>",
+                                          in));
+    XmlTree root = ParseResults(picked.results);
+    ezxml_t sel = ezxml_child(Results(root.get()).back(), "TextSelection");
+    if (!sel || !ezxml_attr(sel, "OID") || !ezxml_attr(sel, "Pos")) {
+      ADD_FAILURE() << picked.results;
+      return {};
+    }
+    return {ezxml_attr(sel, "OID"), ezxml_attr(sel, "Pos")};
+  }
+  // The census row's words of page 1, in pdftotext's order.
+  static std::vector<test::WordBox> CensusRow(const std::vector<test::WordBox>& words) {
+    std::vector<test::WordBox> row;
+    for (const test::WordBox& w : words) {
+      if (w.page == 0 && std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
+    }
+    return row;
+  }
 };
 
 TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
@@ -3133,25 +3159,12 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
-  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
-                                               "<Point><X>96</X><Y>464</Y></Point><Point><X>98</X><Y>464</Y></Point>"
-                                               "</Command>",
-                                        in));
-  XmlTree picked_root = ParseResults(picked.results);
-  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
-  ASSERT_TRUE(sel) << picked.results;
-  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const auto [oid, pos] = CensusRowChar(in, "96", "98");
+  ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_typed.pdf";
   const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>n</Text></Command>";
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
-  const auto row_of = [](const std::vector<test::WordBox>& words) {
-    std::vector<test::WordBox> row;
-    for (const test::WordBox& w : words) {
-      if (std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
-    }
-    return row;
-  };
-  const std::vector<test::WordBox> before = row_of(test::PdfWordBoxes(in));
+  const std::vector<test::WordBox> before = CensusRow(test::PdfWordBoxes(in));
   ASSERT_GE(before.size(), 12u);
   {
     const ServerRun run = Run(Commands(edit + typed + save, in));
@@ -3162,7 +3175,7 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
     }
-    const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+    const std::vector<test::WordBox> after = CensusRow(test::PdfWordBoxes(saved));
     for (const char* word : {"Severe", "34,947", "601", "38,284"}) {
       SCOPED_TRACE(word);
       ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << run.results;
@@ -3177,7 +3190,7 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
-  const std::vector<test::WordBox> after = row_of(test::PdfWordBoxes(saved));
+  const std::vector<test::WordBox> after = CensusRow(test::PdfWordBoxes(saved));
   ASSERT_EQ(after.size(), before.size()) << run.results;
   for (size_t k = 0; k < before.size(); ++k) {
     SCOPED_TRACE(before[k].text);
@@ -3199,14 +3212,8 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
-  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
-                                               "<Point><X>159.8</X><Y>464</Y></Point><Point><X>161.9</X><Y>464</Y></Point>"
-                                               "</Command>",
-                                        in));
-  XmlTree picked_root = ParseResults(picked.results);
-  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
-  ASSERT_TRUE(sel) << picked.results;
-  const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
+  const auto [oid, pos] = CensusRowChar(in, "159.8", "161.9");
+  ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_joined.pdf";
   const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
                                          "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
@@ -3218,14 +3225,7 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_NE(ChildText(r[2], "Detail").find("joining \"Severe disability"), std::string::npos) << run.results;
-  const auto row_of = [](const std::vector<test::WordBox>& words) {
-    std::vector<test::WordBox> row;
-    for (const test::WordBox& w : words) {
-      if (w.page == 0 && std::fabs(w.yMin - 324.65) < 0.3) row.push_back(w);
-    }
-    return row;
-  };
-  const std::vector<test::WordBox> before = row_of(test::PdfWordBoxes(in)), after = row_of(test::PdfWordBoxes(saved));
+  const std::vector<test::WordBox> before = CensusRow(test::PdfWordBoxes(in)), after = CensusRow(test::PdfWordBoxes(saved));
   for (const char* word : {"Severe", "601", "38,284", "*3,337"}) {
     SCOPED_TRACE(word);
     ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << run.results;
