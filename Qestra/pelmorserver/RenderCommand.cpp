@@ -147,10 +147,11 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
     YZV_REPORT(24, "Render size too large");
     return 24;
   }
-  // Invisible characters are marked on the page's text boxes: the page is
-  // analysed for editing first when it was not.
-  bool marks = settings.invisibles;
-  if (marks) {
+  // Invisible characters are marked on all the page's text boxes, the
+  // page analysed for editing first when it was not; without the switch,
+  // on the boxes "ShowInvisibles" shows the marks of.
+  bool every_box = settings.invisibles;
+  if (every_box) {
     YZVPage* galleys = yzvDocGetPage(state->doc, index);
     int32_t boxes = 0;
     const int32_t rc = galleys ? yzvBeginEdit(galleys, &boxes) : (yzvErrorGet() ? yzvErrorGet() : 19);
@@ -158,7 +159,7 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
     if (rc) {
       settings.warnings.push_back(PageWhy(index, "its invisible characters are not marked", rc));
       yzvErrorClear();
-      marks = false;
+      every_box = false;
     }
   }
   // The page as the engine holds it: the edits not yet saved go into its
@@ -169,9 +170,9 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
       yzvErrorClear();
     }
   }
-  if (marks) {
+  {
     std::vector<XQInvisibleMark> found;
-    xqTLPageInvisibleMarks(page, &found);
+    xqTLPageInvisibleMarks(page, every_box, &found);
     for (XQInvisibleMark& m : found) {
       for (std::vector<XQPoint>& outline : m.outlines) job.overlay.push_back(std::move(outline));
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtbcounts.h"
@@ -15,10 +15,17 @@ namespace {
 
 bool g_show = false;
 
-// Galleys whose marks are shown; only compared, never read through.
-std::set<const XQGalley*>& shown() {
-  static std::set<const XQGalley*> all;
+// Galleys whose marks are shown, each with its id: a galley freed (its
+// page let go, its document saved and read again) may leave its place to
+// another box, which has another id.
+std::map<const XQGalley*, int32_t>& shown() {
+  static std::map<const XQGalley*, int32_t> all;
   return all;
+}
+
+bool Shown(const XQGalley* g) {
+  const auto it = shown().find(g);
+  return it != shown().end() && it->second == g->id;
 }
 
 void flagLines(XQGalley* g) {
@@ -36,7 +43,7 @@ bool xqGetShowInvisibles() { return g_show; }
 
 void xqTLShowInvisibleMarks(XQGalley* g) {
   if (!g) return;
-  shown().insert(g);
+  shown()[g] = g->id;
   flagLines(g);
 }
 
@@ -45,7 +52,7 @@ void xqTLHideInvisibleMarks(XQGalley* g) {
   flagLines(g);
 }
 
-bool xqTLGalleyShowsInvisibles(const XQGalley* g) { return g && shown().count(g) != 0; }
+bool xqTLGalleyShowsInvisibles(const XQGalley* g) { return g && Shown(g); }
 
 int32_t xqTLInvisibleMarkCount(XQGalley* g) {
   if (!g) return 0;
@@ -195,13 +202,13 @@ bool MarkFor(const XQTextLine* l, int i, XQInvisibleMark* m) {
 
 }  // namespace
 
-void xqTLPageInvisibleMarks(XQPage* page, std::vector<XQInvisibleMark>* out) {
-  if (!page || !out) return;
+void xqTLPageInvisibleMarks(XQPage* page, bool every_box, std::vector<XQInvisibleMark>* out) {
+  if (!page || !out || (!every_box && (!g_show || shown().empty()))) return;
   std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
   if (!galleys) return;
   for (XQVisual* v : *galleys) {
     XQGalley* g = xqTLGalleyOf(v);
-    if (!g || v->hidden) continue;
+    if (!g || v->hidden || (!every_box && !Shown(g))) continue;
     // Lines past the foot are held under a clip, not shown: no marks for
     // them, nor for any after the first.
     const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);

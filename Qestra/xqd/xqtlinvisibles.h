@@ -34,8 +34,10 @@ struct XQInvisibleMark {
   XQPoint at{};       // the character's pen
   std::vector<std::vector<XQPoint>> outlines;
 };
-// The marks of the page's text boxes as the page shows them now: none for
-// a hidden box or character, or for lines a box holds past its foot.
-void xqTLPageInvisibleMarks(XQPage* page, std::vector<XQInvisibleMark>* out);
+// The marks of the page's text boxes as the page shows them now: of every
+// box, or only of those whose marks are shown while the option is on;
+// none for a hidden box or character, or for lines a box holds past its
+// foot.
+void xqTLPageInvisibleMarks(XQPage* page, bool every_box, std::vector<XQInvisibleMark>* out);
 
 }  // namespace kyv::Qestra

@@ -115,7 +115,8 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
 }
 
 // One line of Courier 12 (every glyph 7.2 points wide) from x 72 on the
-// baseline 700, and a second paragraph below it, on a page turned as given.
+// baseline 700, a second paragraph below it and a box of its own far
+// below (baseline 400), on a page turned as given.
 std::string CourierLinesPdf(int rotate = 0) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
@@ -125,7 +126,8 @@ std::string CourierLinesPdf(int rotate = 0) {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned +
                       "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
-                         "BT /F1 12 Tf 72 680 Td (delta echo foxtrot) Tj ET\n"),
+                         "BT /F1 12 Tf 72 680 Td (delta echo foxtrot) Tj ET\n"
+                         "BT /F1 12 Tf 72 400 Td (golf hotel india) Tj ET\n"),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
                   "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
 }
@@ -250,6 +252,47 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
     EXPECT_GT(marked(166.5f, below - 1, 172, below + 8), 6) << "the pilcrow after \"charlie\"";
     std::remove(in.c_str());
   }
+}
+
+// "ShowInvisibles" shows one box's marks: Render draws them there, and not
+// in the page's other box, until the command hides them again; an edit
+// drawn between keeps them.
+TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
+  const std::string in = WriteTemp("render_box_marks.pdf", CourierLinesPdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree boxes = ParseResults(edit.results);
+  const std::string oid = FirstTextBox(Results(boxes.get()).back());
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  auto render = [&](const std::string& name) {
+    return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";
+  };
+  const std::string box = "OID=\"" + oid + "\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"ShowInvisibles\" " + box + ">true</Command>" + render("shown.png") +
+          "<Command Name=\"Insert Text\" " + box + " Pos=\"0\"><Text>Oh </Text></Command>" + render("edited.png") +
+          "<Command Name=\"ShowInvisibles\" " + box + ">false</Command>" + render("hidden.png"),
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  for (size_t k : {3u, 5u, 7u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+  auto at = [](float v) { return uint32_t(2 * v); };
+  auto up = [](float y) { return uint32_t(2 * (792 - y)); };
+  const Image shown = ReadPng(out + "/shown.png"), edited = ReadPng(out + "/edited.png"),
+              hidden = ReadPng(out + "/hidden.png");
+  ASSERT_EQ(shown.width, 1224u);
+  // The space after "Alpha" (x 108 to 115.2), then after "Oh" (x 86.4 to
+  // 93.6) once "Oh " stands before it.
+  EXPECT_GT(shown.Marked(at(109), up(706), at(114.2f), up(701)), 2);
+  EXPECT_GT(edited.Marked(at(87.4f), up(706), at(92.6f), up(701)), 2);
+  EXPECT_LT(edited.Darkest(at(72), up(709), at(86), up(697)), 300);  // "Oh" drawn
+  // Nothing in the other box (its space after "golf" at x 108 to 115.2).
+  EXPECT_EQ(shown.Marked(0, up(420), shown.width, up(390)), 0);
+  EXPECT_EQ(edited.Marked(0, up(420), edited.width, up(390)), 0);
+  EXPECT_EQ(hidden.Marked(0, 0, hidden.width, hidden.height), 0);
+  std::remove(in.c_str());
 }
 
 }  // namespace
