@@ -536,6 +536,21 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         ReportError(e.what());
       }
     }
+    if (m_overlay && !(m_cancel && m_cancel->load())) {
+      // Over everything, clipped by nothing the content set.
+      surface.SetClipRegion(nullptr);
+      surface.SetPaint(nullptr);
+      surface.SetOverprintKeep(0);
+      try {
+        m_overlay(surface, m);
+      } catch (const Common::Exception& e) {
+        ReportError(e.GetMessage());
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        ReportError(e.what());
+      }
+    }
   }
 
   const UInt32 w = m_width, h = m_height;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Common/Matrix2D.h"
 #include "Common/Rect.h"
@@ -126,6 +127,8 @@ public:
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
+  // Painted over each page drawn, after its annotations; null for none.
+  void SetOverlay(Render::PageOverlayDrawer overlay) { m_overlay = std::move(overlay); }
   // The state of an annotation for the annotation pass: a viewer that
   // draws an annotation itself (while it is edited) records a state other
   // than 0, and the pass leaves it out; 0 forgets it. Kept per annotation
@@ -258,6 +261,7 @@ private:
   double m_gamma = 0;
   Int32 m_overprint = 2;
   Render::PageContentDrawer m_drawer;
+  Render::PageOverlayDrawer m_overlay;
   double m_hairline_scale = 1;
   bool m_grid_fit = false;
   bool m_stroke_adjust = true;

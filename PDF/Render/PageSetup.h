@@ -38,6 +38,11 @@ using PageContentDrawer = std::function<void(const Page& page, Surface& surface,
                                              const Common::Matrix2D& device_mtx,
                                              const PageSetup& setup)>;
 
+// What a caller paints over a finished page (content and annotations) on
+// the same surface, through the page's device matrix: marks of its own
+// that belong to no content, such as an editor's marks for spaces.
+using PageOverlayDrawer = std::function<void(Surface& surface, const Common::Matrix2D& device_mtx)>;
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -18,8 +20,10 @@
 #include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/rip/RenderBridge.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlinvisibles.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -29,7 +33,18 @@ struct RenderSettings {
   bool transparent = false;
   bool ignore_rotation = true;
   bool several_pages = false;
+  bool invisibles = false;
+  // What a page was drawn without, each its own warning.
+  std::vector<std::pair<int32_t, std::string>> warnings;
 };
+
+// The marks' colour: a clear blue, drawn over the page and never into it.
+constexpr float kInvisiblesColour[3] = {0.0f, 0.45f, 1.0f};
+
+std::pair<int32_t, std::string> PageWhy(int32_t index, const char* what, int32_t rc) {
+  const char* why = yzvErrorGet() ? yzvErrorMessage() : "";
+  return {rc, "Page " + std::to_string(index + 1) + ": " + what + ": " + (*why ? why : yzvErrorName(rc))};
+}
 
 // The page's file: "%d" in the pattern stands for the page number (replaced
 // as text, never used as a format); without it, a range of several pages
@@ -48,7 +63,7 @@ std::string PagePath(const std::string& pattern, int32_t page, bool several) {
 bool TextIs(const char* text, const char* value) { return text && yzvStrICmp(text, value) == 0; }
 
 int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t result, void* user) {
-  const RenderSettings& settings = *static_cast<RenderSettings*>(user);
+  RenderSettings& settings = *static_cast<RenderSettings*>(user);
   const char* pattern = xmlGetChildText(command, "File");
   if (!pattern || !*pattern) {
     YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Render");
@@ -132,6 +147,37 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
     YZV_REPORT(24, "Render size too large");
     return 24;
   }
+  // Invisible characters are marked on all the page's text boxes, the
+  // page analysed for editing first when it was not; without the switch,
+  // on the boxes "ShowInvisibles" shows the marks of.
+  bool every_box = settings.invisibles;
+  if (every_box) {
+    YZVPage* galleys = yzvDocGetPage(state->doc, index);
+    int32_t boxes = 0;
+    const int32_t rc = galleys ? yzvBeginEdit(galleys, &boxes) : (yzvErrorGet() ? yzvErrorGet() : 19);
+    if (galleys) yzvPageRelease(galleys);
+    if (rc) {
+      settings.warnings.push_back(PageWhy(index, "its invisible characters are not marked", rc));
+      yzvErrorClear();
+      every_box = false;
+    }
+  }
+  // The page as the engine holds it: the edits not yet saved go into its
+  // content, as a save would write them, for the rasteriser draws content.
+  if (!xqPageUnwritten(page) || xqPageHidingPending(page)) {
+    if (const int32_t rc = xqPageCommit(page)) {
+      settings.warnings.push_back(PageWhy(index, "drawn without its edits, which could not be written", rc));
+      yzvErrorClear();
+    }
+  }
+  {
+    std::vector<XQInvisibleMark> found;
+    xqTLPageInvisibleMarks(page, every_box, &found);
+    for (XQInvisibleMark& m : found) {
+      for (std::vector<XQPoint>& outline : m.outlines) job.overlay.push_back(std::move(outline));
+    }
+    std::copy(std::begin(kInvisiblesColour), std::end(kInvisiblesColour), job.overlayColour);
+  }
   int32_t device = 0;
   int rc = checkImageOutput(4, settings.format_flags, settings.transparent ? 1 : 0, &device, &job);
   if (rc == 0) {
@@ -179,12 +225,15 @@ int32_t CmdRender(ServerState* state, ezxml_t command, ezxml_t result) {
     settings.transparent = TextIs(xmlGetChildText(command, "Transparent"), "true");
   }
   state->renderInvisibles = ezxml_child(command, "ShowInvisibles") ? 1 : 0;
+  settings.invisibles = state->renderInvisibles != 0;
   const PageRange range = getPageRange(state, command);
   settings.several_pages = range.last > range.first;
   settings.ignore_rotation = xmlGetBoolChild(command, "IgnoreRotation", !state->rotation);
   const int32_t rc = forEachPage(state, range, false, false, command, result, RenderPage, &settings);
   if (rc) return rc;
-  serverSetStatusOK(state);
+  // A page drawn without what was asked for is no clean success.
+  for (const auto& [code, text] : settings.warnings) serverAddWarning(state, code, text.c_str());
+  if (settings.warnings.empty()) serverSetStatusOK(state);
   return 0;
 }
 

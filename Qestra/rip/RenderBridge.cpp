@@ -7,6 +7,7 @@
 #include "Common/Rect.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/Rasterizer.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Progress.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -94,8 +95,6 @@ int renderPageToFile(RenderJob* job) {
   }
   try {
     PDF::PDFDraw draw(92);
-    // Until the engine feeds its edited content to the rasteriser the
-    // page is drawn from its stored content.
     if (job->hasClip) {
       const XQRect& c = job->clip;
       draw.SetRegion(PDF::Rect(c.left, c.bottom, c.right, c.top));
@@ -107,6 +106,19 @@ int renderPageToFile(RenderJob* job) {
     draw.SetImageSmoothing(job->smoothing);
     draw.SetDrawAnnotations(!job->leaveOutAnnotations);
     draw.SetPageTransparent(job->device == 39);
+    if (!job->overlay.empty()) {
+      draw.SetOverlay([job](PDF::Render::Surface& surface, const Common::Matrix2D& device) {
+        PDF::Render::PathData path;
+        for (const std::vector<XQPoint>& outline : job->overlay) {
+          if (outline.size() < 3) continue;
+          path.MoveTo(outline[0].x, outline[0].y);
+          for (size_t k = 1; k < outline.size(); ++k) path.LineTo(outline[k].x, outline[k].y);
+          path.Close();
+        }
+        const float* c = job->overlayColour;
+        surface.FillPath(path, device, PDF::Render::FillRule::kNonZero, PDF::Render::DeviceColor::RGB(c[0], c[1], c[2]));
+      });
+    }
     PDF::ExportHints hints;
     if (job->format == 102) hints.quality = job->quality > 0 ? job->quality : 80;
     const char* name = renderFormatName(job->format);

@@ -699,23 +699,30 @@ int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
 int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc) {
   if (int rc = xqTLSelectSetFontSize(selection, size)) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (!doc || !selection || !selection->line) return 0;
-  // Each font of the changed characters once.
-  std::vector<PDF::YzvFont*> fonts;
+  // Each font of the changed characters once at each size it now shows:
+  // raised and lowered marks take their share of the size asked, sizes
+  // the table must know as well as that one.
+  std::vector<std::pair<PDF::YzvFont*, float>> sizes;
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (xqTLFindObject(selection->line, reinterpret_cast<const XQTextVisual*>(selection->first), &l0, &i0) &&
       xqTLFindObject(l0, reinterpret_cast<const XQTextVisual*>(selection->last), &l1, &i1)) {
     for (size_t guard = 0; guard < size_t(kXQMaxGalleyLines) * 64; ++guard) {
       XQTextVisual* c = l0->chars[i0];
-      if (!xqTLIsControlChar(c) && c->font && std::find(fonts.begin(), fonts.end(), c->font) == fonts.end()) {
-        fonts.push_back(c->font);
+      if (!xqTLIsControlChar(c) && c->font) {
+        // The scan keeps sizes to a tenth of a point.
+        const float shown = std::round(xqTLCharShownSize(c) * 10) / 10;
+        const auto same = [&](const std::pair<PDF::YzvFont*, float>& s) {
+          return s.first == c->font && std::fabs(s.second - shown) < 0.0005f;
+        };
+        if (shown > 0 && std::none_of(sizes.begin(), sizes.end(), same)) sizes.emplace_back(c->font, shown);
       }
       if (l0 == l1 && i0 == i1) break;
       if (!xqTLNextPos(&l0, &i0)) break;
     }
   }
-  for (PDF::YzvFont* font : fonts) {
-    if (fontSizeChanged(font, size, doc) == 31) break;  // the table is gathered again anyway
+  for (const auto& [font, shown] : sizes) {
+    if (fontSizeChanged(font, shown, doc) == 31) break;  // the table is gathered again anyway
   }
   yzvErrorClear();
   return 0;

@@ -310,6 +310,54 @@ TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {
   EXPECT_EQ(draw.GetAnnotationState(nullptr), 0);
 }
 
+// What a caller paints over the page goes over its content and its
+// annotations, through the device matrix, whatever clip the content left
+// open; without an overlay the page is drawn as before.
+TEST_F(PDFDrawTest, AnOverlayIsPaintedOverContentAndAnnotations) {
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
+  appearance->PutName("Type", "XObject");
+  appearance->PutName("Subtype", "Form");
+  appearance->PutRect("BBox", 0, 0, 100, 100);
+  SDF::Obj* annot = sdf.CreateIndirectDict();
+  annot->PutName("Type", "Annot");
+  annot->PutName("Subtype", "Square");
+  annot->PutRect("Rect", 60, 0, 160, 100);
+  annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
+  page_obj->PutArray("Annots")->PushBack(annot);
+  // Content clipped to a corner and never given back its whole page.
+  const std::string content = "q 0 0 50 50 re W n 0 1 0 rg 0 0 612 792 re f";
+  page_obj->Put(SDF::Name(SDF::NameId::Contents), sdf.CreateIndirectStream(content.data(), content.size()));
+  PDFDraw draw(72);
+  int overlays = 0;
+  draw.SetOverlay([&overlays](Render::Surface& surface, const Common::Matrix2D& m) {
+    ++overlays;
+    Render::PathData path;
+    path.Rect(25, 25, 100, 100);  // over the clipped green, the red and the page
+    surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(0, 0, 1));
+  });
+  Int32 w, h, stride;
+  double dpi;
+  const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  ASSERT_EQ(overlays, 1);
+  auto at = [&](int x, int y) {
+    const UChar* p = px + (h - 1 - y) * stride + 3 * x;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const std::vector<int> blue{0, 0, 255};
+  EXPECT_EQ(at(30, 30), blue);    // over the green content
+  EXPECT_EQ(at(100, 50), blue);   // over the red annotation
+  EXPECT_EQ(at(115, 115), blue);  // past both, where the content's clip ends
+  EXPECT_EQ(at(10, 10), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(at(140, 10), (std::vector<int>{255, 0, 0}));
+  draw.SetOverlay(nullptr);
+  px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_EQ(overlays, 1);
+  EXPECT_EQ(at(100, 50), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(at(115, 115), (std::vector<int>{255, 255, 255}));
+}
+
 TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {
   Render::PageSetup setup;
   EXPECT_TRUE(Render::RastBegin(GetPage(), kMediaBox, nullptr, 2, false, setup));

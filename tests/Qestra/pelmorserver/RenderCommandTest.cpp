@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "../vadrel2/FindFixture.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -23,6 +25,18 @@ struct Image {
       }
     }
     return darkest;
+  }
+  // Pixels in the box of the invisible characters' marks' blue: much blue,
+  // little red, as no grey of the text and no white has.
+  int Marked(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    int n = 0;
+    for (uint32_t y = y0; y < y1 && y < height; ++y) {
+      for (uint32_t x = x0; x < x1 && x < width; ++x) {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        if (p[2] > 200 && p[0] < 120 && p[2] > p[1] + 40) ++n;
+      }
+    }
+    return n;
   }
 };
 
@@ -98,6 +112,187 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
   EXPECT_EQ(patch.width, 306u);
   EXPECT_EQ(patch.height, 396u);
   EXPECT_LT(patch.Darkest(90, 96, 138, 114), 400);
+}
+
+// One line of Courier 12 (every glyph 7.2 points wide) from x 72 on the
+// baseline 700, a second paragraph below it and a box of its own far
+// below (baseline 400), on a page turned as given.
+std::string CourierLinesPdf(int rotate = 0) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned +
+                      "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
+                         "BT /F1 12 Tf 72 680 Td (delta echo foxtrot) Tj ET\n"
+                         "BT /F1 12 Tf 72 400 Td (golf hotel india) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+std::string FirstTextBox(ezxml_t edit_page) {
+  for (ezxml_t o = ezxml_child(ezxml_child(edit_page, "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+  }
+  return "";
+}
+
+// Render draws the page as the engine holds it, edits not yet saved
+// included (it drew the stored content, as if nothing had been edited),
+// and marks the invisible characters only when asked, in a blue of their
+// own over the page, written into nothing a save keeps.
+TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnlyWhenAsked) {
+  const std::string in = WriteTemp("render_marks.pdf", CourierLinesPdf());
+  const std::string saved = out + "/saved.pdf";
+  // The area x 60 to 300, y 640 to 720 at four pixels a point.
+  const std::string area =
+      "<Scale>4</Scale><BBox><Left>60</Left><Bottom>640</Bottom><Right>300</Right><Top>720</Top></BBox>";
+  auto render = [&](const std::string& name, bool marks) {
+    return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File>" + area +
+           (marks ? "<ShowInvisibles/>" : "") + "</Command>";
+  };
+  const ServerRun run = Run(Commands(
+      render("before.png", false) + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
+          "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>wonderful</Text></To>"
+          "</Replace></Command>" +
+          render("marked.png", true) + render("plain.png", false) + "<Command Name=\"SavePDF\"><File>" + saved +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 7u) << run.results;
+  for (size_t k : {1u, 4u, 5u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+  const Image before = ReadPng(out + "/before.png"), marked = ReadPng(out + "/marked.png"),
+              plain = ReadPng(out + "/plain.png");
+  ASSERT_EQ(before.width, 960u);
+  ASSERT_EQ(marked.width, 960u);
+  ASSERT_EQ(plain.width, 960u);
+  auto px = [](float x) { return uint32_t((x - 60) * 4); };
+  auto py = [](float y) { return uint32_t((720 - y) * 4); };
+  // "charlie" moved four glyphs on: where the stored page shows nothing,
+  // the edited page draws its "ie".
+  EXPECT_EQ(before.Darkest(px(210), py(708), px(236), py(699)), 765);
+  EXPECT_LT(marked.Darkest(px(210), py(708), px(236), py(699)), 300);
+  EXPECT_LT(plain.Darkest(px(210), py(708), px(236), py(699)), 300);
+  // The space after "Alpha" (x 108 to 115.2) holds a dot a quarter of the
+  // size up; the pilcrow follows "charlie" (ending at 237.6); the second
+  // line's spaces are marked too.
+  EXPECT_GT(marked.Marked(px(109), py(706), px(114.2f), py(701)), 8);
+  EXPECT_GT(marked.Marked(px(238), py(709), px(244), py(700)), 20);
+  EXPECT_GT(marked.Marked(px(108), py(686), px(115.2f), py(681)), 8);
+  // None inside a glyph's own box nor anywhere without the switch.
+  EXPECT_EQ(marked.Marked(px(72), py(709), px(107.5f), py(697)), 0);
+  EXPECT_EQ(plain.Marked(0, 0, plain.width, plain.height), 0);
+  EXPECT_EQ(before.Marked(0, 0, before.width, before.height), 0);
+  // The glyphs are the same with the marks as without.
+  EXPECT_EQ(marked.Darkest(px(72), py(709), px(107.5f), py(697)), plain.Darkest(px(72), py(709), px(107.5f), py(697)));
+  // Drawing wrote the edit into the page in hand, as a save does: the save
+  // keeps it, once.
+  const std::string text = PdfText(saved, 1, 1);
+  EXPECT_NE(text.find("Alpha wonderful charlie"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bravo"), std::string::npos) << text;
+  std::remove(in.c_str());
+}
+
+// Each mark stands at its character, along the line as the page shows it:
+// a dot at a space, an arrow at a line break set by Insert Text, a pilcrow
+// at a paragraph's end, on an upright page and one turned a quarter.
+TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurnedPages) {
+  struct Case {
+    int rotate;
+    // Pixel of a page point at two pixels a point, the page drawn turned.
+    std::function<std::pair<uint32_t, uint32_t>(float, float)> at;
+  } cases[] = {
+      {0, [](float x, float y) { return std::pair{uint32_t(2 * x), uint32_t(2 * (792 - y))}; }},
+      {90, [](float x, float y) { return std::pair{uint32_t(2 * y), uint32_t(2 * x)}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const std::string in = WriteTemp("render_turned.pdf", CourierLinesPdf(c.rotate));
+    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    XmlTree edited = ParseResults(edit.results);
+    const std::string oid = FirstTextBox(Results(edited.get()).back());
+    ASSERT_FALSE(oid.empty()) << edit.results;
+    // A line break after "Alpha ": "bravo charlie" goes to a line of its own.
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#13;</Text></Command>"
+        "<Command Name=\"Render\"><File>" + out + "/turned.png</File><Scale>2</Scale><ShowInvisibles/>"
+        "<IgnoreRotation>false</IgnoreRotation></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    const Image page = ReadPng(out + "/turned.png");
+    ASSERT_EQ(page.width, c.rotate ? 1584u : 1224u);
+    // The marks in a box of page points, however the page is drawn.
+    auto marked = [&](float x0, float y0, float x1, float y1) {
+      const auto [ax, ay] = c.at(x0, y0);
+      const auto [bx, by] = c.at(x1, y1);
+      return page.Marked(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    };
+    EXPECT_GT(marked(109, 702, 114, 706), 2) << "the space after \"Alpha\"";
+    EXPECT_GT(marked(115.5f, 700, 122.4f, 708), 6) << "the break after it";
+    // "bravo charlie" a line lower: its space after "bravo" (x 108 to 115.2).
+    float below = 0;
+    for (float y = 696; y > 670 && below == 0; y -= 0.5f) {
+      if (marked(109, y - 0.5f, 114, y + 2) > 2) below = y;
+    }
+    EXPECT_LT(below, 697) << "the space after \"bravo\" on its own line";
+    EXPECT_GT(below, 680);
+    // No mark over the glyphs of "Alpha"; the pilcrow after "charlie"
+    // (ending at x 165.6).
+    EXPECT_EQ(marked(72, 698, 107.5f, 709), 0);
+    EXPECT_GT(marked(166.5f, below - 1, 172, below + 8), 6) << "the pilcrow after \"charlie\"";
+    std::remove(in.c_str());
+  }
+}
+
+// "ShowInvisibles" shows one box's marks: Render draws them there, and not
+// in the page's other box, until the command hides them again; an edit
+// drawn between keeps them.
+TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
+  const std::string in = WriteTemp("render_box_marks.pdf", CourierLinesPdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree boxes = ParseResults(edit.results);
+  const std::string oid = FirstTextBox(Results(boxes.get()).back());
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  auto render = [&](const std::string& name) {
+    return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";
+  };
+  const std::string box = "OID=\"" + oid + "\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"ShowInvisibles\" " + box + ">true</Command>" + render("shown.png") +
+          "<Command Name=\"Insert Text\" " + box + " Pos=\"0\"><Text>Oh </Text></Command>" + render("edited.png") +
+          "<Command Name=\"ShowInvisibles\" " + box + ">false</Command>" + render("hidden.png"),
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  for (size_t k : {3u, 5u, 7u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+  auto at = [](float v) { return uint32_t(2 * v); };
+  auto up = [](float y) { return uint32_t(2 * (792 - y)); };
+  const Image shown = ReadPng(out + "/shown.png"), edited = ReadPng(out + "/edited.png"),
+              hidden = ReadPng(out + "/hidden.png");
+  ASSERT_EQ(shown.width, 1224u);
+  // The space after "Alpha" (x 108 to 115.2), then after "Oh" (x 86.4 to
+  // 93.6) once "Oh " stands before it.
+  EXPECT_GT(shown.Marked(at(109), up(706), at(114.2f), up(701)), 2);
+  EXPECT_GT(edited.Marked(at(87.4f), up(706), at(92.6f), up(701)), 2);
+  EXPECT_LT(edited.Darkest(at(72), up(709), at(86), up(697)), 300);  // "Oh" drawn
+  // Nothing in the other box (its space after "golf" at x 108 to 115.2).
+  EXPECT_EQ(shown.Marked(0, up(420), shown.width, up(390)), 0);
+  EXPECT_EQ(edited.Marked(0, up(420), edited.width, up(390)), 0);
+  EXPECT_EQ(hidden.Marked(0, 0, hidden.width, hidden.height), 0);
+  std::remove(in.c_str());
 }
 
 }  // namespace

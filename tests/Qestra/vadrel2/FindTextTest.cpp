@@ -680,6 +680,49 @@ TEST(FindTextTest, AWildcardPatternThatSpendsItsBoundOnAParagraphSaysSo) {
   }
 }
 
+// Set with its line, a raised note number takes its share of the new size:
+// that size is one the table must know too, though the size asked is in it
+// already (the heading's 18 points), or a later export finds no entry for
+// the note's font and leaves its style out.
+TEST(BeginEditTest, AMarksShareOfANewFontSizeMakesTheStatisticsBeGatheredAgain) {
+  const std::string pdf = BeginEditPdf(
+      "BT /F1 18 Tf 72 740 Td (A heading of eighteen points) Tj ET "
+      "BT /F1 12 Tf 72 700 Td (Body text with a note) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( after it.) Tj ET");
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0);
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  XQTextLine* line = nullptr;
+  int mark = -1;
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && mark < 0; l = l->next) {
+      for (int i = 0; i < l->count && mark < 0; ++i) {
+        if (!xqTLIsControlChar(l->chars[i]) && std::fabs(xqTLCharShownSize(l->chars[i]) - 7) < 0.01f) {
+          line = l;
+          mark = i;
+        }
+      }
+      if (!l->next || l->next->galley != l->galley) break;
+    }
+  }
+  ASSERT_NE(line, nullptr);
+  auto known = [&](float size) {
+    return std::any_of(s.doc->fontStats.begin(), s.doc->fontStats.end(),
+                       [&](const YZVDoc::FontStat& f) { return std::fabs(f.size - size) < 0.0005f; });
+  };
+  ASSERT_TRUE(known(18));
+  ASSERT_FALSE(known(10.5f));
+  ASSERT_EQ(s.doc->scanned.at(0), 1);
+  ASSERT_EQ(setRangeFontSize(line, 18, s.doc, 0, line->count - 1), 0);
+  EXPECT_NEAR(xqTLCharShownSize(line->chars[mark]), 10.5f, 0.01f);
+  EXPECT_EQ(s.doc->scanned.at(0), 0);
+  EXPECT_TRUE(s.doc->fontStats.empty());
+  yzvPageRelease(page);
+  std::remove(pdf.c_str());
+}
+
 TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
   const std::string pdf = BeginEditPdf(
       "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET",
