@@ -1085,7 +1085,12 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
       }
       // Every letter it holds is drawn by some font, or it says which are
       // not and the text stands as it was: never OK over letters gone.
+      // With the CJK faces installed, the Korean letters take the Korean one.
       const bool drawn = now == Words(c.target);
+      if (std::ifstream("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
+        EXPECT_TRUE(drawn) << now << "\n" << run.results;
+        EXPECT_NE(run.results.find("set with font NotoSansCJKkr-Regular"), std::string::npos) << run.results;
+      }
       if (!drawn) {
         EXPECT_EQ(now, before) << run.results;
         EXPECT_NE(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
@@ -2788,6 +2793,102 @@ std::vector<std::string> FallbackWarnings(ezxml_t result) {
     }
   }
   return out;
+}
+
+// CJK letters that a Latin font lacks are set in the installed CJK face of
+// their script (Japanese for kana, Korean for hangul, else Chinese), serif
+// for a serif font: the face's collection holds CFF outlines, so the font
+// is written as a CIDFontType0 of the letters used. They were named in a
+// warning and left out. Both renderers draw them, the text reads back, and
+// the note names the face, as the Latin fallback's does.
+TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm") || !test::ToolOnPath("pdffonts")) GTEST_SKIP() << "poppler missing";
+  for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                           "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc"}) {
+    if (!std::ifstream(file)) GTEST_SKIP() << file << " missing";
+  }
+  struct Case {
+    const char* font;
+    const char* target;
+    const char* face;
+  } cases[] = {{"Helvetica", "日本語のテキスト", "NotoSansCJKjp-Regular"},
+               {"Times-Roman", "한국어 문장", "NotoSerifCJKkr-Regular"},
+               {"Helvetica", "中文文本", "NotoSansCJKsc-Regular"}};
+  // The darker-than-half pixels of a box (points, y from the top; one pixel
+  // a point) of a gray or RGB page.
+  const auto ink = [](const std::function<int(int, int)>& gray, const test::WordBox& b) {
+    int dark = 0;
+    for (int y = int(b.yMin); y < int(std::ceil(b.yMax)); ++y)
+      for (int x = int(b.xMin); x < int(std::ceil(b.xMax)); ++x) dark += gray(x, y) < 128;
+    return dark;
+  };
+  for (const Case& c : cases) {
+    const std::string in = WriteTemp(
+        "cmd_cjk_fallback.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font + " /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("cmd_cjk_fallback.xlf"), out = Temp("cmd_cjk_fallback_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::string x = ReadFile(xliff);
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const std::string commands[] = {
+        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+        std::string("<Command Name=\"Replace Text\"><Replace><From><Text>Hello there</Text></From><To><Text>") +
+            c.target + "</Text></To></Replace></Command>"};
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(std::string(c.target) + " by " + command.substr(0, 32));
+      run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const std::vector<ezxml_t> results = Results(root.get());
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      // The one note is the fallback's, naming the face; nothing is left out.
+      const std::vector<std::string> fell = FallbackWarnings(results[1]);
+      ASSERT_EQ(fell.size(), 1u) << run.results;
+      EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
+      // The import also says it completed, as it does beside any warning.
+      std::vector<std::string> statuses = Statuses(results[1]);
+      std::erase(statuses, "OK");
+      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+      // The page reads the letters back, in a font embedded with CFF outlines.
+      std::string words;
+      std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+      for (const test::WordBox& w : boxes) words += (words.empty() ? "" : " ") + w.text;
+      EXPECT_EQ(words, c.target);
+      const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
+      EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
+      EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
+      // Both renderers draw ink at every word of the new letters.
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadFile(out));
+      ASSERT_EQ(page.width, 400);
+      EXPECT_EQ(page.errors, "");
+      const std::string base = out + ".ink";
+      ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " +
+                             test::ShellQuote(base)).c_str()), 0);
+      const std::string pgm = test::ReadAll(base + ".pgm");
+      std::remove((base + ".pgm").c_str());
+      const size_t start = pgm.size() - size_t(400) * 400;
+      ASSERT_EQ(pgm.rfind("P5\n400 400\n255\n", 0), 0u);
+      for (const test::WordBox& w : boxes) {
+        SCOPED_TRACE(w.text);
+        const int ours = ink([&](int px, int py) { return page.At(px, py)[1]; }, w);
+        const int poppler = ink([&](int px, int py) { return static_cast<unsigned char>(pgm[start + size_t(py) * 400 + size_t(px)]); }, w);
+        EXPECT_GT(ours, 8 * int(w.text.size() / 3));
+        EXPECT_GT(poppler, 8 * int(w.text.size() / 3));
+        EXPECT_LT(std::abs(ours - poppler), std::max(ours, poppler) / 3) << ours << " against " << poppler;
+      }
+    }
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // Letters a paragraph's font lacks that an import sets in another font are
