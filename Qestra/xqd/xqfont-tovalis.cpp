@@ -461,6 +461,18 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
     description.ParseName(font.GetName());
+    // CJK letters take the serif face of their script for a font whose
+    // descriptor says it is serif (a Mincho, a Song), though its name does
+    // not: the name tells the Latin faces alone.
+    if (!description.HasStyleFlags(FontSupport::kStyleSerif) && CJKLanguageOf(text) != FontSupport::kLangNone) {
+      const PDF::FontImpl* impl = font.GetFontImpl();
+      // A composite font's descriptor is its descendant's.
+      if (const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl)) impl = type0->GetDescendant();
+      const std::string family = description.GetName().ToStdString();
+      if (impl && impl->IsSerif() && family.find("Sans") == std::string::npos &&
+          family.find("Gothic") == std::string::npos)
+        description.SetStyleFlags(FontSupport::kStyleSerif);
+    }
     return AskProviders(description, text);
   } catch (const std::bad_alloc&) {
     throw;
@@ -500,9 +512,11 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& fa
   bool astral = false;
   for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
   // A face with CFF outlines (the CJK collections) is embedded as such,
-  // its codes always the face's glyphs.
+  // its codes always the face's glyphs, for text with CJK letters: other
+  // letters keep the installed face of their own kind.
   const UInt32 face_index = face->GetSource().GetFaceIndex();
   const bool cff = PDF::Fnt::HasCFFOutlines(data, size, face_index);
+  if (cff && CJKLanguageOf(text) == FontSupport::kLangNone) return nullptr;
   if (cff) astral = true;
   XQDocFontState* state = xqDocFontState(doc);
   if (state) {

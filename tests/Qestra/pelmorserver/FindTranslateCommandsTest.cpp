@@ -1089,7 +1089,7 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
       const bool drawn = now == Words(c.target);
       if (std::ifstream("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
         EXPECT_TRUE(drawn) << now << "\n" << run.results;
-        EXPECT_NE(run.results.find("set with font NotoSansCJKkr-Regular"), std::string::npos) << run.results;
+        EXPECT_NE(run.results.find("set with font NotoSerifCJKkr-Regular"), std::string::npos) << run.results;
       }
       if (!drawn) {
         EXPECT_EQ(now, before) << run.results;
