@@ -117,11 +117,11 @@ bool StandsInForIdeograph(UInt32 code) {
 std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name,
                                     std::shared_ptr<const CMap>* read) {
   // Each glyph keeps the smallest code that reaches it (a radical or
-  // compatibility ideograph giving way to the ideograph it is drawn as); full code points are
-  // kept so that supplementary characters stay whole. The codes are kept in
-  // a table by glyph (a face's first use in a process builds its whole map,
-  // and a tree node per glyph cost more than the rest of it); a glyph the
-  // face does not count, from a damaged map, goes aside.
+  // compatibility ideograph giving way to the ideograph it is drawn as);
+  // full code points are kept so that supplementary characters stay whole. The
+  // codes are kept in a table by glyph (a face's first use in a process builds
+  // its whole map, and a tree node per glyph cost more than the rest of it); a
+  // glyph the face does not count, from a damaged map, goes aside.
   constexpr UInt32 kNoCode = 0xFFFFFFFFu;
   std::vector<UInt32> glyph_code(face->num_glyphs > 0 ? static_cast<size_t>(face->num_glyphs) : 0, kNoCode);
   std::map<UInt32, UInt32> beyond;

@@ -221,8 +221,8 @@ void FillCapHeightAndStem(SDF::Obj* fd, FT_Face face, const char* function) {
   fd->PutNumber("StemV", stem);
 }
 
-// The program under /FontFile2: uncompressed and marked for subsetting, or
-// Flate-compressed.
+// The program under /FontFile2 (CFF outlines: /FontFile3 of /Subtype
+// /OpenType): uncompressed and marked for subsetting, or Flate-compressed.
 void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8* data, UInt32 size,
                   bool subset_later, const std::shared_ptr<FontSupport::FontData>& shared = nullptr,
                   bool cff_outlines = false) {

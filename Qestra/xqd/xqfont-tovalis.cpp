@@ -511,12 +511,13 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& fa
   // text beyond it takes a font whose codes are the face's glyphs.
   bool astral = false;
   for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
-  // A face with CFF outlines (the CJK collections) is embedded as such,
-  // its codes always the face's glyphs, for text with CJK letters: other
-  // letters keep the installed face of their own kind.
+  // For text with CJK letters a face with CFF outlines (the CJK
+  // collections) is embedded as such, its codes always the face's glyphs.
+  // Other text takes such a face as it did (a collection's cannot be had,
+  // and other letters keep the installed face of their own kind).
   const UInt32 face_index = face->GetSource().GetFaceIndex();
-  const bool cff = PDF::Fnt::HasCFFOutlines(data, size, face_index);
-  if (cff && CJKLanguageOf(text) == FontSupport::kLangNone) return nullptr;
+  const bool cff =
+      PDF::Fnt::HasCFFOutlines(data, size, face_index) && CJKLanguageOf(text) != FontSupport::kLangNone;
   if (cff) astral = true;
   XQDocFontState* state = xqDocFontState(doc);
   if (state) {

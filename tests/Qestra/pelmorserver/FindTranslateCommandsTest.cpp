@@ -2829,7 +2829,8 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R >> >> >>",
                  Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
-                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font + " /Encoding /WinAnsiEncoding >>"}));
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
+                     " /Encoding /WinAnsiEncoding >>"}));
     const std::string xliff = Temp("cmd_cjk_fallback.xlf"), out = Temp("cmd_cjk_fallback_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
@@ -2880,7 +2881,8 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
       for (const test::WordBox& w : boxes) {
         SCOPED_TRACE(w.text);
         const int ours = ink([&](int px, int py) { return page.At(px, py)[1]; }, w);
-        const int poppler = ink([&](int px, int py) { return static_cast<unsigned char>(pgm[start + size_t(py) * 400 + size_t(px)]); }, w);
+        const int poppler = ink(
+            [&](int px, int py) { return static_cast<unsigned char>(pgm[start + size_t(py) * 400 + size_t(px)]); }, w);
         EXPECT_GT(ours, 8 * int(w.text.size() / 3));
         EXPECT_GT(poppler, 8 * int(w.text.size() / 3));
         EXPECT_LT(std::abs(ours - poppler), std::max(ours, poppler) / 3) << ours << " against " << poppler;
