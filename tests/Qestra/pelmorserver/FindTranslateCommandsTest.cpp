@@ -2800,7 +2800,8 @@ std::vector<std::string> FallbackWarnings(ezxml_t result) {
 // for a serif font: the face's collection holds CFF outlines, so the font
 // is written as a CIDFontType0 of the letters used. They were named in a
 // warning and left out. Both renderers draw them, the text reads back, and
-// the note names the face, as the Latin fallback's does.
+// the note names the face, as the Latin fallback's does. Letters the saved
+// subset then lacks go in the same face again.
 TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
   if (!Tools() || !test::ToolOnPath("pdftoppm") || !test::ToolOnPath("pdffonts")) GTEST_SKIP() << "poppler missing";
   for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
@@ -2811,9 +2812,10 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
     const char* font;
     const char* target;
     const char* face;
-  } cases[] = {{"Helvetica", "日本語のテキスト", "NotoSansCJKjp-Regular"},
-               {"Times-Roman", "한국어 문장", "NotoSerifCJKkr-Regular"},
-               {"Helvetica", "中文文本", "NotoSansCJKsc-Regular"}};
+    const char* later;  // what the replaced text becomes in the saved file
+  } cases[] = {{"Helvetica", "日本語のテキスト", "NotoSansCJKjp-Regular", "新しい文章"},
+               {"Times-Roman", "한국어 문장", "NotoSerifCJKkr-Regular", "새로운 글"},
+               {"Helvetica", "中文文本", "NotoSansCJKsc-Regular", "新的句子"}};
   // The darker-than-half pixels of a box (points, y from the top; one pixel
   // a point) of a gray or RGB page.
   const auto ink = [](const std::function<int(int, int)>& gray, const test::WordBox& b) {
@@ -2832,6 +2834,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
                  std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
                      " /Encoding /WinAnsiEncoding >>"}));
     const std::string xliff = Temp("cmd_cjk_fallback.xlf"), out = Temp("cmd_cjk_fallback_out.pdf");
+    const std::string saved = Temp("cmd_cjk_fallback_saved.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     std::string x = ReadFile(xliff);
@@ -2839,13 +2842,22 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
     ASSERT_NE(tgt, std::string::npos) << x;
     x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
     std::ofstream(xliff, std::ios::binary) << x;
-    const std::string commands[] = {
-        "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
-        std::string("<Command Name=\"Replace Text\"><Replace><From><Text>Hello there</Text></From><To><Text>") +
-            c.target + "</Text></To></Replace></Command>"};
-    for (const std::string& command : commands) {
-      SCOPED_TRACE(std::string(c.target) + " by " + command.substr(0, 32));
-      run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto replace = [](const std::string& from, const std::string& to) {
+      return "<Command Name=\"Replace Text\"><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
+             "</Text></To></Replace></Command>";
+    };
+    const struct {
+      std::string command;
+      const std::string* input;
+      std::string words;
+    } steps[] = {{"<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", &in, c.target},
+                 {replace("Hello there", c.target), &in, c.target},
+                 {replace(c.target, c.later), &saved, c.later}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.words + " by " + step.command.substr(0, 32));
+      // The last step edits what the one before saved.
+      if (step.input == &saved) std::ofstream(saved, std::ios::binary) << ReadFile(out);
+      run = Run(Commands(step.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", *step.input));
       ASSERT_EQ(run.status, 0);
       auto root = ParseResults(run.results);
       const std::vector<ezxml_t> results = Results(root.get());
@@ -2863,7 +2875,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
       std::string words;
       std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
       for (const test::WordBox& w : boxes) words += (words.empty() ? "" : " ") + w.text;
-      EXPECT_EQ(words, c.target);
+      EXPECT_EQ(words, step.words);
       const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
       EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
       EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
@@ -2888,8 +2900,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
         EXPECT_LT(std::abs(ours - poppler), std::max(ours, poppler) / 3) << ours << " against " << poppler;
       }
     }
-    std::remove(xliff.c_str());
-    std::remove(out.c_str());
+    for (const std::string& f : {xliff, out, saved}) std::remove(f.c_str());
   }
 }
 
