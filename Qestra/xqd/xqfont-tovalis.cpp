@@ -461,17 +461,34 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
     description.ParseName(font.GetName());
-    // CJK letters take the serif face of their script for a font whose
-    // descriptor says it is serif (a Mincho, a Song), though its name does
-    // not: the name tells the Latin faces alone.
-    if (!description.HasStyleFlags(FontSupport::kStyleSerif) && CJKLanguageOf(text) != FontSupport::kLangNone) {
+    const int32_t language = CJKLanguageOf(text);
+    if (language != FontSupport::kLangNone) {
       const PDF::FontImpl* impl = font.GetFontImpl();
-      // A composite font's descriptor is its descendant's.
-      if (const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl)) impl = type0->GetDescendant();
+      // A composite font's descriptor and collection are its descendant's.
+      const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl);
+      const PDF::CIDFont* cid = type0 ? type0->GetDescendant() : nullptr;
+      if (type0) impl = cid;
+      // CJK letters take the serif face of their script for a font whose
+      // descriptor says it is serif (a Mincho, a Song), though its name
+      // does not: the name tells the Latin faces alone.
       const std::string family = description.GetName().ToStdString();
-      if (impl && impl->IsSerif() && family.find("Sans") == std::string::npos &&
-          family.find("Gothic") == std::string::npos)
+      if (!description.HasStyleFlags(FontSupport::kStyleSerif) && impl && impl->IsSerif() &&
+          family.find("Sans") == std::string::npos && family.find("Gothic") == std::string::npos)
         description.SetStyleFlags(FontSupport::kStyleSerif);
+      // Han characters alone are read in the language of the font's own
+      // character collection (Japanese kanji for a Japan1 font), which
+      // draws them in that language's forms.
+      static const struct {
+        const char* ordering;
+        int32_t language;
+      } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
+                        {"Korea1", FontSupport::kLangKorean},
+                        {"CNS1", FontSupport::kLangTraditionalChinese},
+                        {"GB1", FontSupport::kLangSimplifiedChinese}};
+      if (language == FontSupport::kLangSimplifiedChinese && cid) {
+        for (const auto& row : kOrderings)
+          if (cid->GetOrdering() == row.ordering) description.SetLanguage(row.language);
+      }
     }
     return AskProviders(description, text);
   } catch (const std::bad_alloc&) {
