@@ -96,7 +96,7 @@ bool FontHasName(const Reader& r, UInt32 offset, UInt32 num_tables, const Units&
 }  // namespace
 
 void ExtractTtfFromTtc(const UInt8* ttc_data, UInt32 ttc_size, FontData& out, const char* font_name,
-                       Int32 index) {
+                       Int32 index, bool cff_outlines) {
   const Reader r{ttc_data, ttc_data == nullptr ? 0 : ttc_size};
   Units wanted;
   const bool by_name = font_name != nullptr;
@@ -120,7 +120,8 @@ void ExtractTtfFromTtc(const UInt8* ttc_data, UInt32 ttc_size, FontData& out, co
     const bool positional = !by_name && static_cast<Int64>(f) == index;
     if (!by_name && !positional) continue;
     const UInt32 offset = r.U32(12 + 4 * UInt64(f));
-    if (r.U16(offset) != 1 || r.U16(offset + 2) != 0) {
+    const bool cff = r.U32(offset) == 0x4F54544F;  // 'OTTO'
+    if (cff != cff_outlines || (!cff && (r.U16(offset) != 1 || r.U16(offset + 2) != 0))) {
       // A font of another sfnt version is skipped; when it is the one asked
       // for by position, nothing else can be chosen.
       if (positional) break;

@@ -12,9 +12,11 @@ namespace FontSupport {
 // names is ignored) the font is chosen by its name records (ids 3, 4, 6 of
 // platform 3, encodings 1 and 10; a trailing "Regular" and blanks and hyphens
 // do not matter, case does); without one (null) the font at `index`. Throws
-// the common exception on malformed data or when no font is chosen.
+// the common exception on malformed data or when no font is chosen. Members
+// with CFF outlines ("OTTO") are passed over unless `cff_outlines` asks for
+// them, and then they alone are taken.
 void ExtractTtfFromTtc(const UInt8* ttc_data, UInt32 ttc_size, FontData& out, const char* font_name,
-                       Int32 index);
+                       Int32 index, bool cff_outlines = false);
 
 // Character-map kinds of ChooseTrueTypeCMap.
 enum TrueTypeCMapKind : Int32 {

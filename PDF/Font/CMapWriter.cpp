@@ -103,13 +103,25 @@ const char kOneByteIdentityCMap[] =
     "1 begincidrange\n<00> <ff> 0\nendcidrange\n\nendcmap\n"
     "CMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
 
+namespace {
+
+// Radicals and compatibility ideographs that a CJK face draws with the
+// glyph of the unified ideograph: that glyph's text is the ideograph.
+bool StandsInForIdeograph(UInt32 code) {
+  return (code >= 0x2E80 && code <= 0x2FDF) || (code >= 0xF900 && code <= 0xFAFF) ||
+         (code >= 0x2F800 && code <= 0x2FA1F);
+}
+
+}  // namespace
+
 std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name,
                                     std::shared_ptr<const CMap>* read) {
-  // Each glyph keeps the smallest code that reaches it; full code points are
-  // kept so that supplementary characters stay whole. The codes are kept in
-  // a table by glyph (a face's first use in a process builds its whole map,
-  // and a tree node per glyph cost more than the rest of it); a glyph the
-  // face does not count, from a damaged map, goes aside.
+  // Each glyph keeps the smallest code that reaches it (a radical or
+  // compatibility ideograph giving way to the ideograph it is drawn as);
+  // full code points are kept so that supplementary characters stay whole. The
+  // codes are kept in a table by glyph (a face's first use in a process builds
+  // its whole map, and a tree node per glyph cost more than the rest of it); a
+  // glyph the face does not count, from a damaged map, goes aside.
   constexpr UInt32 kNoCode = 0xFFFFFFFFu;
   std::vector<UInt32> glyph_code(face->num_glyphs > 0 ? static_cast<size_t>(face->num_glyphs) : 0, kNoCode);
   std::map<UInt32, UInt32> beyond;
@@ -127,7 +139,8 @@ std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_n
         slot = &it->second;
       }
       if (*slot == kNoCode) ++count;
-      if (*slot == kNoCode || *slot == 0) *slot = static_cast<UInt32>(code);
+      if (*slot == kNoCode || *slot == 0 || (StandsInForIdeograph(*slot) && !StandsInForIdeograph(code)))
+        *slot = static_cast<UInt32>(code);
       code = FT_Get_Next_Char(face, code, &glyph);
     }
   }

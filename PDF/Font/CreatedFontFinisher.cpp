@@ -59,7 +59,9 @@ public:
     SDF::Obj* descendant = nullptr;
     SDF::Obj* fd = DescriptorOf(font, &descendant);
     if (descendant != nullptr && descendant->IsDict()) descendant->Erase(SDF::Name("_CharSet"));
+    // A program with CFF outlines is an OpenType /FontFile3.
     SDF::Obj* program = FindEntry(fd, "FontFile2");
+    if (program == nullptr) program = FindEntry(fd, "FontFile3");
     std::vector<UInt8> data;
     if (SDF::Obj* later = FindEntry(descendant, Fnt::kProgramWidthsKey); later != nullptr) {
       // The font keeps its whole program, so it takes the widths of all its

@@ -19,6 +19,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
+#include FT_CID_H
 #include <zlib.h>
 
 #include "Common/Exception.h"
@@ -66,6 +67,22 @@ std::shared_ptr<FT::FreeTypeFace> OpenFace(const UInt8* data, UInt32 size) {
 bool IsCollection(const UInt8* data, UInt32 size) {
   return size >= 4 && std::memcmp(data, "ttcf", 4) == 0;
 }
+
+}  // namespace
+
+bool HasCFFOutlines(const UInt8* data, UInt32 size, UInt32 face_index) {
+  const auto u32 = [data](UInt32 at) {
+    return (UInt32(data[at]) << 24) | (UInt32(data[at + 1]) << 16) | (UInt32(data[at + 2]) << 8) | data[at + 3];
+  };
+  constexpr UInt32 kOTTO = 0x4F54544F;
+  if (data == nullptr || size < 4) return false;
+  if (!IsCollection(data, size)) return u32(0) == kOTTO;
+  if (size < 12 || face_index >= u32(8) || UInt64(16) + 4 * UInt64(face_index) > size) return false;
+  const UInt32 offset = u32(12 + 4 * face_index);
+  return UInt64(offset) + 4 <= size && u32(offset) == kOTTO;
+}
+
+namespace {
 
 // The first member of a collection as a stand-alone program.
 std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const char* function) {
@@ -204,10 +221,11 @@ void FillCapHeightAndStem(SDF::Obj* fd, FT_Face face, const char* function) {
   fd->PutNumber("StemV", stem);
 }
 
-// The program under /FontFile2: uncompressed and marked for subsetting, or
-// Flate-compressed.
+// The program under /FontFile2 (CFF outlines: /FontFile3 of /Subtype
+// /OpenType): uncompressed and marked for subsetting, or Flate-compressed.
 void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8* data, UInt32 size,
-                  bool subset_later, const std::shared_ptr<FontSupport::FontData>& shared = nullptr) {
+                  bool subset_later, const std::shared_ptr<FontSupport::FontData>& shared = nullptr,
+                  bool cff_outlines = false) {
   std::unique_ptr<Filters::Filter> encoder;
   if (subset_later)
     marked->PutArray("_Subst");
@@ -218,6 +236,11 @@ void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8*
   std::shared_ptr<const SDF::iStreamBytes> held = subset_later && shared ? ShareFontProgram(shared) : nullptr;
   SDF::Obj* program = held ? SDF::StreamDataWriter::CreateIndirect(doc, std::move(held))
                            : doc.CreateIndirectStream(reinterpret_cast<const char*>(data), size, std::move(encoder));
+  if (cff_outlines) {
+    program->PutName("Subtype", "OpenType");
+    fd->Put(SDF::Name("FontFile3"), program);
+    return;
+  }
   program->PutNumber("Length1", size);
   fd->Put(SDF::Name("FontFile2"), program);
 }
@@ -480,6 +503,65 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
   return result;
 }
 
+namespace {
+
+// True when every glyph of a CID-keyed face is its own CID, or the face
+// is not CID-keyed (its glyphs are then read by index). The caller holds
+// the FreeType lock.
+bool CIDsAreGlyphIndices(FT_Face face) {
+  FT_Bool keyed = 0;
+  if (FT_Get_CID_Is_Internally_CID_Keyed(face, &keyed) != 0 || !keyed) return true;
+  for (FT_Long g = 0; g < face->num_glyphs; ++g) {
+    FT_UInt cid = 0;
+    if (FT_Get_CID_From_Glyph_Index(face, static_cast<FT_UInt>(g), &cid) != 0 || cid != static_cast<FT_UInt>(g))
+      return false;
+  }
+  return true;
+}
+
+// Members cut out of collections, kept for the process: a document that
+// needs the face again, or the next document of a batch, holds the same
+// bytes instead of a copy of its own.
+class CollectionMembers {
+public:
+  static CollectionMembers& Get() {
+    static CollectionMembers members;
+    return members;
+  }
+  std::shared_ptr<FontSupport::FontData> Find(const UInt8* data, UInt32 size, Int32 index, const char* function) {
+    const UInt64 digest = XXH3_64bits(data, size);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (const Member& m : m_members)
+      if (m.digest == digest && m.size == size && m.index == index) return m.program;
+    auto program = std::make_shared<FontSupport::FontData>();
+    try {
+      FontSupport::ExtractTtfFromTtc(data, size, *program, nullptr, index, true);
+    } catch (const std::exception&) {
+      program.reset();
+    }
+    if (!program || program->IsEmpty() || program->Capacity() == 0)
+      throw Common::Exception("out_font.size() > 0", __LINE__, __FILE__, function,
+                              "The collection holds no font with CFF outlines at that place", 0);
+    // A member is a whole CJK face (some 16 MB): a few are kept at most.
+    constexpr size_t kMostMembers = 4;
+    if (m_members.size() >= kMostMembers) m_members.erase(m_members.begin());
+    m_members.push_back({digest, size, index, program});
+    return program;
+  }
+
+private:
+  struct Member {
+    UInt64 digest;
+    UInt32 size;
+    Int32 index;
+    std::shared_ptr<FontSupport::FontData> program;
+  };
+  std::mutex m_mutex;
+  std::vector<Member> m_members;
+};
+
+}  // namespace
+
 Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data, UInt32 size,
                                  bool embed, bool subset_later, UInt32 mode,
                                  const std::shared_ptr<FontSupport::FontData>& shared) {
@@ -508,7 +590,8 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     program = member.data();
     program_size = static_cast<UInt32>(member.size());
   }
-  const bool glyph_cids = mode == GlyphIndexCIDs;
+  const bool cff = mode == CFFGlyphIndexCIDs;
+  const bool glyph_cids = mode == GlyphIndexCIDs || cff;
   // A font to be subset is replaced, maps and all, before the file is
   // written: its whole-face maps are compressed at a quick level (at the
   // default one they took a tenth of a workbook's conversion; at the fastest
@@ -555,7 +638,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   SDF::Obj* cid = doc.CreateIndirectDict();
   font->PutArray("DescendantFonts")->PushBack(cid);
   cid->PutName("Type", "Font");
-  cid->PutName("Subtype", "CIDFontType2");
+  cid->PutName("Subtype", cff ? "CIDFontType0" : "CIDFontType2");
   cid->PutName("BaseFont", name.c_str());
   SDF::Obj* info = doc.CreateIndirectDict();
   info->PutString("Registry", "Adobe");
@@ -587,6 +670,11 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     SDF::Obj* box = fd->FindObj("FontBBox");
     for (int i = 0; i < 4; ++i) made->descriptor[6 + i] = box->GetAt(i)->GetNumber();
     made->default_width = GetDefaultCIDWidth(face);
+    // The codes name glyphs, a CIDFontType0's program is read by CID: the
+    // two must be one, as they are in a face keyed by its glyph indices.
+    if (cff && !CIDsAreGlyphIndices(face))
+      throw Common::Exception("!error", __LINE__, __FILE__, kHelper,
+                              "The font's CIDs are not its glyph indices", 0);
     if (glyph_cids) {
       made->widths = GlyphWidths(face);
       to_unicode = BuildGlyphToUnicodeCMap(face, name, &to_unicode_read);
@@ -625,13 +713,13 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     made->map = RawStreamBytes(map);
   }
   if (glyph_cids) {
-    cid->PutName("CIDToGIDMap", "Identity");
+    if (!cff) cid->PutName("CIDToGIDMap", "Identity");
     font->Put(SDF::Name("ToUnicode"), map);
   } else {
     cid->Put(SDF::Name("CIDToGIDMap"), map);
   }
   fd->PutNumber("MaxWidth", max_width);
-  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later, held);
+  if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later, held, cff);
   if (!glyph_cids) {
     SDF::Obj* identity = nullptr;
     if (maps)
@@ -702,6 +790,23 @@ Font TrueTypeFont::StreamCreate(SDF::SDFDoc& doc, const UInt8* data, Int32 size,
 Font Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, bool embed,
                                       bool subset_later, UInt32 mode) {
   return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, data, size, embed, subset_later, mode);
+}
+
+Font Type0Font::CreateCIDOpenTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, Int32 face_index,
+                                      bool subset_later) {
+  static const char* const kFunction = "kyv::PDF::Type0Font::CreateCIDOpenTypeFont";
+  if (data == nullptr || size < 4)
+    throw Common::Exception("buf != NULL", __LINE__, __FILE__, kFunction, "The font file could not be opened or read",
+                            0);
+  if (Fnt::IsCollection(data, size)) {
+    std::shared_ptr<FontSupport::FontData> member =
+        Fnt::CollectionMembers::Get().Find(data, size, face_index, kFunction);
+    return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, member->Data(), member->Capacity(), true, subset_later,
+                                            Fnt::CFFGlyphIndexCIDs, member);
+  }
+  if (std::memcmp(data, "OTTO", 4) != 0)
+    throw Common::Exception("OTTO", __LINE__, __FILE__, kFunction, "The font has no CFF outlines", 0);
+  return Fnt::CreateCIDTrueTypeFontHelper(doc, nullptr, data, size, true, subset_later, Fnt::CFFGlyphIndexCIDs);
 }
 
 Font Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const std::shared_ptr<FontSupport::FontData>& program,

@@ -31,6 +31,9 @@ enum CIDMode : Int32 {
   UnicodeCIDs = 0,
   // Character codes are glyph indices (/CIDToGIDMap /Identity).
   GlyphIndexCIDs = 1,
+  // Glyph indices of a program with CFF outlines, whose CIDs are its glyph
+  // indices: a CIDFontType0 over /FontFile3 /OpenType.
+  CFFGlyphIndexCIDs = 2,
 };
 
 // The descendant of a glyph-index font that waits for its subset has no /W
@@ -82,6 +85,10 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
 Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data,
                                  UInt32 size, bool embed, bool subset_later, UInt32 mode,
                                  const std::shared_ptr<FontSupport::FontData>& shared = nullptr);
+
+// True when the program (or the collection's member `face_index`) holds
+// CFF outlines: an OpenType font of sfnt version "OTTO".
+bool HasCFFOutlines(const UInt8* data, UInt32 size, UInt32 face_index);
 
 // Descriptor entries read from a face: /Type, /FontName `name`, /Ascent,
 // /Descent and /FontBBox in 1/1000 em, /ItalicAngle and /Flags. The caller

@@ -272,6 +272,11 @@ public:
   // the program itself until its save, and its face reads it with no copy.
   static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const std::shared_ptr<FontSupport::FontData>& program,
                                     bool embed, bool subset_later, UInt32 mode);
+  // A Type 0 font with a CIDFontType0 descendant over an OpenType program
+  // with CFF outlines (the member `face_index` of a collection), its codes
+  // the glyph indices; the member is cut out once per process.
+  static Font CreateCIDOpenTypeFont(SDF::SDFDoc& doc, const UInt8* data, UInt32 size, Int32 face_index,
+                                    bool subset_later);
   void PrepareToRenderText(const UString& text) override;
   void SetSubstDescription(const FontSupport::FontDescription& desc) override;
 

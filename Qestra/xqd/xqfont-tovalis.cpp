@@ -401,9 +401,33 @@ constexpr StyleRow kStyleRows[] = {{0x1, 128},    {0x2, 64},     {0x40, 16},    
                                    {0x200, 6},    {0x400, 1},    {0x800, 3},     {0x1000, 4},
                                    {0x4000, 8},   {0x200000, 9}, {0x400000, 7}};
 
+// The language whose face suits CJK letters of the text: Japanese for
+// kana, Korean for hangul, else Chinese for Han characters; none without
+// them. The collections' faces differ in the forms of shared characters.
+int32_t CJKLanguageOf(const char* text) {
+  bool han = false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (p && *p) {
+    uint32_t ch = *p;
+    int more = ch >= 0xF0 ? 3 : ch >= 0xE0 ? 2 : ch >= 0xC0 ? 1 : 0;
+    if (more > 0) ch &= 0x3F >> more;
+    ++p;
+    for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) ch = (ch << 6) | (*p & 0x3F);
+    if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF) || (ch >= 0xFF66 && ch <= 0xFF9F))
+      return FontSupport::kLangJapanese;
+    if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) || (ch >= 0xAC00 && ch <= 0xD7AF))
+      return FontSupport::kLangKorean;
+    han = han || (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
+          (ch >= 0x20000 && ch <= 0x3FFFF);
+  }
+  return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
+}
+
 std::shared_ptr<FT::FreeTypeFace> AskProviders(FontSupport::FontDescription& description, const char* text,
                                                bool fallback = true) {
   if (text && *text) description.AddText(text);
+  if (description.GetLanguage() == FontSupport::kLangNone)
+    description.SetLanguage(CJKLanguageOf(text));
   // The first flag bit allows fallback faces: first without, then with.
   description.DisallowFallback();
   std::shared_ptr<FT::FreeTypeFace> face = xqFontProvidersFindFace(description, 12, 72);
@@ -437,6 +461,35 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
     description.ParseName(font.GetName());
+    const int32_t language = CJKLanguageOf(text);
+    if (language != FontSupport::kLangNone) {
+      const PDF::FontImpl* impl = font.GetFontImpl();
+      // A composite font's descriptor and collection are its descendant's.
+      const auto* type0 = dynamic_cast<const PDF::Type0Font*>(impl);
+      const PDF::CIDFont* cid = type0 ? type0->GetDescendant() : nullptr;
+      if (type0) impl = cid;
+      // CJK letters take the serif face of their script for a font whose
+      // descriptor says it is serif (a Mincho, a Song), though its name
+      // does not: the name tells the Latin faces alone.
+      const std::string family = description.GetName().ToStdString();
+      if (!description.HasStyleFlags(FontSupport::kStyleSerif) && impl && impl->IsSerif() &&
+          family.find("Sans") == std::string::npos && family.find("Gothic") == std::string::npos)
+        description.SetStyleFlags(FontSupport::kStyleSerif);
+      // Han characters alone are read in the language of the font's own
+      // character collection (Japanese kanji for a Japan1 font), which
+      // draws them in that language's forms.
+      static const struct {
+        const char* ordering;
+        int32_t language;
+      } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
+                        {"Korea1", FontSupport::kLangKorean},
+                        {"CNS1", FontSupport::kLangTraditionalChinese},
+                        {"GB1", FontSupport::kLangSimplifiedChinese}};
+      if (language == FontSupport::kLangSimplifiedChinese && cid) {
+        for (const auto& row : kOrderings)
+          if (cid->GetOrdering() == row.ordering) description.SetLanguage(row.language);
+      }
+    }
     return AskProviders(description, text);
   } catch (const std::bad_alloc&) {
     throw;
@@ -466,7 +519,7 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
 namespace {
 
 // A new embedded font of the face, or null when the face's program is one
-// the library cannot embed (a collection whose members hold CFF outlines).
+// the library cannot embed.
 PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& face, const char* text) {
   if (!face) return nullptr;
   const auto [data, size] = face->GetData();
@@ -475,18 +528,31 @@ PDF::YzvFont* FontOfFace(XQDoc* doc, const std::shared_ptr<FT::FreeTypeFace>& fa
   // text beyond it takes a font whose codes are the face's glyphs.
   bool astral = false;
   for (const char* p = text; p && *p && !astral; ++p) astral = static_cast<unsigned char>(*p) >= 0xF0;
+  // For text with CJK letters a face with CFF outlines (the CJK
+  // collections) is embedded as such, its codes always the face's glyphs.
+  // Other text takes such a face as it did (a collection's cannot be had,
+  // and other letters keep the installed face of their own kind).
+  const UInt32 face_index = face->GetSource().GetFaceIndex();
+  const bool cff =
+      PDF::Fnt::HasCFFOutlines(data, size, face_index) && CJKLanguageOf(text) != FontSupport::kLangNone;
+  if (cff) astral = true;
   XQDocFontState* state = xqDocFontState(doc);
   if (state) {
     // Faces sharing a program (a provider's second face over the same
     // bytes) make the same font.
     for (const XQDocFontState::FaceFont& made : state->faceFonts) {
       const auto [made_data, made_size] = made.face->GetData();
-      if (made_data == data && made_size == size && made.glyphCodes == astral) return made.font;
+      if (made_data == data && made_size == size && made.glyphCodes == astral &&
+          made.face->GetSource().GetFaceIndex() == face_index)
+        return made.font;
     }
   }
   try {
-    PDF::Font created = PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true,
-                                                              true, astral ? PDF::Fnt::GlyphIndexCIDs : 0);
+    SDF::SDFDoc& sdf = *xqDocGetKyvDoc(doc)->GetSDFDoc();
+    PDF::Font created =
+        cff ? PDF::Type0Font::CreateCIDOpenTypeFont(sdf, data, size, static_cast<Int32>(face_index), true)
+            : PDF::Type0Font::CreateCIDTrueTypeFont(sdf, data, size, true, true,
+                                                    astral ? PDF::Fnt::GlyphIndexCIDs : 0);
     PDF::YzvFont* font = xqFontFromKyvFont(doc, created);
     // The engine's own font keeps its marks in the file.
     if (font && state) {

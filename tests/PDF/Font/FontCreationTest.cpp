@@ -303,6 +303,89 @@ TEST_F(FontCreationTest, CollectionsEmbedTheirFirstMember) {
   EXPECT_LT(member.size(), ttc.size());
 }
 
+// A collection's member with CFF outlines becomes a CIDFontType0 over its
+// own OpenType program, its codes the member's glyphs: each member its own
+// font, the ideograph's text that of the ideograph (not of the radical drawn
+// by the same glyph), and the save's subset a compact CFF program that both
+// readers draw and read back.
+TEST_F(FontCreationTest, CFFCollectionMembersBecomeCIDFontType0Fonts) {
+  const std::string ttc = Program(kCollection);
+  if (ttc.empty()) GTEST_SKIP() << "no collection installed";
+  const std::string ttf = Program(kDejaVuSans);
+  EXPECT_TRUE(Fnt::HasCFFOutlines(Bytes(ttc), ttc.size(), 0));
+  EXPECT_TRUE(Fnt::HasCFFOutlines(Bytes(ttc), ttc.size(), 1));
+  EXPECT_FALSE(Fnt::HasCFFOutlines(Bytes(ttc), ttc.size(), 99));
+  EXPECT_FALSE(Fnt::HasCFFOutlines(Bytes(ttc), 16, 1));
+  EXPECT_FALSE(Fnt::HasCFFOutlines(Bytes(ttf), ttf.size(), 0));
+  // The glyph of U+65E5 in the member.
+  const auto glyph_of = [&ttc](int index) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    UInt32 glyph = 0;
+    if (FT_Init_FreeType(&library) != 0) return glyph;
+    if (FT_New_Memory_Face(library, Bytes(ttc), static_cast<FT_Long>(ttc.size()), index, &face) == 0) {
+      glyph = FT_Get_Char_Index(face, 0x65E5);
+      FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return glyph;
+  };
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    const UInt32 glyph = glyph_of(index);
+    ASSERT_NE(glyph, 0u);
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", glyph);
+    const std::string page = Page(std::string("BT /F1 80 Tf 10 20 Td <") + code + "> Tj ET");
+    PDFDoc doc(page.data(), page.size());
+    SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+    Font font = Type0Font::CreateCIDOpenTypeFont(sdf, Bytes(ttc), ttc.size(), index, true);
+    EXPECT_EQ(Type0Font::CreateCIDOpenTypeFont(sdf, Bytes(ttc), ttc.size(), index, true).GetSDFObj(),
+              font.GetSDFObj());
+    EXPECT_NE(Type0Font::CreateCIDOpenTypeFont(sdf, Bytes(ttc), ttc.size(), 1 - index, true).GetSDFObj(),
+              font.GetSDFObj());
+    SDF::Obj* cid = Descendant(font);
+    EXPECT_STREQ(cid->FindObj(SDF::Name("Subtype"))->GetName(), "CIDFontType0");
+    EXPECT_EQ(cid->FindObj(SDF::Name("CIDToGIDMap")), nullptr);
+    SDF::Obj* fd = cid->FindObj(SDF::Name("FontDescriptor"));
+    EXPECT_EQ(fd->FindObj(SDF::Name("FontFile2")), nullptr);
+    SDF::Obj* file = fd->FindObj(SDF::Name("FontFile3"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->FindObj(SDF::Name("Subtype"))->GetName(), "OpenType");
+    EXPECT_NEAR(font.GetWidth(glyph), 1000, 0.5);
+    UInt32 text[4] = {};
+    ASSERT_EQ(font.GetFontImpl()->MapToUnicode(glyph, text, 4), 1u);
+    EXPECT_EQ(text[0], 0x65E5u);
+
+    font.GetSDFObj()->FindObj(SDF::Name("_Subst"))->PushBackNumber(2 * 4294967296.0 + double(glyph) * 65536);
+    const std::string saved = SaveWithFont(doc, font);
+    // The subset is small: the whole member is some 16 MB.
+    EXPECT_LT(saved.size(), 20000u);
+    EXPECT_NE(saved.find("/CIDFontType0C"), std::string::npos);
+    if (SDF::savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(SDF::savetest::QpdfCheck(saved, &report), 0) << report;
+    }
+    if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+      const std::string path = SDF::savetest::TempPath("created-cff-font.pdf");
+      SDF::savetest::WriteFile(path, saved);
+      EXPECT_EQ(std::system(("pdftotext '" + path + "' '" + path + ".txt'").c_str()), 0);
+      EXPECT_EQ(SDF::savetest::ReadFile(path + ".txt").substr(0, 3), "\xE6\x97\xA5");
+      for (const char* suffix : {"", ".txt"}) std::remove((path + suffix).c_str());
+    }
+    // The glyph fills most of its em square (10 to 90 across, 20 to 90 up)
+    // and nothing is drawn left of it.
+    testing::RenderedPage r = testing::RenderFirstPage(saved);
+    ASSERT_FALSE(r.pixels.empty()) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    int dark = 0;
+    for (int y = 100 - 90; y < 100 - 20; ++y)
+      for (int x = 10; x < 90; ++x) dark += r.IsNear(x, y, 0x000000, 100);
+    EXPECT_GT(dark, 600);
+    for (int y = 0; y < 100; y += 5) EXPECT_TRUE(r.Near(4, y, 0xFFFFFF, 10)) << y;
+  }
+}
+
 TEST_F(FontCreationTest, BadProgramsThrowAndRegisterNothing) {
   const std::string page = Page("");
   PDFDoc doc(page.data(), page.size());

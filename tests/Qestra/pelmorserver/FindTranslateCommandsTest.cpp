@@ -1085,7 +1085,12 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
       }
       // Every letter it holds is drawn by some font, or it says which are
       // not and the text stands as it was: never OK over letters gone.
+      // With the CJK faces installed, the Korean letters take the Korean one.
       const bool drawn = now == Words(c.target);
+      if (std::ifstream("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
+        EXPECT_TRUE(drawn) << now << "\n" << run.results;
+        EXPECT_NE(run.results.find("set with font NotoSerifCJKkr-Regular"), std::string::npos) << run.results;
+      }
       if (!drawn) {
         EXPECT_EQ(now, before) << run.results;
         EXPECT_NE(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
@@ -2788,6 +2793,155 @@ std::vector<std::string> FallbackWarnings(ezxml_t result) {
     }
   }
   return out;
+}
+
+// CJK letters that a Latin font lacks are set in the installed CJK face of
+// their script (Japanese for kana, Korean for hangul, else Chinese), serif
+// for a serif font: the face's collection holds CFF outlines, so the font
+// is written as a CIDFontType0 of the letters used. They were named in a
+// warning and left out. Both renderers draw them, the text reads back, and
+// the note names the face, as the Latin fallback's does. Letters the saved
+// subset then lacks go in the same face again.
+TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm") || !test::ToolOnPath("pdffonts")) GTEST_SKIP() << "poppler missing";
+  for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                           "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc"}) {
+    if (!std::ifstream(file)) GTEST_SKIP() << file << " missing";
+  }
+  struct Case {
+    const char* font;
+    const char* target;
+    const char* face;
+    const char* later;  // what the replaced text becomes in the saved file
+  } cases[] = {{"Helvetica", "日本語のテキスト", "NotoSansCJKjp-Regular", "新しい文章"},
+               {"Times-Roman", "한국어 문장", "NotoSerifCJKkr-Regular", "새로운 글"},
+               {"Helvetica", "中文文本", "NotoSansCJKsc-Regular", "新的句子"}};
+  // The darker-than-half pixels of a box (points, y from the top; one pixel
+  // a point) of a gray or RGB page.
+  const auto ink = [](const std::function<int(int, int)>& gray, const test::WordBox& b) {
+    int dark = 0;
+    for (int y = int(b.yMin); y < int(std::ceil(b.yMax)); ++y)
+      for (int x = int(b.xMin); x < int(std::ceil(b.xMax)); ++x) dark += gray(x, y) < 128;
+    return dark;
+  };
+  for (const Case& c : cases) {
+    const std::string in = WriteTemp(
+        "cmd_cjk_fallback.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
+                     " /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("cmd_cjk_fallback.xlf"), out = Temp("cmd_cjk_fallback_out.pdf");
+    const std::string saved = Temp("cmd_cjk_fallback_saved.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::string x = ReadFile(xliff);
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    const auto replace = [](const std::string& from, const std::string& to) {
+      return "<Command Name=\"Replace Text\"><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
+             "</Text></To></Replace></Command>";
+    };
+    const struct {
+      std::string command;
+      const std::string* input;
+      std::string words;
+    } steps[] = {{"<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", &in, c.target},
+                 {replace("Hello there", c.target), &in, c.target},
+                 {replace(c.target, c.later), &saved, c.later}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.words + " by " + step.command.substr(0, 32));
+      // The last step edits what the one before saved.
+      if (step.input == &saved) std::ofstream(saved, std::ios::binary) << ReadFile(out);
+      run = Run(Commands(step.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", *step.input));
+      ASSERT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const std::vector<ezxml_t> results = Results(root.get());
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      // The one note is the fallback's, naming the face; nothing is left out.
+      const std::vector<std::string> fell = FallbackWarnings(results[1]);
+      ASSERT_EQ(fell.size(), 1u) << run.results;
+      EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
+      // The import also says it completed, as it does beside any warning.
+      std::vector<std::string> statuses = Statuses(results[1]);
+      std::erase(statuses, "OK");
+      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+      // The page reads the letters back, in a font embedded with CFF outlines.
+      std::string words;
+      std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+      for (const test::WordBox& w : boxes) words += (words.empty() ? "" : " ") + w.text;
+      EXPECT_EQ(words, step.words);
+      const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
+      EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
+      EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
+      // Both renderers draw ink at every word of the new letters.
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadFile(out));
+      ASSERT_EQ(page.width, 400);
+      EXPECT_EQ(page.errors, "");
+      const std::string base = out + ".ink";
+      ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " +
+                             test::ShellQuote(base)).c_str()), 0);
+      const std::string pgm = test::ReadAll(base + ".pgm");
+      std::remove((base + ".pgm").c_str());
+      const size_t start = pgm.size() - size_t(400) * 400;
+      ASSERT_EQ(pgm.rfind("P5\n400 400\n255\n", 0), 0u);
+      for (const test::WordBox& w : boxes) {
+        SCOPED_TRACE(w.text);
+        const int ours = ink([&](int px, int py) { return page.At(px, py)[1]; }, w);
+        const int poppler = ink(
+            [&](int px, int py) { return static_cast<unsigned char>(pgm[start + size_t(py) * 400 + size_t(px)]); }, w);
+        EXPECT_GT(ours, 8 * int(w.text.size() / 3));
+        EXPECT_GT(poppler, 8 * int(w.text.size() / 3));
+        EXPECT_LT(std::abs(ours - poppler), std::max(ours, poppler) / 3) << ours << " against " << poppler;
+      }
+    }
+    for (const std::string& f : {xliff, out, saved}) std::remove(f.c_str());
+  }
+}
+
+// Letters an unembedded Mincho's collection lacks take the installed CJK
+// face its descriptor and collection point to: serif (its flags say so,
+// though its name does not) and Japanese, for Han characters alone, which
+// each language draws in forms of its own.
+TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!std::ifstream("/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc")) GTEST_SKIP() << "no Noto Serif CJK";
+  const std::string in = WriteTemp(
+      "cmd_mincho_han.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n"),
+               "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+               "/DescendantFonts [6 0 R] >>",
+               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+               "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+               "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+  const std::string out = Temp("cmd_mincho_han_out.pdf");
+  // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
+                                     "<To><Text>我们的书</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const std::vector<std::string> fell = FallbackWarnings(results[1]);
+  ASSERT_EQ(fell.size(), 1u) << run.results;
+  EXPECT_EQ(fell[0], "50 Characters U+4EEC U+4E66 are not available in font HeiseiMin-W3: set with font "
+                     "NotoSerifCJKjp-Regular");
+  std::istringstream words(PdfText(out));
+  std::string word;
+  words >> word;
+  EXPECT_EQ(word, "我们的书");
+  std::remove(out.c_str());
 }
 
 // Letters a paragraph's font lacks that an import sets in another font are

@@ -1601,7 +1601,7 @@ TEST(TranslateTest, StoryLinksAreReplacedOnEveryPageAndKeptByARefusedParagraph) 
        "speaks of <a href='https://example.org/c'>cherries</a>.", nullptr},
       {"paragraph refused for its font", false, &apples, 0,
        "The first paragraph speaks of <a href='https://example.org/a'>apples</a>.",
-       "The first paragraph speaks of <a href='https://example.org/a'>\xe6\xbc\xa2\xe5\xad\x97</a>."},
+       "The first paragraph speaks of <a href='https://example.org/a'>\xea\x94\x80\xea\x94\x81</a>."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

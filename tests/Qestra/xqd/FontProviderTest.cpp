@@ -305,10 +305,12 @@ bool IsCffCollection(const std::string& path) {
 }
 
 // The only face of a family is a collection of CFF-outline fonts, which
-// cannot be embedded: letters asked of that family come from the installed
-// face of its kind (a fallback for a CJK subset lacking Latin letters).
-// They found no font at all, so Replace Text failed and Translate Import
-// skipped the paragraph wherever the font's name was such a family.
+// cannot be embedded as a TrueType program: Latin letters asked of that
+// family come from the installed face of its kind (a fallback for a CJK
+// subset lacking Latin letters). They found no font at all, so Replace Text
+// failed and Translate Import skipped the paragraph wherever the font's name
+// was such a family. CJK letters take the collection's own face, embedded
+// with its CFF outlines, even when held to the family.
 TEST_F(XqdTest, AFamilyWhoseFaceCannotBeEmbeddedLendsItsLettersToAFaceOfItsKind) {
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   const std::string collection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
@@ -337,6 +339,13 @@ TEST_F(XqdTest, AFamilyWhoseFaceCannotBeEmbeddedLendsItsLettersToAFaceOfItsKind)
   only.family = "Noto Sans CJK JP";
   only.familyOnly = 1;
   EXPECT_EQ(xqGetYzvFontFromKyvFont(doc, only, "Wzq", ""), nullptr);
+  PDF::YzvFont* own = xqGetYzvFontFromKyvFont(doc, only, "\xE6\x97\xA5\xE6\x9C\xAC", "");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetKind(), PDF::kYzvKindType0);
+  for (const ichar c : {ichar(0x65E5), ichar(0x672C)}) EXPECT_GE(xqFontCodeForUnicode(own, c), 1) << int(c);
+  char name[128] = {};
+  xqFontGetName(own, name, 127);
+  EXPECT_EQ(std::string(name).rfind("NotoSansCJK", 0), 0u) << name;
   xqFontProvidersInit(true);
   xqDocFree(doc);
 }
