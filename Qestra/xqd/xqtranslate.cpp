@@ -1905,6 +1905,16 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   // all of that page's are held: a box held later may still move its text
   // off another's.
   std::vector<size_t> fitting;
+  // Boxes of that page whose text still runs past their room, by how far:
+  // checked with them, as their text may also print over a line of
+  // another box that stands within their frame (an interleaved line),
+  // further than it runs past the foot. Said at the deeper of the two.
+  std::unordered_map<size_t, float> past_room;
+  const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run) {
+    char text[200];
+    xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+    return text + std::string();
+  };
   // The page's marks, read once for the page's boxes whose text moved.
   XQLineIndex marks;
   XQGalleyInk ink;
@@ -1912,10 +1922,20 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     if (fitting.empty()) return;
     const int32_t page_index = ctx->touched[fitting.front()].page;
     std::vector<XQVisual*> boxes;
+    // A box past its room is said so whatever else is known of it.
+    const auto past_only = [&](size_t k) {
+      const auto it = past_room.find(k);
+      if (it == past_room.end()) return false;
+      warn(ctx, 1, with_shown(ctx->touched[k], say_past_room(ctx->touched[k], it->second)));
+      return true;
+    };
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
       yzvErrorClear();
-      for (size_t k : fitting) shown_alone(ctx->touched[k]);
+      for (size_t k : fitting) {
+        if (!past_only(k)) shown_alone(ctx->touched[k]);
+      }
       fitting.clear();
+      past_room.clear();
       return;
     }
     std::unordered_set<const XQGalley*> live;
@@ -1923,7 +1943,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) {
-        shown_alone(t);
+        if (!past_only(k)) shown_alone(t);
         continue;
       }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
@@ -1946,6 +1966,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       // A picture or drawn figure (an icon beside a note) its glyphs did
       // not print over before: grown lines that ran over it.
       if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
+      if (const auto past = past_room.find(k); past != past_room.end()) {
+        warn(ctx, 1,
+             with_shown(t, say_past_room(t, std::max(run, past->second)) +
+                               (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+        continue;
+      }
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
@@ -1975,6 +2001,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     // The next page's marks are its own.
     marks.Forget(nullptr);
     fitting.clear();
+    past_room.clear();
   };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[at];
@@ -2034,8 +2061,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                   int(t.page + 1));
     if (over > 0) {
-      xqTBOversetByMessage(over, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-      warn(ctx, 1, with_shown(t, text));
+      past_room[at] = over;
+      fitting.push_back(at);
       continue;
     }
     // Within the room, a box kept to the import's fitting may still hold

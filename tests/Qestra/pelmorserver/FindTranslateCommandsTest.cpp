@@ -5115,6 +5115,59 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
   }
 }
 
+// A form's opening sentence in capitals and a third longer wraps onto a
+// second line, set smaller, in a box whose frame also holds a line of
+// another box between its two paragraphs: the new line prints over that
+// line, further than the box's blank last line runs past its foot. The
+// warning gives the larger of the two, not the blank line's 2.48 points.
+TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarItRunsOverIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf");
+  const std::string xliff = Temp("xl_within_frame.xlf"), out = Temp("xl_within_frame_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  int found = 0;
+  TranslateUnits(xliff, [&](std::string source) {
+    if (source.rfind("Ce formulaire permet de demander le rattachement", 0) != 0) return source;
+    ++found;
+    std::string more = source + " " + source.substr(0, source.size() * 3 / 10);
+    for (char& ch : more) {
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    }
+    return more;
+  });
+  ASSERT_EQ(found, 1);
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::string box = " points on page 3 in the text box at 20, 749";
+  const size_t at = run.results.find(box);
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const size_t by = run.results.rfind("Overset by ", at);
+  ASSERT_NE(by, std::string::npos) << run.results;
+  const double figure = std::strtod(run.results.c_str() + by + std::strlen("Overset by "), nullptr);
+  // The second line stands over the top of "en nature des assurances" by
+  // some 5 points at the smaller size.
+  EXPECT_GT(figure, 4.0) << run.results;
+  EXPECT_LT(figure, 9.0) << run.results;
+  // And it does print over it: words of the two lines meet.
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  bool met = false;
+  for (const test::WordBox& a : words) {
+    if (a.page != 2 || a.text != "nature") continue;
+    for (const test::WordBox& b : words) {
+      if (b.page == 2 && b.text == "FORMULAIRE" && b.yMax > a.yMin + 3 && b.yMin < a.yMax && b.xMin < a.xMax &&
+          b.xMax > a.xMin) {
+        met = true;
+      }
+    }
+  }
+  EXPECT_TRUE(met) << PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
