@@ -2423,39 +2423,34 @@ LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
   return best;
 }
 
-// A contents line (a title, a leader of dots, its page number at the end)
-// whose title the translation makes longer or shorter keeps its leader and
-// page number where they stood: the leader is given as many dots as fit
-// between the new title and where the old leader ended, so that the page
-// number stays on the line at its column. Left as written, the dots the
-// translation copied pushed the number off its column onto a line of its
-// own, over the next entry. The new title's width is told from the line's
-// own glyphs where it holds the character, else from the font's advance.
-// The text's offsets after the leader (styles, links, in characters) move
-// with it. Nothing changes for a line that is no contents line.
-void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
-               std::vector<LinkRecord>* links) {
+}  // namespace
+
+// Left as written, the dots a longer title kept pushed the number off its
+// column onto a line of its own, over the next entry.
+
+bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& t,
+                         size_t* leader_at, size_t* leader_units, std::u16string* leader) {
   constexpr int kLeastDots = 3, kMostDots = 1000;
-  if (p.chars.size() <= label) return;
-  XQTextLine* line = p.chars.front().first;
-  for (const auto& [l, i] : p.chars) {
-    if (l != line) return;  // one line only
+  if (chars.size() <= label) return false;
+  XQTextLine* line = chars.front().first;
+  for (const auto& [l, i] : chars) {
+    if (l != line) return false;  // one line only
   }
-  auto charOf = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  auto charOf = [&](size_t k) { return chars[k].first->chars[chars[k].second]; };
   auto isInk = [&](const XQTextVisual* c) { return !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); };
-  const size_t n = p.chars.size();
+  const size_t n = chars.size();
   const LeaderRun was = longestLeader(
       n, [&](size_t k) { return k >= label && isInk(charOf(k)) && xqTLCharCode(charOf(k)) == '.'; },
       [&](size_t k) { return xqTLIsSpaceChar(charOf(k)) || xqTLCharCode(charOf(k)) == kXQCharSyntheticSpace; });
-  if (!was.dots) return;
+  if (!was.dots) return false;
   // After the leader: blanks, then the page number, the line's last ink.
   size_t after = was.last + 1;
   while (after < n && !isInk(charOf(after))) ++after;
-  if (after >= n) return;
+  if (after >= n) return false;
   for (size_t k = after; k < n; ++k) {
     if (!isInk(charOf(k)) && !xqTLIsControlChar(charOf(k))) {
       for (size_t m = k; m < n; ++m) {
-        if (isInk(charOf(m))) return;  // more than one word after the leader
+        if (isInk(charOf(m))) return false;  // more than one word after the leader
       }
       break;
     }
@@ -2464,19 +2459,18 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   auto endX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharEnd(charOf(k))).x; };
   const float lead_right = endX(was.last), lead_left = startX(was.first);
   const float step = (lead_right - lead_left) / float(was.dots);
-  if (!(step > 0.01f) || !(lead_right > lead_left)) return;
-  // The translation's leader, followed by one word alone.
-  const std::u16string& t = *clean;
+  if (!(step > 0.01f) || !(lead_right > lead_left)) return false;
+  // The new text's leader, followed by one word alone.
   const LeaderRun now = longestLeader(
       t.size(), [&](size_t k) { return t[k] == u'.'; }, [&](size_t k) { return t[k] == u' '; });
-  if (!now.dots) return;
+  if (!now.dots) return false;
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
-  if (word == now.last + 1 || word >= t.size()) return;
+  if (word == now.last + 1 || word >= t.size()) return false;
   for (size_t k = word; k < t.size(); ++k) {
     if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
       for (size_t m = k; m < t.size(); ++m) {
-        if (t[m] != u' ') return;
+        if (t[m] != u' ') return false;
       }
       break;
     }
@@ -2499,7 +2493,7 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
       if (!model) model = c;
     }
   }
-  if (!model || !ink_count) return;
+  if (!model || !ink_count) return false;
   const float average = ink_sum / float(ink_count);
   auto advance = [&](uint32_t u) {
     if (auto it = shown.find(u); it != shown.end()) return it->second;
@@ -2529,13 +2523,28 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   const float room = lead_right - (follows ? title_right : std::max(lead_left, title_right));
   const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
-  if (dots == now.dots) return;
+  if (dots == now.dots) return false;
+  leader->clear();
+  for (int d = 0; d < dots; ++d) *leader += now.spaced && d ? u" ." : u".";
+  *leader_at = now.first;
+  *leader_units = now.last + 1 - now.first;
+  return true;
+}
+
+namespace {
+
+// A contents line's leader in a translation, fitted to its new title
+// (xqFitContentsLeader); the text's offsets after the leader (styles,
+// links, in characters) move with it.
+void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
+               std::vector<LinkRecord>* links) {
+  size_t first = 0, old_units = 0;
   std::u16string leader;
-  for (int d = 0; d < dots; ++d) leader += now.spaced && d ? u" ." : u".";
-  const size_t old_units = now.last + 1 - now.first;
+  if (!xqFitContentsLeader(p.chars, label, *clean, &first, &old_units, &leader)) return;
+  const std::u16string& t = *clean;
   const long delta = long(leader.size()) - long(old_units);
   // Offsets count characters: the text before the leader may hold pairs.
-  const size_t at = charCount(t.substr(0, now.first));
+  const size_t at = charCount(t.substr(0, first));
   const size_t old_end = at + old_units;
   auto move = [&](size_t& o) {
     if (o >= old_end) {
@@ -2553,7 +2562,7 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
     move(l.start);
     move(l.end);
   }
-  clean->replace(now.first, old_units, leader);
+  clean->replace(first, old_units, leader);
 }
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
