@@ -209,16 +209,7 @@ std::u16string HiddenText(XQTextSelection* selection) {
   return text;
 }
 
-// Text for a warning: at most 40 characters, "..." after a longer one.
-std::string Quoted(const std::u16string& text) {
-  size_t n = std::min<size_t>(text.size(), 40);
-  // A character beyond the basic plane is not cut in two.
-  if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-  std::string out = "\"";
-  out += yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(text.data()), n);
-  out += n < text.size() ? "...\"" : "\"";
-  return out;
-}
+std::string Quoted(const std::u16string& text) { return xqReplaceQuoted(text); }
 
 // A match in the title of a contents line ("Introduction ........ 5")
 // replaced by a longer or shorter title takes dots off the line's leader
@@ -325,6 +316,16 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
 }
 
 }  // namespace
+
+std::string xqReplaceQuoted(const std::u16string& text) {
+  size_t n = std::min<size_t>(text.size(), 40);
+  // A character beyond the basic plane is not cut in two.
+  if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  std::string out = "\"";
+  out += yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(text.data()), n);
+  out += n < text.size() ? "...\"" : "\"";
+  return out;
+}
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;

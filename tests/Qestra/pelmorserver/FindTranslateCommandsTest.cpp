@@ -4551,6 +4551,100 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
   }
 }
 
+// A page whose words hold "field", and form fields whose values do: one
+// of its own, one through its parent, one hidden, one holding the word
+// only inside a longer one. A field's appearance is no page text: Replace
+// Text replaces the page's words and names the shown fields whose values
+// hold the word, as a find matches it, leaving them as they are.
+TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string ap = "BT /F1 10 Tf 2 5 Td (Your field here) Tj ET";
+  auto widget = [](const std::string& more, int y) {
+    return "<< /Type /Annot /Subtype /Widget /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] /AP << /N 10 0 R >> " + more + " >>";
+  };
+  const std::string in = WriteTemp(
+      "cmd_field_values.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R 9 0 R 11 0 R] >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 9 0 R 11 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (A text field and a fieldset) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               widget("/FT /Tx /T (Name) /V (Your field here)", 600),
+               widget("/Parent 8 0 R", 560),
+               "<< /FT /Tx /T (Outer) /V (Field of view) /Kids [7 0 R] >>",
+               widget("/FT /Tx /T (Hidden) /F 2 /V (field)", 520),
+               "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+                   std::to_string(ap.size()) + " >>\nstream\n" + ap + "\nendstream",
+               widget("/FT /Tx /T (Set) /V (A fieldset)", 480)}));
+  struct Case {
+    const char* name;
+    const char* options;  // children of the Replace
+    const char* from;     // children of From beside its Text
+    const char* said;     // the note, or none
+  } cases[] = {
+      {"whole words, any case", "<WholeWords>1</WholeWords>", "",
+       "Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CName\xE2\x80\x9D and "
+       "\xE2\x80\x9COuter\xE2\x80\x9D, which Replace Text leaves as they are (their appearances still show it)"},
+      {"whole words, matching case", "<WholeWords>1</WholeWords><MatchCase>1</MatchCase>", "",
+       "Page 1: \"field\" also stands in the value of the form field \xE2\x80\x9CName\xE2\x80\x9D, which Replace "
+       "Text leaves as it is (its appearance still shows it)"},
+      {"inside words too", "<MatchCase>1</MatchCase>", "",
+       "Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CName\xE2\x80\x9D and "
+       "\xE2\x80\x9CSet\xE2\x80\x9D, which Replace Text leaves as they are (their appearances still show it)"},
+      {"a look asked for", "<WholeWords>1</WholeWords>", "<FontName>Helvetica</FontName>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
+                                           "<From><Text>field</Text>" + c.from +
+                                           "</From><To><Text>box</Text></To></Replace></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_NE(ChildText(results[1], "Replaced"), "0") << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// The corpus's form of sixteen pages shows "field" four times a page: twice
+// in its text, twice in its text fields' appearances. Each page names its
+// two fields.
+TEST_F(ServerTest, ReplaceTextOnARealFormNamesTheFieldsItLeaves) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("qpdf-overlay-copy-annotations.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>field</Text></From><To><Text>box</Text></To></Replace>"
+      "</Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "32") << run.results;
+  int named = 0;
+  for (size_t at = 0; (at = run.results.find("\" also stands in the value of the form fields \xE2\x80\x9CText Box 1",
+                                              at)) != std::string::npos;
+       ++at) {
+    ++named;
+  }
+  EXPECT_EQ(named, 16) << run.results;
+  EXPECT_NE(run.results.find("Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CText Box "
+                             "1\xE2\x80\x9D and \xE2\x80\x9CText Box 2\xE2\x80\x9D"),
+            std::string::npos)
+      << run.results;
+}
+
 // One box of two lines in Helvetica, the first holding "note" raised by
 // `rise`, or the second when `on_second`; lines `leading` apart.
 std::string RaisedNotePdf(int rise, int leading, bool on_second) {
