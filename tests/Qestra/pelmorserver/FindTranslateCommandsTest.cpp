@@ -5262,6 +5262,29 @@ TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
   std::remove(out.c_str());
 }
 
+// The same sentence lengthened by Replace Text: its box still runs past
+// its room, and its new line prints over the other box's line further than
+// the blank last line runs past the foot. The warning gives that figure.
+TEST_F(ServerTest, AReplacementPrintingOverALineWithinItsFrameIsWarnedByHowFarItRunsOverIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf"), out = Temp("repl_within_frame_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>Ce formulaire permet de demander</Text></From><To><Text>"
+      "CE FORMULAIRE PERMET DE DEMANDER LE RATTACHEMENT A UN(E) ASSURE(E) DES AYANTS DROIT AUTRES QUE LES ENFANTS, "
+      "ET DE DEMANDER</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  const size_t at = run.results.find(" points on page 3 in the text box at 20, 749");
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const size_t by = run.results.rfind("Overset by ", at);
+  ASSERT_NE(by, std::string::npos) << run.results;
+  const double figure = std::strtod(run.results.c_str() + by + std::strlen("Overset by "), nullptr);
+  EXPECT_GT(figure, 3.0) << run.results;
+  EXPECT_LT(figure, 9.0) << run.results;
+  std::remove(out.c_str());
+}
+
 // A report's web address in capitals, as long as the page is wide and a
 // little more: its last part runs off the page, and the import says so.
 TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
