@@ -237,11 +237,16 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
   std::vector<std::pair<XQTextLine*, int>> chars;
   std::u16string t;
   std::vector<int> from;
+  XQLeaderEdit edit;
+  edit.oldFrom = size_t(i0);
+  edit.oldTo = size_t(i1);
   chars.reserve(size_t(l->count));
   for (int i = 0; i < l->count; ++i) {
     chars.emplace_back(l, i);
     if (i == i0) {
+      edit.newFrom = t.size();
       t += text;
+      edit.newTo = t.size();
       from.insert(from.end(), text.size(), -1);
     }
     if (i >= i0 && i <= i1) continue;
@@ -266,7 +271,7 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
   }
   size_t at = 0, units = 0;
   std::u16string dots_now;
-  if (!xqFitContentsLeader(chars, 0, t, &at, &units, &dots_now)) return 0;
+  if (!xqFitContentsLeader(chars, 0, t, &at, &units, &dots_now, &edit)) return 0;
   // A leader before the match (a page number replaced) is not the title's.
   if (units == 0 || at + units > from.size() || from[at] < 0) return 0;
   const auto count = [](const std::u16string& s, size_t b, size_t e) {
@@ -291,6 +296,19 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
       break;
     }
   } else {
+    // Dots go in at their own advance, their blanks too: a leader whose
+    // dots the page set further apart (letter spacing, moves of the pen)
+    // keeps the dots it has, as new ones would stand closer than its own.
+    const XQTextVisual* before = nullptr;
+    for (int i = from[at]; i <= last; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (before) {
+        const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
+        if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) return 0;
+      }
+      before = c;
+    }
     const bool spaced = dots_now.find(u' ') != std::u16string::npos;
     std::u16string more;
     for (int d = had; d < want; ++d) more += spaced ? u" ." : u".";

@@ -2429,7 +2429,7 @@ LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
 // column onto a line of its own, over the next entry.
 
 bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& t,
-                         size_t* leader_at, size_t* leader_units, std::u16string* leader) {
+                         size_t* leader_at, size_t* leader_units, std::u16string* leader, const XQLeaderEdit* edit) {
   constexpr int kLeastDots = 3, kMostDots = 1000;
   if (chars.size() <= label) return false;
   XQTextLine* line = chars.front().first;
@@ -2511,12 +2511,20 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
     return average;
   };
   float title = 0;
-  for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
   // A leader set on from its title (a word space after it) follows the new
   // title; one set at a column of its own starts there, or after the title
   // where that now reaches past it.
   size_t title_end = was.first;
   while (title_end > label && !isInk(charOf(title_end - 1))) --title_end;
+  if (edit && edit->oldFrom <= edit->oldTo && edit->oldTo + 1 < title_end && edit->oldFrom >= label &&
+      edit->newFrom <= edit->newTo && edit->newTo <= now.first) {
+    // The title as the line shows it, but for the characters the edit
+    // changes: its own gaps (words set apart by moves of the pen) kept.
+    title = endX(title_end - 1) - startX(label) - (endX(edit->oldTo) - startX(edit->oldFrom));
+    for (size_t k = edit->newFrom, units = 1; k < edit->newTo; k += units) title += advance(xqTextCharAt(t, k, &units));
+  } else {
+    for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
+  }
   const float space = shown.count(u' ') ? shown[u' '] : average;
   const bool follows = title_end > label && lead_left - endX(title_end - 1) < 1.5f * space;
   const float title_right = startX(label) + title;
