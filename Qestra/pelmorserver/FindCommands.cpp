@@ -23,8 +23,10 @@
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 
 namespace kyv::Qestra {
 
@@ -168,6 +170,34 @@ struct ReplaceJob {
   std::shared_ptr<YzvGlyphTexts> glyphTexts = std::make_shared<YzvGlyphTexts>();
 };
 
+// A form field whose value holds the text shows it in its appearance, which
+// is no page text: the find passes it over, and the page would read as
+// replaced throughout. The fields are named, left as they are: setting a
+// field's value is an edit of the form's data, not of the page's text.
+// A find restricted to a look, or by a pattern, is not matched to values.
+void NoteFieldsLeft(ServerState* state, int32_t page, const std::u16string& from, const ReplaceOptions& o,
+                    const YzvFindFormat& format, ReplaceJob* job) {
+  if (o.wildcards || format.Active()) return;
+  XQDoc* engine = serverEngineDocument(state);
+  if (!engine) return;
+  const std::vector<std::string> names =
+      xqPageFieldsHoldingText(xqDocGetPageDict(engine, page), from, o.matchCase, o.wholeWords);
+  yzvErrorClear();
+  if (names.empty()) return;
+  constexpr size_t kNamed = 4;
+  std::string list;
+  for (size_t k = 0; k < names.size() && k < kNamed; ++k) {
+    if (k) list += k + 1 == std::min(names.size(), kNamed) && names.size() <= kNamed ? " and " : ", ";
+    list += names[k].empty() ? std::string("without a name") : "\u201C" + names[k] + "\u201D";
+  }
+  if (names.size() > kNamed) list += " and " + std::to_string(names.size() - kNamed) + " more";
+  const bool one = names.size() == 1;
+  std::string text = "Page " + std::to_string(page + 1) + ": " + xqReplaceQuoted(from) + " also stands in the value of " +
+                     (one ? "the form field " : "the form fields ") + list + ", which Replace Text leaves as " +
+                     (one ? "it is" : "they are") + " (" + (one ? "its appearance still shows" : "their appearances still show") + " it)";
+  job->warnings.emplace_back(50, std::move(text));
+}
+
 int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {
   ReplaceOptions o = job->command;
   xqServerReadReplaceOptions(replace, &o);
@@ -230,6 +260,7 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
     xqReplaceNoteFellBack(&job->fellBack, f.face, f.fallback, f.chars);
   }
   job->warnings.insert(job->warnings.end(), info->warnings.begin(), info->warnings.end());
+  if (!rc) NoteFieldsLeft(state, page, from_text, o, format, job);
   yzvFindFree(find);
   job->found += found;
   job->replaced += replaced;

@@ -443,9 +443,12 @@ int leaveCopies(const TouchedBox& t) {
 // now reaches past that room is held to it and its text set smaller, as
 // the translation import fits; a box given its own fitting keeps to it.
 // What still does not fit is reported, naming the page and the box; false
-// then.
+// then, with how far its text runs past its room in *past (0 for a box
+// whose fitting holds lines past its foot).
 bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
-                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines, const XQPushWatch* pushed) {
+                std::vector<std::pair<int32_t, std::string>>* warnings, XQLineIndex* lines, const XQPushWatch* pushed,
+                float* past) {
+  *past = 0;
   // The page's own list, not a copy: the index of its boxes is kept by it.
   const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(t.page);
   // A box the replacement lengthened takes the free room below it first,
@@ -477,6 +480,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     char text[160];
     xqTBOversetByMessage(over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
     warnings->emplace_back(1, text);
+    *past = over;
     return false;
   }
   // Within the room, a box kept to its own fitting may still hold lines
@@ -519,10 +523,11 @@ struct PagePictures {
 // glyphs. `moved`: some of its shown lines no longer stand as they stood;
 // only then can it print over a picture or a drawn figure it did not
 // print over before (an icon beside a note, a shaded square), which no
-// room below holds it from.
+// room below holds it from. `past`: how far a box still past its room runs
+// past it; the warning gives the larger figure.
 void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
                    const XQGalleyInk* ink, bool moved, PagePictures* pictures,
-                   std::vector<std::pair<int32_t, std::string>>* warnings) {
+                   std::vector<std::pair<int32_t, std::string>>* warnings, float past = 0) {
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, t.galley, t.drawnOver, lines, ink);
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
@@ -557,6 +562,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     }
   }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
+  run = std::max(run, past);
   if (run > 0) {
     warnings->emplace_back(1, xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get()));
     return;
@@ -749,8 +755,9 @@ constexpr const char* kSizeReducedNote = "Font size reduced to ";
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
 int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, const XQPushWatch* pushed,
-              bool* fits) {
+              bool* fits, float* past) {
   *fits = false;
+  *past = 0;
   if (t.setLater && t.galley->firstLine) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
@@ -760,7 +767,7 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
   }
   if (!info->collect) {
     *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
-                       lines, pushed);
+                       lines, pushed, past);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -821,18 +828,32 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
   std::vector<std::vector<std::pair<int32_t, std::string>>> said(boxes.size());
   std::vector<char> fitted(boxes.size(), 0);
+  // A box still past its room: how far, and where its warning stands among
+  // its own, for the check of its text over the text about it.
+  std::vector<float> past(boxes.size(), 0);
+  std::vector<size_t> past_said(boxes.size(), 0);
   PushedBoxes pushed(&boxes, loose, lines);
   int status = 0;
   for (size_t i : order) {
     const size_t had = info->warnings.size();
     bool fits = false;
     const XQPushWatch watch = pushed.For(i);
-    status = finishBox(*boxes[i], find, info, lines, &watch, &fits);
+    status = finishBox(*boxes[i], find, info, lines, &watch, &fits, &past[i]);
     // Its lines (and its chain's) changed: the next check reads them again.
     lines->Changed(boxes[i]->galley);
     fitted[i] = fits;
     said[i].assign(std::make_move_iterator(info->warnings.begin() + std::ptrdiff_t(had)),
                    std::make_move_iterator(info->warnings.end()));
+    if (past[i] > 0) {
+      const auto at = std::find_if(said[i].begin(), said[i].end(), [](const auto& w) {
+        return w.first == 1 && w.second.rfind("Overset by ", 0) == 0;
+      });
+      if (at == said[i].end()) {
+        past[i] = 0;
+      } else {
+        past_said[i] = size_t(at - said[i].begin());
+      }
+    }
     info->warnings.erase(info->warnings.begin() + std::ptrdiff_t(had), info->warnings.end());
     if (status) break;
   }
@@ -845,7 +866,7 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   for (size_t i = 0; i < boxes.size() && !status; ++i) {
     const TouchedBox& t = *boxes[i];
     const int32_t number = t.page ? t.page->number : find->currentPage;
-    if (fitted[i] || t.inkWas.read) xqTLReadGalleyInk(t.galley, &ink);
+    if (fitted[i] || past[i] > 0 || t.inkWas.read) xqTLReadGalleyInk(t.galley, &ink);
     // Its glyphs against the page's marks, which also tells whether its
     // shown lines moved at all; the box's own warnings come first.
     XQMarksMet met;
@@ -854,6 +875,13 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
       const size_t had = said[i].size();
       overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &said[i]);
       for (size_t k = had; k < said[i].size(); ++k) info->boxWarnings.emplace_back(t.galley, said[i][k].second);
+    } else if (past[i] > 0) {
+      // Its text may also print over a line of another box standing within
+      // its frame further than it runs past its foot: its warning, where it
+      // stood, gives the larger figure.
+      std::vector<std::pair<int32_t, std::string>> over;
+      overOtherText(t, number, loose, lines, &ink, met.moved, &pictures, &over, past[i]);
+      if (!over.empty() && over.front().first == 1) said[i][past_said[i]].second = std::move(over.front().second);
     }
     if (t.inkWas.read) marksMetWarnings(met, t.frame, number, &said[i]);
     if (i < pushed_by.size()) {

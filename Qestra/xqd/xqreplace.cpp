@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -208,8 +209,133 @@ std::u16string HiddenText(XQTextSelection* selection) {
   return text;
 }
 
-// Text for a warning: at most 40 characters, "..." after a longer one.
-std::string Quoted(const std::u16string& text) {
+std::string Quoted(const std::u16string& text) { return xqReplaceQuoted(text); }
+
+// A match in the title of a contents line ("Introduction ........ 5")
+// replaced by a longer or shorter title takes dots off the line's leader
+// or adds them, as a translated title does (xqFitContentsLeader), so that
+// the page number keeps its column: the leader kept whole pushed the
+// number past its cell, and the row was set as one line. Only a line with
+// a run of dots after the match is read further. 0 or the code reported.
+int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text) {
+  constexpr int kLeaderDots = 4;
+  int dots = 0;
+  bool leader = false;
+  for (int i = i1 + 1; i < l->count && !leader; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const uint32_t u = xqTLCharCode(c);
+    if (u == '.') {
+      leader = ++dots >= kLeaderDots;
+    } else if (!xqTLIsSpaceChar(c) && u != kXQCharSyntheticSpace) {
+      dots = 0;
+    }
+  }
+  if (!leader) return 0;
+  // The line as it is to read, each unit after the match with the index of
+  // the character it comes from.
+  std::vector<std::pair<XQTextLine*, int>> chars;
+  std::u16string t;
+  std::vector<int> from;
+  XQLeaderEdit edit;
+  edit.oldFrom = size_t(i0);
+  edit.oldTo = size_t(i1);
+  chars.reserve(size_t(l->count));
+  for (int i = 0; i < l->count; ++i) {
+    chars.emplace_back(l, i);
+    if (i == i0) {
+      edit.newFrom = t.size();
+      t += text;
+      edit.newTo = t.size();
+      from.insert(from.end(), text.size(), -1);
+    }
+    if (i >= i0 && i <= i1) continue;
+    const XQTextVisual* c = l->chars[i];
+    if (!c) continue;
+    // A gap the page set by moving the pen reads as a blank.
+    uint32_t u = xqTLCharCode(c);
+    if (u == kXQCharSyntheticSpace) {
+      u = ' ';
+    } else if (xqTLIsControlChar(c)) {
+      continue;
+    }
+    const int at = i > i1 ? i : -1;
+    if (u >= 0x10000 && u <= 0x10FFFF) {
+      t.push_back(char16_t(0xD800 + ((u - 0x10000) >> 10)));
+      t.push_back(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
+      from.insert(from.end(), 2, at);
+    } else {
+      t.push_back(char16_t(u));
+      from.push_back(at);
+    }
+  }
+  size_t at = 0, units = 0;
+  std::u16string dots_now;
+  if (!xqFitContentsLeader(chars, 0, t, &at, &units, &dots_now, &edit)) return 0;
+  // A leader before the match (a page number replaced) is not the title's.
+  if (units == 0 || at + units > from.size() || from[at] < 0) return 0;
+  const auto count = [](const std::u16string& s, size_t b, size_t e) {
+    return int(std::count(s.begin() + std::ptrdiff_t(b), s.begin() + std::ptrdiff_t(e), u'.'));
+  };
+  const int want = count(dots_now, 0, dots_now.size()), had = count(t, at, at + units);
+  const int last = from[at + units - 1];
+  if (last + 1 >= l->count) return 0;
+  // What follows the leader (its page number) stays where it stood, as the
+  // row it is a cell of is read before the edit: the gap before it takes
+  // up what the dots gave or took.
+  XQTextVisual* next = l->chars[last + 1];
+  const XQPoint stood = xqTLCharStart(next);
+  int status = 0;
+  if (want < had) {
+    // The dots past the ones that stay go, with the blanks between them.
+    int seen = 0;
+    for (size_t k = at; k < at + units; ++k) {
+      if (t[k] != u'.' || ++seen < want) continue;
+      int deleted = 0;
+      if (from[k] < last) status = xqTLDeleteChars(l, from[k] + 1, last, &deleted);
+      break;
+    }
+  } else {
+    // Dots go in at their own advance, their blanks too: a leader whose
+    // dots the page set further apart (letter spacing, moves of the pen)
+    // keeps the dots it has, as new ones would stand closer than its own.
+    const XQTextVisual* before = nullptr;
+    for (int i = from[at]; i <= last; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (before) {
+        const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
+        if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) return 0;
+      }
+      before = c;
+    }
+    const bool spaced = dots_now.find(u' ') != std::u16string::npos;
+    std::u16string more;
+    for (int d = had; d < want; ++d) more += spaced ? u" ." : u".";
+    // After the leader's last dot, in its style.
+    int inserted = 0;
+    if (!more.empty()) {
+      status = xqTLInsertString(l, last + 1, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
+                                nullptr, nullptr, &inserted);
+    }
+  }
+  if (status) return status;
+  int from_here = -1;
+  for (int i = 0; i < l->count && from_here < 0; ++i) {
+    if (l->chars[i] == next) from_here = i;
+  }
+  if (from_here < 0) return 0;
+  const XQPoint now = xqTLCharStart(next);
+  const XQPoint back{stood.x - now.x, stood.y - now.y};
+  for (int i = from_here; i < l->count; ++i) {
+    if (l->chars[i]) xqTLMoveChar(l->chars[i], back);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string xqReplaceQuoted(const std::u16string& text) {
   size_t n = std::min<size_t>(text.size(), 40);
   // A character beyond the basic plane is not cut in two.
   if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
@@ -218,8 +344,6 @@ std::string Quoted(const std::u16string& text) {
   out += n < text.size() ? "...\"" : "\"";
   return out;
 }
-
-}  // namespace
 
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
@@ -243,6 +367,9 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // the reflow, setting lines across, leaves to this.
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
+  if (info->reflowMode != 0 && l0 == l1 && !column) {
+    if (const int status = FitLeaderAfterMatch(l0, i0, i1, text)) return status;
+  }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
   if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) {

@@ -150,6 +150,10 @@ bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, X
 // selection is set to the new text.
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
 
+// Text for a warning, in double quotes: at most 40 characters, "..."
+// after a longer one.
+std::string xqReplaceQuoted(const std::u16string& text);
+
 // Applies the fitting settings to the text box of the line's chain.
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& fitting);
 

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "Common/UString.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
@@ -289,6 +292,73 @@ std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& 
   char text[200];
   xqTBOversetByMessage(run, int(page_index + 1), frame.left, frame.top, text, sizeof text);
   return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
+}
+
+namespace {
+
+// Whether `value` holds `text` as a find would match it.
+bool HoldsText(const std::u16string& value, const std::u16string& text, bool match_case, bool whole_words) {
+  if (text.empty() || value.size() < text.size()) return false;
+  const auto fold = [&](char16_t c) { return match_case ? c : char16_t(yzvToLower(ichar(c))); };
+  for (size_t at = 0; at + text.size() <= value.size(); ++at) {
+    size_t k = 0;
+    while (k < text.size() && fold(value[at + k]) == fold(text[k])) ++k;
+    if (k < text.size()) continue;
+    if (!whole_words) return true;
+    const bool before = at > 0 && yzvIsAlnum(int32_t(value[at - 1]));
+    const bool after = at + k < value.size() && yzvIsAlnum(int32_t(value[at + k]));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// A field's own value, or the nearest of its parents'.
+SDF::Obj* FieldValue(SDF::Obj* widget) {
+  SDF::Obj* node = widget;
+  for (int depth = 0; node && xqObjIsKind(node, 1) && depth < kMaxNameDepth; ++depth) {
+    if (SDF::Obj* v = xqDictFind(node, "V")) return v;
+    node = xqDictFind(node, "Parent");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
+                                                 bool whole_words) {
+  std::vector<std::string> names;
+  if (!page_dict || text.empty()) return names;
+  try {
+    SDF::Obj* annots = xqDictGetArray(page_dict, "Annots");
+    const int n = annots ? std::min(xqArraySize(annots), kMaxAnnots) : 0;
+    for (int k = 0; k < n; ++k) {
+      try {
+        SDF::Obj* a = xqArrayGet(annots, k);
+        const char* subtype = a && xqObjIsKind(a, 1) ? xqAnnotGetSubtype(a) : nullptr;
+        if (!subtype || std::strcmp(subtype, "Widget") != 0) continue;
+        // Hidden (2) or not to be shown on screen (32): nothing of it shows.
+        SDF::Obj* flags = xqDictFind(a, "F");
+        const double f = flags && xqObjIsKind(flags, 5) ? xqObjGetDouble(flags) : 0;
+        if (std::isfinite(f) && f > 0 && f < 4294967296.0 && (uint32_t(f) & (2 | 32)) != 0) continue;
+        SDF::Obj* value = FieldValue(a);
+        if (!value || !xqObjIsKind(value, 3)) continue;
+        UString wide;
+        xqObjGetText(value, wide);
+        if (!HoldsText(wide.GetRep(), text, match_case, whole_words)) continue;
+        std::string name = fullName(a);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        continue;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+  }
+  yzvErrorClear();
+  return names;
 }
 
 }  // namespace kyv::Qestra

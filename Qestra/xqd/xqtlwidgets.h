@@ -78,4 +78,14 @@ std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQS
 std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
                                    const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets);
 
+// The text fields of a page (its dictionary) whose shown widget's value
+// (/V, the field's own or inherited) holds `text`, by their full names,
+// each once: the field's appearance shows it, and it is no page text, so
+// a find over the page's text passes it over. Matched as a find matches:
+// without `match_case` letters compare by their lower case; with
+// `whole_words` only where no letter or digit stands either side. The
+// page's model is not read. Bounded in the annotations read.
+std::vector<std::string> xqPageFieldsHoldingText(SDF::Obj* page_dict, const std::u16string& text, bool match_case,
+                                                 bool whole_words);
+
 }  // namespace kyv::Qestra

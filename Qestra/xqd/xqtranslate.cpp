@@ -1905,6 +1905,16 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   // all of that page's are held: a box held later may still move its text
   // off another's.
   std::vector<size_t> fitting;
+  // Boxes of that page whose text still runs past their room, by how far:
+  // checked with them, as their text may also print over a line of
+  // another box that stands within their frame (an interleaved line),
+  // further than it runs past the foot. Said at the deeper of the two.
+  std::unordered_map<size_t, float> past_room;
+  const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run) {
+    char text[200];
+    xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+    return text + std::string();
+  };
   // The page's marks, read once for the page's boxes whose text moved.
   XQLineIndex marks;
   XQGalleyInk ink;
@@ -1912,10 +1922,20 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     if (fitting.empty()) return;
     const int32_t page_index = ctx->touched[fitting.front()].page;
     std::vector<XQVisual*> boxes;
+    // A box past its room is said so whatever else is known of it.
+    const auto past_only = [&](size_t k) {
+      const auto it = past_room.find(k);
+      if (it == past_room.end()) return false;
+      warn(ctx, 1, with_shown(ctx->touched[k], say_past_room(ctx->touched[k], it->second)));
+      return true;
+    };
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
       yzvErrorClear();
-      for (size_t k : fitting) shown_alone(ctx->touched[k]);
+      for (size_t k : fitting) {
+        if (!past_only(k)) shown_alone(ctx->touched[k]);
+      }
       fitting.clear();
+      past_room.clear();
       return;
     }
     std::unordered_set<const XQGalley*> live;
@@ -1923,7 +1943,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) {
-        shown_alone(t);
+        if (!past_only(k)) shown_alone(t);
         continue;
       }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
@@ -1946,6 +1966,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
       // A picture or drawn figure (an icon beside a note) its glyphs did
       // not print over before: grown lines that ran over it.
       if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
+      if (const auto past = past_room.find(k); past != past_room.end()) {
+        warn(ctx, 1,
+             with_shown(t, say_past_room(t, std::max(run, past->second)) +
+                               (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+        continue;
+      }
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
@@ -1975,6 +2001,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     // The next page's marks are its own.
     marks.Forget(nullptr);
     fitting.clear();
+    past_room.clear();
   };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[at];
@@ -2034,8 +2061,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                   int(t.page + 1));
     if (over > 0) {
-      xqTBOversetByMessage(over, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-      warn(ctx, 1, with_shown(t, text));
+      past_room[at] = over;
+      fitting.push_back(at);
       continue;
     }
     // Within the room, a box kept to the import's fitting may still hold
@@ -2396,39 +2423,34 @@ LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
   return best;
 }
 
-// A contents line (a title, a leader of dots, its page number at the end)
-// whose title the translation makes longer or shorter keeps its leader and
-// page number where they stood: the leader is given as many dots as fit
-// between the new title and where the old leader ended, so that the page
-// number stays on the line at its column. Left as written, the dots the
-// translation copied pushed the number off its column onto a line of its
-// own, over the next entry. The new title's width is told from the line's
-// own glyphs where it holds the character, else from the font's advance.
-// The text's offsets after the leader (styles, links, in characters) move
-// with it. Nothing changes for a line that is no contents line.
-void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
-               std::vector<LinkRecord>* links) {
+}  // namespace
+
+// Left as written, the dots a longer title kept pushed the number off its
+// column onto a line of its own, over the next entry.
+
+bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& t,
+                         size_t* leader_at, size_t* leader_units, std::u16string* leader, const XQLeaderEdit* edit) {
   constexpr int kLeastDots = 3, kMostDots = 1000;
-  if (p.chars.size() <= label) return;
-  XQTextLine* line = p.chars.front().first;
-  for (const auto& [l, i] : p.chars) {
-    if (l != line) return;  // one line only
+  if (chars.size() <= label) return false;
+  XQTextLine* line = chars.front().first;
+  for (const auto& [l, i] : chars) {
+    if (l != line) return false;  // one line only
   }
-  auto charOf = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  auto charOf = [&](size_t k) { return chars[k].first->chars[chars[k].second]; };
   auto isInk = [&](const XQTextVisual* c) { return !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c); };
-  const size_t n = p.chars.size();
+  const size_t n = chars.size();
   const LeaderRun was = longestLeader(
       n, [&](size_t k) { return k >= label && isInk(charOf(k)) && xqTLCharCode(charOf(k)) == '.'; },
       [&](size_t k) { return xqTLIsSpaceChar(charOf(k)) || xqTLCharCode(charOf(k)) == kXQCharSyntheticSpace; });
-  if (!was.dots) return;
+  if (!was.dots) return false;
   // After the leader: blanks, then the page number, the line's last ink.
   size_t after = was.last + 1;
   while (after < n && !isInk(charOf(after))) ++after;
-  if (after >= n) return;
+  if (after >= n) return false;
   for (size_t k = after; k < n; ++k) {
     if (!isInk(charOf(k)) && !xqTLIsControlChar(charOf(k))) {
       for (size_t m = k; m < n; ++m) {
-        if (isInk(charOf(m))) return;  // more than one word after the leader
+        if (isInk(charOf(m))) return false;  // more than one word after the leader
       }
       break;
     }
@@ -2437,19 +2459,18 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   auto endX = [&](size_t k) { return xqPageToDisplay(line->page, xqTLCharEnd(charOf(k))).x; };
   const float lead_right = endX(was.last), lead_left = startX(was.first);
   const float step = (lead_right - lead_left) / float(was.dots);
-  if (!(step > 0.01f) || !(lead_right > lead_left)) return;
-  // The translation's leader, followed by one word alone.
-  const std::u16string& t = *clean;
+  if (!(step > 0.01f) || !(lead_right > lead_left)) return false;
+  // The new text's leader, followed by one word alone.
   const LeaderRun now = longestLeader(
       t.size(), [&](size_t k) { return t[k] == u'.'; }, [&](size_t k) { return t[k] == u' '; });
-  if (!now.dots) return;
+  if (!now.dots) return false;
   size_t word = now.last + 1;
   while (word < t.size() && t[word] == u' ') ++word;
-  if (word == now.last + 1 || word >= t.size()) return;
+  if (word == now.last + 1 || word >= t.size()) return false;
   for (size_t k = word; k < t.size(); ++k) {
     if (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r') {
       for (size_t m = k; m < t.size(); ++m) {
-        if (t[m] != u' ') return;
+        if (t[m] != u' ') return false;
       }
       break;
     }
@@ -2472,7 +2493,7 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
       if (!model) model = c;
     }
   }
-  if (!model || !ink_count) return;
+  if (!model || !ink_count) return false;
   const float average = ink_sum / float(ink_count);
   auto advance = [&](uint32_t u) {
     if (auto it = shown.find(u); it != shown.end()) return it->second;
@@ -2490,25 +2511,48 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
     return average;
   };
   float title = 0;
-  for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
   // A leader set on from its title (a word space after it) follows the new
   // title; one set at a column of its own starts there, or after the title
   // where that now reaches past it.
   size_t title_end = was.first;
   while (title_end > label && !isInk(charOf(title_end - 1))) --title_end;
+  if (edit && edit->oldFrom <= edit->oldTo && edit->oldTo + 1 < title_end && edit->oldFrom >= label &&
+      edit->newFrom <= edit->newTo && edit->newTo <= now.first) {
+    // The title as the line shows it, but for the characters the edit
+    // changes: its own gaps (words set apart by moves of the pen) kept.
+    title = endX(title_end - 1) - startX(label) - (endX(edit->oldTo) - startX(edit->oldFrom));
+    for (size_t k = edit->newFrom, units = 1; k < edit->newTo; k += units) title += advance(xqTextCharAt(t, k, &units));
+  } else {
+    for (size_t k = 0, units = 1; k < now.first; k += units) title += advance(xqTextCharAt(t, k, &units));
+  }
   const float space = shown.count(u' ') ? shown[u' '] : average;
   const bool follows = title_end > label && lead_left - endX(title_end - 1) < 1.5f * space;
   const float title_right = startX(label) + title;
   const float room = lead_right - (follows ? title_right : std::max(lead_left, title_right));
   const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
-  if (dots == now.dots) return;
+  if (dots == now.dots) return false;
+  leader->clear();
+  for (int d = 0; d < dots; ++d) *leader += now.spaced && d ? u" ." : u".";
+  *leader_at = now.first;
+  *leader_units = now.last + 1 - now.first;
+  return true;
+}
+
+namespace {
+
+// A contents line's leader in a translation, fitted to its new title
+// (xqFitContentsLeader); the text's offsets after the leader (styles,
+// links, in characters) move with it.
+void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vector<StyleRange>* styles,
+               std::vector<LinkRecord>* links) {
+  size_t first = 0, old_units = 0;
   std::u16string leader;
-  for (int d = 0; d < dots; ++d) leader += now.spaced && d ? u" ." : u".";
-  const size_t old_units = now.last + 1 - now.first;
+  if (!xqFitContentsLeader(p.chars, label, *clean, &first, &old_units, &leader)) return;
+  const std::u16string& t = *clean;
   const long delta = long(leader.size()) - long(old_units);
   // Offsets count characters: the text before the leader may hold pairs.
-  const size_t at = charCount(t.substr(0, now.first));
+  const size_t at = charCount(t.substr(0, first));
   const size_t old_end = at + old_units;
   auto move = [&](size_t& o) {
     if (o >= old_end) {
@@ -2526,7 +2570,7 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
     move(l.start);
     move(l.end);
   }
-  clean->replace(now.first, old_units, leader);
+  clean->replace(first, old_units, leader);
 }
 
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {

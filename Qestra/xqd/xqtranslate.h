@@ -295,6 +295,27 @@ std::u16string xqReadingOrderText(const std::u16string& shown);
 // Whether any of the characters is a right-to-left letter.
 bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars);
 
+// A contents line (a title, a leader of dots, its page number at the end)
+// whose title an edit makes longer or shorter keeps its leader and page
+// number where they stood: the leader is given as many dots as fit between
+// the new title and where the old leader ended, so that the page number
+// stays on the line at its column. `chars`: the characters of one line,
+// its text from `label` on; `text`: the text they are to read, its leader
+// copied from theirs. The new title's width is told from the line's own
+// glyphs where it holds the character, else from the font's advance. True,
+// with the units of `text` its leader takes (from `leader_at`,
+// `leader_units` of them) and the dots to stand there, when their number
+// changes; false for a line that is no contents line. With `edit`, the
+// text is the line's own but for its characters oldFrom..oldTo (of
+// `chars`), which read as its units newFrom..newTo - 1: the new title is
+// measured as the line shows the rest of it.
+struct XQLeaderEdit {
+  size_t oldFrom = 0, oldTo = 0, newFrom = 0, newTo = 0;
+};
+bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& text,
+                         size_t* leader_at, size_t* leader_units, std::u16string* leader,
+                         const XQLeaderEdit* edit = nullptr);
+
 // An XML comment's text with every "--" broken, so that no value ends the
 // comment early.
 std::string xqTransCommentSafe(const std::string& text);

@@ -4705,6 +4705,100 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
   }
 }
 
+// A page whose words hold "field", and form fields whose values do: one
+// of its own, one through its parent, one hidden, one holding the word
+// only inside a longer one. A field's appearance is no page text: Replace
+// Text replaces the page's words and names the shown fields whose values
+// hold the word, as a find matches it, leaving them as they are.
+TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string ap = "BT /F1 10 Tf 2 5 Td (Your field here) Tj ET";
+  auto widget = [](const std::string& more, int y) {
+    return "<< /Type /Annot /Subtype /Widget /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] /AP << /N 10 0 R >> " + more + " >>";
+  };
+  const std::string in = WriteTemp(
+      "cmd_field_values.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R 9 0 R 11 0 R] >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 9 0 R 11 0 R] >>",
+               Stream("BT /F1 12 Tf 72 700 Td (A text field and a fieldset) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               widget("/FT /Tx /T (Name) /V (Your field here)", 600),
+               widget("/Parent 8 0 R", 560),
+               "<< /FT /Tx /T (Outer) /V (Field of view) /Kids [7 0 R] >>",
+               widget("/FT /Tx /T (Hidden) /F 2 /V (field)", 520),
+               "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+                   std::to_string(ap.size()) + " >>\nstream\n" + ap + "\nendstream",
+               widget("/FT /Tx /T (Set) /V (A fieldset)", 480)}));
+  struct Case {
+    const char* name;
+    const char* options;  // children of the Replace
+    const char* from;     // children of From beside its Text
+    const char* said;     // the note, or none
+  } cases[] = {
+      {"whole words, any case", "<WholeWords>1</WholeWords>", "",
+       "Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CName\xE2\x80\x9D and "
+       "\xE2\x80\x9COuter\xE2\x80\x9D, which Replace Text leaves as they are (their appearances still show it)"},
+      {"whole words, matching case", "<WholeWords>1</WholeWords><MatchCase>1</MatchCase>", "",
+       "Page 1: \"field\" also stands in the value of the form field \xE2\x80\x9CName\xE2\x80\x9D, which Replace "
+       "Text leaves as it is (its appearance still shows it)"},
+      {"inside words too", "<MatchCase>1</MatchCase>", "",
+       "Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CName\xE2\x80\x9D and "
+       "\xE2\x80\x9CSet\xE2\x80\x9D, which Replace Text leaves as they are (their appearances still show it)"},
+      {"a look asked for", "<WholeWords>1</WholeWords>", "<FontName>Helvetica</FontName>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
+                                           "<From><Text>field</Text>" + c.from +
+                                           "</From><To><Text>box</Text></To></Replace></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_NE(ChildText(results[1], "Replaced"), "0") << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// The corpus's form of sixteen pages shows "field" four times a page: twice
+// in its text, twice in its text fields' appearances. Each page names its
+// two fields.
+TEST_F(ServerTest, ReplaceTextOnARealFormNamesTheFieldsItLeaves) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("qpdf-overlay-copy-annotations.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>field</Text></From><To><Text>box</Text></To></Replace>"
+      "</Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "32") << run.results;
+  int named = 0;
+  for (size_t at = 0; (at = run.results.find("\" also stands in the value of the form fields \xE2\x80\x9CText Box 1",
+                                              at)) != std::string::npos;
+       ++at) {
+    ++named;
+  }
+  EXPECT_EQ(named, 16) << run.results;
+  EXPECT_NE(run.results.find("Page 1: \"field\" also stands in the value of the form fields \xE2\x80\x9CText Box "
+                             "1\xE2\x80\x9D and \xE2\x80\x9CText Box 2\xE2\x80\x9D"),
+            std::string::npos)
+      << run.results;
+}
+
 // One box of two lines in Helvetica, the first holding "note" raised by
 // `rise`, or the second when `on_second`; lines `leading` apart.
 std::string RaisedNotePdf(int rise, int leading, bool on_second) {
@@ -5267,6 +5361,82 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
         << run.results;
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
   }
+}
+
+// A form's opening sentence in capitals and a third longer wraps onto a
+// second line, set smaller, in a box whose frame also holds a line of
+// another box between its two paragraphs: the new line prints over that
+// line, further than the box's blank last line runs past its foot. The
+// warning gives the larger of the two, not the blank line's 2.48 points.
+TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarItRunsOverIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf");
+  const std::string xliff = Temp("xl_within_frame.xlf"), out = Temp("xl_within_frame_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  int found = 0;
+  TranslateUnits(xliff, [&](std::string source) {
+    if (source.rfind("Ce formulaire permet de demander le rattachement", 0) != 0) return source;
+    ++found;
+    std::string more = source + " " + source.substr(0, source.size() * 3 / 10);
+    for (char& ch : more) {
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    }
+    return more;
+  });
+  ASSERT_EQ(found, 1);
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  const std::string box = " points on page 3 in the text box at 20, 749";
+  const size_t at = run.results.find(box);
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const size_t by = run.results.rfind("Overset by ", at);
+  ASSERT_NE(by, std::string::npos) << run.results;
+  const double figure = std::strtod(run.results.c_str() + by + std::strlen("Overset by "), nullptr);
+  // The second line stands over the top of "en nature des assurances" by
+  // some 5 points at the smaller size.
+  EXPECT_GT(figure, 4.0) << run.results;
+  EXPECT_LT(figure, 9.0) << run.results;
+  // And it does print over it: words of the two lines meet.
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  bool met = false;
+  for (const test::WordBox& a : words) {
+    if (a.page != 2 || a.text != "nature") continue;
+    for (const test::WordBox& b : words) {
+      if (b.page == 2 && b.text == "FORMULAIRE" && b.yMax > a.yMin + 3 && b.yMin < a.yMax && b.xMin < a.xMax &&
+          b.xMax > a.xMin) {
+        met = true;
+      }
+    }
+  }
+  EXPECT_TRUE(met) << PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// The same sentence lengthened by Replace Text: its box still runs past
+// its room, and its new line prints over the other box's line further than
+// the blank last line runs past the foot. The warning gives that figure.
+TEST_F(ServerTest, AReplacementPrintingOverALineWithinItsFrameIsWarnedByHowFarItRunsOverIt) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf"), out = Temp("repl_within_frame_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>Ce formulaire permet de demander</Text></From><To><Text>"
+      "CE FORMULAIRE PERMET DE DEMANDER LE RATTACHEMENT A UN(E) ASSURE(E) DES AYANTS DROIT AUTRES QUE LES ENFANTS, "
+      "ET DE DEMANDER</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  const size_t at = run.results.find(" points on page 3 in the text box at 20, 749");
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const size_t by = run.results.rfind("Overset by ", at);
+  ASSERT_NE(by, std::string::npos) << run.results;
+  const double figure = std::strtod(run.results.c_str() + by + std::strlen("Overset by "), nullptr);
+  EXPECT_GT(figure, 3.0) << run.results;
+  EXPECT_LT(figure, 9.0) << run.results;
+  std::remove(out.c_str());
 }
 
 // A report's web address in capitals, as long as the page is wide and a

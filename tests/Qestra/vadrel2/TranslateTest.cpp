@@ -3349,6 +3349,121 @@ TEST(TranslateTest, AContentsEntryKeepsItsLeaderAndPageNumberInPlace) {
   std::remove(out.c_str());
 }
 
+// Replace Text fits a contents entry's leader as the import does: a title
+// replaced by a longer or a shorter one takes dots off its leader or is
+// given more, its page number kept on its line at its column, without the
+// warning that the row's cells stand off their columns. Each entry's
+// leader drawn as a run of its own, or with its title as one run.
+TEST(TranslateTest, ReplacingAContentsTitleFitsItsLeaderAndKeepsThePageNumber) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("replace_contents.pdf", ContentsPdf());
+  const std::string out = Temp("replace_contents_out.pdf");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* page;
+    double slack;  // an entry read as one run ends within a dot of its place
+  } cases[] = {
+      {"Introduction", "A much longer introduction", "5", 0.5},
+      {"Getting started", "Start", "12", 0.5},
+      {"Advanced topics", "Advanced topics and how to use them", "27", 3.1},
+      {"Index", "Ix", "iv", 3.1},
+  };
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(pdf);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(pdf, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
+    const std::vector<test::WordBox> now = test::PdfWordBoxes(out);
+    auto find = [&](const std::vector<test::WordBox>& words, const std::string& text) {
+      return std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == text; });
+    };
+    const auto before = find(was, c.page), after = find(now, c.page);
+    ASSERT_TRUE(before != was.end() && after != now.end()) << test::PdfText(out);
+    // On its line, at its column.
+    EXPECT_NEAR(after->yMin, before->yMin, 0.5) << test::PdfText(out);
+    EXPECT_LE(after->xMax, before->xMax + 0.5) << test::PdfText(out);
+    EXPECT_GE(after->xMax, before->xMax - c.slack) << test::PdfText(out);
+    // The leader between the new title and the number, on their line.
+    const auto leader = after - 1;
+    ASSERT_GT(leader - now.begin(), 1);
+    EXPECT_EQ(leader->text.find_first_not_of('.'), std::string::npos) << leader->text;
+    EXPECT_GE(leader->text.size(), 3u);
+    EXPECT_NEAR(leader->yMin, after->yMin, 0.5);
+    EXPECT_LT(leader->xMax, after->xMin);
+    EXPECT_GT(leader->xMin, (leader - 1)->xMax);
+    EXPECT_NEAR((leader - 1)->yMin, after->yMin, 0.5) << (leader - 1)->text;
+    // The leader ends where it ended.
+    const auto leader_was = before - 1;
+    EXPECT_NEAR(leader->xMax, leader_was->xMax, c.slack + 0.5) << test::PdfText(out);
+  }
+  std::remove(pdf.c_str());
+  std::remove(out.c_str());
+}
+
+// A contents title whose words the page set apart by a move of the pen,
+// and one whose leader is spaced out by letter spacing, each made shorter:
+// the first's leader is measured from the title as the line shows it, and
+// given the dots that reach where it ended (summed from the letters'
+// widths, the title read short by its gap and the leader ran on past its
+// figure); the second keeps its dots, as new ones would go in at their
+// own advance, closer than its own.
+TEST(TranslateTest, AShorterContentsTitleWithAGapOrASpacedLeaderKeepsItsFigureClear) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp(
+      "replace_contents_gaps.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 11 Tf 72 700 Td [(Aged) -2000 (6 and older)] TJ ( . . . . . . . . . . . .) Tj "
+                                  "ET BT /F1 11 Tf 300 700 Td (266) Tj ET\n"
+                                  "BT /F1 11 Tf 72 680 Td (Severe and lasting) Tj 3 Tc ( .........) Tj 0 Tc ET "
+                                  "BT /F1 11 Tf 300 680 Td (993) Tj ET"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = Temp("replace_contents_gaps_out.pdf");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(pdf, out, {ReplacePair{"and", "or", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
+  const std::vector<test::WordBox> was = test::PdfWordBoxes(pdf), now = test::PdfWordBoxes(out);
+  struct Row {
+    const char* figure;
+    double reach;  // how far short of where it ended the leader may end
+    int dots;      // 0: any number
+  };
+  for (const Row& r : {Row{"266", 6.2, 0}, Row{"993", 1e9, 9}}) {
+    SCOPED_TRACE(r.figure);
+    auto row = [&](const std::vector<test::WordBox>& words, double* leader_end, int* dots, double* figure_x) {
+      const auto f = std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == r.figure; });
+      ASSERT_TRUE(f != words.end()) << test::PdfText(out);
+      *figure_x = f->xMin;
+      *leader_end = 0;
+      *dots = 0;
+      for (const test::WordBox& w : words) {
+        if (std::fabs(w.yMin - f->yMin) > 0.5 || w.text.find_first_not_of('.') != std::string::npos) continue;
+        *leader_end = std::max(*leader_end, w.xMax);
+        *dots += int(w.text.size());
+      }
+    };
+    double end_was = 0, end_now = 0, x_was = 0, x_now = 0;
+    int dots_was = 0, dots_now = 0;
+    row(was, &end_was, &dots_was, &x_was);
+    row(now, &end_now, &dots_now, &x_now);
+    EXPECT_NEAR(x_now, x_was, 0.5) << test::PdfText(out);
+    EXPECT_LE(end_now, end_was + 0.5) << test::PdfText(out);
+    EXPECT_GE(end_now, end_was - r.reach) << test::PdfText(out);
+    if (r.dots) {
+      EXPECT_EQ(dots_now, r.dots) << test::PdfText(out);
+    }
+  }
+  std::remove(pdf.c_str());
+  std::remove(out.c_str());
+}
+
 // How a translated row's words fall to its cells: the words the row and its
 // translation share anchor the words between them; words the source holds
 // in one cell there go to that cell, as many as the source's go one for
