@@ -27,6 +27,7 @@
 #include "PDF/Annot.h"
 #include "PDF/Annots/Link.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/ContentColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementBuilderImpl.h"
@@ -541,6 +542,27 @@ XQColour ColourOf(const PDF::GState::ColorSide& side) {
   return c;
 }
 
+// A pattern colour's components and space, kept where the pattern is
+// uncoloured (its space a resource's [/Pattern base] array): written again
+// with the pattern's name alone, it painted in black. An inline space lives
+// no longer than the content's reading, and a base of more than four
+// components does not fit the record: those keep the name only.
+void KeepPatternComponents(XQColour& c, const PDF::GState::ColorSide& side) {
+  if (c.type != 12) return;
+  c.patternSpace = nullptr;
+  c.count = 1;
+  std::fill(c.c, c.c + 4, 0.0f);
+  SDF::Obj* space = side.mp_space_obj;
+  const Int32 n = side.m_color.GetNumComps();
+  if (side.m_family != PDF::ColorSpace::kPattern || !SDF::Obj::IsArray(space) || side.m_space_holder || n <= 0 ||
+      n > 4) {
+    return;
+  }
+  c.count = uint8_t(n);
+  for (Int32 i = 0; i < n; ++i) c.c[i] = float(side.m_color.Get(i));
+  c.patternSpace = space;
+}
+
 // Sets `colour` from `side` unless `key` says it was last set from the same
 // device colour or pattern, which depend on nothing but their family and
 // values; colours of other spaces are converted every time.
@@ -725,10 +747,12 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     if (v->fillColour.type == 12 && gs->GetFillPattern().IsSet()) {
       v->fillPattern = gs->GetFillPattern().mp_pattern;
       v->fillPatternTag = gs->GetFillPattern().m_tag;
+      KeepPatternComponents(v->fillColour, gs->GetFill());
     }
     if (v->strokeColour.type == 12 && gs->GetStrokePattern().IsSet()) {
       v->strokePattern = gs->GetStrokePattern().mp_pattern;
       v->strokePatternTag = gs->GetStrokePattern().m_tag;
+      KeepPatternComponents(v->strokeColour, gs->GetStroke());
     }
   }
   SetBox(&v->header, e);
@@ -833,6 +857,8 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     s.fill.patternTag = s.fill.type == 12 ? fill_pattern.m_tag : -1;
     s.stroke.pattern = s.stroke.type == 12 ? stroke_pattern.mp_pattern : nullptr;
     s.stroke.patternTag = s.stroke.type == 12 ? stroke_pattern.m_tag : -1;
+    KeepPatternComponents(s.fill, gs->GetFill());
+    KeepPatternComponents(s.stroke, gs->GetStroke());
     SDF::Obj* font_dict = gs->GetFontDict();
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
@@ -1880,6 +1906,24 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c, SDF::
                int32_t pattern_tag = -1) {
   double comps[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
   if (c.type == 12 && pattern) {
+    if (c.patternSpace && c.count > 0 && c.count <= 4) {
+      // An uncoloured pattern paints in the components given with it, in
+      // the base of its space: both go with it, wherever it is written.
+      PDF::GState::ColorSide side;
+      side.mp_space_obj = c.patternSpace;
+      side.m_family = PDF::ColorSpace::kPattern;
+      side.m_comps = c.count;
+      try {
+        side.m_space = PDF::CreateContentColorSpace(c.patternSpace);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        // The writer names the space by its object.
+      }
+      b.SetColorSpace(stroke, side);
+      b.SetPatternColor(stroke, pattern, comps, c.count, pattern_tag);
+      return;
+    }
     // A coloured pattern: no components of its own.
     b.SetPatternColor(stroke, pattern, comps, 0, pattern_tag);
     return;

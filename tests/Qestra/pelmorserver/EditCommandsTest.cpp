@@ -219,11 +219,16 @@ std::string NthOid(ezxml_t result, const std::string& type, int nth) {
 // a media box moved the other way. The pattern a path strokes stayed where
 // it was; a form's pattern moved twice, once with the form and once again;
 // a pattern of a scaled form moved by the page's step, not the form's; a
-// path or a form left its own clip behind and was cut away.
+// path or a form left its own clip behind and was cut away. An uncoloured
+// pattern (its cells painted in the colour given with its name) came out
+// black: written again with its name alone.
 TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
   const std::string tiling = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
                                     "/XStep 16 /YStep 16 /Resources << >>");
+  const std::string uncoloured = Stream("0 0 8 8 re f 8 8 8 8 re f",
+                                        "/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 16 16] "
+                                        "/XStep 16 /YStep 16 /Resources << >>");
   const std::string squares = Stream("0 0 1 rg 0 0 40 40 re f 1 0 0 rg 40 40 40 40 re f",
                                      "/Type /XObject /Subtype /Form /BBox [0 0 80 80]");
   const struct {
@@ -253,6 +258,13 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       {"words filled with a pattern", "BT /Pattern cs /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET",
        "/Pattern << /P1 5 0 R >> /Font << /F1 6 0 R >>",
        {tiling, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
+      {"a path filled and stroked with an uncoloured pattern",
+       "/CS0 cs /CS0 CS 0 0.6 0 /P1 scn 0 0 1 /P1 SCN 0 1 0 rg 12 w 30 30 60 60 re B 0 0 1 RG",
+       "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>", {uncoloured}, "Path", 0},
+      {"words filled with an uncoloured pattern",
+       "BT /CS0 cs 0.8 0 0 /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET 0 0 1 rg",
+       "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Font << /F1 6 0 R >>",
+       {uncoloured, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
   };
   constexpr int kSide = 300, kDx = 150, kDy = 120;
   auto page = [](const std::string& content, const std::string& resources, const std::vector<std::string>& extra,
