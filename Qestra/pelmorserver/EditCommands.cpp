@@ -159,8 +159,10 @@ const SDF::Obj* NumberingForm(const XQVisual* v) {
 // of a form it draws. The page holds no object for a shading, so it stays
 // where it was while its clip moves, and shows unclipped when the clip
 // goes: the OIDs of those groups, to be said in place of "OK". A clipping
-// path that heads its group is the group's clip.
-std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects) {
+// path that heads its group is the group's clip. For a move (`moving`),
+// only the shadings that stay are said: the page's own go with the clip
+// group they are painted in.
+std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects, bool moving = false) {
   std::vector<std::pair<int32_t, XQVisual*>> clips;
   std::vector<XQVisual*> roots;
   for (XQVisual* v : objects) {
@@ -175,7 +177,7 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
   }
   xqPageForEachClipGroup(std::move(roots), [&](XQVisual* group, XQVisual*) { clips.emplace_back(group->contentIndex, group); });
   if (clips.empty()) return {};
-  const auto over = xqPageClipsOverShadings(page);
+  const auto over = xqPageClipsOverShadings(page, moving);
   std::string out;
   std::set<XQVisual*> said;
   for (const auto& [index, v] : clips) {
@@ -418,7 +420,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
@@ -474,7 +476,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);

@@ -1497,6 +1497,21 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   if (identity) st.open_forms.erase(identity);
 }
 
+// A shading of the page's own level, with the clip group innermost where
+// it paints (from `floor` up): it goes with that group when the group moves.
+void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor) {
+  constexpr size_t kMaxNoted = 100000;
+  std::vector<XQShadingMark>* list = xqPageShadings(st.page);
+  if (!list || list->size() >= kMaxNoted || !e.GetXObject()) return;
+  for (int k = st.groups.top; k >= floor && k >= 0; --k) {
+    XQGroupVisual* g = st.groups.entries[k].group;
+    if (g && (g->kind == kXQGroupClip || g->kind == kXQGroupSelect)) {
+      list->push_back({index, g, e.GetXObject()});
+      return;
+    }
+  }
+}
+
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   // Elements are numbered by their place in their own level: the page's
   // elements as the writing reader numbers them, a form's children from 0.
@@ -1589,7 +1604,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         NoteInlineImage(st, *e, index, depth == 0 ? nullptr : current());
         NoteSoftMask(st, *e, nullptr, nullptr);
         break;
-      case PDF::Element::e_shading: NoteSoftMask(st, *e, nullptr, nullptr); break;
+      case PDF::Element::e_shading:
+        NoteSoftMask(st, *e, nullptr, nullptr);
+        if (depth == 0) NoteShading(st, *e, index, floor);
+        break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
         AddForm(st, current(), *e, depth, index);
@@ -1742,6 +1760,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* images = xqPageInlineImages(page)) images->clear();
   if (auto* images = xqPageFormInlineImages(page)) images->clear();
   if (auto* masks = xqPageSoftMasks(page)) masks->clear();
+  if (auto* shadings = xqPageShadings(page)) shadings->clear();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -1888,6 +1907,11 @@ struct Injection {
   bool decoration_marked = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
+  // A shading painted again in place of its element `restated`, moved by
+  // `moved` (page space) with the clip group it paints in.
+  SDF::Obj* shading = nullptr;
+  Common::Matrix2D moved = Common::Matrix2D();
+  int32_t restated = -1;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1999,6 +2023,9 @@ public:
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
   XQVisual* last_visual = nullptr;
+  // The element of the content the element given last paints again (a
+  // moved shading), or -1.
+  int32_t last_restated = -1;
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
@@ -2109,6 +2136,7 @@ private:
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
     m_run_valid = false;
     m_direct_builder = nullptr;
+    last_restated = -1;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
@@ -2152,6 +2180,7 @@ private:
     last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
+    if (entry.shading) return ShadingStep(entry, step, b);
     if (entry.form && !entry.anew) {
       if (step > 0) return false;
       b.Do(entry.form);
@@ -2211,6 +2240,24 @@ private:
           if (b.IsReady()) return true;
         }
         return Step(entry, b);
+      case 2: b.Q(); return b.IsReady();
+      default: return false;
+    }
+  }
+
+  // A shading in a save of its own, under the matrix it was painted at
+  // then its move.
+  bool ShadingStep(const Injection& entry, int step, PDF::ElementBuilderImpl& b) {
+    switch (step) {
+      case 0: b.q(); return b.IsReady();
+      case 1: {
+        PDF::GState& gs = b.CurrentGState();
+        const Common::Matrix2D painted = level_to_page * gs.GetCTM();
+        gs.SetTransform(PageToUser(b, level_to_page) * entry.moved * painted);
+        b.Shading(entry.shading);
+        last_restated = entry.restated;
+        return b.IsReady();
+      }
       case 2: b.Q(); return b.IsReady();
       default: return false;
     }
@@ -3463,13 +3510,15 @@ public:
   void Original(Int32 type, int32_t old) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
-  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
+  // `restated`: the element of the content it paints again, which takes
+  // its number (-1 for none).
+  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr, int32_t restated = -1) {
     if (Kept(type) || type == PDF::Element::e_text_begin) {
       // Made in place: a galley's characters give one each, nearly all
       // with no uid.
       Item& item = m_items.emplace_back();
       item.type = type;
-      item.old = -1;
+      item.old = restated;
       item.visual = v;
       item.injected = true;
       if (uid) item.uid = *uid;
@@ -3495,7 +3544,7 @@ public:
     if (type == PDF::Element::e_text && injector.last_joins && writer.GetImpl().LastTextJoined()) {
       Joined(injector.last_visual);
     } else {
-      Injected(type, injector.last_visual, injector.last_uid);
+      Injected(type, injector.last_visual, injector.last_uid, injector.last_restated);
     }
   }
   // The written content read again: each element's type and number.
@@ -3533,6 +3582,7 @@ public:
         continue;
       }
       if (item.injected) {
+        if (item.old >= 0) old_to_new[item.old] = number;
         if (!item.uid.empty()) m_decorations.push_back({number, item.uid});
         if (!item.visual) continue;
         index[item.visual] = number;
@@ -7337,12 +7387,50 @@ struct PendingNumbers {
   bool renumbered = true;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
   std::vector<XQGroupVisual*> moved_forms;
+  std::vector<XQGroupVisual*> shading_groups;  // clip groups whose shadings were written moved
 };
 
 // The page's visuals take the numbers of the content just written, which
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
+// The shadings of the page's level whose clip group moved since their
+// content was written: each goes, painted again in its place under the
+// group's move, so that it shows through the clip where it moved to. The
+// groups written so go into `moved`.
+void MoveShadings(XQPage* page, EngineInjector& injector, int& sequence, std::vector<XQGroupVisual*>& moved) {
+  std::vector<XQShadingMark>* marks = xqPageShadings(page);
+  if (!marks || marks->empty()) return;
+  std::unordered_set<int32_t> gone;
+  bool gone_read = false;
+  for (const XQShadingMark& mark : *marks) {
+    XQGroupVisual* g = mark.group;
+    if (!g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
+    const float* m = g->matrix;
+    const float* p = g->placed;
+    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]);
+    const Common::Matrix2D was(p[0], p[1], p[2], p[3], p[4], p[5]);
+    if (now == was || !(std::fabs(was.Determinant()) > 1e-12)) continue;
+    const Common::Matrix2D move = now * was.Inverse();
+    bool finite = true;
+    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
+    if (!finite) continue;
+    if (!gone_read) {
+      gone.insert(injector.removed.begin(), injector.removed.end());
+      gone_read = true;
+    }
+    // Taken out already (hidden, deleted): nothing to paint again.
+    if (gone.count(mark.element)) continue;
+    injector.removed.push_back(mark.element);
+    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
+    entry.shading = mark.shading;
+    entry.moved = move;
+    entry.restated = mark.element;
+    injector.entries.push_back(entry);
+    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
+  }
+}
+
 void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
@@ -7372,6 +7460,13 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   if (slot && shape->whole) *slot = std::move(shape);
   for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
+  for (XQGroupVisual* group : pending.shading_groups) std::copy(group->matrix, group->matrix + 6, group->placed);
+  if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      mark.element = renumbering.Renumbered(mark.element);
+      return mark.element < 0;
+    });
+  }
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
@@ -7904,6 +7999,8 @@ int xqPageCommit(XQPage* page) {
     if (copy) plan.rewritten.push_back({group, copy});
     if (moved) plan.moved_forms.push_back(group);
   }
+  std::vector<XQGroupVisual*> shading_groups;
+  MoveShadings(page, injector, sequence, shading_groups);
   injector.Prepare();
   if (shape) DropEmptiedBrackets(*shape, injector);
   SDF::Obj* dict = xqPageGetDict(page);
@@ -8020,6 +8117,7 @@ int xqPageCommit(XQPage* page) {
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
   pending->moved_forms = plan.moved_forms;
+  pending->shading_groups = std::move(shading_groups);
   if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
     // No caller holds the page (or none uses it after this save): the
     // content written is read again for its numbers only should the page

@@ -221,7 +221,8 @@ std::string NthOid(ezxml_t result, const std::string& type, int nth) {
 // a pattern of a scaled form moved by the page's step, not the form's; a
 // path or a form left its own clip behind and was cut away. An uncoloured
 // pattern (its cells painted in the colour given with its name) came out
-// black: written again with its name alone.
+// black: written again with its name alone. A shading painted with "sh"
+// under a clip stayed where it was while its clip moved.
 TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
   const std::string tiling = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
@@ -261,6 +262,16 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       {"a path filled and stroked with an uncoloured pattern",
        "/CS0 cs /CS0 CS 0 0.6 0 /P1 scn 0 0 1 /P1 SCN 0 1 0 rg 12 w 30 30 60 60 re B 0 0 1 RG",
        "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>", {uncoloured}, "Path", 0},
+      // Not extended: moved without its shading, the clip shows none of it.
+      {"a shading painted under a clip of its own", "q 30 30 60 60 re W n /Sh1 sh Q", "/Shading << /Sh1 5 0 R >>",
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [30 0 90 0] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
+       "Group", 0},
+      {"a shading under a clip scaled by the page's matrix", "q 2 0 0 2 0 0 cm 15 15 30 30 re W n /Sh1 sh Q",
+       "/Shading << /Sh1 5 0 R >>",
+       {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [30 30 0 30 30 21] /Function << /FunctionType 2 "
+        "/Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >> >>"},
+       "Group", 0},
       {"words filled with an uncoloured pattern",
        "BT /CS0 cs 0.8 0 0 /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET 0 0 1 rg",
        "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Font << /F1 6 0 R >>",
@@ -378,12 +389,13 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 }
 
 // A clip group that paints a shading ("sh") through its clip, on the page
-// or in a form: the page holds no object for the shading, so a move or a
-// fit takes the clip alone and the shading shows through it at the old
-// place, and a deletion took the clip away and left the shading over the
-// whole page. A move now says so, naming the group, where it said OK; a
-// deletion keeps the clip and says why. A clip group over a path, which
-// moves and goes with it, still says OK.
+// or in a form: the page holds no object for the shading, and a deletion
+// took the clip away and left the shading over the whole page; it keeps
+// the clip now and says why. A move or a fit of the page's own group takes
+// its shading along and says OK (AMovedDrawingTakesItsPatternAndItsOwnClip
+// OnTurnedPagesToo looks at it); a group moved within a form takes the clip
+// alone, and says so, naming the group. A clip group over a path, which
+// moves and goes with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
   const std::string shading =
@@ -404,10 +416,9 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
     const char* status;
     const char* said;
   } cases[] = {
-      {"shading, moved", on_page, "/Shading << /Sh1 5 0 R >>", shading, move, false, "Warning:1",
-       "Left behind: the shading painted in the clip group "},
-      {"shading, fitted into a smaller rectangle", on_page, "/Shading << /Sh1 5 0 R >>", shading, fit, false,
-       "Warning:1", "Left behind: the shading painted in the clip group "},
+      {"shading, moved", on_page, "/Shading << /Sh1 5 0 R >>", shading, move, false, "OK", ""},
+      {"shading, fitted into a smaller rectangle", on_page, "/Shading << /Sh1 5 0 R >>", shading, fit, false, "OK",
+       ""},
       {"shading, its group deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, false, "Warning:1",
        "Not deleted: "},
       {"shading, its clipping path deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, true, "Warning:1",
