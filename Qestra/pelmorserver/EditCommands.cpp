@@ -194,7 +194,18 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
 // where it was, and the object shows only where the mask still lets it.
 // A picture or a form of the page's level that alone paints through its
 // mask takes it along (the page's writing sets it again under the object)
-// and is not said. Their OIDs, to be said in place of "OK".
+// and is not said, nor is a text box's text of the page's level (written
+// again, it is set under its mask moved with its box). Their OIDs, to be
+// said in place of "OK".
+bool BoxTextOfPage(const XQVisual* v) {
+  if (v->type != XQ_VIS_TEXT || NumberingForm(v)) return false;
+  int depth = 0;
+  for (const XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
+    if (xqTLGalleyOf(const_cast<XQVisual*>(g))) return true;
+  }
+  return false;
+}
+
 std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   constexpr size_t kMaxWalk = 100000;
   std::string out;
@@ -205,7 +216,8 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
     for (size_t walked = 0; !stack.empty() && !masked && walked < kMaxWalk; ++walked) {
       XQVisual* v = stack.back();
       stack.pop_back();
-      masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v));
+      masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v)) &&
+               !BoxTextOfPage(v);
       if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }

@@ -1843,6 +1843,19 @@ std::string GalleyBoldUid(int32_t galley) {
   return text;
 }
 
+// How see-through text was painted: its fill and stroke opacity, its
+// blend mode, and the soft mask it was painted through with the matrix
+// the mask was set under (page space). Text written again where another
+// state is in force takes them along.
+struct TextLook {
+  float fill = 1, stroke = 1;
+  Int32 blend = PDF::GState::e_bl_normal;
+  SDF::Obj* mask = nullptr;
+  Common::Matrix2D at = Common::Matrix2D();
+  bool operator==(const TextLook&) const = default;
+  bool Plain() const { return fill >= 1 && stroke >= 1 && blend == PDF::GState::e_bl_normal && !mask; }
+};
+
 // One group of elements the injector writes after an existing element.
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
@@ -1860,6 +1873,9 @@ struct GalleyOp {
   // A synthetic-bold copy's offset from its character; kOpacity's fill
   // and stroke opacity.
   XQPoint shift{0, 0};
+  // kOpacity's blend mode and soft mask, where it sets either (kept by
+  // the injector).
+  const TextLook* look = nullptr;
   // A decoration line, filled; the clip of held lines. Kept by the
   // injector: a character's element has none, and stays small.
   const XQDecorationPath* rect = nullptr;
@@ -2033,6 +2049,7 @@ public:
   XQPage* page = nullptr;
   // The page content's clips, read once a rewritten galley needs them.
   std::unique_ptr<ContentClips> content_clips;
+  std::vector<std::unique_ptr<TextLook>> looks;  // of the galleys' runs, as their ops name them
   // The filled paths of the page's own content (element, box): where a
   // rewritten galley's text might now lie under one (LiftAboveFills).
   std::vector<std::pair<int32_t, XQRect>> page_fills;
@@ -2377,11 +2394,20 @@ private:
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
-      case GalleyOp::kOpacity:
+      case GalleyOp::kOpacity: {
         // Set for the run's text, which writes it with its first glyphs.
-        b.CurrentGState().SetFillOpacity(op.shift.x);
-        b.CurrentGState().SetStrokeOpacity(op.shift.y);
+        PDF::GState& gs = b.CurrentGState();
+        gs.SetFillOpacity(op.shift.x);
+        gs.SetStrokeOpacity(op.shift.y);
+        if (op.look) {
+          gs.SetBlendMode(op.look->blend);
+          if (op.look->mask) {
+            gs.SetSoftMask(op.look->mask);
+            gs.SetSoftMaskTransform(op.look->at);
+          }
+        }
         return false;
+      }
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
         if (!op.rect) return false;
@@ -5517,9 +5543,10 @@ struct ContentClips {
   std::vector<std::pair<int32_t, XQRect>> texts;
   // Text elements that show only spaces: nothing of them can be hidden.
   std::unordered_set<int32_t> blank;
-  // The fill and stroke opacities of text elements drawn see-through
-  // (either below 1), which a galley's text written elsewhere takes along.
-  std::unordered_map<int32_t, std::pair<float, float>> opacity;
+  // How text elements drawn see-through were painted (an opacity below 1,
+  // a blend mode, a soft mask), which a galley's text written elsewhere
+  // takes along.
+  std::unordered_map<int32_t, TextLook> looks;
 };
 
 // The parts of a filled path, flattened in page space, when its box is not
@@ -5685,8 +5712,17 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
           for (Int32 k = 0; spaces && k < size; ++k) spaces = data[k] == 0x20;
           if (spaces) out.blank.insert(number);
         }
-        if (const PDF::GState* gs = e->GetGState(); gs && (gs->GetFillOpacity() < 1 || gs->GetStrokeOpacity() < 1)) {
-          out.opacity[number] = {float(gs->GetFillOpacity()), float(gs->GetStrokeOpacity())};
+        if (const PDF::GState* gs = e->GetGState()) {
+          TextLook look;
+          look.fill = float(gs->GetFillOpacity());
+          look.stroke = float(gs->GetStrokeOpacity());
+          const Int32 blend = gs->GetBlendMode();
+          if (blend != PDF::GState::e_bl_normal && blend != PDF::GState::e_bl_compatible) look.blend = blend;
+          if (gs->GetSoftMask() && !gs->GetSoftMaskTransform().IsZero()) {
+            look.mask = gs->GetSoftMask();
+            look.at = gs->GetSoftMaskTransform();
+          }
+          if (!look.Plain()) out.looks[number] = look;
         }
         out.at[number] = std::move(clips);
         break;
@@ -6390,8 +6426,17 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // of its own. Written where the file drew it, it sets the state it found.
   bool clipping = false;
   bool saved = false;
-  XQPoint run_see{1, 1};   // the fill and stroke opacity the open run set
-  XQPoint last_see{1, 1};  // and the last character's
+  TextLook run_see;   // how the open run sets its text to be painted
+  TextLook last_see;  // and the last character's
+  // Where the box moved since its text was written: a soft mask its text
+  // was painted through goes with it.
+  Common::Matrix2D box_moved;
+  {
+    const float* m = g->group.matrix;
+    const float* p = g->group.placed;
+    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
+    if (now != was && std::fabs(was.Determinant()) > 1e-12) box_moved = now * was.Inverse();
+  }
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -6693,20 +6738,27 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       // See-through text written away from its own element (lifted out of
-      // a clip's save, or above a fill) takes its opacity along: the state
-      // in force there is not the one that set it. A character the edit
-      // made has no element: it goes as the one before it.
-      XQPoint see{1, 1};
-      if (injector.content_clips && !injector.content_clips->opacity.empty()) {
-        if (c->header.contentIndex < 0) {
-          see = last_see;
-        } else if (at != (c->endId >= 0 ? c->endId : c->header.contentIndex)) {
-          auto it = injector.content_clips->opacity.find(c->header.contentIndex);
-          if (it != injector.content_clips->opacity.end()) see = {it->second.first, it->second.second};
+      // a clip's save, or above a fill) takes its opacity and blend mode
+      // along: the state in force there is not the one that set them. Text
+      // painted through a soft mask takes the mask wherever it is written,
+      // moved as its box moved: the one in force at its own element lies
+      // where the box was. A character the edit made has no element: it
+      // goes as the one before it.
+      TextLook see;
+      if (c->header.contentIndex < 0) {
+        see = last_see;
+      } else if (const bool masked = c->header.softMasked && injector.page;
+                 masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+        const bool away = at != (c->endId >= 0 ? c->endId : c->header.contentIndex);
+        const ContentClips& clips = masked ? ContentClipsOf(injector, page) : *injector.content_clips;
+        auto it = away || masked ? clips.looks.find(c->header.contentIndex) : clips.looks.end();
+        if (it != clips.looks.end() && (away || it->second.mask)) {
+          see = it->second;
+          if (see.mask) see.at = box_moved * see.at;
         }
       }
       last_see = see;
-      const bool same_see = see.x == run_see.x && see.y == run_see.y;
+      const bool same_see = see == run_see;
       // A plain character (most) in the open object of its place's run,
       // with no properties, marks, decoration nor span about it, only goes
       // on with the run's characters: what follows would add nothing else.
@@ -6756,9 +6808,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (saved) run->push_back({GalleyOp::kSave});
         // Set only inside a save of its own: the opacity ends with the run.
         run_see = see;
-        if (saved && (see.x < 1 || see.y < 1)) {
+        if (saved && !see.Plain()) {
           GalleyOp opacity{GalleyOp::kOpacity};
-          opacity.shift = see;
+          opacity.shift = {see.fill, see.stroke};
+          if (see.mask || see.blend != PDF::GState::e_bl_normal) {
+            injector.looks.push_back(std::make_unique<TextLook>(see));
+            opacity.look = injector.looks.back().get();
+          }
           run->push_back(opacity);
         }
         if (held) run->push_back(hold_clip);
@@ -8104,6 +8160,8 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  // The boxes written stand where their text now is.
+  for (XQGalley* g : plan.changed_galleys) std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
   NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();

@@ -313,6 +313,8 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
     KeepLinks(&g->group.header, links.header.next, links.header.prev, links.header.group);
     g->group.firstChild = links.firstChild;
     g->group.lastHint = links.lastHint;
+    // Where its text was last written is the present's.
+    std::copy(links.placed, links.placed + 6, g->group.placed);
   }
   for (const CharState& cs : target.chars) RestoreChar(target, cs);
   for (const DictState& ds : target.dicts) CopyEntries(ds.dict, ds.entries.get());

@@ -222,7 +222,9 @@ std::string NthOid(ezxml_t result, const std::string& type, int nth) {
 // path or a form left its own clip behind and was cut away. An uncoloured
 // pattern (its cells painted in the colour given with its name) came out
 // black: written again with its name alone. A shading painted with "sh"
-// under a clip stayed where it was while its clip moved.
+// under a clip stayed where it was while its clip moved. Words painted
+// through a soft mask left the mask behind, and words lifted out of the
+// save that set their blend mode lost it.
 TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
   const std::string tiling = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
@@ -272,6 +274,22 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
        {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [30 30 0 30 30 21] /Function << /FunctionType 2 "
         "/Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >> >>"},
        "Group", 0},
+      // The mask lets the left half of the words show, and only at their
+      // place: left there, the moved words showed nothing.
+      {"words painted through a soft mask", "q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q",
+       "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>",
+       {"<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency "
+                                       "/CS /DeviceGray >>")},
+       "Group", 0},
+      // Red multiplied into the blue ground under it paints black; lifted
+      // out of the clip's save that set the blend, the words came out red.
+      {"words blended into the ground under a clip of their own",
+       "0 0 1 rg -400 -400 1100 1100 re f q 10 30 200 60 re W n /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q",
+       "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>",
+       {"<< /Type /ExtGState /BM /Multiply >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+       "Group", -1},
       {"words filled with an uncoloured pattern",
        "BT /CS0 cs 0.8 0 0 /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET 0 0 1 rg",
        "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Font << /F1 6 0 R >>",
@@ -468,12 +486,14 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
   }
 }
 
-// A square, a picture (whose mask a square paints through too) or words
-// painted through a soft mask that lets only
-// the left half of their old place show: the mask is the page's, set where the
-// object was, and stays there when the object moves, so the moved object
-// shows nothing. The result says so, naming it, where it said OK; the
-// same object without the mask still says OK.
+// A square or a picture (whose mask a square paints through too) painted
+// through a soft mask that lets only the left half of their old place
+// show: the mask is the page's, set where the object was, and stays there
+// when the object moves, so the moved object shows nothing. The result
+// says so, naming it, where it said OK; the same object without the mask
+// still says OK, and so do words, whose text is written again under its
+// mask moved with its box (AMovedDrawingTakesItsPatternAndItsOwnClipOn
+// TurnedPagesToo looks at them).
 TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string mask = Stream("1 g 20 20 20 40 re f",
                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
@@ -494,8 +514,7 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
       {"picture under a soft mask it shares", "Image", "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q",
        picture, "Warning:1", "Left behind: the soft mask that the Image "},
       {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
-       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "Warning:1",
-       "Left behind: the soft mask that the text box "},
+       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "OK", ""},
       {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
   };
   for (const auto& c : cases) {
