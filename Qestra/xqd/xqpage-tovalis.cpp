@@ -1852,7 +1852,11 @@ struct TextLook {
   Int32 blend = PDF::GState::e_bl_normal;
   SDF::Obj* mask = nullptr;
   Common::Matrix2D at = Common::Matrix2D();
-  bool operator==(const TextLook&) const = default;
+  // Asked for every character written: the mask's matrix only counts
+  // with a mask.
+  bool operator==(const TextLook& o) const {
+    return fill == o.fill && stroke == o.stroke && blend == o.blend && mask == o.mask && (!mask || at == o.at);
+  }
   bool Plain() const { return fill >= 1 && stroke >= 1 && blend == PDF::GState::e_bl_normal && !mask; }
 };
 

@@ -410,9 +410,9 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 // or in a form: the page holds no object for the shading, and a deletion
 // took the clip away and left the shading over the whole page; it keeps
 // the clip now and says why. A move or a fit of the page's own group takes
-// its shading along and says OK (AMovedDrawingTakesItsPatternAndItsOwnClip
-// OnTurnedPagesToo looks at it); a group moved within a form takes the clip
-// alone, and says so, naming the group. A clip group over a path, which
+// its shading along and says OK (the test of moved drawings on turned pages
+// looks at it); a group moved within a form takes the clip alone, and says
+// so, naming the group. A clip group over a path, which
 // moves and goes with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
@@ -492,8 +492,8 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
 // when the object moves, so the moved object shows nothing. The result
 // says so, naming it, where it said OK; the same object without the mask
 // still says OK, and so do words, whose text is written again under its
-// mask moved with its box (AMovedDrawingTakesItsPatternAndItsOwnClipOn
-// TurnedPagesToo looks at them).
+// mask moved with its box (the test of moved drawings on turned pages
+// looks at them).
 TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string mask = Stream("1 g 20 20 20 40 re f",
                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
