@@ -1852,8 +1852,7 @@ struct TextLook {
   Int32 blend = PDF::GState::e_bl_normal;
   SDF::Obj* mask = nullptr;
   Common::Matrix2D at = Common::Matrix2D();
-  // Asked for every character written: the mask's matrix only counts
-  // with a mask.
+  // The mask's matrix only counts with a mask.
   bool operator==(const TextLook& o) const {
     return fill == o.fill && stroke == o.stroke && blend == o.blend && mask == o.mask && (!mask || at == o.at);
   }
@@ -2053,7 +2052,9 @@ public:
   XQPage* page = nullptr;
   // The page content's clips, read once a rewritten galley needs them.
   std::unique_ptr<ContentClips> content_clips;
-  std::vector<std::unique_ptr<TextLook>> looks;  // of the galleys' runs, as their ops name them
+  // Looks of the galleys' runs their ops name, beside those of the
+  // content's clips: soft masks moved with their boxes.
+  std::vector<std::unique_ptr<TextLook>> looks;
   // The filled paths of the page's own content (element, box): where a
   // rewritten galley's text might now lie under one (LiftAboveFills).
   std::vector<std::pair<int32_t, XQRect>> page_fills;
@@ -6430,8 +6431,13 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // of its own. Written where the file drew it, it sets the state it found.
   bool clipping = false;
   bool saved = false;
-  TextLook run_see;   // how the open run sets its text to be painted
-  TextLook last_see;  // and the last character's
+  // How the open run sets its text to be painted, and the last
+  // character's (null: as the state in force has it, as for most).
+  const TextLook* run_see = nullptr;
+  const TextLook* last_see = nullptr;
+  // The looks of text elements painted through a mask, the mask moved
+  // with the box: made once an element.
+  std::unordered_map<int32_t, const TextLook*> moved_looks;
   // Where the box moved since its text was written: a soft mask its text
   // was painted through goes with it.
   Common::Matrix2D box_moved;
@@ -6748,7 +6754,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // moved as its box moved: the one in force at its own element lies
       // where the box was. A character the edit made has no element: it
       // goes as the one before it.
-      TextLook see;
+      const TextLook* see = nullptr;
       if (c->header.contentIndex < 0) {
         see = last_see;
       } else if (const bool masked = c->header.softMasked && injector.page;
@@ -6757,12 +6763,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         const ContentClips& clips = masked ? ContentClipsOf(injector, page) : *injector.content_clips;
         auto it = away || masked ? clips.looks.find(c->header.contentIndex) : clips.looks.end();
         if (it != clips.looks.end() && (away || it->second.mask)) {
-          see = it->second;
-          if (see.mask) see.at = box_moved * see.at;
+          see = &it->second;
+          if (see->mask && !box_moved.IsIdentity()) {
+            const TextLook*& moved = moved_looks[c->header.contentIndex];
+            if (!moved) {
+              injector.looks.push_back(std::make_unique<TextLook>(*see));
+              injector.looks.back()->at = box_moved * see->at;
+              moved = injector.looks.back().get();
+            }
+            see = moved;
+          }
         }
       }
       last_see = see;
-      const bool same_see = see == run_see;
+      const bool same_see = see == run_see || (see && run_see && *see == *run_see);
       // A plain character (most) in the open object of its place's run,
       // with no properties, marks, decoration nor span about it, only goes
       // on with the run's characters: what follows would add nothing else.
@@ -6812,13 +6826,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (saved) run->push_back({GalleyOp::kSave});
         // Set only inside a save of its own: the opacity ends with the run.
         run_see = see;
-        if (saved && !see.Plain()) {
+        if (saved && see && !see->Plain()) {
           GalleyOp opacity{GalleyOp::kOpacity};
-          opacity.shift = {see.fill, see.stroke};
-          if (see.mask || see.blend != PDF::GState::e_bl_normal) {
-            injector.looks.push_back(std::make_unique<TextLook>(see));
-            opacity.look = injector.looks.back().get();
-          }
+          opacity.shift = {see->fill, see->stroke};
+          if (see->mask || see->blend != PDF::GState::e_bl_normal) opacity.look = see;
           run->push_back(opacity);
         }
         if (held) run->push_back(hold_clip);
