@@ -730,18 +730,35 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     return 14;
   }
   if (value) xqVisNoteHidden();
+  // A clip over a shading stays shown, as it stays undeleted: hidden, its
+  // clip left the content and the shading, which the page holds no object
+  // for, painted the whole page (or all its form) with OK said.
+  std::string kept;
+  for (XQVisual*& v : h.sel->objects) {
+    if (!v || !value || !page || ClipsOverShadings(page, {v}).empty()) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += oidText(page, v);
+    v = nullptr;
+  }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
+  if (!kept.empty()) {
+    serverAddWarning(state, 1,
+                     ("Not hidden: " + kept +
+                      " clips a shading the page holds no object for; without its clip the shading would cover "
+                      "what lies around it")
+                         .c_str());
+  }
   // An OID that names no object of the page (a character inside a text
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
   const std::string missing = UnknownOids(state, page, command);
   if (missing.empty()) {
-    serverSetStatusOK(state);
+    if (kept.empty()) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

@@ -408,8 +408,8 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 
 // A clip group that paints a shading ("sh") through its clip, on the page
 // or in a form: the page holds no object for the shading, and a deletion
-// took the clip away and left the shading over the whole page; it keeps
-// the clip now and says why. A move or a fit of the page's own group takes
+// or hiding took the clip away and left the shading over the whole page;
+// it keeps the clip now and says why. A move or a fit of the page's own group takes
 // its shading along and says OK (the test of moved drawings on turned pages
 // looks at it); a group moved within a form takes the clip alone, and says
 // so, naming the group. A clip group over a path, which
@@ -426,6 +426,7 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       "<Command Name=\"TransformToRect\"><Rect><Left>100</Left><Bottom>100</Bottom><Right>120</Right>"
       "<Top>120</Top></Rect><OID>";
   const std::string remove = "<Command Name=\"DeleteObject\"><OID>";
+  const std::string hide = "<Command Name=\"HideOID\"><OID>";
   const struct {
     const char* name;
     std::string content, resources, extra;
@@ -441,6 +442,8 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
        "Not deleted: "},
       {"shading, its clipping path deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, true, "Warning:1",
        "Not deleted: "},
+      {"shading, its group hidden", on_page, "/Shading << /Sh1 5 0 R >>", shading, hide, false, "Warning:1",
+       "Not hidden: "},
       {"shading in a form, moved", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
@@ -452,6 +455,7 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", move, false, "OK", ""},
       {"path, its group deleted", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", remove, false, "OK",
        ""},
+      {"path, its group hidden", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", hide, false, "OK", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
