@@ -159,8 +159,10 @@ const SDF::Obj* NumberingForm(const XQVisual* v) {
 // of a form it draws. The page holds no object for a shading, so it stays
 // where it was while its clip moves, and shows unclipped when the clip
 // goes: the OIDs of those groups, to be said in place of "OK". A clipping
-// path that heads its group is the group's clip.
-std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects) {
+// path that heads its group is the group's clip. For a move (`moving`),
+// only the shadings that stay are said: the page's own go with the clip
+// group they are painted in.
+std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& objects, bool moving = false) {
   std::vector<std::pair<int32_t, XQVisual*>> clips;
   std::vector<XQVisual*> roots;
   for (XQVisual* v : objects) {
@@ -175,7 +177,7 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
   }
   xqPageForEachClipGroup(std::move(roots), [&](XQVisual* group, XQVisual*) { clips.emplace_back(group->contentIndex, group); });
   if (clips.empty()) return {};
-  const auto over = xqPageClipsOverShadings(page);
+  const auto over = xqPageClipsOverShadings(page, moving);
   std::string out;
   std::set<XQVisual*> said;
   for (const auto& [index, v] : clips) {
@@ -192,7 +194,18 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
 // where it was, and the object shows only where the mask still lets it.
 // A picture or a form of the page's level that alone paints through its
 // mask takes it along (the page's writing sets it again under the object)
-// and is not said. Their OIDs, to be said in place of "OK".
+// and is not said, nor is a text box's text of the page's level (written
+// again, it is set under its mask moved with its box). Their OIDs, to be
+// said in place of "OK".
+bool BoxTextOfPage(const XQVisual* v) {
+  if (v->type != XQ_VIS_TEXT || NumberingForm(v)) return false;
+  int depth = 0;
+  for (const XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
+    if (xqTLGalleyOf(const_cast<XQVisual*>(g))) return true;
+  }
+  return false;
+}
+
 std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   constexpr size_t kMaxWalk = 100000;
   std::string out;
@@ -203,7 +216,8 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
     for (size_t walked = 0; !stack.empty() && !masked && walked < kMaxWalk; ++walked) {
       XQVisual* v = stack.back();
       stack.pop_back();
-      masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v));
+      masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v)) &&
+               !BoxTextOfPage(v);
       if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
@@ -418,7 +432,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
@@ -474,7 +488,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const auto overset = OversetLines(h.sel);
   const auto overhang = Overhangs(page, h.sel);
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
-  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects) : std::string();
+  const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
@@ -716,18 +730,35 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     return 14;
   }
   if (value) xqVisNoteHidden();
+  // A clip over a shading stays shown, as it stays undeleted: hidden, its
+  // clip left the content and the shading, which the page holds no object
+  // for, painted the whole page (or all its form) with OK said.
+  std::string kept;
+  for (XQVisual*& v : h.sel->objects) {
+    if (!v || !value || !page || ClipsOverShadings(page, {v}).empty()) continue;
+    if (!kept.empty()) kept += ' ';
+    kept += oidText(page, v);
+    v = nullptr;
+  }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
     if (int32_t rc = SetHidden(page, v, value)) return rc;
   }
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
+  if (!kept.empty()) {
+    serverAddWarning(state, 1,
+                     ("Not hidden: " + kept +
+                      " clips a shading the page holds no object for; without its clip the shading would cover "
+                      "what lies around it")
+                         .c_str());
+  }
   // An OID that names no object of the page (a character inside a text
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
   const std::string missing = UnknownOids(state, page, command);
   if (missing.empty()) {
-    serverSetStatusOK(state);
+    if (kept.empty()) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

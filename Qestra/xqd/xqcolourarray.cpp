@@ -82,7 +82,7 @@ bool xqColourDiffers(const XQColour* a, const XQColour* b) {
   if ((a->type == 9 || a->type == 10) && std::strncmp(a->colorant, b->colorant, sizeof(a->colorant)) != 0) {
     return true;
   }
-  return a->type == 12 && a->pattern != b->pattern;
+  return a->type == 12 && (a->pattern != b->pattern || a->patternSpace != b->patternSpace);
 }
 
 bool xqColourIsBlack(const XQColour* colour) {

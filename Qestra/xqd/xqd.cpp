@@ -303,6 +303,7 @@ void SetColourSetting(XQColour*& slot, const XQColour* colour, const char* tag) 
   slot->table = nullptr;
   slot->tableSize = 0;
   slot->pattern = nullptr;
+  slot->patternSpace = nullptr;
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ struct XQColour {
   // painted with it was read; null for any other colour.
   SDF::Obj* pattern = nullptr;
   int32_t patternTag = -1;
+  // An uncoloured pattern's colour space (the resource's [/Pattern base]
+  // array), whose base the components above are given in; null for a
+  // coloured pattern and any other colour.
+  SDF::Obj* patternSpace = nullptr;
 };
 
 // ---- Object identifiers ----

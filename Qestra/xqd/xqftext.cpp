@@ -214,7 +214,7 @@ bool SameColourKey(const XQColour& a, const XQColour& b) {
   for (int i = 0; i < a.count && i < 4; ++i) {
     if (std::memcmp(&a.c[i], &b.c[i], sizeof(float)) != 0) return false;
   }
-  if (a.type == 12 && a.pattern != b.pattern) return false;
+  if (a.type == 12 && (a.pattern != b.pattern || a.patternSpace != b.patternSpace)) return false;
   return !((a.type == 9 || a.type == 10) && std::strncmp(a.colorant, b.colorant, sizeof(a.colorant)) != 0);
 }
 

@@ -56,6 +56,7 @@ XQGroupVisual* xqGroupCreate(yzvChain* pool, int kind, XQVisual* first_child, co
   g->kind = uint8_t(kind);
   static constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
   std::copy(matrix ? matrix : kIdentity, (matrix ? matrix : kIdentity) + 6, g->matrix);
+  std::copy(g->matrix, g->matrix + 6, g->placed);
   if (first_child) {
     first_child->next = nullptr;
     xqVisAppendChild(g, first_child);

@@ -27,6 +27,7 @@
 #include "PDF/Annot.h"
 #include "PDF/Annots/Link.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/ContentColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementBuilderImpl.h"
@@ -541,6 +542,27 @@ XQColour ColourOf(const PDF::GState::ColorSide& side) {
   return c;
 }
 
+// A pattern colour's components and space, kept where the pattern is
+// uncoloured (its space a resource's [/Pattern base] array): written again
+// with the pattern's name alone, it painted in black. An inline space lives
+// no longer than the content's reading, and a base of more than four
+// components does not fit the record: those keep the name only.
+void KeepPatternComponents(XQColour& c, const PDF::GState::ColorSide& side) {
+  if (c.type != 12) return;
+  c.patternSpace = nullptr;
+  c.count = 1;
+  std::fill(c.c, c.c + 4, 0.0f);
+  SDF::Obj* space = side.mp_space_obj;
+  const Int32 n = side.m_color.GetNumComps();
+  if (side.m_family != PDF::ColorSpace::kPattern || !SDF::Obj::IsArray(space) || side.m_space_holder || n <= 0 ||
+      n > 4) {
+    return;
+  }
+  c.count = uint8_t(n);
+  for (Int32 i = 0; i < n; ++i) c.c[i] = float(side.m_color.Get(i));
+  c.patternSpace = space;
+}
+
 // Sets `colour` from `side` unless `key` says it was last set from the same
 // device colour or pattern, which depend on nothing but their family and
 // values; colours of other spaces are converted every time.
@@ -725,10 +747,12 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     if (v->fillColour.type == 12 && gs->GetFillPattern().IsSet()) {
       v->fillPattern = gs->GetFillPattern().mp_pattern;
       v->fillPatternTag = gs->GetFillPattern().m_tag;
+      KeepPatternComponents(v->fillColour, gs->GetFill());
     }
     if (v->strokeColour.type == 12 && gs->GetStrokePattern().IsSet()) {
       v->strokePattern = gs->GetStrokePattern().mp_pattern;
       v->strokePatternTag = gs->GetStrokePattern().m_tag;
+      KeepPatternComponents(v->strokeColour, gs->GetStroke());
     }
   }
   SetBox(&v->header, e);
@@ -833,6 +857,8 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     s.fill.patternTag = s.fill.type == 12 ? fill_pattern.m_tag : -1;
     s.stroke.pattern = s.stroke.type == 12 ? stroke_pattern.mp_pattern : nullptr;
     s.stroke.patternTag = s.stroke.type == 12 ? stroke_pattern.m_tag : -1;
+    KeepPatternComponents(s.fill, gs->GetFill());
+    KeepPatternComponents(s.stroke, gs->GetStroke());
     SDF::Obj* font_dict = gs->GetFontDict();
     if (font_dict && font_dict == st.last_font_dict) {
       s.font = st.last_font;
@@ -1471,6 +1497,21 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   if (identity) st.open_forms.erase(identity);
 }
 
+// A shading of the page's own level, with the clip group innermost where
+// it paints (from `floor` up): it goes with that group when the group moves.
+void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor) {
+  constexpr size_t kMaxNoted = 100000;
+  std::vector<XQShadingMark>* list = xqPageShadings(st.page);
+  if (!list || list->size() >= kMaxNoted || !e.GetXObject()) return;
+  for (int k = st.groups.top; k >= floor && k >= 0; --k) {
+    XQGroupVisual* g = st.groups.entries[k].group;
+    if (g && (g->kind == kXQGroupClip || g->kind == kXQGroupSelect)) {
+      list->push_back({index, g, e.GetXObject()});
+      return;
+    }
+  }
+}
+
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   // Elements are numbered by their place in their own level: the page's
   // elements as the writing reader numbers them, a form's children from 0.
@@ -1563,7 +1604,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         NoteInlineImage(st, *e, index, depth == 0 ? nullptr : current());
         NoteSoftMask(st, *e, nullptr, nullptr);
         break;
-      case PDF::Element::e_shading: NoteSoftMask(st, *e, nullptr, nullptr); break;
+      case PDF::Element::e_shading:
+        NoteSoftMask(st, *e, nullptr, nullptr);
+        if (depth == 0) NoteShading(st, *e, index, floor);
+        break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
         AddForm(st, current(), *e, depth, index);
@@ -1716,6 +1760,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* images = xqPageInlineImages(page)) images->clear();
   if (auto* images = xqPageFormInlineImages(page)) images->clear();
   if (auto* masks = xqPageSoftMasks(page)) masks->clear();
+  if (auto* shadings = xqPageShadings(page)) shadings->clear();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -1798,6 +1843,22 @@ std::string GalleyBoldUid(int32_t galley) {
   return text;
 }
 
+// How see-through text was painted: its fill and stroke opacity, its
+// blend mode, and the soft mask it was painted through with the matrix
+// the mask was set under (page space). Text written again where another
+// state is in force takes them along.
+struct TextLook {
+  float fill = 1, stroke = 1;
+  Int32 blend = PDF::GState::e_bl_normal;
+  SDF::Obj* mask = nullptr;
+  Common::Matrix2D at = Common::Matrix2D();
+  // The mask's matrix only counts with a mask.
+  bool operator==(const TextLook& o) const {
+    return fill == o.fill && stroke == o.stroke && blend == o.blend && mask == o.mask && (!mask || at == o.at);
+  }
+  bool Plain() const { return fill >= 1 && stroke >= 1 && blend == PDF::GState::e_bl_normal && !mask; }
+};
+
 // One group of elements the injector writes after an existing element.
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
@@ -1815,6 +1876,9 @@ struct GalleyOp {
   // A synthetic-bold copy's offset from its character; kOpacity's fill
   // and stroke opacity.
   XQPoint shift{0, 0};
+  // kOpacity's blend mode and soft mask, where it sets either (kept by
+  // the injector).
+  const TextLook* look = nullptr;
   // A decoration line, filled; the clip of held lines. Kept by the
   // injector: a character's element has none, and stays small.
   const XQDecorationPath* rect = nullptr;
@@ -1862,6 +1926,11 @@ struct Injection {
   bool decoration_marked = false;
   // A form shown again drawn anew at its place, as its copy `form`.
   bool anew = false;
+  // A shading painted again in place of its element `restated`, moved by
+  // `moved` (page space) with the clip group it paints in.
+  SDF::Obj* shading = nullptr;
+  Common::Matrix2D moved = Common::Matrix2D();
+  int32_t restated = -1;
 };
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
@@ -1880,6 +1949,24 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c, SDF::
                int32_t pattern_tag = -1) {
   double comps[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
   if (c.type == 12 && pattern) {
+    if (c.patternSpace && c.count > 0 && c.count <= 4) {
+      // An uncoloured pattern paints in the components given with it, in
+      // the base of its space: both go with it, wherever it is written.
+      PDF::GState::ColorSide side;
+      side.mp_space_obj = c.patternSpace;
+      side.m_family = PDF::ColorSpace::kPattern;
+      side.m_comps = c.count;
+      try {
+        side.m_space = PDF::CreateContentColorSpace(c.patternSpace);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        // The writer names the space by its object.
+      }
+      b.SetColorSpace(stroke, side);
+      b.SetPatternColor(stroke, pattern, comps, c.count, pattern_tag);
+      return;
+    }
     // A coloured pattern: no components of its own.
     b.SetPatternColor(stroke, pattern, comps, 0, pattern_tag);
     return;
@@ -1955,6 +2042,9 @@ public:
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
   XQVisual* last_visual = nullptr;
+  // The element of the content the element given last paints again (a
+  // moved shading), or -1.
+  int32_t last_restated = -1;
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
@@ -1962,6 +2052,9 @@ public:
   XQPage* page = nullptr;
   // The page content's clips, read once a rewritten galley needs them.
   std::unique_ptr<ContentClips> content_clips;
+  // Looks of the galleys' runs their ops name, beside those of the
+  // content's clips: soft masks moved with their boxes.
+  std::vector<std::unique_ptr<TextLook>> looks;
   // The filled paths of the page's own content (element, box): where a
   // rewritten galley's text might now lie under one (LiftAboveFills).
   std::vector<std::pair<int32_t, XQRect>> page_fills;
@@ -2065,6 +2158,7 @@ private:
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
     m_run_valid = false;
     m_direct_builder = nullptr;
+    last_restated = -1;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
@@ -2108,6 +2202,7 @@ private:
     last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
+    if (entry.shading) return ShadingStep(entry, step, b);
     if (entry.form && !entry.anew) {
       if (step > 0) return false;
       b.Do(entry.form);
@@ -2167,6 +2262,24 @@ private:
           if (b.IsReady()) return true;
         }
         return Step(entry, b);
+      case 2: b.Q(); return b.IsReady();
+      default: return false;
+    }
+  }
+
+  // A shading in a save of its own, under the matrix it was painted at
+  // then its move.
+  bool ShadingStep(const Injection& entry, int step, PDF::ElementBuilderImpl& b) {
+    switch (step) {
+      case 0: b.q(); return b.IsReady();
+      case 1: {
+        PDF::GState& gs = b.CurrentGState();
+        const Common::Matrix2D painted = level_to_page * gs.GetCTM();
+        gs.SetTransform(PageToUser(b, level_to_page) * entry.moved * painted);
+        b.Shading(entry.shading);
+        last_restated = entry.restated;
+        return b.IsReady();
+      }
       case 2: b.Q(); return b.IsReady();
       default: return false;
     }
@@ -2286,11 +2399,20 @@ private:
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
-      case GalleyOp::kOpacity:
+      case GalleyOp::kOpacity: {
         // Set for the run's text, which writes it with its first glyphs.
-        b.CurrentGState().SetFillOpacity(op.shift.x);
-        b.CurrentGState().SetStrokeOpacity(op.shift.y);
+        PDF::GState& gs = b.CurrentGState();
+        gs.SetFillOpacity(op.shift.x);
+        gs.SetStrokeOpacity(op.shift.y);
+        if (op.look) {
+          gs.SetBlendMode(op.look->blend);
+          if (op.look->mask) {
+            gs.SetSoftMask(op.look->mask);
+            gs.SetSoftMaskTransform(op.look->at);
+          }
+        }
         return false;
+      }
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
         if (!op.rect) return false;
@@ -3419,13 +3541,15 @@ public:
   void Original(Int32 type, int32_t old) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
   }
-  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
+  // `restated`: the element of the content it paints again, which takes
+  // its number (-1 for none).
+  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr, int32_t restated = -1) {
     if (Kept(type) || type == PDF::Element::e_text_begin) {
       // Made in place: a galley's characters give one each, nearly all
       // with no uid.
       Item& item = m_items.emplace_back();
       item.type = type;
-      item.old = -1;
+      item.old = restated;
       item.visual = v;
       item.injected = true;
       if (uid) item.uid = *uid;
@@ -3451,7 +3575,7 @@ public:
     if (type == PDF::Element::e_text && injector.last_joins && writer.GetImpl().LastTextJoined()) {
       Joined(injector.last_visual);
     } else {
-      Injected(type, injector.last_visual, injector.last_uid);
+      Injected(type, injector.last_visual, injector.last_uid, injector.last_restated);
     }
   }
   // The written content read again: each element's type and number.
@@ -3489,6 +3613,7 @@ public:
         continue;
       }
       if (item.injected) {
+        if (item.old >= 0) old_to_new[item.old] = number;
         if (!item.uid.empty()) m_decorations.push_back({number, item.uid});
         if (!item.visual) continue;
         index[item.visual] = number;
@@ -5423,9 +5548,10 @@ struct ContentClips {
   std::vector<std::pair<int32_t, XQRect>> texts;
   // Text elements that show only spaces: nothing of them can be hidden.
   std::unordered_set<int32_t> blank;
-  // The fill and stroke opacities of text elements drawn see-through
-  // (either below 1), which a galley's text written elsewhere takes along.
-  std::unordered_map<int32_t, std::pair<float, float>> opacity;
+  // How text elements drawn see-through were painted (an opacity below 1,
+  // a blend mode, a soft mask), which a galley's text written elsewhere
+  // takes along.
+  std::unordered_map<int32_t, TextLook> looks;
 };
 
 // The parts of a filled path, flattened in page space, when its box is not
@@ -5591,8 +5717,17 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
           for (Int32 k = 0; spaces && k < size; ++k) spaces = data[k] == 0x20;
           if (spaces) out.blank.insert(number);
         }
-        if (const PDF::GState* gs = e->GetGState(); gs && (gs->GetFillOpacity() < 1 || gs->GetStrokeOpacity() < 1)) {
-          out.opacity[number] = {float(gs->GetFillOpacity()), float(gs->GetStrokeOpacity())};
+        if (const PDF::GState* gs = e->GetGState()) {
+          TextLook look;
+          look.fill = float(gs->GetFillOpacity());
+          look.stroke = float(gs->GetStrokeOpacity());
+          const Int32 blend = gs->GetBlendMode();
+          if (blend != PDF::GState::e_bl_normal && blend != PDF::GState::e_bl_compatible) look.blend = blend;
+          if (gs->GetSoftMask() && !gs->GetSoftMaskTransform().IsZero()) {
+            look.mask = gs->GetSoftMask();
+            look.at = gs->GetSoftMaskTransform();
+          }
+          if (!look.Plain()) out.looks[number] = look;
         }
         out.at[number] = std::move(clips);
         break;
@@ -6296,8 +6431,22 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // of its own. Written where the file drew it, it sets the state it found.
   bool clipping = false;
   bool saved = false;
-  XQPoint run_see{1, 1};   // the fill and stroke opacity the open run set
-  XQPoint last_see{1, 1};  // and the last character's
+  // How the open run sets its text to be painted, and the last
+  // character's (null: as the state in force has it, as for most).
+  const TextLook* run_see = nullptr;
+  const TextLook* last_see = nullptr;
+  // The looks of text elements painted through a mask, the mask moved
+  // with the box: made once an element.
+  std::unordered_map<int32_t, const TextLook*> moved_looks;
+  // Where the box moved since its text was written: a soft mask its text
+  // was painted through goes with it.
+  Common::Matrix2D box_moved;
+  {
+    const float* m = g->group.matrix;
+    const float* p = g->group.placed;
+    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
+    if (now != was && std::fabs(was.Determinant()) > 1e-12) box_moved = now * was.Inverse();
+  }
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -6599,20 +6748,35 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       // See-through text written away from its own element (lifted out of
-      // a clip's save, or above a fill) takes its opacity along: the state
-      // in force there is not the one that set it. A character the edit
-      // made has no element: it goes as the one before it.
-      XQPoint see{1, 1};
-      if (injector.content_clips && !injector.content_clips->opacity.empty()) {
-        if (c->header.contentIndex < 0) {
-          see = last_see;
-        } else if (at != (c->endId >= 0 ? c->endId : c->header.contentIndex)) {
-          auto it = injector.content_clips->opacity.find(c->header.contentIndex);
-          if (it != injector.content_clips->opacity.end()) see = {it->second.first, it->second.second};
+      // a clip's save, or above a fill) takes its opacity and blend mode
+      // along: the state in force there is not the one that set them. Text
+      // painted through a soft mask takes the mask wherever it is written,
+      // moved as its box moved: the one in force at its own element lies
+      // where the box was. A character the edit made has no element: it
+      // goes as the one before it.
+      const TextLook* see = nullptr;
+      if (c->header.contentIndex < 0) {
+        see = last_see;
+      } else if (const bool masked = c->header.softMasked && injector.page;
+                 masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+        const bool away = at != (c->endId >= 0 ? c->endId : c->header.contentIndex);
+        const ContentClips& clips = masked ? ContentClipsOf(injector, page) : *injector.content_clips;
+        auto it = away || masked ? clips.looks.find(c->header.contentIndex) : clips.looks.end();
+        if (it != clips.looks.end() && (away || it->second.mask)) {
+          see = &it->second;
+          if (see->mask && !box_moved.IsIdentity()) {
+            const TextLook*& moved = moved_looks[c->header.contentIndex];
+            if (!moved) {
+              injector.looks.push_back(std::make_unique<TextLook>(*see));
+              injector.looks.back()->at = box_moved * see->at;
+              moved = injector.looks.back().get();
+            }
+            see = moved;
+          }
         }
       }
       last_see = see;
-      const bool same_see = see.x == run_see.x && see.y == run_see.y;
+      const bool same_see = see == run_see || (see && run_see && *see == *run_see);
       // A plain character (most) in the open object of its place's run,
       // with no properties, marks, decoration nor span about it, only goes
       // on with the run's characters: what follows would add nothing else.
@@ -6662,9 +6826,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (saved) run->push_back({GalleyOp::kSave});
         // Set only inside a save of its own: the opacity ends with the run.
         run_see = see;
-        if (saved && (see.x < 1 || see.y < 1)) {
+        if (saved && see && !see->Plain()) {
           GalleyOp opacity{GalleyOp::kOpacity};
-          opacity.shift = see;
+          opacity.shift = {see->fill, see->stroke};
+          if (see->mask || see->blend != PDF::GState::e_bl_normal) opacity.look = see;
           run->push_back(opacity);
         }
         if (held) run->push_back(hold_clip);
@@ -7293,12 +7458,50 @@ struct PendingNumbers {
   bool renumbered = true;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
   std::vector<XQGroupVisual*> moved_forms;
+  std::vector<XQGroupVisual*> shading_groups;  // clip groups whose shadings were written moved
 };
 
 // The page's visuals take the numbers of the content just written, which
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
+// The shadings of the page's level whose clip group moved since their
+// content was written: each goes, painted again in its place under the
+// group's move, so that it shows through the clip where it moved to. The
+// groups written so go into `moved`.
+void MoveShadings(XQPage* page, EngineInjector& injector, int& sequence, std::vector<XQGroupVisual*>& moved) {
+  std::vector<XQShadingMark>* marks = xqPageShadings(page);
+  if (!marks || marks->empty()) return;
+  std::unordered_set<int32_t> gone;
+  bool gone_read = false;
+  for (const XQShadingMark& mark : *marks) {
+    XQGroupVisual* g = mark.group;
+    if (!g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
+    const float* m = g->matrix;
+    const float* p = g->placed;
+    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]);
+    const Common::Matrix2D was(p[0], p[1], p[2], p[3], p[4], p[5]);
+    if (now == was || !(std::fabs(was.Determinant()) > 1e-12)) continue;
+    const Common::Matrix2D move = now * was.Inverse();
+    bool finite = true;
+    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
+    if (!finite) continue;
+    if (!gone_read) {
+      gone.insert(injector.removed.begin(), injector.removed.end());
+      gone_read = true;
+    }
+    // Taken out already (hidden, deleted): nothing to paint again.
+    if (gone.count(mark.element)) continue;
+    injector.removed.push_back(mark.element);
+    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
+    entry.shading = mark.shading;
+    entry.moved = move;
+    entry.restated = mark.element;
+    injector.entries.push_back(entry);
+    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
+  }
+}
+
 void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
@@ -7328,6 +7531,13 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   if (slot && shape->whole) *slot = std::move(shape);
   for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
+  for (XQGroupVisual* group : pending.shading_groups) std::copy(group->matrix, group->matrix + 6, group->placed);
+  if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      mark.element = renumbering.Renumbered(mark.element);
+      return mark.element < 0;
+    });
+  }
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
@@ -7860,6 +8070,8 @@ int xqPageCommit(XQPage* page) {
     if (copy) plan.rewritten.push_back({group, copy});
     if (moved) plan.moved_forms.push_back(group);
   }
+  std::vector<XQGroupVisual*> shading_groups;
+  MoveShadings(page, injector, sequence, shading_groups);
   injector.Prepare();
   if (shape) DropEmptiedBrackets(*shape, injector);
   SDF::Obj* dict = xqPageGetDict(page);
@@ -7963,6 +8175,8 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  // The boxes written stand where their text now is.
+  for (XQGalley* g : plan.changed_galleys) std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
   NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
@@ -7976,6 +8190,7 @@ int xqPageCommit(XQPage* page) {
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
   pending->moved_forms = plan.moved_forms;
+  pending->shading_groups = std::move(shading_groups);
   if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
     // No caller holds the page (or none uses it after this save): the
     // content written is read again for its numbers only should the page

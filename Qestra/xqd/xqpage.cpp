@@ -82,6 +82,7 @@ struct XQPage {
   std::vector<XQInlineImageMark> inline_images;  // sorted by element
   std::vector<XQFormInlineImageMark> form_inline_images;  // sorted by form, then element
   std::vector<XQSoftMaskMark> soft_masks;  // in paint order
+  std::vector<XQShadingMark> shadings;     // by element
   XQParaStyleMarks para_style_marks;
   bool text_attrib_marks = false;
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
@@ -927,6 +928,8 @@ std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* p
 std::vector<XQInlineImageMark>* xqPageInlineImages(XQPage* page) { return page ? &page->inline_images : nullptr; }
 
 std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page) { return page ? &page->soft_masks : nullptr; }
+
+std::vector<XQShadingMark>* xqPageShadings(XQPage* page) { return page ? &page->shadings : nullptr; }
 
 const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v) {
   if (!page || !v || !v->softMasked || page->soft_masks.empty()) return nullptr;

@@ -121,6 +121,7 @@ uint64_t xqPageType3PlaceReads();
 
 // ---- The page's visuals ----
 struct XQVisual;
+struct XQGroupVisual;
 struct XQTextVisual;
 struct yzvChain;
 // Imports the page's content once: 0, or 1 when it could be read only in
@@ -223,6 +224,18 @@ struct XQSoftMaskMark {
   bool shared;
 };
 std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page);
+// The shadings the page's own content paints ("sh"), by element, each with
+// the clip group innermost where it paints (a clipping path's or clipping
+// text's) and its shading dictionary. The page holds no object for a
+// shading: it goes with that group when the group moves (the group's
+// matrix against where its content was last written). Read with the page,
+// renumbered with its content; null without a page.
+struct XQShadingMark {
+  int32_t element;
+  XQGroupVisual* group;
+  SDF::Obj* shading;
+};
+std::vector<XQShadingMark>* xqPageShadings(XQPage* page);
 // The mark of an image or a form of the page's level painted through a
 // mask nothing else uses, whose place under it is known: a move takes
 // that mask along. Null otherwise.

@@ -35,8 +35,10 @@ int xqPageDeleteTextClips(XQPage* page);
 // there, as the page's objects number them. The page holds no object for
 // such a shading: it stays where it is when its clip moves, and shows
 // unclipped when its clip goes. Empty for a page without shadings, or one
-// whose content cannot be read.
-std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page);
+// whose content cannot be read. With `unmoved`, only those over a shading
+// that stays when they move: one of the page's own noted with its clip
+// group (xqPageShadings) goes with that group.
+std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page, bool unmoved = false);
 
 // The clip groups of the content at and under `roots` (forms' own content
 // aside), each a group headed by its clipping path, the element that

@@ -67,6 +67,16 @@ void FormGroups(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   for (XQVisual* c = g->firstChild; c; c = c->next) FormGroups(c, out, depth + 1);
 }
 
+// The clip groups at or within v, forms aside: the shadings painted in
+// them go with them (xqPageShadings), by their matrix, which undo puts back.
+void ClipGroups(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
+  if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
+  auto* g = reinterpret_cast<XQGroupVisual*>(v);
+  if (g->kind == kXQGroupForm) return;
+  if (g->kind == kXQGroupClip || g->kind == kXQGroupSelect) out.push_back(v);
+  for (XQVisual* c = g->firstChild; c; c = c->next) ClipGroups(c, out, depth + 1);
+}
+
 // The text boxes at or within v.
 void Galleys(XQVisual* v, std::vector<XQGalley*>& out, int depth) {
   if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
@@ -218,6 +228,7 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     // A form group holds a place of its own, which the save draws it at:
     // put back with its objects.
     for (XQVisual* v : targets) FormGroups(v, reached, 0);
+    for (XQVisual* v : targets) ClipGroups(v, reached, 0);
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
     return 4;

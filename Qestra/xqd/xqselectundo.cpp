@@ -313,6 +313,8 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
     KeepLinks(&g->group.header, links.header.next, links.header.prev, links.header.group);
     g->group.firstChild = links.firstChild;
     g->group.lastHint = links.lastHint;
+    // Where its text was last written is the present's.
+    std::copy(links.placed, links.placed + 6, g->group.placed);
   }
   for (const CharState& cs : target.chars) RestoreChar(target, cs);
   for (const DictState& ds : target.dicts) CopyEntries(ds.dict, ds.entries.get());
@@ -388,8 +390,11 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
     const int32_t content_index = v->contentIndex;
     const int32_t end_id = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1;
     // A form group takes back its place only: its objects, its XObject and
-    // where the content last drew it are the present's.
-    const bool form = v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm;
+    // where the content last drew it are the present's. So does a clip
+    // group: where the shadings painted in it were last written is the
+    // present's.
+    const uint8_t kind = v->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(v)->kind : 0;
+    const bool form = kind == kXQGroupForm || kind == kXQGroupClip || kind == kXQGroupSelect;
     XQGroupVisual present{};
     if (form) present = *reinterpret_cast<XQGroupVisual*>(v);
     std::memcpy(static_cast<void*>(v), vs.record.data(), vs.record.size());

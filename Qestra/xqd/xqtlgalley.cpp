@@ -241,6 +241,7 @@ XQGalley* NewGalley(XQPage* page) {
   g->group.header.contentIndex = g->group.header.orderIndex = -1;
   g->group.kind = kXQGroupText;
   g->group.matrix[0] = g->group.matrix[3] = 1;
+  g->group.placed[0] = g->group.placed[3] = 1;
   g->vAlign = 'T';
   return g;
 }

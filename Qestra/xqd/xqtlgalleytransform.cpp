@@ -130,12 +130,24 @@ void xqTLLinePlaceThrough(XQTextLine* line, const XQMatrix& m) {
 void xqTLGalleyTransformFrame(XQGalley* g, const XQMatrix& m) {
   if (!g) return;
   XQVisual& h = g->group.header;
+  const XQRect was = h.bbox;
   for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
   XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
   for (const XQPoint& q : h.quad) {
     b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
   }
   h.bbox = b;
+  // The box's own matrix follows its text, which is set again from the
+  // frame's top left corner as the page is seen: what the text is painted
+  // through (a soft mask) goes along when it is written.
+  XQMatrix step = m;
+  if (const XQPage* page = g->firstLine ? xqTLGalleyPage(g) : nullptr) {
+    const XQDisplayRect from = xqPageRectToDisplay(page, was), to = xqPageRectToDisplay(page, b);
+    const XQPoint a = xqPageFromDisplay(page, XQDisplayPoint{from.left, from.top});
+    const XQPoint z = xqPageFromDisplay(page, XQDisplayPoint{to.left, to.top});
+    step = XQMatrix{1, 0, 0, 1, z.x - a.x, z.y - a.y};
+  }
+  xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(g->group.matrix), step), g->group.matrix);
 }
 
 int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix) {

@@ -102,7 +102,9 @@ struct XQGroupVisual {
   uint8_t formValueSet;
   float formValue;
   // Where the page's content draws a form group (its matrix as read or as
-  // last written): a matrix moved from it is written with the form.
+  // last written): a matrix moved from it is written with the form. For a
+  // clip group, its matrix where the shadings painted in it were last
+  // written (xqPageShadings).
   float placed[6];
 };
 

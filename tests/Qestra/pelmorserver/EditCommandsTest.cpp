@@ -219,11 +219,19 @@ std::string NthOid(ezxml_t result, const std::string& type, int nth) {
 // a media box moved the other way. The pattern a path strokes stayed where
 // it was; a form's pattern moved twice, once with the form and once again;
 // a pattern of a scaled form moved by the page's step, not the form's; a
-// path or a form left its own clip behind and was cut away.
+// path or a form left its own clip behind and was cut away. An uncoloured
+// pattern (its cells painted in the colour given with its name) came out
+// black: written again with its name alone. A shading painted with "sh"
+// under a clip stayed where it was while its clip moved. Words painted
+// through a soft mask left the mask behind, and words lifted out of the
+// save that set their blend mode lost it.
 TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
   const std::string tiling = Stream("0 0 0 rg 0 0 8 8 re f 1 0 0 rg 8 8 8 8 re f",
                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 16 16] "
                                     "/XStep 16 /YStep 16 /Resources << >>");
+  const std::string uncoloured = Stream("0 0 8 8 re f 8 8 8 8 re f",
+                                        "/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 16 16] "
+                                        "/XStep 16 /YStep 16 /Resources << >>");
   const std::string squares = Stream("0 0 1 rg 0 0 40 40 re f 1 0 0 rg 40 40 40 40 re f",
                                      "/Type /XObject /Subtype /Form /BBox [0 0 80 80]");
   const struct {
@@ -253,6 +261,39 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       {"words filled with a pattern", "BT /Pattern cs /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET",
        "/Pattern << /P1 5 0 R >> /Font << /F1 6 0 R >>",
        {tiling, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
+      {"a path filled and stroked with an uncoloured pattern",
+       "/CS0 cs /CS0 CS 0 0.6 0 /P1 scn 0 0 1 /P1 SCN 0 1 0 rg 12 w 30 30 60 60 re B 0 0 1 RG",
+       "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >>", {uncoloured}, "Path", 0},
+      // Not extended: moved without its shading, the clip shows none of it.
+      {"a shading painted under a clip of its own", "q 30 30 60 60 re W n /Sh1 sh Q", "/Shading << /Sh1 5 0 R >>",
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [30 0 90 0] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
+       "Group", 0},
+      {"a shading under a clip scaled by the page's matrix", "q 2 0 0 2 0 0 cm 15 15 30 30 re W n /Sh1 sh Q",
+       "/Shading << /Sh1 5 0 R >>",
+       {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [30 30 0 30 30 21] /Function << /FunctionType 2 "
+        "/Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >> >>"},
+       "Group", 0},
+      // The mask lets the left half of the words show, and only at their
+      // place: left there, the moved words showed nothing.
+      {"words painted through a soft mask", "q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q",
+       "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>",
+       {"<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency "
+                                       "/CS /DeviceGray >>")},
+       "Group", 0},
+      // Red multiplied into the blue ground under it paints black; lifted
+      // out of the clip's save that set the blend, the words came out red.
+      {"words blended into the ground under a clip of their own",
+       "0 0 1 rg -400 -400 1100 1100 re f q 10 30 200 60 re W n /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q",
+       "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>",
+       {"<< /Type /ExtGState /BM /Multiply >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+       "Group", -1},
+      {"words filled with an uncoloured pattern",
+       "BT /CS0 cs 0.8 0 0 /P1 scn /F1 40 Tf 20 40 Td (HI) Tj ET 0 0 1 rg",
+       "/Pattern << /P1 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Font << /F1 6 0 R >>",
+       {uncoloured, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}, "Group", 0},
   };
   constexpr int kSide = 300, kDx = 150, kDy = 120;
   auto page = [](const std::string& content, const std::string& resources, const std::vector<std::string>& extra,
@@ -366,12 +407,13 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 }
 
 // A clip group that paints a shading ("sh") through its clip, on the page
-// or in a form: the page holds no object for the shading, so a move or a
-// fit takes the clip alone and the shading shows through it at the old
-// place, and a deletion took the clip away and left the shading over the
-// whole page. A move now says so, naming the group, where it said OK; a
-// deletion keeps the clip and says why. A clip group over a path, which
-// moves and goes with it, still says OK.
+// or in a form: the page holds no object for the shading, and a deletion
+// or hiding took the clip away and left the shading over the whole page;
+// it keeps the clip now and says why. A move or a fit of the page's own group takes
+// its shading along and says OK (the test of moved drawings on turned pages
+// looks at it); a group moved within a form takes the clip alone, and says
+// so, naming the group. A clip group over a path, which
+// moves and goes with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
   const std::string shading =
@@ -384,6 +426,7 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       "<Command Name=\"TransformToRect\"><Rect><Left>100</Left><Bottom>100</Bottom><Right>120</Right>"
       "<Top>120</Top></Rect><OID>";
   const std::string remove = "<Command Name=\"DeleteObject\"><OID>";
+  const std::string hide = "<Command Name=\"HideOID\"><OID>";
   const struct {
     const char* name;
     std::string content, resources, extra;
@@ -392,14 +435,15 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
     const char* status;
     const char* said;
   } cases[] = {
-      {"shading, moved", on_page, "/Shading << /Sh1 5 0 R >>", shading, move, false, "Warning:1",
-       "Left behind: the shading painted in the clip group "},
-      {"shading, fitted into a smaller rectangle", on_page, "/Shading << /Sh1 5 0 R >>", shading, fit, false,
-       "Warning:1", "Left behind: the shading painted in the clip group "},
+      {"shading, moved", on_page, "/Shading << /Sh1 5 0 R >>", shading, move, false, "OK", ""},
+      {"shading, fitted into a smaller rectangle", on_page, "/Shading << /Sh1 5 0 R >>", shading, fit, false, "OK",
+       ""},
       {"shading, its group deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, false, "Warning:1",
        "Not deleted: "},
       {"shading, its clipping path deleted", on_page, "/Shading << /Sh1 5 0 R >>", shading, remove, true, "Warning:1",
        "Not deleted: "},
+      {"shading, its group hidden", on_page, "/Shading << /Sh1 5 0 R >>", shading, hide, false, "Warning:1",
+       "Not hidden: "},
       {"shading in a form, moved", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
@@ -411,6 +455,7 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", move, false, "OK", ""},
       {"path, its group deleted", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", remove, false, "OK",
        ""},
+      {"path, its group hidden", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", hide, false, "OK", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,12 +490,14 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
   }
 }
 
-// A square, a picture (whose mask a square paints through too) or words
-// painted through a soft mask that lets only
-// the left half of their old place show: the mask is the page's, set where the
-// object was, and stays there when the object moves, so the moved object
-// shows nothing. The result says so, naming it, where it said OK; the
-// same object without the mask still says OK.
+// A square or a picture (whose mask a square paints through too) painted
+// through a soft mask that lets only the left half of their old place
+// show: the mask is the page's, set where the object was, and stays there
+// when the object moves, so the moved object shows nothing. The result
+// says so, naming it, where it said OK; the same object without the mask
+// still says OK, and so do words, whose text is written again under its
+// mask moved with its box (the test of moved drawings on turned pages
+// looks at them).
 TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string mask = Stream("1 g 20 20 20 40 re f",
                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
@@ -471,8 +518,7 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
       {"picture under a soft mask it shares", "Image", "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q",
        picture, "Warning:1", "Left behind: the soft mask that the Image "},
       {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
-       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "Warning:1",
-       "Left behind: the soft mask that the text box "},
+       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "OK", ""},
       {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
   };
   for (const auto& c : cases) {

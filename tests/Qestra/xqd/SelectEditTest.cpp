@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqselectrecord.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "Filters/Filter.h"
@@ -726,6 +727,120 @@ TEST_F(XqdTest, APatternTravelsWithEveryPathThatPaintsWithItAndUndoPutsItBack) {
   EXPECT_TRUE(shift().empty());
   ASSERT_EQ(xqDocRedo(doc), 0);
   EXPECT_EQ(shift(), (std::vector<double>{10, 30}));
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A shading painted with "sh" under a clip of its own goes with the clip
+// group when the group moves (it stayed, and the moved clip showed none of
+// it); undone, before a save or after one, it is back at its place with
+// its clip, and done again it moves again.
+TEST_F(XqdTest, AShadingGoesWithItsClipGroupAndUndoPutsItBackAfterASaveToo) {
+  const std::string file = WriteTemp(
+      "xqd_clip_shading.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+               "/Resources << /Shading << /Sh1 5 0 R >> >> >>",
+               Stream("q 30 30 60 60 re W n /Sh1 sh Q\n"),
+               "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [30 0 90 0] /Function << /FunctionType 2 "
+               "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"}));
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* clip = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !clip; v = xqVisNextInOrder(v)) {
+    if (xqGroupIsClip(v)) clip = v;
+  }
+  ASSERT_NE(clip, nullptr);
+  int saves = 0;
+  // Page points (40, 60) and (80, 60), and where the move takes them.
+  auto shows = [&](int dx, int dy) {
+    const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    std::remove(out.c_str());
+    bool same = r.Inside(299, 399);
+    for (int x : {40, 80}) {
+      same = same && r.IsNear(x + dx, 400 - 60 - dy, before.RGB(x, 340), 24);
+      // Nothing is left at the other place.
+      same = same && r.RGB(x + 100 - dx, 400 - 60 - (150 - dy)) == 0xFFFFFFu;
+    }
+    return same;
+  };
+  ASSERT_NE(before.RGB(40, 340), 0xFFFFFFu);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, clip), 0);
+  const XQMatrix move = {1, 0, 0, 1, 100, 150};
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_TRUE(shows(0, 0)) << "undone before a save";
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_TRUE(shows(100, 150)) << "moved";
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_TRUE(shows(0, 0)) << "undone after a save";
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_TRUE(shows(100, 150)) << "done again";
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// Words painted through a soft mask (it lets the left of them show) take
+// the mask along when their box moves: it stayed where they were, and the
+// moved words showed nothing. Undone after a save the words and their
+// mask are back; done again they move again.
+TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
+  const std::string file = WriteTemp(
+      "xqd_masked_words.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+               "/Resources << /ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+               Stream("q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n"),
+               "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+               Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 400] "
+                                              "/Group << /S /Transparency /CS /DeviceGray >>")}));
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{90, 10, 25, 150}, 0);
+  ASSERT_NE(box, nullptr);
+  int saves = 0;
+  // The page from (10, 30) to (90, 90) as it was, at the place the words
+  // stand now (moved by dx, dy), and nothing at the other place.
+  auto shows = [&](int dx, int dy) {
+    const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    std::remove(out.c_str());
+    if (!r.Inside(299, 399)) return false;
+    int differ = 0, inked = 0, left = 0;
+    for (int y = 30; y < 90; ++y) {
+      for (int x = 10; x < 90; ++x) {
+        const uint32_t was = before.RGB(x, 400 - y);
+        inked += was != 0xFFFFFFu;
+        differ += !r.IsNear(x + dx, 400 - y - dy, was, 40);
+        left += r.RGB(x + 100 - dx, 400 - y - (150 - dy)) != 0xFFFFFFu;
+      }
+    }
+    return inked > 100 && differ == 0 && left == 0;
+  };
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+  const XQMatrix move = {1, 0, 0, 1, 100, 150};
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  EXPECT_TRUE(shows(100, 150)) << "moved";
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_TRUE(shows(0, 0)) << "undone after a save";
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_TRUE(shows(100, 150)) << "done again";
   xqSelectFree(sel);
   xqPageRelease(page);
   xqDocFree(doc);
