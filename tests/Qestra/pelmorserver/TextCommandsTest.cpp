@@ -3234,6 +3234,63 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   std::remove(saved.c_str());
 }
 
+// A worksheet of four entries, each a line of words and a leader row
+// under it ("line 9", dots set apart by 2.7 points of character spacing,
+// the entry's figure): the entries' first lines read the same words, so
+// four lines of the box end together. A longer word replaced in them
+// leaves each leader row a line of its own, its label, dots and figure
+// where they stood, with OK. Read as full lines of justified text (their
+// breaks softened since other lines end where they end), each entry was
+// set anew as running text, the row's label pulled up onto the line above,
+// and the result warned that the rows' cells were lost.
+TEST_F(TextCommandsTest, AWorksheetEntrysLeaderRowStaysALineOfItsOwnBesideAnEditedLine) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* rows[][2] = {{"line 9", "1."}, {"line 7", "2."}, {"line 3", "3."}, {"line 5", "4."}};
+  float y = 700;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 60 " + std::to_string(y) + " Tm (" + std::to_string(k + 1) +
+               ". Enter the amount from your Schedule F,) Tj ET\n";
+    y -= 10;
+    const std::string at = " " + std::to_string(y) + " Tm (";
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 72" + at + rows[k][0] + ") Tj ET\n";
+    content += "BT /F1 8 Tf 2.7 Tc 1 0 0 1 106" + at + std::string(26, '.') + ") Tj ET\n";
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 300" + at + rows[k][1] + ") Tj ET\n";
+    y -= 14;
+  }
+  const std::string in = test::WriteTemp("worksheet_rows.pdf", CourierPagePdf(content));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_rows_edited.pdf";
+  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
+                                     "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
+                                         saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "4") << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const auto all = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    std::vector<test::WordBox> out;
+    for (const test::WordBox& w : words) {
+      if (w.text == text) out.push_back(w);
+    }
+    return out;
+  };
+  for (const char* word : {"line", "9", "7", "1.", "4."}) {
+    SCOPED_TRACE(word);
+    const std::vector<test::WordBox> was = all(before, word), now = all(after, word);
+    ASSERT_EQ(now.size(), was.size()) << test::PdfText(saved);
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.05) << test::PdfText(saved);
+      EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.05) << test::PdfText(saved);
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A table row's label, its leader and its figure, the dots running to
 // within less than two ems of the figure (as a contents line or a census
 // table's row sets them): one line of a box, and two lines of one
