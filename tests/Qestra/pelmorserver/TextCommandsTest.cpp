@@ -3234,6 +3234,53 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   std::remove(saved.c_str());
 }
 
+// White text set on a black band (a table's heading row) with its box:
+// text typed in it wraps its last word onto a line under the band, on the
+// white page, where it does not show. The result names the text instead
+// of OK. A deletion that leaves the text on the band is OK, and so is
+// black text wrapped past the band.
+TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
+  const struct {
+    const char* what;
+    const char* colour;  // the text's
+    bool typed;          // else "by " deleted
+    bool told;
+  } cases[] = {
+      {"white text wrapped off the band", "1 1 1 rg", true, true},
+      {"white text shortened on the band", "1 1 1 rg", false, false},
+      {"black text wrapped off the band", "0 0 0 rg", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "light_on_dark.pdf", CourierPagePdf(std::string("0.1 0.1 0.1 rg 66 690 220 18 re f BT ") + c.colour +
+                                            " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string edit = c.typed ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
+                                     : "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>";
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string hidden;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      if (d->txt && std::string(d->txt).rfind("Hidden: \"", 0) == 0) hidden = d->txt;
+    }
+    if (c.told) {
+      EXPECT_EQ(hidden, "Hidden: \"region\" of the text box " + oid +
+                            " on page 1, set in a light colour, stands off the dark fill it stood on, where it does "
+                            "not show")
+          << run.results;
+    } else {
+      EXPECT_EQ(hidden, "") << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A worksheet of four entries, each a line of words and a leader row
 // under it ("line 9", dots set apart by 2.7 points of character spacing,
 // the entry's figure): the entries' first lines read the same words, so
