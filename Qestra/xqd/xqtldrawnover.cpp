@@ -2047,11 +2047,14 @@ std::string LineText(const XQTextLine* l) {
       blank = n > 0;
       continue;
     }
-    if (n >= 40) {
+    if (n + (blank ? 2 : 1) > 40) {
       more = true;
       break;
     }
-    if (blank) AppendUtf8(&out, ' ');
+    if (blank) {
+      AppendUtf8(&out, ' ');
+      ++n;
+    }
     blank = false;
     AppendUtf8(&out, xqTLCharCode(c));
     ++n;
