@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -1017,9 +1018,38 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // The cells of a table's rows that stand beside cells that move go down
   // with them, and what lies under them in their columns too: a figure
   // box left where it stood would stand in the row above its label. Only
-  // where more than one cell that moves has such a neighbour (rows of a
-  // table; a heading beside a line of another column meets it by chance).
-  if (!moving.empty()) {
+  // for a box that is a table's cell itself, of a few lines, its first
+  // beside a cell of its row (a block of paragraphs beside another column
+  // of the page is no cell, and that column's lines may meet its rows by
+  // the page's line grid), and only where more than one cell that moves
+  // has such a neighbour (a heading beside a line of another column meets
+  // it by chance).
+  const auto is_cell = [&]() {
+    constexpr int kCellLines = 6;
+    int lines = 0, walked = 0;
+    const XQTextLine* first = nullptr;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && lines <= kCellLines; l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      if (!first) first = l;
+      ++lines;
+    }
+    if (!first || lines > kCellLines) return false;
+    const XQDisplayRect line{std::max(first->bbox.top, first->bbox.bottom), std::min(first->bbox.left, first->bbox.right),
+                             std::min(first->bbox.top, first->bbox.bottom), std::max(first->bbox.left, first->bbox.right)};
+    std::vector<XQVisual*> all;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    CollectBelow(page, &g->group.header, xqPageFirstVisual(page), XQDisplayRect{kInf, -kInf, kInf, kInf}, all, 0);
+    for (XQVisual* v : all) {
+      if (!xqTLGalleyOf(v) || !one_line(v)) continue;
+      // Its middle within the line's height (the cell's text may have been
+      // set larger), side by side.
+      const XQDisplayRect b = xqPageRectToDisplay(page, PaintedBox(v));
+      const float middle = (b.top + b.bottom) / 2;
+      if (middle < line.top && middle > line.bottom && (b.left > line.right || b.right < line.left)) return true;
+    }
+    return false;
+  };
+  if (!moving.empty() && is_cell()) {
     try {
       std::vector<std::pair<XQVisual*, XQDisplayRect>> rest;  // what does not move yet, top down
       {
