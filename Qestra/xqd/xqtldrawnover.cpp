@@ -1634,11 +1634,13 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
   if (met.offGroundLines > 0) {
     // Named by its text: light text off its ground is not seen to find.
     std::string said = "Hidden: \"" + met.offGroundText + "\"";
-    if (met.offGroundLines > 1) said += " and " + std::to_string(met.offGroundLines - 1) + " more " + lines(met.offGroundLines - 1);
+    if (met.offGroundLines > 1) {
+      said += " and " + std::to_string(met.offGroundLines - 1) + " more " + lines(met.offGroundLines - 1);
+    }
+    const bool one = met.offGroundLines == 1;
     said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a light colour, " +
-            (met.offGroundLines == 1 ? "stands" : "stand") + " off the dark fill " +
-            (met.offGroundLines == 1 ? "it" : "they") + " stood on, where " + (met.offGroundLines == 1 ? "it does" : "they do") +
-            " not show";
+            (one ? "stands" : "stand") + " off the dark fill " + (one ? "it" : "they") + " stood on, where " +
+            (one ? "it does" : "they do") + " not show";
     out.push_back(std::move(said));
   }
   return out;

@@ -1028,14 +1028,16 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     constexpr int kCellLines = 6;
     int lines = 0, walked = 0;
     const XQTextLine* first = nullptr;
-    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && lines <= kCellLines; l = l->next, ++walked) {
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && lines <= kCellLines;
+         l = l->next, ++walked) {
       if (!xqTLHasInk(l)) continue;
       if (!first) first = l;
       ++lines;
     }
     if (!first || lines > kCellLines) return false;
-    const XQDisplayRect line{std::max(first->bbox.top, first->bbox.bottom), std::min(first->bbox.left, first->bbox.right),
-                             std::min(first->bbox.top, first->bbox.bottom), std::max(first->bbox.left, first->bbox.right)};
+    const XQRect& r = first->bbox;
+    const XQDisplayRect line{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                             std::max(r.left, r.right)};
     std::vector<XQVisual*> all;
     constexpr float kInf = std::numeric_limits<float>::infinity();
     CollectBelow(page, &g->group.header, xqPageFirstVisual(page), XQDisplayRect{kInf, -kInf, kInf, kInf}, all, 0);
@@ -1059,7 +1061,8 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
           const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
           if (box.top > foot + 0.5f && !std::binary_search(goes.begin(), goes.end(), v)) rest.emplace_back(v, box);
         }
-        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.second.top > b.second.top; });
+        std::stable_sort(rest.begin(), rest.end(),
+                         [](const auto& a, const auto& b) { return a.second.top > b.second.top; });
       }
       int beside = 0;
       for (size_t k = 0; k < movers.size() && beside < 2; ++k) {

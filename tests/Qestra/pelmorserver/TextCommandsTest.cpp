@@ -3257,8 +3257,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
                                             " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
     const std::string oid = TextBoxOid(in, 1);
     ASSERT_FALSE(oid.empty());
-    const std::string edit = c.typed ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
-                                     : "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>";
+    const std::string edit = c.typed
+                                 ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
+                                 : "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>";
     const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
     ASSERT_EQ(run.status, 0) << run.results;
     XmlTree root = ParseResults(run.results);
@@ -4784,9 +4785,8 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
     for (size_t k = 1; k < row.size(); ++k) {
       const test::WordBox* best = nullptr;
       for (const test::WordBox& f : words) {
-        if (f.page == 0 && f.text == row[k] && (!best || std::fabs(f.yMin - label->yMin) < std::fabs(best->yMin - label->yMin))) {
-          best = &f;
-        }
+        if (f.page != 0 || f.text != row[k]) continue;
+        if (!best || std::fabs(f.yMin - label->yMin) < std::fabs(best->yMin - label->yMin)) best = &f;
       }
       if (best) out.push_back(*best);
     }
