@@ -14,10 +14,12 @@
 #include <utility>
 
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathintersect.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -1472,6 +1474,62 @@ float DisplayFoot(XQGalley* g) {
   return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
 }
 
+// Text as light as a pale grey, and a fill no lighter than mid grey: such
+// text shows on such a fill and not on the white page.
+constexpr float kLightText = 0.8f;
+constexpr float kDarkGround = 0.5f;
+
+// A device colour's lightness (0 black to 1 white); below 0 for one not
+// told so (a pattern, none).
+float Lightness(XQPage* page, const XQColour* c) {
+  if (!c || c->type == kXQColourNone || c->type >= kXQColourPattern) return -1;
+  float rgb[3] = {0, 0, 0};
+  if (xqColourToRGBFloats(page, rgb, c) != 0) return -1;
+  return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+}
+
+// Each glyph of the box's shown lines filled in a light colour: `each(line,
+// glyph, box)`, the box in page space. Lines turned a quarter are passed
+// over. The colour is read once for each run of glyphs that share it.
+template <typename Each>
+void EachLightGlyph(XQGalley* g, Each&& each) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page) return;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
+  const XQColour* last = nullptr;
+  bool light = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g && walked < kMaxMarkWalk; l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    int shown = -1;  // asked at the line's first light glyph: most lines have none
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      // Most text is dark: its colour, shared by its run, tells it at once.
+      const XQColour* fill = c->fill.own ? c->fill.own : c->fill.shared;
+      if (fill != last) {
+        last = fill;
+        light = Lightness(page, fill) >= kLightText;
+      }
+      if (!light || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || !xqTextIsFillMode(c)) continue;
+      if (shown < 0) {
+        const XQRect span = xqRectNormalised(l->bbox);
+        const float middle = (span.top + span.bottom) / 2;
+        shown = !RunsUpOrDown(span) && middle >= frame.bottom - 1 && middle <= frame.top + 1 &&
+                !(span.bottom < foot - 0.01f && xqTBLineOverset(l, foot));
+      }
+      if (!shown) break;
+      each(l, c, xqRectNormalised(c->header.bbox));
+    }
+  }
+}
+
+bool CentreIn(const XQRect& glyph, const XQRect& r) {
+  const float x = (glyph.left + glyph.right) / 2, y = (glyph.top + glyph.bottom) / 2;
+  return x >= r.left && x <= r.right && y >= r.bottom && y <= r.top;
+}
+
 // Walks the box's shown lines against the page's marks: `each(line, mark)`
 // for each line and each mark one of its glyphs meets. False when a bound
 // stopped it.
@@ -1530,6 +1588,7 @@ void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before) {
   } catch (const std::bad_alloc&) {
     before->met.clear();
   }
+  xqTLNoteLightGrounds(g, &before->grounds);
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
@@ -1543,8 +1602,10 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
       kinds[line] |= m.cover ? 1 : 2;
     });
     CountLinesMet(kinds, &met);
+    xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
-    met = XQMarksMet{0, 0, false};
+    met = XQMarksMet{};
+    met.known = false;
   }
   return met;
 }
@@ -1569,6 +1630,18 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
                   met.crossedLines, lines(met.crossedLines), name ? name : "", on_page, are(met.crossedLines),
                   met.crossedLines == 1 ? "it" : "they");
     out.emplace_back(text);
+  }
+  if (met.offGroundLines > 0) {
+    // Named by its text: light text off its ground is not seen to find.
+    std::string said = "Hidden: \"" + met.offGroundText + "\"";
+    if (met.offGroundLines > 1) {
+      said += " and " + std::to_string(met.offGroundLines - 1) + " more " + lines(met.offGroundLines - 1);
+    }
+    const bool one = met.offGroundLines == 1;
+    said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a light colour, " +
+            (one ? "stands" : "stand") + " off the dark fill " + (one ? "it" : "they") + " stood on, where " +
+            (one ? "it does" : "they do") + " not show";
+    out.push_back(std::move(said));
   }
   return out;
 }
@@ -1711,6 +1784,7 @@ void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out) {
     out->glyphs.clear();
     out->lines.clear();
   }
+  xqTLNoteLightGrounds(g, &out->grounds);
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, const XQInkCover& before,
@@ -1796,8 +1870,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     }
     if (work > kXQMaxInkPairs) met.known = false;
     CountLinesMet(kinds, &met);
+    xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
-    met = XQMarksMet{0, 0, false, true};
+    met = XQMarksMet{};
+    met.known = false;
+    met.moved = true;
   }
   return met;
 }
@@ -1873,6 +1950,7 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
   } catch (const std::bad_alloc&) {
     before->met.clear();
   }
+  xqTLNoteLightGrounds(g, &before->grounds);
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
@@ -1887,10 +1965,140 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
       kinds[line] |= cover ? 1 : 2;
     });
     CountLinesMet(kinds, &met);
+    xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
-    met = XQMarksMet{0, 0, false};
+    met = XQMarksMet{};
+    met.known = false;
   }
   return met;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Into `out`: the dark fills painted before the box that its light glyphs
+// stand on, and the light glyphs that stand on none. Nothing when the box
+// has no light text (most boxes: the fills are not read then), or when a
+// bound stops the walk.
+void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
+  out->grounds.clear();
+  out->bare.clear();
+  std::vector<std::pair<const XQTextVisual*, XQRect>> light;
+  EachLightGlyph(g, [&](const XQTextLine*, const XQTextVisual* c, const XQRect& box) { light.emplace_back(c, box); });
+  if (light.empty()) return;
+  XQPage* page = xqTLGalleyPage(g);
+  std::vector<Mark> marks;
+  bool after = false;
+  int walked = 0;
+  InlineImagesInOrder images(page);
+  CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked, &images);
+  if (walked >= kMaxMarkWalk) return;
+  std::vector<char> on(light.size(), 0);
+  int64_t work = 0;
+  for (const Mark& m : marks) {
+    if (!m.v || m.cover || !m.fills || m.v->type != XQ_VIS_PATH) continue;
+    const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour);
+    if (lightness < 0 || lightness > kDarkGround) continue;
+    bool under = false;
+    for (size_t k = 0; k < light.size(); ++k) {
+      if (++work > kXQMaxInkPairs) {
+        out->grounds.clear();
+        return;
+      }
+      if (CentreIn(light[k].second, m.box)) on[k] = 1, under = true;
+    }
+    if (under) out->grounds.push_back(m.box);
+  }
+  if (out->grounds.empty()) return;
+  for (size_t k = 0; k < light.size(); ++k) {
+    if (!on[k]) out->bare.push_back(light[k].first);
+  }
+  std::sort(out->bare.begin(), out->bare.end());
+}
+
+void AppendUtf8(std::string* out, uint32_t u) {
+  if (u < 0x80) {
+    out->push_back(char(u));
+  } else if (u < 0x800) {
+    out->push_back(char(0xC0 | (u >> 6)));
+    out->push_back(char(0x80 | (u & 0x3F)));
+  } else if (u < 0x10000) {
+    out->push_back(char(0xE0 | (u >> 12)));
+    out->push_back(char(0x80 | ((u >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (u & 0x3F)));
+  } else if (u < 0x110000) {
+    out->push_back(char(0xF0 | (u >> 18)));
+    out->push_back(char(0x80 | ((u >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((u >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (u & 0x3F)));
+  }
+}
+
+// A line's text for a warning: its characters, blanks one space each, at
+// most 40, "..." after a longer one.
+std::string LineText(const XQTextLine* l) {
+  std::string out;
+  int n = 0;
+  bool blank = false, more = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c) continue;
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
+      blank = n > 0;
+      continue;
+    }
+    if (n + (blank ? 2 : 1) > 40) {
+      more = true;
+      break;
+    }
+    if (blank) {
+      AppendUtf8(&out, ' ');
+      ++n;
+    }
+    blank = false;
+    AppendUtf8(&out, xqTLCharCode(c));
+    ++n;
+  }
+  return more ? out + "..." : out;
+}
+
+// The light lines of the box, once changed, that stand off every ground
+// their text stood on: counted into `met`, the first one's text kept.
+void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* met) {
+  if (before.grounds.empty()) return;
+  const XQTextLine* counted = nullptr;
+  EachLightGlyph(g, [&](const XQTextLine* l, const XQTextVisual* c, const XQRect& box) {
+    if (l == counted || std::binary_search(before.bare.begin(), before.bare.end(), static_cast<const void*>(c))) return;
+    for (const XQRect& r : before.grounds) {
+      if (CentreIn(box, r)) return;
+    }
+    counted = l;
+    if (met->offGroundLines++ == 0) met->offGroundText = LineText(l);
+  });
+}
+
+}  // namespace
+
+void xqTLNoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
+  if (!g || !out) return;
+  try {
+    NoteLightGrounds(g, out);
+  } catch (const std::bad_alloc&) {
+    out->grounds.clear();
+    out->bare.clear();
+  }
+}
+
+void xqTLCheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* met) {
+  if (!g || !met) return;
+  try {
+    CheckLightGrounds(g, before, met);
+  } catch (const std::bad_alloc&) {
+    met->offGroundLines = 0;
+    met->offGroundText.clear();
+  }
 }
 
 }  // namespace kyv::Qestra

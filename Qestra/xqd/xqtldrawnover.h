@@ -267,6 +267,15 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
 // there.
 bool xqTLGroupShownArea(const XQVisual* group, const XQRect* outer, XQRect* out);
 
+// The dark fills painted under a box's light text (white on a coloured
+// band, a table's heading row) before a change, for the check after it:
+// text the change sets off them stands on the white page and does not
+// show. Glyphs that stood on none of them before are not asked after.
+struct XQLightGrounds {
+  std::vector<XQRect> grounds;        // page space, normalised
+  std::vector<const void*> bare;      // light glyphs on no ground, sorted
+};
+
 // What a box's shown text met of the page's fills, pictures and paths
 // before a change, for the check after it: a box grown or set larger whose
 // lines land under a fill or picture painted after it (hidden), or across
@@ -277,6 +286,7 @@ struct XQMarksBefore {
   // By address, sorted: a visual, or a record of the page's inline images.
   std::vector<const void*> met;
   bool read = false;
+  XQLightGrounds grounds;
 };
 // What the check after the change found: the lines of the box's shown
 // text that now meet a mark they did not before, by kind.
@@ -287,7 +297,17 @@ struct XQMarksMet {
   // Some shown line's glyphs no longer stand as they stood (set by
   // xqTLGalleyNewlyMeetsMarksPast, which reads the page's marks only then).
   bool moved = false;
+  // Lines of light text that stood on a dark fill and now stand off it
+  // (on the white page, where they do not show), and the first one's
+  // text (UTF-8, at most 40 characters).
+  int offGroundLines = 0;
+  std::string offGroundText;
 };
+// The grounds of the box's light text as it stands, and the check of the
+// changed box against them: every note below takes them, every check asks
+// them.
+void xqTLNoteLightGrounds(XQGalley* g, XQLightGrounds* out);
+void xqTLCheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* met);
 void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before);
 XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before);
 // The warnings for what it found, one a kind (none when nothing). Page
@@ -310,6 +330,7 @@ struct XQInkCover {
   std::vector<XQRect> glyphs;  // page space, normalised
   std::vector<Line> lines;
   bool read = false;
+  XQLightGrounds grounds;
 };
 void xqTLNoteInkCover(XQGalley* g, const XQGalleyInk& ink, XQInkCover* out);
 // `ink`: the box's ink as it stands now.

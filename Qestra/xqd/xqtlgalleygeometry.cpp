@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -996,6 +997,122 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
+  auto one_line = [](XQVisual* v) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o) return false;
+    int lines = 0, walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) ++lines;
+    }
+    return lines == 1;
+  };
+  // Whether two boxes of one line stand in one row: as tall within twice,
+  // about one middle, side by side.
+  const auto row_mates = [](const XQDisplayRect& m, const XQDisplayRect& b) {
+    const float tall = m.top - m.bottom, other = b.top - b.bottom;
+    if (!(tall > 0.5f) || !(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) return false;
+    const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
+    return (b.left > m.right || b.right < m.left) && middles < 0.3f * std::min(tall, other);
+  };
+  // The cells of a table's rows that stand beside cells that move go down
+  // with them, and what lies under them in their columns too: a figure
+  // box left where it stood would stand in the row above its label. Only
+  // for a box that is a table's cell itself, of a few lines, its first
+  // beside a cell of its row (a block of paragraphs beside another column
+  // of the page is no cell, and that column's lines may meet its rows by
+  // the page's line grid), and only where more than one cell that moves
+  // has such a neighbour (a heading beside a line of another column meets
+  // it by chance).
+  const auto is_cell = [&]() {
+    constexpr int kCellLines = 6;
+    int lines = 0, walked = 0;
+    const XQTextLine* first = nullptr;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk && lines <= kCellLines;
+         l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      if (!first) first = l;
+      ++lines;
+    }
+    if (!first || lines > kCellLines) return false;
+    const XQRect& r = first->bbox;
+    const XQDisplayRect line{std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+                             std::max(r.left, r.right)};
+    std::vector<XQVisual*> all;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    CollectBelow(page, &g->group.header, xqPageFirstVisual(page), XQDisplayRect{kInf, -kInf, kInf, kInf}, all, 0);
+    for (XQVisual* v : all) {
+      if (!xqTLGalleyOf(v) || !one_line(v)) continue;
+      // Its middle within the line's height (the cell's text may have been
+      // set larger), side by side.
+      const XQDisplayRect b = xqPageRectToDisplay(page, PaintedBox(v));
+      const float middle = (b.top + b.bottom) / 2;
+      if (middle < line.top && middle > line.bottom && (b.left > line.right || b.right < line.left)) return true;
+    }
+    return false;
+  };
+  if (!moving.empty() && is_cell()) {
+    try {
+      std::vector<std::pair<XQVisual*, XQDisplayRect>> rest;  // what does not move yet, top down
+      {
+        std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+        std::sort(goes.begin(), goes.end());
+        for (XQVisual* v : below) {
+          const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+          if (box.top > foot + 0.5f && !std::binary_search(goes.begin(), goes.end(), v)) rest.emplace_back(v, box);
+        }
+        std::stable_sort(rest.begin(), rest.end(),
+                         [](const auto& a, const auto& b) { return a.second.top > b.second.top; });
+      }
+      int beside = 0;
+      for (size_t k = 0; k < movers.size() && beside < 2; ++k) {
+        if (!one_line(movers[k])) continue;
+        for (const auto& [v, box] : rest) {
+          if (one_line(v) && row_mates(moving_boxes[k], box)) {
+            ++beside;
+            break;
+          }
+        }
+      }
+      if (beside >= 2) {
+        std::vector<std::pair<float, float>> columns;  // the spans across of the row mates taken
+        std::vector<char> single(rest.size());
+        for (size_t i = 0; i < rest.size(); ++i) single[i] = one_line(rest[i].first);
+        std::vector<char> taken(rest.size(), 0);
+        std::vector<char> mover_single(movers.size());
+        for (size_t k = 0; k < movers.size(); ++k) mover_single[k] = one_line(movers[k]);
+        // Top down, twice (a row's cells read in either order); the work
+        // bounded whatever the page holds: past it, no more are taken.
+        int64_t work = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+          for (size_t i = 0; i < rest.size() && work <= kMaxWalk; ++i) {
+            if (taken[i]) continue;
+            const XQDisplayRect& box = rest[i].second;
+            bool take = false;
+            for (const auto& [l, r] : columns) {
+              ++work;
+              take = take || (box.left < r && box.right > l);
+            }
+            for (size_t k = 0; k < movers.size() && !take && single[i]; ++k) {
+              ++work;
+              take = mover_single[k] && row_mates(moving_boxes[k], box);
+            }
+            if (!take) continue;
+            taken[i] = 1;
+            lowest = std::min(lowest, box.bottom);
+            moving.push_back(rest[i].first);
+            movers.push_back(rest[i].first);
+            moving_boxes.push_back(box);
+            mover_single.push_back(single[i]);
+            columns.emplace_back(box.left, box.right);
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      yzvErrorClear();
+      return 0;
+    }
+  }
   if (moving.empty()) return 0;
   float amount = std::min(over, lowest - foot - kGap);
   // The text's span across the frame (the frame's own where it has none).
@@ -1020,16 +1137,6 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // paragraphs, and one moving down the page past the other is no loss; a
   // heading or a note of one line may meet a line beside it by chance,
   // rows of a table are more than one.
-  auto one_line = [](XQVisual* v) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o) return false;
-    int lines = 0, walked = 0;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
-         l = l->next, ++walked) {
-      if (xqTLHasInk(l)) ++lines;
-    }
-    return lines == 1;
-  };
   int out_of_line = 0;
   std::vector<XQDisplayRect> staying;  // the cells of one line that stay
   try {
@@ -1049,11 +1156,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     const float tall = m.top - m.bottom;
     if (!(tall > 0.5f)) continue;
     for (const XQDisplayRect& b : staying) {
-      const float other = b.top - b.bottom;
-      if (!(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) continue;
-      const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
-      const bool beside = b.left > m.right || b.right < m.left;
-      if (beside && middles < 0.3f * std::min(tall, other)) {
+      if (row_mates(m, b)) {
         ++out_of_line;
         break;
       }

@@ -837,12 +837,19 @@ int SoftenFullLineBreaks(XQTextLine* first, XQTextLine* last) {
   if (!any_break) return 0;
   XQDisplayRect frame{};
   if (!Frame(first, &frame)) return 0;
+  float full = 0;  // the end the full lines share
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     XQTextLine* l = lines[j];
     const float end = EndAsPlaced(l, frame);
     if (l->count == 0 || OthersEndingAt(first, last, end, 3, frame) < 3) return 0;
     if (j > 0 && std::fabs(l->startX - frame.left) > 1) return 0;
+    full = std::max(full, end);
   }
+  // A last line that runs on past that end (a worksheet row's figure after
+  // its leader) shows the paragraph's measure lies further: its other lines
+  // are short ones, broken where the file broke them, that end together
+  // only because other entries of the page read the same words.
+  if (lines.back()->count > 0 && EndAsPlaced(lines.back(), frame) > full + 1) return 0;
   int changed = 0;
   for (size_t j = from; j + 1 < lines.size(); ++j) {
     XQTextLine* l = lines[j];

@@ -1520,6 +1520,51 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
   std::remove(in.c_str());
 }
 
+// A heading in white on a dark band that ends at x 286. A translation that
+// runs on past the band's end sets its words on the white page, where they
+// do not show: the import names the text instead of OK. One that keeps to
+// the band is not warned.
+TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "0.1 0.1 0.1 rg 66 690 220 18 re f\n"
+      "BT 1 1 1 rg /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"
+      "BT 0 0 0 rg /F1 10 Tf 72 600 Td (Some ordinary running text on the page below the band.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_light_band.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_light_band.xlf");
+  const struct {
+    const char* name;
+    const char* heading;
+    bool told;
+  } cases[] = {{"run past the band", "Totals by region and by quarter of the last three years", true},
+               {"kept to the band", "Totals by area", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+      return source == "Totals by region" ? std::string(c.heading) : source;
+    });
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const bool said = run.results.find("Hidden: \"" + std::string(c.heading).substr(0, 40) + "...\" of the text box at "
+                                       "72, 702 on page 1, set in a light colour, stands off the dark fill it stood "
+                                       "on") != std::string::npos;
+    EXPECT_EQ(said, c.told) << run.results;
+    if (!c.told) {
+      EXPECT_EQ(run.results.find("Hidden"), std::string::npos) << run.results;
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+}
+
 // A page of one box of lines in Helvetica 10, each line at x[k], 12 apart,
 // led by a ZapfDingbats bullet at 72 where `bullets` is set.
 std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::vector<double>& x, bool bullets) {

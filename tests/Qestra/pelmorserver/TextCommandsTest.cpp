@@ -3234,6 +3234,111 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   std::remove(saved.c_str());
 }
 
+// White text set on a black band (a table's heading row) with its box:
+// text typed in it wraps its last word onto a line under the band, on the
+// white page, where it does not show. The result names the text instead
+// of OK. A deletion that leaves the text on the band is OK, and so is
+// black text wrapped past the band.
+TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
+  const struct {
+    const char* what;
+    const char* colour;  // the text's
+    bool typed;          // else "by " deleted
+    bool told;
+  } cases[] = {
+      {"white text wrapped off the band", "1 1 1 rg", true, true},
+      {"white text shortened on the band", "1 1 1 rg", false, false},
+      {"black text wrapped off the band", "0 0 0 rg", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "light_on_dark.pdf", CourierPagePdf(std::string("0.1 0.1 0.1 rg 66 690 220 18 re f BT ") + c.colour +
+                                            " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
+    const std::string oid = TextBoxOid(in, 1);
+    ASSERT_FALSE(oid.empty());
+    const std::string edit = c.typed
+                                 ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
+                                 : "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>";
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string hidden;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      if (d->txt && std::string(d->txt).rfind("Hidden: \"", 0) == 0) hidden = d->txt;
+    }
+    if (c.told) {
+      EXPECT_EQ(hidden, "Hidden: \"region\" of the text box " + oid +
+                            " on page 1, set in a light colour, stands off the dark fill it stood on, where it does "
+                            "not show")
+          << run.results;
+    } else {
+      EXPECT_EQ(hidden, "") << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A worksheet of four entries, each a line of words and a leader row
+// under it ("line 9", dots set apart by 2.7 points of character spacing,
+// the entry's figure): the entries' first lines read the same words, so
+// four lines of the box end together. A longer word replaced in them
+// leaves each leader row a line of its own, its label, dots and figure
+// where they stood, with OK. Read as full lines of justified text (their
+// breaks softened since other lines end where they end), each entry was
+// set anew as running text, the row's label pulled up onto the line above,
+// and the result warned that the rows' cells were lost.
+TEST_F(TextCommandsTest, AWorksheetEntrysLeaderRowStaysALineOfItsOwnBesideAnEditedLine) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* rows[][2] = {{"line 9", "1."}, {"line 7", "2."}, {"line 3", "3."}, {"line 5", "4."}};
+  float y = 700;
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 60 " + std::to_string(y) + " Tm (" + std::to_string(k + 1) +
+               ". Enter the amount from your Schedule F,) Tj ET\n";
+    y -= 10;
+    const std::string at = " " + std::to_string(y) + " Tm (";
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 72" + at + rows[k][0] + ") Tj ET\n";
+    content += "BT /F1 8 Tf 2.7 Tc 1 0 0 1 106" + at + std::string(26, '.') + ") Tj ET\n";
+    content += "BT /F1 8 Tf 0 Tc 1 0 0 1 300" + at + rows[k][1] + ") Tj ET\n";
+    y -= 14;
+  }
+  const std::string in = test::WriteTemp("worksheet_rows.pdf", CourierPagePdf(content));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_rows_edited.pdf";
+  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
+                                     "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
+                                         saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "4") << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  const auto all = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    std::vector<test::WordBox> out;
+    for (const test::WordBox& w : words) {
+      if (w.text == text) out.push_back(w);
+    }
+    return out;
+  };
+  for (const char* word : {"line", "9", "7", "1.", "4."}) {
+    SCOPED_TRACE(word);
+    const std::vector<test::WordBox> was = all(before, word), now = all(after, word);
+    ASSERT_EQ(now.size(), was.size()) << test::PdfText(saved);
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.05) << test::PdfText(saved);
+      EXPECT_NEAR(now[k].yMin, was[k].yMin, 0.05) << test::PdfText(saved);
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A table row's label, its leader and its figure, the dots running to
 // within less than two ems of the figure (as a contents line or a census
 // table's row sets them): one line of a box, and two lines of one
@@ -4627,13 +4732,19 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-eo) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
-// down, and the cells under it in its column are moved down past the rows
-// they stood in while the rest of each row stays. The result names the box
-// and page instead of saying OK; the box set in its own size moves nothing.
-TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
+// down, and the rows under it go down whole: the cells beside the ones in
+// its column (a row's label and its other figures, boxes of their own) go
+// with them, each row's words on one line still, with no word of the
+// table pushed out of its row to warn of. The cells in its column alone
+// moved down past the rows they stood in, every figure box beside them
+// left where it was, under a warning. The box set in its own size moves
+// nothing.
+TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_cell_rows.pdf";
   auto size = [](const char* points) {
     return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
            "<Command Name=\"Set Font Size\" OID=\"A-eo\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
@@ -4643,35 +4754,79 @@ TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
     const char* what;
     std::string commands;
     size_t result;  // the edit's result
-    const char* box;  // how the warning names the box; null: none
+    bool moves;     // the rows under the cell go down
   } cases[] = {
-      {"own size", size("8.00"), 2, nullptr},
-      {"twice the size", size("16.00"), 2, "text box A-eo on page 1"},
+      {"own size", size("8.00"), 2, false},
+      {"twice the size", size("16.00"), 2, true},
       {"replaced longer",
        "<Command Name=\"Replace Text\"><Replace><From><Text>291,099</Text></From><To><Text>291,099 and several "
        "longer words</Text></To></Replace></Command>",
-       1, " on page 1 "},
+       1, true},
   };
+  // Rows under the first, by their words (label, figures of several
+  // columns), as pdftotext reads page 1.
+  const std::vector<std::vector<std::string>> rows = {{"With", "54,425", "894", "56,672", "*2,247"},
+                                                      {"Needed", "10,996", "336", "12,349", "*1,353"},
+                                                      {"Severe", "12,942", "273", "14,138", "*1,196"}};
+  const auto row_words = [](const std::vector<test::WordBox>& words, const std::vector<std::string>& row) {
+    // The first word of the page of each text at the row's height: the
+    // label's, and each figure's at about the label's.
+    std::vector<test::WordBox> out;
+    const test::WordBox* label = nullptr;
+    for (const test::WordBox& w : words) {
+      if (w.page != 0 || w.text != row[0]) continue;
+      for (const test::WordBox& f : words) {
+        if (f.page == 0 && f.text == row[1] && std::fabs(f.yMin - w.yMin) < 3) label = &w;
+      }
+      if (label) break;
+    }
+    if (!label) return out;
+    out.push_back(*label);
+    for (size_t k = 1; k < row.size(); ++k) {
+      const test::WordBox* best = nullptr;
+      for (const test::WordBox& f : words) {
+        if (f.page != 0 || f.text != row[k]) continue;
+        if (!best || std::fabs(f.yMin - label->yMin) < std::fabs(best->yMin - label->yMin)) best = &f;
+      }
+      if (best) out.push_back(*best);
+    }
+    return out;
+  };
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(c.commands, in));
+    const ServerRun run =
+        Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), c.result) << run.results;
-    std::string moved;
     for (ezxml_t d = ezxml_child(r[c.result], "Detail"); d; d = d->next) {
-      if (d->txt && std::string(d->txt).rfind("Moved: ", 0) == 0) moved = d->txt;
+      EXPECT_NE(std::string(d->txt ? d->txt : "").rfind("Moved: ", 0), 0u) << run.results;
     }
-    if (!c.box) {
+    if (!c.moves) {
       EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_EQ(moved, "");
-      continue;
     }
-    EXPECT_NE(moved.find(c.box), std::string::npos) << run.results;
-    EXPECT_NE(moved.find("out of the rows"), std::string::npos) << moved;
-    EXPECT_NE(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row[0]);
+      const std::vector<test::WordBox> was = row_words(before, row), now = row_words(after, row);
+      ASSERT_EQ(was.size(), row.size());
+      ASSERT_EQ(now.size(), row.size()) << run.results;
+      const double down = now[0].yMin - was[0].yMin;
+      if (c.moves) {
+        EXPECT_GT(down, 1) << run.results;
+      } else {
+        EXPECT_NEAR(down, 0, 0.05) << run.results;
+      }
+      for (size_t k = 0; k < row.size(); ++k) {
+        SCOPED_TRACE(row[k]);
+        EXPECT_NEAR(now[k].yMin - was[k].yMin, down, 0.05) << run.results;
+        EXPECT_NEAR(now[k].xMin, was[k].xMin, 0.05) << run.results;
+      }
+    }
   }
+  std::remove(saved.c_str());
 }
 
 // The table of tabula-us-001's first page is closed by a rule drawn a cell
