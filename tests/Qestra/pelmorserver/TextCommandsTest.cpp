@@ -3237,18 +3237,21 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
 // White text set on a black band (a table's heading row) with its box:
 // text typed in it wraps its last word onto a line under the band, on the
 // white page, where it does not show. The result names the text instead
-// of OK. A deletion that leaves the text on the band is OK, and so is
-// black text wrapped past the band.
+// of OK, and so does a replacement that runs the line past the band's end.
+// A deletion that leaves the text on the band is OK, and so is black text
+// wrapped past the band.
 TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
+  enum Edit { kTyped, kDeleted, kReplaced };
   const struct {
     const char* what;
     const char* colour;  // the text's
-    bool typed;          // else "by " deleted
+    Edit edit;
     bool told;
   } cases[] = {
-      {"white text wrapped off the band", "1 1 1 rg", true, true},
-      {"white text shortened on the band", "1 1 1 rg", false, false},
-      {"black text wrapped off the band", "0 0 0 rg", true, false},
+      {"white text wrapped off the band", "1 1 1 rg", kTyped, true},
+      {"white text shortened on the band", "1 1 1 rg", kDeleted, false},
+      {"black text wrapped off the band", "0 0 0 rg", kTyped, false},
+      {"white text a replacement wraps off the band", "1 1 1 rg", kReplaced, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3257,9 +3260,12 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
                                             " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
     const std::string oid = TextBoxOid(in, 1);
     ASSERT_FALSE(oid.empty());
-    const std::string edit = c.typed
-                                 ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
-                                 : "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>";
+    const std::string edit =
+        c.edit == kTyped     ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
+        : c.edit == kDeleted ? "<Command Name='Delete Text' OID='" + oid + "' Pos='7' GlyphCount='3'/>"
+                             : std::string("<Command Name='Replace Text'><Replace><From><Text>Totals</Text></From><To>"
+                                           "<Text>All of the grand totals, summed over all the years and</Text></To>"
+                                           "</Replace></Command>");
     const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
     ASSERT_EQ(run.status, 0) << run.results;
     XmlTree root = ParseResults(run.results);
@@ -3269,7 +3275,13 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       if (d->txt && std::string(d->txt).rfind("Hidden: \"", 0) == 0) hidden = d->txt;
     }
-    if (c.told) {
+    if (c.told && c.edit == kReplaced) {
+      // The one-line box grows along its line, past the band's end; a
+      // replace names the box by its place.
+      EXPECT_EQ(hidden, "Hidden: \"All of the grand totals, summed over all...\" of the text box at 72, 702 on page 1, "
+                        "set in a light colour, stands off the dark fill it stood on, where it does not show")
+          << run.results;
+    } else if (c.told) {
       EXPECT_EQ(hidden, "Hidden: \"region\" of the text box " + oid +
                             " on page 1, set in a light colour, stands off the dark fill it stood on, where it does "
                             "not show")
