@@ -321,7 +321,9 @@ float Leading(XQTextLine* a, XQTextLine* b, char mode[8], const LineSizes& ma, c
   if (mode) std::strcpy(mode, "Auto");
   if (!a || !b || xqTLEndsPara(a)) return 0;
   if (xqTLGalleyAutoFitOn(xqTLGalleyOfLine(a))) return 1.2f;
-  const float d = a->baseline - b->baseline;
+  // Between the lines' text: a line opening with a raised note number
+  // stands no higher for it.
+  const float d = xqTLBodyBaseline(a) - xqTLBodyBaseline(b);
   a->fontSize = FontSizeOf(a, ma);
   b->fontSize = FontSizeOf(b, mb);
   const float h = b->fontSize;

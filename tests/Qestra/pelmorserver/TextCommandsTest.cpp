@@ -4636,7 +4636,7 @@ TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
   auto size = [](const char* points) {
     return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-           "<Command Name=\"Set Font Size\" OID=\"A-eo\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+           "<Command Name=\"Set Font Size\" OID=\"A-el\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
            std::string(points) + "</FontSize></Command>";
   };
   const struct {
@@ -4646,7 +4646,7 @@ TEST_F(TextCommandsTest, AGrownCellThatPushesItsColumnOutOfItsRowsSaysSo) {
     const char* box;  // how the warning names the box; null: none
   } cases[] = {
       {"own size", size("8.00"), 2, nullptr},
-      {"twice the size", size("16.00"), 2, "text box A-eo on page 1"},
+      {"twice the size", size("16.00"), 2, "text box A-el on page 1"},
       {"replaced longer",
        "<Command Name=\"Replace Text\"><Replace><From><Text>291,099</Text></From><To><Text>291,099 and several "
        "longer words</Text></To></Replace></Command>",
