@@ -530,6 +530,15 @@ bool xqTLIsPrintingChar(const XQTextVisual* c) {
 
 namespace {
 
+// A note's mark is a number, a letter or one of the reference signs (*, †,
+// ‡, §, ¶, superscript digits). A bullet set small and high opens a list
+// item, not a note: its line is measured as it stands.
+bool IsNoteMark(uint32_t u) {
+  if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) return true;
+  return u == '*' || u == 0x2020 || u == 0x2021 || u == 0xA7 || u == 0xB6 || u == 0xB9 || u == 0xB2 || u == 0xB3 ||
+         (u >= 0x2070 && u <= 0x2079);
+}
+
 // Where the line's text starts on its baseline (content space): its first
 // glyph's start, or, after a mark that opens the line, that start taken
 // square onto the baseline of the text after the mark.
@@ -550,7 +559,7 @@ XQPoint BodyStart(const XQTextLine* line) {
   for (int i = 1; i < reach && !larger_follows; ++i) {
     larger_follows = !IsControl(line->chars[i]) && marks(first, line->chars[i]);
   }
-  if (!larger_follows || IsControl(first) || !xqTLIsPrintingChar(first)) return start;
+  if (!larger_follows || IsControl(first) || !IsNoteMark(xqTLCharCode(first))) return start;
   // Up to three characters of the mark (a note's number), then the first
   // printing one that each of them is smaller than.
   constexpr int kMostMarks = 3;
@@ -563,7 +572,7 @@ XQPoint BodyStart(const XQTextLine* line) {
     if (!xqTLIsPrintingChar(c)) return start;
     if (std::all_of(mark, mark + count, [&](const XQTextVisual* m) { return marks(m, c); })) {
       body = c;
-    } else if (count == kMostMarks) {
+    } else if (count == kMostMarks || !IsNoteMark(xqTLCharCode(c))) {
       return start;
     } else {
       mark[count++] = c;
