@@ -321,7 +321,9 @@ float Leading(XQTextLine* a, XQTextLine* b, char mode[8], const LineSizes& ma, c
   if (mode) std::strcpy(mode, "Auto");
   if (!a || !b || xqTLEndsPara(a)) return 0;
   if (xqTLGalleyAutoFitOn(xqTLGalleyOfLine(a))) return 1.2f;
-  const float d = a->baseline - b->baseline;
+  // Between the lines' text: a line opening with a raised note number
+  // stands no higher for it.
+  const float d = xqTLBodyBaseline(a) - xqTLBodyBaseline(b);
   a->fontSize = FontSizeOf(a, ma);
   b->fontSize = FontSizeOf(b, mb);
   const float h = b->fontSize;
@@ -802,6 +804,50 @@ int AnalyseAsSet(XQGalley* galley) {
 
 }  // namespace
 
+namespace {
+
+// Lines at a slant step along the page's level from one to the next, by
+// as much as their pitch and slant make: read as the page stands, their
+// ends can line up where the text is ragged, or sit about one middle, and
+// the paragraph read as set flush right or centred was set so in the
+// lines' own frame, moving each line along itself at every edit. Read
+// level, as the reflow sets them, such a paragraph whose lines are not so
+// set is set from its start.
+int CheckSlantedAlignment(XQGalley* galley, XQPage* page, size_t marked_before) {
+  bool level = false;
+  XQMatrix back{};
+  if (const int status = xqTLGalleyTurnLevel(galley, &back, &level)) return status;
+  if (!level) return 0;
+  int status = 0;
+  {
+    QuarterSizeHold hold(galley->firstLine);
+    int walked = 0;
+    for (XQTextLine* q = galley->firstLine; q && !status && walked < kMaxWalk; ++walked) {
+      const char align = xqTLParaGetAlign(q);
+      if (align == 'R' || align == 'C') {
+        const std::vector<XQTextLine*> para = xqTLParaLinesFrom(q);
+        const float x = xqTLQuarterSize(q);
+        const bool holds = align == 'R' ? RightAligned(q, para, nullptr, x) : Centred(q, para, x);
+        if (!holds) status = xqTLSetTextAlign(q, 'L');
+      }
+      XQTextLine* end = xqTLParaLastLine(q);
+      if (!end || !end->next || !SameGalley(q, end->next)) break;
+      q = end->next;
+    }
+  }
+  const size_t marked_after = page ? xqPageModified(page).size() : 0;
+  std::vector<XQVisual*> turn_marked;
+  if (page && marked_after > marked_before) {
+    const std::vector<XQVisual*>& now = xqPageModified(page);
+    turn_marked.assign(now.begin() + std::ptrdiff_t(marked_before), now.end());
+  }
+  if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
+  for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);
+  return status;
+}
+
+}  // namespace
+
 int xqTLGalleyAnalyse(XQGalley* galley) {
   if (!galley || !galley->firstLine) return 0;
   // Lines turned upside down or mirrored are read in their own frame, where
@@ -828,8 +874,9 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   if (turned) {
     if (const int undone = xqTLGalleyTurnBack(galley, back)) return status ? status : undone;
     for (XQVisual* v : turn_marked) xqPageUnmarkModified(page, v);
+    return status;
   }
-  return status;
+  return status ? status : CheckSlantedAlignment(galley, page, marked_before);
 }
 
 }  // namespace kyv::Qestra

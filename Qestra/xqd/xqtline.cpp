@@ -528,6 +528,91 @@ bool xqTLIsPrintingChar(const XQTextVisual* c) {
   return u > 32 && u != kXQCharSyntheticSpace;
 }
 
+namespace {
+
+// A note's mark is a number, a letter or one of the reference signs (*, †,
+// ‡, §, ¶, superscript digits). A bullet set small and high opens a list
+// item, not a note: its line is measured as it stands.
+bool IsNoteMark(uint32_t u) {
+  if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) return true;
+  return u == '*' || u == 0x2020 || u == 0x2021 || u == 0xA7 || u == 0xB6 || u == 0xB9 || u == 0xB2 || u == 0xB3 ||
+         (u >= 0x2070 && u <= 0x2079);
+}
+
+// Where the line's text starts on its baseline (content space): its first
+// glyph's start, or, after a mark that opens the line, that start taken
+// square onto the baseline of the text after the mark.
+XQPoint BodyStart(const XQTextLine* line) {
+  const XQTextVisual* first = line->chars[0];
+  const XQPoint start = GlyphStart(first);
+  // A mark is smaller than the text it opens, or raised by the text rise
+  // where that text is not.
+  const auto marks = [](const XQTextVisual* m, const XQTextVisual* b) {
+    return CharSize(m) <= 0.9f * CharSize(b) || (std::fabs(m->rise) > 0.0005f && std::fabs(b->rise) <= 0.0005f);
+  };
+  // The mark, a space and the text's first letter lie within the line's
+  // first few characters; a line whose first character is no smaller than
+  // any of them is told so by sizes alone, as nearly every line is.
+  constexpr int kReach = 8;
+  const int reach = std::min(line->count, kReach);
+  bool larger_follows = false;
+  for (int i = 1; i < reach && !larger_follows; ++i) {
+    larger_follows = !IsControl(line->chars[i]) && marks(first, line->chars[i]);
+  }
+  if (!larger_follows || IsControl(first) || !IsNoteMark(xqTLCharCode(first))) return start;
+  // Up to three characters of the mark (a note's number), then the first
+  // printing one that each of them is smaller than.
+  constexpr int kMostMarks = 3;
+  const XQTextVisual* mark[kMostMarks] = {first};
+  int count = 1;
+  const XQTextVisual* body = nullptr;
+  for (int i = 1; i < reach && !body; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (IsControl(c) || xqTLIsSpaceChar(c)) continue;
+    if (!xqTLIsPrintingChar(c)) return start;
+    if (std::all_of(mark, mark + count, [&](const XQTextVisual* m) { return marks(m, c); })) {
+      body = c;
+    } else if (count == kMostMarks || !IsNoteMark(xqTLCharCode(c))) {
+      return start;
+    } else {
+      mark[count++] = c;
+    }
+  }
+  if (!body || xqTLLineIsVertical(line)) return start;
+  // The text's baseline runs through its first glyph's start along that
+  // glyph's advance; the mark stands off it square to that way.
+  const XQPoint b0 = GlyphStart(body), b1 = GlyphEnd(body);
+  float ux = b1.x - b0.x, uy = b1.y - b0.y;
+  float along = std::hypot(ux, uy);
+  if (!(along > 1e-3f)) {
+    ux = body->matrix[0];
+    uy = body->matrix[1];
+    along = std::hypot(ux, uy);
+  }
+  if (!(along > 1e-6f) || !std::isfinite(along)) return start;
+  ux /= along;
+  uy /= along;
+  const float off = (start.y - b0.y) * ux - (start.x - b0.x) * uy;
+  const float size = CharSize(body);
+  // Off by a hair the mark stands on the text; a text size or more off it
+  // is a line of its own.
+  if (!(std::fabs(off) > std::max(0.3f, 0.06f * size)) || !(std::fabs(off) < size)) return start;
+  return {start.x + off * uy, start.y - off * ux};
+}
+
+}  // namespace
+
+float xqTLBodyBaseline(const XQTextLine* line) {
+  if (!line) return 0;
+  if (line->count <= 0 || !line->chars) return line->baseline;
+  const XQPoint start = GlyphStart(line->chars[0]);
+  const XQPoint body = BodyStart(line);
+  if (body.x == start.x && body.y == start.y) return line->baseline;
+  // The line's baseline stands where its first glyph does, or where the
+  // reflow set the line: the text's stands as far from it as from that glyph.
+  return line->baseline + (xqPageToDisplay(line->page, body).y - xqPageToDisplay(line->page, start).y);
+}
+
 bool xqTLHasInk(const XQTextLine* l) {
   for (int i = 0; l && i < l->count; ++i) {
     if (!IsControl(l->chars[i])) return true;
@@ -1540,7 +1625,7 @@ float xqTLLineGap(XQTextLine* a, XQTextLine* b) {
   const char* mode = xqTLParaGetName(b, "LeadingMode");
   const float leading = xqTLParaGetNumber(b, "Leading");
   const float height = leading > 0 ? xqTLLeadingResolve(size, mode, leading) : 1.2f * size;
-  return (a->baseline - b->baseline) - height;
+  return (xqTLBodyBaseline(a) - xqTLBodyBaseline(b)) - height;
 }
 
 XQPoint xqTLCharStart(const XQTextVisual* c) { return GlyphStart(c); }

@@ -144,6 +144,12 @@ bool xqTLIsSpaceChar(const XQTextVisual* c);
 // A character that prints: no control, space (the synthetic one too) or
 // other code up to 32.
 bool xqTLIsPrintingChar(const XQTextVisual* c);
+// The baseline of the line's text (display space): its baseline, or, for a
+// line that opens with a mark set smaller above or below its text (a
+// footnote's raised number, which the line's baseline is taken from), the
+// baseline of the text after the mark. Line pitches and the paragraph
+// breaks read from them are measured between these.
+float xqTLBodyBaseline(const XQTextLine* line);
 // Whether the line holds a character other than controls: text that takes
 // its room on the page, spaces too.
 bool xqTLHasInk(const XQTextLine* l);
@@ -179,7 +185,8 @@ bool xqTLLineIsVertical(const XQTextLine* line);
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag);
 // Most printing characters of the line are right to left.
 bool xqTLIsRightToLeft(const XQTextLine* line);
-// The distance between the lines' origins beyond b's line height.
+// The distance between the lines' text baselines (xqTLBodyBaseline) beyond
+// b's line height.
 float xqTLLineGap(XQTextLine* a, XQTextLine* b);
 // The most frequent of the values, counting those within the tolerance of
 // a value seen first as that value; 0 when none occurs twice. At most 4,096

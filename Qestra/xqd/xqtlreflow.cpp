@@ -2432,13 +2432,14 @@ double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
 // stand, the lines were broken and stacked along the page's level, and the
 // words a longer one moved on went on a line above the first. A slanting
 // line alone is not set again: its new word goes on along its line.
-double SlantedChain(XQTextLine* first, XQPoint* centre) {
+// `only`, when given, keeps the test to that galley's lines.
+double SlantedChain(XQTextLine* first, XQPoint* centre, const XQVisual* only = nullptr) {
   XQGalley* g = xqTLGalleyOfLine(first);
   if (!g || !first->page) return 0;
   double slant = 0;
   bool paragraph = false;
   int walked = 0, in_para = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && !xqTLLineIsBlank(l)) {
       const double as = SlantAsShown(l);
       if (as == 0 || (slant != 0 && std::fabs(as - slant) > 1e-3) || xqTLLineIsVertical(l)) return 0;
@@ -2683,6 +2684,17 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
   *turned = true;
   // A reflection is its own way back.
   return MapChain(g->firstLine, *back, &g->group.header);
+}
+
+int xqTLGalleyTurnLevel(XQGalley* g, XQMatrix* back, bool* turned) {
+  *turned = false;
+  if (!g || !g->firstLine || xqPageGetQuadrant(g->firstLine->page) != 0 || xqGalleyIsTurned(g)) return 0;
+  XQPoint centre{};
+  const double slant = SlantedChain(g->firstLine, &centre, &g->group.header);
+  if (slant == 0) return 0;
+  *turned = true;
+  *back = TurnMatrix(centre, slant);
+  return TurnChain(g->firstLine, centre, -slant, &g->group.header);
 }
 
 int xqTLGalleyTurnBack(XQGalley* g, const XQMatrix& back) {

@@ -189,7 +189,15 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
 // tells whether the galley is one (nothing is done otherwise). 0 or the
 // code reported.
 int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned);
-// Takes such a galley back by the matrix its turn upright gave.
+// A galley whose lines all run at one slant rightwards (climbing or
+// falling by less than a quarter), with a paragraph of two lines or more,
+// on a page without /Rotate, as the reflow sets it: turns its lines and
+// frame level about the frame's centre; *back takes them back, *turned
+// tells whether it is one. Read as the page stands, such lines' starts and
+// ends step along the page's level, which read as indents and alignments
+// they do not have. 0 or the code reported.
+int xqTLGalleyTurnLevel(XQGalley* galley, XQMatrix* back, bool* turned);
+// Takes such a galley back by the matrix its turn upright or level gave.
 int xqTLGalleyTurnBack(XQGalley* galley, const XQMatrix& back);
 
 // Moves the line and the lines after it in its galley vertically (display

@@ -1864,7 +1864,7 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
     size_t word;       // a word on the first line as the page broke it
     const char* text;  // that word
   } cases[] = {
-      {"tabula-us-001.pdf", "A-Go", 5, "non-"},
+      {"tabula-us-001.pdf", "A-Gn", 5, "non-"},
       {"tabula-cs-en-us-pbms.pdf", "A-Z", 1, "Department"},
   };
   for (const auto& c : cases) {

@@ -4926,20 +4926,22 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
   }
 }
 
-// A real report's units in capitals and three fifths longer: on its last
+// A real report's units in capitals and half as long again: on its last
 // page the footnotes, raised numbers and all, are set smaller to fit. Each
 // line stays level, and no line runs into the next note's: the fit moved
 // each raised number as far as its raised glyph stood and raised it again,
 // and the words after it on its line sank with it, by half a point at the
 // line's end, onto the next line; the import named that box. Now the box
-// prints over nothing and nothing names it.
+// prints over nothing and nothing names it. (Each note is one unit, set at
+// one pitch: three fifths longer, the second note's text needs a line more
+// than the page's foot leaves, and is said to be overset.)
 TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
   const std::string xliff = Temp("xl_us001.xlf"), out = Temp("xl_us001_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-  TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 16); });
+  TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 15); });
   const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                                          "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
@@ -4966,6 +4968,65 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   }
   EXPECT_GT(level_lines, 20);
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
+// A note of four lines 8.5 points apart whose first line opens with its
+// number, set smaller and raised (by a matrix of its own or by the text
+// rise): the first line's baseline was its number's, 2.3 points higher,
+// the first two lines read a pitch of their own, and the note was parted
+// after its second line. It is one unit now; a gap of 14 points before its
+// last line still parts it there, and an unraised number changes nothing.
+TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* lines[] = {" The estimates in this report, which may", "be shown in text, figures, and tables, are",
+                         "based on responses from a sample of the", "population and may differ from actual values."};
+  const struct {
+    const char* name;
+    const char* number;  // how the first line opens, at 72 650
+    float last_gap;      // the pitch before the last line
+    std::vector<std::string> units;  // each unit's first word
+  } cases[] = {
+      {"raised by a matrix", "/F1 4.5 Tf 1 0 0 1 72 652.3 Tm (9) Tj /F1 7 Tf 1 0 0 1 74.7 650 Tm", 8.5f, {"9"}},
+      {"raised by the text rise", "/F1 4.5 Tf 1 0 0 1 72 650 Tm 2.3 Ts (9) Tj 0 Ts /F1 7 Tf", 8.5f, {"9"}},
+      {"not raised", "/F1 7 Tf 1 0 0 1 72 650 Tm (9) Tj", 8.5f, {"9"}},
+      {"a wider gap before the last line", "/F1 4.5 Tf 1 0 0 1 72 652.3 Tm (9) Tj /F1 7 Tf 1 0 0 1 74.7 650 Tm",
+       14.0f, {"9", "population"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = "BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\nBT\n";
+    content += std::string(c.number) + " (" + lines[0] + ") Tj\n";
+    float y = 650;
+    for (int k = 1; k < 4; ++k) {
+      y -= k == 3 ? c.last_gap : 8.5f;
+      content += "1 0 0 1 72 " + std::to_string(y) + " Tm (" + lines[k] + ") Tj\n";
+    }
+    content += "ET\n";
+    const std::string in =
+        WriteTemp("raised_note.pdf",
+                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           Stream(content),
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"}));
+    const std::string xliff = Temp("raised_note.xlf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    std::vector<std::string> units;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      std::string plain;
+      bool tag = false;
+      for (char ch : source) {
+        if (ch == '<') tag = true;
+        if (!tag) plain += ch;
+        if (ch == '>') tag = false;
+      }
+      if (plain.find("body text") == std::string::npos) units.push_back(plain.substr(0, plain.find(' ')));
+      return source;
+    });
+    EXPECT_EQ(units, c.units) << ReadFile(xliff);
+    for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+  }
 }
 
 // Two paragraphs, in 9 and 8 point, over a picture in a frame of a

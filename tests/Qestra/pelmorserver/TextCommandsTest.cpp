@@ -1917,6 +1917,61 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
   std::remove(in.c_str());
 }
 
+// A paragraph of three lines set at a slant, 14 points apart across their
+// way, each starting where the one before did along it: typing a word into
+// it, or replacing one with a longer, leaves every line's start where it
+// stood. Read as the page stands, the lines' ends stepped along the
+// page's level so that the paragraph read as set flush right, and at 40
+// and 60 degrees the lines moved up to 10 points along themselves.
+TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood) {
+  setBeginEditFunction(nullptr);  // the page's own boxes, as the galley library reads them
+  for (const int degrees : {20, 40, 60}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::to_string(degrees) + (replace ? " degrees, replaced" : " degrees, typed"));
+      const double angle = degrees * 3.14159265358979 / 180, cs = std::cos(angle), sn = std::sin(angle);
+      char matrix[96];
+      std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 306 396", cs, sn, -sn, cs);
+      const std::string in = test::WriteTemp(
+          "slant_typed.pdf",
+          test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         test::Stream(std::string("BT /F1 12 Tf ") + matrix +
+                                      " Tm 14 TL (Original page text here for the) Tj T* "
+                                      "(next words of it and more) Tj T* (and a third line here) Tj ET\n"),
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      const std::string oid = TextBoxOid(in, 1);
+      ASSERT_FALSE(oid.empty());
+      const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+      const std::string change =
+          replace ? "<Command Name=\"Replace Text\"><Replace><From><Text>page</Text></From><To><Text>longer page"
+                    "</Text></To></Replace></Command>"
+                  : "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"9\"><Text>new </Text></Command>";
+      const ServerRun run = Run(Commands(edit + change + edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
+      XmlTree root = ParseResults(run.results);
+      const auto r = Results(root.get());
+      ASSERT_EQ(r.size(), 5u) << run.results;
+      ezxml_t box = ezxml_child(r[4], "TextBox");
+      ASSERT_NE(box, nullptr) << run.results;
+      // Each line's first glyph (its box's lower left corner), along the
+      // text's way and across it from the first line's start.
+      std::vector<std::pair<double, double>> starts;
+      for (ezxml_t l = ezxml_child(box, "Line"); l; l = l->next) {
+        ezxml_t uc = ezxml_child(l, "UC");
+        double code = 0, x = 0, y = 0;
+        if (!uc || !uc->txt || std::sscanf(uc->txt, "%lf %lf %lf", &code, &x, &y) != 3) continue;
+        starts.push_back({(x - 306) * cs + (y - 396) * sn, -(x - 306) * sn + (y - 396) * cs});
+      }
+      ASSERT_GE(starts.size(), 3u) << run.results;
+      for (size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_NEAR(starts[k].first, 0, 0.05) << k;
+        EXPECT_NEAR(starts[k].second - starts[0].second, -14.0 * double(k), 0.05) << k;
+      }
+      std::remove(in.c_str());
+    }
+  }
+}
+
 // A text box turned by TransformOID turns its words: the link over
 // "brown" and the file's underline over "foxes" follow them, their
 // quadrilaterals' corners in the order the words now run (an underline's
@@ -4759,7 +4814,7 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_cell_rows.pdf";
   auto size = [](const char* points) {
     return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-           "<Command Name=\"Set Font Size\" OID=\"A-eo\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+           "<Command Name=\"Set Font Size\" OID=\"A-el\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
            std::string(points) + "</FontSize></Command>";
   };
   const struct {

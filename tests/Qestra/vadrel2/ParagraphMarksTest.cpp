@@ -414,11 +414,11 @@ TEST_F(ParagraphMarks, AGrownHeadingBesideAColumnLeavesHalfTheGutterClear) {
 
 // ---- Underlines travel with their words ----
 
-// The darkest grey of a column of pixels, rows from..to, of a page drawn
-// at 144 dots per inch (0 black, 255 white; 255 when unreadable).
-int DarkestInColumn(const std::string& pdf, int x, int from, int to) {
+// The grey of every pixel of column x of the page rendered at 144 dots an
+// inch, top down; empty when it cannot be rendered.
+std::vector<int> ColumnShades(const std::string& pdf, int x) {
   const std::string prefix = pdf + ".grey";
-  if (std::system(("pdftoppm -r 144 -gray '" + pdf + "' '" + prefix + "'").c_str()) != 0) return 255;
+  if (std::system(("pdftoppm -r 144 -gray '" + pdf + "' '" + prefix + "'").c_str()) != 0) return {};
   const std::string pgm = prefix + "-1.pgm";
   std::ifstream in(pgm, std::ios::binary);
   std::string magic;
@@ -428,11 +428,23 @@ int DarkestInColumn(const std::string& pdf, int x, int from, int to) {
   std::vector<unsigned char> pixels(size_t(w) * size_t(h));
   in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
   std::remove(pgm.c_str());
-  if (magic != "P5" || !in || x < 0 || x >= w) return 255;
+  if (magic != "P5" || !in || x < 0 || x >= w) return {};
+  std::vector<int> column(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) column[size_t(y)] = pixels[size_t(y) * w + x];
+  return column;
+}
+
+// The darkest grey of rows from..to of a column (0 black, 255 white; 255
+// when there is none).
+int DarkestIn(const std::vector<int>& column, int from, int to) {
   int darkest = 255;
-  for (int y = std::max(from, 0); y <= to && y < h; ++y) darkest = std::min(darkest, int(pixels[size_t(y) * w + x]));
+  for (int y = std::max(from, 0); y <= to && y < int(column.size()); ++y) darkest = std::min(darkest, column[size_t(y)]);
   return darkest;
 }
+
+// The darkest grey of a column of pixels, rows from..to, of a page drawn
+// at 144 dots per inch (255 when unreadable).
+int DarkestInColumn(const std::string& pdf, int x, int from, int to) { return DarkestIn(ColumnShades(pdf, x), from, to); }
 
 // "mat" is underlined by a thin filled rectangle; a longer word before it
 // moves it 25 points right, and its underline goes with it, where it stayed
@@ -557,10 +569,17 @@ TEST_F(ParagraphMarks, ATableRuleUnderARowStaysWhole) {
       << yzvErrorMessage();
   // The table's foot rule, 570 points from the top and one pixel thin here,
   // runs on under the last row's label: the rows just above it stay light
-  // there, and the rule itself dark right of every label.
+  // there, and the rule itself dark right of every label. The text above
+  // the table may push it down the page as it grows: the rule is found
+  // where it went, right of the labels, up to 20 points lower.
   ASSERT_GT(DarkestInColumn(in, 2 * 100, 1136, 1139), 200) << "the page has changed";
-  EXPECT_GT(DarkestInColumn(out, 2 * 100, 1136, 1139), 200) << "a bar drawn under the label";
-  EXPECT_LT(DarkestInColumn(out, 2 * 300, 1138, 1142), 128) << "the rule is gone";
+  const std::vector<int> right = ColumnShades(out, 2 * 300);
+  int rule = -1;
+  for (int y = 1138; y <= 1180 && rule < 0; ++y) {
+    if (DarkestIn(right, y, y) < 128) rule = y;
+  }
+  ASSERT_GE(rule, 0) << "the rule is gone";
+  EXPECT_GT(DarkestInColumn(out, 2 * 100, rule - 4, rule - 1), 200) << "a bar drawn under the label";
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
