@@ -246,6 +246,70 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   std::remove(out.c_str());
 }
 
+// A whole-file import lets each page go once its units are in and its
+// boxes are held to their room, written as the save writes it: holding
+// every page's model to the save, a long document's import grew with the
+// document. What it saves, and what it says, is what holding them all
+// gives: every word in its place, the same warnings in the same order.
+TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = FindFixture("pages50.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  // Every unit in capitals, its markup as it was.
+  std::string translated;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src), tgt = xliff.find("<target/>", end);
+    ASSERT_NE(tgt, std::string::npos);
+    std::string target = xliff.substr(src + 8, end - src - 8);
+    bool markup = false;
+    for (char& c : target) {
+      markup = markup || c == '<' || c == '&';
+      if (!markup) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (c == '>' || c == ';') markup = false;
+    }
+    translated += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+    at = tgt + 9;
+  }
+  translated += xliff.substr(at);
+  struct Outcome {
+    int64_t peak = 0;
+    int32_t imported = 0;
+    std::vector<std::string> warnings;
+    std::string boxes;
+  };
+  auto import = [&](xqWrittenPages pages, const std::string& out, Outcome* got) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.neverUndone = true;
+    ctx.writtenPages = pages;
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, in), 0) << yzvErrorMessage();
+    got->peak = yzvPageModelsPeak() - live;
+    got->imported = ctx.imported;
+    got->warnings = ctx.warnings;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    got->boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + out + "' - | grep -v '<meta\\|<title'");
+  };
+  const std::string held_out = Temp("import_held.pdf"), let_go_out = Temp("import_let_go.pdf");
+  Outcome held, let_go;
+  import(xqWrittenPages::kKeep, held_out, &held);
+  import(xqWrittenPages::kWriteAndLetGo, let_go_out, &let_go);
+  EXPECT_GE(held.peak, 50);
+  EXPECT_LE(let_go.peak, 3);
+  EXPECT_GT(let_go.imported, 250);
+  EXPECT_EQ(let_go.imported, held.imported);
+  EXPECT_EQ(let_go.warnings, held.warnings);
+  EXPECT_NE(let_go.boxes.find("word"), std::string::npos);
+  EXPECT_EQ(let_go.boxes, held.boxes);
+  std::remove(held_out.c_str());
+  std::remove(let_go_out.c_str());
+}
+
 // A translation needing a letter the embedded subset lacks (the euro sign)
 // is set in an installed font of the same name, as a replacement is, not
 // left out; a letter no font has still leaves the paragraph as it was.
