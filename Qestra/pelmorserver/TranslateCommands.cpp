@@ -244,12 +244,14 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // No server command undoes an edit: held for undo, every changed box's
   // text was copied and its page kept to the end of the session.
   ctx.neverUndone = true;
-  // Each page goes once its units are in, its edits written into its
-  // content, so that a long document's models are not all held at once:
-  // a save writes the page as written here, and any other command reads
-  // it again from there. Written even with nothing after the import in
-  // the file: a host that runs commands one by one may still save.
-  ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
+  // Before a save, or with nothing after it, each page goes once its
+  // units are in, its edits written into its content as the save writes
+  // them, so that a long document's models are not all held at once;
+  // written even with nothing after it, as a host that runs commands one
+  // by one may still save. A command that reads the pages after the
+  // import finds the boxes the import left: read again from what was
+  // written, a page's analysis made other boxes of the new text.
+  if (laterPageUse(command) != LaterPageUse::kRead) ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
   // A new text box for a first story naming none: "Rect", "FontName", "Size".
   if (ezxml_t rect = ezxml_child(command, "Rect")) {
     YzvRect r{};

@@ -2759,7 +2759,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (!label && !hasRightToLeft(paras[index])) {
     row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
     std::vector<const XQGalley*>& read = caches->rowBoxes[page_index];
+    const XQTextLine* last = nullptr;
     for (const auto& [l, i] : paras[index].chars) {
+      if (l == last) continue;
+      last = l;
       const XQGalley* g = xqTLGalleyOfLine(l);
       if (g && std::find(read.begin(), read.end(), g) == read.end()) read.push_back(g);
     }
