@@ -770,8 +770,10 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
 // made and described alone: for an export after which nothing reads the
 // characters' marks, where each mark (a dictionary of its own in the
 // document) would only be memory held to the end.
+// The characters from `replaced_from` on are about to be replaced: their
+// marks share a dictionary for each of their styles.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
-                 FieldIndex* known = nullptr, bool on_chars = true) {
+                 FieldIndex* known = nullptr, bool on_chars = true, size_t replaced_from = SIZE_MAX) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
@@ -788,10 +790,19 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
     yzvErrorClear();
     return;
   }
-  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
-                                                  p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s, ids, false);
-  xqTLSelectFree(s);
+  auto mark = [&](size_t from, size_t to, bool share) {
+    XQTextSelection* s = xqTLSelectionFromPositions(p.chars[from].first, p.chars[from].second, p.chars[to].first,
+                                                    p.chars[to].second);
+    if (s) xqTLFieldAttach(field, s, ids, false, share);
+    xqTLSelectFree(s);
+  };
+  const size_t last = p.chars.size() - 1;
+  if (replaced_from > last) {
+    mark(0, last, false);
+  } else {
+    if (replaced_from > 0) mark(0, replaced_from - 1, false);
+    mark(replaced_from, last, true);
+  }
   yzvErrorClear();
 }
 
@@ -2819,7 +2830,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // its page was saved with no edit since the export: it takes the id
   // before its text changes, so that the new text carries it.
   if (bool other_field = false; segmentIdOf(p, &other_field, &caches->fields) < 0 && !other_field) {
-    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields);
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields, true, label);
   }
   // Copies of its glyphs the file drew outside the box, found while the
   // old characters stand.
@@ -4794,9 +4805,15 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     const int32_t p = pages.planned[i];
     if (!status && p >= 0 && pages.lastUnit[size_t(p)] == i) status = finishImportPage(ctx, &caches, p);
   }
+  // Once pages without ids began to get theirs, those past the last unit's
+  // get them too, as all did at once: a save keeps them.
+  pages.unit = units.size();
+  if (!status && caches.ids.through >= 0 && !ctx->idsGiven) {
+    ctx->idsGiven = 1;
+    status = giveIdsThrough(ctx, &caches.ids, INT32_MAX, &pages);
+  }
   // The pages the plan did not foresee (a paragraph moved since its
   // export), all at once.
-  pages.unit = units.size();
   if (!status) status = finishImportPage(ctx, &caches, -1);
   std::stable_sort(caches.heldWarnings.begin(), caches.heldWarnings.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

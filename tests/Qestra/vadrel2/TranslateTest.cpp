@@ -39,8 +39,10 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
@@ -273,8 +275,14 @@ TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
     at = tgt + 9;
   }
   translated += xliff.substr(at);
+  // The units' letters: the text each replaces took a mark first.
+  size_t letters = 0;
+  for (size_t u = 0; (u = translated.find("<target>", u)) != std::string::npos; u += 8) {
+    letters += translated.find("</target>", u) - u - 8;
+  }
   struct Outcome {
     int64_t peak = 0;
+    uint32_t objects = 0;  // made by the import
     int32_t imported = 0;
     std::vector<std::string> warnings;
     std::string boxes;
@@ -288,8 +296,11 @@ TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
     ctx.writtenPages = pages;
     yzvPageModelsResetPeak();
     const int64_t live = yzvPageModelsLive();
+    SDF::SDFDoc* objects = xqDocGetKyvDoc(s.doc->engine)->GetSDFDoc();
+    const uint32_t before = objects->XRefSize();
     ASSERT_EQ(xqTranslateImportRun(&ctx, translated, in), 0) << yzvErrorMessage();
     got->peak = yzvPageModelsPeak() - live;
+    got->objects = objects->XRefSize() - before;
     got->imported = ctx.imported;
     got->warnings = ctx.warnings;
     ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
@@ -301,6 +312,9 @@ TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
   import(xqWrittenPages::kWriteAndLetGo, let_go_out, &let_go);
   EXPECT_GE(held.peak, 50);
   EXPECT_LE(let_go.peak, 3);
+  // The marks of the text replaced share a dictionary for each style: one
+  // for each character outlived its page, most of a long import's memory.
+  EXPECT_LT(let_go.objects, letters / 10);
   EXPECT_GT(let_go.imported, 250);
   EXPECT_EQ(let_go.imported, held.imported);
   EXPECT_EQ(let_go.warnings, held.warnings);
