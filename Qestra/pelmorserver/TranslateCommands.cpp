@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -175,7 +176,18 @@ int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
 struct ImportReport {
   ServerState* state;
   ezxml_t result;
+  // Why pages the import let go were converted without the run-around
+  // asked for, read before each went.
+  std::map<int32_t, std::string> runaround;
 };
+
+void NoteRunaroundOfPageLetGo(void* user, int32_t page) {
+  auto* r = static_cast<ImportReport*>(user);
+  const YZVDoc* doc = r->state->doc;
+  const YZVPage* p = doc && page >= 0 && size_t(page) < doc->pageMap.size() ? doc->pageMap[size_t(page)] : nullptr;
+  std::string why = p && p->edited ? yzvPageRunaroundWarning(p) : std::string();
+  if (!why.empty()) r->runaround[page] = std::move(why);
+}
 
 // The font problems of an import, one "Font" item each.
 void ReportFontProblem(void* user, const xqFontProblem& problem) {
@@ -232,6 +244,14 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // No server command undoes an edit: held for undo, every changed box's
   // text was copied and its page kept to the end of the session.
   ctx.neverUndone = true;
+  // Before a save, or with nothing after it, each page goes once its
+  // units are in, its edits written into its content as the save writes
+  // them, so that a long document's models are not all held at once;
+  // written even with nothing after it, as a host that runs commands one
+  // by one may still save. A command that reads the pages after the
+  // import finds the boxes the import left: read again from what was
+  // written, a page's analysis made other boxes of the new text.
+  if (laterPageUse(command) != LaterPageUse::kRead) ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
   // A new text box for a first story naming none: "Rect", "FontName", "Size".
   if (ezxml_t rect = ezxml_child(command, "Rect")) {
     YzvRect r{};
@@ -279,9 +299,11 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
   yzvErrorClear();
-  ImportReport report{state, result};
+  ImportReport report{state, result, {}};
   ctx.fontProblem = ReportFontProblem;
   ctx.fontProblemUser = &report;
+  ctx.pageLetGo = NoteRunaroundOfPageLetGo;
+  ctx.pageLetGoUser = &report;
   if (stream) xqTranslateSetInput(&ctx, stream);
   xqTLTakeUnjoinedFonts();
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
@@ -313,7 +335,10 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     const int32_t last = ctx.lastPage < 0 ? state->doc->pageCount - 1 : std::min(ctx.lastPage, state->doc->pageCount - 1);
     for (int32_t n = ctx.firstPage; n <= last && size_t(n) < state->doc->pageMap.size(); ++n) {
       const YZVPage* p = state->doc->pageMap[size_t(n)];
-      const std::string why = p && p->edited ? yzvPageRunaroundWarning(p) : std::string();
+      const auto went = report.runaround.find(n);
+      const std::string why = p && p->edited ? yzvPageRunaroundWarning(p)
+                              : went != report.runaround.end() ? went->second
+                                                               : std::string();
       if (!why.empty()) serverAddWarning(state, 15, ("Page " + std::to_string(n + 1) + ": " + why).c_str());
     }
   }

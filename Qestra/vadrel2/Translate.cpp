@@ -167,8 +167,10 @@ int TranslateImportPdf(const std::string& pdf, const std::string& translation, c
   if (status) return status;
   xqTranslateContext ctx;
   yzvTranslateContextInit(s.doc, &ctx);
-  // Saved and let go: nothing undoes the import.
+  // Saved and let go: nothing undoes the import, and each page goes once
+  // its units are in, written as the save writes it.
   ctx.neverUndone = true;
+  ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
   status = xqTranslateImportRun(&ctx, translation, pdf);
   if (changed) *changed = ctx.imported;
   return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);

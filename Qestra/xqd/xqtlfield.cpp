@@ -202,7 +202,7 @@ int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(xqDictFind(f
 
 int32_t xqTLCharFieldId(const XQTextVisual* c) { return IntOf(Attr(c, "FID"), -1); }
 
-int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index, bool rewrite) {
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index, bool rewrite, bool share) {
   if (!selection || !selection->line) return 0;
   struct Data {
     XQDoc* doc;
@@ -211,7 +211,11 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
     int status;
     XQFieldIdIndex* index;
     bool rewrite;
-  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index, rewrite};
+    // With share: the new dictionary of each old one.
+    std::unordered_map<SDF::Obj*, SDF::Obj*>* made;
+  };
+  std::unordered_map<SDF::Obj*, SDF::Obj*> made;
+  Data data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index, rewrite, share ? &made : nullptr};
   if (field) {
     SDF::Obj* id = IsDict(field) ? xqDictFind(field, "ID") : nullptr;
     if (!id || !xqObjIsKind(id, 5)) return 0;
@@ -235,6 +239,13 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
         if (!d->set && !Attr(c, "FID")) return 0;
         // The galley is written again at save, marks and all.
         if (line && d->rewrite) line->changed = 1;
+        if (d->made) {
+          if (auto it = d->made->find(c->props); it != d->made->end()) {
+            c->props = it->second;
+            return 0;
+          }
+        }
+        SDF::Obj* const was = c->props;
         SDF::Obj* own = NewDict(d->doc);
         if (!own) {
           d->status = 4;
@@ -247,6 +258,7 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
           xqDictRemove(own, "FID");
         }
         c->props = own;
+        if (d->made) d->made->emplace(was, own);
         return 0;
       },
       &data);

@@ -29,9 +29,14 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id);
 // the error code. With an index, the pages' ids are looked up there.
 // Without rewrite the marks change neither a line nor the page's change
 // count: the page is written again at save only for an edit of its own,
-// which then writes them with its text.
+// which then writes them with its text. With share, characters of the
+// selection that shared a dictionary share their new one, which the
+// others' attributes are copied from before any change, as for any
+// character: text about to be replaced is marked with a dictionary for
+// each of its styles rather than one for each character (a document's
+// worth of them outlived the pages they were on).
 int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index = nullptr,
-                    bool rewrite = true);
+                    bool rewrite = true, bool share = false);
 // Each paragraph the selection touches becomes a translation segment: its
 // characters leave their fields and join a new "TRANSEG" field whose
 // "Description" is the paragraph's text (controls other than line and

@@ -770,8 +770,10 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id, FieldIndex* known = nullptr) {
 // made and described alone: for an export after which nothing reads the
 // characters' marks, where each mark (a dictionary of its own in the
 // document) would only be memory held to the end.
+// The characters from `replaced_from` on are about to be replaced: their
+// marks share a dictionary for each of their styles.
 void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids,
-                 FieldIndex* known = nullptr, bool on_chars = true) {
+                 FieldIndex* known = nullptr, bool on_chars = true, size_t replaced_from = SIZE_MAX) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id, known);
   if (!field) {
@@ -788,10 +790,19 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
     yzvErrorClear();
     return;
   }
-  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
-                                                  p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s, ids, false);
-  xqTLSelectFree(s);
+  auto mark = [&](size_t from, size_t to, bool share) {
+    XQTextSelection* s = xqTLSelectionFromPositions(p.chars[from].first, p.chars[from].second, p.chars[to].first,
+                                                    p.chars[to].second);
+    if (s) xqTLFieldAttach(field, s, ids, false, share);
+    xqTLSelectFree(s);
+  };
+  const size_t last = p.chars.size() - 1;
+  if (replaced_from > last) {
+    mark(0, last, false);
+  } else {
+    if (replaced_from > 0) mark(0, replaced_from - 1, false);
+    mark(replaced_from, last, true);
+  }
   yzvErrorClear();
 }
 
@@ -1718,13 +1729,59 @@ void noteFellBack(xqTranslateContext* ctx, int32_t paragraph, PDF::YzvFont* face
   if (f->named.insert(ch).second) f->chars.push_back(ch);
 }
 
+// The pages of an import's units, planned before the first goes in, so
+// that each page can be held to its room and let go once its last unit is
+// in: held to the end, every page's model stayed in memory at once.
+struct ImportPages {
+  static constexpr size_t kNone = SIZE_MAX;
+  // Pages the import loads go once it is done with them (the host asked
+  // for it, and nothing undoes the import), their edits written into their
+  // content when `write`.
+  bool letGo = false;
+  bool write = false;
+  // By page: held by the host or the engine when the import began; such a
+  // page is the host's and stays.
+  std::vector<uint8_t> heldBefore;
+  // By page: the last unit planned there, or kNone.
+  std::vector<size_t> lastUnit;
+  // By unit: the page its paragraph is on, as far as the ids tell before
+  // any goes in (else the page its id names), or -1.
+  std::vector<int32_t> planned;
+  size_t unit = 0;  // the unit going in
+
+  bool WantedLater(int32_t p) const {
+    return p >= 0 && size_t(p) < lastUnit.size() && lastUnit[size_t(p)] != kNone && lastUnit[size_t(p)] >= unit;
+  }
+};
+
+// Lets the page go when the import loaded it and the host asked for it:
+// its model and the boxes the import changed in it go (their edits into
+// its content first, as the save would write them).
+void letImportPageGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t p) {
+  if (!pages || !pages->letGo || p < 0 || size_t(p) >= pages->heldBefore.size() || pages->heldBefore[size_t(p)]) return;
+  if (!ctx->callbacks.pageHeld || !ctx->callbacks.pageHeld(ctx->callbacks.user, p)) return;
+  if (ctx->pageLetGo) ctx->pageLetGo(ctx->pageLetGoUser, p);
+  // A page that cannot go stays as it would have: its edits wait for the save.
+  ctx->callbacks.dropPage(ctx->callbacks.user, p, pages->write);
+  yzvErrorClear();
+}
+
+// How far pages without ids were given theirs, and the next id to give.
+struct IdsGiven {
+  int32_t through = -1;
+  int64_t nextId = 0;
+};
+
 // Pages that never had ids get them as an export would give them, in page
-// order, so that a file exported but not saved still takes its import.
-int giveMissingIds(xqTranslateContext* ctx) {
+// order, so that a file exported but not saved still takes its import: as
+// far as page `upto` (the pages before it first, where they have not had
+// theirs yet). A page loaded for its ids alone, which no unit is planned
+// on, goes again at once.
+int giveIdsThrough(xqTranslateContext* ctx, IdsGiven* given, int32_t upto, const ImportPages* pages) {
   if (!ctx->callbacks.editPage) return 0;
-  int64_t next_id = 0;
   const int32_t count = xqDocGetPageCount(ctx->doc);
-  for (int32_t p = 0; p < count; ++p) {
+  for (int32_t p = given->through + 1; p < count && p <= upto; ++p) {
+    given->through = p;
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) continue;
     const bool known = hasIds(page);
@@ -1734,12 +1791,19 @@ int giveMissingIds(xqTranslateContext* ctx) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
     if ((page = xqDocGetPage(ctx->doc, p))) {
       std::vector<int32_t> ids;
-      const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
+      const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &given->nextId, &ids);
       xqPageRelease(page);
       if (status) return status;
     }
+    if (pages && !pages->WantedLater(p)) letImportPageGo(ctx, pages, p);
   }
   return yzvErrorClear();
+}
+
+// Every page at once.
+int giveMissingIds(xqTranslateContext* ctx) {
+  IdsGiven given;
+  return giveIdsThrough(ctx, &given, INT32_MAX, nullptr);
 }
 
 // The copies of box glyphs a clip group draws (glyphCopyGroups): what goes
@@ -1766,8 +1830,20 @@ struct ImportCaches {
   // Where each touched box stands in the context's list; an entry is good
   // while that place still holds the box (a refused unit shortens the list).
   std::unordered_map<const XQGalley*, size_t> touchedAt;
-  // The alignment of the columns of the boxes that hold table rows.
+  // The alignment of the columns of the boxes that hold table rows, and
+  // those boxes by page, forgotten with their page.
   XQRowColumns rowColumns;
+  std::unordered_map<int32_t, std::vector<const XQGalley*>> rowBoxes;
+  // Pages without ids given theirs so far.
+  IdsGiven ids;
+  // The boxes noted so far.
+  uint64_t noted = 0;
+  // The warnings of boxes held to their room, page by page: they follow
+  // every unit's, in the order the boxes were first noted, as when all
+  // were held after the last unit.
+  std::vector<std::pair<uint64_t, std::vector<std::string>>> heldWarnings;
+  // The pages planned for the units (null: none let go).
+  ImportPages* pages = nullptr;
 };
 
 // The page's shown form field widgets, read once per page for the import:
@@ -1881,6 +1957,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
     xqTLNoteInkCover(g, ink, &t.inkCover);
   }
   xqTLNoteLinkWords(xqTLGalleyPage(g), g, &t.links, true);
+  t.noted = caches->noted++;
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
 }
@@ -2075,9 +2152,6 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
   }
   check_drawn_over();
   ctx->touched.clear();
-  ctx->looseText.Clear();
-  ctx->widgets.clear();
-  ctx->pictures.clear();
   return 0;
 }
 
@@ -2578,10 +2652,24 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   size_t index = 0;
   const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
   bool found = findParagraph(ctx, unit.id, start, &page_index, &index);
-  if (!found && !ctx->idsGiven) {
-    ctx->idsGiven = 1;
-    if (int status = giveMissingIds(ctx)) return status;
-    found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  // Pages without ids get theirs at the first unit not found, as far as
+  // the unit's page first: its paragraph is mostly there, and a long
+  // document's pages are not all loaded at once for their ids. While the
+  // pages after that have none, a paragraph found is the one all pages'
+  // ids would give only when no page without them lies between the
+  // unit's page and its; else the rest get theirs and it is looked for
+  // again.
+  if (!ctx->idsGiven && (!found || caches->ids.through >= 0)) {
+    auto settled = [&] { return found && page_index >= start && page_index <= caches->ids.through; };
+    if (!settled() && start > caches->ids.through) {
+      if (int status = giveIdsThrough(ctx, &caches->ids, start, caches->pages)) return status;
+      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+    }
+    if (!settled()) {
+      ctx->idsGiven = 1;
+      if (int status = giveIdsThrough(ctx, &caches->ids, INT32_MAX, caches->pages)) return status;
+      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+    }
   }
   if (!found) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
@@ -2725,6 +2813,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   std::vector<XQRowPart> row_parts;
   if (!label && !hasRightToLeft(paras[index])) {
     row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
+    std::vector<const XQGalley*>& read = caches->rowBoxes[page_index];
+    const XQTextLine* last = nullptr;
+    for (const auto& [l, i] : paras[index].chars) {
+      if (l == last) continue;
+      last = l;
+      const XQGalley* g = xqTLGalleyOfLine(l);
+      if (g && std::find(read.begin(), read.end(), g) == read.end()) read.push_back(g);
+    }
   }
   // A contents line read as one run (its page number in words, or set
   // close to the dots) fits its leader too: its number ends where it did.
@@ -2778,7 +2874,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // its page was saved with no edit since the export: it takes the id
   // before its text changes, so that the new text carries it.
   if (bool other_field = false; segmentIdOf(p, &other_field, &caches->fields) < 0 && !other_field) {
-    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields);
+    markSegment(ctx->doc, p, unit.id, paraText(p, true), nullptr, &caches->fields, true, label);
   }
   // Copies of its glyphs the file drew outside the box, found while the
   // old characters stand.
@@ -3682,6 +3778,123 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   bool first = true;
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
     if (int status = importStory(ctx, &caches, story, first, 0, &current, &links)) return status;
+  }
+  return 0;
+}
+
+// Plans the pages of the units: each unit's page by the ids the pages
+// hold, looked for as the unit will be (from its page on, wrapping round),
+// else the page its id names; and which pages the import may let go.
+void planImportPages(xqTranslateContext* ctx, const std::vector<Unit>& units, ImportPages* out) {
+  const int32_t count = std::max(xqDocGetPageCount(ctx->doc), 0);
+  out->letGo = ctx->writtenPages != xqWrittenPages::kKeep && ctx->neverUndone && ctx->callbacks.dropPage &&
+               ctx->callbacks.pageHeld;
+  out->write = ctx->writtenPages == xqWrittenPages::kWriteAndLetGo;
+  out->heldBefore.assign(size_t(count), 0);
+  out->lastUnit.assign(size_t(count), ImportPages::kNone);
+  out->planned.assign(units.size(), -1);
+  std::unordered_map<int32_t, std::vector<int32_t>> pages_of;
+  for (int32_t p = 0; p < count; ++p) {
+    if (out->letGo) {
+      out->heldBefore[size_t(p)] =
+          ctx->callbacks.pageHeld(ctx->callbacks.user, p) || xqDocPageSlot(ctx->doc, p) != nullptr ? 1 : 0;
+    }
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) continue;
+    for (int32_t id : readIds(page)) {
+      std::vector<int32_t>& on = pages_of[id < 0 ? -id : id];
+      if (on.empty() || on.back() != p) on.push_back(p);
+    }
+    xqPageRelease(page);
+  }
+  yzvErrorClear();
+  if (count == 0) return;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
+    const int32_t start = u.page > 0 ? u.page - 1 : ctx->firstPage;
+    int32_t p = u.page > 0 && u.page <= count ? u.page - 1 : -1;
+    if (auto it = pages_of.find(u.id < 0 ? -u.id : u.id); it != pages_of.end() && start >= 0 && start < count) {
+      // The first at or after the start, else the first of all.
+      const auto at = std::lower_bound(it->second.begin(), it->second.end(), start);
+      p = at != it->second.end() ? *at : it->second.front();
+    }
+    out->planned[i] = p;
+    if (p >= 0) out->lastUnit[size_t(p)] = i;
+  }
+}
+
+// Done with page `page` (-1: with every page): its boxes held to their
+// room, the glyph copies that stayed moved with their glyphs, what the
+// caches keep of it forgotten, and the page let go when the import loaded
+// it. The warnings of the hold wait, so that all follow the units'.
+int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page) {
+  const bool all = page < 0;
+  std::vector<xqTranslateContext::TouchedBox> rest;
+  if (!all) {
+    std::vector<xqTranslateContext::TouchedBox> mine;
+    for (xqTranslateContext::TouchedBox& t : ctx->touched) (t.page == page ? mine : rest).push_back(std::move(t));
+    ctx->touched = std::move(mine);
+  }
+  if (!ctx->touched.empty()) {
+    uint64_t first = UINT64_MAX;
+    for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
+    const size_t before = ctx->warnings.size();
+    const int status = holdTouchedToRoom(ctx);
+    std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
+                                  std::make_move_iterator(ctx->warnings.end()));
+    ctx->warnings.resize(before);
+    if (!said.empty()) caches->heldWarnings.emplace_back(first, std::move(said));
+    if (status) return status;
+  }
+  ctx->touched = std::move(rest);
+  caches->touchedAt.clear();
+  for (size_t k = 0; k < ctx->touched.size(); ++k) caches->touchedAt[ctx->touched[k].galley] = k;
+  // Copies of glyphs a later unit moved without changing them follow.
+  for (auto it = caches->copies.begin(); it != caches->copies.end();) {
+    XQPage* const at = const_cast<XQPage*>(it->first);
+    const int32_t index = xqPageGetIndex(at);
+    if (!all && index != page) {
+      ++it;
+      continue;
+    }
+    std::vector<GlyphCopies>& groups = it->second;
+    if (std::any_of(groups.begin(), groups.end(), [](const GlyphCopies& c) { return !c.gone; })) {
+      std::vector<XQVisual*> boxes;
+      if (ctx->callbacks.editPage(ctx->callbacks.user, index, &boxes) == 0) moveGlyphCopies(at, boxes, groups);
+      yzvErrorClear();
+    }
+    it = caches->copies.erase(it);
+  }
+  // What the caches keep of a page is read again should it come back: a
+  // model let go may give its addresses to the next.
+  if (all) {
+    ctx->looseText.Clear();
+    ctx->widgets.clear();
+    ctx->pictures.clear();
+    caches->rowColumns.boxes.clear();
+    caches->rowColumns.otherGap.clear();
+    caches->rowColumns.rowless.clear();
+    caches->rowBoxes.clear();
+  } else {
+    ctx->looseText.Forget(page);
+    ctx->widgets.erase(page);
+    ctx->pictures.erase(page);
+    if (auto it = caches->rowBoxes.find(page); it != caches->rowBoxes.end()) {
+      for (const XQGalley* g : it->second) {
+        caches->rowColumns.boxes.erase(g);
+        caches->rowColumns.otherGap.erase(g);
+        caches->rowColumns.rowless.erase(g);
+      }
+      caches->rowBoxes.erase(it);
+    }
+  }
+  const ImportPages* pages = caches->pages;
+  if (pages && pages->letGo) {
+    if (!all) {
+      letImportPageGo(ctx, pages, page);
+    } else {
+      for (int32_t p = 0; size_t(p) < pages->heldBefore.size(); ++p) letImportPageGo(ctx, pages, p);
+    }
   }
   return 0;
 }
@@ -4613,6 +4826,9 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
       status = importStories(ctx, tree);
       if (!status) status = holdTouchedToRoom(ctx);
       ctx->touched.clear();
+      ctx->looseText.Clear();
+      ctx->widgets.clear();
+      ctx->pictures.clear();
       ezxml_free(tree);
       return status ? status : yzvErrorClear();
     }
@@ -4620,16 +4836,33 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   std::vector<LinkRecord> links;
   ctx->touched.clear();
   ctx->widgets.clear();
+  ctx->pictures.clear();
+  ctx->looseText.Clear();
   ImportCaches caches;
-  for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, &caches, units[i], &links);
-  if (!status) status = holdTouchedToRoom(ctx);
-  for (auto& [page, groups] : caches.copies) {
-    if (status) break;
-    if (std::none_of(groups.begin(), groups.end(), [](const GlyphCopies& c) { return !c.gone; })) continue;
-    std::vector<XQVisual*> boxes;
-    XQPage* const at = const_cast<XQPage*>(page);
-    if (ctx->callbacks.editPage(ctx->callbacks.user, xqPageGetIndex(at), &boxes) == 0) moveGlyphCopies(at, boxes, groups);
-    yzvErrorClear();
+  ImportPages pages;
+  planImportPages(ctx, units, &pages);
+  caches.pages = &pages;
+  for (size_t i = 0; i < units.size() && !status; ++i) {
+    pages.unit = i;
+    status = importUnit(ctx, &caches, units[i], &links);
+    // The unit's page is done with once its last unit is in.
+    const int32_t p = pages.planned[i];
+    if (!status && p >= 0 && pages.lastUnit[size_t(p)] == i) status = finishImportPage(ctx, &caches, p);
+  }
+  // Once pages without ids began to get theirs, those past the last unit's
+  // get them too, as all did at once: a save keeps them.
+  pages.unit = units.size();
+  if (!status && caches.ids.through >= 0 && !ctx->idsGiven) {
+    ctx->idsGiven = 1;
+    status = giveIdsThrough(ctx, &caches.ids, INT32_MAX, &pages);
+  }
+  // The pages the plan did not foresee (a paragraph moved since its
+  // export), all at once.
+  if (!status) status = finishImportPage(ctx, &caches, -1);
+  std::stable_sort(caches.heldWarnings.begin(), caches.heldWarnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [noted, said] : caches.heldWarnings) {
+    for (std::string& w : said) ctx->warnings.push_back(std::move(w));
   }
   ctx->touched.clear();
   ezxml_free(tree);

@@ -110,8 +110,14 @@ struct xqTranslateContext {
   int32_t openListLevel = 0;  // lists the export has open
   // Export: with other than kKeep, a page the export loaded goes once it is
   // written (callbacks.dropPage), so that a long document is exported with
-  // a few pages' models in memory rather than every page's.
+  // a few pages' models in memory rather than every page's. Import, never
+  // undone: likewise a page it loaded, once its last unit is in and its
+  // boxes are held to their room.
   xqWrittenPages writtenPages = xqWrittenPages::kKeep;
+  // Told of each page an import lets go, just before it goes, so that the
+  // host can keep what it reads of the page's model.
+  void (*pageLetGo)(void* user, int32_t page) = nullptr;
+  void* pageLetGoUser = nullptr;
   // By page: 1 for a page of which neither the host nor the engine held
   // anything when the export first came to it, over all the context's
   // batches; its edits are the export's own.
@@ -198,6 +204,9 @@ struct xqTranslateContext {
     // fill or picture painted over it (a table's white rule between rows),
     // or across a rule, is told.
     XQInkCover inkCover{};
+    // Its place among all the boxes the import noted: the warnings of
+    // boxes held page by page keep that order.
+    uint64_t noted = 0;
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

@@ -2176,6 +2176,59 @@ TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
   for (const std::string& f : {in, xliff, alone}) std::remove(f.c_str());
 }
 
+// A server import lets each page go once its units are in and its boxes
+// are held to their room, its edits written into its content, rather than
+// holding every page to the end of the run (a 250-page import peaked near
+// a gigabyte); its text is saved on every page all the same, whether the
+// pages had their ids from an export of the same run or are given them as
+// the import goes (a file exported and not saved).
+TEST_F(ServerTest, AnImportHoldsAFewPagesAndItsTextIsSavedOnEachPage) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int kPages = 40;
+  const std::string in = WriteTemp("import_few.pdf", TwoParagraphPagesPdf(kPages));
+  const std::string xliff = Temp("import_few.xlf"), again = Temp("import_few_again.xlf");
+  const std::string out = Temp("import_few_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  // Every unit in capitals, its markup as it was.
+  const std::string exported = test::ReadAll(xliff);
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+    bool markup = false;
+    for (char& c : source) {
+      markup = markup || c == '<' || c == '&';
+      if (!markup) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (c == '>' || c == ';') markup = false;
+    }
+    return source;
+  });
+  const std::string import = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+  for (const bool export_first : {false, true}) {
+    SCOPED_TRACE(export_first);
+    std::remove(out.c_str());
+    const std::string before =
+        export_first ? "<Command Name=\"Translate Export\"><File>" + again + "</File></Command>" : std::string();
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    const ServerRun run = Run(Commands(before + import, in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LE(yzvPageModelsPeak() - live, 3);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), export_first ? 4u : 3u) << run.results;
+    const ezxml_t imported = results[results.size() - 2];
+    EXPECT_EQ(Statuses(imported).back(), "OK") << run.results;
+    EXPECT_EQ(ChildText(imported, "Imported"), std::to_string(2 * kPages)) << run.results;
+    const std::string text = PdfText(out);
+    for (int p = 1; p <= kPages; ++p) {
+      const std::string n = std::to_string(p);
+      EXPECT_NE(text.find("PAGE " + n + " TELLS OF THE BROWN FOX."), std::string::npos) << n << text;
+      EXPECT_NE(text.find("LOWER DOWN PAGE " + n + " ENDS HERE."), std::string::npos) << n << text;
+    }
+    EXPECT_EQ(text.find("brown"), std::string::npos) << text;
+  }
+  for (const std::string& f : {in, xliff, again, out}) std::remove(f.c_str());
+}
+
 // `pages` pages of a line of text each; those of `fielded` (all when empty)
 // with one field, "Name<page>".
 std::string FieldPagesPdf(int pages, const std::set<int>& fielded = {}) {

@@ -39,8 +39,10 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
@@ -244,6 +246,82 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   EXPECT_EQ(changed, 0);
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+// A whole-file import lets each page go once its units are in and its
+// boxes are held to their room, written as the save writes it: holding
+// every page's model to the save, a long document's import grew with the
+// document. What it saves, and what it says, is what holding them all
+// gives: every word in its place, the same warnings in the same order.
+TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = FindFixture("pages50.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  // Every unit in capitals, its markup as it was.
+  std::string translated;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src), tgt = xliff.find("<target/>", end);
+    ASSERT_NE(tgt, std::string::npos);
+    std::string target = xliff.substr(src + 8, end - src - 8);
+    bool markup = false;
+    for (char& c : target) {
+      markup = markup || c == '<' || c == '&';
+      if (!markup) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (c == '>' || c == ';') markup = false;
+    }
+    translated += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+    at = tgt + 9;
+  }
+  translated += xliff.substr(at);
+  // The units' letters: the text each replaces took a mark first.
+  size_t letters = 0;
+  for (size_t u = 0; (u = translated.find("<target>", u)) != std::string::npos; u += 8) {
+    letters += translated.find("</target>", u) - u - 8;
+  }
+  struct Outcome {
+    int64_t peak = 0;
+    uint32_t objects = 0;  // made by the import
+    int32_t imported = 0;
+    std::vector<std::string> warnings;
+    std::string boxes;
+  };
+  auto import = [&](xqWrittenPages pages, const std::string& out, Outcome* got) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.neverUndone = true;
+    ctx.writtenPages = pages;
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    SDF::SDFDoc* objects = xqDocGetKyvDoc(s.doc->engine)->GetSDFDoc();
+    const uint32_t before = objects->XRefSize();
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, in), 0) << yzvErrorMessage();
+    got->peak = yzvPageModelsPeak() - live;
+    got->objects = objects->XRefSize() - before;
+    got->imported = ctx.imported;
+    got->warnings = ctx.warnings;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    got->boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + out + "' - | grep -v '<meta\\|<title'");
+  };
+  const std::string held_out = Temp("import_held.pdf"), let_go_out = Temp("import_let_go.pdf");
+  Outcome held, let_go;
+  import(xqWrittenPages::kKeep, held_out, &held);
+  import(xqWrittenPages::kWriteAndLetGo, let_go_out, &let_go);
+  EXPECT_GE(held.peak, 50);
+  EXPECT_LE(let_go.peak, 3);
+  // The marks of the text replaced share a dictionary for each style: one
+  // for each character outlived its page, most of a long import's memory.
+  EXPECT_LT(let_go.objects, letters / 10);
+  EXPECT_GT(let_go.imported, 250);
+  EXPECT_EQ(let_go.imported, held.imported);
+  EXPECT_EQ(let_go.warnings, held.warnings);
+  EXPECT_NE(let_go.boxes.find("word"), std::string::npos);
+  EXPECT_EQ(let_go.boxes, held.boxes);
+  std::remove(held_out.c_str());
+  std::remove(let_go_out.c_str());
 }
 
 // A translation needing a letter the embedded subset lacks (the euro sign)
