@@ -6861,7 +6861,8 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
 // such lines of its own galley. Every other line is written again, and a
 // text object with any of that text in it is written again whole, so that
 // nothing kept and nothing rewritten share one.
-KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVisual*>& level) {
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<CharFacts>& level_facts,
+                          size_t level_size) {
   KeptLines kept;
   // Marks an earlier writing left in the content would stand beside the
   // kept lines' own. (A kept line stays under the clips the file drew it
@@ -6961,14 +6962,15 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     }
   }
   {
+    // The level's facts, not its records: the walk reads one small entry
+    // a visual rather than the cache lines of each record and its font.
     Object* at = nullptr;
     int32_t last = -1;
-    for (const XQVisual* v : level) {
-      if (v->type != XQ_VIS_TEXT) continue;
-      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-      if (t->endId < 0 || IsControlChar(t)) continue;
-      if (t->endId != last) {
-        last = t->endId;
+    for (size_t k = 0; k < level_size && k < level_facts.size(); ++k) {
+      const CharFacts& f = level_facts[k];
+      if (f.type != XQ_VIS_TEXT || f.endId < 0 || f.Control()) continue;
+      if (f.endId != last) {
+        last = f.endId;
         auto it = objects.find(last);
         at = it == objects.end() ? nullptr : &it->second;
       }
@@ -7126,7 +7128,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     ~Release() { read.ReleaseLarge(); }
   } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
-  const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, read.facts, level.size());
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
@@ -7817,8 +7819,12 @@ int xqPageCommit(XQPage* page) {
   // A form moved as a whole (pushed down by a box that grew) is drawn anew
   // at its new place: its objects moved in the page's records, and the
   // file's own Do would draw them where they were.
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (!IsForm(v)) continue;
+  // Only the level's forms are asked: the walk keeps no list of the rest.
+  std::vector<XQVisual*> level_forms;
+  WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
+    if (IsForm(v)) level_forms.push_back(v);
+  });
+  for (XQVisual* v : level_forms) {
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
     bool changed = plan.changed_forms.count(v) != 0;
     if (v->hidden || v->contentIndex < 0) {
