@@ -4112,26 +4112,6 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // the galley's mark, each paragraph's mark with its style under the page's
 // "Para" resources, the characters, and a mark for every control
 // character, which the next reading turns back into line ends.
-// The modified visuals as a set, made on first use: a galley whose lines
-// say they changed needs none.
-class ModifiedSet {
-public:
-  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
-  bool Empty() const { return m_list.empty(); }
-  bool Has(XQVisual* v) {
-    if (!m_made) {
-      m_set.reserve(m_list.size());
-      m_set.insert(m_list.begin(), m_list.end());
-      m_made = true;
-    }
-    return m_set.count(v) != 0;
-  }
-
-private:
-  const std::vector<XQVisual*>& m_list;
-  std::unordered_set<XQVisual*> m_set;
-  bool m_made = false;
-};
 
 // The visuals a commit has taken, looked up once for each visual of the
 // page: open addressing over a table of twice their number at least, with
@@ -4144,14 +4124,15 @@ public:
     m_first = 16;
     while (m_first < expected * 2) m_first *= 2;
   }
-  void Insert(const XQVisual* v) {
+  // True when v was not in the set before.
+  bool Insert(const XQVisual* v) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     size_t at = Slot(v);
     while (m_slots[at] && m_slots[at] != v) at = (at + 1) & (m_slots.size() - 1);
-    if (!m_slots[at]) {
-      m_slots[at] = v;
-      ++m_count;
-    }
+    if (m_slots[at]) return false;
+    m_slots[at] = v;
+    ++m_count;
+    return true;
   }
   bool Has(const XQVisual* v) const {
     if (m_slots.empty() || !v) return false;
@@ -4179,6 +4160,28 @@ private:
   size_t m_count = 0;
   // A page's galleys seldom hold more than a few thousand characters.
   size_t m_first = 4096;
+};
+
+// The modified visuals as a set, made on first use: a galley whose lines
+// say they changed needs none. Open addressing: a page's modified visuals
+// may be thousands, each asked for by every character of its galleys.
+class ModifiedSet {
+public:
+  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
+  bool Empty() const { return m_list.empty(); }
+  bool Has(const XQVisual* v) {
+    if (!m_made) {
+      m_set = VisualSet(m_list.size());
+      for (const XQVisual* m : m_list) m_set.Insert(m);
+      m_made = true;
+    }
+    return m_set.Has(v);
+  }
+
+private:
+  const std::vector<XQVisual*>& m_list;
+  VisualSet m_set;
+  bool m_made = false;
 };
 
 // What the planning of a commit reads of a visual, gathered in one walk.
@@ -7248,7 +7251,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
-  std::unordered_set<XQVisual*> in_kept;
+  VisualSet in_kept(plan.modified.size());
   for (XQVisual* v : plan.modified) {
     // A run cut into the glyphs of a galley's line has left the page's
     // tree: the galley writes its text, and its record would draw it twice.
@@ -7256,7 +7259,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
       continue;
     }
-    if (!written_modified.Has(v) && in_kept.insert(v).second) kept.push_back(v);
+    if (!written_modified.Has(v) && in_kept.Insert(v)) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each
   // look-up goes on from where the one before it stopped.
@@ -7283,7 +7286,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || f.Hidden()) {
       continue;
     }
-    if (in_kept.insert(v).second) kept.push_back(v);
+    if (in_kept.Insert(v)) kept.push_back(v);
   }
   plan.modified = kept;
 }
