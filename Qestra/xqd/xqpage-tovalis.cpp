@@ -3744,9 +3744,25 @@ struct KeptAfter {
   // Whether text written at its place in the object would draw under text
   // that stays after it where the file drew it over: such text is written
   // after the object, as when nothing stays.
-  bool Covers(int32_t end, const XQRect& r) const {
+  struct Feet;
+  // An object's boxes and their order by feet, looked up once for the
+  // characters of the object that ask Covers in a row.
+  struct Object {
+    const std::vector<XQRect>* boxes = nullptr;
+    const Feet* feet = nullptr;
+  };
+  Object ObjectOf(int32_t end) const {
+    Object o;
     auto it = boxes.find(end);
-    if (it == boxes.end()) return false;
+    if (it == boxes.end()) return o;
+    o.boxes = &it->second;
+    auto order = by_foot.find(end);
+    if (order != by_foot.end()) o.feet = &order->second;
+    return o;
+  }
+  bool Covers(int32_t end, const XQRect& r) const { return Covers(ObjectOf(end), r); }
+  bool Covers(const Object& object, const XQRect& r) const {
+    if (!object.boxes) return false;
     constexpr float kTouch = 0.01f;
     auto overlaps = [&](const XQRect& b) {
       return std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
@@ -3754,16 +3770,15 @@ struct KeptAfter {
              std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
              std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch;
     };
-    const std::vector<XQRect>& in = it->second;
+    const std::vector<XQRect>& in = *object.boxes;
     const float low = std::min(r.top, r.bottom), high = std::max(r.top, r.bottom);
-    auto order = by_foot.find(end);
-    if (order == by_foot.end() || !std::isfinite(low) || !std::isfinite(high)) {
+    if (!object.feet || !std::isfinite(low) || !std::isfinite(high)) {
       return std::any_of(in.begin(), in.end(), overlaps);
     }
     // Only a box whose foot lies below the character's top, and no more
     // than the tallest box's height below its foot, can reach it; the
     // margin keeps rounding from leaving one out.
-    const Feet& feet = order->second;
+    const Feet& feet = *object.feet;
     const float margin = 1.0f + 1e-5f * (std::fabs(low) + std::fabs(high) + feet.tallest);
     const auto first = std::lower_bound(feet.foot.begin(), feet.foot.end(), low - feet.tallest - margin);
     const auto last = std::upper_bound(first, feet.foot.end(), high + margin);
@@ -6128,6 +6143,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (!level && kept_after && !kept_after->Empty()) {
     int walked = 0;
     int32_t asked_object = -1, asked_index = -1, place = -1;  // the last element looked up
+    int32_t boxes_of = -1;  // the object whose boxes `object` holds
+    KeptAfter::Object object;
     size_t first = 0;  // the facts of the line's first character
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       const size_t line_first = first;
@@ -6141,9 +6158,12 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           asked_index = c.contentIndex;
           place = kept_after->PlaceOf(asked_object, asked_index);
         }
-        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c.endId, l->chars[i]->header.bbox)) {
-          over_kept.insert(place);
+        if (place < 0 || over_kept.count(place)) continue;
+        if (c.endId != boxes_of) {
+          boxes_of = c.endId;
+          object = kept_after->ObjectOf(boxes_of);
         }
+        if (kept_after->Covers(object, l->chars[i]->header.bbox)) over_kept.insert(place);
       }
     }
   }
