@@ -4179,11 +4179,13 @@ private:
 
 // The modified visuals as a set, made on first use: a galley whose lines
 // say they changed needs none. Open addressing: a page's modified visuals
-// may be thousands, each asked for by every character of its galleys.
+// may be thousands, each asked for by every character of its galleys. One
+// set serves a commit's planning while the list stays as it is.
 class ModifiedSet {
 public:
   explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
   bool Empty() const { return m_list.empty(); }
+  const std::vector<XQVisual*>& List() const { return m_list; }
   bool Has(const XQVisual* v) {
     if (!m_made) {
       m_set = VisualSet(m_list.size());
@@ -6884,15 +6886,14 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
 // such lines of its own galley. Every other line is written again, and a
 // text object with any of that text in it is written again whole, so that
 // nothing kept and nothing rewritten share one.
-KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<CharFacts>& level_facts,
-                          size_t level_size) {
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
+                          const std::vector<CharFacts>& level_facts, size_t level_size) {
   KeptLines kept;
   // Marks an earlier writing left in the content would stand beside the
   // kept lines' own. (A kept line stays under the clips the file drew it
   // in, which show it as the file does: only lines written again are
   // lifted from them.)
   if (plan.changed_galleys.empty() || xqPageHasTextAttribMarks(page)) return kept;
-  ModifiedSet modified(plan.modified);
   struct Candidate {
     const XQTextLine* line;
     const XQGalley* galley;
@@ -7041,19 +7042,19 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<Char
 // would clip with part of its text only.
 KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<CharFacts>& facts,
                         const std::vector<int32_t>& taken, std::vector<int32_t>& objects,
-                        const std::vector<XQVisual*>& modified) {
+                        ModifiedSet& modified) {
   KeptAfter out;
   if (taken.empty() || objects.empty()) return out;
   std::sort(objects.begin(), objects.end());
   objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
   // Changed visuals of the content go from their place too (new ones, the
-  // most, have none).
-  VisualSet rewritten(modified.size());
+  // most, have none). The visuals asked about stand in the content: the
+  // set of all the modified ones tells of them as of those that do.
   bool any_rewritten = false;
-  for (const XQVisual* v : modified) {
+  for (const XQVisual* v : modified.List()) {
     if (v->contentIndex < 0) continue;
-    rewritten.Insert(v);
     any_rewritten = true;
+    break;
   }
   std::vector<int32_t> clipping;
   int32_t last = -1;
@@ -7094,7 +7095,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
         ++at;
       }
     }
-    if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
+    if ((at < taken.size() && taken[at] == index) || (any_rewritten && modified.Has(v))) continue;
     if (!object_kept) {
       object_kept = &out.kept[last];
       object_boxes = &out.boxes[last];
@@ -7136,7 +7137,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records. Lines left as the file
 // has them (LinesKeptAsRead) stay where they are.
-void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
+void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   // The level's arrays are the thread's, kept from one commit to the next:
@@ -7151,7 +7152,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     ~Release() { read.ReleaseLarge(); }
   } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
-  const KeptLines kept_lines = LinesKeptAsRead(page, plan, read.facts, level.size());
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, modified, read.facts, level.size());
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
@@ -7172,8 +7173,6 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::vector<int32_t> taken;
   // The galleys' characters are marked written in their facts; of the
   // modified visuals (a few), those among them are kept in a set.
-  VisualSet modified_set(plan.modified.size());
-  for (XQVisual* v : plan.modified) modified_set.Insert(v);
   VisualSet written_modified(plan.modified.size());
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
@@ -7210,7 +7209,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         XQTextVisual* c = l->chars[i];
         facts.push_back(read.IndexOf(c, guess));
         read.facts[facts.back()].bits |= CharFacts::kWritten;
-        if (!plan.modified.empty() && modified_set.Has(&c->header)) written_modified.Insert(&c->header);
+        if (!plan.modified.empty() && modified.Has(&c->header)) written_modified.Insert(&c->header);
         const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
         if (!asked_group || f.group != asked_group) {
@@ -7252,7 +7251,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, plan.modified);
+  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
   for (size_t k = 0; k < to_write.size(); ++k) {
     AddGalleyOps(page, to_write[k], injector, sequence, nullptr, -1, &kept_lines, &kept_after,
                  {read.facts.data(), to_write_facts[k].data()});
@@ -7755,8 +7754,9 @@ int xqPageCommit(XQPage* page) {
     }
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
+  // The planning below asks of the same list: the set is made once for it.
+  ModifiedSet modified(plan.modified);
   if (auto* galleys = xqPageGalleyList(page)) {
-    ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
       XQGalley* g = xqTLGalleyOf(v);
       if (g && !v->hidden && GalleyChanged(g, modified)) plan.changed_galleys.push_back(g);
@@ -7779,7 +7779,7 @@ int xqPageCommit(XQPage* page) {
       if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g, &listed);
     }
   }
-  PlanGalleys(page, plan, injector, sequence);
+  PlanGalleys(page, plan, modified, injector, sequence);
   // An object changed inside a form is written into the form's copy.
   for (XQVisual* v : plan.modified) {
     if (XQVisual* form = EnclosingFormOf(v)) {
