@@ -5933,18 +5933,10 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
                     GalleyFactsView facts, const KeptLines* kept) {
   if (injector.page_fills.empty() || places.empty()) return;
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
-  // Each placed character's box where it now stands, in the order of
-  // `places`.
-  std::vector<XQRect> boxes;
-  boxes.reserve(places.size());
-  std::vector<int32_t> texts_of;  // and the text element it was read from
-  texts_of.reserve(places.size());
-  std::vector<bool> spaces;  // and whether it is a space, which nothing hides
-  spaces.reserve(places.size());
-  std::unordered_set<int32_t> galley_text;
-  XQRect extent{};
-  int32_t lowest = -1, last_text = -1;
-  {
+  // The placed characters (those of the lines written again that are no
+  // controls) in the order of `places`, each with its box where it now
+  // stands.
+  auto each_placed = [&](auto&& visit) {
     int walked = 0;
     size_t first = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -5955,20 +5947,21 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
         if (facts[line_first + size_t(i)].Control()) continue;
         const XQTextVisual* c = l->chars[i];
         const XQRect& b = c->header.bbox;
-        const XQRect box{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
-                         std::max(b.left, b.right)};
-        boxes.push_back(box);
-        texts_of.push_back(c->header.contentIndex);
-        spaces.push_back(xqTLCharCode(c) == 0x20);
-        extent = Union(extent, box);
-        if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
-          last_text = c->header.contentIndex;
-          galley_text.insert(last_text);
-        }
+        visit(c, XQRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                        std::max(b.left, b.right)});
       }
     }
-  }
-  if (boxes.size() != places.size()) return;
+  };
+  // Most galleys lie over no fill drawn after them: their extent tells so
+  // before anything is gathered of each character.
+  XQRect extent{};
+  size_t placed = 0;
+  each_placed([&](const XQTextVisual*, const XQRect& box) {
+    extent = Union(extent, box);
+    ++placed;
+  });
+  if (placed != places.size()) return;
+  int32_t lowest = -1;
   for (int32_t at : places) lowest = lowest < 0 ? at : std::min(lowest, at);
   // Without a filled path after the galley's first place over its text,
   // the content is not read.
@@ -5981,6 +5974,25 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     }
   }
   if (!any) return;
+  // Each placed character's box, the text element it was read from, and
+  // whether it is a space, which nothing hides.
+  std::vector<XQRect> boxes;
+  boxes.reserve(places.size());
+  std::vector<int32_t> texts_of;
+  texts_of.reserve(places.size());
+  std::vector<bool> spaces;
+  spaces.reserve(places.size());
+  std::unordered_set<int32_t> galley_text;
+  int32_t last_text = -1;
+  each_placed([&](const XQTextVisual* c, const XQRect& box) {
+    boxes.push_back(box);
+    texts_of.push_back(c->header.contentIndex);
+    spaces.push_back(xqTLCharCode(c) == 0x20);
+    if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+      last_text = c->header.contentIndex;
+      galley_text.insert(last_text);
+    }
+  });
   const ContentClips& clips = ContentClipsOf(injector, page);
   const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // The boxes after the galley's first place that lie over its text now,
