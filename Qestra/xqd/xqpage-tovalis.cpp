@@ -3869,9 +3869,25 @@ struct KeptAfter {
   // Whether text written at its place in the object would draw under text
   // that stays after it where the file drew it over: such text is written
   // after the object, as when nothing stays.
-  bool Covers(int32_t end, const XQRect& r) const {
+  struct Feet;
+  // An object's boxes and their order by feet, looked up once for the
+  // characters of the object that ask Covers in a row.
+  struct Object {
+    const std::vector<XQRect>* boxes = nullptr;
+    const Feet* feet = nullptr;
+  };
+  Object ObjectOf(int32_t end) const {
+    Object o;
     auto it = boxes.find(end);
-    if (it == boxes.end()) return false;
+    if (it == boxes.end()) return o;
+    o.boxes = &it->second;
+    auto order = by_foot.find(end);
+    if (order != by_foot.end()) o.feet = &order->second;
+    return o;
+  }
+  bool Covers(int32_t end, const XQRect& r) const { return Covers(ObjectOf(end), r); }
+  bool Covers(const Object& object, const XQRect& r) const {
+    if (!object.boxes) return false;
     constexpr float kTouch = 0.01f;
     auto overlaps = [&](const XQRect& b) {
       return std::min(r.left, r.right) < std::max(b.left, b.right) - kTouch &&
@@ -3879,16 +3895,15 @@ struct KeptAfter {
              std::min(r.top, r.bottom) < std::max(b.top, b.bottom) - kTouch &&
              std::max(r.top, r.bottom) > std::min(b.top, b.bottom) + kTouch;
     };
-    const std::vector<XQRect>& in = it->second;
+    const std::vector<XQRect>& in = *object.boxes;
     const float low = std::min(r.top, r.bottom), high = std::max(r.top, r.bottom);
-    auto order = by_foot.find(end);
-    if (order == by_foot.end() || !std::isfinite(low) || !std::isfinite(high)) {
+    if (!object.feet || !std::isfinite(low) || !std::isfinite(high)) {
       return std::any_of(in.begin(), in.end(), overlaps);
     }
     // Only a box whose foot lies below the character's top, and no more
     // than the tallest box's height below its foot, can reach it; the
     // margin keeps rounding from leaving one out.
-    const Feet& feet = order->second;
+    const Feet& feet = *object.feet;
     const float margin = 1.0f + 1e-5f * (std::fabs(low) + std::fabs(high) + feet.tallest);
     const auto first = std::lower_bound(feet.foot.begin(), feet.foot.end(), low - feet.tallest - margin);
     const auto last = std::upper_bound(first, feet.foot.end(), high + margin);
@@ -4237,26 +4252,6 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // the galley's mark, each paragraph's mark with its style under the page's
 // "Para" resources, the characters, and a mark for every control
 // character, which the next reading turns back into line ends.
-// The modified visuals as a set, made on first use: a galley whose lines
-// say they changed needs none.
-class ModifiedSet {
-public:
-  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
-  bool Empty() const { return m_list.empty(); }
-  bool Has(XQVisual* v) {
-    if (!m_made) {
-      m_set.reserve(m_list.size());
-      m_set.insert(m_list.begin(), m_list.end());
-      m_made = true;
-    }
-    return m_set.count(v) != 0;
-  }
-
-private:
-  const std::vector<XQVisual*>& m_list;
-  std::unordered_set<XQVisual*> m_set;
-  bool m_made = false;
-};
 
 // The visuals a commit has taken, looked up once for each visual of the
 // page: open addressing over a table of twice their number at least, with
@@ -4269,14 +4264,15 @@ public:
     m_first = 16;
     while (m_first < expected * 2) m_first *= 2;
   }
-  void Insert(const XQVisual* v) {
+  // True when v was not in the set before.
+  bool Insert(const XQVisual* v) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     size_t at = Slot(v);
     while (m_slots[at] && m_slots[at] != v) at = (at + 1) & (m_slots.size() - 1);
-    if (!m_slots[at]) {
-      m_slots[at] = v;
-      ++m_count;
-    }
+    if (m_slots[at]) return false;
+    m_slots[at] = v;
+    ++m_count;
+    return true;
   }
   bool Has(const XQVisual* v) const {
     if (m_slots.empty() || !v) return false;
@@ -4304,6 +4300,30 @@ private:
   size_t m_count = 0;
   // A page's galleys seldom hold more than a few thousand characters.
   size_t m_first = 4096;
+};
+
+// The modified visuals as a set, made on first use: a galley whose lines
+// say they changed needs none. Open addressing: a page's modified visuals
+// may be thousands, each asked for by every character of its galleys. One
+// set serves a commit's planning while the list stays as it is.
+class ModifiedSet {
+public:
+  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
+  bool Empty() const { return m_list.empty(); }
+  const std::vector<XQVisual*>& List() const { return m_list; }
+  bool Has(const XQVisual* v) {
+    if (!m_made) {
+      m_set = VisualSet(m_list.size());
+      for (const XQVisual* m : m_list) m_set.Insert(m);
+      m_made = true;
+    }
+    return m_set.Has(v);
+  }
+
+private:
+  const std::vector<XQVisual*>& m_list;
+  VisualSet m_set;
+  bool m_made = false;
 };
 
 // What the planning of a commit reads of a visual, gathered in one walk.
@@ -6048,18 +6068,10 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
                     GalleyFactsView facts, const KeptLines* kept) {
   if (injector.page_fills.empty() || places.empty()) return;
   auto is_kept = [&](const XQTextLine* l) { return kept && !kept->empty() && kept->count(l) != 0; };
-  // Each placed character's box where it now stands, in the order of
-  // `places`.
-  std::vector<XQRect> boxes;
-  boxes.reserve(places.size());
-  std::vector<int32_t> texts_of;  // and the text element it was read from
-  texts_of.reserve(places.size());
-  std::vector<bool> spaces;  // and whether it is a space, which nothing hides
-  spaces.reserve(places.size());
-  std::unordered_set<int32_t> galley_text;
-  XQRect extent{};
-  int32_t lowest = -1, last_text = -1;
-  {
+  // The placed characters (those of the lines written again that are no
+  // controls) in the order of `places`, each with its box where it now
+  // stands.
+  auto each_placed = [&](auto&& visit) {
     int walked = 0;
     size_t first = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -6070,20 +6082,21 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
         if (facts[line_first + size_t(i)].Control()) continue;
         const XQTextVisual* c = l->chars[i];
         const XQRect& b = c->header.bbox;
-        const XQRect box{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
-                         std::max(b.left, b.right)};
-        boxes.push_back(box);
-        texts_of.push_back(c->header.contentIndex);
-        spaces.push_back(xqTLCharCode(c) == 0x20);
-        extent = Union(extent, box);
-        if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
-          last_text = c->header.contentIndex;
-          galley_text.insert(last_text);
-        }
+        visit(c, XQRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                        std::max(b.left, b.right)});
       }
     }
-  }
-  if (boxes.size() != places.size()) return;
+  };
+  // Most galleys lie over no fill drawn after them: their extent tells so
+  // before anything is gathered of each character.
+  XQRect extent{};
+  size_t placed = 0;
+  each_placed([&](const XQTextVisual*, const XQRect& box) {
+    extent = Union(extent, box);
+    ++placed;
+  });
+  if (placed != places.size()) return;
+  int32_t lowest = -1;
   for (int32_t at : places) lowest = lowest < 0 ? at : std::min(lowest, at);
   // Without a filled path after the galley's first place over its text,
   // the content is not read.
@@ -6096,6 +6109,25 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     }
   }
   if (!any) return;
+  // Each placed character's box, the text element it was read from, and
+  // whether it is a space, which nothing hides.
+  std::vector<XQRect> boxes;
+  boxes.reserve(places.size());
+  std::vector<int32_t> texts_of;
+  texts_of.reserve(places.size());
+  std::vector<bool> spaces;
+  spaces.reserve(places.size());
+  std::unordered_set<int32_t> galley_text;
+  int32_t last_text = -1;
+  each_placed([&](const XQTextVisual* c, const XQRect& box) {
+    boxes.push_back(box);
+    texts_of.push_back(c->header.contentIndex);
+    spaces.push_back(xqTLCharCode(c) == 0x20);
+    if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
+      last_text = c->header.contentIndex;
+      galley_text.insert(last_text);
+    }
+  });
   const ContentClips& clips = ContentClipsOf(injector, page);
   const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // The boxes after the galley's first place that lie over its text now,
@@ -6260,6 +6292,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (!level && kept_after && !kept_after->Empty()) {
     int walked = 0;
     int32_t asked_object = -1, asked_index = -1, place = -1;  // the last element looked up
+    int32_t boxes_of = -1;  // the object whose boxes `object` holds
+    KeptAfter::Object object;
     size_t first = 0;  // the facts of the line's first character
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       const size_t line_first = first;
@@ -6273,9 +6307,12 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           asked_index = c.contentIndex;
           place = kept_after->PlaceOf(asked_object, asked_index);
         }
-        if (place >= 0 && !over_kept.count(place) && kept_after->Covers(c.endId, l->chars[i]->header.bbox)) {
-          over_kept.insert(place);
+        if (place < 0 || over_kept.count(place)) continue;
+        if (c.endId != boxes_of) {
+          boxes_of = c.endId;
+          object = kept_after->ObjectOf(boxes_of);
         }
+        if (kept_after->Covers(object, l->chars[i]->header.bbox)) over_kept.insert(place);
       }
     }
   }
@@ -7026,14 +7063,14 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
 // such lines of its own galley. Every other line is written again, and a
 // text object with any of that text in it is written again whole, so that
 // nothing kept and nothing rewritten share one.
-KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVisual*>& level) {
+KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, ModifiedSet& modified,
+                          const std::vector<CharFacts>& level_facts, size_t level_size) {
   KeptLines kept;
   // Marks an earlier writing left in the content would stand beside the
   // kept lines' own. (A kept line stays under the clips the file drew it
   // in, which show it as the file does: only lines written again are
   // lifted from them.)
   if (plan.changed_galleys.empty() || xqPageHasTextAttribMarks(page)) return kept;
-  ModifiedSet modified(plan.modified);
   struct Candidate {
     const XQTextLine* line;
     const XQGalley* galley;
@@ -7126,14 +7163,15 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
     }
   }
   {
+    // The level's facts, not its records: the walk reads one small entry
+    // a visual rather than the cache lines of each record and its font.
     Object* at = nullptr;
     int32_t last = -1;
-    for (const XQVisual* v : level) {
-      if (v->type != XQ_VIS_TEXT) continue;
-      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
-      if (t->endId < 0 || IsControlChar(t)) continue;
-      if (t->endId != last) {
-        last = t->endId;
+    for (size_t k = 0; k < level_size && k < level_facts.size(); ++k) {
+      const CharFacts& f = level_facts[k];
+      if (f.type != XQ_VIS_TEXT || f.endId < 0 || f.Control()) continue;
+      if (f.endId != last) {
+        last = f.endId;
         auto it = objects.find(last);
         at = it == objects.end() ? nullptr : &it->second;
       }
@@ -7181,19 +7219,19 @@ KeptLines LinesKeptAsRead(XQPage* page, CommitPlan& plan, const std::vector<XQVi
 // would clip with part of its text only.
 KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<CharFacts>& facts,
                         const std::vector<int32_t>& taken, std::vector<int32_t>& objects,
-                        const std::vector<XQVisual*>& modified) {
+                        ModifiedSet& modified) {
   KeptAfter out;
   if (taken.empty() || objects.empty()) return out;
   std::sort(objects.begin(), objects.end());
   objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
   // Changed visuals of the content go from their place too (new ones, the
-  // most, have none).
-  VisualSet rewritten(modified.size());
+  // most, have none). The visuals asked about stand in the content: the
+  // set of all the modified ones tells of them as of those that do.
   bool any_rewritten = false;
-  for (const XQVisual* v : modified) {
+  for (const XQVisual* v : modified.List()) {
     if (v->contentIndex < 0) continue;
-    rewritten.Insert(v);
     any_rewritten = true;
+    break;
   }
   std::vector<int32_t> clipping;
   int32_t last = -1;
@@ -7234,7 +7272,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
         ++at;
       }
     }
-    if ((at < taken.size() && taken[at] == index) || (any_rewritten && rewritten.Has(v))) continue;
+    if ((at < taken.size() && taken[at] == index) || (any_rewritten && modified.Has(v))) continue;
     if (!object_kept) {
       object_kept = &out.kept[last];
       object_boxes = &out.boxes[last];
@@ -7276,7 +7314,7 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records. Lines left as the file
 // has them (LinesKeptAsRead) stay where they are.
-void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
+void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   // The level's arrays are the thread's, kept from one commit to the next:
@@ -7291,7 +7329,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     ~Release() { read.ReleaseLarge(); }
   } release{read};
   const std::vector<XQVisual*>& level = read.visuals;
-  const KeptLines kept_lines = LinesKeptAsRead(page, plan, level);
+  const KeptLines kept_lines = LinesKeptAsRead(page, plan, modified, read.facts, level.size());
   // The page's filled paths, for LiftAboveFills to see whether any may lie
   // over a rewritten galley's text.
   injector.page_fills.clear();
@@ -7312,8 +7350,6 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::vector<int32_t> taken;
   // The galleys' characters are marked written in their facts; of the
   // modified visuals (a few), those among them are kept in a set.
-  VisualSet modified_set(plan.modified.size());
-  for (XQVisual* v : plan.modified) modified_set.Insert(v);
   VisualSet written_modified(plan.modified.size());
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
@@ -7350,7 +7386,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         XQTextVisual* c = l->chars[i];
         facts.push_back(read.IndexOf(c, guess));
         read.facts[facts.back()].bits |= CharFacts::kWritten;
-        if (!plan.modified.empty() && modified_set.Has(&c->header)) written_modified.Insert(&c->header);
+        if (!plan.modified.empty() && modified.Has(&c->header)) written_modified.Insert(&c->header);
         const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
         if (!asked_group || f.group != asked_group) {
@@ -7392,7 +7428,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, plan.modified);
+  const KeptAfter kept_after = TextKeptAfter(level, read.facts, taken, taken_objects, modified);
   for (size_t k = 0; k < to_write.size(); ++k) {
     AddGalleyOps(page, to_write[k], injector, sequence, nullptr, -1, &kept_lines, &kept_after,
                  {read.facts.data(), to_write_facts[k].data()});
@@ -7411,7 +7447,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   }
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
-  std::unordered_set<XQVisual*> in_kept;
+  VisualSet in_kept(plan.modified.size());
   for (XQVisual* v : plan.modified) {
     // A run cut into the glyphs of a galley's line has left the page's
     // tree: the galley writes its text, and its record would draw it twice.
@@ -7419,7 +7455,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
       continue;
     }
-    if (!written_modified.Has(v) && in_kept.insert(v).second) kept.push_back(v);
+    if (!written_modified.Has(v) && in_kept.Insert(v)) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each
   // look-up goes on from where the one before it stopped.
@@ -7446,7 +7482,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (f.type != XQ_VIS_TEXT || f.Written() || !is_taken(f.contentIndex) || FormAround(f.group) || f.Hidden()) {
       continue;
     }
-    if (in_kept.insert(v).second) kept.push_back(v);
+    if (in_kept.Insert(v)) kept.push_back(v);
   }
   plan.modified = kept;
 }
@@ -7940,8 +7976,9 @@ int xqPageCommit(XQPage* page) {
     }
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
+  // The planning below asks of the same list: the set is made once for it.
+  ModifiedSet modified(plan.modified);
   if (auto* galleys = xqPageGalleyList(page)) {
-    ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
       XQGalley* g = xqTLGalleyOf(v);
       if (g && !v->hidden && GalleyChanged(g, modified)) plan.changed_galleys.push_back(g);
@@ -7964,7 +8001,7 @@ int xqPageCommit(XQPage* page) {
       if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g, &listed);
     }
   }
-  PlanGalleys(page, plan, injector, sequence);
+  PlanGalleys(page, plan, modified, injector, sequence);
   // An object changed inside a form is written into the form's copy.
   for (XQVisual* v : plan.modified) {
     if (XQVisual* form = EnclosingFormOf(v)) {
@@ -8027,8 +8064,12 @@ int xqPageCommit(XQPage* page) {
   // A form moved as a whole (pushed down by a box that grew) is drawn anew
   // at its new place: its objects moved in the page's records, and the
   // file's own Do would draw them where they were.
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (!IsForm(v)) continue;
+  // Only the level's forms are asked: the walk keeps no list of the rest.
+  std::vector<XQVisual*> level_forms;
+  WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
+    if (IsForm(v)) level_forms.push_back(v);
+  });
+  for (XQVisual* v : level_forms) {
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
     bool changed = plan.changed_forms.count(v) != 0;
     if (v->hidden || v->contentIndex < 0) {

@@ -29,6 +29,90 @@
 
 namespace kyv::Qestra {
 
+namespace {
+
+// Each modified visual's slot in the page's list, by open addressing: an
+// edit marks as many visuals as it touches characters, and a node made
+// for each (and freed for each at the commit) cost more than the marking.
+// Linear probing; an entry taken out moves the ones after it back, so a
+// look-up ends at the first empty slot.
+class ModifiedSlots {
+public:
+  bool empty() const { return m_count == 0; }
+  // False (the slot left as it is) when v is there already.
+  bool Insert(XQVisual* v, size_t slot) {
+    if ((m_count + 1) * 2 > m_entries.size()) Grow();
+    size_t at = Home(v);
+    while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
+    if (m_entries[at].v) return false;
+    m_entries[at] = {v, slot};
+    ++m_count;
+    return true;
+  }
+  void Set(XQVisual* v, size_t slot) {
+    if (!Insert(v, slot)) m_entries[Find(v)].slot = slot;
+  }
+  // Its slot, or false.
+  bool SlotOf(const XQVisual* v, size_t& slot) const {
+    if (m_count == 0) return false;
+    const size_t at = Find(v);
+    if (!m_entries[at].v) return false;
+    slot = m_entries[at].slot;
+    return true;
+  }
+  void Erase(const XQVisual* v) {
+    if (m_count == 0) return;
+    size_t hole = Find(v);
+    if (!m_entries[hole].v) return;
+    m_entries[hole] = {};
+    --m_count;
+    // The entries after the hole that would not be found past it move in.
+    for (size_t at = Next(hole); m_entries[at].v; at = Next(at)) {
+      const size_t home = Home(m_entries[at].v);
+      const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (between) continue;
+      m_entries[hole] = m_entries[at];
+      m_entries[at] = {};
+      hole = at;
+    }
+  }
+  // Its room given back: a page's marks go at each commit.
+  void clear() {
+    std::vector<Entry>().swap(m_entries);
+    m_count = 0;
+  }
+
+private:
+  struct Entry {
+    XQVisual* v = nullptr;
+    size_t slot = 0;
+  };
+  size_t Home(const XQVisual* v) const {
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
+    return size_t(x >> 32) & (m_entries.size() - 1);
+  }
+  size_t Next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
+  // Where v is, or the empty slot its search ends at (the table not empty).
+  size_t Find(const XQVisual* v) const {
+    size_t at = Home(v);
+    while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
+    return at;
+  }
+  void Grow() {
+    std::vector<Entry> old;
+    old.swap(m_entries);
+    m_entries.assign(old.empty() ? 64 : old.size() * 2, Entry{});
+    m_count = 0;
+    for (const Entry& e : old) {
+      if (e.v) Insert(e.v, e.slot);
+    }
+  }
+  std::vector<Entry> m_entries;
+  size_t m_count = 0;
+};
+
+}  // namespace
+
 struct XQPage {
   XQDoc* doc = nullptr;
   SDF::Obj* dict = nullptr;
@@ -68,7 +152,7 @@ struct XQPage {
   // taking each out at once made deleting a long box's characters cost
   // its length squared.
   mutable std::vector<XQVisual*> modified;
-  mutable std::unordered_map<XQVisual*, size_t> modified_set;  // each one's slot in modified
+  mutable ModifiedSlots modified_set;  // each one's slot in modified
   mutable size_t modified_gone = 0;                            // null slots in modified
   uint32_t content_writes = 0;      // see xqPageContentWrites
   bool given_back = false;          // see xqPageSetGivenBack
@@ -667,10 +751,10 @@ XQVisual* xqPageFirstVisual(XQPage* page) {
 namespace {
 
 void UnmarkModified(XQPage* page, XQVisual* v) {
-  auto it = page->modified_set.find(v);
-  if (it == page->modified_set.end()) return;
-  page->modified[it->second] = nullptr;
-  page->modified_set.erase(it);
+  size_t slot = 0;
+  if (!page->modified_set.SlotOf(v, slot)) return;
+  page->modified[slot] = nullptr;
+  page->modified_set.Erase(v);
   // Swept once half the slots are null: memory stays in step with the marks.
   if (++page->modified_gone * 2 > page->modified.size()) xqPageModified(page);
 }
@@ -837,7 +921,7 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
     return 14;
   }
   // Most calls mark a visual already marked: look it up before making a node.
-  if (page->modified_set.try_emplace(v, page->modified.size()).second) page->modified.push_back(v);
+  if (page->modified_set.Insert(v, page->modified.size())) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
 }
@@ -856,7 +940,7 @@ const std::vector<XQVisual*>& xqPageModified(const XQPage* page) {
   if (!page) return none;
   if (page->modified_gone) {
     std::erase(page->modified, nullptr);
-    for (size_t i = 0; i < page->modified.size(); ++i) page->modified_set[page->modified[i]] = i;
+    for (size_t i = 0; i < page->modified.size(); ++i) page->modified_set.Set(page->modified[i], i);
     page->modified_gone = 0;
   }
   return page->modified;
@@ -906,12 +990,12 @@ void xqPagePutEditMarks(XQPage* page, const XQPageEditMarks& marks) {
   if (!page) return;
   // Made in full before the page takes them: a failure leaves its own.
   XQPageEditMarks copy = marks;
-  std::unordered_map<XQVisual*, size_t> set;
-  for (XQVisual* v : copy.modified) set.try_emplace(v, set.size());
+  // Each visual once, where it was first marked.
+  ModifiedSlots set;
   std::vector<XQVisual*> modified;
-  modified.reserve(set.size());
+  modified.reserve(copy.modified.size());
   for (XQVisual* v : copy.modified) {
-    if (modified.size() < set.size() && set[v] == modified.size()) modified.push_back(v);
+    if (v && set.Insert(v, modified.size())) modified.push_back(v);
   }
   xqPageClearDeleted(page);
   page->deleted = std::move(copy.deleted);

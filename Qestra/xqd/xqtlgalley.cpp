@@ -521,23 +521,28 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
 
 int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   if (!page || !g || g->removed) return 0;
+  // A dictionary made here holds its type and number only: none of the
+  // entries below is looked for in it (a page's galleys mostly get theirs
+  // at its first writing).
+  const bool fresh = !(g->galleyDict && xqObjIsKind(g->galleyDict, 1));
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   if (!dict) return 0;
+  auto has = [&](const char* key) { return !fresh && xqDictFind(dict, key); };
   SDF::Obj* quad = xqDictPutArray(dict, "Quad");
   for (const XQPoint& p : g->group.header.quad) {
     xqArrayAppendNumber(quad, p.x);
     xqArrayAppendNumber(quad, p.y);
   }
-  if (g->vAlign != 'T' || xqDictFind(dict, "VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
+  if (g->vAlign != 'T' || has("VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
   // Held lines are written under a clip at the frame's foot; the mark says
   // so, that a reading gives them back as overset, not as a taller box.
   if (xqTLGalleyHasOversetLine(g)) {
     xqDictPutBool(dict, "Overset", true);
-  } else if (xqDictFind(dict, "Overset")) {
+  } else if (has("Overset")) {
     xqDictPutBool(dict, "Overset", false);
   }
   if (!(g->textScale > 0) || std::fabs(g->textScale - 1) < 0.0005) {
-    if (xqDictFind(dict, "TS")) xqDictRemove(dict, "TS");
+    if (has("TS")) xqDictRemove(dict, "TS");
   } else {
     xqDictPutNumber(dict, "TS", g->textScale);
   }
@@ -548,11 +553,11 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
       xqDictPutNumber(dict, "PrevID", prev->id);
       if (PageOf(prev) != page) {
         xqDictPutNumber(dict, "PrevPg", xqPageGetIndex(PageOf(prev)));
-      } else if (xqDictFind(dict, "PrevPg")) {
+      } else if (has("PrevPg")) {
         xqDictRemove(dict, "PrevPg");
       }
     }
-  } else if (xqDictFind(dict, "PrevPg")) {
+  } else if (has("PrevPg")) {
     xqDictRemove(dict, "PrevPg");
   }
   XQTextLine* last = xqTLGalleyLastLine(g);
@@ -562,14 +567,14 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
       xqDictPutNumber(dict, "NextID", next->id);
       if (PageOf(next) != page) {
         xqDictPutNumber(dict, "NextPg", xqPageGetIndex(PageOf(next)));
-      } else if (xqDictFind(dict, "NextPg")) {
+      } else if (has("NextPg")) {
         xqDictRemove(dict, "NextPg");
       }
       XQTextLine* text = last;
       while (text && text->count == 0 && text != g->firstLine) text = text->prev;
       xqDictPutName(dict, "LastLine", xqTLEndsPara(text) ? "ParaBreak" : xqTLEndsBreak(text) ? "LineBreak" : "LineWrap");
     }
-  } else if (xqDictFind(dict, "NextPg")) {
+  } else if (has("NextPg")) {
     xqDictRemove(dict, "NextPg");
   }
   SDF::Obj* page_dict = xqPageGetDict(page);

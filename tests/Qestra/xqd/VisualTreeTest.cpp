@@ -2,6 +2,7 @@
 // colours, the graphics-state stack, groups and path queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -135,6 +136,43 @@ TEST_F(PageTest, TextIsNumberedWithThePageAndPathsKeepTheirOid) {
   EXPECT_EQ(xqPageFindVisualByOID(page, path_oid), path_v);
   EXPECT_EQ(xqPageFindVisualByOID(page, text->oid), text);
   EXPECT_EQ(xqPageFindVisualByOID(page, 999999), nullptr);
+}
+
+// Marks on many visuals, taken off and put on again in a scrambled order,
+// leave the modified list as the marking made it: each visual once, in the
+// order it was last marked since its mark was taken off, and none that was
+// taken off. (Hundreds of marks grow the page's table of them and make
+// its entries run into each other.)
+TEST_F(PageTest, ModifiedMarksTakenOffAndPutBackKeepTheirOrder) {
+  std::string content;
+  for (int i = 0; i < 900; ++i) {
+    content += std::to_string(i % 30 * 6) + " " + std::to_string(i / 30 * 6) + " 4 4 re f\n";
+  }
+  Open(content);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 900u);
+  std::vector<XQVisual*> expected;
+  for (XQVisual* v : all) {
+    ASSERT_EQ(xqPageMarkModified(page, v), 0);
+    ASSERT_EQ(xqPageMarkModified(page, v), 0);  // marked once only
+    expected.push_back(v);
+  }
+  // Taken off in a stride that wraps round the list, then a few put back.
+  std::vector<XQVisual*> off;
+  for (size_t k = 0, at = 7; k < 500; ++k, at = (at + 389) % all.size()) off.push_back(all[at]);
+  for (XQVisual* v : off) xqPageUnmarkModified(page, v);
+  for (XQVisual* v : off) xqPageUnmarkModified(page, v);  // not marked: nothing happens
+  std::erase_if(expected, [&](XQVisual* v) { return std::find(off.begin(), off.end(), v) != off.end(); });
+  for (size_t k = 0; k < off.size(); k += 3) {
+    ASSERT_EQ(xqPageMarkModified(page, off[k]), 0);
+    expected.push_back(off[k]);
+  }
+  EXPECT_EQ(xqPageModified(page), expected);
+  // Once read, the list stays as it is for more marks and takings off.
+  xqPageUnmarkModified(page, expected.front());
+  expected.erase(expected.begin());
+  EXPECT_EQ(xqPageModified(page), expected);
 }
 
 // ---- Linking ----
