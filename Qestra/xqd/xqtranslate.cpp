@@ -562,10 +562,12 @@ bool allSpace(const std::u16string& text) {
 
 // ---- Ids ----
 
+// An empty list (another editor's leftover) gives no paragraph an id: the
+// page is numbered as one without any, as its export numbered it.
 bool hasIds(XQPage* page) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* a = dict ? xqDictFind(dict, kFidKey) : nullptr;
-  return a && xqObjIsKind(a, 7);
+  return a && xqObjIsKind(a, 7) && xqObjSize(a) > 0;
 }
 
 std::vector<int32_t> readIds(XQPage* page) {

@@ -333,6 +333,41 @@ TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
   std::remove(in.c_str());
 }
 
+// A page another editor left with an empty list of paragraph ids: an
+// export in one run numbers its paragraph, and an import in the next finds
+// it (the empty list read as ids given, the import found no paragraph).
+TEST_F(ServerTest, APageWithAnEmptyIdListImportsWhatItsExportGave) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /FIDArray [] "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream("BT /F1 12 Tf 72 700 Td (Words of the first paragraph.) Tj ET\n"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("cmd_empty_ids.pdf", pdf);
+  const std::string xliff = Temp("cmd_empty_ids.xlf"), out = Temp("cmd_empty_ids_out.pdf");
+  {
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string x = ReadFile(xliff);
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, "<target>Other words in their place.</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+  }
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                         "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+  EXPECT_NE(PdfText(out).find("Other words in their place."), std::string::npos) << run.results;
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =

@@ -4797,7 +4797,7 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
 }
 
 // Cells of a table without ruled lines between its rows (tabula-us-001,
-// page 1): the "*****" of the first row (box A-eo) set in twice its size,
+// page 1): the "*****" of the first row (box A-el) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
 // down, and the rows under it go down whole: the cells beside the ones in
 // its column (a row's label and its other figures, boxes of their own) go
