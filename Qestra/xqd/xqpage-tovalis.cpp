@@ -61,6 +61,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisualtable.h"
 #include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqrectbounds.h"
@@ -4254,53 +4255,9 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // character, which the next reading turns back into line ends.
 
 // The visuals a commit has taken, looked up once for each visual of the
-// page: open addressing over a table of twice their number at least, with
-// no allocation per entry. A set of a few visuals, made for as many, is a
-// table of a few cache lines that the look-ups find in the cache.
-class VisualSet {
-public:
-  VisualSet() = default;
-  explicit VisualSet(size_t expected) {
-    m_first = 16;
-    while (m_first < expected * 2) m_first *= 2;
-  }
-  // True when v was not in the set before.
-  bool Insert(const XQVisual* v) {
-    if ((m_count + 1) * 2 > m_slots.size()) Grow();
-    size_t at = Slot(v);
-    while (m_slots[at] && m_slots[at] != v) at = (at + 1) & (m_slots.size() - 1);
-    if (m_slots[at]) return false;
-    m_slots[at] = v;
-    ++m_count;
-    return true;
-  }
-  bool Has(const XQVisual* v) const {
-    if (m_slots.empty() || !v) return false;
-    for (size_t at = Slot(v);; at = (at + 1) & (m_slots.size() - 1)) {
-      if (m_slots[at] == v) return true;
-      if (!m_slots[at]) return false;
-    }
-  }
-
-private:
-  size_t Slot(const XQVisual* v) const {
-    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
-    return size_t(x >> 32) & (m_slots.size() - 1);
-  }
-  void Grow() {
-    std::vector<const XQVisual*> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? m_first : old.size() * 2, nullptr);
-    m_count = 0;
-    for (const XQVisual* v : old) {
-      if (v) Insert(v);
-    }
-  }
-  std::vector<const XQVisual*> m_slots;
-  size_t m_count = 0;
-  // A page's galleys seldom hold more than a few thousand characters.
-  size_t m_first = 4096;
-};
+// page. A set of a few visuals, made for as many, is a table of a few
+// cache lines that the look-ups find in the cache.
+using VisualSet = XQVisualTable<>;
 
 // The modified visuals as a set, made on first use: a galley whose lines
 // say they changed needs none. Open addressing: a page's modified visuals
@@ -4418,49 +4375,8 @@ struct OwnGalleyFacts {
   GalleyFactsView View() const { return {facts.data(), order.data()}; }
 };
 
-// Where each text visual of a level stands in it: open addressing, as
-// VisualSet.
-class VisualIndex {
-public:
-  void Insert(const XQVisual* v, uint32_t index) {
-    if ((m_count + 1) * 2 > m_slots.size()) Grow();
-    size_t at = Slot(v);
-    while (m_slots[at].v && m_slots[at].v != v) at = (at + 1) & (m_slots.size() - 1);
-    if (!m_slots[at].v) {
-      m_slots[at] = {v, index};
-      ++m_count;
-    }
-  }
-  // Its index, or -1.
-  int64_t Find(const XQVisual* v) const {
-    if (m_slots.empty() || !v) return -1;
-    for (size_t at = Slot(v);; at = (at + 1) & (m_slots.size() - 1)) {
-      if (m_slots[at].v == v) return m_slots[at].index;
-      if (!m_slots[at].v) return -1;
-    }
-  }
-
-private:
-  struct Entry {
-    const XQVisual* v = nullptr;
-    uint32_t index = 0;
-  };
-  size_t Slot(const XQVisual* v) const {
-    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
-    return size_t(x >> 32) & (m_slots.size() - 1);
-  }
-  void Grow() {
-    std::vector<Entry> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? 4096 : old.size() * 2, Entry{});
-    m_count = 0;
-    for (const Entry& e : old) {
-      if (e.v) Insert(e.v, e.index);
-    }
-  }
-  std::vector<Entry> m_slots;
-  size_t m_count = 0;
-};
+// Where each text visual of a level stands in it.
+using VisualIndex = XQVisualTable<uint32_t>;
 
 // The page's level as LevelFrom gives it, with the facts of each visual
 // beside it (`facts`, in the same order), read in the walk that finds them.
@@ -4498,14 +4414,14 @@ public:
     }
     if (!m_hashed) {
       m_hashed = true;
+      m_where = VisualIndex(visuals.size());
       for (size_t k = 0; k < visuals.size(); ++k) {
         if (facts[k].type == XQ_VIS_TEXT) m_where.Insert(visuals[k], uint32_t(k));
       }
     }
-    const int64_t at = m_where.Find(v);
-    if (at >= 0) {
-      guess = size_t(at) + 1;
-      return uint32_t(at);
+    if (const uint32_t* at = m_where.Lookup(v)) {
+      guess = size_t(*at) + 1;
+      return *at;
     }
     facts.push_back(CharFacts::Of(v));
     return uint32_t(facts.size() - 1);

@@ -2,6 +2,7 @@
 #include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqvisualtable.h"
 
 #include <algorithm>
 #include <map>
@@ -29,89 +30,8 @@
 
 namespace kyv::Qestra {
 
-namespace {
-
-// Each modified visual's slot in the page's list, by open addressing: an
-// edit marks as many visuals as it touches characters, and a node made
-// for each (and freed for each at the commit) cost more than the marking.
-// Linear probing; an entry taken out moves the ones after it back, so a
-// look-up ends at the first empty slot.
-class ModifiedSlots {
-public:
-  bool empty() const { return m_count == 0; }
-  // False (the slot left as it is) when v is there already.
-  bool Insert(XQVisual* v, size_t slot) {
-    if ((m_count + 1) * 2 > m_entries.size()) Grow();
-    size_t at = Home(v);
-    while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
-    if (m_entries[at].v) return false;
-    m_entries[at] = {v, slot};
-    ++m_count;
-    return true;
-  }
-  void Set(XQVisual* v, size_t slot) {
-    if (!Insert(v, slot)) m_entries[Find(v)].slot = slot;
-  }
-  // Its slot, or false.
-  bool SlotOf(const XQVisual* v, size_t& slot) const {
-    if (m_count == 0) return false;
-    const size_t at = Find(v);
-    if (!m_entries[at].v) return false;
-    slot = m_entries[at].slot;
-    return true;
-  }
-  void Erase(const XQVisual* v) {
-    if (m_count == 0) return;
-    size_t hole = Find(v);
-    if (!m_entries[hole].v) return;
-    m_entries[hole] = {};
-    --m_count;
-    // The entries after the hole that would not be found past it move in.
-    for (size_t at = Next(hole); m_entries[at].v; at = Next(at)) {
-      const size_t home = Home(m_entries[at].v);
-      const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
-      if (between) continue;
-      m_entries[hole] = m_entries[at];
-      m_entries[at] = {};
-      hole = at;
-    }
-  }
-  // Its room given back: a page's marks go at each commit.
-  void clear() {
-    std::vector<Entry>().swap(m_entries);
-    m_count = 0;
-  }
-
-private:
-  struct Entry {
-    XQVisual* v = nullptr;
-    size_t slot = 0;
-  };
-  size_t Home(const XQVisual* v) const {
-    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
-    return size_t(x >> 32) & (m_entries.size() - 1);
-  }
-  size_t Next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
-  // Where v is, or the empty slot its search ends at (the table not empty).
-  size_t Find(const XQVisual* v) const {
-    size_t at = Home(v);
-    while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
-    return at;
-  }
-  void Grow() {
-    std::vector<Entry> old;
-    old.swap(m_entries);
-    m_entries.assign(old.empty() ? 64 : old.size() * 2, Entry{});
-    m_count = 0;
-    for (const Entry& e : old) {
-      if (e.v) Insert(e.v, e.slot);
-    }
-  }
-  std::vector<Entry> m_entries;
-  size_t m_count = 0;
-};
-
-}  // namespace
+// Each modified visual's slot in the page's list.
+using ModifiedSlots = XQVisualTable<size_t>;
 
 struct XQPage {
   XQDoc* doc = nullptr;
@@ -751,9 +671,9 @@ XQVisual* xqPageFirstVisual(XQPage* page) {
 namespace {
 
 void UnmarkModified(XQPage* page, XQVisual* v) {
-  size_t slot = 0;
-  if (!page->modified_set.SlotOf(v, slot)) return;
-  page->modified[slot] = nullptr;
+  const size_t* slot = page->modified_set.Lookup(v);
+  if (!slot) return;
+  page->modified[*slot] = nullptr;
   page->modified_set.Erase(v);
   // Swept once half the slots are null: memory stays in step with the marks.
   if (++page->modified_gone * 2 > page->modified.size()) xqPageModified(page);

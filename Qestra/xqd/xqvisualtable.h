@@ -1,0 +1,106 @@
+#pragma once
+// Visuals by their address in one flat array, with no allocation per
+// entry: an edit of a dense page marks as many visuals as it touches
+// characters, and a commit asks after each of them for every character of
+// its galleys. Open addressing with linear probing over a power-of-two
+// table kept under half full; the address is hashed by a multiply, as
+// allocations share their low bits. An entry taken out moves the ones
+// after it back, so a look-up ends at the first empty slot.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kyv::Qestra {
+
+struct XQVisual;
+
+// The value of a table that is a set: it takes no room in an entry.
+struct XQNoValue {};
+
+template <class Value = XQNoValue>
+class XQVisualTable {
+public:
+  XQVisualTable() = default;
+  // Room for `expected` entries from the first one.
+  explicit XQVisualTable(size_t expected) {
+    m_first = 16;
+    while (m_first < expected * 2) m_first *= 2;
+  }
+
+  bool empty() const { return m_count == 0; }
+
+  // False (the value left as it is) when v is there already.
+  bool Insert(const XQVisual* v, Value value = Value{}) {
+    if ((m_count + 1) * 2 > m_entries.size()) Grow();
+    const size_t at = Find(v);
+    if (m_entries[at].v) return false;
+    m_entries[at].v = v;
+    m_entries[at].value = value;
+    ++m_count;
+    return true;
+  }
+  void Set(const XQVisual* v, Value value) {
+    if (!Insert(v, value)) m_entries[Find(v)].value = value;
+  }
+  // Its value, or null.
+  const Value* Lookup(const XQVisual* v) const {
+    if (m_count == 0 || !v) return nullptr;
+    const Entry& e = m_entries[Find(v)];
+    return e.v ? &e.value : nullptr;
+  }
+  bool Has(const XQVisual* v) const { return Lookup(v) != nullptr; }
+
+  void Erase(const XQVisual* v) {
+    if (m_count == 0 || !v) return;
+    size_t hole = Find(v);
+    if (!m_entries[hole].v) return;
+    m_entries[hole] = {};
+    --m_count;
+    // The entries after the hole that would not be found past it move in.
+    for (size_t at = Next(hole); m_entries[at].v; at = Next(at)) {
+      const size_t home = Home(m_entries[at].v);
+      const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (between) continue;
+      m_entries[hole] = m_entries[at];
+      m_entries[at] = {};
+      hole = at;
+    }
+  }
+  // Its room given back.
+  void clear() {
+    std::vector<Entry>().swap(m_entries);
+    m_count = 0;
+  }
+
+private:
+  struct Entry {
+    const XQVisual* v = nullptr;
+    [[no_unique_address]] Value value{};
+  };
+  size_t Home(const XQVisual* v) const {
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
+    return size_t(x >> 32) & (m_entries.size() - 1);
+  }
+  size_t Next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
+  // Where v is, or the empty slot its search ends at (the table not empty).
+  size_t Find(const XQVisual* v) const {
+    size_t at = Home(v);
+    while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
+    return at;
+  }
+  void Grow() {
+    std::vector<Entry> old;
+    old.swap(m_entries);
+    m_entries.assign(old.empty() ? m_first : old.size() * 2, Entry{});
+    m_count = 0;
+    for (const Entry& e : old) {
+      if (e.v) Insert(e.v, e.value);
+    }
+  }
+
+  std::vector<Entry> m_entries;
+  size_t m_count = 0;
+  size_t m_first = 64;  // the slots the first entry makes
+};
+
+}  // namespace kyv::Qestra
