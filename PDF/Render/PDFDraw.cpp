@@ -159,6 +159,25 @@ void PDFDraw::SetErrorReportProc(void (*proc)(const char*, void*), void* data) {
   m_error_data = data;
 }
 
+namespace {
+
+// One pass of a page's drawing: what goes wrong in it is reported and the
+// page keeps what was drawn. Memory running out is no fault of the page.
+template <class Step, class Report>
+void ReportingFailures(Step&& step, Report&& report) {
+  try {
+    step();
+  } catch (const Common::Exception& e) {
+    report(e.GetMessage());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    report(e.what());
+  }
+}
+
+}  // namespace
+
 void PDFDraw::ReportError(const char* text) const {
   if (m_error_proc) m_error_proc(text, m_error_data);
 }
@@ -471,8 +490,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got. A one-page XFA wrapper shows a notice instead of its
     // content.
+    const auto report = [this](const char* text) { ReportError(text); };
     const bool xfa_notice = IsXFAWrapperPage(page);
-    try {
+    ReportingFailures([&] {
       if (xfa_notice) {
         Render::AnnotRenderer notice(surface, m, m_error_proc, m_error_data);
         notice.SetImageSmoothing(m_image_smoothing);
@@ -505,13 +525,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         if (m_viewer_cache) renderer.SetDispCache(home);
         renderer.DrawPage(page, setup);
       }
-    } catch (const Common::Exception& e) {
-      ReportError(e.GetMessage());
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& e) {
-      ReportError(e.what());
-    }
+    }, report);
     // A file cut inside the page's content leaves what was read drawn; the
     // page is told to be damaged rather than passed as complete.
     try {
@@ -522,34 +536,20 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     // Annotations go on top of the content; each failing one is reported
     // by the pass itself.
     if (m_draw_annotations && !(m_cancel && m_cancel->load())) {
-      try {
+      ReportingFailures([&] {
         Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
         annots.SetPrintMode(m_print_mode);
         annots.SetImageSmoothing(m_image_smoothing);
         if (!m_annot_states.empty()) annots.SetSkip([this](SDF::Obj* a) { return GetAnnotationState(a) == 3; });
         annots.RenderAnnotsImpl(page, setup);
-      } catch (const Common::Exception& e) {
-        ReportError(e.GetMessage());
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception& e) {
-        ReportError(e.what());
-      }
+      }, report);
     }
     if (m_overlay && !(m_cancel && m_cancel->load())) {
       // Over everything, clipped by nothing the content set.
       surface.SetClipRegion(nullptr);
       surface.SetPaint(nullptr);
       surface.SetOverprintKeep(0);
-      try {
-        m_overlay(surface, m);
-      } catch (const Common::Exception& e) {
-        ReportError(e.GetMessage());
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception& e) {
-        ReportError(e.what());
-      }
+      ReportingFailures([&] { m_overlay(surface, m); }, report);
     }
   }
 
