@@ -293,6 +293,34 @@ bool lineMirrored(const XQTextLine* l) {
   return false;
 }
 
+// The paragraph `head`, one box's one line, and the boxes' paragraphs
+// after it while they are such lines too (read alone, never a long box's
+// characters): the page's paragraphs from head's on, as far as a line
+// parted by mirrored runs can go.
+std::vector<ParaRef> loneLinesFrom(const std::vector<XQVisual*>& boxes, const ParaRef& head) {
+  constexpr size_t kMaxJoined = 64;
+  std::vector<ParaRef> out{head};
+  const XQGalley* own = xqTLGalleyOfLine(head.first);
+  auto at = std::find_if(boxes.begin(), boxes.end(), [&](XQVisual* b) { return xqTLGalleyOf(b) == own; });
+  if (at == boxes.end()) return out;
+  for (++at; at != boxes.end() && out.size() < kMaxJoined; ++at) {
+    XQGalley* g = xqTLGalleyOf(*at);
+    if (!g || !g->firstLine) continue;
+    XQTextLine* l = g->firstLine;
+    if (xqTLParaLastLine(l) != l || (l->next && l->next->galley == l->galley)) break;
+    ParaRef p;
+    p.first = l;
+    g_scannedChars += l->count;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      p.chars.emplace_back(l, i);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 // A run of glyphs drawn mirrored within an ordinary line is a text box of
 // its own, between the boxes of the line's text before and after it: the
 // paragraphs from `from` that are such one-line boxes, side by side on one
@@ -1522,6 +1550,7 @@ struct Unit {
   std::u16string text;  // the translation when there is no element
   bool ownsLinks = false;  // a story's paragraph: its links replace those over it
   bool piece = false;  // one box's share of a line's unit, set in that box alone
+  std::u16string source;  // the unit's source text, where the file gives it
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -1616,7 +1645,12 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     if (!target) continue;
     const std::string t = elementContent(target);
     if (t.empty()) continue;
-    if (ezxml_t source = ezxml_child(u, "source"); source && elementContent(source) == t) continue;
+    ezxml_t source = ezxml_child(u, "source");
+    if (source && elementContent(source) == t) continue;
+    if (source) {
+      std::vector<LinkRecord> no_links;
+      flatten(source, &unit.source, &no_links, unit.id, 0);
+    }
     unit.element = target;
     units->push_back(unit);
   }
@@ -1653,7 +1687,12 @@ void storyUnits(ezxml_t story, std::vector<Unit>* units) {
   std::vector<ezxml_t> paras;
   storyParagraphs(story, &paras);
   for (ezxml_t c : paras) {
-    if (const char* id = ezxml_attr_nocase(c, "id")) units->push_back({0, std::atoi(id), c, {}});
+    if (const char* id = ezxml_attr_nocase(c, "id")) {
+      Unit unit;
+      unit.id = std::atoi(id);
+      unit.element = c;
+      units->push_back(std::move(unit));
+    }
   }
 }
 
@@ -2864,19 +2903,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line a mirrored run parts went out as one unit: each of its boxes
   // takes its share of the translation.
   if (!unit.piece) {
-    constexpr size_t kMaxJoined = 64;
     const size_t head = page_index_of_para;
     std::vector<ParaRef> line;
-    walkParagraphs(
-        boxes, [&](size_t i) { return i >= head && i < head + kMaxJoined; },
-        [&](size_t i, ParaRef&& p) {
-          if (i >= head) line.push_back(std::move(p));
-          return i + 1 < head + kMaxJoined;
-        });
-    const size_t n = line.empty() ? 0 : joinedLineEnd(line, 0);
+    if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
+    size_t n = line.size() > 1 ? joinedLineEnd(line, 0) : 0;
     XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
     const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
     if (page) xqPageRelease(page);
+    if (n > 1 && head + n <= ids.size()) {
+      // A unit written of its first box alone (an export of marked boxes,
+      // of a story, through a template) goes there alone, as it was
+      // written.
+      auto bare = [](std::u16string t) {
+        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+        return t;
+      };
+      if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
+    }
     if (n > 1 && head + n <= ids.size()) {
       std::vector<std::u16string> sources;
       for (size_t k = 0; k < n; ++k) sources.push_back(paraText(line[k], true));
@@ -4635,7 +4678,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       // A line parted by a mirrored run goes out as one unit, the run read
       // as written.
-      size_t join_end = only || ctx->story || ctx->markedOnly ? i + 1 : joinedLineEnd(paras, i);
+      // (the built-in markup only: a template's file gives no source to
+      // share the translation back by).
+      size_t join_end =
+          only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i);
       for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
         XQGalley* g = xqTLGalleyOfLine(paras[k].first);
         if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g)))) join_end = i + 1;

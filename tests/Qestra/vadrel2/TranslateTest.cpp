@@ -685,6 +685,20 @@ TEST(TranslateTest, ALineWithAMirroredRunIsOneUnitWhoseSharesGoBackInTheirBoxes)
     }
     EXPECT_NE(test::PdfText(out).find("A second line of plain text."), std::string::npos);
   }
+  // A unit written of the first box alone (as an export of marked boxes
+  // writes it) goes into that box alone: the run and the words after it
+  // stay as they were, not given a share of it.
+  std::string first_only = withTarget("see all ");
+  const size_t src = first_only.find("<source>see the mirrored word here</source>");
+  ASSERT_NE(src, std::string::npos);
+  first_only.replace(src, 43, "<source>see the </source>");
+  ASSERT_EQ(TranslateImportPdf(in, first_only, out, &changed), 0) << yzvErrorMessage();
+  const Line after = firstLine(out);
+  EXPECT_EQ(after.run, "mirrored");
+  ASSERT_EQ(after.upright.size(), 4u);
+  EXPECT_EQ(after.upright[1].text, "all");
+  EXPECT_EQ(after.upright[2].text, "word");
+  EXPECT_NEAR(after.upright[2].xMin, before.upright[2].xMin, 0.05);
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
