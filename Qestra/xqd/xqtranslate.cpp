@@ -4677,9 +4677,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
       // A line parted by a mirrored run goes out as one unit, the run read
-      // as written.
-      // (the built-in markup only: a template's file gives no source to
-      // share the translation back by).
+      // as written; through the built-in markup only, whose units give the
+      // source the import shares the translation back by.
       size_t join_end =
           only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i);
       for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
