@@ -685,6 +685,19 @@ TEST(TranslateTest, ALineWithAMirroredRunIsOneUnitWhoseSharesGoBackInTheirBoxes)
     }
     EXPECT_NE(test::PdfText(out).find("A second line of plain text."), std::string::npos);
   }
+  // A translation that keeps none of the boxes' texts is shared in the
+  // measure of their text, cut at spaces: each share begins where its box
+  // did.
+  ASSERT_EQ(TranslateImportPdf(in, withTarget("voir le mot en miroir ici"), out, &changed), 0) << yzvErrorMessage();
+  {
+    const Line after = firstLine(out);
+    EXPECT_EQ(after.run, "moten");
+    ASSERT_EQ(after.upright.size(), 4u);
+    const char* words[] = {"voir", "le", "miroir", "ici"};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(after.upright[k].text, words[k]);
+    EXPECT_NEAR(after.upright[0].xMin, before.upright[0].xMin, 0.05);
+    EXPECT_NEAR(after.upright[2].xMin, before.upright[2].xMin, 0.05);
+  }
   // A unit written of the first box alone (as an export of marked boxes
   // writes it) goes into that box alone: the run and the words after it
   // stay as they were, not given a share of it.
