@@ -266,6 +266,95 @@ bool pageParagraphAt(const std::vector<XQVisual*>& boxes, size_t index, ParaRef*
   return found;
 }
 
+// A paragraph that is its text box's one line, alone: that line, or null.
+XQTextLine* loneLine(const ParaRef& p) {
+  XQTextLine* l = p.first;
+  XQGalley* g = l ? xqTLGalleyOfLine(l) : nullptr;
+  if (!g || g->firstLine != l || xqTLParaLastLine(l) != l) return nullptr;
+  if (l->next && l->next->galley == l->galley) return nullptr;
+  for (const auto& [cl, i] : p.chars) {
+    if (cl != l) return nullptr;
+  }
+  return l;
+}
+
+// Whether a line's glyphs are drawn mirrored (advancing leftwards with
+// their tops up), read from its first glyph's corners: the sign of its
+// advance across its rise.
+bool lineMirrored(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const XQPoint* q = c->header.quad;
+    const float ax = q[3].x - q[0].x, ay = q[3].y - q[0].y;
+    const float ux = q[1].x - q[0].x, uy = q[1].y - q[0].y;
+    return ax * uy - ay * ux < 0;
+  }
+  return false;
+}
+
+// The paragraph `head`, one box's one line, and the boxes' paragraphs
+// after it while they are such lines too (read alone, never a long box's
+// characters): the page's paragraphs from head's on, as far as a line
+// parted by mirrored runs can go.
+std::vector<ParaRef> loneLinesFrom(const std::vector<XQVisual*>& boxes, const ParaRef& head) {
+  constexpr size_t kMaxJoined = 64;
+  std::vector<ParaRef> out{head};
+  const XQGalley* own = xqTLGalleyOfLine(head.first);
+  auto at = std::find_if(boxes.begin(), boxes.end(), [&](XQVisual* b) { return xqTLGalleyOf(b) == own; });
+  if (at == boxes.end()) return out;
+  for (++at; at != boxes.end() && out.size() < kMaxJoined; ++at) {
+    XQGalley* g = xqTLGalleyOf(*at);
+    if (!g || !g->firstLine) continue;
+    XQTextLine* l = g->firstLine;
+    if (xqTLParaLastLine(l) != l || (l->next && l->next->galley == l->galley)) break;
+    ParaRef p;
+    p.first = l;
+    g_scannedChars += l->count;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      p.chars.emplace_back(l, i);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// A run of glyphs drawn mirrored within an ordinary line is a text box of
+// its own, between the boxes of the line's text before and after it: the
+// paragraphs from `from` that are such one-line boxes, side by side on one
+// line and mirrored in turn, read as one. The index past the last of
+// them; from + 1 when the paragraph stands alone.
+size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from) {
+  if (from >= paras.size()) return from;
+  size_t end = from + 1;
+  const XQTextLine* prev = loneLine(paras[from]);
+  if (!prev) return end;
+  bool mixed = false;
+  for (size_t k = from + 1; k < paras.size(); ++k) {
+    const XQTextLine* l = loneLine(paras[k]);
+    if (!l || l->page != prev->page || paras[k].chars.empty()) break;
+    // Side by side along one line: the same height and place across, the
+    // next beginning where the one before ends, a word's space at most.
+    const XQRect& a = prev->bbox;
+    const XQRect& b = l->bbox;
+    const float ha = std::fabs(a.top - a.bottom), hb = std::fabs(b.top - b.bottom);
+    const float h = std::max(ha, hb), em = std::max({h, prev->fontSize, l->fontSize});
+    if (!(h > 0) || std::fabs(ha - hb) > 0.25f * h) break;
+    if (std::fabs(a.top - b.top) > 0.25f * h || std::fabs(a.bottom - b.bottom) > 0.25f * h) break;
+    const float gap = std::min(b.left, b.right) - std::max(a.left, a.right);
+    if (gap < -0.1f * em || gap > 0.75f * em) break;
+    // Only a change of mirroring parts a line so; boxes of one kind are
+    // the page's own.
+    if (lineMirrored(l) == lineMirrored(prev)) break;
+    mixed = true;
+    end = k + 1;
+    prev = l;
+  }
+  return mixed ? end : from + 1;
+}
+
 std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   if (xqTLIsControlChar(c)) {
     const uint32_t code = xqTLCharCode(c);
@@ -1462,7 +1551,52 @@ struct Unit {
   ezxml_t element = nullptr;
   std::u16string text;  // the translation when there is no element
   bool ownsLinks = false;  // a story's paragraph: its links replace those over it
+  bool piece = false;  // one box's share of a line's unit, set in that box alone
+  std::u16string source;  // the unit's source text, where the file gives it
 };
+
+// A line's unit read as one over several boxes goes back in shares: a
+// box whose text the translation keeps at its start or its end keeps it,
+// and the rest is shared among the others in the measure of their text,
+// cut at spaces; a box left nothing holds a space, not its old text.
+std::vector<std::u16string> splitAcross(const std::vector<std::u16string>& sources, const std::u16string& target) {
+  const size_t n = sources.size();
+  std::vector<std::u16string> out(n);
+  size_t lo = 0, hi = n, from = 0, to = target.size();
+  while (lo + 1 < hi && !sources[lo].empty() && target.compare(from, sources[lo].size(), sources[lo]) == 0 &&
+         from + sources[lo].size() <= to) {
+    out[lo] = sources[lo];
+    from += sources[lo++].size();
+  }
+  while (hi > lo + 1 && !sources[hi - 1].empty() && to >= from + sources[hi - 1].size() &&
+         target.compare(to - sources[hi - 1].size(), sources[hi - 1].size(), sources[hi - 1]) == 0) {
+    out[hi - 1] = sources[hi - 1];
+    to -= sources[--hi].size();
+  }
+  size_t total = 0;
+  for (size_t k = lo; k < hi; ++k) total += sources[k].size();
+  size_t at = from, seen = 0;
+  for (size_t k = lo; k < hi; ++k) {
+    seen += sources[k].size();
+    size_t end = to;
+    if (k + 1 < hi) {
+      end = total ? from + (to - from) * seen / total : at;
+      end = std::clamp(end, at, to);
+      // The cut goes to the nearest space from there (the space with the
+      // text after it), or keeps the word whole.
+      size_t back = end, fwd = end;
+      while (back > at && target[back] != u' ') --back;
+      while (fwd < to && target[fwd] != u' ') ++fwd;
+      end = (back > at && target[back] == u' ' && (end - back <= fwd - end || fwd >= to)) ? back : fwd;
+    }
+    out[k] = target.substr(at, end - at);
+    at = end;
+  }
+  for (std::u16string& piece : out) {
+    if (piece.empty()) piece = u" ";
+  }
+  return out;
+}
 
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
   if (!text || !text[0]) return false;
@@ -1513,7 +1647,12 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     if (!target) continue;
     const std::string t = elementContent(target);
     if (t.empty()) continue;
-    if (ezxml_t source = ezxml_child(u, "source"); source && elementContent(source) == t) continue;
+    ezxml_t source = ezxml_child(u, "source");
+    if (source && elementContent(source) == t) continue;
+    if (source) {
+      std::vector<LinkRecord> no_links;
+      flatten(source, &unit.source, &no_links, unit.id, 0);
+    }
     unit.element = target;
     units->push_back(unit);
   }
@@ -1550,7 +1689,12 @@ void storyUnits(ezxml_t story, std::vector<Unit>* units) {
   std::vector<ezxml_t> paras;
   storyParagraphs(story, &paras);
   for (ezxml_t c : paras) {
-    if (const char* id = ezxml_attr_nocase(c, "id")) units->push_back({0, std::atoi(id), c, {}});
+    if (const char* id = ezxml_attr_nocase(c, "id")) {
+      Unit unit;
+      unit.id = std::atoi(id);
+      unit.element = c;
+      units->push_back(std::move(unit));
+    }
   }
 }
 
@@ -2758,6 +2902,42 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
+  // A line a mirrored run parts went out as one unit: each of its boxes
+  // takes its share of the translation.
+  if (!unit.piece) {
+    const size_t head = page_index_of_para;
+    std::vector<ParaRef> line;
+    if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
+    size_t n = line.size() > 1 ? joinedLineEnd(line, 0) : 0;
+    XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
+    const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
+    if (page) xqPageRelease(page);
+    if (n > 1 && head + n <= ids.size()) {
+      // A unit written of its first box alone (an export of marked boxes,
+      // of a story, through a template) goes there alone, as it was
+      // written.
+      auto bare = [](std::u16string t) {
+        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+        return t;
+      };
+      if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
+    }
+    if (n > 1 && head + n <= ids.size()) {
+      std::vector<std::u16string> sources;
+      for (size_t k = 0; k < n; ++k) sources.push_back(paraText(line[k], true));
+      const std::vector<std::u16string> shares = splitAcross(sources, clean);
+      for (size_t k = 0; k < n; ++k) {
+        Unit part;
+        part.page = page_index + 1;
+        part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
+        part.text = shares[k];
+        part.ownsLinks = unit.ownsLinks;
+        part.piece = true;
+        if (int status = importUnit(ctx, caches, part, links)) return status;
+      }
+      return 0;
+    }
+  }
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
   // drawn: the unit holds the text after it, the target goes in after it,
   // and a target's blanks before its text, where a unit written with the
@@ -4498,14 +4678,45 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(own));
         markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get(), &fields, on_chars);
       }
+      // A line parted by a mirrored run goes out as one unit, the run read
+      // as written; through the built-in markup only, whose units give the
+      // source the import shares the translation back by.
+      size_t join_end =
+          only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i);
+      for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
+        XQGalley* g = xqTLGalleyOfLine(paras[k].first);
+        if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g)))) join_end = i + 1;
+      }
+      ParaRef joined;
+      if (join_end > i + 1) {
+        joined.first = paras[i].first;
+        for (size_t k = i; k < join_end; ++k) {
+          joined.chars.insert(joined.chars.end(), paras[k].chars.begin(), paras[k].chars.end());
+          if (k == i) continue;
+          XQGalley* g = xqTLGalleyOfLine(paras[k].first);
+          if (g->id) written.push_back(keyOf(g));
+          other = false;
+          const int32_t piece = segmentIdOf(paras[k], &other, &fields);
+          if (piece > 0 && piece != ids[k]) {
+            ids[k] = piece;
+            *moved = true;
+          } else if (piece < 0 && !other) {
+            const bool on_chars = !unsaved_marks && (!saved_marks_only || galleyWrittenBySave(g));
+            markSegment(ctx->doc, paras[k], ids[k], paraText(paras[k], true), page_ids.get(), &fields, on_chars);
+          }
+        }
+      }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
-      for (size_t k = i + 1; k < paras.size(); ++k) {
+      for (size_t k = join_end; k < paras.size(); ++k) {
         if (allSpace(paraText(paras[k], true))) continue;
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level, links.get())) return status;
+      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get())) {
+        return status;
+      }
+      i = join_end - 1;
     }
     return 0;
   };

@@ -594,6 +594,128 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
 
 // A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
 // showing both: a character beyond the basic plane the font has.
+// "see the mirrored word here" in Courier 12 on one line, "mirrored"
+// drawn leftwards by a mirrored text matrix from x 187.2 (where " word
+// here" goes on), and a plain line under it.
+std::string MirroredRunPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      test::Stream("BT /F1 12 Tf 1 0 0 1 72 700 Tm (see the ) Tj ET\n"
+                   "BT /F1 12 Tf -1 0 0 1 187.2 700 Tm (mirrored) Tj ET\n"
+                   "BT /F1 12 Tf 1 0 0 1 187.2 700 Tm ( word here) Tj ET\n"
+                   "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of plain text.) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 126 /Widths " + widths + " >>",
+  });
+}
+
+// A mirrored run inside a line is a text box of its own between the
+// line's text before and after it: the line goes out as one unit, the run
+// read as written (pdftotext reads it as shown, "derorrim"). An import puts
+// each share of the translation back in its box: the unchanged file leaves
+// every word where it was, a changed run or a changed word after it goes
+// in its own place and the rest stays.
+TEST(TranslateTest, ALineWithAMirroredRunIsOneUnitWhoseSharesGoBackInTheirBoxes) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_run.pdf"), out = Temp("mirrored_run_out.pdf");
+  std::ofstream(in, std::ios::binary) << MirroredRunPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+  const auto units = Units(xliff);
+  ASSERT_EQ(units.size(), 2u) << xliff;
+  EXPECT_EQ(units[0].second, "see the mirrored word here");
+  EXPECT_EQ(units[1].second, "A second line of plain text.");
+  EXPECT_NE(test::PdfText(in).find("see the derorrim word here"), std::string::npos);
+  // The first line's words: those drawn upright by their place, the
+  // mirrored letters (pdftotext's one-letter words) read from the right.
+  struct Line {
+    std::vector<test::WordBox> upright;
+    std::string run;
+  };
+  auto firstLine = [](const std::string& pdf) {
+    Line line;
+    std::vector<test::WordBox> letters;
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (std::fabs(w.yMax - 93.9) > 1) continue;
+      (w.text.size() == 1 && w.xMin > 110 && w.xMax < 190 ? letters : line.upright).push_back(w);
+    }
+    std::sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.xMax > b.xMax; });
+    for (const test::WordBox& w : letters) line.run += w.text;
+    return line;
+  };
+  const Line before = firstLine(in);
+  ASSERT_EQ(before.run, "mirrored");
+  ASSERT_EQ(before.upright.size(), 4u);
+  auto withTarget = [&](const std::string& target) {
+    std::string t = xliff;
+    const size_t at = t.find("<target/>");
+    t.replace(at, 9, "<target>" + target + "</target>");
+    return t;
+  };
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(in, withTarget("see the mirrored word here"), out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  struct Case {
+    const char* target;
+    const char* run;
+    std::vector<std::string> upright;
+  } cases[] = {
+      {"see the mirrored word here", "mirrored", {"see", "the", "word", "here"}},
+      {"see the reflected word here", "reflected", {"see", "the", "word", "here"}},
+      {"see the mirrored text here", "mirrored", {"see", "the", "text", "here"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    // The unchanged target goes through the shares too, as a space more.
+    const std::string target = std::string(c.target) == units[0].second ? std::string(c.target) + " " : c.target;
+    ASSERT_EQ(TranslateImportPdf(in, withTarget(target), out, &changed), 0) << yzvErrorMessage();
+    const Line after = firstLine(out);
+    EXPECT_EQ(after.run, c.run);
+    ASSERT_EQ(after.upright.size(), c.upright.size());
+    for (size_t k = 0; k < c.upright.size(); ++k) {
+      EXPECT_EQ(after.upright[k].text, c.upright[k]);
+      EXPECT_NEAR(after.upright[k].xMin, before.upright[k].xMin, 0.05) << k;
+      EXPECT_NEAR(after.upright[k].yMin, before.upright[k].yMin, 0.05) << k;
+    }
+    EXPECT_NE(test::PdfText(out).find("A second line of plain text."), std::string::npos);
+  }
+  // A translation that keeps none of the boxes' texts is shared in the
+  // measure of their text, cut at spaces: each share begins where its box
+  // did.
+  ASSERT_EQ(TranslateImportPdf(in, withTarget("voir le mot en miroir ici"), out, &changed), 0) << yzvErrorMessage();
+  {
+    const Line after = firstLine(out);
+    EXPECT_EQ(after.run, "moten");
+    ASSERT_EQ(after.upright.size(), 4u);
+    const char* words[] = {"voir", "le", "miroir", "ici"};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(after.upright[k].text, words[k]);
+    EXPECT_NEAR(after.upright[0].xMin, before.upright[0].xMin, 0.05);
+    EXPECT_NEAR(after.upright[2].xMin, before.upright[2].xMin, 0.05);
+  }
+  // A unit written of the first box alone (as an export of marked boxes
+  // writes it) goes into that box alone: the run and the words after it
+  // stay as they were, not given a share of it.
+  std::string first_only = withTarget("see all ");
+  const size_t src = first_only.find("<source>see the mirrored word here</source>");
+  ASSERT_NE(src, std::string::npos);
+  first_only.replace(src, 43, "<source>see the </source>");
+  ASSERT_EQ(TranslateImportPdf(in, first_only, out, &changed), 0) << yzvErrorMessage();
+  const Line after = firstLine(out);
+  EXPECT_EQ(after.run, "mirrored");
+  ASSERT_EQ(after.upright.size(), 4u);
+  EXPECT_EQ(after.upright[1].text, "all");
+  EXPECT_EQ(after.upright[2].text, "word");
+  EXPECT_NEAR(after.upright[2].xMin, before.upright[2].xMin, 0.05);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 std::string AstralPagePdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Astral def "
