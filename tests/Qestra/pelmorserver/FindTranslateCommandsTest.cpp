@@ -3010,9 +3010,9 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 // one the letters decide as they did.
 TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
   if (!Tools() || !test::ToolOnPath("pdffonts") || !test::ToolOnPath("fc-list")) GTEST_SKIP() << "poppler missing";
-  for (const char* lang : {"zh-tw", "zh-hk", "ja", "zh-cn"}) {
-    if (kyv::testing::RunCommand(std::string("fc-list :lang=") + lang + " family | grep 'Sans CJK'").empty())
-      GTEST_SKIP() << "no Noto Sans CJK face for " << lang;
+  for (const char* face : {"TC", "HK", "JP", "SC"}) {
+    if (kyv::testing::RunCommand(std::string("fc-list ':family=Noto Sans CJK ") + face + "' family").empty())
+      GTEST_SKIP() << "no Noto Sans CJK " << face;
   }
   const std::string han = "中文文本";
   struct Case {
