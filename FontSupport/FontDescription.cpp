@@ -108,6 +108,7 @@ const char* FontDescription::GetLanguageTag() const {
     case kLangArabic: return "ar";
     case kLangSimplifiedChinese: return "zh-cn";
     case kLangTraditionalChinese: return "zh-tw";
+    case kLangHongKongChinese: return "zh-hk";
     case kLangJapanese: return "ja";
     case kLangKorean: return "ko";
     case kLangThai: return "th";

@@ -46,6 +46,7 @@ enum FontLanguage : Int32 {
   kLangArabic = 3,
   kLangSimplifiedChinese = 13,
   kLangTraditionalChinese = 14,
+  kLangHongKongChinese = 15,  // Traditional, in Hong Kong's forms
   kLangCentralEuropean = 16,
   kLangGreek = 19,
   kLangHebrew = 22,

@@ -890,10 +890,10 @@ std::string fontNameWithoutSubset(PDF::YzvFont* font) {
   return yzvStripSubsetPrefix(name);
 }
 
-PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u16string& text) {
+PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u16string& text, int32_t language) {
   if (!doc || !font) return nullptr;
   const std::string bare = fontNameWithoutSubset(font);
-  PDF::YzvFont* other = xqFontForCharacters(doc, bare.c_str(), text.c_str(), font, 0);
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare.c_str(), text.c_str(), font, 0, language);
   yzvErrorClear();
   if (!other || other == font) return nullptr;
   // The best the search offers may still lack a letter (one no installed

@@ -185,7 +185,9 @@ std::string fontNameWithoutSubset(PDF::YzvFont* font);
 // A font of the same name as `font` (its subset tag aside) that shows every
 // character of the text, as a document subset holds only the letters it
 // showed; null when the best one found still lacks one.
-PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u16string& text);
+// `language` as xqFontForCharacters': the text's, where known.
+PDF::YzvFont* fontOfNameShowingText(XQDoc* doc, PDF::YzvFont* font, const std::u16string& text,
+                                    int32_t language = 0);
 // Counts one fragment's text units under (name, size to a tenth of a point).
 void fontStatsAdd(YZVDoc* doc, const TextFragment* fragment, const std::string& name);
 // The table's name for an engine font: the last entry made from that font,

@@ -107,7 +107,8 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
-  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text);
+  // The letters take the face of the document's language where it gives one.
+  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text, xqDocFontLanguage(find->doc->engine));
 }
 
 // The characters a font lacked that a replace set in a fallback font, each

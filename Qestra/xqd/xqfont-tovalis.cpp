@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -423,11 +425,19 @@ int32_t CJKLanguageOf(const char* text) {
   return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
 }
 
+// The language whose face the text's CJK letters take: the text's own
+// where the caller knows it, else the letters'. Text without CJK letters
+// keeps none, so that other letters find their faces as they did.
+int32_t CJKFaceLanguage(const char* text, int32_t known) {
+  const int32_t letters = CJKLanguageOf(text);
+  return letters != FontSupport::kLangNone && known != FontSupport::kLangNone ? known : letters;
+}
+
 std::shared_ptr<FT::FreeTypeFace> AskProviders(FontSupport::FontDescription& description, const char* text,
-                                               bool fallback = true) {
+                                               bool fallback = true, int32_t known = 0) {
   if (text && *text) description.AddText(text);
   if (description.GetLanguage() == FontSupport::kLangNone)
-    description.SetLanguage(CJKLanguageOf(text));
+    description.SetLanguage(CJKFaceLanguage(text, known));
   // The first flag bit allows fallback faces: first without, then with.
   description.DisallowFallback();
   std::shared_ptr<FT::FreeTypeFace> face = xqFontProvidersFindFace(description, 12, 72);
@@ -456,7 +466,7 @@ uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint1
 }
 
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
-                                                       const char* web_font_url) {
+                                                       const char* web_font_url, int32_t known) {
   try {
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
@@ -485,7 +495,9 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
                         {"Korea1", FontSupport::kLangKorean},
                         {"CNS1", FontSupport::kLangTraditionalChinese},
                         {"GB1", FontSupport::kLangSimplifiedChinese}};
-      if (language == FontSupport::kLangSimplifiedChinese && cid) {
+      if (known != FontSupport::kLangNone) {
+        description.SetLanguage(known);
+      } else if (language == FontSupport::kLangSimplifiedChinese && cid) {
         for (const auto& row : kOrderings)
           if (cid->GetOrdering() == row.ordering) description.SetLanguage(row.language);
       }
@@ -507,7 +519,7 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
     std::vector<uint16_t> codes;
     xqFontRequestStyleCodes(request, &codes);
     for (uint16_t code : codes) description.SetStyleFlags(code);
-    return AskProviders(description, text, !request.familyOnly);
+    return AskProviders(description, text, !request.familyOnly, request.language);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
@@ -577,7 +589,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
   try {
     std::shared_ptr<FT::FreeTypeFace> face;
     if (request.start && !request.start->isEditControl && request.start->GetSDFObj()) {
-      face = xqGetKYVFontFileFace(*request.start, text, web_font_url);
+      face = xqGetKYVFontFileFace(*request.start, text, web_font_url, request.language);
     } else {
       face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
     }
@@ -592,6 +604,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
         xqFontRequestFromName(request.fixedPitch ? "monospace" : request.sansSerif ? "sans-serif" : "serif");
     generic.bold = request.bold;
     generic.italic = request.italic;
+    generic.language = request.language;
     std::shared_ptr<FT::FreeTypeFace> other = xqGetKYVFontFileFaceByName(generic, text, web_font_url);
     if (!other || other->GetData().first == face->GetData().first) return nullptr;
     return FontOfFace(doc, other, text);
@@ -649,13 +662,14 @@ XQFontRequest xqFontRequestFromName(const char* name) {
 }
 
 PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
-                                PDF::YzvFont* font) {
+                                PDF::YzvFont* font, int32_t language) {
   if (!doc) return nullptr;
   char own[128] = {};
   if (font) xqFontGetName(font, own, 127);
   XQFontRequest request = xqFontRequestFromName(font ? own : xqSubstitutedName(name ? name : "").c_str());
   request.bold = bold;
   request.italic = italic;
+  request.language = language;
   const bool western = yzvIsWesternText(text ? text : "") != 0;
   if (font && ((!xqFontIsItalic(font, nullptr, own) && xqFontStyleOf(own, font) != 3) || western)) {
     request.start = font;
@@ -677,7 +691,8 @@ PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch) {
   return xqGetYzvFontFromKyvFont(doc, request, Utf8Of(text).c_str(), xqGetWebFontURL());
 }
 
-PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode) {
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode,
+                                  int32_t language) {
   if (!doc) return nullptr;
   static const ichar kSpace[] = {0x20, 0};
   if (!text || !*text) text = kSpace;
@@ -691,7 +706,7 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
     char own[128] = {};
     xqFontGetName(font, own, 127);
     if (PDF::YzvFont* found = xqFontRequestFind(doc, own, xqFontIsBold(font, nullptr, own),
-                                                xqFontIsItalic(font, nullptr, own), utf8.c_str(), font)) {
+                                                xqFontIsItalic(font, nullptr, own), utf8.c_str(), font, language)) {
       return found;
     }
   }
@@ -717,7 +732,40 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
   }
   request.bold = bold;
   request.italic = italic;
+  request.language = language;
   return xqGetYzvFontFromKyvFont(doc, request, utf8.c_str(), xqGetWebFontURL());
+}
+
+int32_t xqFontLanguageOfTag(const char* tag) {
+  if (!tag) return FontSupport::kLangNone;
+  // The tag's subtags, lower case: "zh-Hant-TW" -> zh, hant, tw.
+  std::vector<std::string> parts(1);
+  for (const char* p = tag; *p && parts.size() < 8; ++p) {
+    if (*p == '-' || *p == '_') {
+      parts.emplace_back();
+    } else if (parts.back().size() < 8) {
+      parts.back() += char(std::tolower(static_cast<unsigned char>(*p)));
+    }
+  }
+  auto has = [&parts](const char* subtag) {
+    return std::find(parts.begin() + 1, parts.end(), subtag) != parts.end();
+  };
+  const std::string& primary = parts.front();
+  if (primary == "ja") return FontSupport::kLangJapanese;
+  if (primary == "ko") return FontSupport::kLangKorean;
+  if (primary != "zh") return FontSupport::kLangNone;
+  if (has("hans")) return FontSupport::kLangSimplifiedChinese;
+  if (has("hk") || has("mo")) return FontSupport::kLangHongKongChinese;
+  if (has("hant") || has("tw")) return FontSupport::kLangTraditionalChinese;
+  return FontSupport::kLangSimplifiedChinese;
+}
+
+int32_t xqDocFontLanguage(XQDoc* doc) {
+  SDF::Obj* root = xqDocGetRoot(doc);
+  SDF::Obj* lang = root ? xqObjDirect(root->FindObj("Lang")) : nullptr;
+  if (!lang || !lang->IsString()) return FontSupport::kLangNone;
+  std::unique_ptr<char, decltype(&std::free)> tag(xqString2char(lang), &std::free);
+  return xqFontLanguageOfTag(tag.get());
 }
 
 PDF::YzvFont* xqFontDefault(XQDoc* doc) {

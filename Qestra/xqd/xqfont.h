@@ -63,6 +63,10 @@ struct XQFontRequest {
   // nearest face of another family.
   uint8_t familyOnly = 0;
   PDF::YzvFont* start = nullptr;
+  // The language the text is in where the caller knows it (a value of
+  // xqFontLanguageOfTag): it picks the face for CJK letters before the
+  // letters themselves do.
+  int32_t language = 0;
 };
 // A new embedded font for a face matching the request and covering the
 // text (UTF-8), or null.
@@ -70,7 +74,7 @@ PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, 
                                       const char* web_font_url);
 // The face lookups of the bridge; null when no provider has one.
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
-                                                       const char* web_font_url);
+                                                       const char* web_font_url, int32_t language = 0);
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest& request, const char* text,
                                                              const char* web_font_url);
 // The style codes a request by name gives its description, in order.
@@ -80,11 +84,20 @@ uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint1
 // Each ends in the bridge with the context's web-font URL; an engine font or null.
 XQFontRequest xqFontRequestFromName(const char* name);
 PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
-                                PDF::YzvFont* font);
+                                PDF::YzvFont* font, int32_t language = 0);
 PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font, const ichar* text);
 PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch);
 // Mode -1 the name's own style, 3 bold italic, 1 bold, 2 italic, other plain.
-PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode);
+// `language` as XQFontRequest's: the text's, where known.
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode,
+                                  int32_t language = 0);
+// The language a tag names ("zh-TW", "zh-Hant", "ja", "ko-KR") as far as
+// the faces of CJK letters differ by it: Simplified, Traditional or Hong
+// Kong Chinese, Japanese, Korean; 0 for any other tag or none.
+int32_t xqFontLanguageOfTag(const char* tag);
+// The document's language (its catalog's /Lang) as xqFontLanguageOfTag
+// reads it.
+int32_t xqDocFontLanguage(XQDoc* doc);
 PDF::YzvFont* xqFontDefault(XQDoc* doc);
 PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode);
 

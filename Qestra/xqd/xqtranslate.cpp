@@ -1553,6 +1553,10 @@ struct Unit {
   bool ownsLinks = false;  // a story's paragraph: its links replace those over it
   bool piece = false;  // one box's share of a line's unit, set in that box alone
   std::u16string source;  // the unit's source text, where the file gives it
+  // The translation's language where the XLIFF gives it (its file's
+  // target-language, the target's xml:lang), as xqFontLanguageOfTag reads
+  // it: the face new CJK letters take.
+  int32_t language = 0;
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -1634,6 +1638,7 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     return 34;
   }
   const int32_t last = lastPageOf(ctx);
+  const int32_t file_language = xqFontLanguageOfTag(ezxml_attr(file, "target-language"));
   for (ezxml_t u = ezxml_child(body, "trans-unit"); u; u = u->next) {
     Unit unit;
     if (!readUnitId(ezxml_attr(u, "id"), &unit.page, &unit.id)) continue;
@@ -1654,6 +1659,8 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
       flatten(source, &unit.source, &no_links, unit.id, 0);
     }
     unit.element = target;
+    const char* own_language = ezxml_attr(target, "xml:lang");
+    unit.language = own_language && *own_language ? xqFontLanguageOfTag(own_language) : file_language;
     units->push_back(unit);
   }
   return 0;
@@ -2336,7 +2343,7 @@ PDF::YzvFont* insertionFont(const ParaRef& p) {
   return nullptr;
 }
 
-PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated) {
+PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated, int32_t language) {
   // The letters to show: spaces and the controls are the line's own.
   const std::u16string text = lettersIn(translated);
   if (text.empty()) return nullptr;
@@ -2347,7 +2354,7 @@ PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& t
   // A font without a name (a Type 3 font may have none) still takes the
   // installed fonts' nearest face, as a replacement in it does.
   const char* bare = xqFontSkipSubsetTag(name);
-  PDF::YzvFont* other = xqFontForCharacters(doc, bare ? bare : "", text.c_str(), font, 0);
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare ? bare : "", text.c_str(), font, 0, language);
   yzvErrorClear();
   if (!other || other == font) return nullptr;
   // The best on offer may still lack a letter no installed font has.
@@ -2932,6 +2939,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
         part.text = shares[k];
         part.ownsLinks = unit.ownsLinks;
+        part.language = unit.language;
         part.piece = true;
         if (int status = importUnit(ctx, caches, part, links)) return status;
       }
@@ -3164,7 +3172,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // text): a font of the same name that has them all takes the unit,
     // which lays the text out as one, and the letters the unit's fonts
     // show go back to them once it is in (refontFromFallback).
-    fallback = fallbackFont(ctx->doc, p, clean);
+    fallback = fallbackFont(ctx->doc, p, clean, unit.language);
     const XQTextVisual* after = p.chars[set_after].first->chars[p.chars[set_after].second];
     PDF::YzvFont* set_in = after && !xqTLIsControlChar(after) && after->font && !xqFontIsEditControl(after->font)
                                ? after->font
@@ -3217,7 +3225,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         lacking.append(clean, k, units);
       }
     }
-    PDF::YzvFont* rest = lacking.empty() ? nullptr : fallbackFont(ctx->doc, p, lacking);
+    PDF::YzvFont* rest = lacking.empty() ? nullptr : fallbackFont(ctx->doc, p, lacking, unit.language);
     if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
     if (!fonts.empty() && (lacking.empty() || rest)) {
       yzvErrorClear();
@@ -3299,7 +3307,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       }
       if (searches < kSearches) {
         ++searches;
-        if (fallbackFont(ctx->doc, p, one)) {
+        if (fallbackFont(ctx->doc, p, one, unit.language)) {
           elsewhere.insert(ch);
           continue;
         }

@@ -3037,6 +3037,82 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
   }
 }
 
+// Han characters alone are drawn in different forms by each language that
+// writes them: where the text's language is known (the XLIFF's target
+// language, or the target's own; the document's /Lang for a replace) it
+// picks the face, Traditional Chinese, Hong Kong's forms or Japanese
+// rather than the Simplified Chinese the letters alone would give. Without
+// one the letters decide as they did.
+TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
+  if (!Tools() || !test::ToolOnPath("pdffonts") || !test::ToolOnPath("fc-list")) GTEST_SKIP() << "poppler missing";
+  for (const char* face : {"TC", "HK", "JP", "SC"}) {
+    if (kyv::testing::RunCommand(std::string("fc-list ':family=Noto Sans CJK ") + face + "' family").empty())
+      GTEST_SKIP() << "no Noto Sans CJK " << face;
+  }
+  const std::string han = "中文文本";
+  struct Case {
+    const char* command;   // "import" or "replace"
+    const char* catalog;   // the catalog's extra entries
+    const char* fileLang;  // the XLIFF file's target-language, when set
+    const char* unitLang;  // the target's xml:lang, when set
+    const char* face;
+  } cases[] = {{"import", "", "zh-TW", nullptr, "NotoSansCJKtc-Regular"},
+               {"import", "", "ja", nullptr, "NotoSansCJKjp-Regular"},
+               {"import", "", "fr", "zh-Hant-HK", "NotoSansCJKhk-Regular"},
+               {"import", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
+               {"replace", " /Lang (zh-Hant)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
+               {"replace", " /Lang (en-US)", nullptr, nullptr, "NotoSansCJKsc-Regular"},
+               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.catalog + " " + (c.fileLang ? c.fileLang : "-") + " " +
+                 (c.unitLang ? c.unitLang : "-"));
+    const std::string in = WriteTemp(
+        "cmd_han_lang.pdf",
+        MakePdf({std::string("<< /Type /Catalog /Pages 2 0 R") + c.catalog + " >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
+    std::string command;
+    if (std::string(c.command) == "import") {
+      ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(exported.status, 0);
+      std::string x = ReadFile(xliff);
+      const size_t tgt = x.find("<target/>");
+      ASSERT_NE(tgt, std::string::npos) << x;
+      x.replace(tgt, 9,
+                std::string("<target") + (c.unitLang ? std::string(" xml:lang=\"") + c.unitLang + "\"" : "") + ">" +
+                    han + "</target>");
+      if (c.fileLang) {
+        const size_t file = x.find("<file ");
+        ASSERT_NE(file, std::string::npos) << x;
+        x.insert(file + 6, std::string("target-language=\"") + c.fileLang + "\" ");
+      }
+      std::ofstream(xliff, std::ios::binary) << x;
+      command = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    } else {
+      command = "<Command Name=\"Replace Text\"><Replace><From><Text>Hello there</Text></From><To><Text>" + han +
+                "</Text></To></Replace></Command>";
+    }
+    const ServerRun run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_EQ(fell.size(), 1u) << run.results;
+    EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
+    const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
+    EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
+    std::string words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words += (words.empty() ? "" : " ") + w.text;
+    EXPECT_EQ(words, han);
+    for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+  }
+}
+
 // Letters an unembedded Mincho's collection lacks take the installed CJK
 // face its descriptor and collection point to: serif (its flags say so,
 // though its name does not) and Japanese, for Han characters alone, which

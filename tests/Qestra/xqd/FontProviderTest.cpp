@@ -241,6 +241,22 @@ TEST(FontRequestTest, FlagsFromTheName) {
   EXPECT_FALSE(serif.fixedPitch);
 }
 
+// A language tag names the CJK faces' language by its subtags, whatever
+// their case or separator; a script subtag outranks the region.
+TEST(FontRequestTest, TheLanguageATagNamesForCJKFaces) {
+  const struct {
+    const char* tag;
+    int32_t language;
+  } cases[] = {{"zh-TW", FontSupport::kLangTraditionalChinese},  {"zh-Hant", FontSupport::kLangTraditionalChinese},
+               {"zh_hk", FontSupport::kLangHongKongChinese},     {"zh-Hant-MO", FontSupport::kLangHongKongChinese},
+               {"zh-Hans-HK", FontSupport::kLangSimplifiedChinese}, {"zh", FontSupport::kLangSimplifiedChinese},
+               {"ZH-cn", FontSupport::kLangSimplifiedChinese},   {"ja-JP", FontSupport::kLangJapanese},
+               {"ko", FontSupport::kLangKorean},                 {"zha", FontSupport::kLangNone},
+               {"en-TW", FontSupport::kLangNone},                {"", FontSupport::kLangNone},
+               {nullptr, FontSupport::kLangNone}};
+  for (const auto& c : cases) EXPECT_EQ(xqFontLanguageOfTag(c.tag), c.language) << (c.tag ? c.tag : "null");
+}
+
 TEST_F(XqdTest, RequestsPreferTheDocumentsFontsAndEndInTheBridge) {
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
