@@ -1160,17 +1160,6 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
-    // A leader after the text gives up the dots the longer title takes, so
-    // that its figure keeps its column and its dots stop short of the
-    // column's rule; the row is read as that leaves it.
-    if (!model || !xqTextIsColumn(model)) {
-      XQLeaderFit fit;
-      if (xqLeaderFitRead(line, index, index - 1, shown, &fit, true)) {
-        if (const int status = xqLeaderFitApply(line, fit)) return yzvErrorGet() ? yzvErrorGet() : status;
-      }
-    }
-    row = xqRowEditRead(line, index, index - 1, &known, true);
-    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     // No one font shows it all: each character the font lacks goes in a
     // font that shows it, the rest in the font, run by run; only with a
     // character no font shows is the text refused as before.
@@ -1190,6 +1179,19 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       if (!all || stood_in.empty()) runs.clear();
     }
+    // A leader after the text gives up the dots the longer title takes, so
+    // that its figure keeps its column and its dots stop short of the
+    // column's rule; the row is read as that leaves it. Not for text the
+    // font refuses, which leaves the line as it was.
+    const bool refused = missing && !whole_fallback && runs.empty();
+    if ((!model || !xqTextIsColumn(model)) && !refused) {
+      XQLeaderFit fit;
+      if (xqLeaderFitRead(line, index, index - 1, shown, &fit, true)) {
+        if (const int status = xqLeaderFitApply(line, fit)) return yzvErrorGet() ? yzvErrorGet() : status;
+      }
+    }
+    row = xqRowEditRead(line, index, index - 1, &known, true);
+    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     int rc = 0;
     if (runs.empty()) {
       rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,

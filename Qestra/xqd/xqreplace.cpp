@@ -435,10 +435,8 @@ bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, 
       dots_now = dots_own;
     }
     const int had = count(t, at, at + units);
-    if (changes) want = count(dots_now, 0, dots_now.size());
-    else want = had;
-    const int own = own_changes ? count(dots_own, 0, dots_own.size()) : had;
-    want = std::max(3, had + want - own);
+    const int edited = changes ? want : had, own = own_changes ? count(dots_own, 0, dots_own.size()) : had;
+    want = std::max(3, had + edited - own);
     if (want == had) return false;
     if (dots_now.find(u' ') == std::u16string::npos && dots_own.find(u' ') != std::u16string::npos) {
       dots_now = dots_own;
