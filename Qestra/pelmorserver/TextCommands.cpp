@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -703,6 +704,22 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   // joined text runs up to its line, the running lines after stay theirs.
   const XQTextVisual* joined_to = nullptr;
   const bool ends = xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1);
+  // A leader after the deletion is given the dots the shorter title leaves
+  // room for, in one step with the deletion, so that its figure keeps its
+  // column; the row is read as that leaves it, as a replacement's is.
+  std::optional<XQUndoEdit> leader_edit;
+  if (ends && l0 == l1 && l0->chars[i0] && !xqTextIsColumn(l0->chars[i0])) {
+    XQLeaderFit fit;
+    if (xqLeaderFitRead(l0, i0, i1, std::u16string(), &fit, true)) {
+      leader_edit.emplace(xqPageGetDoc(page), "Delete");
+      leader_edit->MarkTextEdit();
+      const int status = leader_edit->CaptureChain(l0) ? xqLeaderFitApply(l0, fit) : 4;
+      if (status) {
+        xqTLSelectFree(sel);
+        return yzvErrorGet() ? yzvErrorGet() : status;
+      }
+    }
+  }
   if (ends && l0 == l1) {
     row = xqRowEditRead(l0, i0, i1, &known, true);
     if (row.cells.empty()) para_rows = xqParaRowsRead(l0, &known);
@@ -746,6 +763,7 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int rc = xqTLSelectDelete(sel);
   xqTLSelectFree(sel);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (leader_edit) leader_edit->Commit();
   // Typing taken out again gives back the lines as the page had them
   // (their breaks, hyphens and places, a table row's cells with them),
   // not lines broken anew.
@@ -1142,8 +1160,6 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
-    row = xqRowEditRead(line, index, index - 1, &known, true);
-    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     // No one font shows it all: each character the font lacks goes in a
     // font that shows it, the rest in the font, run by run; only with a
     // character no font shows is the text refused as before.
@@ -1163,6 +1179,19 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       }
       if (!all || stood_in.empty()) runs.clear();
     }
+    // A leader after the text gives up the dots the longer title takes, so
+    // that its figure keeps its column and its dots stop short of the
+    // column's rule; the row is read as that leaves it. Not for text the
+    // font refuses, which leaves the line as it was.
+    const bool refused = missing && !whole_fallback && runs.empty();
+    if ((!model || !xqTextIsColumn(model)) && !refused) {
+      XQLeaderFit fit;
+      if (xqLeaderFitRead(line, index, index - 1, shown, &fit, true)) {
+        if (const int status = xqLeaderFitApply(line, fit)) return yzvErrorGet() ? yzvErrorGet() : status;
+      }
+    }
+    row = xqRowEditRead(line, index, index - 1, &known, true);
+    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     int rc = 0;
     if (runs.empty()) {
       rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,

@@ -211,14 +211,149 @@ std::u16string HiddenText(XQTextSelection* selection) {
 
 std::string Quoted(const std::u16string& text) { return xqReplaceQuoted(text); }
 
-// A match in the title of a contents line ("Introduction ........ 5")
-// replaced by a longer or shorter title takes dots off the line's leader
-// or adds them, as a translated title does (xqFitContentsLeader), so that
-// the page number keeps its column: the leader kept whole pushed the
-// number past its cell, and the row was set as one line. Only a line with
-// a run of dots after the match is read further. 0 or the code reported.
 int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text) {
+  XQLeaderFit fit;
+  return xqLeaderFitRead(l, i0, i1, text, &fit) ? xqLeaderFitApply(l, fit) : 0;
+}
+
+
+// Characters i0..i1 deleted from the title of a leader's line, the line
+// as it stands: the leader is given as many dots as the title gives up
+// room, to the nearest dot, and what follows it is kept where it stands.
+// Read as the room the line's title and leader take, a deletion typed
+// letters had made room for fell short of its dot, the row not given
+// back as it stood.
+bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
   constexpr int kLeaderDots = 4;
+  const auto inkAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+  };
+  const auto dotAt = [&](int i) { return inkAt(i) && xqTLCharCode(l->chars[i]) == '.'; };
+  // The title's ink goes on to the leader, whose dots stand a blank apart
+  // at most; then the one word the figure is, and nothing after it.
+  int i = i1 + 1;
+  while (i < l->count && !dotAt(i)) {
+    if (!inkAt(i) && !(l->chars[i] && (xqTLIsSpaceChar(l->chars[i]) || xqTLIsControlChar(l->chars[i])))) return false;
+    ++i;
+  }
+  if (i >= l->count) return false;
+  XQTextVisual *first = l->chars[i], *last = first;
+  int dots = 1, last_at = i;
+  bool spaced = false;
+  for (int j = i + 1; j < l->count; ++j) {
+    if (dotAt(j)) {
+      last = l->chars[j];
+      last_at = j;
+      ++dots;
+    } else if (!inkAt(j) && j + 1 < l->count && dotAt(j + 1) && xqTLCharCode(l->chars[j]) != kXQCharSyntheticSpace) {
+      spaced = true;
+    } else {
+      break;
+    }
+  }
+  if (dots < kLeaderDots) return false;
+  int figure = last_at + 1;
+  while (figure < l->count && !inkAt(figure)) ++figure;
+  if (figure >= l->count) return false;
+  for (int j = figure; j < l->count; ++j) {
+    if (inkAt(j)) continue;
+    for (int m = j; m < l->count; ++m) {
+      if (inkAt(m)) return false;  // more than one word after the leader
+    }
+    break;
+  }
+  const XQPoint a = xqTLCharStart(first), b = xqTLCharStart(last);
+  const float pitch = std::hypot(b.x - a.x, b.y - a.y) / float(dots - 1);
+  const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
+  const float gone = std::hypot(to.x - from.x, to.y - from.y);
+  if (!(pitch > 0.01f) || !std::isfinite(gone)) return false;
+  const int more = int(std::floor(gone / pitch + 0.5f));
+  if (more <= 0 || more > 1000) return false;
+  // Dots set further apart than their advance go in at the leader's pitch.
+  bool set_apart = false;
+  const XQTextVisual* before = nullptr;
+  for (int j = i; j <= last_at; ++j) {
+    const XQTextVisual* c = l->chars[j];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (before) {
+      const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
+      if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) set_apart = true;
+    }
+    before = c;
+  }
+  *fit = XQLeaderFit{};
+  fit->next = l->chars[figure];
+  const XQPoint stood = xqTLCharStart(fit->next);
+  fit->stoodX = stood.x;
+  fit->stoodY = stood.y;
+  fit->after = last;
+  if (set_apart) {
+    fit->lastDot = last;
+    fit->pitchX = (b.x - a.x) / float(dots - 1);
+    fit->pitchY = (b.y - a.y) / float(dots - 1);
+  }
+  for (int d = 0; d < more; ++d) fit->more += spaced && !set_apart ? u" ." : u".";
+  return true;
+}
+}  // namespace
+
+bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
+  constexpr int kLeaderDots = 4;
+  if (!l || !fit || i0 < 0 || i0 > l->count || i1 >= l->count) return false;
+  *fit = XQLeaderFit{};
+  // The text of characters b..e as the line reads it.
+  const auto rangeText = [l](int b, int e) {
+    std::u16string out;
+    for (int i = b; i <= e; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      const uint32_t u = xqTLCharCode(c);
+      if (u == kXQCharSyntheticSpace) {
+        out += u' ';
+      } else if (xqTLIsControlChar(c)) {
+        continue;
+      } else if (u >= 0x10000 && u <= 0x10FFFF) {
+        out.push_back(char16_t(0xD800 + ((u - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(char16_t(u));
+      }
+    }
+    return out;
+  };
+  std::u16string with = text;
+  if (i1 < i0) {
+    // Text typed in at i0: read as the character before it replaced by
+    // itself and the text, so that the title keeps the gaps it shows.
+    int k = i0 - 1;
+    while (k >= 0 && l->chars[k] && xqTLIsControlChar(l->chars[k]) &&
+           xqTLCharCode(l->chars[k]) != kXQCharSyntheticSpace) {
+      --k;
+    }
+    if (k < 0 || !l->chars[k]) return false;
+    with = rangeText(k, i0 - 1) + text;
+    i1 = i0 - 1;
+    i0 = k;
+  }
+  const std::u16string own_range = against_own ? rangeText(i0, i1) : std::u16string();
+  // An edit in the leader itself (its dots typed over, or some deleted)
+  // is left as it is asked: only the title's edits are fitted.
+  const auto isDotAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
+  };
+  const auto blankAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return !c || xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace ||
+           (xqTLIsControlChar(c) && xqTLCharCode(c) != '.');
+  };
+  int ahead = i1 + 1;
+  while (ahead < l->count && blankAt(ahead)) ++ahead;
+  if (ahead < l->count && ahead == i1 + 1 && isDotAt(ahead) && i0 > 0 && isDotAt(i0 - 1)) return false;
+  for (int i = i0; i <= i1; ++i) {
+    if (isDotAt(i) && i + 1 < l->count && isDotAt(i + 1)) return false;
+  }
   int dots = 0;
   bool leader = false;
   for (int i = i1 + 1; i < l->count && !leader; ++i) {
@@ -231,109 +366,185 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
       dots = 0;
     }
   }
-  if (!leader) return 0;
-  // The line as it is to read, each unit after the match with the index of
-  // the character it comes from.
+  if (!leader) return false;
+  // The line as it is to read with the range's text `with`, each unit after
+  // the range with the index of the character it comes from; the leader's
+  // dots as they are to be when their number changes.
   std::vector<std::pair<XQTextLine*, int>> chars;
-  std::u16string t;
-  std::vector<int> from;
-  XQLeaderEdit edit;
-  edit.oldFrom = size_t(i0);
-  edit.oldTo = size_t(i1);
   chars.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) {
-    chars.emplace_back(l, i);
-    if (i == i0) {
-      edit.newFrom = t.size();
-      t += text;
-      edit.newTo = t.size();
-      from.insert(from.end(), text.size(), -1);
+  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
+  const auto read = [&](const std::u16string& with, std::u16string* t, std::vector<int>* from, size_t* at,
+                        size_t* units, std::u16string* dots_now) {
+    XQLeaderEdit edit;
+    edit.oldFrom = size_t(i0);
+    edit.oldTo = size_t(i1);
+    for (int i = 0; i < l->count; ++i) {
+      if (i == i0) {
+        edit.newFrom = t->size();
+        *t += with;
+        edit.newTo = t->size();
+        from->insert(from->end(), with.size(), -1);
+      }
+      if (i >= i0 && i <= i1) continue;
+      const XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      // A gap the page set by moving the pen reads as a blank.
+      uint32_t u = xqTLCharCode(c);
+      if (u == kXQCharSyntheticSpace) {
+        u = ' ';
+      } else if (xqTLIsControlChar(c)) {
+        continue;
+      }
+      const int k = i > i1 ? i : -1;
+      if (u >= 0x10000 && u <= 0x10FFFF) {
+        t->push_back(char16_t(0xD800 + ((u - 0x10000) >> 10)));
+        t->push_back(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
+        from->insert(from->end(), 2, k);
+      } else {
+        t->push_back(char16_t(u));
+        from->push_back(k);
+      }
     }
-    if (i >= i0 && i <= i1) continue;
-    const XQTextVisual* c = l->chars[i];
-    if (!c) continue;
-    // A gap the page set by moving the pen reads as a blank.
-    uint32_t u = xqTLCharCode(c);
-    if (u == kXQCharSyntheticSpace) {
-      u = ' ';
-    } else if (xqTLIsControlChar(c)) {
-      continue;
-    }
-    const int at = i > i1 ? i : -1;
-    if (u >= 0x10000 && u <= 0x10FFFF) {
-      t.push_back(char16_t(0xD800 + ((u - 0x10000) >> 10)));
-      t.push_back(char16_t(0xDC00 + ((u - 0x10000) & 0x3FF)));
-      from.insert(from.end(), 2, at);
-    } else {
-      t.push_back(char16_t(u));
-      from.push_back(at);
-    }
-  }
-  size_t at = 0, units = 0;
-  std::u16string dots_now;
-  if (!xqFitContentsLeader(chars, 0, t, &at, &units, &dots_now, &edit)) return 0;
-  // A leader before the match (a page number replaced) is not the title's.
-  if (units == 0 || at + units > from.size() || from[at] < 0) return 0;
+    return xqFitContentsLeader(chars, 0, *t, at, units, dots_now, &edit) && *units > 0 &&
+           *at + *units <= from->size() && (*from)[*at] >= 0;
+  };
   const auto count = [](const std::u16string& s, size_t b, size_t e) {
     return int(std::count(s.begin() + std::ptrdiff_t(b), s.begin() + std::ptrdiff_t(e), u'.'));
   };
-  const int want = count(dots_now, 0, dots_now.size()), had = count(t, at, at + units);
+  std::u16string t, dots_now;
+  std::vector<int> from;
+  size_t at = 0, units = 0;
+  if (against_own && i0 <= i1 && text.empty()) return DeletionLeaderFit(l, i0, i1, fit);
+  // A leader before the range (a page number replaced) is not the title's.
+  const bool changes = read(with, &t, &from, &at, &units, &dots_now);
+  int want = changes ? count(dots_now, 0, dots_now.size()) : 0;
+  if (against_own) {
+    // Measured against what the same reading gives the line as it stands,
+    // so that only what the edit changes moves the dots: a leader set a
+    // blank off its title reads a dot short of its room.
+    std::u16string t_own, dots_own;
+    std::vector<int> from_own;
+    size_t at_own = 0, units_own = 0;
+    const bool own_changes = read(own_range, &t_own, &from_own, &at_own, &units_own, &dots_own);
+    if (!changes && !own_changes) return false;
+    if (!changes) {
+      t = t_own;
+      from = from_own;
+      at = at_own;
+      units = units_own;
+      dots_now = dots_own;
+    }
+    const int had = count(t, at, at + units);
+    const int edited = changes ? want : had, own = own_changes ? count(dots_own, 0, dots_own.size()) : had;
+    want = std::max(3, had + edited - own);
+    if (want == had) return false;
+    if (dots_now.find(u' ') == std::u16string::npos && dots_own.find(u' ') != std::u16string::npos) {
+      dots_now = dots_own;
+    }
+  } else if (!changes) {
+    return false;
+  }
+  const int had = count(t, at, at + units);
   const int last = from[at + units - 1];
-  if (last + 1 >= l->count) return 0;
+  if (last + 1 >= l->count) return false;
   // What follows the leader (its page number) stays where it stood, as the
   // row it is a cell of is read before the edit: the gap before it takes
   // up what the dots gave or took.
-  XQTextVisual* next = l->chars[last + 1];
-  const XQPoint stood = xqTLCharStart(next);
-  int status = 0;
+  fit->next = l->chars[last + 1];
+  const XQPoint stood = xqTLCharStart(fit->next);
+  fit->stoodX = stood.x;
+  fit->stoodY = stood.y;
   if (want < had) {
     // The dots past the ones that stay go, with the blanks between them.
     int seen = 0;
     for (size_t k = at; k < at + units; ++k) {
       if (t[k] != u'.' || ++seen < want) continue;
-      int deleted = 0;
-      if (from[k] < last) status = xqTLDeleteChars(l, from[k] + 1, last, &deleted);
+      if (from[k] < last) fit->drop.assign(l->chars + from[k] + 1, l->chars + last + 1);
       break;
     }
-  } else {
-    // Dots go in at their own advance, their blanks too: a leader whose
-    // dots the page set further apart (letter spacing, moves of the pen)
-    // keeps the dots it has, as new ones would stand closer than its own.
-    const XQTextVisual* before = nullptr;
-    for (int i = from[at]; i <= last; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      if (before) {
-        const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
-        if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) return 0;
-      }
-      before = c;
+    return !fit->drop.empty();
+  }
+  // Dots go in at their own advance, their blanks too: a leader whose
+  // dots the page set further apart (letter spacing, moves of the pen)
+  // keeps the dots it has, as new ones would stand closer than its own.
+  // Typed text measured against the line's own: such a leader's new dots
+  // go in at its own pitch, the last two dots' distance.
+  const XQTextVisual* before = nullptr;
+  XQTextVisual *dot = nullptr, *dot_before = nullptr;
+  bool set_apart = false;
+  for (int i = from[at]; i <= last; ++i) {
+    XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (before) {
+      const XQPoint end = xqTLCharEnd(before), start = xqTLCharStart(c);
+      if (std::hypot(start.x - end.x, start.y - end.y) > 0.25f) set_apart = true;
     }
+    if (xqTLCharCode(c) == '.') {
+      dot_before = dot;
+      dot = c;
+    }
+    before = c;
+  }
+  if (set_apart) {
+    if (!against_own || !dot || !dot_before) return false;
+    const XQPoint a = xqTLCharStart(dot_before), b = xqTLCharStart(dot);
+    fit->pitchX = b.x - a.x;
+    fit->pitchY = b.y - a.y;
+    if (!(std::hypot(fit->pitchX, fit->pitchY) > 0.01f)) return false;
+    fit->lastDot = dot;
+    for (int d = had; d < want; ++d) fit->more += u'.';
+  } else {
     const bool spaced = dots_now.find(u' ') != std::u16string::npos;
-    std::u16string more;
-    for (int d = had; d < want; ++d) more += spaced ? u" ." : u".";
-    // After the leader's last dot, in its style.
+    for (int d = had; d < want; ++d) fit->more += spaced ? u" ." : u".";
+  }
+  // After the leader's last dot, in its style.
+  fit->after = l->chars[last];
+  return !fit->more.empty();
+}
+
+int xqLeaderFitApply(XQTextLine* l, const XQLeaderFit& fit) {
+  const auto indexOf = [l](const XQTextVisual* c) {
+    for (int i = 0; c && i < l->count; ++i) {
+      if (l->chars[i] == c) return i;
+    }
+    return -1;
+  };
+  int status = 0;
+  if (!fit.drop.empty()) {
+    // The dots read stand together still: what the edit took lay before.
+    const int first = indexOf(fit.drop.front());
+    const int last = first < 0 ? -1 : first + int(fit.drop.size()) - 1;
+    if (first < 0 || last >= l->count || l->chars[last] != fit.drop.back()) return 0;
+    int deleted = 0;
+    status = xqTLDeleteChars(l, first, last, &deleted);
+  } else if (!fit.more.empty()) {
+    const int after = indexOf(fit.after);
+    if (after < 0) return 0;
     int inserted = 0;
-    if (!more.empty()) {
-      status = xqTLInsertString(l, last + 1, reinterpret_cast<const ichar*>(more.data()), int(more.size()), nullptr, 0,
-                                nullptr, nullptr, &inserted);
+    status = xqTLInsertString(l, after + 1, reinterpret_cast<const ichar*>(fit.more.data()), int(fit.more.size()),
+                              nullptr, 0, nullptr, nullptr, &inserted);
+    if (!status && fit.lastDot) {
+      // Each new dot a pitch on from the one before.
+      XQPoint at = xqTLCharStart(fit.lastDot);
+      for (int i = after + 1; i <= after + inserted && i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        at = XQPoint{at.x + fit.pitchX, at.y + fit.pitchY};
+        const XQPoint now = xqTLCharStart(c);
+        xqTLMoveChar(c, XQPoint{at.x - now.x, at.y - now.y});
+      }
     }
   }
   if (status) return status;
-  int from_here = -1;
-  for (int i = 0; i < l->count && from_here < 0; ++i) {
-    if (l->chars[i] == next) from_here = i;
-  }
+  const int from_here = indexOf(fit.next);
   if (from_here < 0) return 0;
-  const XQPoint now = xqTLCharStart(next);
-  const XQPoint back{stood.x - now.x, stood.y - now.y};
+  const XQPoint now = xqTLCharStart(fit.next);
+  const XQPoint back{fit.stoodX - now.x, fit.stoodY - now.y};
   for (int i = from_here; i < l->count; ++i) {
     if (l->chars[i]) xqTLMoveChar(l->chars[i], back);
   }
   return 0;
 }
-
-}  // namespace
 
 std::string xqReplaceQuoted(const std::u16string& text) {
   size_t n = std::min<size_t>(text.size(), 40);

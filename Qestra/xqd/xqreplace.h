@@ -70,6 +70,37 @@ struct xqReplaceFellBack {
 void xqReplaceNoteFellBack(std::vector<xqReplaceFellBack>* list, const std::string& face, const std::string& fallback,
                            const std::vector<uint32_t>& chars);
 
+struct XQTextVisual;
+
+// A contents line's or table row's leader ("Introduction ........ 5") fitted
+// to its title edited: a longer title takes dots off the leader, a shorter
+// one is given more, so that what follows the leader (its page number,
+// its figure) keeps its column. Kept whole, the leader pushed the figure
+// past its cell, or its dots across the column's rule.
+struct XQLeaderFit {
+  XQTextVisual* next = nullptr;  // what follows the leader
+  float stoodX = 0, stoodY = 0;  // where it starts before the edit
+  std::vector<XQTextVisual*> drop;  // the dots (and blanks) that go, in order
+  XQTextVisual* after = nullptr;    // the leader's last character: new dots go after it
+  std::u16string more;              // the dots that go in
+  // A leader whose dots stand further apart than their advance: the new
+  // dots go in each this far on from the one before, from its last dot.
+  XQTextVisual* lastDot = nullptr;
+  float pitchX = 0, pitchY = 0;
+};
+// Reads the line's characters i0..i1 replaced by `text` (i1 = i0 - 1: the
+// text typed in at i0, none for a deletion), before the line changes. True
+// with the fit when the line is a leader's and its dots are to change;
+// only a line with a run of dots after the range is read further. With
+// `againstOwn`, the dots change by what the edit changes in the room
+// measured, the line as it stands measured the same way.
+bool xqLeaderFitRead(XQTextLine* line, int i0, int i1, const std::u16string& text, XQLeaderFit* fit,
+                     bool againstOwn = false);
+// Takes the dots off or puts them in, and sets what follows the leader
+// back where it stood; the edit itself may stand in the line already, before
+// the leader. 0 or the code reported.
+int xqLeaderFitApply(XQTextLine* line, const XQLeaderFit& fit);
+
 struct xqReplaceInfo;
 struct XQRowColumns;
 using xqReplaceFailure = int (*)(int kind, XQTextSelection* range, PDF::YzvFont* font, void* user);

@@ -3255,6 +3255,96 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   std::remove(saved.c_str());
 }
 
+// Text typed into a leader row's label, or deleted from it, takes dots off
+// the leader or gives it more, so that the leader ends where it ended and
+// the figure keeps its place, with OK: the census row, whose dots stand a
+// pen's move apart and stop short of the column's rule at x 165.6, and a
+// Courier row whose leader is set a blank off its label. Kept whole, the
+// leader typed into ran across the rule and pushed the figure off its
+// column, with a warning that the row did not fit its cell.
+TEST_F(TextCommandsTest, TypingOrDeletingInALeaderRowsLabelFitsItsLeaderToTheFiguresColumn) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string census = kyv::testing::CorpusPath("tabula-us-001.pdf");
+  const std::string courier = test::WriteTemp(
+      "leader_row_typed.pdf",
+      CourierPagePdf("BT /F1 8 Tf 56 700 Td [( ) -600 (Severe disability ..........) -1400 (34,947)] TJ ET\n"));
+  const auto [oid, pos] = CensusRowChar(census, "96", "98");
+  ASSERT_FALSE(oid.empty());
+  const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>abcd</Text></Command>";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_fitted.pdf";
+  // The Courier row: a blank and a gap's blank, "Severe" from 2,
+  // "disability" from 9, the dots from 20.
+  const struct {
+    const char* what;
+    const std::string* in;
+    std::string command;
+    int dotsGone;  // dots the leader gives up (negative: gains)
+  } cases[] = {
+      {"four letters typed in the census row's label", &census, typed, 4},
+      {"the same typed and three letters of the label deleted", &census,
+       typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos + "' GlyphCount='3'/>", 1},
+      {"a letter typed in the Courier row's label", &courier,
+       "<Command Name='Insert Text' OID='A-B' Pos='10'><Text>n</Text></Command>", 1},
+      {"three letters typed in it", &courier, "<Command Name='Insert Text' OID='A-B' Pos='10'><Text>nnn</Text></Command>",
+       3},
+      {"a letter of its label deleted", &courier, "<Command Name='Delete Text' OID='A-B' Pos='10' GlyphCount='1'/>", -1},
+      {"two letters of its label deleted", &courier, "<Command Name='Delete Text' OID='A-B' Pos='9' GlyphCount='2'/>",
+       -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool in_census = c.in == &census;
+    const auto row = [&](const std::string& file) {
+      std::vector<test::WordBox> words = test::PdfWordBoxes(file);
+      if (in_census) return CensusRow(words);
+      std::vector<test::WordBox> out;
+      for (const test::WordBox& w : words) {
+        if (w.page == 0) out.push_back(w);
+      }
+      return out;
+    };
+    const std::vector<test::WordBox> before = row(*c.in);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_GE(r.size(), 4u) << run.results;
+    for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = row(saved);
+    // The dots, one word each in the census row, one word in all in
+    // Courier's; the leader's end is that of its last dot.
+    const auto leader = [](const std::vector<test::WordBox>& words, int* dots, double* end) {
+      *dots = 0;
+      *end = 0;
+      for (const test::WordBox& w : words) {
+        if (w.text.find_first_not_of('.') != std::string::npos) continue;
+        *dots += int(w.text.size());
+        *end = std::max(*end, w.xMax);
+      }
+    };
+    int dots_before = 0, dots_after = 0;
+    double end_before = 0, end_after = 0;
+    leader(before, &dots_before, &end_before);
+    leader(after, &dots_after, &end_after);
+    EXPECT_EQ(dots_before - dots_after, c.dotsGone) << run.results;
+    const char* figure = "34,947";
+    ASSERT_FALSE(FirstWordBox(after, figure).text.empty()) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, figure).xMin, FirstWordBox(before, figure).xMin, 0.05) << run.results;
+    EXPECT_NEAR(FirstWordBox(after, figure).yMin, FirstWordBox(before, figure).yMin, 0.05) << run.results;
+    // Within half a dot's pitch of where it ended, short of the rule.
+    EXPECT_NEAR(end_after, end_before, in_census ? 2.3 : 0.05) << run.results;
+    if (in_census) {
+      EXPECT_LT(end_after, 165.6) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(courier.c_str());
+}
+
 // The census row again: its leader's last dot and the blank after it
 // deleted join the label to its figure, which the result names. The row,
 // set as one line, keeps its label where it stood, past the blank at the
