@@ -324,6 +324,95 @@ TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
   std::remove(let_go_out.c_str());
 }
 
+// The story form of a long document, each text box a story naming its
+// galley, every paragraph in capitals: letting each page go once the last
+// step reading it is over (with auto delete, which reads each story's
+// box first) saves what holding every page to the end would.
+TEST(TranslateTest, AStoryImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("story_pages.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  const std::string saved = Temp("story_pages_saved.pdf");
+  std::string stories;
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(FindFixture("pages50.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.templatePath = prefs;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    stories = ctx.output;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, saved), 0) << yzvErrorMessage();
+  }
+  size_t story_count = 0;
+  for (size_t at = 0; (at = stories.find("<STORY galley_ids='", at)) != std::string::npos; ++at) ++story_count;
+  ASSERT_GE(story_count, 50u) << stories.substr(0, 2000);
+  // Paragraph text in capitals, markup as it was; the first paragraph of
+  // the tenth story left out, so that auto delete takes it.
+  std::string translated;
+  bool markup = false;
+  for (char c : stories) {
+    markup = markup || c == '<' || c == '&';
+    translated += markup ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') markup = false;
+  }
+  size_t story = 0;
+  for (int k = 0; k < 10; ++k) story = translated.find("<STORY ", story + 1);
+  ASSERT_NE(story, std::string::npos);
+  const size_t para = translated.find("<P id=", story), para_end = translated.find("</P>", para);
+  ASSERT_LT(para_end, translated.find("</STORY>", story));
+  const std::string gone = translated.substr(para, para_end + 4 - para);
+  translated.erase(para, para_end + 4 - para);
+  struct Outcome {
+    int64_t peak = 0;
+    int32_t imported = 0;
+    std::vector<std::string> warnings;
+    std::string boxes;
+  };
+  auto import = [&](xqWrittenPages pages, const std::string& out, Outcome* got) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.neverUndone = true;
+    ctx.writtenPages = pages;
+    ctx.autoDelete = 1;
+    xqTranslateSetPage(&ctx, 0);
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xml"), 0) << yzvErrorMessage();
+    got->peak = yzvPageModelsPeak() - live;
+    got->imported = ctx.imported;
+    got->warnings = ctx.warnings;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    got->boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + out + "' - | grep -v '<meta\\|<title'");
+  };
+  const std::string held_out = Temp("story_held.pdf"), let_go_out = Temp("story_let_go.pdf");
+  Outcome held, let_go;
+  import(xqWrittenPages::kKeep, held_out, &held);
+  import(xqWrittenPages::kWriteAndLetGo, let_go_out, &let_go);
+  EXPECT_GE(held.peak, 50);
+  EXPECT_LE(let_go.peak, 3);
+  EXPECT_GT(let_go.imported, 250);
+  EXPECT_EQ(let_go.imported, held.imported);
+  EXPECT_EQ(let_go.warnings, held.warnings);
+  EXPECT_NE(let_go.boxes.find(">MIKE<"), std::string::npos);
+  EXPECT_EQ(let_go.boxes, held.boxes);
+  // Every word in capitals: the paragraph the file no longer lists went
+  // from its box rather than staying as it was.
+  std::smatch lower;
+  EXPECT_FALSE(std::regex_search(let_go.boxes, lower, std::regex(">[a-z]+[.,]?<"))) << lower.str() << " " << gone;
+  std::remove(held_out.c_str());
+  std::remove(let_go_out.c_str());
+  std::remove(saved.c_str());
+  std::remove(prefs.c_str());
+}
+
 // A translation needing a letter the embedded subset lacks (the euro sign)
 // is set in an installed font of the same name, as a replacement is, not
 // left out; a letter no font has still leaves the paragraph as it was.
