@@ -3867,6 +3867,19 @@ void readPagesOfIds(xqTranslateContext* ctx, ImportPages* out,
                     std::unordered_map<int32_t, std::vector<int32_t>>* pages_of);
 void flushHeldWarnings(xqTranslateContext* ctx, ImportCaches* caches);
 
+// After a failure: which pages were done with and which hold paragraphs
+// that went in but whose boxes were not held, for the result to name.
+void noteImportFailure(xqTranslateContext* ctx, const ImportCaches& caches) {
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    if (std::find(ctx->unfinishedPages.begin(), ctx->unfinishedPages.end(), t.page) == ctx->unfinishedPages.end()) {
+      ctx->unfinishedPages.push_back(t.page);
+    }
+  }
+  std::sort(ctx->finishedPages.begin(), ctx->finishedPages.end());
+  std::sort(ctx->unfinishedPages.begin(), ctx->unfinishedPages.end());
+  ctx->finishedWritten = caches.pages && caches.pages->letGo && caches.pages->write;
+}
+
 // The story form: each "STORY" names its text box. Each page is done with
 // (its boxes held to their room, and let go when the import may) once the
 // last step reading it is over, as for XLIFF units.
@@ -3901,6 +3914,11 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   // The pages the plan did not foresee, all at once.
   pages.unit = steps.count;
   if (!status) status = finishImportPage(ctx, &caches, -1);
+  if (status) {
+    noteImportFailure(ctx, caches);
+  } else {
+    ctx->finishedPages.clear();
+  }
   flushHeldWarnings(ctx, &caches);
   ctx->touched.clear();
   return status;
@@ -3985,6 +4003,12 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     std::vector<xqTranslateContext::TouchedBox> mine;
     for (xqTranslateContext::TouchedBox& t : ctx->touched) (t.page == page ? mine : rest).push_back(std::move(t));
     ctx->touched = std::move(mine);
+  }
+  // Said should a later step fail: what went in before it is done with.
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    if (std::find(ctx->finishedPages.begin(), ctx->finishedPages.end(), t.page) == ctx->finishedPages.end()) {
+      ctx->finishedPages.push_back(t.page);
+    }
   }
   if (!ctx->touched.empty()) {
     uint64_t first = UINT64_MAX;
@@ -4848,6 +4872,9 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->finishedPages.clear();
+  ctx->unfinishedPages.clear();
+  ctx->finishedWritten = false;
   ctx->shownAgain = false;
   ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
@@ -5009,6 +5036,11 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   // The pages the plan did not foresee (a paragraph moved since its
   // export), all at once.
   if (!status) status = finishImportPage(ctx, &caches, -1);
+  if (status) {
+    noteImportFailure(ctx, caches);
+  } else {
+    ctx->finishedPages.clear();
+  }
   flushHeldWarnings(ctx, &caches);
   ctx->touched.clear();
   ezxml_free(tree);
