@@ -1552,16 +1552,26 @@ void storyUnits(ezxml_t story, std::vector<Unit>* units) {
   }
 }
 
+struct ImportPages;
+const std::vector<int32_t>* idsOfPageLetGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t p);
+
 // Finds the page and paragraph index holding the id: pages with ids are
-// searched from the unit's page on, wrapping round once.
-bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int32_t* page_out, size_t* index) {
+// searched from the unit's page on, wrapping round once. The ids of pages
+// the import let go are those it read as each went.
+bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int32_t* page_out, size_t* index,
+                   const ImportPages* pages = nullptr) {
   const int32_t count = xqDocGetPageCount(ctx->doc);
+  std::vector<int32_t> read;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t p = (std::max(start_page, 0) + k) % count;
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) continue;
-    const std::vector<int32_t> ids = readIds(page);
-    xqPageRelease(page);
+    const std::vector<int32_t>* kept = idsOfPageLetGo(ctx, pages, p);
+    if (!kept) {
+      XQPage* page = xqDocGetPage(ctx->doc, p);
+      if (!page) continue;
+      read = readIds(page);
+      xqPageRelease(page);
+    }
+    const std::vector<int32_t>& ids = kept ? *kept : read;
     for (size_t i = 0; i < ids.size(); ++i) {
       if (ids[i] == id || ids[i] == -id) {
         *page_out = p;
@@ -1752,7 +1762,23 @@ struct ImportPages {
   bool WantedLater(int32_t p) const {
     return p >= 0 && size_t(p) < lastUnit.size() && lastUnit[size_t(p)] != kNone && lastUnit[size_t(p)] >= unit;
   }
+  // The ids of each page let go, read as it went: a paragraph looked for
+  // from an earlier page passes over them, and reading a page let go made
+  // its page record anew each time. They stand while the page is not held
+  // again (its ids change only while held).
+  mutable std::unordered_map<int32_t, std::vector<int32_t>> idsLetGo;
 };
+
+const std::vector<int32_t>* idsOfPageLetGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t p) {
+  if (!pages || pages->idsLetGo.empty()) return nullptr;
+  const auto it = pages->idsLetGo.find(p);
+  if (it == pages->idsLetGo.end()) return nullptr;
+  if (ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p)) {
+    pages->idsLetGo.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
 
 // Lets the page go when the import loaded it and the host asked for it:
 // its model and the boxes the import changed in it go (their edits into
@@ -1764,6 +1790,13 @@ void letImportPageGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t 
   // A page that cannot go stays as it would have: its edits wait for the save.
   ctx->callbacks.dropPage(ctx->callbacks.user, p, pages->write);
   yzvErrorClear();
+  if (!ctx->callbacks.pageHeld(ctx->callbacks.user, p)) {
+    if (XQPage* page = xqDocGetPage(ctx->doc, p)) {
+      pages->idsLetGo[p] = readIds(page);
+      xqPageRelease(page);
+    }
+    yzvErrorClear();
+  }
 }
 
 // How far pages without ids were given theirs, and the next id to give.
@@ -2647,7 +2680,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   int32_t page_index = 0;
   size_t index = 0;
   const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
-  bool found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  bool found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
   // Pages without ids get theirs at the first unit not found, as far as
   // the unit's page first: its paragraph is mostly there, and a long
   // document's pages are not all loaded at once for their ids. While the
@@ -2659,12 +2692,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     auto settled = [&] { return found && page_index >= start && page_index <= caches->ids.through; };
     if (!settled() && start > caches->ids.through) {
       if (int status = giveIdsThrough(ctx, &caches->ids, start, caches->pages)) return status;
-      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+      found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
     if (!settled()) {
       ctx->idsGiven = 1;
       if (int status = giveIdsThrough(ctx, &caches->ids, INT32_MAX, caches->pages)) return status;
-      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+      found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
   }
   if (!found) {
@@ -3349,7 +3382,7 @@ int storyGalley(xqTranslateContext* ctx, const char* ids, long object, int32_t p
 // the story names. The page's stored ids lose those of the paragraphs
 // that went.
 int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, const char* ids_attr, long object,
-                   int32_t page_index) {
+                   int32_t page_index, const ImportPages* pages) {
   if (!ctx->autoDelete || !ctx->callbacks.editPage) return 0;
   std::vector<Unit> units;
   storyUnits(story, &units);
@@ -3362,7 +3395,7 @@ int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, c
   for (int32_t id : listed) {
     int32_t p = 0;
     size_t index = 0;
-    if (!findParagraph(ctx, id, page_index, &p, &index)) continue;
+    if (!findParagraph(ctx, id, page_index, &p, &index, pages)) continue;
     if (int status = readPageParas(ctx, p, fields, &pp)) return status;
     for (size_t i = 0; i < pp.paras.size(); ++i) {
       if (pp.ids[i] == id && !pp.paras[i].chars.empty()) index = i;
@@ -3836,7 +3869,7 @@ int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bo
   } else {
     const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
     storyStepBegins(caches, story);
-    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current)) return status;
+    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current, caches->pages)) return status;
     storyUnits(story, &units);
   }
   if (int status = storyStepDone(ctx, caches, story)) return status;
