@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
@@ -200,6 +201,74 @@ void ReportFontProblem(void* user, const xqFontProblem& problem) {
   for (int32_t id : problem.paragraphs) xmlAddIntChild(r->state, font, "ParaID", id);
 }
 
+// Letters a paragraph's font lacked went in another font: said once a
+// pair of fonts, with the paragraphs that took it. Font problems the
+// command is told to ignore only keep a refused paragraph from failing
+// the import; a letter that changed its font is still said.
+void ReportFellBack(ServerState* state, const xqTranslateContext& ctx) {
+  for (const xqTranslateContext::FellBack& f : ctx.fellBack) {
+    constexpr size_t kNamed = 8;
+    std::string which = f.paragraphs.size() == 1 ? "Paragraph" : "Paragraphs";
+    for (size_t k = 0; k < f.paragraphs.size() && k < kNamed; ++k) {
+      which += (k ? ", " : " ") + std::to_string(f.paragraphs[k]);
+    }
+    if (f.paragraphs.size() > kNamed) which += " and " + std::to_string(f.paragraphs.size() - kNamed) + " more";
+    serverAddWarning(state, 50, (which + ": " + fallbackFontWarning(f.chars, f.face, f.fallback)).c_str());
+  }
+}
+
+// Pages from 1, runs of three or more as a range: "1-9, 12".
+std::string PageList(const std::vector<int32_t>& pages) {
+  std::string out;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    char piece[48];
+    if (j >= i + 2) {
+      std::snprintf(piece, sizeof piece, "%s%d-%d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
+    } else if (j == i + 1) {
+      std::snprintf(piece, sizeof piece, "%s%d, %d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
+    } else {
+      std::snprintf(piece, sizeof piece, "%s%d", out.empty() ? "" : ", ", pages[i] + 1);
+    }
+    out += piece;
+    i = j + 1;
+  }
+  return out;
+}
+
+// An import that failed part-way leaves in what went in before the
+// failure: the result says what that was (the warnings met so far, the
+// paragraphs imported, the pages done with and those whose boxes were
+// not held to their room) before the failure itself.
+int32_t ReportFailedImport(ServerState* state, ezxml_t result, const xqTranslateContext& ctx, int32_t rc) {
+  const int32_t code = yzvErrorGet() ? yzvErrorGet() : rc;
+  const std::string message = yzvErrorMessage() ? yzvErrorMessage() : "";
+  if (ctx.imported > 0 || !ctx.finishedPages.empty()) {
+    for (const std::string& w : ctx.warnings) {
+      const size_t space = w.find(' ');
+      serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
+    }
+    ReportFellBack(state, ctx);
+    std::string said = std::to_string(ctx.imported) + (ctx.imported == 1 ? " paragraph" : " paragraphs") +
+                       " imported before the failure, which stay";
+    if (!ctx.finishedPages.empty()) {
+      said += std::string("; done with, their boxes held to their room") +
+              (ctx.finishedWritten ? " and written" : "") + ": page" + (ctx.finishedPages.size() > 1 ? "s " : " ") +
+              PageList(ctx.finishedPages);
+    }
+    if (!ctx.unfinishedPages.empty()) {
+      said += std::string("; imported into but their boxes not held to their room: page") +
+              (ctx.unfinishedPages.size() > 1 ? "s " : " ") + PageList(ctx.unfinishedPages);
+    }
+    said += "; the rest of the file was not imported";
+    serverAddWarning(state, code, said.c_str());
+    xmlAddIntChild(state, result, "Imported", ctx.imported);
+  }
+  YZV_REPORT(code, "%s", message.c_str());
+  return code;
+}
+
 int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) {
   std::iostream* stream = state->translationStream;
   const char* file = stream ? "translation stream" : FileOf(command, "File", "Translate Import");
@@ -306,7 +375,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ctx.pageLetGoUser = &report;
   if (stream) xqTranslateSetInput(&ctx, stream);
   xqTLTakeUnjoinedFonts();
-  if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
+  if (int32_t rc = xqTranslateImportFile(&ctx, file)) return ReportFailedImport(state, result, ctx, rc);
   for (const std::string& font : xqTLTakeUnjoinedFonts()) serverAddWarning(state, 50, xqTLUnjoinedWarning(font).c_str());
   // Hidden text a unit's new text took the place of is drawn again: that
   // warning (alone, or within its box's overset warning) stands in place
@@ -316,19 +385,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     const size_t space = w.find(' ');
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
   }
-  // Letters a paragraph's font lacked went in another font: said once a
-  // pair of fonts, with the paragraphs that took it. Font problems the
-  // command is told to ignore only keep a refused paragraph from failing
-  // the import; a letter that changed its font is still said.
-  for (const xqTranslateContext::FellBack& f : ctx.fellBack) {
-    constexpr size_t kNamed = 8;
-    std::string which = f.paragraphs.size() == 1 ? "Paragraph" : "Paragraphs";
-    for (size_t k = 0; k < f.paragraphs.size() && k < kNamed; ++k) {
-      which += (k ? ", " : " ") + std::to_string(f.paragraphs[k]);
-    }
-    if (f.paragraphs.size() > kNamed) which += " and " + std::to_string(f.paragraphs.size() - kNamed) + " more";
-    serverAddWarning(state, 50, (which + ": " + fallbackFontWarning(f.chars, f.face, f.fallback)).c_str());
-  }
+  ReportFellBack(state, ctx);
   // The pages the import converted without the run-around asked for: their
   // translated text does not run around what it meets, as Replace says.
   if (ctx.imported > 0) {

@@ -1705,16 +1705,26 @@ void storyUnits(ezxml_t story, std::vector<Unit>* units) {
   }
 }
 
+struct ImportPages;
+const std::vector<int32_t>* idsOfPageLetGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t p);
+
 // Finds the page and paragraph index holding the id: pages with ids are
-// searched from the unit's page on, wrapping round once.
-bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int32_t* page_out, size_t* index) {
+// searched from the unit's page on, wrapping round once. The ids of pages
+// the import let go are those it read as each went.
+bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int32_t* page_out, size_t* index,
+                   const ImportPages* pages = nullptr) {
   const int32_t count = xqDocGetPageCount(ctx->doc);
+  std::vector<int32_t> read;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t p = (std::max(start_page, 0) + k) % count;
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) continue;
-    const std::vector<int32_t> ids = readIds(page);
-    xqPageRelease(page);
+    const std::vector<int32_t>* kept = idsOfPageLetGo(ctx, pages, p);
+    if (!kept) {
+      XQPage* page = xqDocGetPage(ctx->doc, p);
+      if (!page) continue;
+      read = readIds(page);
+      xqPageRelease(page);
+    }
+    const std::vector<int32_t>& ids = kept ? *kept : read;
     for (size_t i = 0; i < ids.size(); ++i) {
       if (ids[i] == id || ids[i] == -id) {
         *page_out = p;
@@ -1905,7 +1915,23 @@ struct ImportPages {
   bool WantedLater(int32_t p) const {
     return p >= 0 && size_t(p) < lastUnit.size() && lastUnit[size_t(p)] != kNone && lastUnit[size_t(p)] >= unit;
   }
+  // The ids of each page let go, read as it went: a paragraph looked for
+  // from an earlier page passes over them, and reading a page let go made
+  // its page record anew each time. They stand while the page is not held
+  // again (its ids change only while held).
+  mutable std::unordered_map<int32_t, std::vector<int32_t>> idsLetGo;
 };
+
+const std::vector<int32_t>* idsOfPageLetGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t p) {
+  if (!pages || pages->idsLetGo.empty()) return nullptr;
+  const auto it = pages->idsLetGo.find(p);
+  if (it == pages->idsLetGo.end()) return nullptr;
+  if (ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p)) {
+    pages->idsLetGo.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
 
 // Lets the page go when the import loaded it and the host asked for it:
 // its model and the boxes the import changed in it go (their edits into
@@ -1917,6 +1943,13 @@ void letImportPageGo(xqTranslateContext* ctx, const ImportPages* pages, int32_t 
   // A page that cannot go stays as it would have: its edits wait for the save.
   ctx->callbacks.dropPage(ctx->callbacks.user, p, pages->write);
   yzvErrorClear();
+  if (!ctx->callbacks.pageHeld(ctx->callbacks.user, p)) {
+    if (XQPage* page = xqDocGetPage(ctx->doc, p)) {
+      pages->idsLetGo[p] = readIds(page);
+      xqPageRelease(page);
+    }
+    yzvErrorClear();
+  }
 }
 
 // How far pages without ids were given theirs, and the next id to give.
@@ -1951,12 +1984,6 @@ int giveIdsThrough(xqTranslateContext* ctx, IdsGiven* given, int32_t upto, const
     if (pages && !pages->WantedLater(p)) letImportPageGo(ctx, pages, p);
   }
   return yzvErrorClear();
-}
-
-// Every page at once.
-int giveMissingIds(xqTranslateContext* ctx) {
-  IdsGiven given;
-  return giveIdsThrough(ctx, &given, INT32_MAX, nullptr);
 }
 
 // The copies of box glyphs a clip group draws (glyphCopyGroups): what goes
@@ -1997,6 +2024,8 @@ struct ImportCaches {
   std::vector<std::pair<uint64_t, std::vector<std::string>>> heldWarnings;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
+  // A story-form import's steps, which the plan's unit numbers count.
+  struct StorySteps* storySteps = nullptr;
 };
 
 // The page's shown form field widgets, read once per page for the import:
@@ -2804,7 +2833,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   int32_t page_index = 0;
   size_t index = 0;
   const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
-  bool found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  bool found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
   // Pages without ids get theirs at the first unit not found, as far as
   // the unit's page first: its paragraph is mostly there, and a long
   // document's pages are not all loaded at once for their ids. While the
@@ -2816,12 +2845,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     auto settled = [&] { return found && page_index >= start && page_index <= caches->ids.through; };
     if (!settled() && start > caches->ids.through) {
       if (int status = giveIdsThrough(ctx, &caches->ids, start, caches->pages)) return status;
-      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+      found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
     if (!settled()) {
       ctx->idsGiven = 1;
       if (int status = giveIdsThrough(ctx, &caches->ids, INT32_MAX, caches->pages)) return status;
-      found = findParagraph(ctx, unit.id, start, &page_index, &index);
+      found = findParagraph(ctx, unit.id, start, &page_index, &index, caches->pages);
     }
   }
   if (!found) {
@@ -3543,7 +3572,7 @@ int storyGalley(xqTranslateContext* ctx, const char* ids, long object, int32_t p
 // the story names. The page's stored ids lose those of the paragraphs
 // that went.
 int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, const char* ids_attr, long object,
-                   int32_t page_index) {
+                   int32_t page_index, const ImportPages* pages) {
   if (!ctx->autoDelete || !ctx->callbacks.editPage) return 0;
   std::vector<Unit> units;
   storyUnits(story, &units);
@@ -3556,7 +3585,7 @@ int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, c
   for (int32_t id : listed) {
     int32_t p = 0;
     size_t index = 0;
-    if (!findParagraph(ctx, id, page_index, &p, &index)) continue;
+    if (!findParagraph(ctx, id, page_index, &p, &index, pages)) continue;
     if (int status = readPageParas(ctx, p, fields, &pp)) return status;
     for (size_t i = 0; i < pp.paras.size(); ++i) {
       if (pp.ids[i] == id && !pp.paras[i].chars.empty()) index = i;
@@ -3637,7 +3666,8 @@ int deleteUnlisted(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, c
 // rectangle on the story's page: its paragraphs go in, one per child, each
 // with a new id after the document's highest, and come back as units so
 // that their links apply like any paragraph's.
-int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_t page_index) {
+int addNewBox(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, int32_t page_index) {
+  FieldIndex* const fields = &caches->fields;
   const float* r = ctx->newBoxRect;
   if (!(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3])) ||
       r[0] == r[2] || r[1] == r[3]) {
@@ -3653,9 +3683,10 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
     return 27;
   }
   // Pages without ids get theirs first: the new ones come after them all.
+  // A page loaded for its ids alone, which no later step reads, goes again.
   if (!ctx->idsGiven) {
     ctx->idsGiven = 1;
-    if (int status = giveMissingIds(ctx)) return status;
+    if (int status = giveIdsThrough(ctx, &caches->ids, INT32_MAX, caches->pages)) return status;
   }
   std::vector<ezxml_t> elements;
   storyParagraphs(story, &elements);
@@ -3902,6 +3933,96 @@ int addNewBox(xqTranslateContext* ctx, FieldIndex* fields, ezxml_t story, int32_
 // Lists nest as stories of their own this deep at most.
 constexpr int kMaxStoryDepth = 16;
 
+// A story-form import's steps in the order it takes them (each story's
+// deletion of unlisted paragraphs or its new box, then each of its
+// paragraphs, then its lists that are stories of their own), numbered so
+// that each page can be done with after the last step that reads it.
+struct StorySteps {
+  std::unordered_map<const void*, size_t> step;  // by story or paragraph element
+  // (last step, page), in step order; pages before `finished` are done.
+  std::vector<std::pair<size_t, int32_t>> lastStepOf;
+  size_t finished = 0;
+  size_t count = 0;
+};
+
+int32_t plannedPageOf(const std::unordered_map<int32_t, std::vector<int32_t>>& pages_of, int32_t id, int32_t start,
+                      int32_t fallback, int32_t count);
+int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page);
+
+// The pages each step of the story reads, as importStory takes them: the
+// page a story's "galley_oids" names becomes the current one, a
+// paragraph's is the first holding its id from the current page on. A
+// story the import would fail at ends the plan (false); a list that would
+// fail ends only its own.
+bool planStory(xqTranslateContext* ctx, const std::unordered_map<int32_t, std::vector<int32_t>>& pages_of,
+               ImportPages* pages, StorySteps* steps, ezxml_t story, bool first, int depth, int32_t* current) {
+  const int32_t count = int32_t(pages->lastUnit.size());
+  const char* ids = ezxml_attr(story, "galley_ids");
+  const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
+  if (oids) {
+    const char* dash = std::strchr(oids, '-');
+    const int32_t page = std::atoi(oids) - 1;
+    const long object = dash ? std::atol(dash + 1) : 0;
+    if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) return false;
+    *current = page;
+  } else if (!ids && !first) {
+    return false;
+  }
+  auto reads = [&](int32_t p, size_t step) {
+    if (p >= 0 && p < count) pages->lastUnit[size_t(p)] = step;
+  };
+  const size_t own = steps->count++;
+  steps->step[story] = own;
+  if (first && !ids && !oids) {
+    // The new box stays with its page: the command exports it after the
+    // import.
+    reads(*current, own);
+    if (*current >= 0 && *current < count) pages->heldBefore[size_t(*current)] = 1;
+  } else {
+    std::vector<Unit> units;
+    storyUnits(story, &units);
+    if (ctx->autoDelete) {
+      reads(*current, own);
+      for (const Unit& u : units) reads(plannedPageOf(pages_of, u.id, *current, *current, count), own);
+    }
+    for (const Unit& u : units) {
+      const size_t step = steps->count++;
+      steps->step[u.element] = step;
+      reads(plannedPageOf(pages_of, u.id, *current, *current, count), step);
+    }
+  }
+  std::vector<ezxml_t> paras, lists;
+  storyParagraphs(story, &paras, 0, &lists);
+  for (ezxml_t list : lists) {
+    if (depth + 1 > kMaxStoryDepth) break;
+    planStory(ctx, pages_of, pages, steps, list, false, depth + 1, current);
+  }
+  return true;
+}
+
+// Before a step: the pages read after it are still wanted.
+void storyStepBegins(ImportCaches* caches, const void* element) {
+  if (!caches->pages || !caches->storySteps) return;
+  const auto it = caches->storySteps->step.find(element);
+  if (it != caches->storySteps->step.end()) caches->pages->unit = it->second;
+}
+
+// After a step: every page no later step reads is done with. A step left
+// out (a list that failed) does not hold its pages past the next one.
+int storyStepDone(xqTranslateContext* ctx, ImportCaches* caches, const void* element) {
+  StorySteps* steps = caches->storySteps;
+  if (!caches->pages || !steps) return 0;
+  const auto it = steps->step.find(element);
+  if (it == steps->step.end()) return 0;
+  const size_t done = it->second;
+  caches->pages->unit = done + 1;
+  while (steps->finished < steps->lastStepOf.size() && steps->lastStepOf[steps->finished].first <= done) {
+    const int32_t page = steps->lastStepOf[steps->finished++].second;
+    if (int status = finishImportPage(ctx, caches, page)) return status;
+  }
+  return 0;
+}
+
 // One story: its box named by "galley_ids" or "galley_oids" (the page of
 // the latter becomes the current one), or, for the first story naming
 // none, a new box. Its paragraphs (and those of its lists) are found by
@@ -3933,16 +4054,21 @@ int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bo
   // imported, wherever its box is: a paragraph refused keeps them.
   std::vector<Unit> units;
   if (first && !ids && !oids) {
-    if (int status = addNewBox(ctx, &caches->fields, story, *current)) return status;
+    storyStepBegins(caches, story);
+    if (int status = addNewBox(ctx, caches, story, *current)) return status;
   } else {
     const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
-    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current)) return status;
+    storyStepBegins(caches, story);
+    if (int status = deleteUnlisted(ctx, &caches->fields, story, ids, object, *current, caches->pages)) return status;
     storyUnits(story, &units);
   }
+  if (int status = storyStepDone(ctx, caches, story)) return status;
   for (Unit& u : units) {
     u.page = *current + 1;
     u.ownsLinks = true;
+    storyStepBegins(caches, u.element);
     if (int status = importUnit(ctx, caches, u, links)) return status;
+    if (int status = storyStepDone(ctx, caches, u.element)) return status;
   }
   std::vector<ezxml_t> paras, lists;
   storyParagraphs(story, &paras, 0, &lists);
@@ -3960,30 +4086,101 @@ int importStory(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, bo
   return 0;
 }
 
-// The story form: each "STORY" names its text box.
+void readPagesOfIds(xqTranslateContext* ctx, ImportPages* out,
+                    std::unordered_map<int32_t, std::vector<int32_t>>* pages_of);
+void flushHeldWarnings(xqTranslateContext* ctx, ImportCaches* caches);
+
+// After a failure: which pages were done with and which hold paragraphs
+// that went in but whose boxes were not held, for the result to name.
+void noteImportFailure(xqTranslateContext* ctx, const ImportCaches& caches) {
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    if (std::find(ctx->unfinishedPages.begin(), ctx->unfinishedPages.end(), t.page) == ctx->unfinishedPages.end()) {
+      ctx->unfinishedPages.push_back(t.page);
+    }
+  }
+  std::sort(ctx->finishedPages.begin(), ctx->finishedPages.end());
+  std::sort(ctx->unfinishedPages.begin(), ctx->unfinishedPages.end());
+  ctx->finishedWritten = caches.pages && caches.pages->letGo && caches.pages->write;
+}
+
+// The story form: each "STORY" names its text box. Each page is done with
+// (its boxes held to their room, and let go when the import may) once the
+// last step reading it is over, as for XLIFF units.
 int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   std::vector<LinkRecord> links;
   ImportCaches caches;
-  int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
-  bool first = true;
-  for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
-    if (int status = importStory(ctx, &caches, story, first, 0, &current, &links)) return status;
+  const int32_t start = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
+  ImportPages pages;
+  std::unordered_map<int32_t, std::vector<int32_t>> pages_of;
+  readPagesOfIds(ctx, &pages, &pages_of);
+  StorySteps steps;
+  {
+    int32_t current = start;
+    bool first = true;
+    for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
+      if (!planStory(ctx, pages_of, &pages, &steps, story, first, 0, &current)) break;
+    }
   }
-  return 0;
+  for (size_t p = 0; p < pages.lastUnit.size(); ++p) {
+    if (pages.lastUnit[p] != ImportPages::kNone) steps.lastStepOf.emplace_back(pages.lastUnit[p], int32_t(p));
+  }
+  std::stable_sort(steps.lastStepOf.begin(), steps.lastStepOf.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  caches.pages = &pages;
+  caches.storySteps = &steps;
+  int32_t current = start;
+  bool first = true;
+  int status = 0;
+  for (ezxml_t story = ezxml_child(tree, "STORY"); story && !status; story = story->next, first = false) {
+    status = importStory(ctx, &caches, story, first, 0, &current, &links);
+  }
+  // The pages the plan did not foresee, all at once.
+  pages.unit = steps.count;
+  if (!status) status = finishImportPage(ctx, &caches, -1);
+  if (status) {
+    noteImportFailure(ctx, caches);
+  } else {
+    ctx->finishedPages.clear();
+  }
+  flushHeldWarnings(ctx, &caches);
+  ctx->touched.clear();
+  return status;
 }
 
-// Plans the pages of the units: each unit's page by the ids the pages
-// hold, looked for as the unit will be (from its page on, wrapping round),
-// else the page its id names; and which pages the import may let go.
-void planImportPages(xqTranslateContext* ctx, const std::vector<Unit>& units, ImportPages* out) {
+// The first page holding the id at or after `start`, else the first of
+// all, else `fallback` (when a page).
+int32_t plannedPageOf(const std::unordered_map<int32_t, std::vector<int32_t>>& pages_of, int32_t id, int32_t start,
+                      int32_t fallback, int32_t count) {
+  int32_t p = fallback >= 0 && fallback < count ? fallback : -1;
+  if (auto it = pages_of.find(id < 0 ? -id : id); it != pages_of.end() && start >= 0 && start < count) {
+    const auto at = std::lower_bound(it->second.begin(), it->second.end(), start);
+    p = at != it->second.end() ? *at : it->second.front();
+  }
+  return p;
+}
+
+// The held-to-room warnings kept page by page, after every unit's, in the
+// order their boxes were first noted.
+void flushHeldWarnings(xqTranslateContext* ctx, ImportCaches* caches) {
+  std::stable_sort(caches->heldWarnings.begin(), caches->heldWarnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [noted, said] : caches->heldWarnings) {
+    for (std::string& w : said) ctx->warnings.push_back(std::move(w));
+  }
+  caches->heldWarnings.clear();
+}
+
+// Which pages the import may let go, those held before it, and the pages
+// holding each id.
+void readPagesOfIds(xqTranslateContext* ctx, ImportPages* out,
+                    std::unordered_map<int32_t, std::vector<int32_t>>* pages_of_out) {
   const int32_t count = std::max(xqDocGetPageCount(ctx->doc), 0);
   out->letGo = ctx->writtenPages != xqWrittenPages::kKeep && ctx->neverUndone && ctx->callbacks.dropPage &&
                ctx->callbacks.pageHeld;
   out->write = ctx->writtenPages == xqWrittenPages::kWriteAndLetGo;
   out->heldBefore.assign(size_t(count), 0);
   out->lastUnit.assign(size_t(count), ImportPages::kNone);
-  out->planned.assign(units.size(), -1);
-  std::unordered_map<int32_t, std::vector<int32_t>> pages_of;
+  std::unordered_map<int32_t, std::vector<int32_t>>& pages_of = *pages_of_out;
   for (int32_t p = 0; p < count; ++p) {
     if (out->letGo) {
       out->heldBefore[size_t(p)] =
@@ -3998,16 +4195,21 @@ void planImportPages(xqTranslateContext* ctx, const std::vector<Unit>& units, Im
     xqPageRelease(page);
   }
   yzvErrorClear();
+}
+
+// Plans the pages of the units: each unit's page by the ids the pages
+// hold, looked for as the unit will be (from its page on, wrapping round),
+// else the page its id names; and which pages the import may let go.
+void planImportPages(xqTranslateContext* ctx, const std::vector<Unit>& units, ImportPages* out) {
+  std::unordered_map<int32_t, std::vector<int32_t>> pages_of;
+  readPagesOfIds(ctx, out, &pages_of);
+  const int32_t count = int32_t(out->lastUnit.size());
+  out->planned.assign(units.size(), -1);
   if (count == 0) return;
   for (size_t i = 0; i < units.size(); ++i) {
     const Unit& u = units[i];
     const int32_t start = u.page > 0 ? u.page - 1 : ctx->firstPage;
-    int32_t p = u.page > 0 && u.page <= count ? u.page - 1 : -1;
-    if (auto it = pages_of.find(u.id < 0 ? -u.id : u.id); it != pages_of.end() && start >= 0 && start < count) {
-      // The first at or after the start, else the first of all.
-      const auto at = std::lower_bound(it->second.begin(), it->second.end(), start);
-      p = at != it->second.end() ? *at : it->second.front();
-    }
+    const int32_t p = plannedPageOf(pages_of, u.id, start, u.page > 0 && u.page <= count ? u.page - 1 : -1, count);
     out->planned[i] = p;
     if (p >= 0) out->lastUnit[size_t(p)] = i;
   }
@@ -4024,6 +4226,12 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     std::vector<xqTranslateContext::TouchedBox> mine;
     for (xqTranslateContext::TouchedBox& t : ctx->touched) (t.page == page ? mine : rest).push_back(std::move(t));
     ctx->touched = std::move(mine);
+  }
+  // Said should a later step fail: what went in before it is done with.
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    if (std::find(ctx->finishedPages.begin(), ctx->finishedPages.end(), t.page) == ctx->finishedPages.end()) {
+      ctx->finishedPages.push_back(t.page);
+    }
   }
   if (!ctx->touched.empty()) {
     uint64_t first = UINT64_MAX;
@@ -4918,6 +5126,9 @@ namespace {
 
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
+  ctx->finishedPages.clear();
+  ctx->unfinishedPages.clear();
+  ctx->finishedWritten = false;
   ctx->shownAgain = false;
   ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
@@ -5045,7 +5256,6 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
       ctx->touched.clear();
       ctx->widgets.clear();
       status = importStories(ctx, tree);
-      if (!status) status = holdTouchedToRoom(ctx);
       ctx->touched.clear();
       ctx->looseText.Clear();
       ctx->widgets.clear();
@@ -5080,11 +5290,12 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   // The pages the plan did not foresee (a paragraph moved since its
   // export), all at once.
   if (!status) status = finishImportPage(ctx, &caches, -1);
-  std::stable_sort(caches.heldWarnings.begin(), caches.heldWarnings.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [noted, said] : caches.heldWarnings) {
-    for (std::string& w : said) ctx->warnings.push_back(std::move(w));
+  if (status) {
+    noteImportFailure(ctx, caches);
+  } else {
+    ctx->finishedPages.clear();
   }
+  flushHeldWarnings(ctx, &caches);
   ctx->touched.clear();
   ezxml_free(tree);
   return status ? status : yzvErrorClear();

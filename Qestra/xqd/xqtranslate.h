@@ -146,6 +146,12 @@ struct xqTranslateContext {
   xqFontProblemReporter fontProblem = nullptr;
   void* fontProblemUser = nullptr;
   int32_t imported = 0;  // paragraphs changed by the last import
+  // An import that failed: the pages done with before the failure (their
+  // boxes held to their room; written into their content and let go when
+  // `finishedWritten`), and the pages whose paragraphs went in but whose
+  // boxes were not held, in page order each.
+  std::vector<int32_t> finishedPages, unfinishedPages;
+  bool finishedWritten = false;
   int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
   // Hidden text some unit's new text took the place of is drawn again (told

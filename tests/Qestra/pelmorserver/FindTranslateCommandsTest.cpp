@@ -2264,6 +2264,68 @@ TEST_F(ServerTest, AnImportHoldsAFewPagesAndItsTextIsSavedOnEachPage) {
   for (const std::string& f : {in, xliff, again, out}) std::remove(f.c_str());
 }
 
+// A story-form import that fails part-way (a later story names no box)
+// keeps what went in before: the result says so before its error, naming
+// the paragraphs imported and the pages done with and written, and the
+// saved file holds them; the pages after it are as they were.
+TEST_F(ServerTest, AStoryImportFailingPartWaySaysWhatWentInBeforeItsError) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  constexpr int kPages = 12;
+  const std::string in = WriteTemp("story_fails.pdf", TwoParagraphPagesPdf(kPages));
+  const std::string prefs = Temp("story_fails.prefs"), stories = Temp("story_fails.xml");
+  const std::string saved = Temp("story_fails_saved.pdf"), out = Temp("story_fails_out.pdf");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + stories + "</File><TransXML>" + prefs +
+                             "</TransXML></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                         in))
+                .status,
+            0);
+  // Every paragraph in capitals; the first story of page 7 names no box.
+  std::string text;
+  bool markup = false;
+  for (char c : test::ReadAll(stories)) {
+    markup = markup || c == '<' || c == '&';
+    text += markup ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') markup = false;
+  }
+  size_t story = std::string::npos;
+  for (int k = 0; k <= 12; ++k) story = text.find("<STORY galley_ids=", story + 1);
+  ASSERT_NE(story, std::string::npos) << text;
+  ASSERT_NE(text.find("PAGE 7 TELLS", story), std::string::npos);
+  ASSERT_EQ(text.find("PAGE 6 TELLS", story), std::string::npos);
+  text.erase(story + 6, text.find('>', story) - story - 6);
+  std::ofstream(stories, std::ios::binary) << text;
+  yzvPageModelsResetPeak();
+  const int64_t live = yzvPageModelsLive();
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + stories + "</File><TransXML>" + prefs +
+                                         "</TransXML></Command><Command Name=\"SavePDF\"><File>" + out +
+                                         "</File></Command>",
+                                     saved));
+  EXPECT_LE(yzvPageModelsPeak() - live, 3);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]), (std::vector<std::string>{"Warning:15", "Error:15"})) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Detail"),
+            "12 paragraphs imported before the failure, which stay; done with, their boxes held to their room and "
+            "written: pages 1-6; the rest of the file was not imported")
+      << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "12") << run.results;
+  const std::string saved_text = PdfText(out);
+  for (int p = 1; p <= kPages; ++p) {
+    const std::string n = std::to_string(p);
+    EXPECT_NE(saved_text.find(p <= 6 ? "PAGE " + n + " TELLS OF THE BROWN FOX." : "Page " + n + " tells of the brown fox."),
+              std::string::npos)
+        << n << saved_text;
+  }
+  for (const std::string& f : {in, prefs, stories, saved, out}) std::remove(f.c_str());
+}
+
 // `pages` pages of a line of text each; those of `fielded` (all when empty)
 // with one field, "Name<page>".
 std::string FieldPagesPdf(int pages, const std::set<int>& fielded = {}) {

@@ -324,6 +324,156 @@ TEST(TranslateTest, AnImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
   std::remove(let_go_out.c_str());
 }
 
+// The story form of a long document, each text box a story naming its
+// galley, every paragraph in capitals: letting each page go once the last
+// step reading it is over (with auto delete, which reads each story's
+// box first) saves what holding every page to the end would.
+TEST(TranslateTest, AStoryImportLettingEachPageGoSavesWhatHoldingThemAllWould) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("story_pages.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  const std::string saved = Temp("story_pages_saved.pdf");
+  std::string stories;
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(FindFixture("pages50.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.templatePath = prefs;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    stories = ctx.output;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, saved), 0) << yzvErrorMessage();
+  }
+  size_t story_count = 0;
+  for (size_t at = 0; (at = stories.find("<STORY galley_ids='", at)) != std::string::npos; ++at) ++story_count;
+  ASSERT_GE(story_count, 50u) << stories.substr(0, 2000);
+  // Paragraph text in capitals, markup as it was; the first paragraph of
+  // the tenth story left out, so that auto delete takes it.
+  std::string translated;
+  bool markup = false;
+  for (char c : stories) {
+    markup = markup || c == '<' || c == '&';
+    translated += markup ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '>' || c == ';') markup = false;
+  }
+  size_t story = 0;
+  for (int k = 0; k < 10; ++k) story = translated.find("<STORY ", story + 1);
+  ASSERT_NE(story, std::string::npos);
+  const size_t para = translated.find("<P id=", story), para_end = translated.find("</P>", para);
+  ASSERT_LT(para_end, translated.find("</STORY>", story));
+  const std::string gone = translated.substr(para, para_end + 4 - para);
+  translated.erase(para, para_end + 4 - para);
+  struct Outcome {
+    int64_t peak = 0;
+    int32_t imported = 0;
+    std::vector<std::string> warnings;
+    std::string boxes;
+  };
+  auto import = [&](xqWrittenPages pages, const std::string& out, Outcome* got) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(s.doc, &ctx);
+    ctx.neverUndone = true;
+    ctx.writtenPages = pages;
+    ctx.autoDelete = 1;
+    xqTranslateSetPage(&ctx, 0);
+    yzvPageModelsResetPeak();
+    const int64_t live = yzvPageModelsLive();
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xml"), 0) << yzvErrorMessage();
+    got->peak = yzvPageModelsPeak() - live;
+    got->imported = ctx.imported;
+    got->warnings = ctx.warnings;
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    got->boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + out + "' - | grep -v '<meta\\|<title'");
+  };
+  const std::string held_out = Temp("story_held.pdf"), let_go_out = Temp("story_let_go.pdf");
+  Outcome held, let_go;
+  import(xqWrittenPages::kKeep, held_out, &held);
+  import(xqWrittenPages::kWriteAndLetGo, let_go_out, &let_go);
+  EXPECT_GE(held.peak, 50);
+  EXPECT_LE(let_go.peak, 3);
+  EXPECT_GT(let_go.imported, 250);
+  EXPECT_EQ(let_go.imported, held.imported);
+  EXPECT_EQ(let_go.warnings, held.warnings);
+  EXPECT_NE(let_go.boxes.find(">MIKE<"), std::string::npos);
+  EXPECT_EQ(let_go.boxes, held.boxes);
+  // Every word in capitals: the paragraph the file no longer lists went
+  // from its box rather than staying as it was.
+  std::smatch lower;
+  EXPECT_FALSE(std::regex_search(let_go.boxes, lower, std::regex(">[a-z]+[.,]?<"))) << lower.str() << " " << gone;
+  std::remove(held_out.c_str());
+  std::remove(let_go_out.c_str());
+  std::remove(saved.c_str());
+  std::remove(prefs.c_str());
+}
+
+// A unit failing part-way through a long import (a letter no font has,
+// with no one told of font problems) ends it: the pages done with before
+// it were held to their room and written, the page it is on holds the
+// units before it unheld, the pages after it are as they were, and the
+// context names each; the pages still go one by one.
+TEST(TranslateTest, AnImportFailingPartWayNamesThePagesDoneWithAndThoseLeft) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("import_fails_saved.pdf"), out = Temp("import_fails_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("pages50.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  std::string translated;
+  size_t at = 0;
+  for (size_t src; (src = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", src), tgt = xliff.find("<target/>", end);
+    ASSERT_NE(tgt, std::string::npos);
+    std::string target = xliff.substr(src + 8, end - src - 8);
+    for (char& c : target) c = char(std::toupper(static_cast<unsigned char>(c)));
+    // The third unit of page 26 needs U+F0000, of the private use plane.
+    const size_t unit = xliff.rfind("<trans-unit id='p", src);
+    if (xliff.compare(unit, 21, "<trans-unit id='p26-1") == 0 && xliff.compare(unit + 21, 2, "53") == 0) {
+      target += "\xF3\xB0\x80\x80";
+    }
+    translated += xliff.substr(at, tgt - at) + "<target>" + target + "</target>";
+    at = tgt + 9;
+  }
+  translated += xliff.substr(at);
+  ASSERT_NE(translated.find("\xF3\xB0\x80\x80"), std::string::npos);
+  GalleySession s;
+  ASSERT_EQ(s.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ctx.neverUndone = true;
+  ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
+  yzvPageModelsResetPeak();
+  const int64_t live = yzvPageModelsLive();
+  EXPECT_EQ(xqTranslateImportRun(&ctx, translated, saved), 50);
+  EXPECT_LE(yzvPageModelsPeak() - live, 3);
+  EXPECT_EQ(ctx.imported, 25 * 6 + 2);
+  std::vector<int32_t> done(25);
+  for (int32_t p = 0; p < 25; ++p) done[size_t(p)] = p;
+  EXPECT_EQ(ctx.finishedPages, done);
+  EXPECT_TRUE(ctx.finishedWritten);
+  EXPECT_EQ(ctx.unfinishedPages, std::vector<int32_t>{25});
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+  auto page_text = [&](int page) {
+    return kyv::Qestra::Run("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + out +
+                            "' -");
+  };
+  const std::string p25 = page_text(25), p26 = page_text(26), p27 = page_text(27);
+  EXPECT_EQ(std::regex_search(p25, std::regex("[a-z]")), false) << p25;
+  // Page 26: its first two paragraphs in capitals, the rest as they were.
+  const size_t lower = p26.find_first_of("abcdefghijklmnopqrstuvwxyz");
+  ASSERT_NE(lower, std::string::npos) << p26;
+  EXPECT_GE(std::count(p26.begin(), p26.begin() + std::ptrdiff_t(lower), '.'), 2) << p26;
+  EXPECT_GE(std::count_if(p27.begin(), p27.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }),
+            std::count_if(p27.begin(), p27.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); }))
+      << p27;
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 // A translation needing a letter the embedded subset lacks (the euro sign)
 // is set in an installed font of the same name, as a replacement is, not
 // left out; a letter no font has still leaves the paragraph as it was.
