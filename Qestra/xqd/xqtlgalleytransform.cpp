@@ -161,7 +161,9 @@ int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix) {
       l->endX = frame.right;
     }
     if (l->count > 0) {
-      l->origin = xqTLCharStart(l->chars[0]);
+      // On its text's baseline, as the line was built: the rises its
+      // characters are read with stay as they were.
+      l->origin = xqTLTextStart(l);
     } else {
       l->origin = xqMatrixApply(matrix, l->origin.x, l->origin.y);
     }

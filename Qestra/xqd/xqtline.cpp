@@ -602,15 +602,24 @@ XQPoint BodyStart(const XQTextLine* line) {
 
 }  // namespace
 
+XQPoint xqTLTextStart(const XQTextLine* line) {
+  if (!line || line->count <= 0 || !line->chars) return line ? line->origin : XQPoint{};
+  return BodyStart(line);
+}
+
 float xqTLBodyBaseline(const XQTextLine* line) {
   if (!line) return 0;
   if (line->count <= 0 || !line->chars) return line->baseline;
+  // A line is built and set on its text's baseline, its mark standing off
+  // it by the mark's rise. Only a line whose first glyph stands on its
+  // baseline can have taken it from a mark: the text's stands as far from
+  // it as from that glyph.
   const XQPoint start = GlyphStart(line->chars[0]);
+  const float start_y = xqPageToDisplay(line->page, start).y;
+  if (std::fabs(start_y - line->baseline) > 0.01f) return line->baseline;
   const XQPoint body = BodyStart(line);
   if (body.x == start.x && body.y == start.y) return line->baseline;
-  // The line's baseline stands where its first glyph does, or where the
-  // reflow set the line: the text's stands as far from it as from that glyph.
-  return line->baseline + (xqPageToDisplay(line->page, body).y - xqPageToDisplay(line->page, start).y);
+  return line->baseline + (xqPageToDisplay(line->page, body).y - start_y);
 }
 
 bool xqTLHasInk(const XQTextLine* l) {
@@ -1187,7 +1196,10 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   line->charSpaceRatio = line->wordSpaceRatio = 1;
   xqTLSetUndoSuspend(page, saved);
   if (line->count > 0) {
-    line->origin = GlyphStart(line->chars[0]);
+    // On its text's baseline: a footnote's raised number that opens the
+    // line is raised above it, as text that a reflow moves in beside it
+    // is not.
+    line->origin = xqTLTextStart(line);
     const XQDisplayPoint d = xqPageToDisplay(page, line->origin);
     line->baseline = d.y;
     line->startX = d.x;

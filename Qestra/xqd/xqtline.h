@@ -144,11 +144,18 @@ bool xqTLIsSpaceChar(const XQTextVisual* c);
 // A character that prints: no control, space (the synthetic one too) or
 // other code up to 32.
 bool xqTLIsPrintingChar(const XQTextVisual* c);
+// Where the line's text starts on its baseline (content space): its first
+// glyph's start, or, for a line that opens with a mark set smaller above
+// or below its text (a footnote's raised number), that start taken square
+// onto the baseline of the text after the mark. The line's origin and
+// baseline are taken from it where the line is built or laid out again,
+// so that the characters' rises, read from the baseline, are the mark's
+// alone. An empty line's origin.
+XQPoint xqTLTextStart(const XQTextLine* line);
 // The baseline of the line's text (display space): its baseline, or, for a
-// line that opens with a mark set smaller above or below its text (a
-// footnote's raised number, which the line's baseline is taken from), the
-// baseline of the text after the mark. Line pitches and the paragraph
-// breaks read from them are measured between these.
+// line whose baseline was taken from a mark that opens it (its first glyph
+// standing on it), the baseline of the text after the mark. Line pitches
+// and the paragraph breaks read from them are measured between these.
 float xqTLBodyBaseline(const XQTextLine* line);
 // Whether the line holds a character other than controls: text that takes
 // its room on the page, spaces too.

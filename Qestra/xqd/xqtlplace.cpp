@@ -76,7 +76,7 @@ bool Refuse(XQTextLine* line) {
 }
 
 void Finish(XQTextLine* line) {
-  if (line->count > 0) line->origin = xqTLCharStart(line->chars[0]);
+  if (line->count > 0) line->origin = xqTLTextStart(line);
   xqTLComputeBBox(line);
   line->changed = 1;
   xqPageNextSerial(line->page);

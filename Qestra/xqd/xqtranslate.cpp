@@ -99,8 +99,6 @@ struct ParaRef {
 
 // Characters read into paragraphs, for tests bounding an import's work.
 int64_t g_scannedChars = 0;
-// Set by tests only (xqTranslateTestFailLineRises); false changes nothing.
-bool g_testFailLineRises = false;
 
 // The page's paragraphs in order, the characters of each read only where
 // want(index) asks: an import after one paragraph reads its characters
@@ -1312,55 +1310,6 @@ void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
-}
-
-// The new text of a paragraph led by a note mark took the mark's own
-// matrix, raised `lift` above the line's baseline, and each style's rise
-// was set from there; but the reflow starts every row after the first at
-// the baseline itself, where those rises set the text `lift` too low (its
-// last line over the next paragraph's first). Their rises are set back
-// from the baseline. False when there were rows to set back and they
-// could not be.
-bool unliftLaterLines(const ParaRef& p, float lift) {
-  if (p.chars.empty() || !(std::fabs(lift) > 0.01f)) return true;
-  // The first row's characters (in the model's lines that hold it, a
-  // piece past a gap may be a line of its own) stand on the mark's matrix:
-  // their origins lie on its line; a later row's lie a line's height off.
-  const XQTextVisual* c0 = p.chars.front().first->chars[p.chars.front().second];
-  const float along = std::hypot(c0->matrix[0], c0->matrix[1]);
-  if (!(along > 0.0005f)) return true;
-  const float ux = c0->matrix[0] / along, uy = c0->matrix[1] / along;
-  std::unordered_map<const XQTextVisual*, float> rises;
-  for (auto [l, i] : p.chars) {
-    const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) continue;
-    const float off = (c->matrix[5] - c0->matrix[5]) * ux - (c->matrix[4] - c0->matrix[4]) * uy;
-    if (!(std::fabs(off) > 0.5f)) continue;
-    // In points, as the rise is set (the character's size its unit).
-    const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
-    rises[c] = c->rise * unit + lift;
-  }
-  if (rises.empty()) return true;
-  const auto [fl, fi] = p.chars.front();
-  const auto [ll, li] = p.chars.back();
-  XQTextSelection* s = g_testFailLineRises ? nullptr : xqTLSelectionFromPositions(fl, fi, ll, li);
-  if (!s) {
-    yzvErrorClear();
-    return false;
-  }
-  const int status = xqTLSelectSetRiseEach(
-      s,
-      [](const XQTextVisual* c, void* data, float* rise) {
-        const auto& known = *static_cast<const std::unordered_map<const XQTextVisual*, float>*>(data);
-        const auto it = known.find(c);
-        if (it == known.end()) return false;
-        *rise = it->second;
-        return true;
-      },
-      &rises);
-  xqTLSelectFree(s);
-  yzvErrorClear();
-  return status == 0;
 }
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
@@ -3443,19 +3392,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     if (index < paras.size()) {
       if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
-      if (!mark.text.empty() && !style_ranges.empty() && std::fabs(lift) > 0.01f) {
-        boxes.clear();
-        status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
-        if (status) return status;
-        paras.assign(1, ParaRef());
-        const bool found = pageParagraphAt(boxes, page_index_of_para, &paras[0]);
-        if (!found) paras.clear();
-        if (!found || !unliftLaterLines(paras[0], lift)) {
-          warn(ctx, 50,
-               "Paragraph " + std::to_string(unit.id) +
-                   ": the lines after the first could not be set back to their baseline and may stand too low");
-        }
-      }
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();
@@ -5103,8 +5039,6 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
 int64_t xqTranslateScannedChars() { return g_scannedChars; }
 
 void xqTranslateTestSetLinePairBound(int64_t pairs) { xqTLTestSetLinePairBound(pairs); }
-
-void xqTranslateTestFailLineRises(bool fail) { g_testFailLineRises = fail; }
 
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;

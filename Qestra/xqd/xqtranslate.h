@@ -281,12 +281,10 @@ int xqTranslateImportRun(xqTranslateContext* context, const std::string& transla
 // program began: lets tests bound an import's work by count.
 int64_t xqTranslateScannedChars();
 // Test only, to reach what a small page cannot; never called by the
-// program, and at 0 / false they change nothing. The bound on glyph pairs
-// the check of a box's lines running into each other compares (0 puts the
-// usual one back), and a failure of setting a note's later lines back to
-// their baseline.
+// program, and at 0 it changes nothing. The bound on glyph pairs the check
+// of a box's lines running into each other compares (0 puts the usual one
+// back).
 void xqTranslateTestSetLinePairBound(int64_t pairs);
-void xqTranslateTestFailLineRises(bool fail);
 // The same from a file, or from the context's input stream when it has
 // one (read from its start); 5 with the path for a file that does not
 // open, 11 for a stream that does not read whole.

@@ -4926,28 +4926,21 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
 }
 
 // The footnotes' units made longer, imported with the check of lines
-// running into each other cut short by its bound, or with the setting back
-// of a note's later lines failing: the import does not say the box fits,
-// nor the paragraph imported as asked, but names what it could not do.
-TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
+// running into each other cut short by its bound: the import does not say
+// the box fits, but names what it could not do.
+TEST_F(ServerTest, AFootnoteCheckThatCannotBeDoneIsAWarning) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* name;
     int64_t pairBound;  // 0: the usual one
-    bool failRises;
     bool notChecked;
-    bool notSetBack;
   } cases[] = {
-      {"as usual", 0, false, false, false},
-      {"the pair bound reached", 1, false, true, false},
-      {"the later lines not set back", 0, true, false, true},
+      {"as usual", 0, false},
+      {"the pair bound reached", 1, true},
   };
-  // The settings are the program's: put back whatever the case does.
+  // The setting is the program's: put back whatever the case does.
   struct Restore {
-    ~Restore() {
-      xqTranslateTestSetLinePairBound(0);
-      xqTranslateTestFailLineRises(false);
-    }
+    ~Restore() { xqTranslateTestSetLinePairBound(0); }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -4959,19 +4952,16 @@ TEST_F(ServerTest, AFootnoteCheckOrMoveThatCannotBeDoneIsAWarning) {
       return source.rfind("11<g", 0) == 0 || source.rfind("12<g", 0) == 0 ? CapitalsAndAThirdMore(source) : source;
     });
     xqTranslateTestSetLinePairBound(c.pairBound);
-    xqTranslateTestFailLineRises(c.failRises);
     const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     EXPECT_EQ(run.results.find("Not checked: the text box at 72, ") != std::string::npos, c.notChecked) << run.results;
     EXPECT_EQ(run.results.find("lines print over each other") != std::string::npos, c.notChecked) << run.results;
-    EXPECT_EQ(run.results.find(": the lines after the first could not be set back") != std::string::npos, c.notSetBack)
-        << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1") > 0, c.notChecked) << run.results;
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50") > 0, c.notSetBack) << run.results;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50"), 0) << run.results;
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
   }
 }
@@ -5196,6 +5186,32 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// A page of one line of body text and a note of four lines of 7-point
+// Courier 8.5 points apart (`last_gap` before its last), its first line at
+// 72 650 opened by `number` (the operators that show the note's number and
+// set the text's font and place after it).
+const char* const kRaisedNoteLines[] = {" The estimates in this report, which may",
+                                        "be shown in text, figures, and tables, are",
+                                        "based on responses from a sample of the",
+                                        "population and may differ from actual values."};
+
+std::string RaisedNotePdf(const std::string& number, float last_gap, const char* const* lines = kRaisedNoteLines) {
+  std::string content = "BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\nBT\n";
+  content += number + " (" + lines[0] + ") Tj\n";
+  float y = 650;
+  for (int k = 1; k < 4; ++k) {
+    y -= k == 3 ? last_gap : 8.5f;
+    content += "1 0 0 1 72 " + std::to_string(y) + " Tm (" + lines[k] + ") Tj\n";
+  }
+  content += "ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+}
+
 // A note of four lines 8.5 points apart whose first line opens with its
 // number, set smaller and raised (by a matrix of its own or by the text
 // rise): the first line's baseline was its number's, 2.3 points higher,
@@ -5204,8 +5220,6 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
 // last line still parts it there, and an unraised number changes nothing.
 TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const char* lines[] = {" The estimates in this report, which may", "be shown in text, figures, and tables, are",
-                         "based on responses from a sample of the", "population and may differ from actual values."};
   const struct {
     const char* name;
     const char* number;  // how the first line opens, at 72 650
@@ -5220,22 +5234,7 @@ TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string content = "BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\nBT\n";
-    content += std::string(c.number) + " (" + lines[0] + ") Tj\n";
-    float y = 650;
-    for (int k = 1; k < 4; ++k) {
-      y -= k == 3 ? c.last_gap : 8.5f;
-      content += "1 0 0 1 72 " + std::to_string(y) + " Tm (" + lines[k] + ") Tj\n";
-    }
-    content += "ET\n";
-    const std::string in =
-        WriteTemp("raised_note.pdf",
-                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                           "/Resources << /Font << /F1 5 0 R >> >> >>",
-                           Stream(content),
-                           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                           "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"}));
+    const std::string in = WriteTemp("raised_note.pdf", RaisedNotePdf(c.number, c.last_gap));
     const std::string xliff = Temp("raised_note.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     std::vector<std::string> units;
@@ -5253,6 +5252,146 @@ TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
     EXPECT_EQ(units, c.units) << ReadFile(xliff);
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
   }
+}
+
+// The same note, its lines filling its measure, its number raised by a
+// matrix of its own or by the text rise: the words an edit moves into its
+// first line, or out of it onto the next, stand on the baseline of the
+// line they go to. The first line's
+// baseline was its number's, 2.3 points higher, and the reflow read each
+// word's height from it: a word pulled up into that line (a shorter word
+// before it) stood 2.3 points high, one pushed out of it (a longer word)
+// 2.3 points low; a translation's text was set low after the first line
+// and raised again by a pass of its own. The number stays as raised as
+// it was.
+TEST_F(ServerTest, WordsMovedIntoOrOutOfALineLedByARaisedNumberStandOnItsBaseline) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Each line ends at 72 + 41 Courier advances of 4.2 points.
+  const char* const lines[] = {" The estimates in this report, which may", "be shown in text, figures and tables, are",
+                               "based on the responses from a sample of a", "population and may differ from values."};
+  const char* matrix = "/F1 4.5 Tf 1 0 0 1 72 652.3 Tm (9) Tj /F1 7 Tf 1 0 0 1 76.2 650 Tm";
+  const char* text_rise = "/F1 4.5 Tf 1 0 0 1 72 650 Tm 2.3 Ts (9) Tj 0 Ts /F1 7 Tf 1 0 0 1 76.2 650 Tm";
+  const struct {
+    const char* name;
+    const char* number;
+    bool import;      // by Translate Import, else by Replace Text
+    const char* to;   // what "estimates" becomes
+    const char* moved;  // a word that goes to the other line
+    bool intoFirst;   // it goes into the first line (else out of it)
+  } cases[] = {
+      {"a shorter word", matrix, false, "sums", "be", true},
+      {"a longer word", matrix, false, "estimates and counts", "may", false},
+      {"a shorter word, raised by the text rise", text_rise, false, "sums", "be", true},
+      {"a longer word, raised by the text rise", text_rise, false, "estimates and counts", "may", false},
+      {"a shorter translation", matrix, true, "SUMS", "BE", true},
+      {"a longer translation", matrix, true, "ESTIMATES AND COUNTS", "MAY", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("raised_note_moved.pdf", RaisedNotePdf(c.number, 8.5f, lines));
+    const std::string xliff = Temp("raised_note_moved.xlf"), out = Temp("raised_note_moved_out.pdf");
+    std::string commands;
+    if (c.import) {
+      ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+      int notes = 0;
+      TranslateUnits(xliff, [&](const std::string& source) {
+        const size_t at = source.find("estimates");
+        if (at == std::string::npos) return source;
+        ++notes;
+        std::string upper = source;
+        for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        // Only the text is set in capitals, not the markup.
+        std::string mixed;
+        bool tag = false;
+        for (size_t k = 0; k < source.size(); ++k) {
+          if (source[k] == '<') tag = true;
+          mixed += tag ? source[k] : upper[k];
+          if (source[k] == '>') tag = false;
+        }
+        return mixed.replace(at, std::strlen("estimates"), c.to);
+      });
+      ASSERT_EQ(notes, 1) << ReadFile(xliff);
+      commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    } else {
+      commands = std::string("<Command Name=\"Replace Text\"><Replace><From><Text>estimates</Text></From><To><Text>") +
+                 c.to + "</Text></To></Replace></Command>";
+    }
+    const ServerRun run =
+        Run(Commands(commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // pdftotext puts a word's foot as far below its baseline (page space)
+    // as the font reaches: read from the first line's text as it was.
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    // The note's words, under the body text's line.
+    const auto find = [](const std::vector<test::WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(),
+                                   [&](const test::WordBox& w) { return w.text == text && w.yMin > 792 - 660; });
+      return it == words.end() ? nullptr : &*it;
+    };
+    const test::WordBox* first = find(before, "The");
+    const test::WordBox* number_was = find(before, "9");
+    const test::WordBox* number = find(after, "9");
+    ASSERT_TRUE(first && number_was && number) << PdfText(out);
+    const double foot = first->yMax - (792 - 650);
+    // The number as raised above the first line's text as it was.
+    EXPECT_NEAR(number->yMax, number_was->yMax, 0.1) << PdfText(out);
+    // Every word of the note on one of its lines' baselines, 8.5 points
+    // apart from the first's.
+    int words = 0;
+    for (const test::WordBox& w : after) {
+      if (w.yMin < 792 - 660 || w.text == "9") continue;
+      const double baseline = 792 - (w.yMax - foot);
+      const double line = std::round((650 - baseline) / 8.5);
+      EXPECT_NEAR(baseline, 650 - 8.5 * line, 0.1) << w.text << "\n" << PdfText(out);
+      ++words;
+    }
+    EXPECT_GE(words, 30);
+    // The word looked for went over the first line's end.
+    const test::WordBox* moved = find(after, c.moved);
+    ASSERT_TRUE(moved) << PdfText(out);
+    EXPECT_EQ(std::fabs(moved->yMax - first->yMax) < 1, c.intoFirst) << PdfText(out);
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// tabula-us-001's first page, "the" made "THE" all over: note 9's first
+// line, led by its raised number, takes "may" from the next line; it stood
+// 2.3 points above the line's other words. Every word of the line stands
+// on one baseline, the number as far above it as it stood.
+TEST_F(ServerTest, AWordPulledIntoATabulaNotesFirstLineStandsOnItsBaseline) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("tabula-us-001.pdf");
+  const std::string out = Temp("us001_THE.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>"
+                                     "THE</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                                         out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The number, at the left of the page's middle column, and the words of
+  // its line up to that column's end.
+  const auto note_line = [](const std::vector<test::WordBox>& words, test::WordBox* number) {
+    std::vector<test::WordBox> line;
+    const auto it = std::find_if(words.begin(), words.end(), [](const test::WordBox& w) {
+      return w.page == 0 && w.text == "9" && w.xMin > 238 && w.xMin < 240.5;
+    });
+    if (it == words.end()) return line;
+    *number = *it;
+    for (const test::WordBox& w : words) {
+      if (w.page == 0 && w.xMin > it->xMax && w.xMin < 400 && std::fabs(w.yMin - it->yMin) < 5) line.push_back(w);
+    }
+    return line;
+  };
+  test::WordBox number_was{}, number{};
+  const std::vector<test::WordBox> was = note_line(test::PdfWordBoxes(in), &number_was);
+  const std::vector<test::WordBox> now = note_line(test::PdfWordBoxes(out), &number);
+  ASSERT_GE(was.size(), 5u);
+  ASSERT_GE(now.size(), 5u) << PdfText(out);
+  EXPECT_TRUE(std::any_of(now.begin(), now.end(), [](const test::WordBox& w) { return w.text == "may"; }))
+      << PdfText(out);
+  for (const test::WordBox& w : now) EXPECT_NEAR(w.yMax, now.front().yMax, 0.1) << w.text;
+  EXPECT_NEAR(now.front().yMax - number.yMax, was.front().yMax - number_was.yMax, 0.1);
+  std::remove(out.c_str());
 }
 
 // Two paragraphs, in 9 and 8 point, over a picture in a frame of a
