@@ -1241,9 +1241,12 @@ struct KeptStyle {
   bool haveColour;
   XQColour colour;
   uint8_t underline, strike;
-  // How much of the rise its first character's own matrix gave it (a
-  // footnote mark or a subscript set by a Td of its own), not its text
-  // rise: new text goes in on the matrix of the character it follows.
+  // How far new text set after one of its characters stands off the
+  // baseline: all of the rise, whether a matrix of its own (a footnote
+  // mark or a subscript set by a Td of its own) or the text rise gave it,
+  // as new text goes in where that character's glyph starts, without the
+  // rise. Taken as the matrix's share alone, a translation after a number
+  // raised by the text rise stood the whole note that much high.
   float lift;
 };
 
@@ -1253,30 +1256,13 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
-    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, 0};
+    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
       k.colour.table = nullptr;
     }
     out.push_back(k);
-  }
-  // Each style's first character, in the order the styles were given.
-  std::vector<bool> seen(out.size(), false);
-  XQTextLine* last = xqTLParaLastLine(line);
-  int walked = 0;
-  for (XQTextLine* l = xqTLParaFirstLine(line) ? xqTLParaFirstLine(line) : line; l && walked < kXQMaxGalleyLines;
-       l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c)) continue;
-      const size_t index = size_t(xqTLCharStyleIndex(c));
-      if (index >= out.size() || seen[index]) continue;
-      seen[index] = true;
-      const float own = c->rise * xqTLCharShownSize(c);
-      if (std::isfinite(own)) out[index].lift = out[index].rise - own;
-    }
-    if (l == last) break;
   }
   xqCharStylesFree(table, count);
   return out;

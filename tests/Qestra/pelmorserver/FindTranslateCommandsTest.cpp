@@ -5262,8 +5262,9 @@ TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
 // word's height from it: a word pulled up into that line (a shorter word
 // before it) stood 2.3 points high, one pushed out of it (a longer word)
 // 2.3 points low; a translation's text was set low after the first line
-// and raised again by a pass of its own. The number stays as raised as
-// it was.
+// and raised again by a pass of its own. A translation after a number
+// raised by the text rise stood the whole note, number too, 2.3 points
+// high. The number stays as raised as it was.
 TEST_F(ServerTest, WordsMovedIntoOrOutOfALineLedByARaisedNumberStandOnItsBaseline) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Each line ends at 72 + 41 Courier advances of 4.2 points.
@@ -5285,6 +5286,8 @@ TEST_F(ServerTest, WordsMovedIntoOrOutOfALineLedByARaisedNumberStandOnItsBaselin
       {"a longer word, raised by the text rise", text_rise, false, "estimates and counts", "may", false},
       {"a shorter translation", matrix, true, "SUMS", "BE", true},
       {"a longer translation", matrix, true, "ESTIMATES AND COUNTS", "MAY", false},
+      {"a shorter translation, raised by the text rise", text_rise, true, "SUMS", "BE", true},
+      {"a longer translation, raised by the text rise", text_rise, true, "ESTIMATES AND COUNTS", "MAY", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
