@@ -867,7 +867,22 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
       const float x1 = xqPageToDisplay(at1->page, xqTLCharStart(at1->chars[i1])).x;
       const bool kept = j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j] &&
                         std::fabs(x1 - inks[j].second) <= kSameEdge;
-      if (!kept) return false;
+      if (kept) continue;
+      // The last column of a row as wide as its box, grown by the edit,
+      // keeps its end: the gap before it gave up the room, a word space
+      // left.
+      if (j < row.editInk && row.edited + 1 == row.inks.size() && row.editEnd < inks.size()) {
+        XQTextLine* on = nullptr;
+        int last = 0;
+        const bool ends = xqTLFindObject(line, inks.back().first, &on, &last) && on == at1 &&
+                          std::fabs(xqPageToDisplay(on->page, xqTLCharStart(on->chars[last])).x - inks.back().second) <=
+                              kSameEdge;
+        const float gap = x1 - xqPageToDisplay(at1->page, xqTLCharEnd(at1->chars[i0])).x;
+        bool later = false;  // a column of its own after this one
+        for (size_t m = j + 1; m < inks.size() && m < row.wideBefore.size(); ++m) later = later || row.wideBefore[m];
+        if (ends && !later && gap >= SpaceBefore(at1, i1) - 0.01f) continue;
+      }
+      return false;
     }
   }
   return true;
@@ -969,16 +984,55 @@ bool OnOneLine(XQTextLine* line, const XQRowEdit& row) {
   return true;
 }
 
+// The column the edit grew, the last of a row that ended where its box's
+// widest line did (`reach`): kept, it would run past the box's measure and
+// the reflow close up the row's gaps. Its end keeps its place instead, the
+// gap before it giving up the room while a word space is left. 0 or the
+// code reported.
+int KeepLastColumnEnd(XQTextLine* at, const XQRowEdit& row, float reach) {
+  const auto& inks = row.inks[row.edited];
+  if (inks.size() < 2 || row.edited >= row.cells.size()) return 0;
+  // The column's start: the last ink after a gap of its own, before the edit.
+  size_t col = 0;
+  for (size_t j = 1; j < inks.size() && j < row.wideBefore.size(); ++j) {
+    if (row.wideBefore[j]) col = j;
+  }
+  if (col == 0 || col >= row.editInk || row.editEnd >= inks.size()) return 0;
+  XQTextLine* on = nullptr;
+  int head = 0, last = 0;
+  if (!xqTLFindObject(at, inks[col].first, &on, &head) || on != at) return 0;
+  if (!xqTLFindObject(at, inks.back().first, &on, &last) || on != at) return 0;
+  if (head < 1 || !IsTab(at->chars[head - 1])) return 0;
+  const float end = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[last])).x;
+  // Only a row as wide as its box, run past it by the edit.
+  if (reach <= 0 || std::fabs(row.cells[row.edited].right - reach) > kSameEdge || end <= reach + 0.01f) return 0;
+  const float d = xqPageToDisplay(at->page, xqTLCharStart(at->chars[last])).x - inks.back().second;
+  const XQTextVisual* tab = at->chars[head - 1];
+  const float width = xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
+  if (d <= 0 || width - d < SpaceBefore(at, head)) return 0;
+  return SetTabWidth(at, head - 1, width - d);
+}
+
+// Where the widest line of the line's box ended before the edit, 0 when
+// not known.
+float ReachOf(XQTextLine* line, const XQRowColumns& known) {
+  XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr;
+  if (!g) return 0;
+  const auto stood = known.boxes.find(g);
+  return stood == known.boxes.end() ? 0 : stood->second.reach;
+}
+
 // Once every cell stands at its column: the cells the edit is not in keep
 // their own wide gaps (columns nearer each other than cells are, "2 Year
 // 7 Year"), which setting the row anew closed to word spaces. Each such
 // gap becomes a tab as wide as sets the ink after it where it stood, and
 // the tab before the next cell gives up that room, so the later cells
 // stay. 0 or the code reported.
-// With `own`, the edited cell alone: each column of its own after the edit
-// keeps its place, so that where the next cell's tab has no room to give,
-// only this is given up (the result warns).
-int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
+// With `own`, the edited cell alone: each column of its own before or after
+// the edit keeps its place, so that where the next cell's tab has no room
+// to give, only this is given up (the result warns); `reach`: where the
+// box's widest line ended before the edit.
+int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) {
   XQTextLine* at = nullptr;
   int i = 0;
   bool any = false;
@@ -993,9 +1047,11 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
     float grown = 0;  // what the cell's gaps took up
     for (size_t j = 0; j < row.inks[k].size(); ++j) {
       const auto& [c, x] = row.inks[k][j];
-      // In the edited cell, only a column of its own after the edit: the
-      // text between the edit and it moves with what was typed or deleted.
-      if (edited && !(j >= 1 && j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j])) continue;
+      // In the edited cell, only a column of its own wholly before or after
+      // the edit: the text between the edit and it moves with what was
+      // typed or deleted.
+      const bool column = j >= 1 && j < row.wideBefore.size() && row.wideBefore[j];
+      if (edited && !(column && (j - 1 >= row.editEnd || j < row.editInk))) continue;
       XQTextLine* on = nullptr;
       if (!xqTLFindObject(line, c, &on, &i)) continue;  // deleted
       if (at && on != at) return 0;
@@ -1044,6 +1100,9 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own) {
       if (const int status = SetTabWidth(at, b, std::max(0.0f, width_of(at->chars[b]) + x - was))) return status;
       grown += xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x - stood;
       any = true;
+    }
+    if (edited && edit && k + 1 == row.inks.size()) {
+      if (const int status = KeepLastColumnEnd(at, row, reach)) return status;
     }
     if (std::fabs(grown) <= 0.01f) continue;
     // The next cell's tab, before its first ink still on the line: it gives
@@ -1180,9 +1239,9 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
     return status;
   } else if (!placed) {
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
-  } else if (const int status = KeepCellGaps(line, row, false)) {
+  } else if (const int status = KeepCellGaps(line, row, false, 0)) {
     return status;
-  } else if (const int status = KeepCellGaps(line, row, true)) {
+  } else if (const int status = KeepCellGaps(line, row, true, ReachOf(line, known))) {
     return status;
   }
   return 0;

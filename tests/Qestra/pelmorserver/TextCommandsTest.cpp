@@ -3647,6 +3647,12 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
       {"blanks deleted between two words of the cell of its own columns", &pbms,
        "<Command Name='Delete Text' OID='A-D2' Pos='44' GlyphCount='2'/>", 1,
        {{"28", 260.4}, {"2", 446.8}, {"24", 532.4}}},
+      // The row ends at its box's right edge: the last column, grown, keeps
+      // its end, the gap before it giving up the room; the columns before
+      // the edit stay.
+      {"a letter typed in the last column of a row as wide as its box", &pbms,
+       "<Command Name='Insert Text' OID='A-D2' Pos='55'><Text>x</Text></Command>", 1,
+       {{"28", 260.4}, {"2", 446.8}, {"7", 492.35}, {"Year", 545.3}}},
       {"the 1 of Q1 deleted", &eu, "", 1, {}},
   };
   for (const auto& c : cases) {
