@@ -2,7 +2,6 @@
 #include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqannot.h"
-#include "Qestra/xqd/xqvisualtable.h"
 
 #include <algorithm>
 #include <map>
@@ -30,8 +29,22 @@
 
 namespace kyv::Qestra {
 
-// Each modified visual's slot in the page's list.
-using ModifiedSlots = XQVisualTable<size_t>;
+// Each modified visual's slot in the page's list. A node map: a flat table
+// of a page's marks (as many as Place Text sets characters) grew from
+// nothing and was given back at each commit, and touching its fresh pages
+// made a long Place Text half as slow again as the nodes, which the
+// allocator keeps for the next.
+class ModifiedSlots {
+public:
+  bool empty() const { return m.empty(); }
+  bool Insert(const XQVisual* v, size_t s) { return m.try_emplace(v, s).second; }
+  void Set(const XQVisual* v, size_t s) { m[v] = s; }
+  const size_t* Lookup(const XQVisual* v) const { auto it = m.find(v); return it == m.end() ? nullptr : &it->second; }
+  void Erase(const XQVisual* v) { m.erase(v); }
+  void clear() { m.clear(); }
+private:
+  std::unordered_map<const XQVisual*, size_t> m;
+};
 
 struct XQPage {
   XQDoc* doc = nullptr;

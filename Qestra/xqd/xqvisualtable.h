@@ -1,11 +1,10 @@
 #pragma once
 // Visuals by their address in one flat array, with no allocation per
-// entry: an edit of a dense page marks as many visuals as it touches
-// characters, and a commit asks after each of them for every character of
-// its galleys. Open addressing with linear probing over a power-of-two
-// table kept under half full; the address is hashed by a multiply, as
-// allocations share their low bits. An entry taken out moves the ones
-// after it back, so a look-up ends at the first empty slot.
+// entry: a commit asks after the page's modified visuals for every
+// character of its galleys. Open addressing with linear probing over a
+// power-of-two table kept under half full, sized for what it is to hold;
+// the address is hashed by a multiply, as allocations share their low
+// bits.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +26,6 @@ public:
     while (m_first < expected * 2) m_first *= 2;
   }
 
-  bool empty() const { return m_count == 0; }
-
   // False (the value left as it is) when v is there already.
   bool Insert(const XQVisual* v, Value value = Value{}) {
     if ((m_count + 1) * 2 > m_entries.size()) Grow();
@@ -39,9 +36,6 @@ public:
     ++m_count;
     return true;
   }
-  void Set(const XQVisual* v, Value value) {
-    if (!Insert(v, value)) m_entries[Find(v)].value = value;
-  }
   // Its value, or null.
   const Value* Lookup(const XQVisual* v) const {
     if (m_count == 0 || !v) return nullptr;
@@ -49,28 +43,6 @@ public:
     return e.v ? &e.value : nullptr;
   }
   bool Has(const XQVisual* v) const { return Lookup(v) != nullptr; }
-
-  void Erase(const XQVisual* v) {
-    if (m_count == 0 || !v) return;
-    size_t hole = Find(v);
-    if (!m_entries[hole].v) return;
-    m_entries[hole] = {};
-    --m_count;
-    // The entries after the hole that would not be found past it move in.
-    for (size_t at = Next(hole); m_entries[at].v; at = Next(at)) {
-      const size_t home = Home(m_entries[at].v);
-      const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
-      if (between) continue;
-      m_entries[hole] = m_entries[at];
-      m_entries[at] = {};
-      hole = at;
-    }
-  }
-  // Its room given back.
-  void clear() {
-    std::vector<Entry>().swap(m_entries);
-    m_count = 0;
-  }
 
 private:
   struct Entry {
