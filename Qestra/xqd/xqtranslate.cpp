@@ -4025,6 +4025,21 @@ void noteImportFailure(xqTranslateContext* ctx, const ImportCaches& caches) {
   ctx->finishedWritten = caches.pages && caches.pages->letGo && caches.pages->write;
 }
 
+// How an import ends, from its status so far: the pages its plan did not
+// foresee are finished all at once; a failure says what went in before it;
+// the warnings held back go out in their order.
+int closeImport(xqTranslateContext* ctx, ImportCaches* caches, int status) {
+  if (!status) status = finishImportPage(ctx, caches, -1);
+  if (status) {
+    noteImportFailure(ctx, *caches);
+  } else {
+    ctx->finishedPages.clear();
+  }
+  flushHeldWarnings(ctx, caches);
+  ctx->touched.clear();
+  return status;
+}
+
 // The story form: each "STORY" names its text box. Each page is done with
 // (its boxes held to their room, and let go when the import may) once the
 // last step reading it is over, as for XLIFF units.
@@ -4058,15 +4073,7 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   }
   // The pages the plan did not foresee, all at once.
   pages.unit = steps.count;
-  if (!status) status = finishImportPage(ctx, &caches, -1);
-  if (status) {
-    noteImportFailure(ctx, caches);
-  } else {
-    ctx->finishedPages.clear();
-  }
-  flushHeldWarnings(ctx, &caches);
-  ctx->touched.clear();
-  return status;
+  return closeImport(ctx, &caches, status);
 }
 
 // The first page holding the id at or after `start`, else the first of
@@ -5209,14 +5216,7 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   }
   // The pages the plan did not foresee (a paragraph moved since its
   // export), all at once.
-  if (!status) status = finishImportPage(ctx, &caches, -1);
-  if (status) {
-    noteImportFailure(ctx, caches);
-  } else {
-    ctx->finishedPages.clear();
-  }
-  flushHeldWarnings(ctx, &caches);
-  ctx->touched.clear();
+  status = closeImport(ctx, &caches, status);
   ezxml_free(tree);
   return status ? status : yzvErrorClear();
 }
