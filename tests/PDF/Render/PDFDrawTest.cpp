@@ -38,6 +38,23 @@ protected:
     page_obj->PutRect(SDF::NameId::MediaBox, 0, 0, 612, 792);
   }
   Page GetPage() const { return Page(page_obj); }
+  // A square annotation over `x0`..`x1` (and 0..100 up) on the page, its
+  // appearance a red square of 100 points.
+  SDF::Obj* AddRedSquareAnnot(double x0, double x1) {
+    SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+    const std::string red = "1 0 0 rg 0 0 100 100 re f";
+    SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
+    appearance->PutName("Type", "XObject");
+    appearance->PutName("Subtype", "Form");
+    appearance->PutRect("BBox", 0, 0, 100, 100);
+    SDF::Obj* annot = sdf.CreateIndirectDict();
+    annot->PutName("Type", "Annot");
+    annot->PutName("Subtype", "Square");
+    annot->PutRect("Rect", x0, 0, x1, 100);
+    annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
+    page_obj->PutArray("Annots")->PushBack(annot);
+    return annot;
+  }
 
   PDFDoc doc;
   SDF::Obj* page_obj = nullptr;
@@ -279,18 +296,7 @@ TEST_F(PDFDrawTest, UpdateOnlyHandsOutTheKeptPageWithoutDrawingIt) {
 }
 
 TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {
-  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
-  const std::string red = "1 0 0 rg 0 0 100 100 re f";
-  SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
-  appearance->PutName("Type", "XObject");
-  appearance->PutName("Subtype", "Form");
-  appearance->PutRect("BBox", 0, 0, 100, 100);
-  SDF::Obj* annot = sdf.CreateIndirectDict();
-  annot->PutName("Type", "Annot");
-  annot->PutName("Subtype", "Square");
-  annot->PutRect("Rect", 0, 0, 100, 100);
-  annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
-  page_obj->PutArray("Annots")->PushBack(annot);
+  SDF::Obj* annot = AddRedSquareAnnot(0, 100);
   PDFDraw draw(72);
   Int32 w, h, stride;
   double dpi;
@@ -315,17 +321,7 @@ TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {
 // open; without an overlay the page is drawn as before.
 TEST_F(PDFDrawTest, AnOverlayIsPaintedOverContentAndAnnotations) {
   SDF::SDFDoc& sdf = *doc.GetSDFDoc();
-  const std::string red = "1 0 0 rg 0 0 100 100 re f";
-  SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
-  appearance->PutName("Type", "XObject");
-  appearance->PutName("Subtype", "Form");
-  appearance->PutRect("BBox", 0, 0, 100, 100);
-  SDF::Obj* annot = sdf.CreateIndirectDict();
-  annot->PutName("Type", "Annot");
-  annot->PutName("Subtype", "Square");
-  annot->PutRect("Rect", 60, 0, 160, 100);
-  annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
-  page_obj->PutArray("Annots")->PushBack(annot);
+  AddRedSquareAnnot(60, 160);
   // Content clipped to a corner and never given back its whole page.
   const std::string content = "q 0 0 50 50 re W n 0 1 0 rg 0 0 612 792 re f";
   page_obj->Put(SDF::Name(SDF::NameId::Contents), sdf.CreateIndirectStream(content.data(), content.size()));
