@@ -322,35 +322,53 @@ std::vector<ParaRef> loneLinesFrom(const std::vector<XQVisual*>& boxes, const Pa
 // A run of glyphs drawn mirrored within an ordinary line is a text box of
 // its own, between the boxes of the line's text before and after it: the
 // paragraphs from `from` that are such one-line boxes, side by side on one
-// line and mirrored in turn, read as one. The index past the last of
-// them; from + 1 when the paragraph stands alone.
-size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from) {
+// line and mirrored in turn, read as one. The boxes need not come in the
+// line's order (on a page turned a quarter the run's box comes before the
+// text it stands after): *order (when given) takes their indexes as the
+// line reads, across the page as shown. The index past the last of them;
+// from + 1 when the paragraph stands alone.
+size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from, std::vector<size_t>* order = nullptr) {
+  if (order) order->assign(1, from);
   if (from >= paras.size()) return from;
-  size_t end = from + 1;
-  const XQTextLine* prev = loneLine(paras[from]);
-  if (!prev) return end;
-  bool mixed = false;
-  for (size_t k = from + 1; k < paras.size(); ++k) {
-    const XQTextLine* l = loneLine(paras[k]);
-    if (!l || l->page != prev->page || paras[k].chars.empty()) break;
-    // Side by side along one line: the same height and place across, the
-    // next beginning where the one before ends, a word's space at most.
+  const XQTextLine* head = loneLine(paras[from]);
+  if (!head) return from + 1;
+  // Side by side along one line: the same height and place across, each
+  // beginning where the one before ends, a word's space at most; only a
+  // change of mirroring parts a line so (boxes of one kind are the page's
+  // own).
+  auto side_by_side = [](const XQTextLine* prev, const XQTextLine* l) {
     const XQRect& a = prev->bbox;
     const XQRect& b = l->bbox;
     const float ha = std::fabs(a.top - a.bottom), hb = std::fabs(b.top - b.bottom);
     const float h = std::max(ha, hb), em = std::max({h, prev->fontSize, l->fontSize});
-    if (!(h > 0) || std::fabs(ha - hb) > 0.25f * h) break;
-    if (std::fabs(a.top - b.top) > 0.25f * h || std::fabs(a.bottom - b.bottom) > 0.25f * h) break;
+    if (!(h > 0) || std::fabs(ha - hb) > 0.25f * h) return false;
+    if (std::fabs(a.top - b.top) > 0.25f * h || std::fabs(a.bottom - b.bottom) > 0.25f * h) return false;
     const float gap = std::min(b.left, b.right) - std::max(a.left, a.right);
-    if (gap < -0.1f * em || gap > 0.75f * em) break;
-    // Only a change of mirroring parts a line so; boxes of one kind are
-    // the page's own.
-    if (lineMirrored(l) == lineMirrored(prev)) break;
-    mixed = true;
+    if (gap < -0.1f * em || gap > 0.75f * em) return false;
+    return lineMirrored(l) != lineMirrored(prev);
+  };
+  auto left_of = [](const XQTextLine* l) { return std::min(l->bbox.left, l->bbox.right); };
+  // The lines taken so far, as the line reads.
+  std::vector<std::pair<const XQTextLine*, size_t>> along{{head, from}};
+  size_t end = from + 1;
+  for (size_t k = from + 1; k < paras.size(); ++k) {
+    const XQTextLine* l = loneLine(paras[k]);
+    if (!l || l->page != head->page || paras[k].chars.empty()) break;
+    auto at = std::upper_bound(along.begin(), along.end(), left_of(l),
+                               [&](float x, const auto& e) { return x < left_of(e.first); });
+    // Between the lines beside it, it must stand beside each.
+    const bool fits = (at == along.begin() || side_by_side((at - 1)->first, l)) &&
+                      (at == along.end() || side_by_side(l, at->first));
+    if (!fits || (at != along.begin() && at != along.end())) break;
+    along.insert(at, {l, k});
     end = k + 1;
-    prev = l;
   }
-  return mixed ? end : from + 1;
+  if (end == from + 1) return end;
+  if (order) {
+    order->clear();
+    for (const auto& e : along) order->push_back(e.second);
+  }
+  return end;
 }
 
 std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
@@ -2878,8 +2896,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (!unit.piece) {
     const size_t head = page_index_of_para;
     std::vector<ParaRef> line;
+    std::vector<size_t> along;  // the boxes as the line reads
     if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
-    size_t n = line.size() > 1 ? joinedLineEnd(line, 0) : 0;
+    size_t n = line.size() > 1 ? joinedLineEnd(line, 0, &along) : 0;
     XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
     const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
     if (page) xqPageRelease(page);
@@ -2893,15 +2912,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       };
       if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
     }
-    if (n > 1 && head + n <= ids.size()) {
+    if (n > 1 && head + n <= ids.size() && along.size() == n) {
       std::vector<std::u16string> sources;
-      for (size_t k = 0; k < n; ++k) sources.push_back(paraText(line[k], true));
+      for (const size_t k : along) sources.push_back(paraText(line[k], true));
       const std::vector<std::u16string> shares = splitAcross(sources, clean);
-      for (size_t k = 0; k < n; ++k) {
+      for (size_t j = 0; j < n; ++j) {
+        const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
         part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
-        part.text = shares[k];
+        part.text = shares[j];
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;
         part.piece = true;
@@ -4826,8 +4846,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       // A line parted by a mirrored run goes out as one unit, the run read
       // as written; through the built-in markup only, whose units give the
       // source the import shares the translation back by.
-      size_t join_end =
-          only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i);
+      std::vector<size_t> along;
+      size_t join_end = only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty()
+                            ? i + 1
+                            : joinedLineEnd(paras, i, &along);
       for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
         XQGalley* g = xqTLGalleyOfLine(paras[k].first);
         if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g)))) join_end = i + 1;
@@ -4835,8 +4857,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       ParaRef joined;
       if (join_end > i + 1) {
         joined.first = paras[i].first;
+        // The unit reads as the line does; its id is the first box's.
+        for (const size_t k : along) joined.chars.insert(joined.chars.end(), paras[k].chars.begin(), paras[k].chars.end());
         for (size_t k = i; k < join_end; ++k) {
-          joined.chars.insert(joined.chars.end(), paras[k].chars.begin(), paras[k].chars.end());
           if (k == i) continue;
           XQGalley* g = xqTLGalleyOfLine(paras[k].first);
           if (g->id) written.push_back(keyOf(g));

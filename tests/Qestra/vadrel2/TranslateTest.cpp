@@ -742,24 +742,40 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   EXPECT_EQ(bare.imported, 0);
 }
 
-// A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
-// showing both: a character beyond the basic plane the font has.
 // "see the mirrored word here" in Courier 12 on one line, "mirrored"
 // drawn leftwards by a mirrored text matrix from x 187.2 (where " word
-// here" goes on), and a plain line under it.
-std::string MirroredRunPdf() {
+// here" goes on), and a plain line under it. On a page turned by /Rotate
+// the text is drawn turned back, so that it reads the same as shown.
+std::string MirroredRunPdf(int rotate = 0) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
+  // The text matrices of "see the ", "mirrored", " word here" and the line
+  // below, for each turn.
+  struct Matrices {
+    int rotate;
+    const char* m[4];
+  };
+  static const Matrices turns[] = {
+      {0, {"1 0 0 1 72 700", "-1 0 0 1 187.2 700", "1 0 0 1 187.2 700", "1 0 0 1 72 660"}},
+      {90, {"0 1 -1 0 100 72", "0 -1 -1 0 100 187.2", "0 1 -1 0 100 187.2", "0 1 -1 0 140 72"}},
+      {180, {"-1 0 0 -1 540 92", "1 0 0 -1 424.8 92", "-1 0 0 -1 424.8 92", "-1 0 0 -1 540 132"}},
+      {270, {"0 -1 1 0 512 720", "0 1 1 0 512 604.8", "0 -1 1 0 512 604.8", "0 -1 1 0 472 720"}},
+  };
+  const Matrices* t = &turns[0];
+  for (const Matrices& m : turns) {
+    if (m.rotate == rotate) t = &m;
+  }
+  const char* texts[] = {"see the ", "mirrored", " word here", "A second line of plain text."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) content += std::string("BT /F1 12 Tf ") + t->m[k] + " Tm (" + texts[k] + ") Tj ET\n";
+  const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R /Resources << /Font << "
       "/F1 5 0 R >> >> >>",
-      test::Stream("BT /F1 12 Tf 1 0 0 1 72 700 Tm (see the ) Tj ET\n"
-                   "BT /F1 12 Tf -1 0 0 1 187.2 700 Tm (mirrored) Tj ET\n"
-                   "BT /F1 12 Tf 1 0 0 1 187.2 700 Tm ( word here) Tj ET\n"
-                   "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of plain text.) Tj ET"),
+      test::Stream(content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
       "/LastChar 126 /Widths " + widths + " >>",
   });
@@ -866,6 +882,65 @@ TEST(TranslateTest, ALineWithAMirroredRunIsOneUnitWhoseSharesGoBackInTheirBoxes)
   std::remove(out.c_str());
 }
 
+// On a page turned a quarter or upside down by /Rotate, the text drawn
+// turned back to read upright, a line parted by a mirrored run is one
+// unit as on an upright page (on a quarter turn the run's box comes
+// before the text it stands after), and an import shares it back among
+// the boxes: the line reads as the translation does, its words where the
+// upright ones were kept.
+TEST(TranslateTest, OnATurnedPageALineWithAMirroredRunIsOneUnitAsOnAnUprightOne) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_turned.pdf"), out = Temp("mirrored_turned_out.pdf");
+  // The line's words as shown, by their text.
+  auto word = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("turned " + std::to_string(rotate));
+    std::ofstream(in, std::ios::binary) << MirroredRunPdf(rotate);
+    ASSERT_NE(test::PdfText(in).find("see the derorrim word here"), std::string::npos);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    const auto units = Units(xliff);
+    ASSERT_EQ(units.size(), 2u) << xliff;
+    EXPECT_EQ(units[0].second, "see the mirrored word here");
+    EXPECT_EQ(units[1].second, "A second line of plain text.");
+    const test::WordBox see = word(in, "see"), here = word(in, "here");
+    struct Case {
+      const char* target;
+      const char* reads;  // as pdftotext reads the line after
+      const char* kept;   // an upright word after the run that stays
+    } cases[] = {
+        {"see the reflected word here", "see the detcelfer word here", "here"},
+        {"see the mirrored text here", "see the derorrim text here", "here"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target);
+      std::string t = xliff;
+      const size_t at = t.find("<target/>");
+      ASSERT_NE(at, std::string::npos);
+      t.replace(at, 9, std::string("<target>") + c.target + "</target>");
+      int32_t changed = -1;
+      ASSERT_EQ(TranslateImportPdf(in, t, out, &changed), 0) << yzvErrorMessage();
+      const std::string text = test::PdfText(out);
+      EXPECT_NE(text.find(c.reads), std::string::npos) << text;
+      EXPECT_NE(text.find("A second line of plain text."), std::string::npos) << text;
+      const test::WordBox see_after = word(out, "see"), kept = word(out, c.kept);
+      EXPECT_NEAR(see_after.xMin, see.xMin, 0.05);
+      EXPECT_NEAR(see_after.yMin, see.yMin, 0.05);
+      EXPECT_NEAR(kept.xMin, here.xMin, 0.05);
+      EXPECT_NEAR(kept.yMin, here.yMin, 0.05);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
+// showing both: a character beyond the basic plane the font has.
 std::string AstralPagePdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Astral def "
