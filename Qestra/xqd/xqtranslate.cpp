@@ -967,10 +967,75 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
   return 0;
 }
 
+// The character styles of the boxes of a line parted by mirrored runs
+// (`boxes`, as the line reads), as one paragraph's: each box's styles in
+// turn, styles alike one entry, every character of a box given its
+// entry's index, so that a box set in another font or under a link is
+// marked within the line's unit as a run of its own paragraph would be.
+// *own (when given): each box's one style, -1 for a box whose text has
+// several or none. Null for no style; free with xqCharStylesFree.
+XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkCache* links, int* count,
+                           std::vector<int>* own = nullptr) {
+  *count = 0;
+  if (own) own->assign(boxes.size(), -1);
+  std::vector<XQCharStyle*> merged;
+  bool failed = false;
+  for (size_t b = 0; b < boxes.size() && !failed; ++b) {
+    const ParaRef& p = *boxes[b];
+    if (p.chars.empty()) continue;
+    int n = 0;
+    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links);
+    if (!table) continue;
+    std::vector<int> to(size_t(n), 0);
+    for (int k = 0; k < n && !failed; ++k) {
+      auto alike = std::find_if(merged.begin(), merged.end(),
+                                [&](const XQCharStyle* m) { return xqCharStyleEqual(m, table[k], false); });
+      if (alike != merged.end()) {
+        to[size_t(k)] = int(alike - merged.begin());
+        continue;
+      }
+      auto* copy = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
+      if (!copy) {
+        failed = true;
+        break;
+      }
+      *copy = *table[k];
+      to[size_t(k)] = int(merged.size());
+      merged.push_back(copy);
+    }
+    xqCharStylesFree(table, n);
+    int one = -2;  // none yet
+    for (auto [l, i] : p.chars) {
+      XQTextVisual* c = l->chars[i];
+      if (failed || xqTLIsControlChar(c)) continue;
+      const int local = std::min(xqTLCharStyleIndex(c), n - 1);
+      const int index = local >= 0 ? to[size_t(local)] : 0;
+      c->auxByteA = uint8_t(index);
+      if (!xqTLIsPrintingChar(c)) continue;
+      one = one == -2 || one == index ? index : -1;
+    }
+    if (own) (*own)[b] = one >= 0 ? one : -1;
+  }
+  if (failed || merged.empty()) {
+    for (XQCharStyle* m : merged) std::free(m);
+    return nullptr;
+  }
+  auto* out = static_cast<XQCharStyle**>(std::calloc(merged.size(), sizeof(XQCharStyle*)));
+  if (!out) {
+    for (XQCharStyle* m : merged) std::free(m);
+    return nullptr;
+  }
+  std::copy(merged.begin(), merged.end(), out);
+  *count = int(merged.size());
+  return out;
+}
+
 // One paragraph through the template: its start markup (a list item's
 // inside lists), its characters with their style runs, its end markup.
+// `parts`: the boxes of a line parted by mirrored runs that `shown` joins,
+// as the line reads; their styles are the unit's.
 int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& shown, int32_t next_level,
-              XQPageLinkCache* links) {
+              XQPageLinkCache* links, const std::vector<const ParaRef*>* parts = nullptr) {
   // Only a paragraph with right-to-left letters is copied to be reordered.
   const bool mixed = hasRightToLeft(shown);
   ParaRef ordered;
@@ -982,8 +1047,9 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;
-  XQCharStyle** styles =
-      p.chars.empty() ? nullptr : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
+  XQCharStyle** styles = p.chars.empty()                    ? nullptr
+                         : parts && parts->size() > 1 ? joinedStyles(*parts, links, &count)
+                                                      : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
   struct Free {
     XQCharStyle** styles;
     int count;
@@ -1553,6 +1619,51 @@ std::vector<std::u16string> splitAcross(const std::vector<std::u16string>& sourc
     if (piece.empty()) piece = u" ";
   }
   return out;
+}
+
+// A line's unit whose boxes differ in style (a run in another font, or
+// under a link, marked with its style in the unit) goes back by its style
+// runs: the text of each run goes to the box of that style standing there
+// in the line, shared as splitAcross shares among boxes of one style side
+// by side. `own`: each box's one style; `style_at`: the style of each unit
+// of the target. False, nothing shared, where the translation does not
+// keep the line's runs in their order, or a box holds more than one style:
+// the measure of the boxes' text shares it then.
+bool splitByStyles(const std::vector<std::u16string>& sources, const std::vector<int>& own,
+                   const std::u16string& target, const std::vector<int>& style_at, std::vector<std::u16string>* out) {
+  const size_t n = sources.size();
+  if (own.size() != n || style_at.size() != target.size()) return false;
+  struct Span {
+    int style;
+    size_t from, to;  // end exclusive
+  };
+  // The boxes in groups of one style, and the target in runs of one.
+  std::vector<Span> groups, runs;
+  auto take = [](std::vector<Span>& spans, int style, size_t at) {
+    if (!spans.empty() && spans.back().style == style) {
+      spans.back().to = at + 1;
+    } else {
+      spans.push_back({style, at, at + 1});
+    }
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (own[k] < 0) return false;
+    take(groups, own[k], k);
+  }
+  for (size_t u = 0; u < target.size(); ++u) take(runs, style_at[u], u);
+  if (groups.size() < 2 || runs.size() != groups.size()) return false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (runs[g].style != groups[g].style) return false;
+  }
+  out->assign(n, std::u16string());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::u16string text = target.substr(runs[g].from, runs[g].to - runs[g].from);
+    const std::vector<std::u16string> part(sources.begin() + std::ptrdiff_t(groups[g].from),
+                                           sources.begin() + std::ptrdiff_t(groups[g].to));
+    const std::vector<std::u16string> shares = part.size() == 1 ? std::vector<std::u16string>{text} : splitAcross(part, text);
+    for (size_t j = 0; j < shares.size(); ++j) (*out)[groups[g].from + j] = shares[j];
+  }
+  return true;
 }
 
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
@@ -2915,7 +3026,29 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (n > 1 && head + n <= ids.size() && along.size() == n) {
       std::vector<std::u16string> sources;
       for (const size_t k : along) sources.push_back(paraText(line[k], true));
-      const std::vector<std::u16string> shares = splitAcross(sources, clean);
+      std::vector<std::u16string> shares;
+      if (!style_ranges.empty()) {
+        // The boxes' styles as the export numbered them, and the style of
+        // each unit of the target (the ranges count characters).
+        std::vector<const ParaRef*> parts;
+        for (const size_t k : along) parts.push_back(&line[k]);
+        int count = 0;
+        std::vector<int> own;
+        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
+        std::vector<int> style_at(clean.size(), 0);
+        std::vector<size_t> unit_of;  // each character's first unit, and the end
+        for (size_t u = 0; u < clean.size(); ++u) {
+          if (!(u > 0 && isLowHalf(clean[u]) && isHighHalf(clean[u - 1]))) unit_of.push_back(u);
+        }
+        unit_of.push_back(clean.size());
+        for (const StyleRange& r : style_ranges) {
+          const size_t from = unit_of[std::min(r.start, unit_of.size() - 1)];
+          const size_t to = unit_of[std::min(r.end, unit_of.size() - 1)];
+          std::fill(style_at.begin() + std::ptrdiff_t(from), style_at.begin() + std::ptrdiff_t(std::max(from, to)), r.style);
+        }
+        splitByStyles(sources, own, clean, style_at, &shares);
+      }
+      if (shares.empty()) shares = splitAcross(sources, clean);
       for (size_t j = 0; j < n; ++j) {
         const size_t k = along[j];
         Unit part;
@@ -4881,7 +5014,12 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get())) {
+      std::vector<const ParaRef*> parts;
+      if (join_end > i + 1) {
+        for (const size_t k : along) parts.push_back(&paras[k]);
+      }
+      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get(),
+                                 &parts)) {
         return status;
       }
       i = join_end - 1;

@@ -745,8 +745,10 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
 // "see the mirrored word here" in Courier 12 on one line, "mirrored"
 // drawn leftwards by a mirrored text matrix from x 187.2 (where " word
 // here" goes on), and a plain line under it. On a page turned by /Rotate
-// the text is drawn turned back, so that it reads the same as shown.
-std::string MirroredRunPdf(int rotate = 0) {
+// the text is drawn turned back, so that it reads the same as shown. The
+// run is set in Courier-Bold, or under a web link, as asked.
+enum class RunStyle { kPlain, kBold, kLinked };
+std::string MirroredRunPdf(int rotate = 0, RunStyle run = RunStyle::kPlain) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -768,16 +770,24 @@ std::string MirroredRunPdf(int rotate = 0) {
   }
   const char* texts[] = {"see the ", "mirrored", " word here", "A second line of plain text."};
   std::string content;
-  for (int k = 0; k < 4; ++k) content += std::string("BT /F1 12 Tf ") + t->m[k] + " Tm (" + texts[k] + ") Tj ET\n";
+  for (int k = 0; k < 4; ++k) {
+    const char* font = k == 1 && run == RunStyle::kBold ? "/F2" : "/F1";
+    content += std::string("BT ") + font + " 12 Tf " + t->m[k] + " Tm (" + texts[k] + ") Tj ET\n";
+  }
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
+  const std::string link = run == RunStyle::kLinked ? "/Annots [<< /Type /Annot /Subtype /Link /Rect [129.6 695 187.2 710] "
+                                                      "/Border [0 0 0] /A << /S /URI /URI (https://example.com/m) >> >>] "
+                                                    : "";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                           "/LastChar 126 /Widths " + widths + " >>";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + link + "/Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 6 0 R >> >> >>",
       test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-      "/LastChar 126 /Widths " + widths + " >>",
+      font,
+      std::regex_replace(font, std::regex("/Courier "), "/Courier-Bold "),
   });
 }
 
@@ -934,6 +944,55 @@ TEST(TranslateTest, OnATurnedPageALineWithAMirroredRunIsOneUnitAsOnAnUprightOne)
       EXPECT_NEAR(kept.xMin, here.xMin, 0.05);
       EXPECT_NEAR(kept.yMin, here.yMin, 0.05);
     }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A box of the line that a mirrored run parts set in another font, or
+// under a link, is marked in the line's unit as a run of its own style
+// would be in a paragraph. An import gives the text of each marked run to
+// the box of that style, where the translation keeps the runs in order,
+// so that the run's words keep its font or its link wherever the
+// translation puts them; shared by the boxes' measure, the moved word went
+// into the box before it. The result, exported again, marks the run as
+// before.
+TEST(TranslateTest, ABoxOfAnotherStyleInALineWithAMirroredRunIsMarkedAndKeepsItsShare) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_styled.pdf"), out = Temp("mirrored_styled_out.pdf");
+  auto first_source = [](const std::string& xliff) {
+    const size_t at = xliff.find("<source>"), end = xliff.find("</source>");
+    return at == std::string::npos || end == std::string::npos ? std::string() : xliff.substr(at + 8, end - at - 8);
+  };
+  for (const RunStyle run : {RunStyle::kBold, RunStyle::kLinked}) {
+    SCOPED_TRACE(run == RunStyle::kBold ? "bold run" : "linked run");
+    std::ofstream(in, std::ios::binary) << MirroredRunPdf(0, run);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    ASSERT_EQ(Units(xliff).size(), 2u) << xliff;
+    EXPECT_EQ(first_source(xliff), "see the <g id='1-1' ctype='x-cstyle'>mirrored</g> word here");
+    std::string t = xliff;
+    const size_t at = t.find("<target/>");
+    ASSERT_NE(at, std::string::npos);
+    t.replace(at, 9, "<target>look at <g id='1-1' ctype='x-cstyle'>mirrored</g> words here and many more</target>");
+    int32_t changed = -1;
+    ASSERT_EQ(TranslateImportPdf(in, t, out, &changed), 0) << yzvErrorMessage();
+    EXPECT_NE(test::PdfText(out).find("look at derorrim words here and many more"), std::string::npos)
+        << test::PdfText(out);
+    // The run's letters stand where it stood, "look" where "see" began.
+    std::string letters;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMax - 93.9) > 1) continue;
+      if (w.text == "look") {
+        EXPECT_NEAR(w.xMin, 72, 0.05);
+      }
+      if (w.text.size() == 1 && w.xMin > 110 && w.xMax < 190) letters += w.text;
+    }
+    std::reverse(letters.begin(), letters.end());
+    EXPECT_EQ(letters, "mirrored");
+    std::string again;
+    ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
+    EXPECT_EQ(first_source(again), "look at <g id='1-1' ctype='x-cstyle'>mirrored</g> words here and many more");
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
