@@ -3014,9 +3014,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
     if (page) xqPageRelease(page);
     if (n > 1 && head + n <= ids.size()) {
-      // A unit written of its first box alone (an export of marked boxes,
-      // of a story, through a template) goes there alone, as it was
-      // written.
+      // A unit written of its first box alone (an export of a story,
+      // through a template, or of marked boxes where the line's others are
+      // not) goes there alone, as it was written.
       auto bare = [](std::u16string t) {
         std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
         return t;
@@ -4978,14 +4978,17 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       // A line parted by a mirrored run goes out as one unit, the run read
       // as written; through the built-in markup only, whose units give the
-      // source the import shares the translation back by.
+      // source the import shares the translation back by (a story's form
+      // gives none). Of marked boxes, only a line whose boxes are all
+      // marked.
       std::vector<size_t> along;
-      size_t join_end = only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty()
-                            ? i + 1
-                            : joinedLineEnd(paras, i, &along);
+      size_t join_end =
+          only || ctx->story || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i, &along);
       for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
         XQGalley* g = xqTLGalleyOfLine(paras[k].first);
-        if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g)))) join_end = i + 1;
+        if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g) || (ctx->markedOnly && !markedForExport(g))))) {
+          join_end = i + 1;
+        }
       }
       ParaRef joined;
       if (join_end > i + 1) {

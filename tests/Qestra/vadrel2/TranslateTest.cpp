@@ -998,6 +998,52 @@ TEST(TranslateTest, ABoxOfAnotherStyleInALineWithAMirroredRunIsMarkedAndKeepsIts
   std::remove(out.c_str());
 }
 
+// An export of the marked boxes writes a line parted by a mirrored run as
+// one unit where all of its boxes are marked, and each marked box alone
+// where some are not; the joined unit goes back shared among the boxes as
+// the whole document's does.
+TEST(TranslateTest, AMarkedOnlyExportJoinsALineWithAMirroredRunWhenAllItsBoxesAreMarked) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_marked.pdf"), out = Temp("mirrored_marked_out.pdf");
+  std::ofstream(in, std::ios::binary) << MirroredRunPdf();
+  struct Case {
+    std::vector<size_t> marked;  // the boxes marked, in the page's order
+    std::vector<std::string> units;
+  } cases[] = {
+      {{0, 1, 2}, {"see the mirrored word here"}},
+      {{0, 1}, {"see the ", "mirrored"}},
+  };
+  std::string joined;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked.size());
+    GalleySession session;
+    ASSERT_EQ(session.Open(in), 0) << yzvErrorMessage();
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+    ASSERT_EQ(boxes.size(), 4u);
+    for (const size_t k : c.marked) xqTLGalleyGetDict(xqTLGalleyOf(boxes[k]))->PutNumber("MarkForExport", 1);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    xqTranslateSetMarkedOnly(&ctx, 1);
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    std::vector<std::string> sources;
+    for (const auto& unit : Units(ctx.output)) sources.push_back(unit.second);
+    EXPECT_EQ(sources, c.units) << ctx.output;
+    if (c.units.size() == 1) joined = ctx.output;
+  }
+  ASSERT_FALSE(joined.empty());
+  const size_t at = joined.find("<target/>");
+  ASSERT_NE(at, std::string::npos);
+  joined.replace(at, 9, "<target>see the reflected word here</target>");
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(in, joined, out, &changed), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("see the detcelfer word here"), std::string::npos) << text;
+  EXPECT_NE(text.find("A second line of plain text."), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
 // showing both: a character beyond the basic plane the font has.
 std::string AstralPagePdf() {
