@@ -373,6 +373,10 @@ class LookChecks {
     // beside another line.
     m_drawn.ink = XQRect{};
     m_fields = xqTLFieldsOver(g, m_widgets.get());
+    // What stood beside its lines' ends: typed text that runs into it
+    // over a blank (a mirrored word grown leftwards over the space before
+    // it) reads run together, with no ink over ink to tell it.
+    xqTLNoteTextBefore(g, &m_before, &m_pageMarks);
     m_frame = xqRectNormalised(g->group.header.bbox);
     // Lines set past the box of the form that holds the box are not
     // seen: read against the area as it stands before the change.
@@ -400,7 +404,9 @@ class LookChecks {
     // (centred, indented) onto a line of the box that keeps its place
     // beside it on the same baseline.
     const XQLinesOver own = xqTLLinesOverOf(m_ink);
-    float run = std::max(now.run, xqTLLinesNewlyOver(own, m_linesWas));
+    const XQTextLine* ran_line = nullptr;
+    const float ran = xqTLGalleyRunIntoBeside(m_g, m_before, &ran_line);
+    float run = std::max({now.run, xqTLLinesNewlyOver(own, m_linesWas), ran > 0.5f ? ran : 0.0f});
     const std::vector<XQWidgetOver> over = xqTLFieldsNewlyOver(m_g, m_widgets.get(), m_fields, &run);
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
@@ -418,6 +424,11 @@ class LookChecks {
       if (xqTLLinesNewlyOver(own, m_linesWas) > 0 && own.deepestLines[0] && own.deepestLines[1]) {
         text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(own.deepestLines[1]) + "” and “" +
                 xqTLLineWords(own.deepestLines[0]) + "” of the box print over each other";
+        named = true;
+      }
+      if (ran > 0.5f && ran_line) {
+        text += std::string(named ? "; " : ": ") + "line “" + xqTLLineWords(ran_line) +
+                "” of the box runs into the text beside it, the space between them lost";
       }
       serverAddWarning(state, 1, text.c_str());
     } else {
@@ -472,6 +483,7 @@ class LookChecks {
   XQMarksBefore m_marks;
   std::shared_ptr<const std::vector<XQShownWidget>> m_widgets;
   XQDrawnOverBefore m_drawn;
+  XQTextBefore m_before;
   std::vector<XQRect> m_fields;
   XQRect m_frame{};
   XQRect m_area{};

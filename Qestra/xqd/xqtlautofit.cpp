@@ -663,17 +663,24 @@ float WideOver(XQGalley* g, const XQSides* sides) {
 }
 
 // A line's printing glyphs as shown: where they start and end along it,
-// and the line's height. False for a line without any, or not set left to
-// right as shown (what stands to its right is not after its end there).
+// and the line's height. False for a line without any, or not set level
+// as shown. `leftwards`: its glyphs run leftwards (mirrored), so that its
+// end, and the text after it, are on its left.
 struct LineSpan {
   float left = 0, right = 0, top = 0, bottom = 0;
+  bool leftwards = false;
 };
 
-// The line is set left to right as shown, so that it has a span.
-bool SpansAcross(const XQTextLine* l) {
+// The line is set level as shown, either way along it, so that it has a
+// span; *leftwards (when given): its glyphs run leftwards.
+bool SpansAcross(const XQTextLine* l, bool* leftwards = nullptr) {
   if (!l || l->count == 0 || xqTLLineIsVertical(l)) return false;
   XQShownAxes axes;
-  return xqTLShownGlyphAxes(l, &axes) && axes.ax > 0 && !(std::fabs(axes.bx) > 0.02f * axes.ax);
+  if (!xqTLShownGlyphAxes(l, &axes) || !(std::fabs(axes.ax) > 0) || std::fabs(axes.bx) > 0.02f * std::fabs(axes.ax)) {
+    return false;
+  }
+  if (leftwards) *leftwards = axes.ax < 0;
+  return true;
 }
 
 // A span's walk, one printing glyph at a time: on an upright page display
@@ -706,7 +713,7 @@ class SpanWalk {
 };
 
 bool SpanOf(const XQTextLine* l, LineSpan* out) {
-  if (!SpansAcross(l)) return false;
+  if (!SpansAcross(l, &out->leftwards)) return false;
   SpanWalk walk(l);
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
@@ -767,24 +774,49 @@ std::vector<OwnLine> OwnLines(XQGalley* g) {
 // text that stood beside it: 0 when each keeps its gap.
 std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before);
 
+// Text from left to right across the page stands after the line's end
+// as the line runs (on its right, or on its left for a line running
+// leftwards) and past its start: *room, the room from that end to it.
+// False for text that is not.
+bool AfterEnd(const LineSpan& a, float left, float right, float* room) {
+  if (a.leftwards) {
+    if (right >= a.right - 0.5f) return false;
+    *room = a.left - right;
+  } else {
+    if (left <= a.left + 0.5f) return false;
+    *room = left - a.right;
+  }
+  return true;
+}
+
 // Only the lines of paragraphs the edit changed count: the others were
-// never set anew by it.
-float BesideOver(XQGalley* g, const XQTextBefore* before) {
+// never set anew by it. *furthest (when given): the line that runs
+// furthest so.
+float BesideOver(XQGalley* g, const XQTextBefore* before, const XQTextLine** furthest = nullptr) {
   if (!before || (before->fences.empty() && before->paraFences.empty())) return 0;
   const std::vector<OwnLine> own = OwnLines(g);
   const std::vector<bool> changed = ChangedParagraphs(g, *before);
   float over = 0;
+  auto take = [&](const OwnLine& a, float by) {
+    if (by <= over) return;
+    over = by;
+    if (furthest) *furthest = a.line;
+  };
   for (const OwnLine& a : own) {
     if (!a.ends || (size_t(a.para) < changed.size() && !changed[size_t(a.para)])) continue;
+    float room = 0;
     for (const XQTextBefore::Fence& f : before->fences) {
-      if (f.from != a.para || f.left <= a.span.left + 0.5f || !OnOneLine(a.span, f.top, f.bottom)) continue;
-      over = std::max(over, a.span.right + GapToKeep(a.line, f.gap) - f.left);
+      if (f.from != a.para || !AfterEnd(a.span, f.left, f.right, &room) || !OnOneLine(a.span, f.top, f.bottom)) continue;
+      take(a, GapToKeep(a.line, f.gap) - room);
     }
     for (const XQTextBefore::ParaFence& f : before->paraFences) {
       if (f.from != a.para) continue;
       for (const OwnLine& b : own) {
-        if (b.para != f.to || b.span.left <= a.span.left + 0.5f || !OnOneLine(a.span, b.span.top, b.span.bottom)) continue;
-        over = std::max(over, a.span.right + GapToKeep(a.line, f.gap) - b.span.left);
+        if (b.para != f.to || !AfterEnd(a.span, b.span.left, b.span.right, &room) ||
+            !OnOneLine(a.span, b.span.top, b.span.bottom)) {
+          continue;
+        }
+        take(a, GapToKeep(a.line, f.gap) - room);
       }
     }
   }
@@ -827,9 +859,9 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
       ink->known = false;
       ink = nullptr;
     }
-    const bool spans = SpansAcross(l);
-    SpanWalk walk(l);
     LineSpan s;
+    const bool spans = SpansAcross(l, &s.leftwards);
+    SpanWalk walk(l);
     codes.resize(size_t(std::max(0, l->count)));
     xqJLineCodes(l, codes.data());
     // The line's text goes in place, the room for all its characters made once.
@@ -889,8 +921,9 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   }
   auto gap_after = [&](size_t k, const LineSpan& b) {
     const LineSpan& a = own[k].span;
-    return least[k] >= 0 && b.left > a.left + 0.5f && b.left >= a.right + least[k] && OnOneLine(a, b.top, b.bottom)
-               ? b.left - a.right
+    float room = 0;
+    return least[k] >= 0 && AfterEnd(a, b.left, b.right, &room) && room >= least[k] && OnOneLine(a, b.top, b.bottom)
+               ? room
                : -1.0f;
   };
   // Bounded in work and in what is kept, whatever a page holds: past the
@@ -933,7 +966,7 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
       if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
         out->fences.back().gap = std::min(out->fences.back().gap, gap);
       } else if (out->fences.size() < kMaxFences) {
-        out->fences.push_back({a.para, s.left, s.top, s.bottom, gap});
+        out->fences.push_back({a.para, s.left, s.right, s.top, s.bottom, gap});
       }
     }
   };
@@ -976,6 +1009,11 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     return;
   }
   walk_all();
+}
+
+float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line) {
+  if (line) *line = nullptr;
+  return g && g->firstLine ? BesideOver(g, &before, line) : 0.0f;
 }
 
 int xqTLAutoFitGalley(XQTextLine* line) { return AutoFit(line, nullptr); }

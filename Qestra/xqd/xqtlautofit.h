@@ -89,12 +89,13 @@ struct XQTextBefore {
   // changed by it.
   std::vector<std::u16string> paragraphs;
   // Text that stood beside a line of one of its paragraphs (by its place)
-  // on that line, to the right of its end, with the room between them
-  // (display space): a line of another galley (which the edit does not
-  // move), or a line of another paragraph of its own, by its place.
+  // on that line, after its end (to its right, or to its left for a line
+  // whose glyphs run leftwards), with the room between them (display
+  // space): a line of another galley (which the edit does not move), or a
+  // line of another paragraph of its own, by its place.
   struct Fence {
     int from;
-    float left, top, bottom, gap;
+    float left, right, top, bottom, gap;
   };
   struct ParaFence {
     int from, to;
@@ -109,6 +110,12 @@ struct XQTextBefore {
 class XQLineIndex;
 struct XQGalleyInk;
 void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* lines = nullptr, XQGalleyInk* ink = nullptr);
+// How far a line of the paragraphs an edit changed now runs past a word
+// gap (the gap it had, or a space where that is less) into the text that
+// stood beside it after its end, as `before` read it: 0 where each keeps
+// its gap. Read on, such words run together with no ink over ink.
+// *line (when given): the line that runs furthest.
+float xqTLGalleyRunIntoBeside(XQGalley* g, const XQTextBefore& before, const XQTextLine** line = nullptr);
 
 // A galley whose text grew may take the room below its frame as it was
 // (`before`), down to the nearest of `boxes` below that its text's width

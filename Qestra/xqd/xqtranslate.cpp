@@ -322,35 +322,53 @@ std::vector<ParaRef> loneLinesFrom(const std::vector<XQVisual*>& boxes, const Pa
 // A run of glyphs drawn mirrored within an ordinary line is a text box of
 // its own, between the boxes of the line's text before and after it: the
 // paragraphs from `from` that are such one-line boxes, side by side on one
-// line and mirrored in turn, read as one. The index past the last of
-// them; from + 1 when the paragraph stands alone.
-size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from) {
+// line and mirrored in turn, read as one. The boxes need not come in the
+// line's order (on a page turned a quarter the run's box comes before the
+// text it stands after): *order (when given) takes their indexes as the
+// line reads, across the page as shown. The index past the last of them;
+// from + 1 when the paragraph stands alone.
+size_t joinedLineEnd(const std::vector<ParaRef>& paras, size_t from, std::vector<size_t>* order = nullptr) {
+  if (order) order->assign(1, from);
   if (from >= paras.size()) return from;
-  size_t end = from + 1;
-  const XQTextLine* prev = loneLine(paras[from]);
-  if (!prev) return end;
-  bool mixed = false;
-  for (size_t k = from + 1; k < paras.size(); ++k) {
-    const XQTextLine* l = loneLine(paras[k]);
-    if (!l || l->page != prev->page || paras[k].chars.empty()) break;
-    // Side by side along one line: the same height and place across, the
-    // next beginning where the one before ends, a word's space at most.
+  const XQTextLine* head = loneLine(paras[from]);
+  if (!head) return from + 1;
+  // Side by side along one line: the same height and place across, each
+  // beginning where the one before ends, a word's space at most; only a
+  // change of mirroring parts a line so (boxes of one kind are the page's
+  // own).
+  auto side_by_side = [](const XQTextLine* prev, const XQTextLine* l) {
     const XQRect& a = prev->bbox;
     const XQRect& b = l->bbox;
     const float ha = std::fabs(a.top - a.bottom), hb = std::fabs(b.top - b.bottom);
     const float h = std::max(ha, hb), em = std::max({h, prev->fontSize, l->fontSize});
-    if (!(h > 0) || std::fabs(ha - hb) > 0.25f * h) break;
-    if (std::fabs(a.top - b.top) > 0.25f * h || std::fabs(a.bottom - b.bottom) > 0.25f * h) break;
+    if (!(h > 0) || std::fabs(ha - hb) > 0.25f * h) return false;
+    if (std::fabs(a.top - b.top) > 0.25f * h || std::fabs(a.bottom - b.bottom) > 0.25f * h) return false;
     const float gap = std::min(b.left, b.right) - std::max(a.left, a.right);
-    if (gap < -0.1f * em || gap > 0.75f * em) break;
-    // Only a change of mirroring parts a line so; boxes of one kind are
-    // the page's own.
-    if (lineMirrored(l) == lineMirrored(prev)) break;
-    mixed = true;
+    if (gap < -0.1f * em || gap > 0.75f * em) return false;
+    return lineMirrored(l) != lineMirrored(prev);
+  };
+  auto left_of = [](const XQTextLine* l) { return std::min(l->bbox.left, l->bbox.right); };
+  // The lines taken so far, as the line reads.
+  std::vector<std::pair<const XQTextLine*, size_t>> along{{head, from}};
+  size_t end = from + 1;
+  for (size_t k = from + 1; k < paras.size(); ++k) {
+    const XQTextLine* l = loneLine(paras[k]);
+    if (!l || l->page != head->page || paras[k].chars.empty()) break;
+    auto at = std::upper_bound(along.begin(), along.end(), left_of(l),
+                               [&](float x, const auto& e) { return x < left_of(e.first); });
+    // Between the lines beside it, it must stand beside each.
+    const bool fits = (at == along.begin() || side_by_side((at - 1)->first, l)) &&
+                      (at == along.end() || side_by_side(l, at->first));
+    if (!fits || (at != along.begin() && at != along.end())) break;
+    along.insert(at, {l, k});
     end = k + 1;
-    prev = l;
   }
-  return mixed ? end : from + 1;
+  if (end == from + 1) return end;
+  if (order) {
+    order->clear();
+    for (const auto& e : along) order->push_back(e.second);
+  }
+  return end;
 }
 
 std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
@@ -949,10 +967,75 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
   return 0;
 }
 
+// The character styles of the boxes of a line parted by mirrored runs
+// (`boxes`, as the line reads), as one paragraph's: each box's styles in
+// turn, styles alike one entry, every character of a box given its
+// entry's index, so that a box set in another font or under a link is
+// marked within the line's unit as a run of its own paragraph would be.
+// *own (when given): each box's one style, -1 for a box whose text has
+// several or none. Null for no style; free with xqCharStylesFree.
+XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkCache* links, int* count,
+                           std::vector<int>* own = nullptr) {
+  *count = 0;
+  if (own) own->assign(boxes.size(), -1);
+  std::vector<XQCharStyle*> merged;
+  bool failed = false;
+  for (size_t b = 0; b < boxes.size() && !failed; ++b) {
+    const ParaRef& p = *boxes[b];
+    if (p.chars.empty()) continue;
+    int n = 0;
+    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links);
+    if (!table) continue;
+    std::vector<int> to(size_t(n), 0);
+    for (int k = 0; k < n && !failed; ++k) {
+      auto alike = std::find_if(merged.begin(), merged.end(),
+                                [&](const XQCharStyle* m) { return xqCharStyleEqual(m, table[k], false); });
+      if (alike != merged.end()) {
+        to[size_t(k)] = int(alike - merged.begin());
+        continue;
+      }
+      auto* copy = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
+      if (!copy) {
+        failed = true;
+        break;
+      }
+      *copy = *table[k];
+      to[size_t(k)] = int(merged.size());
+      merged.push_back(copy);
+    }
+    xqCharStylesFree(table, n);
+    int one = -2;  // none yet
+    for (auto [l, i] : p.chars) {
+      XQTextVisual* c = l->chars[i];
+      if (failed || xqTLIsControlChar(c)) continue;
+      const int local = std::min(xqTLCharStyleIndex(c), n - 1);
+      const int index = local >= 0 ? to[size_t(local)] : 0;
+      c->auxByteA = uint8_t(index);
+      if (!xqTLIsPrintingChar(c)) continue;
+      one = one == -2 || one == index ? index : -1;
+    }
+    if (own) (*own)[b] = one >= 0 ? one : -1;
+  }
+  if (failed || merged.empty()) {
+    for (XQCharStyle* m : merged) std::free(m);
+    return nullptr;
+  }
+  auto* out = static_cast<XQCharStyle**>(std::calloc(merged.size(), sizeof(XQCharStyle*)));
+  if (!out) {
+    for (XQCharStyle* m : merged) std::free(m);
+    return nullptr;
+  }
+  std::copy(merged.begin(), merged.end(), out);
+  *count = int(merged.size());
+  return out;
+}
+
 // One paragraph through the template: its start markup (a list item's
 // inside lists), its characters with their style runs, its end markup.
+// `parts`: the boxes of a line parted by mirrored runs that `shown` joins,
+// as the line reads; their styles are the unit's.
 int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& shown, int32_t next_level,
-              XQPageLinkCache* links) {
+              XQPageLinkCache* links, const std::vector<const ParaRef*>* parts = nullptr) {
   // Only a paragraph with right-to-left letters is copied to be reordered.
   const bool mixed = hasRightToLeft(shown);
   ParaRef ordered;
@@ -964,8 +1047,9 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;
-  XQCharStyle** styles =
-      p.chars.empty() ? nullptr : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
+  XQCharStyle** styles = p.chars.empty()                    ? nullptr
+                         : parts && parts->size() > 1 ? joinedStyles(*parts, links, &count)
+                                                      : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
   struct Free {
     XQCharStyle** styles;
     int count;
@@ -1535,6 +1619,51 @@ std::vector<std::u16string> splitAcross(const std::vector<std::u16string>& sourc
     if (piece.empty()) piece = u" ";
   }
   return out;
+}
+
+// A line's unit whose boxes differ in style (a run in another font, or
+// under a link, marked with its style in the unit) goes back by its style
+// runs: the text of each run goes to the box of that style standing there
+// in the line, shared as splitAcross shares among boxes of one style side
+// by side. `own`: each box's one style; `style_at`: the style of each unit
+// of the target. False, nothing shared, where the translation does not
+// keep the line's runs in their order, or a box holds more than one style:
+// the measure of the boxes' text shares it then.
+bool splitByStyles(const std::vector<std::u16string>& sources, const std::vector<int>& own,
+                   const std::u16string& target, const std::vector<int>& style_at, std::vector<std::u16string>* out) {
+  const size_t n = sources.size();
+  if (own.size() != n || style_at.size() != target.size()) return false;
+  struct Span {
+    int style;
+    size_t from, to;  // end exclusive
+  };
+  // The boxes in groups of one style, and the target in runs of one.
+  std::vector<Span> groups, runs;
+  auto take = [](std::vector<Span>& spans, int style, size_t at) {
+    if (!spans.empty() && spans.back().style == style) {
+      spans.back().to = at + 1;
+    } else {
+      spans.push_back({style, at, at + 1});
+    }
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (own[k] < 0) return false;
+    take(groups, own[k], k);
+  }
+  for (size_t u = 0; u < target.size(); ++u) take(runs, style_at[u], u);
+  if (groups.size() < 2 || runs.size() != groups.size()) return false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (runs[g].style != groups[g].style) return false;
+  }
+  out->assign(n, std::u16string());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::u16string text = target.substr(runs[g].from, runs[g].to - runs[g].from);
+    const std::vector<std::u16string> part(sources.begin() + std::ptrdiff_t(groups[g].from),
+                                           sources.begin() + std::ptrdiff_t(groups[g].to));
+    const std::vector<std::u16string> shares = part.size() == 1 ? std::vector<std::u16string>{text} : splitAcross(part, text);
+    for (size_t j = 0; j < shares.size(); ++j) (*out)[groups[g].from + j] = shares[j];
+  }
+  return true;
 }
 
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
@@ -2878,30 +3007,54 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (!unit.piece) {
     const size_t head = page_index_of_para;
     std::vector<ParaRef> line;
+    std::vector<size_t> along;  // the boxes as the line reads
     if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
-    size_t n = line.size() > 1 ? joinedLineEnd(line, 0) : 0;
+    size_t n = line.size() > 1 ? joinedLineEnd(line, 0, &along) : 0;
     XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
     const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
     if (page) xqPageRelease(page);
     if (n > 1 && head + n <= ids.size()) {
-      // A unit written of its first box alone (an export of marked boxes,
-      // of a story, through a template) goes there alone, as it was
-      // written.
+      // A unit written of its first box alone (an export of a story,
+      // through a template, or of marked boxes where the line's others are
+      // not) goes there alone, as it was written.
       auto bare = [](std::u16string t) {
         std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
         return t;
       };
       if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
     }
-    if (n > 1 && head + n <= ids.size()) {
+    if (n > 1 && head + n <= ids.size() && along.size() == n) {
       std::vector<std::u16string> sources;
-      for (size_t k = 0; k < n; ++k) sources.push_back(paraText(line[k], true));
-      const std::vector<std::u16string> shares = splitAcross(sources, clean);
-      for (size_t k = 0; k < n; ++k) {
+      for (const size_t k : along) sources.push_back(paraText(line[k], true));
+      std::vector<std::u16string> shares;
+      if (!style_ranges.empty()) {
+        // The boxes' styles as the export numbered them, and the style of
+        // each unit of the target (the ranges count characters).
+        std::vector<const ParaRef*> parts;
+        for (const size_t k : along) parts.push_back(&line[k]);
+        int count = 0;
+        std::vector<int> own;
+        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
+        std::vector<int> style_at(clean.size(), 0);
+        std::vector<size_t> unit_of;  // each character's first unit, and the end
+        for (size_t u = 0; u < clean.size(); ++u) {
+          if (!(u > 0 && isLowHalf(clean[u]) && isHighHalf(clean[u - 1]))) unit_of.push_back(u);
+        }
+        unit_of.push_back(clean.size());
+        for (const StyleRange& r : style_ranges) {
+          const size_t from = unit_of[std::min(r.start, unit_of.size() - 1)];
+          const size_t to = unit_of[std::min(r.end, unit_of.size() - 1)];
+          std::fill(style_at.begin() + std::ptrdiff_t(from), style_at.begin() + std::ptrdiff_t(std::max(from, to)), r.style);
+        }
+        splitByStyles(sources, own, clean, style_at, &shares);
+      }
+      if (shares.empty()) shares = splitAcross(sources, clean);
+      for (size_t j = 0; j < n; ++j) {
+        const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
         part.id = k == 0 ? unit.id : std::abs(ids[head + k]);
-        part.text = shares[k];
+        part.text = shares[j];
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;
         part.piece = true;
@@ -4825,18 +4978,24 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       // A line parted by a mirrored run goes out as one unit, the run read
       // as written; through the built-in markup only, whose units give the
-      // source the import shares the translation back by.
+      // source the import shares the translation back by (a story's form
+      // gives none). Of marked boxes, only a line whose boxes are all
+      // marked.
+      std::vector<size_t> along;
       size_t join_end =
-          only || ctx->story || ctx->markedOnly || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i);
+          only || ctx->story || !ctx->templatePath.empty() ? i + 1 : joinedLineEnd(paras, i, &along);
       for (size_t k = i; k < join_end && join_end > i + 1; ++k) {
         XQGalley* g = xqTLGalleyOfLine(paras[k].first);
-        if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g)))) join_end = i + 1;
+        if (g->nextId || (k > i && (wasWritten(g) || isContinuation(g) || (ctx->markedOnly && !markedForExport(g))))) {
+          join_end = i + 1;
+        }
       }
       ParaRef joined;
       if (join_end > i + 1) {
         joined.first = paras[i].first;
+        // The unit reads as the line does; its id is the first box's.
+        for (const size_t k : along) joined.chars.insert(joined.chars.end(), paras[k].chars.begin(), paras[k].chars.end());
         for (size_t k = i; k < join_end; ++k) {
-          joined.chars.insert(joined.chars.end(), paras[k].chars.begin(), paras[k].chars.end());
           if (k == i) continue;
           XQGalley* g = xqTLGalleyOfLine(paras[k].first);
           if (g->id) written.push_back(keyOf(g));
@@ -4858,7 +5017,12 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get())) {
+      std::vector<const ParaRef*> parts;
+      if (join_end > i + 1) {
+        for (const size_t k : along) parts.push_back(&paras[k]);
+      }
+      if (int status = writePara(ctx, p, ids[i], join_end > i + 1 ? joined : paras[i], next_level, links.get(),
+                                 &parts)) {
         return status;
       }
       i = join_end - 1;

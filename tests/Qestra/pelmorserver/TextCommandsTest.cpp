@@ -12458,6 +12458,58 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
   setBeginEditFunction(OneTextBox);
 }
 
+// "see the " then "mirrored" drawn leftwards from x 187.2 to where "see
+// the " ends (129.6, its space from 122.4), then " word here", and a plain
+// line below, as the page reads them: one box each. A letter typed into
+// the run grows it leftwards over the space before it, and one typed
+// after "the" grows that box onto the run: read on, the words run
+// together with no ink over ink. The typing says so, naming the line; a
+// letter typed where there is room is OK.
+TEST_F(TextCommandsTest, TypingThatRunsAMirroredRunIntoTheWordBeforeItSaysSo) {
+  setBeginEditFunction(nullptr);
+  const std::string in = test::WriteTemp(
+      "mirrored_typed.pdf", CourierPagePdf("BT /F1 12 Tf 1 0 0 1 72 700 Tm (see the ) Tj ET\n"
+                                           "BT /F1 12 Tf -1 0 0 1 187.2 700 Tm (mirrored) Tj ET\n"
+                                           "BT /F1 12 Tf 1 0 0 1 187.2 700 Tm ( word here) Tj ET\n"
+                                           "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of plain text.) Tj ET\n"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
+  ASSERT_EQ(oids.size(), 4u);
+  const struct {
+    const char* what;
+    size_t box;
+    int pos;
+    const char* line;  // the line the warning names; null: OK
+  } cases[] = {
+      {"at the run's end as shown", 1, 8, "mirroreds"},
+      {"at the run's start", 1, 0, "smirrored"},
+      {"after the word before the run", 0, 7, "see thes"},
+      {"on the plain line", 3, 28, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[c.box] + "\" Pos=\"" +
+                                           std::to_string(c.pos) + "\"><Text>s</Text></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    if (!c.line) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      continue;
+    }
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_EQ(detail.rfind("Overset by 7.20 points on page 1", 0), 0u) << detail;
+    EXPECT_NE(detail.find(std::string("line “") + c.line + "” of the box runs into the text beside it"),
+              std::string::npos)
+        << detail;
+  }
+  std::remove(in.c_str());
+  setBeginEditFunction(OneTextBox);
+}
+
 // An underline and a strike-through set over words of a line turned with
 // its page, upside down or mirrored lie along those words as shown: under
 // the first word, through the second, nowhere else. Taken as running along

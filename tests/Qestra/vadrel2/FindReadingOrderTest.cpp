@@ -443,5 +443,81 @@ TEST(FindReadingOrderTest, AMirroredCapitalisedWordGivesItsReplacementACapital) 
   }
 }
 
+// "say " then "hello" drawn leftwards from x 84.8 to where "say " ends
+// (48.8, its space from 41.6), then " there": a mirrored run mid-line that
+// touches the space before it. A longer word in the run grows leftwards
+// over that space, and one in the text before it grows rightwards onto
+// the run: either is set smaller until a word space parts the two again,
+// as a line grown into a box beside it is, the run's start and the words
+// after it left where they stood. What no size down to the least parts is
+// reported, not answered OK.
+TEST(FindReadingOrderTest, ALongerWordInOrBeforeAMirroredRunKeepsTheSpaceBetweenThem) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<DrawnPage> page = {
+      {"mirrored run touching the space before it",
+       "BT /F1 12 Tf 20 150 Td (say ) Tj -1 0 0 1 84.8 150 Tm (hello) Tj 1 0 0 1 84.8 150 Tm ( there) Tj ET"}};
+  struct Case {
+    const char *from, *to;
+    const char* line;  // as it reads after, null where it was reported
+    bool reported;
+  };
+  const Case cases[] = {
+      {"hello", "world", "say dlrow there", false},
+      {"hello", "hellos", "say solleh there", false},
+      {"say", "says", "says olleh there", false},
+      {"hello", "greetings", nullptr, true},
+  };
+  const std::string in = Temp("mirrored_space_in.pdf"), out = Temp("mirrored_space_out.pdf");
+  std::ofstream(in, std::ios::binary) << DrawnDocument(page);
+  // The upright word before the run, the run's letters (one word each as
+  // pdftotext reads them) and "there".
+  struct Parts {
+    WordBox before{}, there{};
+    double runLeft = 1e9, runRight = -1e9;
+  };
+  auto parts = [](const std::string& pdf) {
+    Parts p;
+    for (const WordBox& w : PdfWordBoxes(pdf)) {
+      if (std::fabs(w.yMin - 42.5) > 3) continue;
+      if (w.text == "there") {
+        p.there = w;
+      } else if (w.text.size() == 1) {
+        p.runLeft = std::min(p.runLeft, w.xMin);
+        p.runRight = std::max(p.runRight, w.xMax);
+      } else {
+        p.before = w;
+      }
+    }
+    return p;
+  };
+  const Parts was = parts(in);
+  ASSERT_EQ(was.before.text, "say");
+  ASSERT_NEAR(was.runLeft, 48.8, 0.1);
+  ASSERT_NEAR(was.runRight, 84.8, 0.1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const bool reported = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+      return w.find("Overset by") != std::string::npos;
+    });
+    EXPECT_EQ(reported, c.reported);
+    if (!c.line) continue;
+    EXPECT_EQ(LineAt(PdfWordBoxes(out), 0, 42.5).text, c.line);
+    const Parts now = parts(out);
+    // A space parts the word before from the run, whichever grew: 7.2
+    // points at the text's own size, no less than a space of the grown
+    // text set smaller (at least 0.7 of its size).
+    EXPECT_GE(now.runLeft - now.before.xMax, 0.7 * 7.2);
+    EXPECT_NEAR(now.before.xMin, 20, 0.1);
+    EXPECT_NEAR(now.runRight, 84.8, 0.1);
+    EXPECT_NEAR(now.there.xMin, was.there.xMin, 0.1);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -742,26 +742,52 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   EXPECT_EQ(bare.imported, 0);
 }
 
-// A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
-// showing both: a character beyond the basic plane the font has.
 // "see the mirrored word here" in Courier 12 on one line, "mirrored"
 // drawn leftwards by a mirrored text matrix from x 187.2 (where " word
-// here" goes on), and a plain line under it.
-std::string MirroredRunPdf() {
+// here" goes on), and a plain line under it. On a page turned by /Rotate
+// the text is drawn turned back, so that it reads the same as shown. The
+// run is set in Courier-Bold, or under a web link, as asked.
+enum class RunStyle { kPlain, kBold, kLinked };
+std::string MirroredRunPdf(int rotate = 0, RunStyle run = RunStyle::kPlain) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
+  // The text matrices of "see the ", "mirrored", " word here" and the line
+  // below, for each turn.
+  struct Matrices {
+    int rotate;
+    const char* m[4];
+  };
+  static const Matrices turns[] = {
+      {0, {"1 0 0 1 72 700", "-1 0 0 1 187.2 700", "1 0 0 1 187.2 700", "1 0 0 1 72 660"}},
+      {90, {"0 1 -1 0 100 72", "0 -1 -1 0 100 187.2", "0 1 -1 0 100 187.2", "0 1 -1 0 140 72"}},
+      {180, {"-1 0 0 -1 540 92", "1 0 0 -1 424.8 92", "-1 0 0 -1 424.8 92", "-1 0 0 -1 540 132"}},
+      {270, {"0 -1 1 0 512 720", "0 1 1 0 512 604.8", "0 -1 1 0 512 604.8", "0 -1 1 0 472 720"}},
+  };
+  const Matrices* t = &turns[0];
+  for (const Matrices& m : turns) {
+    if (m.rotate == rotate) t = &m;
+  }
+  const char* texts[] = {"see the ", "mirrored", " word here", "A second line of plain text."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const char* font = k == 1 && run == RunStyle::kBold ? "/F2" : "/F1";
+    content += std::string("BT ") + font + " 12 Tf " + t->m[k] + " Tm (" + texts[k] + ") Tj ET\n";
+  }
+  const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
+  const std::string link = run == RunStyle::kLinked ? "/Annots [<< /Type /Annot /Subtype /Link /Rect [129.6 695 187.2 710] "
+                                                      "/Border [0 0 0] /A << /S /URI /URI (https://example.com/m) >> >>] "
+                                                    : "";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                           "/LastChar 126 /Widths " + widths + " >>";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R >> >> >>",
-      test::Stream("BT /F1 12 Tf 1 0 0 1 72 700 Tm (see the ) Tj ET\n"
-                   "BT /F1 12 Tf -1 0 0 1 187.2 700 Tm (mirrored) Tj ET\n"
-                   "BT /F1 12 Tf 1 0 0 1 187.2 700 Tm ( word here) Tj ET\n"
-                   "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of plain text.) Tj ET"),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-      "/LastChar 126 /Widths " + widths + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + link + "/Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 6 0 R >> >> >>",
+      test::Stream(content),
+      font,
+      std::regex_replace(font, std::regex("/Courier "), "/Courier-Bold "),
   });
 }
 
@@ -866,6 +892,160 @@ TEST(TranslateTest, ALineWithAMirroredRunIsOneUnitWhoseSharesGoBackInTheirBoxes)
   std::remove(out.c_str());
 }
 
+// On a page turned a quarter or upside down by /Rotate, the text drawn
+// turned back to read upright, a line parted by a mirrored run is one
+// unit as on an upright page (on a quarter turn the run's box comes
+// before the text it stands after), and an import shares it back among
+// the boxes: the line reads as the translation does, its words where the
+// upright ones were kept.
+TEST(TranslateTest, OnATurnedPageALineWithAMirroredRunIsOneUnitAsOnAnUprightOne) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_turned.pdf"), out = Temp("mirrored_turned_out.pdf");
+  // The line's words as shown, by their text.
+  auto word = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE("turned " + std::to_string(rotate));
+    std::ofstream(in, std::ios::binary) << MirroredRunPdf(rotate);
+    ASSERT_NE(test::PdfText(in).find("see the derorrim word here"), std::string::npos);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    const auto units = Units(xliff);
+    ASSERT_EQ(units.size(), 2u) << xliff;
+    EXPECT_EQ(units[0].second, "see the mirrored word here");
+    EXPECT_EQ(units[1].second, "A second line of plain text.");
+    const test::WordBox see = word(in, "see"), here = word(in, "here");
+    struct Case {
+      const char* target;
+      const char* reads;  // as pdftotext reads the line after
+      const char* kept;   // an upright word after the run that stays
+    } cases[] = {
+        {"see the reflected word here", "see the detcelfer word here", "here"},
+        {"see the mirrored text here", "see the derorrim text here", "here"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target);
+      std::string t = xliff;
+      const size_t at = t.find("<target/>");
+      ASSERT_NE(at, std::string::npos);
+      t.replace(at, 9, std::string("<target>") + c.target + "</target>");
+      int32_t changed = -1;
+      ASSERT_EQ(TranslateImportPdf(in, t, out, &changed), 0) << yzvErrorMessage();
+      const std::string text = test::PdfText(out);
+      EXPECT_NE(text.find(c.reads), std::string::npos) << text;
+      EXPECT_NE(text.find("A second line of plain text."), std::string::npos) << text;
+      const test::WordBox see_after = word(out, "see"), kept = word(out, c.kept);
+      EXPECT_NEAR(see_after.xMin, see.xMin, 0.05);
+      EXPECT_NEAR(see_after.yMin, see.yMin, 0.05);
+      EXPECT_NEAR(kept.xMin, here.xMin, 0.05);
+      EXPECT_NEAR(kept.yMin, here.yMin, 0.05);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A box of the line that a mirrored run parts set in another font, or
+// under a link, is marked in the line's unit as a run of its own style
+// would be in a paragraph. An import gives the text of each marked run to
+// the box of that style, where the translation keeps the runs in order,
+// so that the run's words keep its font or its link wherever the
+// translation puts them; shared by the boxes' measure, the moved word went
+// into the box before it. The result, exported again, marks the run as
+// before.
+TEST(TranslateTest, ABoxOfAnotherStyleInALineWithAMirroredRunIsMarkedAndKeepsItsShare) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_styled.pdf"), out = Temp("mirrored_styled_out.pdf");
+  auto first_source = [](const std::string& xliff) {
+    const size_t at = xliff.find("<source>"), end = xliff.find("</source>");
+    return at == std::string::npos || end == std::string::npos ? std::string() : xliff.substr(at + 8, end - at - 8);
+  };
+  for (const RunStyle run : {RunStyle::kBold, RunStyle::kLinked}) {
+    SCOPED_TRACE(run == RunStyle::kBold ? "bold run" : "linked run");
+    std::ofstream(in, std::ios::binary) << MirroredRunPdf(0, run);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(in, 0, -1, &xliff), 0) << yzvErrorMessage();
+    ASSERT_EQ(Units(xliff).size(), 2u) << xliff;
+    EXPECT_EQ(first_source(xliff), "see the <g id='1-1' ctype='x-cstyle'>mirrored</g> word here");
+    std::string t = xliff;
+    const size_t at = t.find("<target/>");
+    ASSERT_NE(at, std::string::npos);
+    t.replace(at, 9, "<target>look at <g id='1-1' ctype='x-cstyle'>mirrored</g> words here and many more</target>");
+    int32_t changed = -1;
+    ASSERT_EQ(TranslateImportPdf(in, t, out, &changed), 0) << yzvErrorMessage();
+    EXPECT_NE(test::PdfText(out).find("look at derorrim words here and many more"), std::string::npos)
+        << test::PdfText(out);
+    // The run's letters stand where it stood, "look" where "see" began.
+    std::string letters;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMax - 93.9) > 1) continue;
+      if (w.text == "look") {
+        EXPECT_NEAR(w.xMin, 72, 0.05);
+      }
+      if (w.text.size() == 1 && w.xMin > 110 && w.xMax < 190) letters += w.text;
+    }
+    std::reverse(letters.begin(), letters.end());
+    EXPECT_EQ(letters, "mirrored");
+    std::string again;
+    ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
+    EXPECT_EQ(first_source(again), "look at <g id='1-1' ctype='x-cstyle'>mirrored</g> words here and many more");
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// An export of the marked boxes writes a line parted by a mirrored run as
+// one unit where all of its boxes are marked, and each marked box alone
+// where some are not; the joined unit goes back shared among the boxes as
+// the whole document's does.
+TEST(TranslateTest, AMarkedOnlyExportJoinsALineWithAMirroredRunWhenAllItsBoxesAreMarked) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string in = Temp("mirrored_marked.pdf"), out = Temp("mirrored_marked_out.pdf");
+  std::ofstream(in, std::ios::binary) << MirroredRunPdf();
+  struct Case {
+    std::vector<size_t> marked;  // the boxes marked, in the page's order
+    std::vector<std::string> units;
+  } cases[] = {
+      {{0, 1, 2}, {"see the mirrored word here"}},
+      {{0, 1}, {"see the ", "mirrored"}},
+  };
+  std::string joined;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked.size());
+    GalleySession session;
+    ASSERT_EQ(session.Open(in), 0) << yzvErrorMessage();
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+    ASSERT_EQ(boxes.size(), 4u);
+    for (const size_t k : c.marked) xqTLGalleyGetDict(xqTLGalleyOf(boxes[k]))->PutNumber("MarkForExport", 1);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    xqTranslateSetMarkedOnly(&ctx, 1);
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    std::vector<std::string> sources;
+    for (const auto& unit : Units(ctx.output)) sources.push_back(unit.second);
+    EXPECT_EQ(sources, c.units) << ctx.output;
+    if (c.units.size() == 1) joined = ctx.output;
+  }
+  ASSERT_FALSE(joined.empty());
+  const size_t at = joined.find("<target/>");
+  ASSERT_NE(at, std::string::npos);
+  joined.replace(at, 9, "<target>see the reflected word here</target>");
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(in, joined, out, &changed), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(out);
+  EXPECT_NE(text.find("see the detcelfer word here"), std::string::npos) << text;
+  EXPECT_NE(text.find("A second line of plain text."), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A page in a Type 3 font whose map gives code 1 U+1F600 and code 2 "A",
+// showing both: a character beyond the basic plane the font has.
 std::string AstralPagePdf() {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Astral def "
