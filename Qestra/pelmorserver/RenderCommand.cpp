@@ -227,13 +227,21 @@ int32_t CmdRender(ServerState* state, ezxml_t command, ezxml_t result) {
   state->renderInvisibles = ezxml_child(command, "ShowInvisibles") ? 1 : 0;
   settings.invisibles = state->renderInvisibles != 0;
   const PageRange range = getPageRange(state, command);
+  // A start past the last page names no page to draw: refused as the page
+  // commands refuse a page that does not exist.
+  if (range.pastEnd && range.first >= yzvDocPageCount(state->doc)) {
+    YZV_REPORT(19, "Invalid page number - %d", range.first + 1);
+    return 19;
+  }
   settings.several_pages = range.last > range.first;
   settings.ignore_rotation = xmlGetBoolChild(command, "IgnoreRotation", !state->rotation);
   const int32_t rc = forEachPage(state, range, false, false, command, result, RenderPage, &settings);
   if (rc) return rc;
   // A page drawn without what was asked for is no clean success.
+  // So is a range that ran past the last page: the pages past it were
+  // asked for and not drawn (the range's warning says so).
   for (const auto& [code, text] : settings.warnings) serverAddWarning(state, code, text.c_str());
-  if (settings.warnings.empty()) serverSetStatusOK(state);
+  if (settings.warnings.empty() && !range.pastEnd) serverSetStatusOK(state);
   return 0;
 }
 

@@ -114,6 +114,53 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
   EXPECT_LT(patch.Darkest(90, 96, 138, 114), 400);
 }
 
+// A page past the last one is not drawn, and the answer never says OK
+// for it: a start past the end is refused as Edit Page refuses a page that
+// does not exist; a range running past the end draws the pages there are
+// and stays a warning. Place Image on one page past the end is refused too
+// (it answered OK, placing nothing).
+TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
+  const std::string doc = ServerData("two_pages.pdf");
+  auto render = [&](const std::string& name, const std::string& range) {
+    return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>0.25</Scale>" + range + "</Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::vector<std::string> files;  // drawn, each with its page's box reported
+  } cases[] = {
+      {"start past the end", render("past%d.png", "<StartPage>5</StartPage>"), {"Warning:8", "Error:19"}, {}},
+      {"start and end past it", render("both%d.png", "<StartPage>3</StartPage><EndPage>4</EndPage>"),
+       {"Warning:8", "Warning:8", "Error:19"}, {}},
+      {"end past the end", render("end%d.png", "<StartPage>2</StartPage><EndPage>5</EndPage>"), {"Warning:8"},
+       {"end2.png"}},
+      {"the last page", render("last%d.png", "<StartPage>2</StartPage><EndPage>LastPage</EndPage>"), {"OK"},
+       {"last2.png"}},
+      {"Place Image past the end",
+       "<Command Name=\"Place Image\"><File>" + ServerData("green.png") +
+           "</File><Rect><Left>20</Left><Top>100</Top><Right>60</Right><Bottom>60</Bottom></Rect><PageNum>3</PageNum>"
+           "</Command>",
+       {"Error:19"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(c.command, doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), c.statuses) << run.results;
+    int boxes = 0;
+    for (ezxml_t b = ezxml_child(r[1], "BBox"); b; b = b->next) ++boxes;
+    EXPECT_EQ(boxes, int(c.files.size())) << run.results;
+    for (const std::string& f : c.files) EXPECT_GT(ReadPng(out + "/" + f).width, 0u) << f;
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((out + "/past5.png").c_str(), &st), 0);
+  EXPECT_NE(::stat((out + "/both3.png").c_str(), &st), 0);
+}
+
 // One line of Courier 12 (every glyph 7.2 points wide) from x 72 on the
 // baseline 700, a second paragraph below it and a box of its own far
 // below (baseline 400), on a page turned as given.
