@@ -301,6 +301,43 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
   }
 }
 
+// A tab in a paragraph with no tab stops takes no room: the "b" after it
+// stands at the tab's pen. Its arrow is drawn above the glyph, never over
+// its box, and still at the tab.
+TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
+  const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree boxes = ParseResults(edit.results);
+  const std::string oid = FirstTextBox(Results(boxes.get()).back());
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#9;</Text></Command>"
+      "<Command Name=\"Render\"><File>" + out + "/tab.png</File><Scale>4</Scale><ShowInvisibles/>"
+      "<BBox><Left>60</Left><Bottom>640</Bottom><Right>300</Right><Top>720</Top></BBox></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  // The tab stands at x 115.2 with no width, and so does "b" after it
+  // (x 115.2 to 122.4, y 698.1 to 707.5 in the text-box report).
+  const std::string report = run.results;
+  ASSERT_NE(report.find("<UC>9 115.2 * * * * * 115.2 *</UC>"), std::string::npos) << report;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+  const Image page = ReadPng(out + "/tab.png");
+  ASSERT_EQ(page.width, 960u);
+  auto px = [](float x) { return uint32_t((x - 60) * 4); };
+  auto py = [](float y) { return uint32_t((720 - y) * 4); };
+  EXPECT_EQ(page.Marked(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 0) << "over the b";
+  EXPECT_LT(page.Darkest(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 300) << "the b drawn";
+  // The arrow: above the glyph, from the tab's pen on, within the line's
+  // leading (the line below stands 20 points lower).
+  EXPECT_GT(page.Marked(px(115.2f), py(712), px(120.5f), py(707.6f)), 12);
+  EXPECT_EQ(page.Marked(px(108), py(718), px(140), py(712)), 0);
+  std::remove(in.c_str());
+}
+
 // "ShowInvisibles" shows one box's marks: Render draws them there, and not
 // in the page's other box, until the command hides them again; an edit
 // drawn between keeps them.
