@@ -237,8 +237,7 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
   EXPECT_EQ(before.Marked(0, 0, before.width, before.height), 0);
   // The glyphs are the same with the marks as without.
   EXPECT_EQ(marked.Darkest(px(72), py(709), px(107.5f), py(697)), plain.Darkest(px(72), py(709), px(107.5f), py(697)));
-  // Drawing wrote the edit into the page in hand, as a save does: the save
-  // keeps it, once.
+  // Drawn twice, the edit still waits for the save, which keeps it once.
   const std::string text = PdfText(saved, 1, 1);
   EXPECT_NE(text.find("Alpha wonderful charlie"), std::string::npos) << text;
   EXPECT_EQ(text.find("bravo"), std::string::npos) << text;
