@@ -16,6 +16,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
@@ -199,6 +200,12 @@ int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
   int32_t one = 0;
   if (ezxml_child(command, "PageNum")) {
     if (!getPageNumber(state, command, "PageNum", &one)) return yzvErrorGet() ? yzvErrorGet() : 24;
+    // The one page named must exist: the loop would pass it over and the
+    // answer say OK for an image placed nowhere.
+    if (one < 0 || !state->doc || one >= yzvDocPageCount(state->doc)) {
+      YZV_REPORT(19, "Invalid page number - %d", one + 1);
+      return 19;
+    }
     range.first = range.last = one;
   } else {
     range = getPageRange(state, command);

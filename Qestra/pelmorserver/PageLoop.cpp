@@ -65,6 +65,7 @@ PageRange getPageRange(ServerState* state, ezxml_t element) {
     if (index >= count) {
       serverAddWarning(state, 8, "EndPage greater than Nof Pages");
       index = count - 1;
+      range.pastEnd = true;
     }
     range.last = index;
   } else {
@@ -75,6 +76,7 @@ PageRange getPageRange(ServerState* state, ezxml_t element) {
   if (range.first >= count && count > 0) {
     serverAddWarning(state, 8, "StartPage greater than Nof Pages");
     range.last = range.first - 1;
+    range.pastEnd = true;
   } else if (range.first > range.last && count > 0) {
     serverAddWarning(state, 8, "StartPage greater than EndPage");
     range.last = range.first - 1;

@@ -14,6 +14,9 @@ struct PageRange {
   int32_t first = 0;
   int32_t last = 0;  // inclusive; below first for an empty range
   char parity = 'A';
+  // The command asked for pages past the document's last (a start or an
+  // end page beyond it): the range holds only those that exist.
+  bool pastEnd = false;
 };
 
 using PageCallback = int32_t (*)(ServerState* state, int32_t page, ezxml_t command, ezxml_t result,

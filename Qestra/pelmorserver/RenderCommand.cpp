@@ -162,14 +162,6 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
       every_box = false;
     }
   }
-  // The page as the engine holds it: the edits not yet saved go into its
-  // content, as a save would write them, for the rasteriser draws content.
-  if (!xqPageUnwritten(page) || xqPageHidingPending(page)) {
-    if (const int32_t rc = xqPageCommit(page)) {
-      settings.warnings.push_back(PageWhy(index, "drawn without its edits, which could not be written", rc));
-      yzvErrorClear();
-    }
-  }
   {
     std::vector<XQInvisibleMark> found;
     xqTLPageInvisibleMarks(page, every_box, &found);
@@ -182,10 +174,35 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
   int rc = checkImageOutput(4, settings.format_flags, settings.transparent ? 1 : 0, &device, &job);
   if (rc == 0) {
     job.device = device;
-    const int rotate = xqPageGetRotate(page);
-    if (settings.ignore_rotation && rotate) xqPageSetRotate(page, 0);
-    rc = renderPageToFile(&job);
-    if (settings.ignore_rotation && rotate) xqPageSetRotate(page, rotate);
+    struct Drawing {
+      RenderJob* job;
+      bool ignore_rotation;
+    } drawing{&job, settings.ignore_rotation};
+    auto draw = [](void* data) -> int {
+      const Drawing& d = *static_cast<Drawing*>(data);
+      XQPage* p = d.job->page;
+      const int rotate = xqPageGetRotate(p);
+      if (d.ignore_rotation && rotate) xqPageSetRotate(p, 0);
+      const int status = renderPageToFile(d.job);
+      if (d.ignore_rotation && rotate) xqPageSetRotate(p, rotate);
+      return status;
+    };
+    // The page as the engine holds it, with the edits not yet saved, for
+    // the rasteriser draws content: they are written for the drawing alone
+    // and wait for the save as before, so that an undo back to the page as
+    // read leaves its content as read.
+    if (!xqPageUnwritten(page) || xqPageHidingPending(page)) {
+      int drawn = 0;
+      if (const int32_t status = xqPageDrawEdited(page, draw, &drawing, &drawn)) {
+        settings.warnings.push_back(PageWhy(index, "drawn without its edits, which could not be written", status));
+        yzvErrorClear();
+        rc = draw(&drawing);
+      } else {
+        rc = drawn;
+      }
+    } else {
+      rc = draw(&drawing);
+    }
   }
   if (rc && state->errorLog) {
     yzvLogWrite(state->errorLog, "%s, %s: %s", yzvErrorName(yzvErrorGet()), yzvErrorMessage(), path.c_str());
@@ -227,13 +244,21 @@ int32_t CmdRender(ServerState* state, ezxml_t command, ezxml_t result) {
   state->renderInvisibles = ezxml_child(command, "ShowInvisibles") ? 1 : 0;
   settings.invisibles = state->renderInvisibles != 0;
   const PageRange range = getPageRange(state, command);
+  // A start past the last page names no page to draw: refused as the page
+  // commands refuse a page that does not exist.
+  if (range.pastEnd && range.first >= yzvDocPageCount(state->doc)) {
+    YZV_REPORT(19, "Invalid page number - %d", range.first + 1);
+    return 19;
+  }
   settings.several_pages = range.last > range.first;
   settings.ignore_rotation = xmlGetBoolChild(command, "IgnoreRotation", !state->rotation);
   const int32_t rc = forEachPage(state, range, false, false, command, result, RenderPage, &settings);
   if (rc) return rc;
   // A page drawn without what was asked for is no clean success.
+  // So is a range that ran past the last page: the pages past it were
+  // asked for and not drawn (the range's warning says so).
   for (const auto& [code, text] : settings.warnings) serverAddWarning(state, code, text.c_str());
-  if (settings.warnings.empty()) serverSetStatusOK(state);
+  if (settings.warnings.empty() && !range.pastEnd) serverSetStatusOK(state);
   return 0;
 }
 

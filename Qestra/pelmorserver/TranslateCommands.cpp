@@ -218,25 +218,6 @@ void ReportFellBack(ServerState* state, const xqTranslateContext& ctx) {
 }
 
 // Pages from 1, runs of three or more as a range: "1-9, 12".
-std::string PageList(const std::vector<int32_t>& pages) {
-  std::string out;
-  for (size_t i = 0; i < pages.size();) {
-    size_t j = i;
-    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-    char piece[48];
-    if (j >= i + 2) {
-      std::snprintf(piece, sizeof piece, "%s%d-%d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
-    } else if (j == i + 1) {
-      std::snprintf(piece, sizeof piece, "%s%d, %d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
-    } else {
-      std::snprintf(piece, sizeof piece, "%s%d", out.empty() ? "" : ", ", pages[i] + 1);
-    }
-    out += piece;
-    i = j + 1;
-  }
-  return out;
-}
-
 // An import that failed part-way leaves in what went in before the
 // failure: the result says what that was (the warnings met so far, the
 // paragraphs imported, the pages done with and those whose boxes were
@@ -250,19 +231,7 @@ int32_t ReportFailedImport(ServerState* state, ezxml_t result, const xqTranslate
       serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
     }
     ReportFellBack(state, ctx);
-    std::string said = std::to_string(ctx.imported) + (ctx.imported == 1 ? " paragraph" : " paragraphs") +
-                       " imported before the failure, which stay";
-    if (!ctx.finishedPages.empty()) {
-      said += std::string("; done with, their boxes held to their room") +
-              (ctx.finishedWritten ? " and written" : "") + ": page" + (ctx.finishedPages.size() > 1 ? "s " : " ") +
-              PageList(ctx.finishedPages);
-    }
-    if (!ctx.unfinishedPages.empty()) {
-      said += std::string("; imported into but their boxes not held to their room: page") +
-              (ctx.unfinishedPages.size() > 1 ? "s " : " ") + PageList(ctx.unfinishedPages);
-    }
-    said += "; the rest of the file was not imported";
-    serverAddWarning(state, code, said.c_str());
+    serverAddWarning(state, code, yzvImportFailureSummary(ctx).c_str());
     xmlAddIntChild(state, result, "Imported", ctx.imported);
   }
   YZV_REPORT(code, "%s", message.c_str());

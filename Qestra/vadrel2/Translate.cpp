@@ -1,5 +1,7 @@
 #include "Qestra/vadrel2/Translate.h"
 
+#include <cstdio>
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -131,6 +133,44 @@ void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
 
 namespace {
 
+// Pages from 1, runs of three or more as "4-9".
+std::string PageList(const std::vector<int32_t>& pages) {
+  std::string out;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    char piece[48];
+    if (j >= i + 2) {
+      std::snprintf(piece, sizeof piece, "%s%d-%d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
+    } else if (j == i + 1) {
+      std::snprintf(piece, sizeof piece, "%s%d, %d", out.empty() ? "" : ", ", pages[i] + 1, pages[j] + 1);
+    } else {
+      std::snprintf(piece, sizeof piece, "%s%d", out.empty() ? "" : ", ", pages[i] + 1);
+    }
+    out += piece;
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string yzvImportFailureSummary(const xqTranslateContext& ctx) {
+  std::string said = std::to_string(ctx.imported) + (ctx.imported == 1 ? " paragraph" : " paragraphs") +
+                     " imported before the failure, which stay";
+  if (!ctx.finishedPages.empty()) {
+    said += std::string("; done with, their boxes held to their room") + (ctx.finishedWritten ? " and written" : "") +
+            ": page" + (ctx.finishedPages.size() > 1 ? "s " : " ") + PageList(ctx.finishedPages);
+  }
+  if (!ctx.unfinishedPages.empty()) {
+    said += std::string("; imported into but their boxes not held to their room: page") +
+            (ctx.unfinishedPages.size() > 1 ? "s " : " ") + PageList(ctx.unfinishedPages);
+  }
+  return said + "; the rest of the file was not imported";
+}
+
+namespace {
+
 int exportFrom(GalleySession& s, int32_t first, int32_t last, bool save, std::string* xliff) {
   xqTranslateContext ctx;
   yzvTranslateContextInit(s.doc, &ctx);
@@ -173,7 +213,20 @@ int TranslateImportPdf(const std::string& pdf, const std::string& translation, c
   ctx.writtenPages = xqWrittenPages::kWriteAndLetGo;
   status = xqTranslateImportRun(&ctx, translation, pdf);
   if (changed) *changed = ctx.imported;
-  return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);
+  if (!status) return yzvSaveDocumentAs(s.doc, out_pdf);
+  // The paragraphs imported before a failure stay: they are saved, and the
+  // failure is still the answer, saying what went in and what did not.
+  const int code = yzvErrorGet() ? yzvErrorGet() : status;
+  const std::string why = yzvErrorMessage() ? yzvErrorMessage() : "";
+  if (ctx.imported <= 0 && ctx.finishedPages.empty()) return code;
+  if (yzvSaveDocumentAs(s.doc, out_pdf) != 0) {
+    const std::string unsaved = yzvErrorMessage() ? yzvErrorMessage() : "";
+    YZV_REPORT(code, "%s; what went in before it was not saved either: %s", why.c_str(), unsaved.c_str());
+    return code;
+  }
+  YZV_REPORT(code, "%s; %s; what went in is saved in %s", why.c_str(), yzvImportFailureSummary(ctx).c_str(),
+             out_pdf.c_str());
+  return code;
 }
 
 }  // namespace kyv::Qestra

@@ -38,9 +38,17 @@ void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks);
 // A context over the document with the callbacks and its name.
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* context);
 
+// What an import that failed part-way left in: the paragraphs imported,
+// which stay, the pages done with and those imported into but not held to
+// their room, and that the rest of the file was not imported.
+std::string yzvImportFailureSummary(const xqTranslateContext& context);
+
 // Whole-file forms. Export: the XLIFF of pages first..last (last -1: the
 // end). Import: the translation applied and the file saved to out_pdf
-// (through a temporary file in its folder). 0 or the error code.
+// (through a temporary file in its folder). 0 or the error code. An import
+// failing part-way saves what went in before the failure all the same and
+// returns the failure's code, its message naming what was not imported;
+// with nothing imported, out_pdf is not written.
 int TranslateExportPdf(const std::string& pdf, int32_t first, int32_t last, std::string* xliff);
 int TranslateImportPdf(const std::string& pdf, const std::string& translation, const std::string& out_pdf,
                        int32_t* changed);

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathrule.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqannot.h"
 
@@ -25,6 +26,8 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -1151,6 +1154,240 @@ int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode
   xqPageWriteBox(page, "TrimBox", &trim);
   SetTransform(page);
   if (flags & 1) xqPageNextSerial(page);
+  return 0;
+}
+
+namespace {
+
+// What a commit changes of a page whose edits it writes: its dictionary's
+// content and resources, its marks and the numbers its records keep of the
+// content's elements, with the lines' redraw flags. Taken before a commit
+// for a drawing and put back after it.
+class WrittenState {
+public:
+  explicit WrittenState(XQPage* page) : page_(page) {
+    p_.dict = page->dict;
+    p_.changes = page->changes;
+    p_.content_writes = page->content_writes;
+    p_.given_back = page->given_back;
+    p_.last_element = page->last_element;
+    p_.loaded = page->loaded;
+    p_.editable = page->editable;
+    p_.deleted = page->deleted;
+    p_.deleted_visuals = page->deleted_visuals;
+    p_.form_removed = page->form_removed;
+    p_.modified = page->modified;
+    p_.modified_set = page->modified_set;
+    p_.modified_gone = page->modified_gone;
+    p_.decoration_elements = page->decoration_elements;
+    p_.inline_images = page->inline_images;
+    p_.form_inline_images = page->form_inline_images;
+    p_.soft_masks = page->soft_masks;
+    p_.shadings = page->shadings;
+    p_.para_style_marks = page->para_style_marks;
+    p_.text_attrib_marks = page->text_attrib_marks;
+    p_.content_tape = page->content_tape;
+    p_.content_shape = page->content_shape;
+    left_behind_ = xqDocTakeLeftBehind(page->doc);
+    xqDocNoteLeftBehind(page->doc, left_behind_);
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = page->head.next; v; v = v->next) stack.push_back(v);
+    for (XQVisual* v : page->deleted_visuals) stack.push_back(v);
+    for (XQVisual* v : page->galleys) stack.push_back(v);
+    size_t seen = 0;
+    while (!stack.empty() && ++seen < 50000000) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      Take(v);
+      if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
+        for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+      }
+    }
+    for (XQVisual* v : page->galleys) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g) continue;
+      // A galley's record says where its frame stands as last written: the
+      // commit writes it anew, or makes it for a galley that had none.
+      const bool held = g->galleyDict && xqObjIsKind(g->galleyDict, 1);
+      galley_dicts_.push_back({g, g->galleyDict, held ? xqDictCloneAnon(page->doc, g->galleyDict) : nullptr});
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine;
+           l && l->galley == &g->group.header && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+        lines_.push_back({l, l->changed, l->moved});
+      }
+    }
+  }
+  WrittenState(const WrittenState&) = delete;
+  WrittenState& operator=(const WrittenState&) = delete;
+  ~WrittenState() {
+    XQPage* page = page_;
+    page->dict = p_.dict;
+    // Numbers the commit left to be read later are not wanted.
+    if (XQPageSettleFn fn = page->settle_fn) {
+      void* data = page->settle_data;
+      page->settle_fn = nullptr;
+      page->settle_data = nullptr;
+      fn(page, data, false);
+    }
+    page->changes = p_.changes;
+    page->content_writes = p_.content_writes;
+    page->given_back = p_.given_back;
+    page->last_element = p_.last_element;
+    page->loaded = p_.loaded;
+    page->editable = p_.editable;
+    page->deleted = std::move(p_.deleted);
+    page->deleted_visuals = std::move(p_.deleted_visuals);
+    page->form_removed = std::move(p_.form_removed);
+    page->modified = std::move(p_.modified);
+    page->modified_set = std::move(p_.modified_set);
+    page->modified_gone = p_.modified_gone;
+    page->decoration_elements = std::move(p_.decoration_elements);
+    page->inline_images = std::move(p_.inline_images);
+    page->form_inline_images = std::move(p_.form_inline_images);
+    page->soft_masks = std::move(p_.soft_masks);
+    page->shadings = std::move(p_.shadings);
+    page->para_style_marks = std::move(p_.para_style_marks);
+    page->text_attrib_marks = p_.text_attrib_marks;
+    page->content_tape = std::move(p_.content_tape);
+    page->content_shape = std::move(p_.content_shape);
+    for (const Numbers& n : numbers_) {
+      n.v->contentIndex = n.index;
+      if (n.v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
+    }
+    for (const Placed& g : groups_) {
+      g.group->form = g.form;
+      std::copy(g.placed, g.placed + 6, g.group->placed);
+    }
+    for (const LineFlags& l : lines_) {
+      l.line->changed = l.changed;
+      l.line->moved = l.moved;
+    }
+    for (const GalleyDict& d : galley_dicts_) {
+      if (d.entries) {
+        xqDictClear(d.dict);
+        xqDictCopyAll(d.dict, d.entries);
+        continue;
+      }
+      SDF::Obj* made = d.galley->galleyDict;
+      if (!made || made == d.dict) continue;
+      // Made for the drawing: it leaves the document's galley records.
+      if (SDF::Obj* records = xqStyleCategory(page->doc, "Galley")) {
+        for (int i = xqArraySize(records); i-- > 0;) {
+          if (xqObjDirect(xqArrayGet(records, i)) == xqObjDirect(made)) xqArrayRemoveAt(records, i);
+        }
+        xqDocForgetGalleyIds(page->doc);
+      }
+      d.galley->galleyDict = d.dict;
+    }
+    // What the commit noted for the save goes: the save's own commit notes
+    // what still holds then.
+    xqDocTakeLeftBehind(page->doc);
+    xqDocNoteLeftBehind(page->doc, left_behind_);
+  }
+
+private:
+  struct Numbers {
+    XQVisual* v;
+    int32_t index;
+    int32_t end;
+  };
+  struct Placed {
+    XQGroupVisual* group;
+    SDF::Obj* form;
+    float placed[6];
+  };
+  struct LineFlags {
+    XQTextLine* line;
+    uint8_t changed, moved;
+  };
+  struct GalleyDict {
+    XQGalley* galley;
+    SDF::Obj* dict;     // its record before the commit
+    SDF::Obj* entries;  // a copy of that record's entries, when it was one
+  };
+  void Take(XQVisual* v) {
+    numbers_.push_back({v, v->contentIndex, v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1});
+    if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
+      auto* g = reinterpret_cast<XQGroupVisual*>(v);
+      Placed p{g, g->form, {}};
+      std::copy(g->placed, g->placed + 6, p.placed);
+      groups_.push_back(p);
+    }
+  }
+  // The page's own, as the commit found them.
+  struct Fields {
+    SDF::Obj* dict = nullptr;
+    int32_t changes = 0;
+    uint32_t content_writes = 0;
+    bool given_back = false;
+    int32_t last_element = -1;
+    uint8_t loaded = 0;
+    uint8_t editable = 1;
+    std::vector<int32_t> deleted;
+    std::vector<XQVisual*> deleted_visuals;
+    std::map<XQVisual*, std::vector<int32_t>> form_removed;
+    std::vector<XQVisual*> modified;
+    ModifiedSlots modified_set;
+    size_t modified_gone = 0;
+    std::vector<std::pair<int32_t, std::string>> decoration_elements;
+    std::vector<XQInlineImageMark> inline_images;
+    std::vector<XQFormInlineImageMark> form_inline_images;
+    std::vector<XQSoftMaskMark> soft_masks;
+    std::vector<XQShadingMark> shadings;
+    XQParaStyleMarks para_style_marks;
+    bool text_attrib_marks = false;
+    std::shared_ptr<void> content_tape;
+    std::shared_ptr<void> content_shape;
+  };
+  XQPage* page_;
+  Fields p_;
+  std::string left_behind_;
+  std::vector<Numbers> numbers_;
+  std::vector<Placed> groups_;
+  std::vector<LineFlags> lines_;
+  std::vector<GalleyDict> galley_dicts_;
+};
+
+}  // namespace
+
+int xqPageDrawEdited(XQPage* page, int (*draw)(void* data), void* data, int* drawn) {
+  if (drawn) *drawn = 0;
+  if (!page || !draw) return 0;
+  xqPageSettle(page);
+  SDF::Obj* copy = nullptr;
+  // A page whose content was not read in full is never written; one whose
+  // drawings over columns of vertical writing follow their glyphs moves
+  // them as it is written: both are written as a save writes them.
+  const bool apart = page->editable && !page->column_marks && page->dict;
+  if (apart) copy = xqDictCloneAnon(page->doc, page->dict);
+  if (!copy) {
+    if (const int status = xqPageCommit(page)) return status;
+    const int answer = draw(data);
+    if (drawn) *drawn = answer;
+    return 0;
+  }
+  // Its resources too, and their paragraph styles, when other objects
+  // may share them: the commit names its styles and fonts in them.
+  auto own = [&](SDF::Obj* holder, const char* key) {
+    SDF::Obj* value = xqDictFind(holder, key);
+    if (!value || !xqObjIsIndirect(value) || !xqObjIsKind(value, 1)) return value;
+    SDF::Obj* clone = xqDictCloneAnon(page->doc, value);
+    if (!clone) return value;
+    xqDictPut(holder, key, clone);
+    return clone;
+  };
+  if (!xqDictFind(copy, "Resources")) {
+    // Inherited: the copy takes its own, as a commit gives the page.
+    SDF::Obj* inherited = xqPageGetAttr(page, "Resources");
+    SDF::Obj* mine = inherited && xqObjIsKind(inherited, 1) ? xqDictCloneAnon(page->doc, inherited) : nullptr;
+    if (mine) xqDictPut(copy, "Resources", mine);
+  }
+  if (SDF::Obj* resources = own(copy, "Resources")) own(resources, "Para");
+  WrittenState before(page);
+  page->dict = copy;
+  if (const int status = xqPageCommit(page)) return status;
+  const int answer = draw(data);
+  if (drawn) *drawn = answer;
   return 0;
 }
 

@@ -115,6 +115,13 @@ int xqPageExportText(XQPage* page, ichar** out);
 // Writes the page's edits back into its content; 0 or the code reported.
 // A page that cannot be edited is never rewritten.
 int xqPageCommit(XQPage* page);
+// Calls draw(data) with the page showing its edits not yet written, and
+// leaves the page as it found it: the edits are written into a copy of its
+// dictionary, which is the page's for the call, and its records take back
+// their numbers after, so that the edits wait for the save as before (an
+// undo back to the page as read still leaves its content as read). *drawn
+// is draw's answer. 0, or the commit's code, with nothing drawn.
+int xqPageDrawEdited(XQPage* page, int (*draw)(void* data), void* data, int* drawn);
 // Objects the commits of this process read to find where Type 3 fonts
 // without resources of their own are shown (a measure of that work).
 uint64_t xqPageType3PlaceReads();

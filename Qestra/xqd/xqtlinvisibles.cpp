@@ -159,6 +159,28 @@ float RoomOf(const XQTextLine* l, int i, const MarkFrame& f) {
   return std::isfinite(room) ? std::clamp(room, 0.0f, 200.0f) : 0.0f;
 }
 
+// The top, in the frame's size above its pen, of the printing glyphs near
+// the character at i whose boxes reach into [from, to] along the line;
+// below any mark (-1) when none does.
+float GlyphTopOver(const XQTextLine* l, int i, const MarkFrame& f, float from, float to) {
+  float top = -1;
+  const int last = std::min(l->count, i + 9);
+  for (int j = std::max(i - 1, 0); j < last; ++j) {
+    const XQTextVisual* c = l->chars[j];
+    if (j == i || !c || c->header.hidden || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    float a0 = 1e9f, a1 = -1e9f, up = -1e9f;
+    for (const XQPoint& p : c->header.quad) {
+      const float dx = p.x - f.o.x, dy = p.y - f.o.y;
+      const float a = (dx * f.u.x + dy * f.u.y) / f.em;
+      a0 = std::min(a0, a);
+      a1 = std::max(a1, a);
+      up = std::max(up, (dx * f.v.x + dy * f.v.y) / f.em);
+    }
+    if (a1 > from && a0 < to && std::isfinite(up)) top = std::max(top, up);
+  }
+  return std::min(top, 3.0f);
+}
+
 bool MarkFor(const XQTextLine* l, int i, XQInvisibleMark* m) {
   const XQTextVisual* c = l->chars[i];
   if (!c || c->header.hidden) return false;
@@ -180,11 +202,23 @@ bool MarkFor(const XQTextLine* l, int i, XQInvisibleMark* m) {
     Disc(f, mid, xqTLLineIsVertical(l) ? 0.0f : 0.3f, 0.075f, m);
   } else if (code == kXQCharTab) {
     // Across the tab's room to its stop; a short arrow for a tab with
-    // next to no room.
-    const float end = std::max(RoomOf(l, i, f) - 0.08f, 0.35f);
+    // next to no room (no stop to reach), which would lie over the glyph
+    // after it: that one is drawn smaller, just above the glyphs it would
+    // cover, as the text takes no room for it.
+    const float room = RoomOf(l, i, f) - 0.08f;
+    const float end = std::max(room, 0.35f);
     const float head = std::min(0.24f, end / 2);
-    Box(f, 0.04f, 0.27f, end - head + 0.01f, 0.33f, m);
-    Triangle(f, {end, 0.3f}, {end - head, 0.16f}, {end - head, 0.44f}, m);
+    float mid = 0.3f, shaft = 0.03f, flare = 0.14f;
+    if (room < 0.35f) {
+      const float top = GlyphTopOver(l, i, f, 0.04f, end);
+      if (top > mid - flare - 0.04f) {
+        shaft = 0.022f;
+        flare = 0.09f;
+        mid = top + 0.05f + flare;
+      }
+    }
+    Box(f, 0.04f, mid - shaft, end - head + 0.01f, mid + shaft, m);
+    Triangle(f, {end, mid}, {end - head, mid - flare}, {end - head, mid + flare}, m);
   } else if (code == kXQCharParaEnd) {
     f.o = f.At(0.08f, 0);
     HalfDisc(f, 0.25f, 0.51f, 0.17f, m);

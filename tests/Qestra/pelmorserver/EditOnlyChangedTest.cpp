@@ -490,6 +490,140 @@ TEST_F(EditOnlyUndoTest, ADeletionRedoneAfterItsUndoIsWrittenAgain) {
   std::remove(in.c_str());
 }
 
+// A page drawn between an edit and its undo is the file's once the edit
+// is undone: Render draws the edits without writing them into the page,
+// so the save leaves its content as the file has it (drawn, the edit was
+// written in, and the undone page was written anew). Drawn and saved, or
+// drawn, undone and redone, the edit is saved as it is without drawing.
+TEST_F(EditOnlyUndoTest, APageDrawnBetweenAnEditAndItsUndoKeepsTheFilesContent) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("only_render_undo.pdf", RuleBetweenTextsPdf());
+  const std::string content = OnlyPageContent(in);
+  ASSERT_FALSE(content.empty());
+  const std::string picture = OnlyTemp("render_undo.png");
+  const std::string render = "<Command Name='Render'><File>" + picture + "</File><Scale>0.5</Scale></Command>";
+  const std::string marked = "<Command Name='Render'><File>" + picture +
+                             "</File><Scale>0.5</Scale><ShowInvisibles/></Command>";
+  enum Then { kUndo, kKeep, kRedo };
+  const struct {
+    const char* name;
+    std::string edit;  // OID stands for the first text box
+    std::vector<std::string> drawings;
+    Then then;
+  } cases[] = {
+      {"delete, drawn, undone", "<Command Name='Delete Text' OID='OID' Pos='1' GlyphCount='2'/>", {render}, kUndo},
+      {"insert, drawn twice with marks, undone", "<Command Name='Insert Text' OID='OID' Pos='2'><Text>xyz</Text></Command>",
+       {render, marked}, kUndo},
+      {"font size, drawn, undone",
+       "<Command Name='Set Font Size' OID='OID' Pos='1' GlyphCount='4'><FontSize>24</FontSize></Command>", {render},
+       kUndo},
+      {"delete, drawn, kept", "<Command Name='Delete Text' OID='OID' Pos='0' GlyphCount='6'/>", {render},
+       kKeep},
+      {"delete, drawn, undone and redone", "<Command Name='Delete Text' OID='OID' Pos='0' GlyphCount='6'/>", {render},
+       kRedo},
+  };
+  // The deletion saved without any drawing, for the kept and redone cases.
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string plain_oid = FirstTextOid(last);
+  ASSERT_FALSE(plain_oid.empty());
+  RunOne("<Command Name='Delete Text' OID='" + plain_oid + "' Pos='0' GlyphCount='6'/>");
+  const std::string plain = OnlyTemp("render_undo_plain.pdf");
+  ASSERT_EQ(RunOne("<Command Name='SavePDF'><File>" + plain + "</File></Command>"), std::vector<std::string>{"OK"});
+  const std::string deleted = OnlyPageContent(plain);
+  ASSERT_NE(deleted, content);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(loadDocument(&state, in), 0);
+    RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+    const std::string oid = FirstTextOid(last);
+    ASSERT_FALSE(oid.empty());
+    std::string edit = c.edit;
+    edit.replace(edit.find("'OID'") + 1, 3, oid);
+    XQDoc* engine = serverEngineDocument(&state);
+    const int before = xqDocUndoCount(engine);
+    RunOne(edit);
+    for (const std::string& drawing : c.drawings) {
+      EXPECT_EQ(RunOne(drawing), std::vector<std::string>{"OK"});
+    }
+    engine = serverEngineDocument(&state);
+    const int steps = xqDocUndoCount(engine) - before;
+    ASSERT_GT(steps, 0);
+    if (c.then != kKeep) {
+      for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocUndo(engine), 0) << i;
+    }
+    if (c.then == kRedo) {
+      for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocRedo(engine), 0) << i;
+      EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+    }
+    const std::string out = OnlyTemp("render_undo_out.pdf");
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    EXPECT_EQ(OnlyPageContent(out), c.then == kUndo ? content : deleted);
+    std::remove(out.c_str());
+  }
+  // A page the engine wrote before keeps its galleys' records as well: the
+  // file saved after an edit, a drawing and the undo is the file saved
+  // with no edit at all (but for the numbers of its objects, as the
+  // drawing's own numbered objects the save leaves out).
+  auto file_text = [](const std::string& pdf) {
+    const std::string qdf = OnlyTemp("render_undo_whole.qdf");
+    OnlyShell("qpdf --qdf --object-streams=disable --static-id '" + pdf + "' '" + qdf + "' 2>/dev/null");
+    std::ifstream read(qdf, std::ios::binary);
+    std::string text, line;
+    while (std::getline(read, line)) {
+      if (line.rfind("%% Original object ID:", 0) != 0) text += line + "\n";
+    }
+    std::remove(qdf.c_str());
+    return text;
+  };
+  const std::string unedited = OnlyTemp("render_undo_unedited.pdf"), out = OnlyTemp("render_undo_again.pdf");
+  ASSERT_EQ(loadDocument(&state, plain), 0);
+  ASSERT_EQ(RunOne("<Command Name='SavePDF'><File>" + unedited + "</File></Command>"), std::vector<std::string>{"OK"});
+  ASSERT_EQ(loadDocument(&state, plain), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string oid = FirstTextOid(last);
+  ASSERT_FALSE(oid.empty());
+  XQDoc* engine = serverEngineDocument(&state);
+  const int before = xqDocUndoCount(engine);
+  RunOne("<Command Name='Insert Text' OID='" + oid + "' Pos='2'><Text>more words to wrap the line</Text></Command>");
+  EXPECT_EQ(RunOne(marked), std::vector<std::string>{"OK"});
+  engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+  ASSERT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(out), deleted);
+  EXPECT_EQ(file_text(out), file_text(unedited));
+  // Nor does the drawn page leave a record of its galley for the save of
+  // another page's edit to write: the file is the one that edit alone makes.
+  const std::string two = test::ServerData("two_pages.pdf");
+  auto second_page_edited = [&](bool first_drawn, const std::string& to) {
+    ASSERT_EQ(loadDocument(&state, two), 0);
+    RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+    const std::string first = FirstTextOid(last);
+    ASSERT_FALSE(first.empty());
+    if (first_drawn) {
+      XQDoc* doc = serverEngineDocument(&state);
+      const int mark = xqDocUndoCount(doc);
+      RunOne("<Command Name='Insert Text' OID='" + first + "' Pos='2'><Text>xyz</Text></Command>");
+      EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+      doc = serverEngineDocument(&state);
+      while (xqDocUndoCount(doc) > mark) ASSERT_EQ(xqDocUndo(doc), 0);
+    }
+    RunOne("<Command Name='Edit Page'><StartPage>2</StartPage></Command>");
+    const std::string second = FirstTextOid(last);
+    ASSERT_FALSE(second.empty());
+    RunOne("<Command Name='Delete Text' OID='" + second + "' Pos='0' GlyphCount='3'/>");
+    ASSERT_EQ(RunOne("<Command Name='SavePDF'><File>" + to + "</File></Command>"), std::vector<std::string>{"OK"});
+  };
+  second_page_edited(false, unedited);
+  second_page_edited(true, out);
+  EXPECT_EQ(file_text(out), file_text(unedited));
+  std::remove(out.c_str());
+  std::remove(unedited.c_str());
+  std::remove(picture.c_str());
+  std::remove(plain.c_str());
+  std::remove(in.c_str());
+}
+
 // Real pages an edit and its undo gave back changed, with OK: the whole
 // page written again from its objects drew rules a little off (a letter
 // head's rules), or split a vertical column's word ("Hello" read as

@@ -114,6 +114,53 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
   EXPECT_LT(patch.Darkest(90, 96, 138, 114), 400);
 }
 
+// A page past the last one is not drawn, and the answer never says OK
+// for it: a start past the end is refused as Edit Page refuses a page that
+// does not exist; a range running past the end draws the pages there are
+// and stays a warning. Place Image on one page past the end is refused too
+// (it answered OK, placing nothing).
+TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
+  const std::string doc = ServerData("two_pages.pdf");
+  auto render = [&](const std::string& name, const std::string& range) {
+    return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>0.25</Scale>" + range + "</Command>";
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::vector<std::string> files;  // drawn, each with its page's box reported
+  } cases[] = {
+      {"start past the end", render("past%d.png", "<StartPage>5</StartPage>"), {"Warning:8", "Error:19"}, {}},
+      {"start and end past it", render("both%d.png", "<StartPage>3</StartPage><EndPage>4</EndPage>"),
+       {"Warning:8", "Warning:8", "Error:19"}, {}},
+      {"end past the end", render("end%d.png", "<StartPage>2</StartPage><EndPage>5</EndPage>"), {"Warning:8"},
+       {"end2.png"}},
+      {"the last page", render("last%d.png", "<StartPage>2</StartPage><EndPage>LastPage</EndPage>"), {"OK"},
+       {"last2.png"}},
+      {"Place Image past the end",
+       "<Command Name=\"Place Image\"><File>" + ServerData("green.png") +
+           "</File><Rect><Left>20</Left><Top>100</Top><Right>60</Right><Bottom>60</Bottom></Rect><PageNum>3</PageNum>"
+           "</Command>",
+       {"Error:19"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerRun run = Run(Commands(c.command, doc));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), c.statuses) << run.results;
+    int boxes = 0;
+    for (ezxml_t b = ezxml_child(r[1], "BBox"); b; b = b->next) ++boxes;
+    EXPECT_EQ(boxes, int(c.files.size())) << run.results;
+    for (const std::string& f : c.files) EXPECT_GT(ReadPng(out + "/" + f).width, 0u) << f;
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((out + "/past5.png").c_str(), &st), 0);
+  EXPECT_NE(::stat((out + "/both3.png").c_str(), &st), 0);
+}
+
 // One line of Courier 12 (every glyph 7.2 points wide) from x 72 on the
 // baseline 700, a second paragraph below it and a box of its own far
 // below (baseline 400), on a page turned as given.
@@ -190,8 +237,7 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
   EXPECT_EQ(before.Marked(0, 0, before.width, before.height), 0);
   // The glyphs are the same with the marks as without.
   EXPECT_EQ(marked.Darkest(px(72), py(709), px(107.5f), py(697)), plain.Darkest(px(72), py(709), px(107.5f), py(697)));
-  // Drawing wrote the edit into the page in hand, as a save does: the save
-  // keeps it, once.
+  // Drawn twice, the edit still waits for the save, which keeps it once.
   const std::string text = PdfText(saved, 1, 1);
   EXPECT_NE(text.find("Alpha wonderful charlie"), std::string::npos) << text;
   EXPECT_EQ(text.find("bravo"), std::string::npos) << text;
@@ -252,6 +298,43 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
     EXPECT_GT(marked(166.5f, below - 1, 172, below + 8), 6) << "the pilcrow after \"charlie\"";
     std::remove(in.c_str());
   }
+}
+
+// A tab in a paragraph with no tab stops takes no room: the "b" after it
+// stands at the tab's pen. Its arrow is drawn above the glyph, never over
+// its box, and still at the tab.
+TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
+  const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree boxes = ParseResults(edit.results);
+  const std::string oid = FirstTextBox(Results(boxes.get()).back());
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#9;</Text></Command>"
+      "<Command Name=\"Render\"><File>" + out + "/tab.png</File><Scale>4</Scale><ShowInvisibles/>"
+      "<BBox><Left>60</Left><Bottom>640</Bottom><Right>300</Right><Top>720</Top></BBox></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  // The tab stands at x 115.2 with no width, and so does "b" after it
+  // (x 115.2 to 122.4, y 698.1 to 707.5 in the text-box report).
+  const std::string report = run.results;
+  ASSERT_NE(report.find("<UC>9 115.2 * * * * * 115.2 *</UC>"), std::string::npos) << report;
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+  const Image page = ReadPng(out + "/tab.png");
+  ASSERT_EQ(page.width, 960u);
+  auto px = [](float x) { return uint32_t((x - 60) * 4); };
+  auto py = [](float y) { return uint32_t((720 - y) * 4); };
+  EXPECT_EQ(page.Marked(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 0) << "over the b";
+  EXPECT_LT(page.Darkest(px(115.2f), py(707.6f), px(122.4f), py(698.1f)), 300) << "the b drawn";
+  // The arrow: above the glyph, from the tab's pen on, within the line's
+  // leading (the line below stands 20 points lower).
+  EXPECT_GT(page.Marked(px(115.2f), py(712), px(120.5f), py(707.6f)), 12);
+  EXPECT_EQ(page.Marked(px(108), py(718), px(140), py(712)), 0);
+  std::remove(in.c_str());
 }
 
 // "ShowInvisibles" shows one box's marks: Render draws them there, and not

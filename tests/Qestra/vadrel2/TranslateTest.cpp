@@ -2,6 +2,7 @@
 // read back by python3's xml.etree, ids stay the same across exports and
 // saves, an import changes exactly the units whose targets differ.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -472,6 +473,60 @@ TEST(TranslateTest, AnImportFailingPartWayNamesThePagesDoneWithAndThoseLeft) {
       << p27;
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+// The whole-file import keeps what went in before a unit that fails: the
+// copy is saved with the paragraphs imported, and the answer is the
+// failure, naming what went in and that the rest was not imported. With
+// the first unit failing nothing went in and no copy is written.
+TEST(TranslateTest, AWholeFileImportFailingPartWaySavesWhatWentInAndSaysWhatDidNot) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("whole_fails_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("translate.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  // Targets in order; a letter of the private use plane no font has fails its unit.
+  auto with_targets = [&](const std::vector<std::string>& targets) {
+    std::string x = xliff;
+    size_t at = 0;
+    for (const std::string& t : targets) {
+      at = x.find("<target/>", at);
+      if (at == std::string::npos) break;
+      x.replace(at, 9, "<target>" + t + "</target>");
+      at += t.size();
+    }
+    return x;
+  };
+  const std::string none = "No font has \xF3\xB0\x80\x80 here.";
+  const struct {
+    const char* name;
+    std::vector<std::string> targets;
+    int32_t imported;
+    bool written;
+  } cases[] = {
+      {"the second unit fails", {"The first paragraph is translated.", none}, 1, true},
+      {"the first unit fails", {none, "The second paragraph is translated."}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Temp("whole_fails_out.pdf");
+    std::remove(out.c_str());
+    int32_t changed = -1;
+    EXPECT_EQ(TranslateImportPdf(saved, with_targets(c.targets), out, &changed), 50);
+    EXPECT_EQ(changed, c.imported);
+    const std::string said = yzvErrorMessage();
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st) == 0, c.written) << said;
+    if (!c.written) continue;
+    EXPECT_NE(said.find("1 paragraph imported before the failure, which stay"), std::string::npos) << said;
+    EXPECT_NE(said.find("the rest of the file was not imported"), std::string::npos) << said;
+    EXPECT_NE(said.find(out), std::string::npos) << said;
+    const std::string text = Words(test::PdfText(out));
+    EXPECT_NE(text.find("The first paragraph is translated."), std::string::npos) << text;
+    EXPECT_EQ(text.find("speaks of apples"), std::string::npos) << text;
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    std::remove(out.c_str());
+  }
+  std::remove(saved.c_str());
 }
 
 // A translation needing a letter the embedded subset lacks (the euro sign)
