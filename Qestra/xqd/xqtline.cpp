@@ -1475,13 +1475,20 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
     return 26;
   }
   const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, dy);
+  // The first mark settles the page and asks whether it can be edited;
+  // the rest of the line's marks need not ask again.
+  bool marked = false;
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
-    if (!xqTLIsControlChar(c)) {
-      const int status = xqPageMarkModified(line->page, &c->header);
-      if (status) return status;
+    if (IsControl(c)) continue;
+    if (marked) {
+      xqPageMarkModifiedAgain(line->page, &c->header);
+      continue;
     }
+    const int status = xqPageMarkModified(line->page, &c->header);
+    if (status) return status;
+    marked = true;
   }
   line->origin.x += d.x;
   line->origin.y += d.y;
