@@ -862,6 +862,12 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v) {
+  if (!page || !v) return;
+  if (page->modified_set.Insert(v, page->modified.size())) page->modified.push_back(v);
+  xqPageNextSerial(page);
+}
+
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {
   if (page) UnmarkModified(page, v);
 }

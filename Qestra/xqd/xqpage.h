@@ -308,6 +308,11 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 // is new): the next commit writes it from the record. Code 14 on a page
 // that cannot be edited.
 int xqPageMarkModified(XQPage* page, XQVisual* v);
+// xqPageMarkModified of a visual on a page that a mark was just made on
+// (settled, and editable): a moved line marks each of its characters, and
+// the page need not be asked again for each. The page's change count goes
+// on as with xqPageMarkModified.
+void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
 // Forgets a record marked modified (an object an undo takes out again).
 void xqPageUnmarkModified(XQPage* page, XQVisual* v);

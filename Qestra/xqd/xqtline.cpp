@@ -314,6 +314,31 @@ bool IsPrinting(const XQTextVisual* c) {
 void MoveChar(XQTextVisual* c, XQPoint d) {
   c->matrix[4] += d.x;
   c->matrix[5] += d.y;
+#if defined(__SSE2__)
+  // Four lanes to an add, each lane's sum the one the steps below make: a
+  // line moved down after a paragraph above it grew moves every character.
+  static_assert(offsetof(XQChar, y1) == offsetof(XQChar, x0) + 3 * sizeof(float));
+  static_assert(sizeof(XQPoint) == 2 * sizeof(float) && sizeof(XQRect) == 4 * sizeof(float));
+  static_assert(offsetof(XQRect, left) == sizeof(float) && offsetof(XQRect, right) == 3 * sizeof(float));
+  const __m128 along = _mm_set_ps(d.y, d.x, d.y, d.x);  // lanes x, y, x, y
+  if (c->string) {
+    const __m128 gap = _mm_set_ps(96, 97, 98, 99);  // xqTextIsGapChar's places
+    for (int32_t i = 0; i < c->string->length; ++i) {
+      float* at = &c->string->chars[i].x0;
+      const __m128 places = _mm_loadu_ps(at);
+      if (_mm_movemask_ps(_mm_cmpeq_ps(places, gap)) == 0xF) continue;
+      _mm_storeu_ps(at, _mm_add_ps(places, along));
+    }
+  }
+  float* quad = &c->header.quad[0].x;
+  float* range = &c->rangeQuad[0].x;
+  float* box = &c->header.bbox.top;  // lanes top, left, bottom, right
+  _mm_storeu_ps(quad, _mm_add_ps(_mm_loadu_ps(quad), along));
+  _mm_storeu_ps(quad + 4, _mm_add_ps(_mm_loadu_ps(quad + 4), along));
+  _mm_storeu_ps(range, _mm_add_ps(_mm_loadu_ps(range), along));
+  _mm_storeu_ps(range + 4, _mm_add_ps(_mm_loadu_ps(range + 4), along));
+  _mm_storeu_ps(box, _mm_add_ps(_mm_loadu_ps(box), _mm_set_ps(d.x, d.y, d.x, d.y)));
+#else
   for (int32_t i = 0; c->string && i < c->string->length; ++i) {
     XQChar& g = c->string->chars[i];
     if (xqTextIsGapChar(g)) continue;
@@ -332,6 +357,7 @@ void MoveChar(XQTextVisual* c, XQPoint d) {
   c->header.bbox.bottom += d.y;
   c->header.bbox.left += d.x;
   c->header.bbox.right += d.x;
+#endif
 }
 
 int g_undo_suspended = 0;
@@ -1475,13 +1501,20 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
     return 26;
   }
   const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, dy);
+  // The first mark settles the page and asks whether it can be edited;
+  // the rest of the line's marks need not ask again.
+  bool marked = false;
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
-    if (!xqTLIsControlChar(c)) {
-      const int status = xqPageMarkModified(line->page, &c->header);
-      if (status) return status;
+    if (IsControl(c)) continue;
+    if (marked) {
+      xqPageMarkModifiedAgain(line->page, &c->header);
+      continue;
     }
+    const int status = xqPageMarkModified(line->page, &c->header);
+    if (status) return status;
+    marked = true;
   }
   line->origin.x += d.x;
   line->origin.y += d.y;

@@ -3,6 +3,7 @@
 // the corrections of a galley's paragraphs once its lines are built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -316,6 +317,57 @@ TEST_F(TextLinePlaceTest, MovesMadeTogetherLeaveACharacterWhereTheyLeaveItOneByO
     EXPECT_EQ(places[0], places[1]) << n;
   }
   xqTLMoveCharBy(nullptr, nullptr, 3);
+}
+
+// A line moved as a whole (as the lines under a paragraph that grew are)
+// gives each field of each character the step added to it alone, signed
+// zeros and all, and marks each of its characters for writing.
+TEST_F(TextLinePlaceTest, AShiftedLineAddsTheStepToEachPlaceAndMarksEachCharacter) {
+  // On an upright page a step on the display is the same step on the page.
+  const std::vector<XQPoint> steps = {{0, -14.3f}, {2.5f, 0.7f}, {-50.3f, -0.0f}, {1e-7f, 300.7f}};
+  for (const XQPoint& d : steps) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open("BT /F1 12.7 Tf 50.3 300.7 Td (Wo ok) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* line = g->firstLine;
+    ASSERT_EQ(LineText(line), "Wo ok");
+    // Each field in PlacesOf's order, with the step it takes: x or y.
+    std::vector<uint32_t> want;
+    auto add = [&](float v, float by) { want.push_back(std::bit_cast<uint32_t>(v + by)); };
+    for (int i = 0; i < line->count; ++i) {
+      const XQTextVisual* c = line->chars[i];
+      add(c->matrix[4], d.x);
+      add(c->matrix[5], d.y);
+      for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+        const XQChar& q = c->string->chars[k];
+        add(q.x0, d.x);
+        add(q.y0, d.y);
+        add(q.x1, d.x);
+        add(q.y1, d.y);
+      }
+      for (int k = 0; k < 4; ++k) {
+        add(c->header.quad[k].x, d.x);
+        add(c->header.quad[k].y, d.y);
+        add(c->rangeQuad[k].x, d.x);
+        add(c->rangeQuad[k].y, d.y);
+      }
+      add(c->header.bbox.top, d.y);
+      add(c->header.bbox.left, d.x);
+      add(c->header.bbox.bottom, d.y);
+      add(c->header.bbox.right, d.x);
+    }
+    ASSERT_EQ(xqTLShiftLine(line, d.x, d.y), 0);
+    EXPECT_EQ(PlacesOf(line), want) << d.x << ", " << d.y;
+    const std::vector<XQVisual*>& marked = xqPageModified(page);
+    for (int i = 0; i < line->count; ++i) {
+      if (xqTLIsControlChar(line->chars[i])) continue;
+      EXPECT_NE(std::find(marked.begin(), marked.end(), &line->chars[i]->header), marked.end()) << i;
+    }
+  }
 }
 
 // The same word typed into the same line, alone and inside a larger edit
