@@ -379,6 +379,9 @@ constexpr float kMostWordSpread = 1.5f;
 // read as placed however far that went, they closed up until its words
 // ran together.
 constexpr float kLeastWordSpread = 0.85f;
+// A gap between two glyphs, past the first's own spacing, that readers of
+// the page take for a word break, in ems of the glyph before it.
+constexpr float kReadWordGap = 0.1f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
@@ -1055,6 +1058,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool after_glyph = false;  // the entry before is a glyph of its own
+      const XQTextVisual* parted = nullptr;  // the next glyph, set apart from this one
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
@@ -1086,6 +1090,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
+        j.parted = c == parted;
+        parted = nullptr;
         j.size = Size(c);
         j.control = facts.control[size_t(i)] != 0;
         j.pending = SpacingPendingOf(c);
@@ -1261,6 +1267,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (keep_gaps && d > allow) advance = d;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
+            // A gap set by position that reads as a word break keeps its
+            // width: a tight line's letter spacing closed it up with the
+            // glyph's own advance until the two words read as one.
+            if (!control && !facts.control[size_t(i + 1)] && !IsSpaceCode(codes[size_t(i + 1)]) &&
+                d + off - held - j.width > kReadWordGap * size) {
+              parted = l->chars[i + 1];
+            }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
             // A label the page set its item's text apart from by position
@@ -1545,7 +1558,7 @@ struct FitRun {
   float lead = 0;
 
   void Add(const XQJC& c, int i) {
-    if (gap_pending && !c.joined) gaps.Add(gap_advance);
+    if (gap_pending && !c.joined && !c.parted) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
@@ -1560,6 +1573,7 @@ struct FitRun {
     }
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
+    const int last_glyph_before = last_glyph;
     last_glyph = i;
     G = glyphs_run + c.width;
     glyphs_run += c.advance;
@@ -1569,7 +1583,9 @@ struct FitRun {
       spaces = spaces_seen;
       spaces_grew = false;
     }
-    if (!c.joined) ++g;
+    // Nor does one the page set apart from it by position: that gap is
+    // no letter gap.
+    if (!c.joined && !(c.parted && last_glyph_before >= 0)) ++g;
     if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
       gap_pending = true;
       gap_advance = c.advance;
@@ -1630,7 +1646,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     for (int i = from; x < 0 && i <= last_glyph; ++i) {
       const XQJC& c = at(i);
       if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
-      if (i + 1 < to && at(i + 1).joined) continue;
+      if (i + 1 < to && (at(i + 1).joined || at(i + 1).parted)) continue;
       const double a = c.advance;
       if (a * js.minCharSpace - (a + x) > 0.03) x = (js.minCharSpace - 1) * a;
     }
@@ -1647,7 +1663,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     const XQJC& c = at(i);
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
-    if (i + 1 < to && at(i + 1).joined) continue;
+    if (i + 1 < to && (at(i + 1).joined || at(i + 1).parted)) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;
