@@ -3152,6 +3152,62 @@ TEST(ReplaceTest, WordsPartedByPositioningAloneStayApartWhenTheirLineIsSetAgain)
   std::remove(out.c_str());
 }
 
+// A line of words and formulas, each word and symbol a string of its own
+// set apart by position, 0.36 em (as a formula's operators stand, and its
+// words): "Sind a = b und c = d + e, so ist es". Its fonts give the
+// space code as wide as a letter, half an em, as fonts of formulas may.
+std::string FormulaLinePdf() {
+  const std::pair<int, std::string> pieces[] = {{1, "Sind"}, {2, "a"}, {1, "="}, {2, "b"}, {1, "und"}, {2, "c"},
+                                                {1, "="},    {2, "d"}, {1, "+"}, {2, "e"}};
+  std::string content = "BT\n";
+  double x = 72;
+  for (const auto& [font, text] : pieces) {
+    content += "/F" + std::to_string(font) + " 10 Tf 1 0 0 1 " + std::to_string(x) + " 700 Tm (" + text + ") Tj\n";
+    x += 5.0 * double(text.size()) + 3.6;
+  }
+  content += "/F1 10 Tf 1 0 0 1 " + std::to_string(x - 3.6) + " 700 Tm [(,) -360 (so) -360 (ist) -360 (es)] TJ\nET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const std::string font = " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths " + widths + " >>";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica" + font,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic" + font});
+}
+
+// The words of a line of formulas are words of their own, as the page
+// reads: found whole and replaced. Their gaps, the line's most frequent,
+// were taken for its letter spacing, and the line read as one word
+// ("Sinda=bundc=d+e,soistes").
+TEST(ReplaceTest, WordsBetweenFormulasSetApartByPositionAreWholeWords) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("formula_line.pdf"), out = Temp("formula_line_out.pdf");
+  std::ofstream(in, std::ios::binary) << FormulaLinePdf();
+  const std::vector<std::string> read = Texts(PdfWordBoxes(in));
+  ASSERT_EQ(read, (std::vector<std::string>{"Sind", "a", "=", "b", "und", "c", "=", "d", "+", "e,", "so", "ist", "es"}));
+  FindOptions options{};
+  options.match_case = true;
+  options.whole_words = true;
+  for (const char* word : {"Sind", "und", "so", "ist", "es"}) {
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(in, word, options, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), 1u) << word;
+  }
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"ist", "war", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<std::string> want = read;
+  want[11] = "war";
+  EXPECT_EQ(Texts(PdfWordBoxes(out)), want) << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A justified paragraph whose sentences are parted by positioning alone,
 // no space glyph after the full stop, a gap of 0.11 em: narrower than the
 // engine's word gap, wide enough for a reader to take for one ("RPI. The").
