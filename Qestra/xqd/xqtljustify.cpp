@@ -1058,7 +1058,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       bool after_glyph = false;  // the entry before is a glyph of its own
-      const XQTextVisual* parted = nullptr;  // the next glyph, set apart from this one
       float raw_before = 0;      // the entry before's advance as measured, before spacing
       bool accent_pair = false;  // the entry and the next are an accent and its letter
       for (int i = 0; i < l->count; ++i) {
@@ -1090,8 +1089,6 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         const bool had_entry = !out.empty();
         XQJC& j = out.emplace_back();
         j.chr = c;
-        j.parted = c == parted;
-        parted = nullptr;
         j.size = Size(c);
         j.control = facts.control[size_t(i)] != 0;
         j.pending = SpacingPendingOf(c);
@@ -1272,7 +1269,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // glyph's own advance until the two words read as one.
             if (!control && !facts.control[size_t(i + 1)] && !IsSpaceCode(codes[size_t(i + 1)]) &&
                 d + off - held - j.width > kReadWordGap * size) {
-              parted = l->chars[i + 1];
+              j.partedAfter = true;
             }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
@@ -1308,6 +1305,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           // hold had a character followed: moved back within a line, it
           // stands off the next as it did.
           advance = c->gapSpaces * space + held - off;
+        }
+        // A space made for a narrow gap the page set by position
+        // ("law.)-130(That") is as narrow as a word gap may be: the letter
+        // spacing of a tight line, after the glyph before it, closed it up
+        // further until the two words read as one.
+        if (control && j.code == kXQCharSyntheticSpace && had_entry && advance < 2 * kReadWordGap * size) {
+          XQJC& before = out[out.size() - 2];
+          if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
         }
         const float raw = advance;
         advance += wanted - held + off;
@@ -1553,12 +1558,13 @@ struct FitRun {
   bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
+  bool parted_before = false;  // the glyph before opens no letter gap (XQJC::partedAfter)
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
 
   void Add(const XQJC& c, int i) {
-    if (gap_pending && !c.joined && !c.parted) gaps.Add(gap_advance);
+    if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
@@ -1573,7 +1579,6 @@ struct FitRun {
     }
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
-    const int last_glyph_before = last_glyph;
     last_glyph = i;
     G = glyphs_run + c.width;
     glyphs_run += c.advance;
@@ -1583,10 +1588,11 @@ struct FitRun {
       spaces = spaces_seen;
       spaces_grew = false;
     }
-    // Nor does one the page set apart from it by position: that gap is
-    // no letter gap.
-    if (!c.joined && !(c.parted && last_glyph_before >= 0)) ++g;
-    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
+    // Nor does one the page set apart from the glyph before by position:
+    // that gap is no letter gap.
+    if (!c.joined && !parted_before) ++g;
+    parted_before = c.partedAfter;
+    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined && !c.partedAfter) {
       gap_pending = true;
       gap_advance = c.advance;
     }
@@ -1646,7 +1652,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     for (int i = from; x < 0 && i <= last_glyph; ++i) {
       const XQJC& c = at(i);
       if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
-      if (i + 1 < to && (at(i + 1).joined || at(i + 1).parted)) continue;
+      if (i + 1 < to && (at(i + 1).joined || c.partedAfter)) continue;
       const double a = c.advance;
       if (a * js.minCharSpace - (a + x) > 0.03) x = (js.minCharSpace - 1) * a;
     }
@@ -1663,7 +1669,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     const XQJC& c = at(i);
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
-    if (i + 1 < to && (at(i + 1).joined || at(i + 1).parted)) continue;
+    if (i + 1 < to && (at(i + 1).joined || c.partedAfter)) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;

@@ -1885,7 +1885,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // end past the measure.
       if (k < last_glyph) {
         const float spread = xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
-                                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || chars[size_t(k + 1)].parted
+                                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || c.partedAfter
                                                   ? 0
                                                   : glyph_extra);
         x += spread;

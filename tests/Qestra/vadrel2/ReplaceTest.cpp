@@ -3209,11 +3209,12 @@ TEST(ReplaceTest, WordsBetweenFormulasSetApartByPositionAreWholeWords) {
 }
 
 // A justified paragraph whose sentences are parted by positioning alone,
-// no space glyph after the full stop, a gap of 0.11 em: narrower than the
-// engine's word gap, wide enough for a reader to take for one ("RPI. The").
+// no space glyph after the full stop, a gap of `gap` thousandths of an em:
+// 0.11 em, narrower than the engine's word gap, or 0.125 em, about as
+// narrow as one; wide enough for a reader to take for one ("RPI. The").
 // Glyphs 5 points, a space 2.5, lines 300 points wide, set full by word
 // spacing.
-std::string PositionedSentencesPdf() {
+std::string PositionedSentencesPdf(int gap) {
   const std::vector<std::vector<std::string>> lines = {
       {"Jesse was contacted by the dean at RPI.", "The dean said that a suit"},
       {"was coming.", "Jesse had built no part of that engine.", "He had only"},
@@ -3221,7 +3222,7 @@ std::string PositionedSentencesPdf() {
       {"he had made it.", "Then it sued him for that."}};
   std::string content;
   for (size_t k = 0; k < lines.size(); ++k) {
-    double natural = 1.1 * double(lines[k].size() - 1);
+    double natural = gap / 100.0 * double(lines[k].size() - 1);
     int spaces = 0;
     for (const std::string& part : lines[k]) {
       const int n = int(std::count(part.begin(), part.end(), ' '));
@@ -3230,7 +3231,9 @@ std::string PositionedSentencesPdf() {
     }
     const double tw = k + 1 == lines.size() ? 0 : (300 - natural) / spaces;
     content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * int(k)) + " Td [";
-    for (size_t j = 0; j < lines[k].size(); ++j) content += (j ? " -110 (" : "(") + lines[k][j] + ")";
+    for (size_t j = 0; j < lines[k].size(); ++j) {
+      content += (j ? " -" + std::to_string(gap) + " (" : std::string("(")) + lines[k][j] + ")";
+    }
     content += "] TJ ET\n";
   }
   std::string widths = "[ 250";
@@ -3244,35 +3247,43 @@ std::string PositionedSentencesPdf() {
 // Longer words set the paragraph again on tight lines, their letters
 // closed up: the gaps between the sentences keep their width, and every
 // sentence's first word stays a word of its own. The letter spacing
-// closed the gaps up with the glyphs' own advances until the words ran
-// together ("coming.Jesse").
+// closed the gaps up with the glyphs' own advances (a gap read as no word
+// gap) or after them (one read as a word gap, with a space made for it)
+// until the words ran together ("coming.Jesse").
 TEST(ReplaceTest, SentencesPartedByPositioningStayApartOnClosedUpLines) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = Temp("positioned_sentences.pdf"), out = Temp("positioned_sentences_out.pdf");
-  std::ofstream(in, std::ios::binary) << PositionedSentencesPdf();
-  std::vector<std::string> want;
-  for (const WordBox& w : PdfWordBoxes(in)) {
-    want.push_back(w.text == "that" ? "thatxxxxxx" : w.text == "that." ? "thatxxxxxx." : w.text);
+  const struct {
+    int gap;
+    const char* to;
+  } cases[] = {{110, "thatxxxxxx"}, {125, "thatxxxxxxx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    const std::string in = Temp("positioned_sentences.pdf"), out = Temp("positioned_sentences_out.pdf");
+    std::ofstream(in, std::ios::binary) << PositionedSentencesPdf(c.gap);
+    std::vector<std::string> want;
+    for (const WordBox& w : PdfWordBoxes(in)) {
+      want.push_back(w.text == "that" ? c.to : w.text == "that." ? std::string(c.to) + "." : w.text);
+    }
+    ASSERT_EQ(std::count(want.begin(), want.end(), "Jesse"), 2) << test::PdfText(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"that", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_EQ(Texts(after), want) << test::PdfText(out);
+    // Each gap after a full stop, on the line it stands on, is as wide as
+    // a reader's word gap.
+    int gaps = 0;
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      const std::string& t = after[k].text;
+      if (t.back() != '.' || std::fabs(after[k + 1].yMin - after[k].yMin) > 0.5) continue;
+      EXPECT_GT(after[k + 1].xMin - after[k].xMax, 1.05) << t << " " << after[k + 1].text;
+      ++gaps;
+    }
+    EXPECT_GE(gaps, 4);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
-  ASSERT_EQ(std::count(want.begin(), want.end(), "Jesse"), 2) << test::PdfText(in);
-  ReplaceCounts counts;
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"that", "thatxxxxxx", true, true, false}}, ReplaceSettings{}, &counts), 0)
-      << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 5);
-  const std::vector<WordBox> after = PdfWordBoxes(out);
-  EXPECT_EQ(Texts(after), want) << test::PdfText(out);
-  // Each gap after a full stop, on the line it stands on, is as wide as
-  // the page set it.
-  int gaps = 0;
-  for (size_t k = 0; k + 1 < after.size(); ++k) {
-    const std::string& t = after[k].text;
-    if (t.back() != '.' || std::fabs(after[k + 1].yMin - after[k].yMin) > 0.5) continue;
-    EXPECT_GT(after[k + 1].xMin - after[k].xMax, 1.1 - 0.05) << t << " " << after[k + 1].text;
-    ++gaps;
-  }
-  EXPECT_GE(gaps, 4);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
 }
 
 // A running foot in capitals spread by positioning between its letters,
