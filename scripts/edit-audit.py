@@ -13,8 +13,8 @@ upper-cased and 30 % longer), export-save, fontsize2x (Set Font Size twice the
 size on a box's first paragraph), insert, delete (DeleteObject of the box),
 move-replace (TransformOID, then Replace Text), reopen (save, reopen, edit).
 Columns: lost words/letters (letters are blind to where pdftotext splits
-words), extra words, lost words found inside an extra one (words run
-together), new overprinting pairs, new words off the page, output/input size.
+words), extra words, lost words run together with a neighbour in an extra
+one (glued), new overprinting pairs, new words off the page, output/input size.
 """
 import collections, html, json, os, re, shutil, subprocess, sys, time
 
@@ -276,6 +276,32 @@ def cancel_hyphens(lost, extra):
             del c[k]
 
 
+def glued_words(lost, extra, expect):
+    """[(lost word, extra word)]: each lost word found run together with
+    another word of the text in an extra one, the two one after the other
+    ("law.That" for "law." and "That"). A compound a line's end parted at
+    its own hyphen ("free-" over "software") or a word hyphenated there
+    ("proper-" over "ty.") whole again runs no words together, nor is a lost
+    word found inside another by chance ("ing" in "According")."""
+    vocab = {t for t, k in expect.items() if k > 0}
+    out = []
+    for t in lost:
+        for e in extra:
+            if e == t or t not in e:
+                continue
+            if e.startswith(t) and e[len(t):] in vocab:
+                a, b = t, e[len(t):]
+            elif e.endswith(t) and e[:-len(t)] in vocab:
+                a, b = e[:-len(t)], t
+            else:
+                continue
+            if a not in vocab or a.endswith(("-", "\u2010")) or a + "-" in vocab:
+                continue
+            out.append((t, e))
+            break
+    return out
+
+
 def tokens(words):
     return collections.Counter(t for _, t, *_ in words)
 
@@ -345,7 +371,8 @@ def audit_file(server, out, f, only=None):
         lost = expect - ot - allow
         extra = ot - expect
         cancel_hyphens(lost, extra)
-        glued = sum(1 for t in lost if any(t in e and t != e for e in extra))
+        glued_at = glued_words(lost, extra, expect)
+        glued = len(glued_at)
         # letters lost, blind to where pdftotext splits words
         def letters(c):
             out = collections.Counter()
@@ -367,6 +394,7 @@ def audit_file(server, out, f, only=None):
         ratio = os.path.getsize(p) / max(1, size_in)
         with open(os.path.join(d, "check.json"), "w") as fh:
             json.dump({"lost": lost.most_common(60), "extra": extra.most_common(60),
+                       "glued": glued_at[:200],
                        "new_overprints": [list(k) + [v] for k, v in new_over.most_common(60)],
                        "unwarned_overprints": [list(k) + [v] for k, v in unwarned_at.most_common(60)],
                        "statuses": st, "note": note}, fh, indent=1)

@@ -1126,9 +1126,14 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
     // code, each token a piece a space's width from the next) has more word
     // gaps than letter gaps: a usual gap as wide as a space, where the
     // letters of the line's own strings stand closer, is its word gap, and
-    // its strings' letter gap is the usual one.
+    // its strings' letter gap is the usual one. So has a line of formulas
+    // set between words: its symbols stand apart by an operator's room,
+    // wider than letter spacing may be (a seventh of an em), in fonts whose
+    // own space glyph may be none (an em's half, as a font of formulas
+    // gives): "Sind γ1 ∼ γ2, so ist" read as "Sindγ1∼γ2,soist".
     if (piece_gaps.size() >= 3 && first_run && usual > kUsualGapTolerance &&
-        usual >= 0.8f * xqTLSpaceWidth(first_run)) {
+        (usual >= 0.8f * xqTLSpaceWidth(first_run) ||
+         usual >= kSpacedSymbolGap * std::hypot(first_run->matrix[2], first_run->matrix[3]))) {
       const float inside = xqTLMostFrequent(piece_gaps, kUsualGapTolerance);
       if (inside + kUsualGapTolerance < usual) usual = inside;
     }

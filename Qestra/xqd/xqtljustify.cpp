@@ -379,6 +379,9 @@ constexpr float kMostWordSpread = 1.5f;
 // read as placed however far that went, they closed up until its words
 // ran together.
 constexpr float kLeastWordSpread = 0.85f;
+// A gap between two glyphs, past the first's own spacing, that readers of
+// the page take for a word break, in ems of the glyph before it.
+constexpr float kReadWordGap = 0.1f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
@@ -1261,6 +1264,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (keep_gaps && d > allow) advance = d;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
+            // A gap set by position that reads as a word break keeps its
+            // width: a tight line's letter spacing closed it up with the
+            // glyph's own advance until the two words read as one.
+            if (!control && !facts.control[size_t(i + 1)] && !IsSpaceCode(codes[size_t(i + 1)]) &&
+                d + off - held - j.width > kReadWordGap * size) {
+              j.partedAfter = true;
+            }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
             // A label the page set its item's text apart from by position
@@ -1295,6 +1305,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           // hold had a character followed: moved back within a line, it
           // stands off the next as it did.
           advance = c->gapSpaces * space + held - off;
+        }
+        // A space made for a narrow gap the page set by position
+        // ("law.)-130(That") is as narrow as a word gap may be: the letter
+        // spacing of a tight line, after the glyph before it, closed it up
+        // further until the two words read as one.
+        if (control && j.code == kXQCharSyntheticSpace && had_entry && advance < 2 * kReadWordGap * size) {
+          XQJC& before = out[out.size() - 2];
+          if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
         }
         const float raw = advance;
         advance += wanted - held + off;
@@ -1540,6 +1558,7 @@ struct FitRun {
   bool spaces_grew = false;  // spaces_seen took a space since `spaces` was taken
   bool gap_pending = false;
   double gap_advance = 0;
+  bool parted_before = false;  // the glyph before opens no letter gap (XQJC::partedAfter)
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
@@ -1569,8 +1588,11 @@ struct FitRun {
       spaces = spaces_seen;
       spaces_grew = false;
     }
-    if (!c.joined) ++g;
-    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined) {
+    // Nor does one the page set apart from the glyph before by position:
+    // that gap is no letter gap.
+    if (!c.joined && !parted_before) ++g;
+    parted_before = c.partedAfter;
+    if (c.code > 32 && c.code != kXQCharSyntheticSpace && !c.joined && !c.partedAfter) {
       gap_pending = true;
       gap_advance = c.advance;
     }
@@ -1630,7 +1652,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     for (int i = from; x < 0 && i <= last_glyph; ++i) {
       const XQJC& c = at(i);
       if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
-      if (i + 1 < to && at(i + 1).joined) continue;
+      if (i + 1 < to && (at(i + 1).joined || c.partedAfter)) continue;
       const double a = c.advance;
       if (a * js.minCharSpace - (a + x) > 0.03) x = (js.minCharSpace - 1) * a;
     }
@@ -1647,7 +1669,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     const XQJC& c = at(i);
     if (c.code <= 32 || c.code == kXQCharSyntheticSpace || EntryIsBreak(c) || c.joined) continue;
     // Nor has a glyph the next one is joined to (an accent over its letter).
-    if (i + 1 < to && at(i + 1).joined) continue;
+    if (i + 1 < to && (at(i + 1).joined || c.partedAfter)) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;

@@ -38,6 +38,11 @@ struct XQJC {
   // A line may end after the entry with no space there: the text's own
   // hyphen that ended a line, the word going on with no part to join.
   bool breakAfter = false;
+  // The page set the glyph after this one apart from it by position, a
+  // gap narrow enough for letter spacing to close up below a word gap
+  // ("RPI. The" with no space glyph, read as one word or with a space made
+  // for the gap): no letter spacing closes it up or opens it.
+  bool partedAfter = false;
   // What the reflow asks of every entry's character, read while the copy
   // reads it (a kept copy holds them with the rest, told by the same bits):
   // its size (c->size, or the font size's magnitude without one), whether

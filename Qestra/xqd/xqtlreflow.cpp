@@ -1897,7 +1897,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // end past the measure.
       if (k < last_glyph) {
         const float spread = xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
-                                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
+                                           : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || c.partedAfter
+                                                  ? 0
+                                                  : glyph_extra);
         x += spread;
         // The room is the line's: noted for the next copy (see spreadNext).
         if (spread != 0 && !rtl && noting) {

@@ -5215,6 +5215,18 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
 
 namespace {
 
+// An inline element's tag (a style run, a placeholder of a tag, a marked
+// term) from its '<' to its '>': the words on either side of it are one
+// text, the tag no white space between them.
+bool InlineTag(std::string_view tag) {
+  size_t at = 1;
+  if (at < tag.size() && tag[at] == '/') ++at;
+  size_t end = at;
+  while (end < tag.size() && tag[end] != ' ' && tag[end] != '/' && tag[end] != '>' && tag[end] != '\t') ++end;
+  const std::string_view name = tag.substr(at, end - at);
+  return name == "g" || name == "x" || name == "bx" || name == "ex" || name == "mrk";
+}
+
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
   ctx->finishedPages.clear();
@@ -5225,8 +5237,10 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps
   // its lines, or writes a paragraph's breaks so) is white space there, as
-  // XML reads it: one space keeps the words apart. Breaks beside markup or
-  // white space go as before.
+  // XML reads it: one space keeps the words apart. Breaks beside other
+  // markup or white space go as before. An inline tag beside the break is
+  // looked through: a heading's break before the style run of the words
+  // after it ran the two lines into one word.
   std::string text;
   text.reserve(translation.size());
   for (size_t i = 0; i < translation.size(); ++i) {
@@ -5238,8 +5252,20 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     if (c != '\n' && c != '\r') continue;
     size_t next = i;
     while (next < translation.size() && (translation[next] == '\n' || translation[next] == '\r')) ++next;
-    const char before = text.empty() ? ' ' : text.back();
-    const char after = next < translation.size() ? translation[next] : ' ';
+    size_t back = text.size();
+    while (back > 0 && text[back - 1] == '>') {
+      const size_t lt = text.rfind('<', back - 1);
+      if (lt == std::string::npos || !InlineTag(std::string_view(text).substr(lt, back - lt))) break;
+      back = lt;
+    }
+    size_t ahead = next;
+    while (ahead < translation.size() && translation[ahead] == '<') {
+      const size_t gt = translation.find('>', ahead);
+      if (gt == std::string::npos || !InlineTag(std::string_view(translation).substr(ahead, gt + 1 - ahead))) break;
+      ahead = gt + 1;
+    }
+    const char before = back == 0 ? ' ' : text[back - 1];
+    const char after = ahead < translation.size() ? translation[ahead] : ' ';
     auto apart = [](char b) { return b == ' ' || b == '\t' || b == '<' || b == '>' || static_cast<unsigned char>(b) < 32; };
     if (!apart(before) && !apart(after)) text += ' ';
     i = next - 1;

@@ -963,8 +963,9 @@ TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreak
 
 // A translation whose tool wrote line ends into the target's text (and
 // the file's own CR line ends, which XML reads as line ends too): each is
-// white space between words, none runs two words together; a forced break
-// written as a character reference still breaks the line.
+// white space between words, none runs two words together, also where the
+// break stands beside the inline markup of a style run or a marked term;
+// a forced break written as a character reference still breaks the line.
 TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp(
@@ -977,23 +978,32 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   const std::string xliff = Temp("cmd_line_ends.xlf"), out = Temp("cmd_line_ends_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  std::string x = ReadFile(xliff);
-  const size_t tgt = x.find("<target/>");
-  ASSERT_NE(tgt, std::string::npos) << x;
-  x.replace(tgt, 9, "<target>Alpha\nbravo\r\ncharlie\rdelta&#13;echo</target>");
-  std::ofstream(xliff, std::ios::binary) << x;
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  std::vector<std::string> words;
-  for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
-  EXPECT_EQ(words, (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo"})) << PdfText(out);
-  // The forced break put "echo" on a line of its own.
-  const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
-  ASSERT_EQ(boxes.size(), 5u);
-  EXPECT_GT(boxes[4].yMin, boxes[3].yMax - 0.5) << PdfText(out);
-  EXPECT_NEAR(boxes[2].yMin, boxes[0].yMin, 0.5) << PdfText(out);
+  const std::string exported = ReadFile(xliff);
+  const char* const targets[] = {
+      "Alpha\nbravo\r\ncharlie\rdelta&#13;echo",
+      "Alpha\r<g id='1-1' ctype='x-cstyle'>bravo</g>\n<mrk mtype='term'>charlie</mrk>\r\n"
+      "<g id='1-1' ctype='x-cstyle'><x id='2'/>delta</g>&#13;echo",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    std::string x = exported;
+    const size_t tgt = x.find("<target/>");
+    ASSERT_NE(tgt, std::string::npos) << x;
+    x.replace(tgt, 9, std::string("<target>") + target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo"})) << PdfText(out);
+    // The forced break put "echo" on a line of its own.
+    const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_GT(boxes[4].yMin, boxes[3].yMax - 0.5) << PdfText(out);
+    EXPECT_NEAR(boxes[2].yMin, boxes[0].yMin, 0.5) << PdfText(out);
+  }
   std::remove(xliff.c_str());
   std::remove(out.c_str());
 }

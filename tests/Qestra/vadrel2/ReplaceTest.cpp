@@ -3152,6 +3152,140 @@ TEST(ReplaceTest, WordsPartedByPositioningAloneStayApartWhenTheirLineIsSetAgain)
   std::remove(out.c_str());
 }
 
+// A line of words and formulas, each word and symbol a string of its own
+// set apart by position, 0.36 em (as a formula's operators stand, and its
+// words): "Sind a = b und c = d + e, so ist es". Its fonts give the
+// space code as wide as a letter, half an em, as fonts of formulas may.
+std::string FormulaLinePdf() {
+  const std::pair<int, std::string> pieces[] = {{1, "Sind"}, {2, "a"}, {1, "="}, {2, "b"}, {1, "und"}, {2, "c"},
+                                                {1, "="},    {2, "d"}, {1, "+"}, {2, "e"}};
+  std::string content = "BT\n";
+  double x = 72;
+  for (const auto& [font, text] : pieces) {
+    content += "/F" + std::to_string(font) + " 10 Tf 1 0 0 1 " + std::to_string(x) + " 700 Tm (" + text + ") Tj\n";
+    x += 5.0 * double(text.size()) + 3.6;
+  }
+  content += "/F1 10 Tf 1 0 0 1 " + std::to_string(x - 3.6) + " 700 Tm [(,) -360 (so) -360 (ist) -360 (es)] TJ\nET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const std::string font = " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths " + widths + " >>";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica" + font,
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic" + font});
+}
+
+// The words of a line of formulas are words of their own, as the page
+// reads: found whole and replaced. Their gaps, the line's most frequent,
+// were taken for its letter spacing, and the line read as one word
+// ("Sinda=bundc=d+e,soistes").
+TEST(ReplaceTest, WordsBetweenFormulasSetApartByPositionAreWholeWords) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("formula_line.pdf"), out = Temp("formula_line_out.pdf");
+  std::ofstream(in, std::ios::binary) << FormulaLinePdf();
+  const std::vector<std::string> read = Texts(PdfWordBoxes(in));
+  ASSERT_EQ(read, (std::vector<std::string>{"Sind", "a", "=", "b", "und", "c", "=", "d", "+", "e,", "so", "ist", "es"}));
+  FindOptions options{};
+  options.match_case = true;
+  options.whole_words = true;
+  for (const char* word : {"Sind", "und", "so", "ist", "es"}) {
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(in, word, options, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), 1u) << word;
+  }
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"ist", "war", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<std::string> want = read;
+  want[11] = "war";
+  EXPECT_EQ(Texts(PdfWordBoxes(out)), want) << test::PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A justified paragraph whose sentences are parted by positioning alone,
+// no space glyph after the full stop, a gap of `gap` thousandths of an em:
+// 0.11 em, narrower than the engine's word gap, or 0.125 em, about as
+// narrow as one; wide enough for a reader to take for one ("RPI. The").
+// Glyphs 5 points, a space 2.5, lines 300 points wide, set full by word
+// spacing.
+std::string PositionedSentencesPdf(int gap) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"Jesse was contacted by the dean at RPI.", "The dean said that a suit"},
+      {"was coming.", "Jesse had built no part of that engine.", "He had only"},
+      {"fixed it up so that it ran.", "That was all he did.", "The firm said that"},
+      {"he had made it.", "Then it sued him for that."}};
+  std::string content;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    double natural = gap / 100.0 * double(lines[k].size() - 1);
+    int spaces = 0;
+    for (const std::string& part : lines[k]) {
+      const int n = int(std::count(part.begin(), part.end(), ' '));
+      natural += 5.0 * double(part.size() - size_t(n)) + 2.5 * n;
+      spaces += n;
+    }
+    const double tw = k + 1 == lines.size() ? 0 : (300 - natural) / spaces;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * int(k)) + " Td [";
+    for (size_t j = 0; j < lines[k].size(); ++j) {
+      content += (j ? " -" + std::to_string(gap) + " (" : std::string("(")) + lines[k][j] + ")";
+    }
+    content += "] TJ ET\n";
+  }
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>");
+}
+
+// Longer words set the paragraph again on tight lines, their letters
+// closed up: the gaps between the sentences keep their width, and every
+// sentence's first word stays a word of its own. The letter spacing
+// closed the gaps up with the glyphs' own advances (a gap read as no word
+// gap) or after them (one read as a word gap, with a space made for it)
+// until the words ran together ("coming.Jesse").
+TEST(ReplaceTest, SentencesPartedByPositioningStayApartOnClosedUpLines) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    int gap;
+    const char* to;
+  } cases[] = {{110, "thatxxxxxx"}, {125, "thatxxxxxxx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    const std::string in = Temp("positioned_sentences.pdf"), out = Temp("positioned_sentences_out.pdf");
+    std::ofstream(in, std::ios::binary) << PositionedSentencesPdf(c.gap);
+    std::vector<std::string> want;
+    for (const WordBox& w : PdfWordBoxes(in)) {
+      want.push_back(w.text == "that" ? c.to : w.text == "that." ? std::string(c.to) + "." : w.text);
+    }
+    ASSERT_EQ(std::count(want.begin(), want.end(), "Jesse"), 2) << test::PdfText(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"that", c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    EXPECT_EQ(Texts(after), want) << test::PdfText(out);
+    // Each gap after a full stop, on the line it stands on, is as wide as
+    // a reader's word gap.
+    int gaps = 0;
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      const std::string& t = after[k].text;
+      if (t.back() != '.' || std::fabs(after[k + 1].yMin - after[k].yMin) > 0.5) continue;
+      EXPECT_GT(after[k + 1].xMin - after[k].xMax, 1.05) << t << " " << after[k + 1].text;
+      ++gaps;
+    }
+    EXPECT_GE(gaps, 4);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A running foot in capitals spread by positioning between its letters,
 // its words parted by a space: "CONSTITUTION OF THE UNITED STATES", and a
 // line of body text below it.
