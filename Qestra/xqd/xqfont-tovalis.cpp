@@ -403,11 +403,31 @@ constexpr StyleRow kStyleRows[] = {{0x1, 128},    {0x2, 64},     {0x40, 16},    
                                    {0x200, 6},    {0x400, 1},    {0x800, 3},     {0x1000, 4},
                                    {0x4000, 8},   {0x200000, 9}, {0x400000, 7}};
 
+// What a letter tells of the CJK language it is written in: Japanese for
+// kana, Korean for hangul. Han characters, shared by them all, and
+// bopomofo, written beside Traditional Chinese, are noted for the end.
+int32_t CJKLetterLanguage(uint32_t ch, bool* han, bool* bopomofo) {
+  if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF) || (ch >= 0xFF66 && ch <= 0xFF9F))
+    return FontSupport::kLangJapanese;
+  if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) || (ch >= 0xAC00 && ch <= 0xD7AF))
+    return FontSupport::kLangKorean;
+  *bopomofo = *bopomofo || (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF);
+  *han = *han || (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
+         (ch >= 0x20000 && ch <= 0x3FFFF);
+  return FontSupport::kLangNone;
+}
+
+int32_t CJKLettersLanguage(bool han, bool bopomofo) {
+  if (bopomofo) return FontSupport::kLangTraditionalChinese;
+  return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
+}
+
 // The language whose face suits CJK letters of the text: Japanese for
-// kana, Korean for hangul, else Chinese for Han characters; none without
-// them. The collections' faces differ in the forms of shared characters.
+// kana, Korean for hangul, Traditional Chinese for bopomofo, else Chinese
+// for Han characters; none without them. The collections' faces differ in
+// the forms of shared characters.
 int32_t CJKLanguageOf(const char* text) {
-  bool han = false;
+  bool han = false, bopomofo = false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (p && *p) {
     uint32_t ch = *p;
@@ -415,14 +435,9 @@ int32_t CJKLanguageOf(const char* text) {
     if (more > 0) ch &= 0x3F >> more;
     ++p;
     for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) ch = (ch << 6) | (*p & 0x3F);
-    if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF) || (ch >= 0xFF66 && ch <= 0xFF9F))
-      return FontSupport::kLangJapanese;
-    if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) || (ch >= 0xAC00 && ch <= 0xD7AF))
-      return FontSupport::kLangKorean;
-    han = han || (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
-          (ch >= 0x20000 && ch <= 0x3FFFF);
+    if (const int32_t language = CJKLetterLanguage(ch, &han, &bopomofo)) return language;
   }
-  return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
+  return CJKLettersLanguage(han, bopomofo);
 }
 
 // The language whose face the text's CJK letters take: the text's own
@@ -758,6 +773,19 @@ int32_t xqFontLanguageOfTag(const char* tag) {
   if (has("hk") || has("mo")) return FontSupport::kLangHongKongChinese;
   if (has("hant") || has("tw")) return FontSupport::kLangTraditionalChinese;
   return FontSupport::kLangSimplifiedChinese;
+}
+
+int32_t xqFontLettersLanguage(const ichar* text) {
+  bool han = false, bopomofo = false;
+  for (size_t k = 0; text && text[k]; ++k) {
+    uint32_t ch = text[k];
+    if (ch >= 0xD800 && ch <= 0xDBFF && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
+      ++k;
+    }
+    if (const int32_t language = CJKLetterLanguage(ch, &han, &bopomofo)) return language;
+  }
+  return CJKLettersLanguage(han, bopomofo);
 }
 
 int32_t xqDocFontLanguage(XQDoc* doc) {

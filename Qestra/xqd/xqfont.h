@@ -95,6 +95,11 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
 // the faces of CJK letters differ by it: Simplified, Traditional or Hong
 // Kong Chinese, Japanese, Korean; 0 for any other tag or none.
 int32_t xqFontLanguageOfTag(const char* tag);
+// The language the CJK letters of a text suggest by themselves, as a font
+// request reads them where it is told none: Japanese for kana, Korean for
+// hangul, Traditional Chinese for bopomofo, Simplified Chinese for Han
+// characters alone; 0 for text without CJK letters.
+int32_t xqFontLettersLanguage(const ichar* text);
 // The document's language (its catalog's /Lang) as xqFontLanguageOfTag
 // reads it.
 int32_t xqDocFontLanguage(XQDoc* doc);

@@ -3101,40 +3101,73 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 
 // Han characters alone are drawn in different forms by each language that
 // writes them: where the text's language is known (the XLIFF's target
-// language, or the target's own; the document's /Lang for a replace) it
-// picks the face, Traditional Chinese, Hong Kong's forms or Japanese
-// rather than the Simplified Chinese the letters alone would give. Without
-// one the letters decide as they did.
+// language, or the target's own; for a replace the marked content the
+// match stands in, the innermost that names one, else the document's
+// /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
+// Japanese rather than the Simplified Chinese the letters alone would give.
+// Without one, the one language the page declares elsewhere, or bopomofo
+// among the letters, tells Traditional from Simplified; else the letters
+// decide as they did.
 TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
   if (!Tools() || !test::ToolOnPath("pdffonts") || !test::ToolOnPath("fc-list")) GTEST_SKIP() << "poppler missing";
-  for (const char* face : {"TC", "HK", "JP", "SC"}) {
+  for (const char* face : {"TC", "HK", "JP", "SC", "KR"}) {
     if (kyv::testing::RunCommand(std::string("fc-list ':family=Noto Sans CJK ") + face + "' family").empty())
       GTEST_SKIP() << "no Noto Sans CJK " << face;
   }
-  const std::string han = "中文文本";
+  const std::string plain = "BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n";
+  const auto span = [](const char* props, const std::string& inside) {
+    return std::string("/Span ") + props + " BDC\n" + inside + "EMC\n";
+  };
   struct Case {
     const char* command;   // "import" or "replace"
     const char* catalog;   // the catalog's extra entries
     const char* fileLang;  // the XLIFF file's target-language, when set
     const char* unitLang;  // the target's xml:lang, when set
     const char* face;
+    std::string content = "";  // the page's content, when not the plain line
+    std::string text = "中文文本";
   } cases[] = {{"import", "", "zh-TW", nullptr, "NotoSansCJKtc-Regular"},
                {"import", "", "ja", nullptr, "NotoSansCJKjp-Regular"},
                {"import", "", "fr", "zh-Hant-HK", "NotoSansCJKhk-Regular"},
                {"import", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
                {"replace", " /Lang (zh-Hant)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
                {"replace", " /Lang (en-US)", nullptr, nullptr, "NotoSansCJKsc-Regular"},
-               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"}};
+               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
+               // A Japanese span in a Chinese document.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular",
+                span("<< /Lang (ja-JP) >>", plain)},
+               // A span around the match within its line.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular",
+                "BT /F1 14 Tf 72 300 Td (Good day, ) Tj /Span << /Lang (ja) >> BDC (Hello there) Tj EMC ( and friends) Tj "
+                "ET\n"},
+               // The inner span wins.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                span("<< /Lang (ja) >>", span("<< /Lang (zh-TW) >>", plain))},
+               // A span named in the page's /Properties.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKkr-Regular", span("/L1", plain)},
+               // A span that names no language leaves the one around it.
+               {"replace", " /Lang (ja)", nullptr, nullptr, "NotoSansCJKhk-Regular",
+                span("<< /Lang (zh-HK) >>", span("<< /Alt (greeting) >>", plain))},
+               // Declared nowhere around the match: the page's one language.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                span("<< /Lang (zh-TW) >>", "BT /F1 14 Tf 72 340 Td (Other words) Tj ET\n") + plain},
+               // Two languages on the page: neither is the match's.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular",
+                span("<< /Lang (zh-TW) >>", "BT /F1 14 Tf 72 340 Td (Other words) Tj ET\n") +
+                    span("<< /Lang (ko) >>", "BT /F1 14 Tf 72 320 Td (More words) Tj ET\n") + plain},
+               // Bopomofo is written beside Traditional characters.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular", "", "中文ㄅㄆ"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + c.catalog + " " + (c.fileLang ? c.fileLang : "-") + " " +
-                 (c.unitLang ? c.unitLang : "-"));
+                 (c.unitLang ? c.unitLang : "-") + " " + c.content);
+    const std::string& han = c.text;
     const std::string in = WriteTemp(
         "cmd_han_lang.pdf",
         MakePdf({std::string("<< /Type /Catalog /Pages 2 0 R") + c.catalog + " >>",
                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+                 "/Resources << /Font << /F1 5 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
+                 Stream(c.content.empty() ? plain : c.content),
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
     const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
     std::string command;
@@ -3168,9 +3201,9 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
     const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
     EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
-    std::string words;
-    for (const test::WordBox& w : test::PdfWordBoxes(out)) words += (words.empty() ? "" : " ") + w.text;
-    EXPECT_EQ(words, han);
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+    EXPECT_NE(std::find(words.begin(), words.end(), han), words.end()) << ::testing::PrintToString(words);
     for (const std::string& f : {xliff, out}) std::remove(f.c_str());
   }
 }
