@@ -13,7 +13,6 @@
 #include <unordered_set>
 
 #include "Common/Platform/Platform.h"
-#include "FontSupport/FontDescription.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -104,27 +103,18 @@ std::u16string expandMissingChar(const std::u16string& text, ichar missing, cons
   return out;
 }
 
-// The language the new text of a match is in, for the face of the CJK
-// letters its font lacks: the one the marked content around the match
-// declares, else the document's (its catalog's /Lang). Han characters
-// alone, which each language draws in forms of its own, take with neither
-// the one language the page declares elsewhere. Only text with CJK letters
-// asks: for others the face does not follow the language.
-int32_t matchLanguage(YzvFind* find, XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u16string& text) {
-  const int32_t letters = xqFontLettersLanguage(text.c_str());
-  if (letters == FontSupport::kLangNone) return 0;
-  for (XQTextVisual* c : {l0->chars[i0], l1->chars[i1]}) {
-    if (const int32_t language = xqTextMarkedLanguage(l1->page, c)) return language;
-  }
-  if (const int32_t language = xqDocFontLanguage(find->doc->engine)) return language;
-  return letters == FontSupport::kLangSimplifiedChinese ? xqPageDeclaredLanguage(l1->page) : 0;
+// The language the new text of a match is in (xqFontLanguageAt), for the
+// face of the CJK letters its font lacks.
+int32_t matchLanguage(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u16string& text) {
+  const XQTextVisual* const ends[] = {l0->chars[i0], l1->chars[i1]};
+  return xqFontLanguageAt(l1->page, ends, 2, text.c_str());
 }
 
-int32_t matchLanguage(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
+int32_t matchLanguage(XQTextSelection* range, const std::u16string& text) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return 0;
-  return matchLanguage(find, l0, i0, l1, i1, text);
+  return matchLanguage(l0, i0, l1, i1, text);
 }
 
 PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
@@ -132,7 +122,7 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
   return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text,
-                               matchLanguage(find, l0, i0, l1, i1, text));
+                               matchLanguage(l0, i0, l1, i1, text));
 }
 
 // The characters a font lacked that a replace set in a fallback font, each
@@ -198,7 +188,7 @@ int alterInDrawnFont(YzvFind* find, XQTextSelection* range, xqReplaceInfo* info,
   }
   std::vector<PDF::YzvFont*> fonts{own};
   if (!lacking.empty()) {
-    PDF::YzvFont* rest = fontOfNameShowingText(find->doc->engine, own, lacking, matchLanguage(find, range, lacking));
+    PDF::YzvFont* rest = fontOfNameShowingText(find->doc->engine, own, lacking, matchLanguage(range, lacking));
     if (!rest) {
       YZV_REPORT(50, "Some of the characters are unavailable in the target font");
       return 50;

@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -794,6 +795,16 @@ int32_t xqDocFontLanguage(XQDoc* doc) {
   if (!lang || !lang->IsString()) return FontSupport::kLangNone;
   std::unique_ptr<char, decltype(&std::free)> tag(xqString2char(lang), &std::free);
   return xqFontLanguageOfTag(tag.get());
+}
+
+int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text) {
+  const int32_t letters = xqFontLettersLanguage(text);
+  if (letters == FontSupport::kLangNone || !page) return 0;
+  for (int k = 0; at && k < count; ++k) {
+    if (const int32_t language = xqTextMarkedLanguage(page, at[k])) return language;
+  }
+  if (const int32_t language = xqDocFontLanguage(xqPageGetDoc(page))) return language;
+  return letters == FontSupport::kLangSimplifiedChinese ? xqPageDeclaredLanguage(page) : 0;
 }
 
 PDF::YzvFont* xqFontDefault(XQDoc* doc) {

@@ -38,6 +38,7 @@ struct XQChar;
 struct XQString;
 struct XQPage;
 struct XQVisual;
+struct XQTextVisual;
 
 // ---- Creation and the font chain ----
 PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict);
@@ -103,6 +104,14 @@ int32_t xqFontLettersLanguage(const ichar* text);
 // The document's language (its catalog's /Lang) as xqFontLanguageOfTag
 // reads it.
 int32_t xqDocFontLanguage(XQDoc* doc);
+// The language new text written in the place of characters of the page
+// (`at`, those it replaces or takes its style from; nulls passed over) is
+// in, for the face of its CJK letters: the one the marked content around
+// them declares, else the document's. Han characters alone, which each
+// language draws in forms of its own, take with neither the one language
+// the page declares elsewhere. 0 for text without CJK letters, whose faces
+// do not follow the language (and for which the content is not read).
+int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text);
 PDF::YzvFont* xqFontDefault(XQDoc* doc);
 PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode);
 

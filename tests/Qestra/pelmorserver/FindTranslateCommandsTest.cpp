@@ -3101,9 +3101,9 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 
 // Han characters alone are drawn in different forms by each language that
 // writes them: where the text's language is known (the XLIFF's target
-// language, or the target's own; for a replace the marked content the
-// match stands in, the innermost that names one, else the document's
-// /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
+// language, or the target's own; for a replace or an insert the marked
+// content the text stands in, the innermost that names one, else the
+// document's /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
 // Japanese rather than the Simplified Chinese the letters alone would give.
 // Without one, the one language the page declares elsewhere, or bopomofo
 // among the letters, tells Traditional from Simplified; else the letters
@@ -3119,7 +3119,7 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     return std::string("/Span ") + props + " BDC\n" + inside + "EMC\n";
   };
   struct Case {
-    const char* command;   // "import" or "replace"
+    const char* command;   // "import", "replace" or "insert"
     const char* catalog;   // the catalog's extra entries
     const char* fileLang;  // the XLIFF file's target-language, when set
     const char* unitLang;  // the target's xml:lang, when set
@@ -3155,6 +3155,9 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular",
                 span("<< /Lang (zh-TW) >>", "BT /F1 14 Tf 72 340 Td (Other words) Tj ET\n") +
                     span("<< /Lang (ko) >>", "BT /F1 14 Tf 72 320 Td (More words) Tj ET\n") + plain},
+               // Text typed in takes the language of the text it follows.
+               {"insert", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular", span("<< /Lang (ja) >>", plain)},
+               {"insert", " /Lang (zh-TW)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
                // Bopomofo is written beside Traditional characters.
                {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular", "", "中文ㄅㄆ"}};
   for (const Case& c : cases) {
@@ -3171,7 +3174,20 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
     const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
     std::string command;
-    if (std::string(c.command) == "import") {
+    size_t result = 1;  // the command's result
+    if (std::string(c.command) == "insert") {
+      const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+      auto root = ParseResults(listed.results);
+      const char* oid = nullptr;
+      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && !oid; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+      }
+      ASSERT_NE(oid, nullptr) << listed.results;
+      command = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" +
+                std::string(oid) + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
+      result = 2;
+    } else if (std::string(c.command) == "import") {
       ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(exported.status, 0);
       std::string x = ReadFile(xliff);
@@ -3195,10 +3211,10 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
-    ASSERT_EQ(results.size(), 3u) << run.results;
-    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_EQ(results.size(), result + 2) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[result]);
     ASSERT_EQ(fell.size(), 1u) << run.results;
-    EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
+    EXPECT_NE(fell[0].find(std::string(" with font ") + c.face), std::string::npos) << fell[0];
     const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
     EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
     std::vector<std::string> words;
