@@ -8203,6 +8203,7 @@ struct MarkedLanguages {
 
 constexpr size_t kMaxMarkedTexts = 1000000;
 constexpr size_t kMaxMarkedDepth = 256;
+constexpr size_t kMaxMarkedLevels = 100000;
 
 // The language a /Lang entry names, or 0 (none, not a string, not CJK).
 int32_t LanguageOfEntry(SDF::Obj* lang) {
@@ -8245,6 +8246,7 @@ void NoteDeclared(MarkedLanguages& out, int32_t language) {
 void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
   MarkedLanguages& out = *r.out;
   std::vector<int32_t> open;  // the language in force inside each open sequence
+  size_t deeper = 0;          // sequences opened past the depth kept
   int32_t ordinal = -1;
   while (PDF::ElementBuilderImpl* e = r.reader.NextBuilder()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
@@ -8255,11 +8257,19 @@ void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
         int32_t own = props && props->IsDict() ? LanguageOfEntry(props->FindObj("Lang")) : 0;
         if (!own && e->GetStructMCID() >= 0) own = StructLanguage(e->GetParentStructElement());
         if (own) NoteDeclared(out, own);
-        if (open.size() < kMaxMarkedDepth) open.push_back(own ? own : here);
+        if (open.size() < kMaxMarkedDepth) {
+          open.push_back(own ? own : here);
+        } else {
+          ++deeper;
+        }
         break;
       }
       case PDF::Element::e_marked_content_end:
-        if (!open.empty()) open.pop_back();
+        if (deeper > 0) {
+          --deeper;
+        } else if (!open.empty()) {
+          open.pop_back();
+        }
         break;
       case PDF::Element::e_text:
         if (here && out.texts.size() < kMaxMarkedTexts) {
@@ -8270,7 +8280,8 @@ void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
       case PDF::Element::e_form: {
         SDF::Obj* form = e->GetXObject();
         const SDF::Obj* identity = form ? form->GetDirect(true) : nullptr;
-        if (depth >= kMaxFormDepth || (identity && r.open_forms.count(identity))) break;
+        if (depth >= kMaxFormDepth || (identity && r.open_forms.count(identity)) || out.levels.size() >= kMaxMarkedLevels)
+          break;
         try {
           r.reader.FormBegin();
         } catch (const Common::Exception&) {

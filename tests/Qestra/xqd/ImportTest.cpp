@@ -457,5 +457,38 @@ TEST_F(XqdTest, APageThatDeclaresOneLanguageGivesItAsItsOwn) {
   }
 }
 
+
+// Sequences nested deeper than are kept, and ends with no beginning, take
+// no language from the text after them.
+TEST_F(XqdTest, DeepOrUnbalancedMarkedContentLeavesTheLanguagesAsTheyStand) {
+  std::string content = "/Span << /Lang (ja) >> BDC\n";
+  for (int i = 0; i < 300; ++i) content += "/A BMC ";
+  content += "BT /F1 12 Tf 72 700 Td (Deep) Tj ET\n";
+  for (int i = 0; i < 300; ++i) content += "EMC ";
+  content += "BT /F1 12 Tf 72 680 Td (Still) Tj ET\nEMC\nBT /F1 12 Tf 72 660 Td (Out) Tj ET\nEMC EMC\n"
+             "/Span << /Lang (ko) >> BDC BT /F1 12 Tf 72 640 Td (Korean) Tj ET EMC\n";
+  const std::string file = WriteTemp(
+      "xqd_deep_lang.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* d = xqDocOpen(file.c_str());
+  ASSERT_NE(d, nullptr);
+  XQPage* p = xqDocGetPage(d, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  std::map<std::u16string, int32_t> found;
+  for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    ichar* text = xqTextUnicodeWide(v);
+    found[text ? std::u16string(text) : u""] = xqTextMarkedLanguage(p, reinterpret_cast<XQTextVisual*>(v));
+    std::free(text);
+  }
+  const int32_t ja = xqFontLanguageOfTag("ja"), ko = xqFontLanguageOfTag("ko");
+  EXPECT_EQ(found, (std::map<std::u16string, int32_t>{{u"Deep", ja}, {u"Still", ja}, {u"Out", 0}, {u"Korean", ko}}));
+  xqPageRelease(p);
+  xqDocFree(d);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
