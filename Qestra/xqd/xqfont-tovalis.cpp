@@ -804,7 +804,9 @@ int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count,
     if (const int32_t language = xqTextMarkedLanguage(page, at[k])) return language;
   }
   if (const int32_t language = xqDocFontLanguage(xqPageGetDoc(page))) return language;
-  return letters == FontSupport::kLangSimplifiedChinese ? xqPageDeclaredLanguage(page) : 0;
+  if (letters != FontSupport::kLangSimplifiedChinese) return 0;
+  if (const int32_t language = xqPageDeclaredLanguage(page)) return language;
+  return xqPageShowsBopomofo(page) ? FontSupport::kLangTraditionalChinese : 0;
 }
 
 PDF::YzvFont* xqFontDefault(XQDoc* doc) {

@@ -109,7 +109,8 @@ int32_t xqDocFontLanguage(XQDoc* doc);
 // in, for the face of its CJK letters: the one the marked content around
 // them declares, else the document's. Han characters alone, which each
 // language draws in forms of its own, take with neither the one language
-// the page declares elsewhere. 0 for text without CJK letters, whose faces
+// the page declares elsewhere, or Traditional Chinese on a page that
+// shows bopomofo. 0 for text without CJK letters, whose faces
 // do not follow the language (and for which the content is not read).
 int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text);
 PDF::YzvFont* xqFontDefault(XQDoc* doc);

@@ -8199,6 +8199,7 @@ struct MarkedLanguages {
   };
   std::vector<Text> texts;  // by level, then number
   int32_t declared = 0;     // the one language declared, -1 for several
+  int8_t bopomofo = -1;     // whether the page's text shows bopomofo, -1 until asked
 };
 
 constexpr size_t kMaxMarkedTexts = 1000000;
@@ -8360,6 +8361,25 @@ int32_t xqTextMarkedLanguage(XQPage* page, const XQTextVisual* t) {
 int32_t xqPageDeclaredLanguage(XQPage* page) {
   const MarkedLanguages* table = page ? LanguagesOf(page) : nullptr;
   return table && table->declared > 0 ? table->declared : 0;
+}
+
+bool xqPageShowsBopomofo(XQPage* page) {
+  auto* table = page ? const_cast<MarkedLanguages*>(LanguagesOf(page)) : nullptr;
+  if (!table) return false;
+  if (table->bopomofo < 0) {
+    table->bopomofo = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !table->bopomofo; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      XQString* u = xqTextUnicode(reinterpret_cast<const XQTextVisual*>(v));
+      for (int32_t i = 0; u && i < u->length && !table->bopomofo; ++i) {
+        const uint32_t ch = u->chars[i].ch;
+        table->bopomofo = (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF);
+      }
+      xqStringFree(u);
+    }
+    yzvErrorClear();
+  }
+  return table->bopomofo > 0;
 }
 
 }  // namespace kyv::Qestra

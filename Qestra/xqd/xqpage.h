@@ -291,6 +291,10 @@ int32_t xqTextMarkedLanguage(XQPage* page, const XQTextVisual* t);
 // The one CJK language the page's marked content declares anywhere, for
 // text that declares none; 0 for none, or for more than one.
 int32_t xqPageDeclaredLanguage(XQPage* page);
+// Whether the page's text shows bopomofo, which is written beside
+// Traditional Chinese characters: a hint for Han characters of no declared
+// language. Read once for each writing of the page.
+bool xqPageShowsBopomofo(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the

@@ -3106,8 +3106,8 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 // document's /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
 // Japanese rather than the Simplified Chinese the letters alone would give.
 // Without one, the one language the page declares elsewhere, or bopomofo
-// among the letters, tells Traditional from Simplified; else the letters
-// decide as they did.
+// on the page or among the letters, tells Traditional from Simplified;
+// else the letters decide as they did.
 TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
   if (!Tools() || !test::ToolOnPath("pdffonts") || !test::ToolOnPath("fc-list")) GTEST_SKIP() << "poppler missing";
   for (const char* face : {"TC", "HK", "JP", "SC", "KR"}) {
@@ -3115,6 +3115,11 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
       GTEST_SKIP() << "no Noto Sans CJK " << face;
   }
   const std::string plain = "BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n";
+  // Font F2 reads "A" and "B" as the bopomofo U+3105 and U+3106.
+  const std::string bopomofo_map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /B def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfrange <41> <42> <3105> endbfrange endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
   const auto span = [](const char* props, const std::string& inside) {
     return std::string("/Span ") + props + " BDC\n" + inside + "EMC\n";
   };
@@ -3158,7 +3163,10 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                // Text typed in takes the language of the text it follows.
                {"insert", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular", span("<< /Lang (ja) >>", plain)},
                {"insert", " /Lang (zh-TW)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
-               // Bopomofo is written beside Traditional characters.
+               // Bopomofo is written beside Traditional characters: on the page,
+               // or among the new letters.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                "BT /F2 14 Tf 72 340 Td (AB) Tj ET\n" + plain},
                {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular", "", "中文ㄅㄆ"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + c.catalog + " " + (c.fileLang ? c.fileLang : "-") + " " +
@@ -3169,9 +3177,10 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
         MakePdf({std::string("<< /Type /Catalog /Pages 2 0 R") + c.catalog + " >>",
                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
                  Stream(c.content.empty() ? plain : c.content),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(bopomofo_map)}));
     const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
     std::string command;
     size_t result = 1;  // the command's result

@@ -423,40 +423,49 @@ TEST_F(XqdTest, TextTakesTheLanguageOfTheMarkedContentAroundIt) {
   xqDocFree(d);
 }
 
-// Text outside the marked content that declares a language takes the one
-// the page declares, when the page declares one only.
-TEST_F(XqdTest, APageThatDeclaresOneLanguageGivesItAsItsOwn) {
+// What a page tells of the language of text that declares none: the one
+// language its marked content declares, when it declares one only, and
+// whether its text shows bopomofo (here a font whose map reads "A" as
+// U+3105), which is written beside Traditional Chinese.
+TEST_F(XqdTest, APageTellsTheLanguageOfTextThatDeclaresNone) {
   struct Case {
     const char* content;
     int32_t declared;
+    bool bopomofo;
   } cases[] = {
       {"/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC "
        "/Span << /Lang (zh-Hant-TW) >> BDC BT /F1 12 Tf 72 680 Td (Two) Tj ET EMC",
-       xqFontLanguageOfTag("zh-TW")},
+       xqFontLanguageOfTag("zh-TW"), false},
       {"/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC "
        "/Span << /Lang (ja) >> BDC BT /F1 12 Tf 72 680 Td (Two) Tj ET EMC",
-       0},
-      {"/Span << /Lang (en-GB) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC", 0},
-      {"BT /F1 12 Tf 72 700 Td (One) Tj ET", 0},
+       0, false},
+      {"/Span << /Lang (en-GB) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC", 0, false},
+      {"BT /F1 12 Tf 72 700 Td (One) Tj ET", 0, false},
+      {"BT /F1 12 Tf 72 700 Td (One) Tj ET BT /F2 12 Tf 72 680 Td (AB) Tj ET", 0, true},
   };
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /B def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfchar <41> <3105> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+      "end end";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     const std::string file = WriteTemp(
         "xqd_declared_lang.pdf",
         MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(to_unicode)}));
     XQDoc* d = xqDocOpen(file.c_str());
     ASSERT_NE(d, nullptr);
     XQPage* p = xqDocGetPage(d, 0);
     ASSERT_EQ(xqPageLoadContent(p), 0);
     EXPECT_EQ(xqPageDeclaredLanguage(p), c.declared);
+    EXPECT_EQ(xqPageShowsBopomofo(p), c.bopomofo);
     xqPageRelease(p);
     xqDocFree(d);
   }
 }
-
 
 // Sequences nested deeper than are kept, and ends with no beginning, take
 // no language from the text after them.
