@@ -16,6 +16,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
@@ -789,12 +790,22 @@ int32_t xqFontLettersLanguage(const ichar* text) {
   return CJKLettersLanguage(han, bopomofo);
 }
 
+int32_t xqFontLanguageOfEntry(SDF::Obj* lang) {
+  if (!lang || !lang->IsString()) return FontSupport::kLangNone;
+  // A text string: some files write the tag in UTF-16.
+  UString text;
+  lang->GetAsPDFText(text);
+  std::string tag;
+  for (char16_t c : text.GetRep()) {
+    if (c == 0 || c > 0x7F || tag.size() >= 64) break;
+    tag += char(c);
+  }
+  return xqFontLanguageOfTag(tag.c_str());
+}
+
 int32_t xqDocFontLanguage(XQDoc* doc) {
   SDF::Obj* root = xqDocGetRoot(doc);
-  SDF::Obj* lang = root ? xqObjDirect(root->FindObj("Lang")) : nullptr;
-  if (!lang || !lang->IsString()) return FontSupport::kLangNone;
-  std::unique_ptr<char, decltype(&std::free)> tag(xqString2char(lang), &std::free);
-  return xqFontLanguageOfTag(tag.get());
+  return root ? xqFontLanguageOfEntry(xqObjDirect(root->FindObj("Lang"))) : FontSupport::kLangNone;
 }
 
 int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text) {

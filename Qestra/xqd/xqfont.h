@@ -101,6 +101,9 @@ int32_t xqFontLanguageOfTag(const char* tag);
 // hangul, Traditional Chinese for bopomofo, Simplified Chinese for Han
 // characters alone; 0 for text without CJK letters.
 int32_t xqFontLettersLanguage(const ichar* text);
+// The language a /Lang entry names, as xqFontLanguageOfTag reads it; 0
+// for none or an entry that is no string.
+int32_t xqFontLanguageOfEntry(SDF::Obj* lang);
 // The document's language (its catalog's /Lang) as xqFontLanguageOfTag
 // reads it.
 int32_t xqDocFontLanguage(XQDoc* doc);

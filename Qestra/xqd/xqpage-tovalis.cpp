@@ -8206,26 +8206,13 @@ constexpr size_t kMaxMarkedTexts = 1000000;
 constexpr size_t kMaxMarkedDepth = 256;
 constexpr size_t kMaxMarkedLevels = 100000;
 
-// The language a /Lang entry names, or 0 (none, not a string, not CJK).
-int32_t LanguageOfEntry(SDF::Obj* lang) {
-  if (!lang || !lang->IsString()) return 0;
-  UString text;
-  lang->GetAsPDFText(text);
-  std::string tag;
-  for (char16_t c : text.GetRep()) {
-    if (c == 0 || c > 0x7F || tag.size() >= 64) break;
-    tag += char(c);
-  }
-  return xqFontLanguageOfTag(tag.c_str());
-}
-
 // The language a structure element declares, or the nearest of its
 // parents below the root that does.
 int32_t StructLanguage(SDF::Obj* element) {
   for (int up = 0; element && element->IsDict() && up < 64; ++up) {
     SDF::Obj* type = element->FindObj("Type");
     if (type && type->IsName() && !std::strcmp(type->GetName(), "StructTreeRoot")) return 0;
-    if (const int32_t language = LanguageOfEntry(element->FindObj("Lang"))) return language;
+    if (const int32_t language = xqFontLanguageOfEntry(element->FindObj("Lang"))) return language;
     element = element->FindObj("P");
   }
   return 0;
@@ -8255,7 +8242,7 @@ void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
     switch (e->GetType()) {
       case PDF::Element::e_marked_content_begin: {
         SDF::Obj* props = e->GetMCPropertyDict();
-        int32_t own = props && props->IsDict() ? LanguageOfEntry(props->FindObj("Lang")) : 0;
+        int32_t own = props && props->IsDict() ? xqFontLanguageOfEntry(props->FindObj("Lang")) : 0;
         if (!own && e->GetStructMCID() >= 0) own = StructLanguage(e->GetParentStructElement());
         if (own) NoteDeclared(out, own);
         if (open.size() < kMaxMarkedDepth) {

@@ -3136,6 +3136,8 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                {"import", "", "fr", "zh-Hant-HK", "NotoSansCJKhk-Regular"},
                {"import", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
                {"replace", " /Lang (zh-Hant)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
+               // The tag as a UTF-16 text string.
+               {"replace", " /Lang <FEFF007A0068002D00540057>", nullptr, nullptr, "NotoSansCJKtc-Regular"},
                {"replace", " /Lang (en-US)", nullptr, nullptr, "NotoSansCJKsc-Regular"},
                {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
                // A Japanese span in a Chinese document.
