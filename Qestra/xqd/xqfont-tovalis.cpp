@@ -482,6 +482,36 @@ uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint1
   return description.GetStyle();
 }
 
+namespace {
+
+// The language of a CID font's character collection, 0 for another.
+int32_t CollectionLanguage(const PDF::CIDFont* cid) {
+  static const struct {
+    const char* ordering;
+    int32_t language;
+  } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
+                    {"Korea1", FontSupport::kLangKorean},
+                    {"CNS1", FontSupport::kLangTraditionalChinese},
+                    {"GB1", FontSupport::kLangSimplifiedChinese}};
+  for (const auto& row : kOrderings)
+    if (cid && cid->GetOrdering() == row.ordering) return row.language;
+  return FontSupport::kLangNone;
+}
+
+}  // namespace
+
+int32_t xqFontCollectionLanguage(const PDF::YzvFont* font) {
+  if (!font) return FontSupport::kLangNone;
+  try {
+    const auto* type0 = dynamic_cast<const PDF::Type0Font*>(font->GetFontImpl());
+    return CollectionLanguage(type0 ? type0->GetDescendant() : nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return FontSupport::kLangNone;
+  }
+}
+
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
                                                        const char* web_font_url, int32_t known) {
   try {
@@ -505,18 +535,10 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
       // Han characters alone are read in the language of the font's own
       // character collection (Japanese kanji for a Japan1 font), which
       // draws them in that language's forms.
-      static const struct {
-        const char* ordering;
-        int32_t language;
-      } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
-                        {"Korea1", FontSupport::kLangKorean},
-                        {"CNS1", FontSupport::kLangTraditionalChinese},
-                        {"GB1", FontSupport::kLangSimplifiedChinese}};
       if (known != FontSupport::kLangNone) {
         description.SetLanguage(known);
       } else if (language == FontSupport::kLangSimplifiedChinese && cid) {
-        for (const auto& row : kOrderings)
-          if (cid->GetOrdering() == row.ordering) description.SetLanguage(row.language);
+        if (const int32_t collection = CollectionLanguage(cid)) description.SetLanguage(collection);
       }
     }
     return AskProviders(description, text);
@@ -816,6 +838,11 @@ int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count,
   }
   if (const int32_t language = xqDocFontLanguage(xqPageGetDoc(page))) return language;
   if (letters != FontSupport::kLangSimplifiedChinese) return 0;
+  // The collection of a CID font the text stands in tells more of Han
+  // characters than the rest of the page: it goes on to decide.
+  for (int k = 0; at && k < count; ++k) {
+    if (at[k] && xqFontCollectionLanguage(at[k]->font)) return 0;
+  }
   if (const int32_t language = xqPageDeclaredLanguage(page)) return language;
   return xqPageShowsBopomofo(page) ? FontSupport::kLangTraditionalChinese : 0;
 }

@@ -3242,37 +3242,42 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
 TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   if (!std::ifstream("/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc")) GTEST_SKIP() << "no Noto Serif CJK";
-  const std::string in = WriteTemp(
-      "cmd_mincho_han.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n"),
-               "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
-               "/DescendantFonts [6 0 R] >>",
-               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
-               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-               "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
-               "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
-  const std::string out = Temp("cmd_mincho_han_out.pdf");
-  // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
-                                     "<To><Text>我们的书</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
-  ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
-  ASSERT_EQ(results.size(), 3u) << run.results;
-  const std::vector<std::string> fell = FallbackWarnings(results[1]);
-  ASSERT_EQ(fell.size(), 1u) << run.results;
-  EXPECT_EQ(fell[0], "50 Characters U+4EEC U+4E66 are not available in font HeiseiMin-W3: set with font "
-                     "NotoSerifCJKjp-Regular");
-  std::istringstream words(PdfText(out));
-  std::string word;
-  words >> word;
-  EXPECT_EQ(word, "我们的书");
-  std::remove(out.c_str());
+  // The font's collection tells more than a language the page declares
+  // for other text.
+  for (const std::string more : {"", "/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 600 Td <4e2d6587> Tj ET EMC\n"}) {
+    SCOPED_TRACE(more);
+    const std::string in = WriteTemp(
+        "cmd_mincho_han.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n" + more),
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+                 "/DescendantFonts [6 0 R] >>",
+                 "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                 "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+                 "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+    const std::string out = Temp("cmd_mincho_han_out.pdf");
+    // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
+                                       "<To><Text>我们的书</Text></To></Replace></Command>"
+                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_EQ(fell.size(), 1u) << run.results;
+    EXPECT_EQ(fell[0], "50 Characters U+4EEC U+4E66 are not available in font HeiseiMin-W3: set with font "
+                       "NotoSerifCJKjp-Regular");
+    std::istringstream words(PdfText(out));
+    std::string word;
+    words >> word;
+    EXPECT_EQ(word, "我们的书");
+    std::remove(out.c_str());
+  }
 }
 
 // Letters a paragraph's font lacks that an import sets in another font are
