@@ -114,8 +114,8 @@ int32_t xqDocFontLanguage(XQDoc* doc);
 // language draws in forms of its own, take with neither the one language
 // the page declares elsewhere, or Traditional Chinese on a page that
 // shows bopomofo, unless the font at `at` has a CJK collection, whose
-// language the font request takes. 0 for text without CJK letters, whose faces
-// do not follow the language (and for which the content is not read).
+// language the font request takes. 0 for text without CJK letters, whose
+// faces do not follow the language (and for which the content is not read).
 int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text);
 // The language of a composite font's character collection (Japanese for
 // Japan1, Korean, Traditional or Simplified Chinese), 0 for another font.

@@ -8170,7 +8170,6 @@ int xqPageCommit(XQPage* page) {
   return 0;
 }
 
-
 // ---- Languages the content declares ----
 
 namespace {
