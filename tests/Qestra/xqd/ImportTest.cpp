@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -341,7 +342,6 @@ TEST_F(ImportTest, ADecorationLineColoursTheRunsOfItsUidDrawnBeforeIt) {
   xqDocFree(d);
 }
 
-
 // The language a text is in is read from the marked content around it when
 // a face must be chosen for its letters: the innermost sequence that names
 // a CJK language wins (inline, through the page's /Properties, or by its
@@ -421,6 +421,7 @@ TEST_F(XqdTest, TextTakesTheLanguageOfTheMarkedContentAroundIt) {
   check(u"Plain");
   xqPageRelease(p);
   xqDocFree(d);
+  std::remove(out.c_str());
 }
 
 // What a page tells of the language of text that declares none: the one
