@@ -83,6 +83,10 @@ namespace {
 // attack on the stack.
 constexpr int kMaxFormDepth = 32;
 
+// Keeps for the page, as its content now stands, that it declares no
+// language: it has no marked content to declare one.
+void KeepNoLanguages(XQPage* page);
+
 thread_local bool tl_share_show_state = true;
 
 // The content's outermost elements as a commit needs them to leave out the
@@ -403,6 +407,9 @@ struct ImportStateFields {
   };
   std::vector<ActualSpan> actual_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
+  // A marked-content sequence was met: only then may the content declare
+  // a language for its text (xqTextMarkedLanguage).
+  bool marked = false;
   // An empty-ActualText span right after a glyph: the engine draws a
   // synthetic bold character's two offset copies in one. While only copies
   // of that glyph come inside, they wait here; at the span's end they are
@@ -1632,6 +1639,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         if (depth == 0 && st.shape) NoteMark(*st.shape, *e, index, st.text.state.galleyNumber);
         break;
       case PDF::Element::e_marked_content_begin: {
+        st.marked = true;
         ImportState::ActualSpan span;
         SDF::Obj* props = e->GetMCPropertyDict();
         SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
@@ -1785,6 +1793,7 @@ int xqPageLoadContent(XQPage* page) {
     st->reader.Begin(dict);
     ImportElements(*st, nullptr, 0);
     st->reader.End();
+    if (!st->marked) KeepNoLanguages(page);
     if (tape) *tape = st->reader.TakeTape();
     if (shape_slot && shape->whole) *shape_slot = std::move(shape);
   } catch (const std::bad_alloc&) {
@@ -8287,6 +8296,15 @@ void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
   }
 }
 
+void KeepNoLanguages(XQPage* page) {
+  if (std::shared_ptr<void>* slot = xqPageMarkedLanguages(page)) {
+    auto table = std::make_shared<MarkedLanguages>();
+    table->writes = xqPageContentWrites(page);
+    table->levels.push_back({-1, -1});
+    *slot = std::move(table);
+  }
+}
+
 // The page's table, read now where the one kept is of an older content.
 const MarkedLanguages* LanguagesOf(XQPage* page) {
   std::shared_ptr<void>* slot = xqPageMarkedLanguages(page);
@@ -8354,14 +8372,33 @@ bool xqPageShowsBopomofo(XQPage* page) {
   if (!table) return false;
   if (table->bopomofo < 0) {
     table->bopomofo = 0;
+    const auto bopomofo = [](uint32_t ch) { return (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF); };
+    // Each font's codes are mapped once (1 not bopomofo, 2 bopomofo): a
+    // page shows few fonts and repeats their codes.
+    constexpr size_t kFontsMemo = 64;
+    std::unordered_map<const PDF::YzvFont*, std::vector<uint8_t>> seen;
     for (XQVisual* v = xqPageFirstVisual(page); v && !table->bopomofo; v = xqVisNextInOrder(v)) {
       if (v->type != XQ_VIS_TEXT) continue;
-      XQString* u = xqTextUnicode(reinterpret_cast<const XQTextVisual*>(v));
-      for (int32_t i = 0; u && i < u->length && !table->bopomofo; ++i) {
-        const uint32_t ch = u->chars[i].ch;
-        table->bopomofo = (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF);
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      if (!t->string) continue;
+      const bool unicode = (t->flags & kXQTextUnicode) || !t->font || xqFontIsEditControl(t->font);
+      std::vector<uint8_t>* memo = nullptr;
+      if (!unicode && (seen.size() < kFontsMemo || seen.count(t->font))) {
+        memo = &seen[t->font];
+        if (memo->empty()) memo->resize(size_t(1) << 16);
       }
-      xqStringFree(u);
+      for (int32_t i = 0; i < t->string->length && !table->bopomofo; ++i) {
+        const XQChar& c = t->string->chars[i];
+        if (unicode || c.attributes) {
+          table->bopomofo = bopomofo(unicode ? c.ch : c.attributes);
+        } else if (memo) {
+          uint8_t& known = (*memo)[c.code];
+          if (!known) known = bopomofo(xqFontCodeToUnicode(t->font, c.code)) ? 2 : 1;
+          table->bopomofo = known == 2;
+        } else {
+          table->bopomofo = bopomofo(xqFontCodeToUnicode(t->font, c.code));
+        }
+      }
     }
     yzvErrorClear();
   }
