@@ -900,10 +900,13 @@ uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
 }
 
 // The fallback a replace takes for a match whose font lacks a character,
-// for the font at the insertion point; never the edit-control font.
-PDF::YzvFont* InsertFallbackFont(XQPage* page, PDF::YzvFont* font, const std::u16string& text) {
+// for the font at the insertion point; never the edit-control font. CJK
+// letters take the face of the language of the text at `model`.
+PDF::YzvFont* InsertFallbackFont(XQPage* page, PDF::YzvFont* font, const std::u16string& text,
+                                 const XQTextVisual* model) {
   if (!font || xqFontIsEditControl(font)) return nullptr;
-  PDF::YzvFont* other = fontOfNameShowingText(xqPageGetDoc(page), font, text);
+  PDF::YzvFont* other =
+      fontOfNameShowingText(xqPageGetDoc(page), font, text, xqFontLanguageAt(page, &model, 1, text.c_str()));
   return other && !xqFontIsEditControl(other) ? other : nullptr;
 }
 
@@ -1164,7 +1167,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     const uint32_t missing = FirstMissingChar(own, text);
     bool whole_fallback = false;  // one font of the name shows it all
     if (missing) {
-      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text)) {
+      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text, model)) {
         font = fallback;
         whole_fallback = true;
       }

@@ -103,12 +103,26 @@ std::u16string expandMissingChar(const std::u16string& text, ichar missing, cons
   return out;
 }
 
+// The language the new text of a match is in (xqFontLanguageAt), for the
+// face of the CJK letters its font lacks.
+int32_t matchLanguage(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const std::u16string& text) {
+  const XQTextVisual* const ends[] = {l0->chars[i0], l1->chars[i1]};
+  return xqFontLanguageAt(l1->page, ends, 2, text.c_str());
+}
+
+int32_t matchLanguage(XQTextSelection* range, const std::u16string& text) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return 0;
+  return matchLanguage(l0, i0, l1, i1, text);
+}
+
 PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
-  // The letters take the face of the document's language where it gives one.
-  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text, xqDocFontLanguage(find->doc->engine));
+  return fontOfNameShowingText(find->doc->engine, l1->chars[i1]->font, text,
+                               matchLanguage(l0, i0, l1, i1, text));
 }
 
 // The characters a font lacked that a replace set in a fallback font, each
@@ -174,7 +188,7 @@ int alterInDrawnFont(YzvFind* find, XQTextSelection* range, xqReplaceInfo* info,
   }
   std::vector<PDF::YzvFont*> fonts{own};
   if (!lacking.empty()) {
-    PDF::YzvFont* rest = fontOfNameShowingText(find->doc->engine, own, lacking);
+    PDF::YzvFont* rest = fontOfNameShowingText(find->doc->engine, own, lacking, matchLanguage(range, lacking));
     if (!rest) {
       YZV_REPORT(50, "Some of the characters are unavailable in the target font");
       return 50;

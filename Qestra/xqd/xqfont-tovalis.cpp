@@ -16,6 +16,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font.h"
@@ -35,6 +36,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -403,11 +405,31 @@ constexpr StyleRow kStyleRows[] = {{0x1, 128},    {0x2, 64},     {0x40, 16},    
                                    {0x200, 6},    {0x400, 1},    {0x800, 3},     {0x1000, 4},
                                    {0x4000, 8},   {0x200000, 9}, {0x400000, 7}};
 
+// What a letter tells of the CJK language it is written in: Japanese for
+// kana, Korean for hangul. Han characters, shared by them all, and
+// bopomofo, written beside Traditional Chinese, are noted for the end.
+int32_t CJKLetterLanguage(uint32_t ch, bool* han, bool* bopomofo) {
+  if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF) || (ch >= 0xFF66 && ch <= 0xFF9F))
+    return FontSupport::kLangJapanese;
+  if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) || (ch >= 0xAC00 && ch <= 0xD7AF))
+    return FontSupport::kLangKorean;
+  *bopomofo = *bopomofo || (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF);
+  *han = *han || (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
+         (ch >= 0x20000 && ch <= 0x3FFFF);
+  return FontSupport::kLangNone;
+}
+
+int32_t CJKLettersLanguage(bool han, bool bopomofo) {
+  if (bopomofo) return FontSupport::kLangTraditionalChinese;
+  return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
+}
+
 // The language whose face suits CJK letters of the text: Japanese for
-// kana, Korean for hangul, else Chinese for Han characters; none without
-// them. The collections' faces differ in the forms of shared characters.
+// kana, Korean for hangul, Traditional Chinese for bopomofo, else Chinese
+// for Han characters; none without them. The collections' faces differ in
+// the forms of shared characters.
 int32_t CJKLanguageOf(const char* text) {
-  bool han = false;
+  bool han = false, bopomofo = false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (p && *p) {
     uint32_t ch = *p;
@@ -415,14 +437,9 @@ int32_t CJKLanguageOf(const char* text) {
     if (more > 0) ch &= 0x3F >> more;
     ++p;
     for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) ch = (ch << 6) | (*p & 0x3F);
-    if ((ch >= 0x3040 && ch <= 0x30FF) || (ch >= 0x31F0 && ch <= 0x31FF) || (ch >= 0xFF66 && ch <= 0xFF9F))
-      return FontSupport::kLangJapanese;
-    if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x3130 && ch <= 0x318F) || (ch >= 0xAC00 && ch <= 0xD7AF))
-      return FontSupport::kLangKorean;
-    han = han || (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF) ||
-          (ch >= 0x20000 && ch <= 0x3FFFF);
+    if (const int32_t language = CJKLetterLanguage(ch, &han, &bopomofo)) return language;
   }
-  return han ? FontSupport::kLangSimplifiedChinese : FontSupport::kLangNone;
+  return CJKLettersLanguage(han, bopomofo);
 }
 
 // The language whose face the text's CJK letters take: the text's own
@@ -465,6 +482,36 @@ uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint1
   return description.GetStyle();
 }
 
+namespace {
+
+// The language of a CID font's character collection, 0 for another.
+int32_t CollectionLanguage(const PDF::CIDFont* cid) {
+  static const struct {
+    const char* ordering;
+    int32_t language;
+  } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
+                    {"Korea1", FontSupport::kLangKorean},
+                    {"CNS1", FontSupport::kLangTraditionalChinese},
+                    {"GB1", FontSupport::kLangSimplifiedChinese}};
+  for (const auto& row : kOrderings)
+    if (cid && cid->GetOrdering() == row.ordering) return row.language;
+  return FontSupport::kLangNone;
+}
+
+}  // namespace
+
+int32_t xqFontCollectionLanguage(const PDF::YzvFont* font) {
+  if (!font) return FontSupport::kLangNone;
+  try {
+    const auto* type0 = dynamic_cast<const PDF::Type0Font*>(font->GetFontImpl());
+    return CollectionLanguage(type0 ? type0->GetDescendant() : nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return FontSupport::kLangNone;
+  }
+}
+
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
                                                        const char* web_font_url, int32_t known) {
   try {
@@ -488,18 +535,10 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, co
       // Han characters alone are read in the language of the font's own
       // character collection (Japanese kanji for a Japan1 font), which
       // draws them in that language's forms.
-      static const struct {
-        const char* ordering;
-        int32_t language;
-      } kOrderings[] = {{"Japan1", FontSupport::kLangJapanese},
-                        {"Korea1", FontSupport::kLangKorean},
-                        {"CNS1", FontSupport::kLangTraditionalChinese},
-                        {"GB1", FontSupport::kLangSimplifiedChinese}};
       if (known != FontSupport::kLangNone) {
         description.SetLanguage(known);
       } else if (language == FontSupport::kLangSimplifiedChinese && cid) {
-        for (const auto& row : kOrderings)
-          if (cid->GetOrdering() == row.ordering) description.SetLanguage(row.language);
+        if (const int32_t collection = CollectionLanguage(cid)) description.SetLanguage(collection);
       }
     }
     return AskProviders(description, text);
@@ -760,12 +799,52 @@ int32_t xqFontLanguageOfTag(const char* tag) {
   return FontSupport::kLangSimplifiedChinese;
 }
 
+int32_t xqFontLettersLanguage(const ichar* text) {
+  bool han = false, bopomofo = false;
+  for (size_t k = 0; text && text[k]; ++k) {
+    uint32_t ch = text[k];
+    if (ch >= 0xD800 && ch <= 0xDBFF && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
+      ++k;
+    }
+    if (const int32_t language = CJKLetterLanguage(ch, &han, &bopomofo)) return language;
+  }
+  return CJKLettersLanguage(han, bopomofo);
+}
+
+int32_t xqFontLanguageOfEntry(SDF::Obj* lang) {
+  if (!lang || !lang->IsString()) return FontSupport::kLangNone;
+  // A text string: some files write the tag in UTF-16.
+  UString text;
+  lang->GetAsPDFText(text);
+  std::string tag;
+  for (char16_t c : text.GetRep()) {
+    if (c == 0 || c > 0x7F || tag.size() >= 64) break;
+    tag += char(c);
+  }
+  return xqFontLanguageOfTag(tag.c_str());
+}
+
 int32_t xqDocFontLanguage(XQDoc* doc) {
   SDF::Obj* root = xqDocGetRoot(doc);
-  SDF::Obj* lang = root ? xqObjDirect(root->FindObj("Lang")) : nullptr;
-  if (!lang || !lang->IsString()) return FontSupport::kLangNone;
-  std::unique_ptr<char, decltype(&std::free)> tag(xqString2char(lang), &std::free);
-  return xqFontLanguageOfTag(tag.get());
+  return root ? xqFontLanguageOfEntry(xqObjDirect(root->FindObj("Lang"))) : FontSupport::kLangNone;
+}
+
+int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text) {
+  const int32_t letters = xqFontLettersLanguage(text);
+  if (letters == FontSupport::kLangNone || !page) return 0;
+  for (int k = 0; at && k < count; ++k) {
+    if (const int32_t language = xqTextMarkedLanguage(page, at[k])) return language;
+  }
+  if (const int32_t language = xqDocFontLanguage(xqPageGetDoc(page))) return language;
+  if (letters != FontSupport::kLangSimplifiedChinese) return 0;
+  // The collection of a CID font the text stands in tells more of Han
+  // characters than the rest of the page: it goes on to decide.
+  for (int k = 0; at && k < count; ++k) {
+    if (at[k] && xqFontCollectionLanguage(at[k]->font)) return 0;
+  }
+  if (const int32_t language = xqPageDeclaredLanguage(page)) return language;
+  return xqPageShowsBopomofo(page) ? FontSupport::kLangTraditionalChinese : 0;
 }
 
 PDF::YzvFont* xqFontDefault(XQDoc* doc) {

@@ -38,6 +38,7 @@ struct XQChar;
 struct XQString;
 struct XQPage;
 struct XQVisual;
+struct XQTextVisual;
 
 // ---- Creation and the font chain ----
 PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict);
@@ -95,9 +96,30 @@ PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* tex
 // the faces of CJK letters differ by it: Simplified, Traditional or Hong
 // Kong Chinese, Japanese, Korean; 0 for any other tag or none.
 int32_t xqFontLanguageOfTag(const char* tag);
+// The language the CJK letters of a text suggest by themselves, as a font
+// request reads them where it is told none: Japanese for kana, Korean for
+// hangul, Traditional Chinese for bopomofo, Simplified Chinese for Han
+// characters alone; 0 for text without CJK letters.
+int32_t xqFontLettersLanguage(const ichar* text);
+// The language a /Lang entry names, as xqFontLanguageOfTag reads it; 0
+// for none or an entry that is no string.
+int32_t xqFontLanguageOfEntry(SDF::Obj* lang);
 // The document's language (its catalog's /Lang) as xqFontLanguageOfTag
 // reads it.
 int32_t xqDocFontLanguage(XQDoc* doc);
+// The language new text written in the place of characters of the page
+// (`at`, those it replaces or takes its style from; nulls passed over) is
+// in, for the face of its CJK letters: the one the marked content around
+// them declares, else the document's. Han characters alone, which each
+// language draws in forms of its own, take with neither the one language
+// the page declares elsewhere, or Traditional Chinese on a page that
+// shows bopomofo, unless the font at `at` has a CJK collection, whose
+// language the font request takes. 0 for text without CJK letters, whose
+// faces do not follow the language (and for which the content is not read).
+int32_t xqFontLanguageAt(XQPage* page, const XQTextVisual* const* at, int count, const ichar* text);
+// The language of a composite font's character collection (Japanese for
+// Japan1, Korean, Traditional or Simplified Chinese), 0 for another font.
+int32_t xqFontCollectionLanguage(const PDF::YzvFont* font);
 PDF::YzvFont* xqFontDefault(XQDoc* doc);
 PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode);
 

@@ -83,6 +83,10 @@ namespace {
 // attack on the stack.
 constexpr int kMaxFormDepth = 32;
 
+// Keeps for the page, as its content now stands, that it declares no
+// language: it has no marked content to declare one.
+void KeepNoLanguages(XQPage* page);
+
 thread_local bool tl_share_show_state = true;
 
 // The content's outermost elements as a commit needs them to leave out the
@@ -403,6 +407,9 @@ struct ImportStateFields {
   };
   std::vector<ActualSpan> actual_spans;
   int actual_spans_unkept = 0;  // opened deeper than the stack keeps
+  // A marked-content sequence was met: only then may the content declare
+  // a language for its text (xqTextMarkedLanguage).
+  bool marked = false;
   // An empty-ActualText span right after a glyph: the engine draws a
   // synthetic bold character's two offset copies in one. While only copies
   // of that glyph come inside, they wait here; at the span's end they are
@@ -1632,6 +1639,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         if (depth == 0 && st.shape) NoteMark(*st.shape, *e, index, st.text.state.galleyNumber);
         break;
       case PDF::Element::e_marked_content_begin: {
+        st.marked = true;
         ImportState::ActualSpan span;
         SDF::Obj* props = e->GetMCPropertyDict();
         SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
@@ -1762,6 +1770,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* images = xqPageFormInlineImages(page)) images->clear();
   if (auto* masks = xqPageSoftMasks(page)) masks->clear();
   if (auto* shadings = xqPageShadings(page)) shadings->clear();
+  if (auto* languages = xqPageMarkedLanguages(page)) languages->reset();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
@@ -1784,6 +1793,7 @@ int xqPageLoadContent(XQPage* page) {
     st->reader.Begin(dict);
     ImportElements(*st, nullptr, 0);
     st->reader.End();
+    if (!st->marked) KeepNoLanguages(page);
     if (tape) *tape = st->reader.TakeTape();
     if (shape_slot && shape->whole) *shape_slot = std::move(shape);
   } catch (const std::bad_alloc&) {
@@ -8167,6 +8177,232 @@ int xqPageCommit(XQPage* page) {
   for (XQVisual* v : changed_while_hidden) xqPageMarkModified(page, v);
   xqPageClearChanges(page);
   return 0;
+}
+
+// ---- Languages the content declares ----
+
+namespace {
+
+// The text elements the page's marked content gives a CJK language, read
+// from the content when a face for CJK letters is to be chosen: no load
+// keeps a property list for its glyphs, and most pages never need one.
+struct MarkedLanguages {
+  uint32_t writes = 0;  // xqPageContentWrites when read
+  // Level 0 is the page's own content; each form entered gets one, placed
+  // at an element of the level it was drawn from.
+  struct Level {
+    int32_t parent;
+    int32_t at;
+  };
+  std::vector<Level> levels;
+  // A text element inside a sequence that declares a language, by level
+  // and number (as the load numbers them), with its font to tell a glyph
+  // of the page's own level from a form's that took its place.
+  struct Text {
+    int32_t level;
+    int32_t index;
+    const SDF::Obj* font;
+    int32_t language;
+    bool operator<(const Text& o) const { return level != o.level ? level < o.level : index < o.index; }
+  };
+  std::vector<Text> texts;  // by level, then number
+  int32_t declared = 0;     // the one language declared, -1 for several
+  int8_t bopomofo = -1;     // whether the page's text shows bopomofo, -1 until asked
+};
+
+constexpr size_t kMaxMarkedTexts = 1000000;
+constexpr size_t kMaxMarkedDepth = 256;
+constexpr size_t kMaxMarkedLevels = 100000;
+
+// The language a structure element declares, or the nearest of its
+// parents below the root that does.
+int32_t StructLanguage(SDF::Obj* element) {
+  for (int up = 0; element && element->IsDict() && up < 64; ++up) {
+    SDF::Obj* type = element->FindObj("Type");
+    if (type && type->IsName() && !std::strcmp(type->GetName(), "StructTreeRoot")) return 0;
+    if (const int32_t language = xqFontLanguageOfEntry(element->FindObj("Lang"))) return language;
+    element = element->FindObj("P");
+  }
+  return 0;
+}
+
+struct LanguageRead {
+  PDF::ElementReaderDynamicImpl reader;
+  std::set<const SDF::Obj*> open_forms;
+  MarkedLanguages* out = nullptr;
+};
+
+void NoteDeclared(MarkedLanguages& out, int32_t language) {
+  if (out.declared == 0) out.declared = language;
+  else if (out.declared != language) out.declared = -1;
+}
+
+// Reads a level as the load does (numbers, forms entered), `around` the
+// language in force where it is drawn.
+void ReadLanguages(LanguageRead& r, int32_t level, int depth, int32_t around) {
+  MarkedLanguages& out = *r.out;
+  std::vector<int32_t> open;  // the language in force inside each open sequence
+  size_t deeper = 0;          // sequences opened past the depth kept
+  int32_t ordinal = -1;
+  while (PDF::ElementBuilderImpl* e = r.reader.NextBuilder()) {
+    const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
+    const int32_t here = open.empty() ? around : open.back();
+    switch (e->GetType()) {
+      case PDF::Element::e_marked_content_begin: {
+        SDF::Obj* props = e->GetMCPropertyDict();
+        int32_t own = props && props->IsDict() ? xqFontLanguageOfEntry(props->FindObj("Lang")) : 0;
+        if (!own && e->GetStructMCID() >= 0) own = StructLanguage(e->GetParentStructElement());
+        if (own) NoteDeclared(out, own);
+        if (open.size() < kMaxMarkedDepth) {
+          open.push_back(own ? own : here);
+        } else {
+          ++deeper;
+        }
+        break;
+      }
+      case PDF::Element::e_marked_content_end:
+        if (deeper > 0) {
+          --deeper;
+        } else if (!open.empty()) {
+          open.pop_back();
+        }
+        break;
+      case PDF::Element::e_text:
+        if (here && out.texts.size() < kMaxMarkedTexts) {
+          const PDF::GState* gs = e->GetGState();
+          out.texts.push_back({level, index, gs ? gs->GetFontDict() : nullptr, here});
+        }
+        break;
+      case PDF::Element::e_form: {
+        SDF::Obj* form = e->GetXObject();
+        const SDF::Obj* identity = form ? form->GetDirect(true) : nullptr;
+        if (depth >= kMaxFormDepth || (identity && r.open_forms.count(identity)) || out.levels.size() >= kMaxMarkedLevels)
+          break;
+        try {
+          r.reader.FormBegin();
+        } catch (const Common::Exception&) {
+          break;
+        }
+        const auto inner = int32_t(out.levels.size());
+        out.levels.push_back({level, index});
+        if (identity) r.open_forms.insert(identity);
+        ReadLanguages(r, inner, depth + 1, here);
+        r.reader.End();
+        if (identity) r.open_forms.erase(identity);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void KeepNoLanguages(XQPage* page) {
+  if (std::shared_ptr<void>* slot = xqPageMarkedLanguages(page)) {
+    auto table = std::make_shared<MarkedLanguages>();
+    table->writes = xqPageContentWrites(page);
+    table->levels.push_back({-1, -1});
+    *slot = std::move(table);
+  }
+}
+
+// The page's table, read now where the one kept is of an older content.
+const MarkedLanguages* LanguagesOf(XQPage* page) {
+  std::shared_ptr<void>* slot = xqPageMarkedLanguages(page);
+  if (!slot) return nullptr;
+  xqPageSettle(page);
+  auto* kept = static_cast<MarkedLanguages*>(slot->get());
+  if (kept && kept->writes == xqPageContentWrites(page)) return kept;
+  auto table = std::make_shared<MarkedLanguages>();
+  table->writes = xqPageContentWrites(page);
+  table->levels.push_back({-1, -1});
+  SDF::Obj* dict = xqPageGetDict(page);
+  if (dict) {
+    auto r = std::make_unique<LanguageRead>();
+    r->out = table.get();
+    try {
+      r->reader.Begin(dict);
+      ReadLanguages(*r, 0, 0, 0);
+      r->reader.End();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // Content that cannot be read declares what was read before the fault.
+    }
+    yzvErrorClear();
+  }
+  std::sort(table->texts.begin(), table->texts.end());
+  *slot = table;
+  return table.get();
+}
+
+}  // namespace
+
+int32_t xqTextMarkedLanguage(XQPage* page, const XQTextVisual* t) {
+  if (!page || !t || t->header.contentIndex < 0) return 0;
+  const MarkedLanguages* table = LanguagesOf(page);
+  if (!table || table->texts.empty()) return 0;
+  // The forms the text was drawn in, innermost first.
+  std::vector<int32_t> forms;
+  for (const XQVisual* g = t->header.group; g && forms.size() <= size_t(kMaxFormDepth); g = g->group) {
+    if (g->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm)
+      forms.push_back(g->contentIndex);
+  }
+  int32_t level = 0;
+  for (auto f = forms.rbegin(); f != forms.rend(); ++f) {
+    int32_t found = -1;
+    for (size_t k = 1; k < table->levels.size() && found < 0; ++k) {
+      if (table->levels[k].parent == level && table->levels[k].at == *f) found = int32_t(k);
+    }
+    if (found < 0) return 0;
+    level = found;
+  }
+  const MarkedLanguages::Text key{level, t->header.contentIndex, nullptr, 0};
+  const auto it = std::lower_bound(table->texts.begin(), table->texts.end(), key);
+  if (it == table->texts.end() || it->level != level || it->index != t->header.contentIndex) return 0;
+  return it->font == t->fontDict ? it->language : 0;
+}
+
+int32_t xqPageDeclaredLanguage(XQPage* page) {
+  const MarkedLanguages* table = page ? LanguagesOf(page) : nullptr;
+  return table && table->declared > 0 ? table->declared : 0;
+}
+
+bool xqPageShowsBopomofo(XQPage* page) {
+  auto* table = page ? const_cast<MarkedLanguages*>(LanguagesOf(page)) : nullptr;
+  if (!table) return false;
+  if (table->bopomofo < 0) {
+    table->bopomofo = 0;
+    const auto bopomofo = [](uint32_t ch) { return (ch >= 0x3100 && ch <= 0x312F) || (ch >= 0x31A0 && ch <= 0x31BF); };
+    // Each font's codes are mapped once (1 not bopomofo, 2 bopomofo): a
+    // page shows few fonts and repeats their codes.
+    constexpr size_t kFontsMemo = 64;
+    std::unordered_map<const PDF::YzvFont*, std::vector<uint8_t>> seen;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !table->bopomofo; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      if (!t->string) continue;
+      const bool unicode = (t->flags & kXQTextUnicode) || !t->font || xqFontIsEditControl(t->font);
+      std::vector<uint8_t>* memo = nullptr;
+      if (!unicode && (seen.size() < kFontsMemo || seen.count(t->font))) {
+        memo = &seen[t->font];
+        if (memo->empty()) memo->resize(size_t(1) << 16);
+      }
+      for (int32_t i = 0; i < t->string->length && !table->bopomofo; ++i) {
+        const XQChar& c = t->string->chars[i];
+        if (unicode || c.attributes) {
+          table->bopomofo = bopomofo(unicode ? c.ch : c.attributes);
+        } else if (memo) {
+          uint8_t& known = (*memo)[c.code];
+          if (!known) known = bopomofo(xqFontCodeToUnicode(t->font, c.code)) ? 2 : 1;
+          table->bopomofo = known == 2;
+        } else {
+          table->bopomofo = bopomofo(xqFontCodeToUnicode(t->font, c.code));
+        }
+      }
+    }
+    yzvErrorClear();
+  }
+  return table->bopomofo > 0;
 }
 
 }  // namespace kyv::Qestra

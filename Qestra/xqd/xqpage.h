@@ -284,6 +284,24 @@ std::shared_ptr<void>* xqPageContentShape(XQPage* page);
 // writing, with the glyphs about each, as the page was read for editing
 // (typed in Qestra/xqd/xqtldecordetect); empty when there is none.
 std::shared_ptr<void>* xqPageColumnMarks(XQPage* page);
+// The languages the page's marked content declares for its text, read
+// from the content on first use after each load or writing of the page
+// (typed in Qestra/xqd/xqpage-tovalis); empty until then.
+std::shared_ptr<void>* xqPageMarkedLanguages(XQPage* page);
+// The language (a value of xqFontLanguageOfTag) the page's content
+// declares for a text object it drew: that of the innermost marked-content
+// sequence around it that names a CJK language, by its own /Lang (given
+// inline or named in the page's /Properties) or by its structure element's
+// or that element's parents'. A form's text takes what stands around the
+// form. 0 where none does, and for text the content did not draw.
+int32_t xqTextMarkedLanguage(XQPage* page, const XQTextVisual* t);
+// The one CJK language the page's marked content declares anywhere, for
+// text that declares none; 0 for none, or for more than one.
+int32_t xqPageDeclaredLanguage(XQPage* page);
+// Whether the page's text shows bopomofo, which is written beside
+// Traditional Chinese characters: a hint for Han characters of no declared
+// language. Read once for each writing of the page.
+bool xqPageShowsBopomofo(XQPage* page);
 void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the

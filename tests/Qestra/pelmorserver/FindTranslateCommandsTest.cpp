@@ -3111,44 +3111,104 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 
 // Han characters alone are drawn in different forms by each language that
 // writes them: where the text's language is known (the XLIFF's target
-// language, or the target's own; the document's /Lang for a replace) it
-// picks the face, Traditional Chinese, Hong Kong's forms or Japanese
-// rather than the Simplified Chinese the letters alone would give. Without
-// one the letters decide as they did.
+// language, or the target's own; for a replace or an insert the marked
+// content the text stands in, the innermost that names one, else the
+// document's /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
+// Japanese rather than the Simplified Chinese the letters alone would give.
+// Without one, the one language the page declares elsewhere, or bopomofo
+// on the page or among the letters, tells Traditional from Simplified;
+// else the letters decide as they did.
 TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
   if (!Tools() || !test::ToolOnPath("pdffonts") || !test::ToolOnPath("fc-list")) GTEST_SKIP() << "poppler missing";
-  for (const char* face : {"TC", "HK", "JP", "SC"}) {
+  for (const char* face : {"TC", "HK", "JP", "SC", "KR"}) {
     if (kyv::testing::RunCommand(std::string("fc-list ':family=Noto Sans CJK ") + face + "' family").empty())
       GTEST_SKIP() << "no Noto Sans CJK " << face;
   }
-  const std::string han = "中文文本";
+  const std::string plain = "BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n";
+  // Font F2 reads "A" and "B" as the bopomofo U+3105 and U+3106.
+  const std::string bopomofo_map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /B def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfrange <41> <42> <3105> endbfrange endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  const auto span = [](const char* props, const std::string& inside) {
+    return std::string("/Span ") + props + " BDC\n" + inside + "EMC\n";
+  };
   struct Case {
-    const char* command;   // "import" or "replace"
+    const char* command;   // "import", "replace" or "insert"
     const char* catalog;   // the catalog's extra entries
     const char* fileLang;  // the XLIFF file's target-language, when set
     const char* unitLang;  // the target's xml:lang, when set
     const char* face;
+    std::string content = "";  // the page's content, when not the plain line
+    std::string text = "中文文本";
   } cases[] = {{"import", "", "zh-TW", nullptr, "NotoSansCJKtc-Regular"},
                {"import", "", "ja", nullptr, "NotoSansCJKjp-Regular"},
                {"import", "", "fr", "zh-Hant-HK", "NotoSansCJKhk-Regular"},
                {"import", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
                {"replace", " /Lang (zh-Hant)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
+               // The tag as a UTF-16 text string.
+               {"replace", " /Lang <FEFF007A0068002D00540057>", nullptr, nullptr, "NotoSansCJKtc-Regular"},
                {"replace", " /Lang (en-US)", nullptr, nullptr, "NotoSansCJKsc-Regular"},
-               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"}};
+               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular"},
+               // A Japanese span in a Chinese document.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular",
+                span("<< /Lang (ja-JP) >>", plain)},
+               // A span around the match within its line.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular",
+                "BT /F1 14 Tf 72 300 Td (Good day, ) Tj /Span << /Lang (ja) >> BDC (Hello there) Tj EMC ( and friends) Tj "
+                "ET\n"},
+               // The inner span wins.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                span("<< /Lang (ja) >>", span("<< /Lang (zh-TW) >>", plain))},
+               // A span named in the page's /Properties.
+               {"replace", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKkr-Regular", span("/L1", plain)},
+               // A span that names no language leaves the one around it.
+               {"replace", " /Lang (ja)", nullptr, nullptr, "NotoSansCJKhk-Regular",
+                span("<< /Lang (zh-HK) >>", span("<< /Alt (greeting) >>", plain))},
+               // Declared nowhere around the match: the page's one language.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                span("<< /Lang (zh-TW) >>", "BT /F1 14 Tf 72 340 Td (Other words) Tj ET\n") + plain},
+               // Two languages on the page: neither is the match's.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKsc-Regular",
+                span("<< /Lang (zh-TW) >>", "BT /F1 14 Tf 72 340 Td (Other words) Tj ET\n") +
+                    span("<< /Lang (ko) >>", "BT /F1 14 Tf 72 320 Td (More words) Tj ET\n") + plain},
+               // Text typed in takes the language of the text it follows.
+               {"insert", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular", span("<< /Lang (ja) >>", plain)},
+               {"insert", " /Lang (zh-TW)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
+               // Bopomofo is written beside Traditional characters: on the page,
+               // or among the new letters.
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular",
+                "BT /F2 14 Tf 72 340 Td (AB) Tj ET\n" + plain},
+               {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular", "", "中文ㄅㄆ"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + c.catalog + " " + (c.fileLang ? c.fileLang : "-") + " " +
-                 (c.unitLang ? c.unitLang : "-"));
+                 (c.unitLang ? c.unitLang : "-") + " " + c.content);
+    const std::string& han = c.text;
     const std::string in = WriteTemp(
         "cmd_han_lang.pdf",
         MakePdf({std::string("<< /Type /Catalog /Pages 2 0 R") + c.catalog + " >>",
                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
+                 Stream(c.content.empty() ? plain : c.content),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(bopomofo_map)}));
     const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
     std::string command;
-    if (std::string(c.command) == "import") {
+    size_t result = 1;  // the command's result
+    if (std::string(c.command) == "insert") {
+      const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+      auto root = ParseResults(listed.results);
+      const char* oid = nullptr;
+      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && !oid; o = o->next) {
+        const char* sub = ezxml_attr(o, "Subtype");
+        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+      }
+      ASSERT_NE(oid, nullptr) << listed.results;
+      command = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" +
+                std::string(oid) + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
+      result = 2;
+    } else if (std::string(c.command) == "import") {
       ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(exported.status, 0);
       std::string x = ReadFile(xliff);
@@ -3172,15 +3232,15 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
-    ASSERT_EQ(results.size(), 3u) << run.results;
-    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_EQ(results.size(), result + 2) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[result]);
     ASSERT_EQ(fell.size(), 1u) << run.results;
-    EXPECT_NE(fell[0].find(std::string(": set with font ") + c.face), std::string::npos) << fell[0];
+    EXPECT_NE(fell[0].find(std::string(" with font ") + c.face), std::string::npos) << fell[0];
     const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
     EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
-    std::string words;
-    for (const test::WordBox& w : test::PdfWordBoxes(out)) words += (words.empty() ? "" : " ") + w.text;
-    EXPECT_EQ(words, han);
+    std::vector<std::string> words;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
+    EXPECT_NE(std::find(words.begin(), words.end(), han), words.end()) << ::testing::PrintToString(words);
     for (const std::string& f : {xliff, out}) std::remove(f.c_str());
   }
 }
@@ -3192,37 +3252,42 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
 TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   if (!std::ifstream("/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc")) GTEST_SKIP() << "no Noto Serif CJK";
-  const std::string in = WriteTemp(
-      "cmd_mincho_han.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n"),
-               "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
-               "/DescendantFonts [6 0 R] >>",
-               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
-               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-               "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
-               "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
-  const std::string out = Temp("cmd_mincho_han_out.pdf");
-  // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
-                                     "<To><Text>我们的书</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
-  ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
-  ASSERT_EQ(results.size(), 3u) << run.results;
-  const std::vector<std::string> fell = FallbackWarnings(results[1]);
-  ASSERT_EQ(fell.size(), 1u) << run.results;
-  EXPECT_EQ(fell[0], "50 Characters U+4EEC U+4E66 are not available in font HeiseiMin-W3: set with font "
-                     "NotoSerifCJKjp-Regular");
-  std::istringstream words(PdfText(out));
-  std::string word;
-  words >> word;
-  EXPECT_EQ(word, "我们的书");
-  std::remove(out.c_str());
+  // The font's collection tells more than a language the page declares
+  // for other text.
+  for (const std::string more : {"", "/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 600 Td <4e2d6587> Tj ET EMC\n"}) {
+    SCOPED_TRACE(more);
+    const std::string in = WriteTemp(
+        "cmd_mincho_han.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n" + more),
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+                 "/DescendantFonts [6 0 R] >>",
+                 "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                 "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+                 "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+    const std::string out = Temp("cmd_mincho_han_out.pdf");
+    // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
+                                       "<To><Text>我们的书</Text></To></Replace></Command>"
+                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    ASSERT_EQ(fell.size(), 1u) << run.results;
+    EXPECT_EQ(fell[0], "50 Characters U+4EEC U+4E66 are not available in font HeiseiMin-W3: set with font "
+                       "NotoSerifCJKjp-Regular");
+    std::istringstream words(PdfText(out));
+    std::string word;
+    words >> word;
+    EXPECT_EQ(word, "我们的书");
+    std::remove(out.c_str());
+  }
 }
 
 // Letters a paragraph's font lacks that an import sets in another font are

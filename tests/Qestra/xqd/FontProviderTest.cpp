@@ -257,6 +257,24 @@ TEST(FontRequestTest, TheLanguageATagNamesForCJKFaces) {
   for (const auto& c : cases) EXPECT_EQ(xqFontLanguageOfTag(c.tag), c.language) << (c.tag ? c.tag : "null");
 }
 
+// Letters alone name a language where they are one's own: kana Japanese,
+// hangul Korean, bopomofo Traditional Chinese (whatever Han characters
+// stand beside them); Han characters alone, in or beyond the first plane,
+// Simplified Chinese; other letters none.
+TEST(FontRequestTest, TheLanguageCJKLettersSuggest) {
+  const struct {
+    const char16_t* text;
+    int32_t language;
+  } cases[] = {{u"中文", FontSupport::kLangSimplifiedChinese},   {u"\U00020000", FontSupport::kLangSimplifiedChinese},
+               {u"日本語です", FontSupport::kLangJapanese},     {u"한국어", FontSupport::kLangKorean},
+               {u"中文ㄅㄆ", FontSupport::kLangTraditionalChinese}, {u"ㄅ", FontSupport::kLangTraditionalChinese},
+               {u"ㄅです", FontSupport::kLangJapanese},         {u"Latin é", FontSupport::kLangNone},
+               {u"", FontSupport::kLangNone},                   {nullptr, FontSupport::kLangNone}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(xqFontLettersLanguage(c.text), c.language) << (c.text ? std::u16string(c.text).size() : 0);
+  }
+}
+
 TEST_F(XqdTest, RequestsPreferTheDocumentsFontsAndEndInTheBridge) {
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -335,6 +338,164 @@ TEST_F(ImportTest, ADecorationLineColoursTheRunsOfItsUidDrawnBeforeIt) {
       EXPECT_FALSE(c.count == 3 && c.c[0] > 0.5f) << "a line drawn before the run coloured it";
     }
   }
+  xqPageRelease(p);
+  xqDocFree(d);
+}
+
+// The language a text is in is read from the marked content around it when
+// a face must be chosen for its letters: the innermost sequence that names
+// a CJK language wins (inline, through the page's /Properties, or by its
+// structure element's /Lang); a sequence naming none, or another language,
+// leaves the one around it; a form's text takes what stands around the
+// form. A commit that renumbers the page's elements keeps the answers.
+TEST_F(XqdTest, TextTakesTheLanguageOfTheMarkedContentAroundIt) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain) Tj ET\n"
+      "/Span << /Lang (ja-JP) >> BDC\n"
+      "BT /F1 12 Tf 72 680 Td (Outer) Tj ET\n"
+      "/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 660 Td (Inner) Tj ET EMC\n"
+      "/Span << /Alt (y) >> BDC BT /F1 12 Tf 72 640 Td (Unsaid) Tj ET EMC\n"
+      "/Span << /Lang (en-US) >> BDC BT /F1 12 Tf 72 620 Td (English) Tj ET EMC\n"
+      "/Artifact BMC BT /F1 12 Tf 72 600 Td (Bare) Tj ET EMC\n"
+      "/Fm1 Do\n"
+      "EMC\n"
+      "/Span /L1 BDC BT /F1 12 Tf 72 560 Td (Named) Tj ET EMC\n"
+      "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 540 Td (Tagged) Tj ET EMC\n"
+      "/P << /MCID 1 >> BDC BT /F1 12 Tf 72 520 Td (Parent) Tj ET EMC\n"
+      "BT /F1 12 Tf 72 500 Td (After) Tj ET\n"
+      "BT /F1 12 Tf 72 480 Td (Joined) Tj /Span << /Lang (ko) >> BDC (Within) Tj EMC ( Out) Tj ET\n";
+  const std::string file = WriteTemp(
+      "xqd_marked_lang.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 7 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /StructParents 0 "
+               "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> "
+               "/Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
+               Stream(content),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               Stream("BT /F1 12 Tf 72 580 Td (Form) Tj ET", "/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                                           "/Resources << /Font << /F1 5 0 R >> >>"),
+               "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [9 0 R 10 0 R]] >> >>",
+               "<< /Type /StructElem /S /Div /P 7 0 R /Lang (zh-HK) /K [9 0 R 10 0 R] >>",
+               "<< /Type /StructElem /S /P /P 8 0 R /Lang (ja) /Pg 3 0 R /K 0 >>",
+               "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 1 >>"}));
+  const std::map<std::u16string, int32_t> expected = {
+      {u"Plain", 0},
+      {u"Outer", xqFontLanguageOfTag("ja")},
+      {u"Inner", xqFontLanguageOfTag("zh-TW")},
+      {u"Unsaid", xqFontLanguageOfTag("ja")},
+      {u"English", xqFontLanguageOfTag("ja")},
+      {u"Bare", xqFontLanguageOfTag("ja")},
+      {u"Form", xqFontLanguageOfTag("ja")},
+      {u"Named", xqFontLanguageOfTag("ko")},
+      {u"Tagged", xqFontLanguageOfTag("ja")},
+      {u"Parent", xqFontLanguageOfTag("zh-HK")},
+      {u"After", 0},
+      {u"Joined", 0},
+      {u"Within", xqFontLanguageOfTag("ko")},
+      {u" Out", 0}};
+  XQDoc* d = xqDocOpen(file.c_str());
+  ASSERT_NE(d, nullptr);
+  XQPage* p = xqDocGetPage(d, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  const auto check = [&](const std::u16string& left_out) {
+    std::map<std::u16string, int32_t> found;
+    for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      found[text ? std::u16string(text) : u""] = xqTextMarkedLanguage(p, reinterpret_cast<XQTextVisual*>(v));
+      std::free(text);
+    }
+    std::map<std::u16string, int32_t> want = expected;
+    want.erase(left_out);
+    EXPECT_EQ(found, want);
+  };
+  check(u"");
+  // Several languages: none stands for the page.
+  EXPECT_EQ(xqPageDeclaredLanguage(p), 0);
+  XQVisual* plain = xqPageFirstVisual(p);
+  ASSERT_TRUE(plain && plain->type == XQ_VIS_TEXT);
+  ASSERT_EQ(xqPageDeleteObject(p, plain), 0);
+  const std::string out = WriteTemp("xqd_marked_lang_out.pdf", "");
+  ASSERT_EQ(xqDocSave(d, out.c_str()), 0);
+  ASSERT_GT(xqPageContentWrites(p), 0u);
+  check(u"Plain");
+  xqPageRelease(p);
+  xqDocFree(d);
+  std::remove(out.c_str());
+}
+
+// What a page tells of the language of text that declares none: the one
+// language its marked content declares, when it declares one only, and
+// whether its text shows bopomofo (here a font whose map reads "A" as
+// U+3105), which is written beside Traditional Chinese.
+TEST_F(XqdTest, APageTellsTheLanguageOfTextThatDeclaresNone) {
+  struct Case {
+    const char* content;
+    int32_t declared;
+    bool bopomofo;
+  } cases[] = {
+      {"/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC "
+       "/Span << /Lang (zh-Hant-TW) >> BDC BT /F1 12 Tf 72 680 Td (Two) Tj ET EMC",
+       xqFontLanguageOfTag("zh-TW"), false},
+      {"/Span << /Lang (zh-TW) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC "
+       "/Span << /Lang (ja) >> BDC BT /F1 12 Tf 72 680 Td (Two) Tj ET EMC",
+       0, false},
+      {"/Span << /Lang (en-GB) >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC", 0, false},
+      {"BT /F1 12 Tf 72 700 Td (One) Tj ET", 0, false},
+      {"BT /F1 12 Tf 72 700 Td (One) Tj ET BT /F2 12 Tf 72 680 Td (AB) Tj ET", 0, true},
+  };
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /B def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfchar <41> <3105> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+      "end end";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string file = WriteTemp(
+        "xqd_declared_lang.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(to_unicode)}));
+    XQDoc* d = xqDocOpen(file.c_str());
+    ASSERT_NE(d, nullptr);
+    XQPage* p = xqDocGetPage(d, 0);
+    ASSERT_EQ(xqPageLoadContent(p), 0);
+    EXPECT_EQ(xqPageDeclaredLanguage(p), c.declared);
+    EXPECT_EQ(xqPageShowsBopomofo(p), c.bopomofo);
+    xqPageRelease(p);
+    xqDocFree(d);
+  }
+}
+
+// Sequences nested deeper than are kept, and ends with no beginning, take
+// no language from the text after them.
+TEST_F(XqdTest, DeepOrUnbalancedMarkedContentLeavesTheLanguagesAsTheyStand) {
+  std::string content = "/Span << /Lang (ja) >> BDC\n";
+  for (int i = 0; i < 300; ++i) content += "/A BMC ";
+  content += "BT /F1 12 Tf 72 700 Td (Deep) Tj ET\n";
+  for (int i = 0; i < 300; ++i) content += "EMC ";
+  content += "BT /F1 12 Tf 72 680 Td (Still) Tj ET\nEMC\nBT /F1 12 Tf 72 660 Td (Out) Tj ET\nEMC EMC\n"
+             "/Span << /Lang (ko) >> BDC BT /F1 12 Tf 72 640 Td (Korean) Tj ET EMC\n";
+  const std::string file = WriteTemp(
+      "xqd_deep_lang.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* d = xqDocOpen(file.c_str());
+  ASSERT_NE(d, nullptr);
+  XQPage* p = xqDocGetPage(d, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  std::map<std::u16string, int32_t> found;
+  for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    ichar* text = xqTextUnicodeWide(v);
+    found[text ? std::u16string(text) : u""] = xqTextMarkedLanguage(p, reinterpret_cast<XQTextVisual*>(v));
+    std::free(text);
+  }
+  const int32_t ja = xqFontLanguageOfTag("ja"), ko = xqFontLanguageOfTag("ko");
+  EXPECT_EQ(found, (std::map<std::u16string, int32_t>{{u"Deep", ja}, {u"Still", ja}, {u"Out", 0}, {u"Korean", ko}}));
   xqPageRelease(p);
   xqDocFree(d);
 }
