@@ -1498,16 +1498,17 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   if (identity) st.open_forms.erase(identity);
 }
 
-// A shading of the page's own level, with the clip group innermost where
-// it paints (from `floor` up): it goes with that group when the group moves.
-void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor) {
+// A shading of the page's own level or of the form `form` draws, with the
+// clip group innermost where it paints in that level (from `floor` up): it
+// goes with that group when the group moves.
+void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor, XQGroupVisual* form) {
   constexpr size_t kMaxNoted = 100000;
   std::vector<XQShadingMark>* list = xqPageShadings(st.page);
   if (!list || list->size() >= kMaxNoted || !e.GetXObject()) return;
   for (int k = st.groups.top; k >= floor && k >= 0; --k) {
     XQGroupVisual* g = st.groups.entries[k].group;
     if (g && (g->kind == kXQGroupClip || g->kind == kXQGroupSelect)) {
-      list->push_back({index, g, e.GetXObject()});
+      list->push_back({index, g, e.GetXObject(), form});
       return;
     }
   }
@@ -1607,7 +1608,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       case PDF::Element::e_shading:
         NoteSoftMask(st, *e, nullptr, nullptr);
-        if (depth == 0) NoteShading(st, *e, index, floor);
+        NoteShading(st, *e, index, floor, depth == 0 ? nullptr : parent);
         break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
@@ -3826,6 +3827,7 @@ struct CommitPlan {
   std::unordered_map<XQVisual*, std::vector<XQVisual*>> modified_in_forms;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
+  std::vector<XQGroupVisual*> shading_groups;  // clip groups whose shadings were written moved
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
   // The changed galleys whose text is taken from each form, written into
@@ -4051,6 +4053,58 @@ void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
 
+// The shadings of one level (the page's, or the form `form` draws) whose
+// clip group moved since their content was written: each goes, painted
+// again in its place under the group's move, so that it shows through the
+// clip where it moved to. The groups written so go into `moved`. A form's
+// own content is written at the form's place: the move is the group's
+// against the form's, which goes with everything in it.
+void MoveShadings(XQPage* page, const XQGroupVisual* form, EngineInjector& injector, int& sequence,
+                  std::vector<XQGroupVisual*>& moved) {
+  std::vector<XQShadingMark>* marks = xqPageShadings(page);
+  if (!marks || marks->empty()) return;
+  auto matrix = [](const float* m) { return Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]); };
+  // From where the form's content was last written to where it is now.
+  Common::Matrix2D form_back;
+  if (form) {
+    const Common::Matrix2D now = matrix(form->matrix);
+    if (!(std::fabs(now.Determinant()) > 1e-12)) return;
+    form_back = matrix(form->placed) * now.Inverse();
+  }
+  std::unordered_set<int32_t> gone;
+  bool gone_read = false;
+  for (const XQShadingMark& mark : *marks) {
+    XQGroupVisual* g = mark.group;
+    if (mark.form != form || !g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
+    const Common::Matrix2D now = matrix(g->matrix);
+    const Common::Matrix2D was = matrix(g->placed);
+    if (now == was && !form) continue;
+    if (!(std::fabs(was.Determinant()) > 1e-12)) continue;
+    const Common::Matrix2D move = now * was.Inverse() * form_back;
+    bool finite = true;
+    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
+    if (!finite) continue;
+    // In a form, a group that went with its form stays as written.
+    if (form && std::fabs(move.a - 1) < 1e-5 && std::fabs(move.b) < 1e-5 && std::fabs(move.c) < 1e-5 &&
+        std::fabs(move.d - 1) < 1e-5 && std::fabs(move.h) < 1e-3 && std::fabs(move.v) < 1e-3) {
+      continue;
+    }
+    if (!gone_read) {
+      gone.insert(injector.removed.begin(), injector.removed.end());
+      gone_read = true;
+    }
+    // Taken out already (hidden, deleted): nothing to paint again.
+    if (gone.count(mark.element)) continue;
+    injector.removed.push_back(mark.element);
+    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
+    entry.shading = mark.shading;
+    entry.moved = move;
+    entry.restated = mark.element;
+    injector.entries.push_back(entry);
+    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
+  }
+}
+
 SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth);
 
 // The copy of a changed form to draw in its place; null when the form
@@ -4150,6 +4204,8 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
     const int32_t end = std::numeric_limits<int32_t>::max() / 2;
     for (XQGalley* g : galleys->second) AddGalleyOps(page, g, injector, sequence, &group->header, end);
   }
+  injector.level_to_page = FormToPage(group);
+  MoveShadings(page, group, injector, sequence, plan.shading_groups);
   injector.Prepare();
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
@@ -4197,7 +4253,16 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   int32_t number = -1;
   while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), ++number);
   again.End();
-  if (!renumbering.Apply(children)) plan.renumbered = false;
+  if (!renumbering.Apply(children)) {
+    plan.renumbered = false;
+  } else if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    // The form's shadings take the numbers of its copy's content.
+    std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      if (mark.form != group) return false;
+      mark.element = renumbering.Renumbered(mark.element);
+      return mark.element < 0;
+    });
+  }
   return copy;
 }
 
@@ -7417,43 +7482,6 @@ struct PendingNumbers {
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
-// The shadings of the page's level whose clip group moved since their
-// content was written: each goes, painted again in its place under the
-// group's move, so that it shows through the clip where it moved to. The
-// groups written so go into `moved`.
-void MoveShadings(XQPage* page, EngineInjector& injector, int& sequence, std::vector<XQGroupVisual*>& moved) {
-  std::vector<XQShadingMark>* marks = xqPageShadings(page);
-  if (!marks || marks->empty()) return;
-  std::unordered_set<int32_t> gone;
-  bool gone_read = false;
-  for (const XQShadingMark& mark : *marks) {
-    XQGroupVisual* g = mark.group;
-    if (!g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
-    const float* m = g->matrix;
-    const float* p = g->placed;
-    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]);
-    const Common::Matrix2D was(p[0], p[1], p[2], p[3], p[4], p[5]);
-    if (now == was || !(std::fabs(was.Determinant()) > 1e-12)) continue;
-    const Common::Matrix2D move = now * was.Inverse();
-    bool finite = true;
-    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
-    if (!finite) continue;
-    if (!gone_read) {
-      gone.insert(injector.removed.begin(), injector.removed.end());
-      gone_read = true;
-    }
-    // Taken out already (hidden, deleted): nothing to paint again.
-    if (gone.count(mark.element)) continue;
-    injector.removed.push_back(mark.element);
-    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
-    entry.shading = mark.shading;
-    entry.moved = move;
-    entry.restated = mark.element;
-    injector.entries.push_back(entry);
-    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
-  }
-}
-
 void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
@@ -7485,7 +7513,14 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
   for (XQGroupVisual* group : pending.shading_groups) std::copy(group->matrix, group->matrix + 6, group->placed);
   if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    // A form drawn at its new place took its shadings' groups along: they
+    // stand as its content now draws them.
+    std::unordered_set<const XQGroupVisual*> moved(pending.moved_forms.begin(), pending.moved_forms.end());
     std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      if (mark.form) {
+        if (mark.group && moved.count(mark.form)) std::copy(mark.group->matrix, mark.group->matrix + 6, mark.group->placed);
+        return false;
+      }
       mark.element = renumbering.Renumbered(mark.element);
       return mark.element < 0;
     });
@@ -8027,8 +8062,7 @@ int xqPageCommit(XQPage* page) {
     if (copy) plan.rewritten.push_back({group, copy});
     if (moved) plan.moved_forms.push_back(group);
   }
-  std::vector<XQGroupVisual*> shading_groups;
-  MoveShadings(page, injector, sequence, shading_groups);
+  MoveShadings(page, nullptr, injector, sequence, plan.shading_groups);
   injector.Prepare();
   if (shape) DropEmptiedBrackets(*shape, injector);
   SDF::Obj* dict = xqPageGetDict(page);
@@ -8147,7 +8181,7 @@ int xqPageCommit(XQPage* page) {
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
   pending->moved_forms = plan.moved_forms;
-  pending->shading_groups = std::move(shading_groups);
+  pending->shading_groups = plan.shading_groups;
   if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
     // No caller holds the page (or none uses it after this save): the
     // content written is read again for its numbers only should the page

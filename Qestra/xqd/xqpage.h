@@ -224,16 +224,19 @@ struct XQSoftMaskMark {
   bool shared;
 };
 std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page);
-// The shadings the page's own content paints ("sh"), by element, each with
+// The shadings the page's content paints ("sh"), by element, each with
 // the clip group innermost where it paints (a clipping path's or clipping
-// text's) and its shading dictionary. The page holds no object for a
-// shading: it goes with that group when the group moves (the group's
-// matrix against where its content was last written). Read with the page,
-// renumbered with its content; null without a page.
+// text's) in its own level, its shading dictionary, and the form group
+// whose content paints it (null for the page's own, numbered as the page's
+// objects are). The page holds no object for a shading: it goes with that
+// group when the group moves (the group's matrix against where its content
+// was last written; in a form, against the form's). Read with the page,
+// renumbered with its content or its form's copy; null without a page.
 struct XQShadingMark {
   int32_t element;
   XQGroupVisual* group;
   SDF::Obj* shading;
+  XQGroupVisual* form;
 };
 std::vector<XQShadingMark>* xqPageShadings(XQPage* page);
 // The mark of an image or a form of the page's level painted through a

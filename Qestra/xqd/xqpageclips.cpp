@@ -268,10 +268,14 @@ int xqPageDeleteTextClips(XQPage* page) { return xqPageDeleteClips(page); }
 std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page, bool unmoved) {
   std::set<std::pair<const SDF::Obj*, int32_t>> found;
   if (!page || !xqPageGetDict(page)) return found;
-  // The page's own shadings noted with their clip groups, which go with them.
-  std::unordered_set<int32_t> moving;
+  // The shadings noted with their clip groups, which go with them: by the
+  // form whose content paints them (null for the page's) and element.
+  std::set<std::pair<const SDF::Obj*, int32_t>> moving;
   if (const std::vector<XQShadingMark>* marks = unmoved ? xqPageShadings(page) : nullptr) {
-    for (const XQShadingMark& m : *marks) moving.insert(m.element);
+    for (const XQShadingMark& m : *marks) {
+      if (m.form && !m.form->form) continue;
+      moving.insert({m.form ? xqObjDirect(m.form->form) : nullptr, m.element});
+    }
   }
   using Clip = std::pair<const SDF::Obj*, int32_t>;
   std::vector<std::vector<Clip>> open(1);  // the clips set at each save level
@@ -299,7 +303,7 @@ std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* pa
           if (e->IsClippingPath()) open.back().emplace_back(form, index);
           break;
         case PDF::Element::e_shading:
-          if (!form && moving.count(index)) break;
+          if (!moving.empty() && moving.count({form, index})) break;
           for (const auto& clips : open) found.insert(clips.begin(), clips.end());
           break;
         case PDF::Element::e_form: {

@@ -409,11 +409,11 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 // A clip group that paints a shading ("sh") through its clip, on the page
 // or in a form: the page holds no object for the shading, and a deletion
 // or hiding took the clip away and left the shading over the whole page;
-// it keeps the clip now and says why. A move or a fit of the page's own group takes
-// its shading along and says OK (the test of moved drawings on turned pages
-// looks at it); a group moved within a form takes the clip alone, and says
-// so, naming the group. A clip group over a path, which
-// moves and goes with it, says OK.
+// it keeps the clip now and says why. A move or a fit of the group takes
+// its shading along and says OK, on the page or within a form (the test of
+// moved drawings on turned pages looks at the one, the test of a shading
+// in a form going with its clip group at the other). A clip group over a
+// path, which moves and goes with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
   const std::string shading =
@@ -447,7 +447,7 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       {"shading in a form, moved", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
-       move, false, "Warning:1", "Left behind: the shading painted in the clip group "},
+       move, false, "OK", ""},
       {"shading in a form, its group deleted", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),

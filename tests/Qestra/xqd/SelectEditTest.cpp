@@ -788,6 +788,96 @@ TEST_F(XqdTest, AShadingGoesWithItsClipGroupAndUndoPutsItBackAfterASaveToo) {
   xqDocFree(doc);
 }
 
+// A shading painted with "sh" under a clip of its own inside a form goes
+// with the clip group when the group moves by itself, the form staying
+// (it stayed, and the moved clip showed none of it): the form's copy
+// paints it again there, in the form's own space. Undone, before a save or
+// after one, it is back at its place with its clip; done again it moves
+// again, and the form moved whole afterwards takes it along once.
+TEST_F(XqdTest, AShadingInAFormGoesWithItsClipGroupAndUndoPutsItBack) {
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 100 0] /Function << /FunctionType 2 "
+      "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  const struct {
+    const char* name;
+    const char* page;  // the page's content drawing the form
+    const char* own;   // the form's own entries beyond its type
+    // Page points inside the clip, and a step from them to a point of
+    // the page nothing paints.
+    int x[2], y, away_x, away_y;
+  } cases[] = {
+      {"a form drawn as it is", "/Fm1 Do", "/BBox [0 0 300 400]", {30, 90}, 40, 150, 200},
+      {"a form of its own matrix drawn under a step and a scale", "q 1.5 0 0 1.5 5 7 cm /Fm1 Do Q",
+       "/BBox [0 0 300 400] /Matrix [0.5 0 0 0.5 10 0]", {40, 85}, 35, 150, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = WriteTemp(
+        "xqd_form_clip_shading.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+                 "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+                 Stream(c.page),
+                 Stream("q 20 20 80 40 re W n /Sh1 sh Q 0 g 250 380 5 5 re f",
+                        std::string("/Type /XObject /Subtype /Form ") + c.own +
+                            " /Resources << /Shading << /Sh1 6 0 R >> >>"),
+                 shading}));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XQVisual* form = nullptr;
+    XQVisual* clip = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !clip; v = xqVisNextInOrder(v)) {
+      if (xqGroupIsForm(v)) form = v;
+      if (xqGroupIsClip(v)) clip = v;
+    }
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->group, form);
+    int saves = 0;
+    // The clip's points as they were, where the moves took them, and
+    // nothing at the point the other step would have taken them to.
+    auto shows = [&](int dx, int dy, int other_x, int other_y) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      std::remove(out.c_str());
+      bool same = r.Inside(299, 399);
+      for (int x : c.x) {
+        const uint32_t was = before.RGB(x, 400 - c.y);
+        same = same && was != 0xFFFFFFu && r.IsNear(x + dx, 400 - c.y - dy, was, 24);
+        same = same && r.RGB(x + other_x, 400 - c.y - other_y) == 0xFFFFFFu;
+      }
+      return same;
+    };
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, clip), 0);
+    const XQMatrix move = {1, 0, 0, 1, float(c.away_x), float(c.away_y)};
+    ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0, c.away_x, c.away_y)) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0, c.away_x, c.away_y)) << "done and undone before a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "done again";
+    XQSelect* whole = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(whole, page, form), 0);
+    const XQMatrix down = {1, 0, 0, 1, 0, -100};
+    ASSERT_EQ(xqSelectTransform(whole, &down, page, "move"), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y - 100, 0, 0)) << "its form moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "its form's move undone";
+    xqSelectFree(whole);
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // Words painted through a soft mask (it lets the left of them show) take
 // the mask along when their box moves: it stayed where they were, and the
 // moved words showed nothing. Undone after a save the words and their
