@@ -2047,6 +2047,10 @@ public:
   // The element of the content the element given last paints again (a
   // moved shading), or -1.
   int32_t last_restated = -1;
+  // The element given last carries a soft mask set anew: its state is
+  // written with it, before a text object it begins (a mask set under
+  // another matrix needs a "cm", which a text object may not hold).
+  bool last_sets_mask = false;
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
@@ -2161,6 +2165,7 @@ private:
     m_run_valid = false;
     m_direct_builder = nullptr;
     last_restated = -1;
+    last_sets_mask = false;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
@@ -2411,6 +2416,7 @@ private:
           if (op.look->mask) {
             gs.SetSoftMask(op.look->mask);
             gs.SetSoftMaskTransform(op.look->at);
+            last_sets_mask = true;
           }
         }
         return false;
@@ -8124,7 +8130,7 @@ int xqPageCommit(XQPage* page) {
       const bool marking = type == PDF::Element::e_marked_content_begin ||
                            type == PDF::Element::e_marked_content_end ||
                            type == PDF::Element::e_marked_content_point;
-      if (synced && level.Quiet() &&
+      if (synced && level.Quiet() && !injector.last_sets_mask &&
           (marking || type == PDF::Element::e_group_begin || type == PDF::Element::e_text_begin ||
            type == PDF::Element::e_text || type == PDF::Element::e_text_end ||
            type == PDF::Element::e_group_end)) {

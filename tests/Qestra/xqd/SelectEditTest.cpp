@@ -3,6 +3,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,11 @@ std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]", const 
   return MakePdf(objects);
 }
 
-// Whether any object of the file, referred to or not, holds the text in its
-// decoded stream data.
-bool AnyObjectHolds(const std::string& file, const std::string& text) {
+// The decoded data of every stream object of the file, referred to or not.
+std::vector<std::string> DecodedStreams(const std::string& file) {
   const std::string bytes = ReadAll(file);
   RefPtr<SDF::SDFDoc> sdf(new SDF::SDFDoc(bytes.data(), UInt32(bytes.size())));
+  std::vector<std::string> out;
   for (UInt32 n = 1; n < sdf->XRefSize(); ++n) {
     SDF::Indirect* entry = sdf->GetObjOrNull(n);
     if (!entry || entry->IsFree() || !entry->IsStream()) continue;
@@ -79,7 +80,37 @@ bool AnyObjectHolds(const std::string& file, const std::string& text) {
     std::string decoded;
     char buf[512];
     while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) decoded.append(buf, got);
+    out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
+// Whether any object of the file holds the text in its decoded stream data.
+bool AnyObjectHolds(const std::string& file, const std::string& text) {
+  for (const std::string& decoded : DecodedStreams(file)) {
     if (decoded.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether some stream of the file sets a matrix ("cm") inside a text
+// object, which content may not; read as words between white space, for
+// content of no strings that hold such words.
+bool AnyTextObjectSetsAMatrix(const std::string& file) {
+  for (const std::string& decoded : DecodedStreams(file)) {
+    bool in_text = false;
+    std::string word;
+    for (size_t i = 0; i <= decoded.size(); ++i) {
+      const char ch = i < decoded.size() ? decoded[i] : ' ';
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        word += ch;
+        continue;
+      }
+      if (word == "BT") in_text = true;
+      if (word == "ET") in_text = false;
+      if (word == "cm" && in_text) return true;
+      word.clear();
+    }
   }
   return false;
 }
@@ -881,7 +912,8 @@ TEST_F(XqdTest, AShadingInAFormGoesWithItsClipGroupAndUndoPutsItBack) {
 // Words painted through a soft mask (it lets the left of them show) take
 // the mask along when their box moves: it stayed where they were, and the
 // moved words showed nothing. Undone after a save the words and their
-// mask are back; done again they move again.
+// mask are back; done again they move again. The mask's matrix went inside
+// the words' text object, where content may not set one.
 TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
   const std::string file = WriteTemp(
       "xqd_masked_words.pdf",
@@ -909,6 +941,8 @@ TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
     const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
     const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    // The mask set under its new matrix before the words' text object.
+    EXPECT_FALSE(AnyTextObjectSetsAMatrix(out));
     std::remove(out.c_str());
     if (!r.Inside(299, 399)) return false;
     int differ = 0, inked = 0, left = 0;
