@@ -194,21 +194,38 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
 // where it was, and the object shows only where the mask still lets it.
 // A picture or a form of the page's level that alone paints through its
 // mask takes it along (the page's writing sets it again under the object)
-// and is not said, nor is a text box's text of the page's level (written
-// again, it is set under its mask moved with its box). Their OIDs, to be
+// and is not said, nor is a text box's text (written again, it is set
+// under its mask moved with its box): the page's own, or a form's whose
+// copy the box is written into, where the form sets the mask itself (one
+// the form is drawn through lies outside it, and stays). Their OIDs, to be
 // said in place of "OK".
-bool BoxTextOfPage(const XQVisual* v) {
-  if (v->type != XQ_VIS_TEXT || NumberingForm(v)) return false;
-  int depth = 0;
-  for (const XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
-    if (xqTLGalleyOf(const_cast<XQVisual*>(g))) return true;
+class MaskGoesWithBox {
+public:
+  bool operator()(const XQVisual* v) {
+    if (v->type != XQ_VIS_TEXT) return false;
+    XQGalley* box = nullptr;
+    const XQVisual* form = nullptr;
+    int depth = 0;
+    for (XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
+      if (!box) box = xqTLGalleyOf(g);
+      if (!form && g->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupForm) form = g;
+    }
+    if (!box) return false;
+    if (!form) return true;
+    if (form->softMasked) return false;
+    auto [it, fresh] = m_homes.try_emplace(box, nullptr);
+    if (fresh) it->second = xqPageGalleyHomeForm(box);
+    return it->second == form;
   }
-  return false;
-}
+
+private:
+  std::map<XQGalley*, const XQVisual*> m_homes;  // asked once a box
+};
 
 std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   constexpr size_t kMaxWalk = 100000;
   std::string out;
+  MaskGoesWithBox with_box;
   for (XQVisual* top : objects) {
     if (!top) continue;
     bool masked = false;
@@ -217,7 +234,7 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
       XQVisual* v = stack.back();
       stack.pop_back();
       masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v)) &&
-               !BoxTextOfPage(v);
+               !with_box(v);
       if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }

@@ -2056,7 +2056,11 @@ public:
   Common::Matrix2D level_to_page;
   // The page written, for the page's own level (null for a form's copy).
   XQPage* page = nullptr;
-  // The page content's clips, read once a rewritten galley needs them.
+  // The form whose content a form's copy is written from (null for the
+  // page's own level).
+  SDF::Obj* level_form = nullptr;
+  // The content's clips, read once a rewritten galley needs them: the
+  // page's, or the form's (level_form).
   std::unique_ptr<ContentClips> content_clips;
   // Looks of the galleys' runs their ops name, beside those of the
   // content's clips: soft masks moved with their boxes.
@@ -3970,9 +3974,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
                   int32_t level_end);
 
 // From a form's space to the page's: its place where it is drawn, then its
-// own matrix.
-Common::Matrix2D FormToPage(const XQGroupVisual* group) {
-  const float* m = group->matrix;
+// own matrix. `as_placed`: where the page's content last drew it.
+Common::Matrix2D FormToPage(const XQGroupVisual* group, bool as_placed = false) {
+  const float* m = as_placed ? group->placed : group->matrix;
   Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
   SDF::Obj* own = group->form && group->form->IsStream() ? group->form->FindObj("Matrix") : nullptr;
   if (own && own->IsArray() && own->Size() == 6) {
@@ -4150,6 +4154,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   }
   EngineInjector injector;
   injector.para_names.made = &plan.made_para;
+  injector.level_form = form;
   int sequence = 0;
   const std::vector<XQVisual*> children = Children(&group->header);
   int32_t last = -1;
@@ -5657,15 +5662,23 @@ bool ClipHoldsText(const XQRect& clip, const XQRect& text) {
          clip.top >= middle + 0.25f * h;
 }
 
-void ReadContentClips(XQPage* page, ContentClips& out) {
+// `form`: the form whose own content is read, its elements numbered from 0
+// in order as a form's children are; null for the page's.
+void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr) {
   PDF::ElementReaderDynamicImpl reader;
-  // The load's parse, as the commit's own reading replays it after this
-  // one: it is shared, not taken. A tape that no longer matches the
-  // content is not replayed; the content is parsed then.
-  if (std::shared_ptr<void>* tape = xqPageContentTape(page); tape && *tape) {
-    reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(*tape));
+  if (form) {
+    SDF::Obj* resources = form->FindObj("Resources");
+    reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  } else {
+    // The load's parse, as the commit's own reading replays it after this
+    // one: it is shared, not taken. A tape that no longer matches the
+    // content is not replayed; the content is parsed then.
+    if (std::shared_ptr<void>* tape = xqPageContentTape(page); tape && *tape) {
+      reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(*tape));
+    }
+    reader.Begin(xqPageGetDict(page));
   }
-  reader.Begin(xqPageGetDict(page));
+  int32_t ordinal = -1;
   std::vector<std::vector<int32_t>> open;  // the clips set at each save level
   std::vector<int32_t> outside;            // clips set outside any save
   auto in_force = [&]() {
@@ -5678,7 +5691,8 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
     for (const auto& level : open) out.drawing.insert(level.begin(), level.end());
   };
   while (PDF::Element* e = reader.Next()) {
-    const int32_t number = e->GetSequenceNumber();
+    ++ordinal;
+    const int32_t number = form ? ordinal : e->GetSequenceNumber();
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: open.emplace_back(); break;
       case PDF::Element::e_group_end:
@@ -5750,11 +5764,12 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
   reader.End();
 }
 
-// The page's content clips, read once per commit when first asked for.
+// The content clips of the level the injector writes, read once per
+// commit when first asked for.
 const ContentClips& ContentClipsOf(EngineInjector& injector, XQPage* page) {
   if (!injector.content_clips) {
     injector.content_clips = std::make_unique<ContentClips>();
-    ReadContentClips(page, *injector.content_clips);
+    ReadContentClips(page, *injector.content_clips, injector.page ? nullptr : injector.level_form);
   }
   return *injector.content_clips;
 }
@@ -6463,14 +6478,28 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // with the box: made once an element.
   std::unordered_map<int32_t, const TextLook*> moved_looks;
   // Where the box moved since its text was written: a soft mask its text
-  // was painted through goes with it.
+  // was painted through goes with it. Written into a form's copy, the move
+  // is taken into the form's space, where the mask was set.
   Common::Matrix2D box_moved;
   {
     const float* m = g->group.matrix;
     const float* p = g->group.placed;
     const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
     if (now != was && std::fabs(was.Determinant()) > 1e-12) box_moved = now * was.Inverse();
+    // The mask lies where the form was drawn when its text was written,
+    // which a form moved whole took along.
+    const Common::Matrix2D& to_page = injector.level_to_page;
+    if (level && IsForm(level) && !box_moved.IsIdentity()) {
+      const Common::Matrix2D from = FormToPage(reinterpret_cast<const XQGroupVisual*>(level), true);
+      box_moved = std::fabs(to_page.Determinant()) > 1e-12 ? to_page.Inverse() * box_moved * from
+                                                            : Common::Matrix2D();
+    }
   }
+  // Whether a character's own element lies in the level written (not in a
+  // form drawn below it): only then does the level's content tell how it
+  // was painted. Asked again only when the group changes.
+  const XQVisual* look_group = nullptr;
+  bool look_of_level = true;
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -6779,24 +6808,30 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // where the box was. A character the edit made has no element: it
       // goes as the one before it.
       const TextLook* see = nullptr;
+      const bool masked = c->header.softMasked && (injector.page || injector.level_form);
       if (c->header.contentIndex < 0) {
         see = last_see;
-      } else if (const bool masked = c->header.softMasked && injector.page;
-                 masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+      } else if (masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+        if (f.group != look_group) {
+          look_group = f.group;
+          look_of_level = !FormAtLevelOver(f.group, level);
+        }
         const bool away = at != (c->endId >= 0 ? c->endId : c->header.contentIndex);
-        const ContentClips& clips = masked ? ContentClipsOf(injector, page) : *injector.content_clips;
-        auto it = away || masked ? clips.looks.find(c->header.contentIndex) : clips.looks.end();
-        if (it != clips.looks.end() && (away || it->second.mask)) {
-          see = &it->second;
-          if (see->mask && !box_moved.IsIdentity()) {
-            const TextLook*& moved = moved_looks[c->header.contentIndex];
-            if (!moved) {
-              injector.looks.push_back(std::make_unique<TextLook>(*see));
-              injector.looks.back()->at = box_moved * see->at;
-              moved = injector.looks.back().get();
-            }
-            see = moved;
+        const ContentClips* clips = !look_of_level ? nullptr
+                                    : masked       ? &ContentClipsOf(injector, page)
+                                                   : injector.content_clips.get();
+        if (clips && (away || masked)) {
+          auto it = clips->looks.find(c->header.contentIndex);
+          if (it != clips->looks.end() && (away || it->second.mask)) see = &it->second;
+        }
+        if (see && see->mask && !box_moved.IsIdentity()) {
+          const TextLook*& moved = moved_looks[c->header.contentIndex];
+          if (!moved) {
+            injector.looks.push_back(std::make_unique<TextLook>(*see));
+            injector.looks.back()->at = box_moved * see->at;
+            moved = injector.looks.back().get();
           }
+          see = moved;
         }
       }
       last_see = see;
@@ -7871,6 +7906,8 @@ void WriteColumnRules(EngineInjector& injector) {
 
 }  // namespace
 
+XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
+
 uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
 
 // The deflate level of a page's content written again (see xqPageCommit).
@@ -8172,8 +8209,20 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
-  // The boxes written stand where their text now is.
+  // The boxes written stand where their text now is, and so do those whose
+  // text a form drawn at its new place took along.
   for (XQGalley* g : plan.changed_galleys) std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
+  if (auto* galleys = xqPageGalleyList(page); galleys && !plan.moved_forms.empty()) {
+    std::unordered_set<const XQVisual*> moved;
+    for (const XQGroupVisual* f : plan.moved_forms) moved.insert(&f->header);
+    for (XQVisual* v : *galleys) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || std::binary_search(plan.changed_galleys.begin(), plan.changed_galleys.end(), g)) continue;
+      if (XQVisual* home = GalleyHomeForm(g); home && moved.count(home)) {
+        std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
+      }
+    }
+  }
   NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();

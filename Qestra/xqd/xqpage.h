@@ -243,6 +243,13 @@ std::vector<XQShadingMark>* xqPageShadings(XQPage* page);
 // mask nothing else uses, whose place under it is known: a move takes
 // that mask along. Null otherwise.
 const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v);
+// The form a text box's text is written back into when the box is written
+// again: the one form whose content holds all of the file's characters of
+// it, when it and every form around it can be written again. Null for a
+// box of the page's own text, or of text from several levels, which the
+// page's content writes.
+struct XQGalley;
+XQVisual* xqPageGalleyHomeForm(XQGalley* g);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

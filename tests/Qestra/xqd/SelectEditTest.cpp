@@ -911,63 +911,88 @@ TEST_F(XqdTest, AShadingInAFormGoesWithItsClipGroupAndUndoPutsItBack) {
 
 // Words painted through a soft mask (it lets the left of them show) take
 // the mask along when their box moves: it stayed where they were, and the
-// moved words showed nothing. Undone after a save the words and their
-// mask are back; done again they move again. The mask's matrix went inside
-// the words' text object, where content may not set one.
+// moved words showed nothing. So do words a form paints through a mask
+// the form sets, the form staying: written again into the form's copy,
+// they are set under the mask moved in the form's space. Undone after a
+// save the words and their mask are back; done again they move again. The
+// mask's matrix went inside the words' text object, where content may not
+// set one.
 TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
-  const std::string file = WriteTemp(
-      "xqd_masked_words.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
-               "/Resources << /ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
-               Stream("q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n"),
-               "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
-               Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 400] "
-                                              "/Group << /S /Transparency /CS /DeviceGray >>")}));
-  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
-  XQDoc* doc = xqDocOpen(file.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 1u);
-  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{90, 10, 25, 150}, 0);
-  ASSERT_NE(box, nullptr);
-  int saves = 0;
-  // The page from (10, 30) to (90, 90) as it was, at the place the words
-  // stand now (moved by dx, dy), and nothing at the other place.
-  auto shows = [&](int dx, int dy) {
-    const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
-    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
-    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
-    // The mask set under its new matrix before the words' text object.
-    EXPECT_FALSE(AnyTextObjectSetsAMatrix(out));
-    std::remove(out.c_str());
-    if (!r.Inside(299, 399)) return false;
-    int differ = 0, inked = 0, left = 0;
-    for (int y = 30; y < 90; ++y) {
-      for (int x = 10; x < 90; ++x) {
-        const uint32_t was = before.RGB(x, 400 - y);
-        inked += was != 0xFFFFFFu;
-        differ += !r.IsNear(x + dx, 400 - y - dy, was, 40);
-        left += r.RGB(x + 100 - dx, 400 - y - (150 - dy)) != 0xFFFFFFu;
-      }
-    }
-    return inked > 100 && differ == 0 && left == 0;
+  const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n";
+  const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
+  const struct {
+    const char* name;
+    std::string page, resources;
+    const char* own;  // the form's own entries, or null for words of the page
+    XQRect box;       // the box made around the words, page space
+    int x0, y0, x1, y1;  // the page's points looked at
+  } cases[] = {
+      {"words of the page", words, resources, nullptr, XQRect{90, 10, 25, 150}, 10, 30, 90, 90},
+      {"words of a form", "/Fm1 Do", "/XObject << /Fm1 8 0 R >>", "/BBox [0 0 300 400]", XQRect{90, 10, 25, 150},
+       10, 30, 90, 90},
+      // Page point (x, y) is form point ((x + 7.5) / 1.5, (y + 15) / 1.5).
+      {"words of a form of its own matrix drawn under a scale", "q 1.5 0 0 1.5 0 0 cm /Fm1 Do Q",
+       "/XObject << /Fm1 8 0 R >>", "/BBox [0 0 300 400] /Matrix [1 0 0 1 -5 -10]", XQRect{120, 10, 35, 200}, 10,
+       25, 130, 120},
   };
-  XQSelect* sel = xqSelectCreate(doc);
-  ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
-  const XQMatrix move = {1, 0, 0, 1, 100, 150};
-  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
-  EXPECT_TRUE(shows(100, 150)) << "moved";
-  ASSERT_EQ(xqDocUndo(doc), 0);
-  EXPECT_TRUE(shows(0, 0)) << "undone after a save";
-  ASSERT_EQ(xqDocRedo(doc), 0);
-  EXPECT_TRUE(shows(100, 150)) << "done again";
-  xqSelectFree(sel);
-  xqPageRelease(page);
-  xqDocFree(doc);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << " + c.resources + " >> >>",
+        Stream(c.page), "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 400] "
+                                       "/Group << /S /Transparency /CS /DeviceGray >>")};
+    if (c.own) {
+      objects.push_back(
+          Stream(words, std::string("/Type /XObject /Subtype /Form ") + c.own + " /Resources << " + resources + " >>"));
+    }
+    const std::string file = WriteTemp("xqd_masked_words.pdf", MakePdf(objects));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    ASSERT_EQ(lines.size(), 1u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], c.box, 0);
+    ASSERT_NE(box, nullptr);
+    int saves = 0;
+    // The page's points as they were, at the place the words stand now
+    // (moved by dx, dy), and nothing at the other place.
+    auto shows = [&](int dx, int dy) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      // The mask set under its new matrix before the words' text object.
+      EXPECT_FALSE(AnyTextObjectSetsAMatrix(out));
+      std::remove(out.c_str());
+      if (!r.Inside(299, 399)) return false;
+      int differ = 0, inked = 0, left = 0;
+      for (int y = c.y0; y < c.y1; ++y) {
+        for (int x = c.x0; x < c.x1; ++x) {
+          const uint32_t was = before.RGB(x, 400 - y);
+          inked += was != 0xFFFFFFu;
+          differ += !r.IsNear(x + dx, 400 - y - dy, was, 40);
+          left += r.RGB(x + 100 - dx, 400 - y - (150 - dy)) != 0xFFFFFFu;
+        }
+      }
+      return inked > 100 && differ == 0 && left == 0;
+    };
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+    const XQMatrix move = {1, 0, 0, 1, 100, 150};
+    ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+    EXPECT_TRUE(shows(100, 150)) << "moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0)) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_TRUE(shows(100, 150)) << "done again";
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
 }
 
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
