@@ -248,6 +248,22 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   return out;
 }
 
+// The text boxes of the selection fitted at another size with their text
+// unscaled whose text a soft mask of the box's own covers only in part:
+// the box takes it along by its text's first corner at the size it had
+// (one over all of the box is resized with it). Their OIDs, to be said in
+// place of "OK".
+std::string MasksNotResized(XQPage* page, const std::vector<XQVisual*>& objects) {
+  std::string out;
+  for (XQVisual* top : objects) {
+    XQGalley* g = top ? xqTLGalleyOf(top) : nullptr;
+    if (!g || xqPageBoxMaskFit(page, g) != kXQBoxMaskPart) continue;
+    if (!out.empty()) out += ", ";
+    out += "the text box " + oidText(page, top);
+  }
+  return out;
+}
+
 // The drawings of the page that go with a text box's words but are
 // objects of their own: a rule under or through a line's words that the
 // reading did not take into the words' decorations (a second underline,
@@ -414,6 +430,17 @@ bool WarnMasksLeft(ServerState* state, const std::string& objects) {
   return true;
 }
 
+bool WarnMasksNotResized(ServerState* state, const std::string& boxes) {
+  if (boxes.empty()) return false;
+  const bool several = boxes.find(", ") != std::string::npos;
+  serverAddWarning(state, 1,
+                   ("Not resized: the soft mask that " + boxes + (several ? " are" : " is") +
+                    " painted through covers only part of " + (several ? "each" : "it") +
+                    " and keeps its size; fitted anew, the text shows only where the mask lets it")
+                       .c_str());
+  return true;
+}
+
 bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   if (groups.empty()) return false;
   serverAddWarning(state, 1,
@@ -451,6 +478,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const bool resized = !scaled && (std::fabs(total.a - 1) > 1e-6f || std::fabs(total.d - 1) > 1e-6f ||
+                                   total.b != 0 || total.c != 0);
+  const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -463,8 +493,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left =
-      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -507,6 +537,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const bool resized = !scaled && (std::fabs(sx - 1) > 1e-6f || std::fabs(sy - 1) > 1e-6f);
+  const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
@@ -516,8 +548,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left =
-      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }

@@ -7908,6 +7908,155 @@ void WriteColumnRules(EngineInjector& injector) {
 
 XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
 
+namespace {
+
+// A matrix from six numbers of an array, or the identity.
+Common::Matrix2D ArrayMatrix(SDF::Obj* array) {
+  if (!array || !array->IsArray() || array->Size() != 6) return Common::Matrix2D();
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* n = array->GetAt(i);
+    v[i] = n && n->IsNumber() && std::isfinite(n->GetNumber()) ? n->GetNumber() : (i == 0 || i == 3 ? 1 : 0);
+  }
+  return Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+// The box of the four corners of `r` through `m`.
+XQRect MappedRect(const Common::Matrix2D& m, const XQRect& r) {
+  XQRect out{};
+  bool first = true;
+  for (const auto& [x0, y0] : {std::pair{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}) {
+    double x = x0, y = y0;
+    m.Mult(x, y);
+    const float fx = float(x), fy = float(y);
+    out = first ? XQRect{fy, fx, fy, fx}
+                : XQRect{std::max(out.top, fy), std::min(out.left, fx), std::min(out.bottom, fy), std::max(out.right, fx)};
+    first = false;
+  }
+  return out;
+}
+
+// Where a soft mask lets anything be painted, in the space it was set in
+// (`at` its matrix there): its group's box, cut to what the group paints
+// when what it leaves unpainted hides (an alpha mask, or a luminosity one
+// of the default black backdrop and no transfer). False when it cannot be
+// read.
+bool SoftMaskExtent(SDF::Obj* mask, const Common::Matrix2D& at, XQRect& out) {
+  if (!mask || !mask->IsDict()) return false;
+  SDF::Obj* group = mask->FindObj("G");
+  SDF::Obj* bbox = group && group->IsStream() ? group->FindObj("BBox") : nullptr;
+  if (!bbox || !bbox->IsArray() || bbox->Size() != 4) return false;
+  float v[4];
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* n = bbox->GetAt(i);
+    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) return false;
+    v[i] = float(n->GetNumber());
+  }
+  XQRect extent{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+  SDF::Obj* kind = mask->FindObj("S");
+  const bool alpha = kind && kind->IsName() && !std::strcmp(kind->GetName(), "Alpha");
+  if (alpha || (!mask->FindObj("BC") && !mask->FindObj("TR"))) {
+    constexpr int kMaxElements = 100000;
+    PDF::ElementReaderDynamicImpl reader;
+    SDF::Obj* resources = group->FindObj("Resources");
+    bool painted = false, whole = false;
+    XQRect marks{};
+    try {
+      reader.Begin(group, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+      int read = 0;
+      while (PDF::Element* e = reader.Next()) {
+        if (++read > kMaxElements) {
+          whole = true;
+          break;
+        }
+        const Int32 type = e->GetType();
+        const bool paints = (type == PDF::Element::e_path && (e->IsFilled() || e->IsStroked())) ||
+                            type == PDF::Element::e_text || type == PDF::Element::e_image ||
+                            type == PDF::Element::e_inline_image || type == PDF::Element::e_form ||
+                            type == PDF::Element::e_shading;
+        if (!paints) continue;
+        PDF::Rect box;
+        if (!PDF::GetElementBBox(*e, box)) {
+          whole = true;
+          break;
+        }
+        const XQRect r = ToRect(box);
+        marks = painted ? XQRect{std::max(marks.top, r.top), std::min(marks.left, r.left),
+                                 std::min(marks.bottom, r.bottom), std::max(marks.right, r.right)}
+                        : r;
+        painted = true;
+      }
+      reader.End();
+    } catch (const Common::Exception&) {
+      return false;
+    }
+    if (!whole) {
+      if (!painted) return false;
+      extent = XQRect{std::min(extent.top, marks.top), std::max(extent.left, marks.left),
+                      std::max(extent.bottom, marks.bottom), std::min(extent.right, marks.right)};
+      if (extent.top < extent.bottom || extent.right < extent.left) return false;
+    }
+  }
+  out = MappedRect(at * ArrayMatrix(group->FindObj("Matrix")), extent);
+  return true;
+}
+
+}  // namespace
+
+int xqPageBoxMaskFit(XQPage* page, XQGalley* g) {
+  if (!page || !g || !g->firstLine) return kXQBoxMaskNone;
+  constexpr int kMaxLines = 100000;
+  XQVisual* home = GalleyHomeForm(g);
+  // The elements of the box's own level painted through a mask.
+  std::vector<int32_t> elements;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsControlChar(c)) continue;
+      if (c->header.softMasked && c->header.contentIndex >= 0 && EnclosingFormOf(&c->header) == home &&
+          (elements.empty() || elements.back() != c->header.contentIndex)) {
+        elements.push_back(c->header.contentIndex);
+      }
+    }
+  }
+  if (elements.empty()) return kXQBoxMaskNone;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const auto* form = home ? reinterpret_cast<const XQGroupVisual*>(home) : nullptr;
+  ContentClips clips;
+  try {
+    ReadContentClips(page, clips, form ? form->form : nullptr);
+  } catch (const Common::Exception&) {
+    return kXQBoxMaskPart;
+  }
+  // From where the masks were set to the page as the box now stands.
+  const float* m = g->group.matrix;
+  const float* p = g->group.placed;
+  const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
+  if (!(std::fabs(was.Determinant()) > 1e-12)) return kXQBoxMaskPart;
+  const Common::Matrix2D to_page = now * was.Inverse() * (form ? FormToPage(form, true) : Common::Matrix2D());
+  std::vector<std::pair<SDF::Obj*, Common::Matrix2D>> seen;
+  int found = kXQBoxMaskNone;
+  for (int32_t element : elements) {
+    auto it = clips.looks.find(element);
+    if (it == clips.looks.end() || !it->second.mask) continue;
+    const TextLook& look = it->second;
+    if (std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == look.mask && s.second == look.at; })) {
+      continue;
+    }
+    seen.emplace_back(look.mask, look.at);
+    XQRect extent;
+    constexpr float kSlack = 1;
+    if (!SoftMaskExtent(look.mask, to_page * look.at, extent) || extent.left > frame.left + kSlack ||
+        extent.right < frame.right - kSlack || extent.bottom > frame.bottom + kSlack ||
+        extent.top < frame.top - kSlack) {
+      return kXQBoxMaskPart;
+    }
+    found = kXQBoxMaskCovers;
+  }
+  return found;
+}
+
 uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
 
 // The deflate level of a page's content written again (see xqPageCommit).

@@ -250,6 +250,13 @@ const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v);
 // page's content writes.
 struct XQGalley;
 XQVisual* xqPageGalleyHomeForm(XQGalley* g);
+// How the soft masks a text box's text is painted through (those set in
+// its own level, which go with it) lie over the box as it stands: none,
+// each covering all of its frame (refitted at another size, the box takes
+// them along resized as its frame is), or one that covers part of it or
+// cannot be read (it keeps its size). Reads the level's content.
+enum : int { kXQBoxMaskNone = 0, kXQBoxMaskCovers = 1, kXQBoxMaskPart = 2 };
+int xqPageBoxMaskFit(XQPage* page, XQGalley* g);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

@@ -502,7 +502,9 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
 // mask moved with its box (the test of moved drawings on turned pages
 // looks at them), the page's or a form's that sets the mask itself (they
 // left it behind, and said so). Words of a form drawn through a mask leave
-// that mask behind and say so.
+// that mask behind and say so. Fitted at another size with their text
+// unscaled, words whose mask covers part of their box take it along at its
+// size and say that it was not resized.
 TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string mask = Stream("1 g 20 20 20 40 re f",
                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
@@ -514,6 +516,7 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string form_of = "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << ";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::string left = "Left behind: the soft mask that the ";
+  const std::string part = "Not resized: the soft mask that the ";
   const struct {
     const char* name;
     const char* type;
@@ -530,7 +533,7 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
        "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q", picture, "", "Warning:1", left + "Image ",
        "Warning:1", left + "Image "},
       {"words under a soft mask", "Group", "Text", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q", masked + font,
-       "", "OK", "", "OK", ""},
+       "", "OK", "", "Warning:1", part + "text box "},
       {"words under a soft mask over all of their box", "Group", "Text",
        "q /G2 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
        "/ExtGState << /G2 << /SMask << /S /Luminosity /G 7 0 R >> >> >>" + font,
@@ -538,8 +541,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
               "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>"),
        "OK", "", "OK", ""},
       {"words of a form under a soft mask it sets", "Group", "Text", "/Fm1 Do", "/XObject << /Fm1 7 0 R >>",
-       Stream("q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q", form_of + masked + font + " >>"), "OK", "", "OK",
-       ""},
+       Stream("q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q", form_of + masked + font + " >>"), "OK", "",
+       "Warning:1", part + "text box "},
       {"words of a form drawn through a soft mask", "Group", "Text", "q /G1 gs /Fm1 Do Q",
        masked + " /XObject << /Fm1 7 0 R >>", Stream("BT /F1 12 Tf 22 30 Td (Masked) Tj ET", form_of + font + " >>"),
        "Warning:1", left + "text box ", "Warning:1", left + "text box "},

@@ -995,6 +995,88 @@ TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
   }
 }
 
+// A box whose words are painted through a soft mask over all of it (it
+// lets their left end show, and not their right end), fitted twice as
+// wide with its text unscaled: the mask is the box's, and is resized with
+// it, so that the words' right end now in the mask's left half shows. It
+// kept its size and hid that end. A mask over part of the box keeps its
+// size, as the query tells. Undone after a save, the mask is back as it
+// was; done again, resized again.
+TEST_F(XqdTest, ABoxFittedAtAnotherSizeTakesAMaskOverAllOfItResized) {
+  const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 20 Tf 20 40 Td (HIHIHIHI) Tj ET Q\n";
+  const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
+  const std::string half = "1 g 10 20 70 60 re f 0 g 80 20 70 60 re f";
+  const struct {
+    const char* name;
+    std::string page, resources, mask;
+    bool form;  // the words a form's
+    int fit;    // what the box's masks are to it
+  } cases[] = {
+      {"a mask over all of the box", words, resources, half, false, kXQBoxMaskCovers},
+      {"a mask over all of a form's box", "/Fm1 Do", "/XObject << /Fm1 8 0 R >>", half, true, kXQBoxMaskCovers},
+      {"a mask over part of the box", words, resources, "1 g 10 20 70 60 re f", false, kXQBoxMaskPart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << " + c.resources + " >> >>",
+        Stream(c.page), "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream(c.mask, "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Group << /S /Transparency /CS /DeviceGray >>")};
+    if (c.form) {
+      objects.push_back(
+          Stream(words, "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources << " + resources + " >>"));
+    }
+    const std::string file = WriteTemp("xqd_mask_fit.pdf", MakePdf(objects));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    ASSERT_EQ(lines.size(), 1u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{70, 10, 25, 150}, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(xqPageBoxMaskFit(page, xqTLGalleyOf(box)), c.fit);
+    int saves = 0;
+    // The ink of the words' left end (x 20 to 75) and of their right end
+    // (x 85 to 100), on the baseline's row of the H's bars.
+    auto ink = [&](int from, int to) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      std::remove(out.c_str());
+      int inked = 0;
+      for (int y = 41; y < 54; ++y) {
+        for (int x = from; x < to; ++x) inked += r.Inside(x, 400 - y) && r.RGB(x, 400 - y) != 0xFFFFFFu;
+      }
+      return inked;
+    };
+    auto shows_end = [&]() { return ink(85, 100) > 20; };
+    ASSERT_GT(ink(20, 75), 50);
+    ASSERT_FALSE(shows_end()) << "as the file has it";
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+    // Twice as wide from its left side.
+    const XQRect frame = xqRectNormalised(xqVisGetBBox(box));
+    const XQMatrix wider = {2, 0, 0, 1, -frame.left, 0};
+    const uint8_t scaled = xqSetScaleText(0);
+    ASSERT_EQ(xqSelectTransform(sel, &wider, page, "fit"), 0);
+    xqSetScaleText(scaled);
+    const bool resized = c.fit == kXQBoxMaskCovers;
+    EXPECT_GT(ink(20, 75), 50) << "fitted";
+    EXPECT_EQ(shows_end(), resized) << "fitted";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_FALSE(shows_end()) << "undone after a save";
+    EXPECT_GT(ink(20, 75), 50) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_EQ(shows_end(), resized) << "done again";
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
   XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
   const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
