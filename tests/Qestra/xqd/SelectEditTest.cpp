@@ -914,9 +914,9 @@ TEST_F(XqdTest, AShadingInAFormGoesWithItsClipGroupAndUndoPutsItBack) {
 // moved words showed nothing. So do words a form paints through a mask
 // the form sets, the form staying: written again into the form's copy,
 // they are set under the mask moved in the form's space. Undone after a
-// save the words and their mask are back; done again they move again. The
-// mask's matrix went inside the words' text object, where content may not
-// set one.
+// save the words and their mask are back; done again they move again,
+// and undone before a save they are back again. The mask's matrix went
+// inside the words' text object, where content may not set one.
 TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
   const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n";
   const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
@@ -989,6 +989,10 @@ TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
     EXPECT_TRUE(shows(0, 0)) << "undone after a save";
     ASSERT_EQ(xqDocRedo(doc), 0);
     EXPECT_TRUE(shows(100, 150)) << "done again";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0)) << "undone, done and undone before a save";
     xqSelectFree(sel);
     xqPageRelease(page);
     xqDocFree(doc);
@@ -1001,7 +1005,7 @@ TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
 // it, so that the words' right end now in the mask's left half shows. It
 // kept its size and hid that end. A mask over part of the box keeps its
 // size, as the query tells. Undone after a save, the mask is back as it
-// was; done again, resized again.
+// was; done again, resized again; undone before a save, back again.
 TEST_F(XqdTest, ABoxFittedAtAnotherSizeTakesAMaskOverAllOfItResized) {
   const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 20 Tf 20 40 Td (HIHIHIHI) Tj ET Q\n";
   const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
@@ -1071,6 +1075,11 @@ TEST_F(XqdTest, ABoxFittedAtAnotherSizeTakesAMaskOverAllOfItResized) {
     EXPECT_GT(ink(20, 75), 50) << "undone after a save";
     ASSERT_EQ(xqDocRedo(doc), 0);
     EXPECT_EQ(shows_end(), resized) << "done again";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_FALSE(shows_end()) << "undone, done and undone before a save";
+    EXPECT_GT(ink(20, 75), 50) << "undone, done and undone before a save";
     xqSelectFree(sel);
     xqPageRelease(page);
     xqDocFree(doc);
