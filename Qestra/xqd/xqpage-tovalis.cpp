@@ -6808,10 +6808,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // where the box was. A character the edit made has no element: it
       // goes as the one before it.
       const TextLook* see = nullptr;
-      const bool masked = c->header.softMasked && (injector.page || injector.level_form);
       if (c->header.contentIndex < 0) {
         see = last_see;
-      } else if (masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+      } else if (const bool masked = c->header.softMasked && (injector.page || injector.level_form);
+                 masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
         if (f.group != look_group) {
           look_group = f.group;
           look_of_level = !FormAtLevelOver(f.group, level);

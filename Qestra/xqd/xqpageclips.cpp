@@ -302,10 +302,14 @@ std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* pa
         case PDF::Element::e_path:
           if (e->IsClippingPath()) open.back().emplace_back(form, index);
           break;
-        case PDF::Element::e_shading:
+        case PDF::Element::e_shading: {
           if (!moving.empty() && moving.count({form, index})) break;
-          for (const auto& clips : open) found.insert(clips.begin(), clips.end());
+          // A clip around the form's drawing holds the form, which goes
+          // with it when it moves, and the shading in it.
+          const size_t from = unmoved && floor > 0 ? floor - 1 : 0;
+          for (size_t k = from; k < open.size(); ++k) found.insert(open[k].begin(), open[k].end());
           break;
+        }
         case PDF::Element::e_form: {
           SDF::Obj* x = e->GetXObject();
           const SDF::Obj* identity = xqObjDirect(x);

@@ -415,8 +415,10 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 // it keeps the clip now and says why. A move or a fit of the group takes
 // its shading along and says OK, on the page or within a form (the test of
 // moved drawings on turned pages looks at the one, the test of a shading
-// in a form going with its clip group at the other). A clip group over a
-// path, which moves and goes with it, says OK.
+// in a form going with its clip group at the other); so does a clip of the
+// page around a form's drawing, which takes the form along (it said the
+// form's shading stayed). A clip group over a path, which moves and goes
+// with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
   const std::string shading =
@@ -454,6 +456,17 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       {"shading in a form, its group deleted", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
+       remove, false, "Warning:1", "Not deleted: "},
+      // The clip holds the form, which goes with it.
+      {"shading in a form under a clip of the page, moved", "q 20 20 40 40 re W n /Fm1 Do Q",
+       "/XObject << /Fm1 5 0 R >>",
+       Stream("/Sh1 sh", "/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /Shading << /Sh1 " +
+                             shading + " >> >>"),
+       move, false, "OK", ""},
+      {"shading in a form under a clip of the page, its group deleted", "q 20 20 40 40 re W n /Fm1 Do Q",
+       "/XObject << /Fm1 5 0 R >>",
+       Stream("/Sh1 sh", "/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /Shading << /Sh1 " +
+                             shading + " >> >>"),
        remove, false, "Warning:1", "Not deleted: "},
       {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", move, false, "OK", ""},
       {"path, its group deleted", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", remove, false, "OK",
