@@ -249,10 +249,10 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
 }
 
 // The text boxes of the selection fitted at another size with their text
-// unscaled whose text a soft mask of the box's own covers only in part:
-// the box takes it along by its text's first corner at the size it had
-// (one over all of the box is resized with it). Their OIDs, to be said in
-// place of "OK".
+// unscaled whose text is painted through a soft mask of the box's own that
+// covers only part of the box: the box takes it along by its text's first
+// corner at the size it had (one over all of the box is resized with it).
+// Their OIDs, to be said in place of "OK".
 std::string MasksNotResized(XQPage* page, const std::vector<XQVisual*>& objects) {
   std::string out;
   for (XQVisual* top : objects) {
