@@ -194,21 +194,38 @@ std::string ClipsOverShadings(XQPage* page, const std::vector<XQVisual*>& object
 // where it was, and the object shows only where the mask still lets it.
 // A picture or a form of the page's level that alone paints through its
 // mask takes it along (the page's writing sets it again under the object)
-// and is not said, nor is a text box's text of the page's level (written
-// again, it is set under its mask moved with its box). Their OIDs, to be
+// and is not said, nor is a text box's text (written again, it is set
+// under its mask moved with its box): the page's own, or a form's whose
+// copy the box is written into, where the form sets the mask itself (one
+// the form is drawn through lies outside it, and stays). Their OIDs, to be
 // said in place of "OK".
-bool BoxTextOfPage(const XQVisual* v) {
-  if (v->type != XQ_VIS_TEXT || NumberingForm(v)) return false;
-  int depth = 0;
-  for (const XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
-    if (xqTLGalleyOf(const_cast<XQVisual*>(g))) return true;
+class MaskGoesWithBox {
+public:
+  bool operator()(const XQVisual* v) {
+    if (v->type != XQ_VIS_TEXT) return false;
+    XQGalley* box = nullptr;
+    const XQVisual* form = nullptr;
+    int depth = 0;
+    for (XQVisual* g = v->group; g && depth < 100000; g = g->group, ++depth) {
+      if (!box) box = xqTLGalleyOf(g);
+      if (!form && g->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupForm) form = g;
+    }
+    if (!box) return false;
+    if (!form) return true;
+    if (form->softMasked) return false;
+    auto [it, fresh] = m_homes.try_emplace(box, nullptr);
+    if (fresh) it->second = xqPageGalleyHomeForm(box);
+    return it->second == form;
   }
-  return false;
-}
+
+private:
+  std::map<XQGalley*, const XQVisual*> m_homes;  // asked once a box
+};
 
 std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
   constexpr size_t kMaxWalk = 100000;
   std::string out;
+  MaskGoesWithBox with_box;
   for (XQVisual* top : objects) {
     if (!top) continue;
     bool masked = false;
@@ -217,7 +234,7 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
       XQVisual* v = stack.back();
       stack.pop_back();
       masked = v->softMasked && !((xqVisIsImage(v) || xqGroupIsForm(v)) && xqPageOwnSoftMask(page, v)) &&
-               !BoxTextOfPage(v);
+               !with_box(v);
       if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) continue;
       for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
     }
@@ -227,6 +244,22 @@ std::string SoftMasked(XQPage* page, const std::vector<XQVisual*>& objects) {
     out += xqTLGalleyOf(top) ? "text box" : xqGroupIsForm(top) ? "form" : xqVisTypeName(top);
     out += ' ';
     out += oidText(page, top);
+  }
+  return out;
+}
+
+// The text boxes of the selection fitted at another size with their text
+// unscaled whose text is painted through a soft mask of the box's own that
+// covers only part of the box: the box takes it along by its text's first
+// corner at the size it had (one over all of the box is resized with it).
+// Their OIDs, to be said in place of "OK".
+std::string MasksNotResized(XQPage* page, const std::vector<XQVisual*>& objects) {
+  std::string out;
+  for (XQVisual* top : objects) {
+    XQGalley* g = top ? xqTLGalleyOf(top) : nullptr;
+    if (!g || xqPageBoxMaskFit(page, g) != kXQBoxMaskPart) continue;
+    if (!out.empty()) out += ", ";
+    out += "the text box " + oidText(page, top);
   }
   return out;
 }
@@ -397,6 +430,17 @@ bool WarnMasksLeft(ServerState* state, const std::string& objects) {
   return true;
 }
 
+bool WarnMasksNotResized(ServerState* state, const std::string& boxes) {
+  if (boxes.empty()) return false;
+  const bool several = boxes.find(", ") != std::string::npos;
+  serverAddWarning(state, 1,
+                   ("Not resized: the soft mask that " + boxes + (several ? " are" : " is") +
+                    " painted through covers only part of " + (several ? "each" : "it") +
+                    " and keeps its size; fitted anew, the text shows only where the mask lets it")
+                       .c_str());
+  return true;
+}
+
 bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   if (groups.empty()) return false;
   serverAddWarning(state, 1,
@@ -434,6 +478,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const bool resized = !scaled && (std::fabs(total.a - 1) > 1e-6f || std::fabs(total.d - 1) > 1e-6f ||
+                                   total.b != 0 || total.c != 0);
+  const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -446,8 +493,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left =
-      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -490,6 +537,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const std::string missing = page ? UnknownOids(state, page, command) : std::string();
   const std::string shadings = page ? ClipsOverShadings(page, h.sel->objects, true) : std::string();
   const std::string masks = page ? SoftMasked(page, h.sel->objects) : std::string();
+  const bool resized = !scaled && (std::fabs(sx - 1) > 1e-6f || std::fabs(sy - 1) > 1e-6f);
+  const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
@@ -499,8 +548,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
-  const bool left =
-      WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) | WarnDrawingsLeft(state, page, drawings);
+  const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }

@@ -1505,16 +1505,17 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   if (identity) st.open_forms.erase(identity);
 }
 
-// A shading of the page's own level, with the clip group innermost where
-// it paints (from `floor` up): it goes with that group when the group moves.
-void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor) {
+// A shading of the page's own level or of the form `form` draws, with the
+// clip group innermost where it paints in that level (from `floor` up): it
+// goes with that group when the group moves.
+void NoteShading(ImportState& st, const PDF::Element& e, int32_t index, int floor, XQGroupVisual* form) {
   constexpr size_t kMaxNoted = 100000;
   std::vector<XQShadingMark>* list = xqPageShadings(st.page);
   if (!list || list->size() >= kMaxNoted || !e.GetXObject()) return;
   for (int k = st.groups.top; k >= floor && k >= 0; --k) {
     XQGroupVisual* g = st.groups.entries[k].group;
     if (g && (g->kind == kXQGroupClip || g->kind == kXQGroupSelect)) {
-      list->push_back({index, g, e.GetXObject()});
+      list->push_back({index, g, e.GetXObject(), form});
       return;
     }
   }
@@ -1614,7 +1615,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       case PDF::Element::e_shading:
         NoteSoftMask(st, *e, nullptr, nullptr);
-        if (depth == 0) NoteShading(st, *e, index, floor);
+        NoteShading(st, *e, index, floor, depth == 0 ? nullptr : parent);
         break;
       case PDF::Element::e_form:
         st.decoration_uid.clear();
@@ -2056,12 +2057,20 @@ public:
   // The element of the content the element given last paints again (a
   // moved shading), or -1.
   int32_t last_restated = -1;
+  // The element given last carries a soft mask set anew: its state is
+  // written with it, before a text object it begins (a mask set under
+  // another matrix needs a "cm", which a text object may not hold).
+  bool last_sets_mask = false;
   // From the space of the content written to the page's: a form's place
   // when the injector writes into a form's copy.
   Common::Matrix2D level_to_page;
   // The page written, for the page's own level (null for a form's copy).
   XQPage* page = nullptr;
-  // The page content's clips, read once a rewritten galley needs them.
+  // The form whose content a form's copy is written from (null for the
+  // page's own level).
+  SDF::Obj* level_form = nullptr;
+  // The content's clips, read once a rewritten galley needs them: the
+  // page's, or the form's (level_form).
   std::unique_ptr<ContentClips> content_clips;
   // Looks of the galleys' runs their ops name, beside those of the
   // content's clips: soft masks moved with their boxes.
@@ -2170,6 +2179,7 @@ private:
     m_run_valid = false;
     m_direct_builder = nullptr;
     last_restated = -1;
+    last_sets_mask = false;
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
@@ -2420,6 +2430,7 @@ private:
           if (op.look->mask) {
             gs.SetSoftMask(op.look->mask);
             gs.SetSoftMaskTransform(op.look->at);
+            last_sets_mask = true;
           }
         }
         return false;
@@ -3836,6 +3847,7 @@ struct CommitPlan {
   std::unordered_map<XQVisual*, std::vector<XQVisual*>> modified_in_forms;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
   std::vector<XQGroupVisual*> moved_forms;  // drawn anew at their moved places
+  std::vector<XQGroupVisual*> shading_groups;  // clip groups whose shadings were written moved
   // Changed galleys read from one form, written into that form's copy.
   std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
   // The changed galleys whose text is taken from each form, written into
@@ -3972,9 +3984,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
                   int32_t level_end);
 
 // From a form's space to the page's: its place where it is drawn, then its
-// own matrix.
-Common::Matrix2D FormToPage(const XQGroupVisual* group) {
-  const float* m = group->matrix;
+// own matrix. `as_placed`: where the page's content last drew it.
+Common::Matrix2D FormToPage(const XQGroupVisual* group, bool as_placed = false) {
+  const float* m = as_placed ? group->placed : group->matrix;
   Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
   SDF::Obj* own = group->form && group->form->IsStream() ? group->form->FindObj("Matrix") : nullptr;
   if (own && own->IsArray() && own->Size() == 6) {
@@ -4061,6 +4073,58 @@ void NoteFormLeftAsIs(XQPage* page, const CommitPlan& plan, XQGroupVisual* group
   xqDocNoteLeftBehind(xqPageGetDoc(page), text);
 }
 
+// The shadings of one level (the page's, or the form `form` draws) whose
+// clip group moved since their content was written: each goes, painted
+// again in its place under the group's move, so that it shows through the
+// clip where it moved to. The groups written so go into `moved`. A form's
+// own content is written at the form's place: the move is the group's
+// against the form's, which goes with everything in it.
+void MoveShadings(XQPage* page, const XQGroupVisual* form, EngineInjector& injector, int& sequence,
+                  std::vector<XQGroupVisual*>& moved) {
+  std::vector<XQShadingMark>* marks = xqPageShadings(page);
+  if (!marks || marks->empty()) return;
+  auto matrix = [](const float* m) { return Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]); };
+  // From where the form's content was last written to where it is now.
+  Common::Matrix2D form_back;
+  if (form) {
+    const Common::Matrix2D now = matrix(form->matrix);
+    if (!(std::fabs(now.Determinant()) > 1e-12)) return;
+    form_back = matrix(form->placed) * now.Inverse();
+  }
+  std::unordered_set<int32_t> gone;
+  bool gone_read = false;
+  for (const XQShadingMark& mark : *marks) {
+    XQGroupVisual* g = mark.group;
+    if (mark.form != form || !g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
+    const Common::Matrix2D now = matrix(g->matrix);
+    const Common::Matrix2D was = matrix(g->placed);
+    if (now == was && !form) continue;
+    if (!(std::fabs(was.Determinant()) > 1e-12)) continue;
+    const Common::Matrix2D move = now * was.Inverse() * form_back;
+    bool finite = true;
+    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
+    if (!finite) continue;
+    // In a form, a group that went with its form stays as written.
+    if (form && std::fabs(move.a - 1) < 1e-5 && std::fabs(move.b) < 1e-5 && std::fabs(move.c) < 1e-5 &&
+        std::fabs(move.d - 1) < 1e-5 && std::fabs(move.h) < 1e-3 && std::fabs(move.v) < 1e-3) {
+      continue;
+    }
+    if (!gone_read) {
+      gone.insert(injector.removed.begin(), injector.removed.end());
+      gone_read = true;
+    }
+    // Taken out already (hidden, deleted): nothing to paint again.
+    if (gone.count(mark.element)) continue;
+    injector.removed.push_back(mark.element);
+    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
+    entry.shading = mark.shading;
+    entry.moved = move;
+    entry.restated = mark.element;
+    injector.entries.push_back(entry);
+    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
+  }
+}
+
 SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth);
 
 // The copy of a changed form to draw in its place; null when the form
@@ -4100,6 +4164,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   }
   EngineInjector injector;
   injector.para_names.made = &plan.made_para;
+  injector.level_form = form;
   int sequence = 0;
   const std::vector<XQVisual*> children = Children(&group->header);
   int32_t last = -1;
@@ -4160,6 +4225,8 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
     const int32_t end = std::numeric_limits<int32_t>::max() / 2;
     for (XQGalley* g : galleys->second) AddGalleyOps(page, g, injector, sequence, &group->header, end);
   }
+  injector.level_to_page = FormToPage(group);
+  MoveShadings(page, group, injector, sequence, plan.shading_groups);
   injector.Prepare();
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
@@ -4207,7 +4274,16 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   int32_t number = -1;
   while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), ++number);
   again.End();
-  if (!renumbering.Apply(children)) plan.renumbered = false;
+  if (!renumbering.Apply(children)) {
+    plan.renumbered = false;
+  } else if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    // The form's shadings take the numbers of its copy's content.
+    std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      if (mark.form != group) return false;
+      mark.element = renumbering.Renumbered(mark.element);
+      return mark.element < 0;
+    });
+  }
   return copy;
 }
 
@@ -5596,15 +5672,23 @@ bool ClipHoldsText(const XQRect& clip, const XQRect& text) {
          clip.top >= middle + 0.25f * h;
 }
 
-void ReadContentClips(XQPage* page, ContentClips& out) {
+// `form`: the form whose own content is read, its elements numbered from 0
+// in order as a form's children are; null for the page's.
+void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr) {
   PDF::ElementReaderDynamicImpl reader;
-  // The load's parse, as the commit's own reading replays it after this
-  // one: it is shared, not taken. A tape that no longer matches the
-  // content is not replayed; the content is parsed then.
-  if (std::shared_ptr<void>* tape = xqPageContentTape(page); tape && *tape) {
-    reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(*tape));
+  if (form) {
+    SDF::Obj* resources = form->FindObj("Resources");
+    reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  } else {
+    // The load's parse, as the commit's own reading replays it after this
+    // one: it is shared, not taken. A tape that no longer matches the
+    // content is not replayed; the content is parsed then.
+    if (std::shared_ptr<void>* tape = xqPageContentTape(page); tape && *tape) {
+      reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(*tape));
+    }
+    reader.Begin(xqPageGetDict(page));
   }
-  reader.Begin(xqPageGetDict(page));
+  int32_t ordinal = -1;
   std::vector<std::vector<int32_t>> open;  // the clips set at each save level
   std::vector<int32_t> outside;            // clips set outside any save
   auto in_force = [&]() {
@@ -5617,7 +5701,8 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
     for (const auto& level : open) out.drawing.insert(level.begin(), level.end());
   };
   while (PDF::Element* e = reader.Next()) {
-    const int32_t number = e->GetSequenceNumber();
+    ++ordinal;
+    const int32_t number = form ? ordinal : e->GetSequenceNumber();
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: open.emplace_back(); break;
       case PDF::Element::e_group_end:
@@ -5689,11 +5774,12 @@ void ReadContentClips(XQPage* page, ContentClips& out) {
   reader.End();
 }
 
-// The page's content clips, read once per commit when first asked for.
+// The content clips of the level the injector writes, read once per
+// commit when first asked for.
 const ContentClips& ContentClipsOf(EngineInjector& injector, XQPage* page) {
   if (!injector.content_clips) {
     injector.content_clips = std::make_unique<ContentClips>();
-    ReadContentClips(page, *injector.content_clips);
+    ReadContentClips(page, *injector.content_clips, injector.page ? nullptr : injector.level_form);
   }
   return *injector.content_clips;
 }
@@ -6402,14 +6488,28 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // with the box: made once an element.
   std::unordered_map<int32_t, const TextLook*> moved_looks;
   // Where the box moved since its text was written: a soft mask its text
-  // was painted through goes with it.
+  // was painted through goes with it. Written into a form's copy, the move
+  // is taken into the form's space, where the mask was set.
   Common::Matrix2D box_moved;
   {
     const float* m = g->group.matrix;
     const float* p = g->group.placed;
     const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
     if (now != was && std::fabs(was.Determinant()) > 1e-12) box_moved = now * was.Inverse();
+    // The mask lies where the form was drawn when its text was written,
+    // which a form moved whole took along.
+    const Common::Matrix2D& to_page = injector.level_to_page;
+    if (level && IsForm(level) && !box_moved.IsIdentity()) {
+      const Common::Matrix2D from = FormToPage(reinterpret_cast<const XQGroupVisual*>(level), true);
+      box_moved = std::fabs(to_page.Determinant()) > 1e-12 ? to_page.Inverse() * box_moved * from
+                                                            : Common::Matrix2D();
+    }
   }
+  // Whether a character's own element lies in the level written (not in a
+  // form drawn below it): only then does the level's content tell how it
+  // was painted. Asked again only when the group changes.
+  const XQVisual* look_group = nullptr;
+  bool look_of_level = true;
   // The decoration the run's last marker gave; a run ends every decoration
   // it started, so that no other text of the content takes one.
   DecorationState run_state;
@@ -6720,22 +6820,28 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       const TextLook* see = nullptr;
       if (c->header.contentIndex < 0) {
         see = last_see;
-      } else if (const bool masked = c->header.softMasked && injector.page;
+      } else if (const bool masked = c->header.softMasked && (injector.page || injector.level_form);
                  masked || (injector.content_clips && !injector.content_clips->looks.empty())) {
+        if (f.group != look_group) {
+          look_group = f.group;
+          look_of_level = !FormAtLevelOver(f.group, level);
+        }
         const bool away = at != (c->endId >= 0 ? c->endId : c->header.contentIndex);
-        const ContentClips& clips = masked ? ContentClipsOf(injector, page) : *injector.content_clips;
-        auto it = away || masked ? clips.looks.find(c->header.contentIndex) : clips.looks.end();
-        if (it != clips.looks.end() && (away || it->second.mask)) {
-          see = &it->second;
-          if (see->mask && !box_moved.IsIdentity()) {
-            const TextLook*& moved = moved_looks[c->header.contentIndex];
-            if (!moved) {
-              injector.looks.push_back(std::make_unique<TextLook>(*see));
-              injector.looks.back()->at = box_moved * see->at;
-              moved = injector.looks.back().get();
-            }
-            see = moved;
+        const ContentClips* clips = !look_of_level ? nullptr
+                                    : masked       ? &ContentClipsOf(injector, page)
+                                                   : injector.content_clips.get();
+        if (clips && (away || masked)) {
+          auto it = clips->looks.find(c->header.contentIndex);
+          if (it != clips->looks.end() && (away || it->second.mask)) see = &it->second;
+        }
+        if (see && see->mask && !box_moved.IsIdentity()) {
+          const TextLook*& moved = moved_looks[c->header.contentIndex];
+          if (!moved) {
+            injector.looks.push_back(std::make_unique<TextLook>(*see));
+            injector.looks.back()->at = box_moved * see->at;
+            moved = injector.looks.back().get();
           }
+          see = moved;
         }
       }
       last_see = see;
@@ -7427,43 +7533,6 @@ struct PendingNumbers {
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
-// The shadings of the page's level whose clip group moved since their
-// content was written: each goes, painted again in its place under the
-// group's move, so that it shows through the clip where it moved to. The
-// groups written so go into `moved`.
-void MoveShadings(XQPage* page, EngineInjector& injector, int& sequence, std::vector<XQGroupVisual*>& moved) {
-  std::vector<XQShadingMark>* marks = xqPageShadings(page);
-  if (!marks || marks->empty()) return;
-  std::unordered_set<int32_t> gone;
-  bool gone_read = false;
-  for (const XQShadingMark& mark : *marks) {
-    XQGroupVisual* g = mark.group;
-    if (!g || !mark.shading || mark.element < 0 || g->header.hidden || !g->header.prev) continue;
-    const float* m = g->matrix;
-    const float* p = g->placed;
-    const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]);
-    const Common::Matrix2D was(p[0], p[1], p[2], p[3], p[4], p[5]);
-    if (now == was || !(std::fabs(was.Determinant()) > 1e-12)) continue;
-    const Common::Matrix2D move = now * was.Inverse();
-    bool finite = true;
-    for (double x : {move.a, move.b, move.c, move.d, move.h, move.v}) finite = finite && std::isfinite(x);
-    if (!finite) continue;
-    if (!gone_read) {
-      gone.insert(injector.removed.begin(), injector.removed.end());
-      gone_read = true;
-    }
-    // Taken out already (hidden, deleted): nothing to paint again.
-    if (gone.count(mark.element)) continue;
-    injector.removed.push_back(mark.element);
-    Injection entry{mark.element, sequence++, nullptr, nullptr, 0};
-    entry.shading = mark.shading;
-    entry.moved = move;
-    entry.restated = mark.element;
-    injector.entries.push_back(entry);
-    if (std::find(moved.begin(), moved.end(), g) == moved.end()) moved.push_back(g);
-  }
-}
-
 void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
@@ -7495,7 +7564,14 @@ void Renumber(XQPage* page, PendingNumbers& pending) {
   for (XQGroupVisual* group : pending.moved_forms) std::copy(group->matrix, group->matrix + 6, group->placed);
   for (XQGroupVisual* group : pending.shading_groups) std::copy(group->matrix, group->matrix + 6, group->placed);
   if (auto* shadings = xqPageShadings(page); shadings && !shadings->empty()) {
+    // A form drawn at its new place took its shadings' groups along: they
+    // stand as its content now draws them.
+    std::unordered_set<const XQGroupVisual*> moved(pending.moved_forms.begin(), pending.moved_forms.end());
     std::erase_if(*shadings, [&](XQShadingMark& mark) {
+      if (mark.form) {
+        if (mark.group && moved.count(mark.form)) std::copy(mark.group->matrix, mark.group->matrix + 6, mark.group->placed);
+        return false;
+      }
       mark.element = renumbering.Renumbered(mark.element);
       return mark.element < 0;
     });
@@ -7840,6 +7916,157 @@ void WriteColumnRules(EngineInjector& injector) {
 
 }  // namespace
 
+XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
+
+namespace {
+
+// A matrix from six numbers of an array, or the identity.
+Common::Matrix2D ArrayMatrix(SDF::Obj* array) {
+  if (!array || !array->IsArray() || array->Size() != 6) return Common::Matrix2D();
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* n = array->GetAt(i);
+    v[i] = n && n->IsNumber() && std::isfinite(n->GetNumber()) ? n->GetNumber() : (i == 0 || i == 3 ? 1 : 0);
+  }
+  return Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+// The box of the four corners of `r` through `m`.
+XQRect MappedRect(const Common::Matrix2D& m, const XQRect& r) {
+  XQRect out{};
+  bool first = true;
+  for (const auto& [x0, y0] : {std::pair{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}) {
+    double x = x0, y = y0;
+    m.Mult(x, y);
+    const float fx = float(x), fy = float(y);
+    out = first ? XQRect{fy, fx, fy, fx}
+                : XQRect{std::max(out.top, fy), std::min(out.left, fx), std::min(out.bottom, fy), std::max(out.right, fx)};
+    first = false;
+  }
+  return out;
+}
+
+// Where a soft mask lets anything be painted, in the space it was set in
+// (`at` its matrix there): its group's box, cut to what the group paints
+// when what it leaves unpainted hides (an alpha mask, or a luminosity one
+// of the default black backdrop and no transfer). False when it cannot be
+// read.
+bool SoftMaskExtent(SDF::Obj* mask, const Common::Matrix2D& at, XQRect& out) {
+  if (!mask || !mask->IsDict()) return false;
+  SDF::Obj* group = mask->FindObj("G");
+  SDF::Obj* bbox = group && group->IsStream() ? group->FindObj("BBox") : nullptr;
+  if (!bbox || !bbox->IsArray() || bbox->Size() != 4) return false;
+  float v[4];
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* n = bbox->GetAt(i);
+    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) return false;
+    v[i] = float(n->GetNumber());
+  }
+  XQRect extent{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+  SDF::Obj* kind = mask->FindObj("S");
+  const bool alpha = kind && kind->IsName() && !std::strcmp(kind->GetName(), "Alpha");
+  if (alpha || (!mask->FindObj("BC") && !mask->FindObj("TR"))) {
+    constexpr int kMaxElements = 100000;
+    PDF::ElementReaderDynamicImpl reader;
+    SDF::Obj* resources = group->FindObj("Resources");
+    bool painted = false, whole = false;
+    XQRect marks{};
+    try {
+      reader.Begin(group, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+      int read = 0;
+      while (PDF::Element* e = reader.Next()) {
+        if (++read > kMaxElements) {
+          whole = true;
+          break;
+        }
+        const Int32 type = e->GetType();
+        const bool paints = (type == PDF::Element::e_path && (e->IsFilled() || e->IsStroked())) ||
+                            type == PDF::Element::e_text || type == PDF::Element::e_image ||
+                            type == PDF::Element::e_inline_image || type == PDF::Element::e_form ||
+                            type == PDF::Element::e_shading;
+        if (!paints) continue;
+        PDF::Rect box;
+        if (!PDF::GetElementBBox(*e, box)) {
+          whole = true;
+          break;
+        }
+        const XQRect r = ToRect(box);
+        marks = painted ? XQRect{std::max(marks.top, r.top), std::min(marks.left, r.left),
+                                 std::min(marks.bottom, r.bottom), std::max(marks.right, r.right)}
+                        : r;
+        painted = true;
+      }
+      reader.End();
+    } catch (const Common::Exception&) {
+      return false;
+    }
+    if (!whole) {
+      if (!painted) return false;
+      extent = XQRect{std::min(extent.top, marks.top), std::max(extent.left, marks.left),
+                      std::max(extent.bottom, marks.bottom), std::min(extent.right, marks.right)};
+      if (extent.top < extent.bottom || extent.right < extent.left) return false;
+    }
+  }
+  out = MappedRect(at * ArrayMatrix(group->FindObj("Matrix")), extent);
+  return true;
+}
+
+}  // namespace
+
+int xqPageBoxMaskFit(XQPage* page, XQGalley* g) {
+  if (!page || !g || !g->firstLine) return kXQBoxMaskNone;
+  constexpr int kMaxLines = 100000;
+  XQVisual* home = GalleyHomeForm(g);
+  // The elements of the box's own level painted through a mask.
+  std::vector<int32_t> elements;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsControlChar(c)) continue;
+      if (c->header.softMasked && c->header.contentIndex >= 0 && EnclosingFormOf(&c->header) == home &&
+          (elements.empty() || elements.back() != c->header.contentIndex)) {
+        elements.push_back(c->header.contentIndex);
+      }
+    }
+  }
+  if (elements.empty()) return kXQBoxMaskNone;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const auto* form = home ? reinterpret_cast<const XQGroupVisual*>(home) : nullptr;
+  ContentClips clips;
+  try {
+    ReadContentClips(page, clips, form ? form->form : nullptr);
+  } catch (const Common::Exception&) {
+    return kXQBoxMaskPart;
+  }
+  // From where the masks were set to the page as the box now stands.
+  const float* m = g->group.matrix;
+  const float* p = g->group.placed;
+  const Common::Matrix2D now(m[0], m[1], m[2], m[3], m[4], m[5]), was(p[0], p[1], p[2], p[3], p[4], p[5]);
+  if (!(std::fabs(was.Determinant()) > 1e-12)) return kXQBoxMaskPart;
+  const Common::Matrix2D to_page = now * was.Inverse() * (form ? FormToPage(form, true) : Common::Matrix2D());
+  std::vector<std::pair<SDF::Obj*, Common::Matrix2D>> seen;
+  int found = kXQBoxMaskNone;
+  for (int32_t element : elements) {
+    auto it = clips.looks.find(element);
+    if (it == clips.looks.end() || !it->second.mask) continue;
+    const TextLook& look = it->second;
+    if (std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == look.mask && s.second == look.at; })) {
+      continue;
+    }
+    seen.emplace_back(look.mask, look.at);
+    XQRect extent;
+    constexpr float kSlack = 1;
+    if (!SoftMaskExtent(look.mask, to_page * look.at, extent) || extent.left > frame.left + kSlack ||
+        extent.right < frame.right - kSlack || extent.bottom > frame.bottom + kSlack ||
+        extent.top < frame.top - kSlack) {
+      return kXQBoxMaskPart;
+    }
+    found = kXQBoxMaskCovers;
+  }
+  return found;
+}
+
 uint64_t xqPageType3PlaceReads() { return g_type3_place_reads.load(std::memory_order_relaxed); }
 
 // The deflate level of a page's content written again (see xqPageCommit).
@@ -8037,8 +8264,7 @@ int xqPageCommit(XQPage* page) {
     if (copy) plan.rewritten.push_back({group, copy});
     if (moved) plan.moved_forms.push_back(group);
   }
-  std::vector<XQGroupVisual*> shading_groups;
-  MoveShadings(page, injector, sequence, shading_groups);
+  MoveShadings(page, nullptr, injector, sequence, plan.shading_groups);
   injector.Prepare();
   if (shape) DropEmptiedBrackets(*shape, injector);
   SDF::Obj* dict = xqPageGetDict(page);
@@ -8100,7 +8326,7 @@ int xqPageCommit(XQPage* page) {
       const bool marking = type == PDF::Element::e_marked_content_begin ||
                            type == PDF::Element::e_marked_content_end ||
                            type == PDF::Element::e_marked_content_point;
-      if (synced && level.Quiet() &&
+      if (synced && level.Quiet() && !injector.last_sets_mask &&
           (marking || type == PDF::Element::e_group_begin || type == PDF::Element::e_text_begin ||
            type == PDF::Element::e_text || type == PDF::Element::e_text_end ||
            type == PDF::Element::e_group_end)) {
@@ -8142,8 +8368,20 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
-  // The boxes written stand where their text now is.
+  // The boxes written stand where their text now is, and so do those whose
+  // text a form drawn at its new place took along.
   for (XQGalley* g : plan.changed_galleys) std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
+  if (auto* galleys = xqPageGalleyList(page); galleys && !plan.moved_forms.empty()) {
+    std::unordered_set<const XQVisual*> moved;
+    for (const XQGroupVisual* f : plan.moved_forms) moved.insert(&f->header);
+    for (XQVisual* v : *galleys) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || std::binary_search(plan.changed_galleys.begin(), plan.changed_galleys.end(), g)) continue;
+      if (XQVisual* home = GalleyHomeForm(g); home && moved.count(home)) {
+        std::copy(g->group.matrix, g->group.matrix + 6, g->group.placed);
+      }
+    }
+  }
   NameType3FontCopies(dict->FindObj("Resources"), type3_copies);
   // The shape read was the old content's: the new one's comes with its numbers.
   if (std::shared_ptr<void>* slot = xqPageContentShape(page)) slot->reset();
@@ -8157,7 +8395,7 @@ int xqPageCommit(XQPage* page) {
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
   pending->moved_forms = plan.moved_forms;
-  pending->shading_groups = std::move(shading_groups);
+  pending->shading_groups = plan.shading_groups;
   if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
     // No caller holds the page (or none uses it after this save): the
     // content written is read again for its numbers only should the page

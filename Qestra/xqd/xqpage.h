@@ -231,22 +231,39 @@ struct XQSoftMaskMark {
   bool shared;
 };
 std::vector<XQSoftMaskMark>* xqPageSoftMasks(XQPage* page);
-// The shadings the page's own content paints ("sh"), by element, each with
+// The shadings the page's content paints ("sh"), by element, each with
 // the clip group innermost where it paints (a clipping path's or clipping
-// text's) and its shading dictionary. The page holds no object for a
-// shading: it goes with that group when the group moves (the group's
-// matrix against where its content was last written). Read with the page,
-// renumbered with its content; null without a page.
+// text's) in its own level, its shading dictionary, and the form group
+// whose content paints it (null for the page's own, numbered as the page's
+// objects are). The page holds no object for a shading: it goes with that
+// group when the group moves (the group's matrix against where its content
+// was last written; in a form, against the form's). Read with the page,
+// renumbered with its content or its form's copy; null without a page.
 struct XQShadingMark {
   int32_t element;
   XQGroupVisual* group;
   SDF::Obj* shading;
+  XQGroupVisual* form;
 };
 std::vector<XQShadingMark>* xqPageShadings(XQPage* page);
 // The mark of an image or a form of the page's level painted through a
 // mask nothing else uses, whose place under it is known: a move takes
 // that mask along. Null otherwise.
 const XQSoftMaskMark* xqPageOwnSoftMask(XQPage* page, const XQVisual* v);
+// The form a text box's text is written back into when the box is written
+// again: the one form whose content holds all of the file's characters of
+// it, when it and every form around it can be written again. Null for a
+// box of the page's own text, or of text from several levels, which the
+// page's content writes.
+struct XQGalley;
+XQVisual* xqPageGalleyHomeForm(XQGalley* g);
+// How the soft masks a text box's text is painted through (those set in
+// its own level, which go with it) lie over the box as it stands: none,
+// each covering all of its frame (refitted at another size, the box takes
+// them along resized as its frame is), or one that covers part of it or
+// cannot be read (it keeps its size). Reads the level's content.
+enum : int { kXQBoxMaskNone = 0, kXQBoxMaskCovers = 1, kXQBoxMaskPart = 2 };
+int xqPageBoxMaskFit(XQPage* page, XQGalley* g);
 // The paragraph styles the engine's marks named as the page was read: by
 // the character after a paragraph end mark (whose paragraph the style is),
 // and by galley number for a galley's last paragraph. Cleared at each read.

@@ -268,10 +268,14 @@ int xqPageDeleteTextClips(XQPage* page) { return xqPageDeleteClips(page); }
 std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page, bool unmoved) {
   std::set<std::pair<const SDF::Obj*, int32_t>> found;
   if (!page || !xqPageGetDict(page)) return found;
-  // The page's own shadings noted with their clip groups, which go with them.
-  std::unordered_set<int32_t> moving;
+  // The shadings noted with their clip groups, which go with them: by the
+  // form whose content paints them (null for the page's) and element.
+  std::set<std::pair<const SDF::Obj*, int32_t>> moving;
   if (const std::vector<XQShadingMark>* marks = unmoved ? xqPageShadings(page) : nullptr) {
-    for (const XQShadingMark& m : *marks) moving.insert(m.element);
+    for (const XQShadingMark& m : *marks) {
+      if (m.form && !m.form->form) continue;
+      moving.insert({m.form ? xqObjDirect(m.form->form) : nullptr, m.element});
+    }
   }
   using Clip = std::pair<const SDF::Obj*, int32_t>;
   std::vector<std::vector<Clip>> open(1);  // the clips set at each save level
@@ -298,10 +302,14 @@ std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* pa
         case PDF::Element::e_path:
           if (e->IsClippingPath()) open.back().emplace_back(form, index);
           break;
-        case PDF::Element::e_shading:
-          if (!form && moving.count(index)) break;
-          for (const auto& clips : open) found.insert(clips.begin(), clips.end());
+        case PDF::Element::e_shading: {
+          if (!moving.empty() && moving.count({form, index})) break;
+          // A clip around the form's drawing holds the form, which goes
+          // with it when it moves, and the shading in it.
+          const size_t from = unmoved && floor > 0 ? floor - 1 : 0;
+          for (size_t k = from; k < open.size(); ++k) found.insert(open[k].begin(), open[k].end());
           break;
+        }
         case PDF::Element::e_form: {
           SDF::Obj* x = e->GetXObject();
           const SDF::Obj* identity = xqObjDirect(x);

@@ -36,8 +36,9 @@ int xqPageDeleteTextClips(XQPage* page);
 // such a shading: it stays where it is when its clip moves, and shows
 // unclipped when its clip goes. Empty for a page without shadings, or one
 // whose content cannot be read. With `unmoved`, only those over a shading
-// that stays when they move: one of the page's own noted with its clip
-// group (xqPageShadings) goes with that group.
+// that stays when they move: one noted with its clip group
+// (xqPageShadings) goes with that group, and one of a form with a clip
+// around the form's drawing, which holds the form.
 std::set<std::pair<const SDF::Obj*, int32_t>> xqPageClipsOverShadings(XQPage* page, bool unmoved = false);
 
 // The clip groups of the content at and under `roots` (forms' own content

@@ -67,12 +67,12 @@ void FormGroups(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   for (XQVisual* c = g->firstChild; c; c = c->next) FormGroups(c, out, depth + 1);
 }
 
-// The clip groups at or within v, forms aside: the shadings painted in
-// them go with them (xqPageShadings), by their matrix, which undo puts back.
+// The clip groups at or within v, those a form draws among them: the
+// shadings painted in them go with them (xqPageShadings), by their matrix,
+// which undo puts back.
 void ClipGroups(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   if (!v || depth > 64 || v->type != XQ_VIS_GROUP) return;
   auto* g = reinterpret_cast<XQGroupVisual*>(v);
-  if (g->kind == kXQGroupForm) return;
   if (g->kind == kXQGroupClip || g->kind == kXQGroupSelect) out.push_back(v);
   for (XQVisual* c = g->firstChild; c; c = c->next) ClipGroups(c, out, depth + 1);
 }

@@ -2732,7 +2732,20 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) return 4;
   const XQDisplayRect was = xqPageRectToDisplay(page, h.bbox);
+  // A soft mask over all of the box is the box's: fitted at another size,
+  // the box takes it along resized as its frame is, where it would go
+  // with the text's first corner alone. The box's matrix carries it.
+  const bool resized = std::fabs(m.a - 1) > 1e-6f || std::fabs(m.d - 1) > 1e-6f || m.b != 0 || m.c != 0;
+  bool masked = false;
+  int asked = 0;
+  for (XQTextLine* l = first; resized && !masked && l && l->galley == &h && asked < kMaxLines; l = l->next, ++asked) {
+    for (int i = 0; i < l->count && !masked; ++i) masked = l->chars[i]->header.softMasked;
+  }
+  float own[6];
+  std::copy(g->group.matrix, g->group.matrix + 6, own);
+  const bool mask_fits = masked && xqPageBoxMaskFit(page, g) == kXQBoxMaskCovers;
   xqTLGalleyTransformFrame(g, m);
+  if (mask_fits) xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(own), m), g->group.matrix);
   const XQDisplayRect now = xqPageRectToDisplay(page, h.bbox);
   const float dx = now.left - was.left, dy = now.top - was.top;
   int walked = 0;

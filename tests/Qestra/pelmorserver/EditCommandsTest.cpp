@@ -67,10 +67,13 @@ std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
 }
 
 // The OID of the first object of the type in the "Edit Page" result.
-std::string FirstOid(ezxml_t result, const std::string& type) {
+// `subtype`, when given, is the object's "Subtype" too.
+std::string FirstOid(ezxml_t result, const std::string& type, const char* subtype = nullptr) {
   ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
   for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
     const char* t = ezxml_attr(o, "Type");
+    const char* s = ezxml_attr(o, "Subtype");
+    if (subtype && (!s || std::string(s) != subtype)) continue;
     if (t && type == t && ezxml_attr(o, "OID")) return ezxml_attr(o, "OID");
   }
   return "";
@@ -409,11 +412,13 @@ std::pair<std::string, std::string> FirstClip(ezxml_t result) {
 // A clip group that paints a shading ("sh") through its clip, on the page
 // or in a form: the page holds no object for the shading, and a deletion
 // or hiding took the clip away and left the shading over the whole page;
-// it keeps the clip now and says why. A move or a fit of the page's own group takes
-// its shading along and says OK (the test of moved drawings on turned pages
-// looks at it); a group moved within a form takes the clip alone, and says
-// so, naming the group. A clip group over a path, which
-// moves and goes with it, says OK.
+// it keeps the clip now and says why. A move or a fit of the group takes
+// its shading along and says OK, on the page or within a form (the test of
+// moved drawings on turned pages looks at the one, the test of a shading
+// in a form going with its clip group at the other); so does a clip of the
+// page around a form's drawing, which takes the form along (it said the
+// form's shading stayed). A clip group over a path, which moves and goes
+// with it, says OK.
 TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDeleted) {
   // Extended both ways: unclipped, it paints the whole page.
   const std::string shading =
@@ -447,10 +452,21 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
       {"shading in a form, moved", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
-       move, false, "Warning:1", "Left behind: the shading painted in the clip group "},
+       move, false, "OK", ""},
       {"shading in a form, its group deleted", "/Fm1 Do", "/XObject << /Fm1 5 0 R >>",
        Stream(on_page, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Shading << /Sh1 " + shading +
                            " >> >>"),
+       remove, false, "Warning:1", "Not deleted: "},
+      // The clip holds the form, which goes with it.
+      {"shading in a form under a clip of the page, moved", "q 20 20 40 40 re W n /Fm1 Do Q",
+       "/XObject << /Fm1 5 0 R >>",
+       Stream("/Sh1 sh", "/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /Shading << /Sh1 " +
+                             shading + " >> >>"),
+       move, false, "OK", ""},
+      {"shading in a form under a clip of the page, its group deleted", "q 20 20 40 40 re W n /Fm1 Do Q",
+       "/XObject << /Fm1 5 0 R >>",
+       Stream("/Sh1 sh", "/Type /XObject /Subtype /Form /BBox [0 0 80 80] /Resources << /Shading << /Sh1 " +
+                             shading + " >> >>"),
        remove, false, "Warning:1", "Not deleted: "},
       {"path, moved", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", move, false, "OK", ""},
       {"path, its group deleted", "q 20 20 40 40 re W n 0 0 0 rg 10 10 60 60 re f Q", "", "", remove, false, "OK",
@@ -497,7 +513,11 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
 // says so, naming it, where it said OK; the same object without the mask
 // still says OK, and so do words, whose text is written again under its
 // mask moved with its box (the test of moved drawings on turned pages
-// looks at them).
+// looks at them), the page's or a form's that sets the mask itself (they
+// left it behind, and said so). Words of a form drawn through a mask leave
+// that mask behind and say so. Fitted at another size with their text
+// unscaled, words whose mask covers part of their box take it along at its
+// size and say that it was not resized.
 TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string mask = Stream("1 g 20 20 20 40 re f",
                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
@@ -505,52 +525,80 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
   const std::string masked = "/ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
   const std::string picture =
       "/XObject << /Im1 6 0 R >> /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >>";
+  const std::string font = " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  const std::string form_of = "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << ";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string left = "Left behind: the soft mask that the ";
+  const std::string part = "Not resized: the soft mask that the ";
   const struct {
     const char* name;
     const char* type;
-    std::string content, resources;
+    const char* subtype;
+    std::string content, resources, form;  // the form, object 7
     const char* status;
-    const char* said;
+    std::string said;  // before the OID
+    const char* fitted;  // the status of the fit
+    std::string fit_said;
   } cases[] = {
-      {"square under a soft mask", "Path", "q /G1 gs 0 0 0 rg 20 20 40 40 re f Q", masked, "Warning:1",
-       "Left behind: the soft mask that the Path "},
-      {"picture under a soft mask it shares", "Image", "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q",
-       picture, "Warning:1", "Left behind: the soft mask that the Image "},
-      {"words under a soft mask", "Group", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
-       masked + " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "OK", ""},
-      {"square without a mask", "Path", "q 0 0 0 rg 20 20 40 40 re f Q", masked, "OK", ""},
+      {"square under a soft mask", "Path", nullptr, "q /G1 gs 0 0 0 rg 20 20 40 40 re f Q", masked, "", "Warning:1",
+       left + "Path ", "Warning:1", left + "Path "},
+      {"picture under a soft mask it shares", "Image", nullptr,
+       "q /G1 gs 0 0 0 rg 1 1 2 2 re f 40 0 0 40 20 20 cm /Im1 Do Q", picture, "", "Warning:1", left + "Image ",
+       "Warning:1", left + "Image "},
+      {"words under a soft mask", "Group", "Text", "q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q", masked + font,
+       "", "OK", "", "Warning:1", part + "text box "},
+      {"words under a soft mask over all of their box", "Group", "Text",
+       "q /G2 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q",
+       "/ExtGState << /G2 << /SMask << /S /Luminosity /G 7 0 R >> >> >>" + font,
+       Stream("1 g 0 0 200 200 re f",
+              "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>"),
+       "OK", "", "OK", ""},
+      {"words of a form under a soft mask it sets", "Group", "Text", "/Fm1 Do", "/XObject << /Fm1 7 0 R >>",
+       Stream("q /G1 gs BT /F1 12 Tf 22 30 Td (Masked) Tj ET Q", form_of + masked + font + " >>"), "OK", "",
+       "Warning:1", part + "text box "},
+      {"words of a form drawn through a soft mask", "Group", "Text", "q /G1 gs /Fm1 Do Q",
+       masked + " /XObject << /Fm1 7 0 R >>", Stream("BT /F1 12 Tf 22 30 Td (Masked) Tj ET", form_of + font + " >>"),
+       "Warning:1", left + "text box ", "Warning:1", left + "text box "},
+      {"square without a mask", "Path", nullptr, "q 0 0 0 rg 20 20 40 40 re f Q", masked, "", "OK", "", "OK", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string image = Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
                                                            "/ColorSpace /DeviceGray /BitsPerComponent 8");
-    const std::string in = WriteTemp("soft_mask.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
-                                                               "/Contents 4 0 R /Resources << " +
-                                                                   c.resources + " >> >>",
-                                                               Stream(c.content), mask, image}));
+    const std::string in = WriteTemp(
+        "soft_mask.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + c.resources +
+                     " >> >>",
+                 Stream(c.content), mask, image, c.form.empty() ? "null" : c.form}));
     const auto listed = Run(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
     auto list_root = ParseResults(listed.results);
     const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
-    const std::string oid = FirstOid(list[1], c.type);
+    const std::string oid = FirstOid(list[1], c.type, c.subtype);
     ASSERT_FALSE(oid.empty()) << listed.results;
-    for (const std::string& command :
-         {"<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 100 80</Matrix></Command>",
-          "<Command Name=\"TransformToRect\"><OID>" + oid +
-              "</OID><Rect><Left>110</Left><Bottom>110</Bottom><Right>190</Right><Top>170</Top></Rect></Command>"}) {
-      const auto run = Run(Commands(edit + command, in));
+    const struct {
+      std::string command;
+      const char* status;
+      const std::string& said;
+    } runs[] = {
+        {"<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 100 80</Matrix></Command>", c.status,
+         c.said},
+        {"<Command Name=\"TransformToRect\"><OID>" + oid +
+             "</OID><Rect><Left>110</Left><Bottom>110</Bottom><Right>190</Right><Top>170</Top></Rect></Command>",
+         c.fitted, c.fit_said},
+    };
+    for (const auto& r : runs) {
+      SCOPED_TRACE(r.command);
+      const auto run = Run(Commands(edit + r.command, in));
       ASSERT_EQ(run.status, 0);
       auto root = ParseResults(run.results);
-      const auto r = Results(root.get());
-      ASSERT_EQ(r.size(), 3u) << run.results;
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
-      if (*c.said) {
-        EXPECT_NE(ChildText(r[2], "Detail").find(c.said + oid + " is painted through stays where it was"),
-                  std::string::npos)
+      const auto results = Results(root.get());
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{r.status}) << run.results;
+      if (!r.said.empty()) {
+        EXPECT_NE(ChildText(results[2], "Detail").find(r.said + oid + " is painted through"), std::string::npos)
             << run.results;
       }
     }

@@ -3,6 +3,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,11 @@ std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]", const 
   return MakePdf(objects);
 }
 
-// Whether any object of the file, referred to or not, holds the text in its
-// decoded stream data.
-bool AnyObjectHolds(const std::string& file, const std::string& text) {
+// The decoded data of every stream object of the file, referred to or not.
+std::vector<std::string> DecodedStreams(const std::string& file) {
   const std::string bytes = ReadAll(file);
   RefPtr<SDF::SDFDoc> sdf(new SDF::SDFDoc(bytes.data(), UInt32(bytes.size())));
+  std::vector<std::string> out;
   for (UInt32 n = 1; n < sdf->XRefSize(); ++n) {
     SDF::Indirect* entry = sdf->GetObjOrNull(n);
     if (!entry || entry->IsFree() || !entry->IsStream()) continue;
@@ -79,7 +80,37 @@ bool AnyObjectHolds(const std::string& file, const std::string& text) {
     std::string decoded;
     char buf[512];
     while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) decoded.append(buf, got);
+    out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
+// Whether any object of the file holds the text in its decoded stream data.
+bool AnyObjectHolds(const std::string& file, const std::string& text) {
+  for (const std::string& decoded : DecodedStreams(file)) {
     if (decoded.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether some stream of the file sets a matrix ("cm") inside a text
+// object, which content may not; read as words between white space, for
+// content of no strings that hold such words.
+bool AnyTextObjectSetsAMatrix(const std::string& file) {
+  for (const std::string& decoded : DecodedStreams(file)) {
+    bool in_text = false;
+    std::string word;
+    for (size_t i = 0; i <= decoded.size(); ++i) {
+      const char ch = i < decoded.size() ? decoded[i] : ' ';
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        word += ch;
+        continue;
+      }
+      if (word == "BT") in_text = true;
+      if (word == "ET") in_text = false;
+      if (word == "cm" && in_text) return true;
+      word.clear();
+    }
   }
   return false;
 }
@@ -788,62 +819,271 @@ TEST_F(XqdTest, AShadingGoesWithItsClipGroupAndUndoPutsItBackAfterASaveToo) {
   xqDocFree(doc);
 }
 
+// A shading painted with "sh" under a clip of its own inside a form goes
+// with the clip group when the group moves by itself, the form staying
+// (it stayed, and the moved clip showed none of it): the form's copy
+// paints it again there, in the form's own space. Undone, before a save or
+// after one, it is back at its place with its clip; done again it moves
+// again, and the form moved whole afterwards takes it along once.
+TEST_F(XqdTest, AShadingInAFormGoesWithItsClipGroupAndUndoPutsItBack) {
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 100 0] /Function << /FunctionType 2 "
+      "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  const struct {
+    const char* name;
+    const char* page;  // the page's content drawing the form
+    const char* own;   // the form's own entries beyond its type
+    // Page points inside the clip, and a step from them to a point of
+    // the page nothing paints.
+    int x[2], y, away_x, away_y;
+  } cases[] = {
+      {"a form drawn as it is", "/Fm1 Do", "/BBox [0 0 300 400]", {30, 90}, 40, 150, 200},
+      {"a form of its own matrix drawn under a step and a scale", "q 1.5 0 0 1.5 5 7 cm /Fm1 Do Q",
+       "/BBox [0 0 300 400] /Matrix [0.5 0 0 0.5 10 0]", {40, 85}, 35, 150, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = WriteTemp(
+        "xqd_form_clip_shading.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+                 "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+                 Stream(c.page),
+                 Stream("q 20 20 80 40 re W n /Sh1 sh Q 0 g 250 380 5 5 re f",
+                        std::string("/Type /XObject /Subtype /Form ") + c.own +
+                            " /Resources << /Shading << /Sh1 6 0 R >> >>"),
+                 shading}));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XQVisual* form = nullptr;
+    XQVisual* clip = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v && !clip; v = xqVisNextInOrder(v)) {
+      if (xqGroupIsForm(v)) form = v;
+      if (xqGroupIsClip(v)) clip = v;
+    }
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->group, form);
+    int saves = 0;
+    // The clip's points as they were, where the moves took them, and
+    // nothing at the point the other step would have taken them to.
+    auto shows = [&](int dx, int dy, int other_x, int other_y) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      std::remove(out.c_str());
+      bool same = r.Inside(299, 399);
+      for (int x : c.x) {
+        const uint32_t was = before.RGB(x, 400 - c.y);
+        same = same && was != 0xFFFFFFu && r.IsNear(x + dx, 400 - c.y - dy, was, 24);
+        same = same && r.RGB(x + other_x, 400 - c.y - other_y) == 0xFFFFFFu;
+      }
+      return same;
+    };
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, clip), 0);
+    const XQMatrix move = {1, 0, 0, 1, float(c.away_x), float(c.away_y)};
+    ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0, c.away_x, c.away_y)) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0, c.away_x, c.away_y)) << "done and undone before a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "done again";
+    XQSelect* whole = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(whole, page, form), 0);
+    const XQMatrix down = {1, 0, 0, 1, 0, -100};
+    ASSERT_EQ(xqSelectTransform(whole, &down, page, "move"), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y - 100, 0, 0)) << "its form moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(c.away_x, c.away_y, 0, 0)) << "its form's move undone";
+    xqSelectFree(whole);
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // Words painted through a soft mask (it lets the left of them show) take
 // the mask along when their box moves: it stayed where they were, and the
-// moved words showed nothing. Undone after a save the words and their
-// mask are back; done again they move again.
+// moved words showed nothing. So do words a form paints through a mask
+// the form sets, the form staying: written again into the form's copy,
+// they are set under the mask moved in the form's space. Undone after a
+// save the words and their mask are back; done again they move again,
+// and undone before a save they are back again. The mask's matrix went
+// inside the words' text object, where content may not set one.
 TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
-  const std::string file = WriteTemp(
-      "xqd_masked_words.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
-               "/Resources << /ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
-               Stream("q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n"),
-               "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
-               Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 400] "
-                                              "/Group << /S /Transparency /CS /DeviceGray >>")}));
-  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
-  XQDoc* doc = xqDocOpen(file.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  const std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 1u);
-  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{90, 10, 25, 150}, 0);
-  ASSERT_NE(box, nullptr);
-  int saves = 0;
-  // The page from (10, 30) to (90, 90) as it was, at the place the words
-  // stand now (moved by dx, dy), and nothing at the other place.
-  auto shows = [&](int dx, int dy) {
-    const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
-    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
-    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
-    std::remove(out.c_str());
-    if (!r.Inside(299, 399)) return false;
-    int differ = 0, inked = 0, left = 0;
-    for (int y = 30; y < 90; ++y) {
-      for (int x = 10; x < 90; ++x) {
-        const uint32_t was = before.RGB(x, 400 - y);
-        inked += was != 0xFFFFFFu;
-        differ += !r.IsNear(x + dx, 400 - y - dy, was, 40);
-        left += r.RGB(x + 100 - dx, 400 - y - (150 - dy)) != 0xFFFFFFu;
-      }
-    }
-    return inked > 100 && differ == 0 && left == 0;
+  const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 40 Tf 20 40 Td (HI) Tj ET Q\n";
+  const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
+  const struct {
+    const char* name;
+    std::string page, resources;
+    const char* own;  // the form's own entries, or null for words of the page
+    XQRect box;       // the box made around the words, page space
+    int x0, y0, x1, y1;  // the page's points looked at
+  } cases[] = {
+      {"words of the page", words, resources, nullptr, XQRect{90, 10, 25, 150}, 10, 30, 90, 90},
+      {"words of a form", "/Fm1 Do", "/XObject << /Fm1 8 0 R >>", "/BBox [0 0 300 400]", XQRect{90, 10, 25, 150},
+       10, 30, 90, 90},
+      // Page point (x, y) is form point ((x + 7.5) / 1.5, (y + 15) / 1.5).
+      {"words of a form of its own matrix drawn under a scale", "q 1.5 0 0 1.5 0 0 cm /Fm1 Do Q",
+       "/XObject << /Fm1 8 0 R >>", "/BBox [0 0 300 400] /Matrix [1 0 0 1 -5 -10]", XQRect{120, 10, 35, 200}, 10,
+       25, 130, 120},
   };
-  XQSelect* sel = xqSelectCreate(doc);
-  ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
-  const XQMatrix move = {1, 0, 0, 1, 100, 150};
-  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
-  EXPECT_TRUE(shows(100, 150)) << "moved";
-  ASSERT_EQ(xqDocUndo(doc), 0);
-  EXPECT_TRUE(shows(0, 0)) << "undone after a save";
-  ASSERT_EQ(xqDocRedo(doc), 0);
-  EXPECT_TRUE(shows(100, 150)) << "done again";
-  xqSelectFree(sel);
-  xqPageRelease(page);
-  xqDocFree(doc);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << " + c.resources + " >> >>",
+        Stream(c.page), "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream("1 g 15 30 30 50 re f", "/Type /XObject /Subtype /Form /BBox [0 0 300 400] "
+                                       "/Group << /S /Transparency /CS /DeviceGray >>")};
+    if (c.own) {
+      objects.push_back(
+          Stream(words, std::string("/Type /XObject /Subtype /Form ") + c.own + " /Resources << " + resources + " >>"));
+    }
+    const std::string file = WriteTemp("xqd_masked_words.pdf", MakePdf(objects));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(file));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    ASSERT_EQ(lines.size(), 1u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], c.box, 0);
+    ASSERT_NE(box, nullptr);
+    int saves = 0;
+    // The page's points as they were, at the place the words stand now
+    // (moved by dx, dy), and nothing at the other place.
+    auto shows = [&](int dx, int dy) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      // The mask set under its new matrix before the words' text object.
+      EXPECT_FALSE(AnyTextObjectSetsAMatrix(out));
+      std::remove(out.c_str());
+      if (!r.Inside(299, 399)) return false;
+      int differ = 0, inked = 0, left = 0;
+      for (int y = c.y0; y < c.y1; ++y) {
+        for (int x = c.x0; x < c.x1; ++x) {
+          const uint32_t was = before.RGB(x, 400 - y);
+          inked += was != 0xFFFFFFu;
+          differ += !r.IsNear(x + dx, 400 - y - dy, was, 40);
+          left += r.RGB(x + 100 - dx, 400 - y - (150 - dy)) != 0xFFFFFFu;
+        }
+      }
+      return inked > 100 && differ == 0 && left == 0;
+    };
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+    const XQMatrix move = {1, 0, 0, 1, 100, 150};
+    ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+    EXPECT_TRUE(shows(100, 150)) << "moved";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0)) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_TRUE(shows(100, 150)) << "done again";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_TRUE(shows(0, 0)) << "undone, done and undone before a save";
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
+// A box whose words are painted through a soft mask over all of it (it
+// lets their left end show, and not their right end), fitted twice as
+// wide with its text unscaled: the mask is the box's, and is resized with
+// it, so that the words' right end now in the mask's left half shows. It
+// kept its size and hid that end. A mask over part of the box keeps its
+// size, as the query tells. Undone after a save, the mask is back as it
+// was; done again, resized again; undone before a save, back again.
+TEST_F(XqdTest, ABoxFittedAtAnotherSizeTakesAMaskOverAllOfItResized) {
+  const std::string words = "q /GS1 gs BT 1 0 0 rg /F1 20 Tf 20 40 Td (HIHIHIHI) Tj ET Q\n";
+  const std::string resources = "/ExtGState << /GS1 5 0 R >> /Font << /F1 6 0 R >>";
+  const std::string half = "1 g 10 20 70 60 re f 0 g 80 20 70 60 re f";
+  const struct {
+    const char* name;
+    std::string page, resources, mask;
+    bool form;  // the words a form's
+    int fit;    // what the box's masks are to it
+  } cases[] = {
+      {"a mask over all of the box", words, resources, half, false, kXQBoxMaskCovers},
+      {"a mask over all of a form's box", "/Fm1 Do", "/XObject << /Fm1 8 0 R >>", half, true, kXQBoxMaskCovers},
+      {"a mask over part of the box", words, resources, "1 g 10 20 70 60 re f", false, kXQBoxMaskPart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R /Resources << " + c.resources + " >> >>",
+        Stream(c.page), "<< /Type /ExtGState /SMask << /S /Luminosity /G 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+        Stream(c.mask, "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Group << /S /Transparency /CS /DeviceGray >>")};
+    if (c.form) {
+      objects.push_back(
+          Stream(words, "/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources << " + resources + " >>"));
+    }
+    const std::string file = WriteTemp("xqd_mask_fit.pdf", MakePdf(objects));
+    XQDoc* doc = xqDocOpen(file.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    ASSERT_EQ(lines.size(), 1u);
+    XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{70, 10, 25, 150}, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(xqPageBoxMaskFit(page, xqTLGalleyOf(box)), c.fit);
+    int saves = 0;
+    // The ink of the words' left end (x 20 to 75) and of their right end
+    // (x 85 to 100), on the baseline's row of the H's bars.
+    auto ink = [&](int from, int to) {
+      const std::string out = file + ".saved" + std::to_string(++saves) + ".pdf";
+      EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+      const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+      std::remove(out.c_str());
+      int inked = 0;
+      for (int y = 41; y < 54; ++y) {
+        for (int x = from; x < to; ++x) inked += r.Inside(x, 400 - y) && r.RGB(x, 400 - y) != 0xFFFFFFu;
+      }
+      return inked;
+    };
+    auto shows_end = [&]() { return ink(85, 100) > 20; };
+    ASSERT_GT(ink(20, 75), 50);
+    ASSERT_FALSE(shows_end()) << "as the file has it";
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAdd(sel, page, box), 0);
+    // Twice as wide from its left side.
+    const XQRect frame = xqRectNormalised(xqVisGetBBox(box));
+    const XQMatrix wider = {2, 0, 0, 1, -frame.left, 0};
+    const uint8_t scaled = xqSetScaleText(0);
+    ASSERT_EQ(xqSelectTransform(sel, &wider, page, "fit"), 0);
+    xqSetScaleText(scaled);
+    const bool resized = c.fit == kXQBoxMaskCovers;
+    EXPECT_GT(ink(20, 75), 50) << "fitted";
+    EXPECT_EQ(shows_end(), resized) << "fitted";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_FALSE(shows_end()) << "undone after a save";
+    EXPECT_GT(ink(20, 75), 50) << "undone after a save";
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_EQ(shows_end(), resized) << "done again";
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_FALSE(shows_end()) << "undone, done and undone before a save";
+    EXPECT_GT(ink(20, 75), 50) << "undone, done and undone before a save";
+    xqSelectFree(sel);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
 }
 
 TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {

@@ -111,9 +111,10 @@ inline std::string JoinWords(const LayoutLine& line) {
   return out;
 }
 
-// The page's text objects (outside forms) cut into lines: grouped by
-// baseline, ordered left to right, with a word boundary between objects.
-inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f) {
+// The page's text objects (outside forms, unless `forms`) cut into lines:
+// grouped by baseline, ordered left to right, with a word boundary between
+// objects.
+inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f, bool forms = false) {
   struct Item {
     XQVisual* v;
     float x, y;
@@ -126,7 +127,7 @@ inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f)
       in_form = in_form || (g->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupForm);
     }
     auto* t = reinterpret_cast<XQTextVisual*>(v);
-    if (in_form || !t->string || t->string->length == 0 || xqTLIsControlChar(t)) continue;
+    if ((in_form && !forms) || !t->string || t->string->length == 0 || xqTLIsControlChar(t)) continue;
     items.push_back({v, t->string->chars[0].x0, t->string->chars[0].y0});
   }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.y > b.y; });
