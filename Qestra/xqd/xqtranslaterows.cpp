@@ -1126,6 +1126,79 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
   return 0;
 }
 
+// A row that ended at its line's measure (`limit`), its last cell grown by
+// the edit past it: set from its column's start, the cell would run past
+// the measure and the row lose its columns. The last column keeps its end,
+// the gap before it taking up the growth while a word space is left: the
+// cell's own gap after the edit, else the one before the column the edit
+// is in, else (a cell of one column) the gap before the cell, the cell set
+// by its end. Where no gap can give the room, nothing changes and the row's
+// placing warns. 0 or the code reported.
+int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit, std::vector<XQRowCell>* cells) {
+  if (row.across || row.edited + 1 != row.cells.size() || row.edited >= row.inks.size()) return 0;
+  const XQRowCell& cell = row.cells[row.edited];
+  if (std::fabs(cell.right - limit) > kSameEdge) return 0;
+  // The cell as the edit left it, from the boundary before it to the line's end.
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (int i = bound + 1; i < TextCount(at); ++i) {
+    const XQTextVisual* c = at->chars[i];
+    if (IsRowBlank(c) || xqTLIsControlChar(c)) continue;
+    left = std::min(left, xqPageToDisplay(at->page, xqTLCharStart(c)).x);
+    right = std::max(right, xqPageToDisplay(at->page, xqTLCharEnd(c)).x);
+  }
+  if (!(left < right)) return 0;
+  const float over = cell.left + (right - left) - limit;
+  if (!(over > kSameEdge)) return 0;
+  // The gap that gives up the room: the cell's own gap after the edit,
+  // else the one before the column the edit is in.
+  const auto& inks = row.inks[row.edited];
+  size_t after = 0, before = 0;
+  bool columns = false;
+  for (size_t j = 1; j < inks.size() && j < row.wideBefore.size(); ++j) {
+    if (!row.wideBefore[j]) continue;
+    columns = true;
+    if (!after && j - 1 >= row.editEnd) after = j;
+    if (j < row.editInk) before = j;
+  }
+  const size_t col = after ? after : before;
+  if (!col) {
+    if (!columns) (*cells)[row.edited].keep = 'R';
+    return 0;
+  }
+  XQTextLine* on = nullptr;
+  int i = 0;
+  if (!xqTLFindObject(at, inks[col].first, &on, &i) || on != at || i < 1 || !IsRowBlank(at->chars[i - 1])) return 0;
+  int p = i - 1;
+  while (p > 0 && IsRowBlank(at->chars[p])) --p;
+  if (IsRowBlank(at->chars[p])) return 0;
+  const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+  const float want = now - over;
+  if (want - xqPageToDisplay(at->page, xqTLCharEnd(at->chars[p])).x < SpaceBefore(at, i) - 0.01f) return 0;
+  XQUndoEdit edit(xqPageGetDoc(at->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(at)) return 4;
+  const int b = i - 1;
+  if (!IsTab(at->chars[b])) {
+    const XQTextVisual* blank = at->chars[b];
+    const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
+    if (const int status = xqTLInsertChar(at, b + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
+    if (const int status = xqTLDeleteChar(at, b)) return status;
+    if (unwide) {
+      const XQPoint end = xqTLCharEnd(at->chars[b]);
+      const XQPoint next = xqTLCharStart(at->chars[i]);
+      const XQPoint back{end.x - next.x, end.y - next.y};
+      for (int j = i; j < at->count; ++j) xqTLMoveChar(at->chars[j], back);
+    }
+  }
+  const XQTextVisual* tab = at->chars[b];
+  const float width = xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
+  const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+  if (const int status = SetTabWidth(at, b, std::max(0.0f, width + want - was))) return status;
+  MarkLaidOut(at);
+  edit.Commit();
+  return 0;
+}
+
 }  // namespace
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
@@ -1154,12 +1227,19 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   XQRowColumns::Box& box = measure.boxes[g];
   if (auto stood = known.boxes.find(g); stood != known.boxes.end()) box.reach = stood->second.reach;
   box.reach = std::max(box.reach, at_line->endX > 0 ? at_line->endX : at_line->bbox.right);
+  // The measure xqTranslateRowPlace keeps the row to.
+  const XQDisplayRect frame = xqPageRectToDisplay(at_line->page, g->group.header.bbox);
+  std::vector<XQRowCell> cells = row.cells;
+  if (const int status = RoomForLastCell(at_line, at.back(), row,
+                                         std::min(frame.right, std::max(cells.back().right, box.reach)), &cells)) {
+    return status;
+  }
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
   // A row of a paragraph of rows is its line alone, as a box's last line is.
   const bool alone = row.alone || row.inPara;
-  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, alone)) {
+  if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, &fits, &at, alone)) {
     return status;
   }
   // A row an earlier replace set cell by cell has its tabs set for the
@@ -1192,7 +1272,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       !row.inks.empty() && !row.inks[0].empty() && row.edited == 0 && row.editInk == 0 ? nullptr
       : !row.inks.empty() && !row.inks[0].empty()                                    ? &row.inks[0][0]
                                                                                      : nullptr;
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at, first_at);
+  return xqTranslateRowPlace(at_line, cells, parts, measure, placed, nullptr, alone, &at, first_at);
 }
 
 

@@ -3846,6 +3846,94 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   std::remove(in.c_str());
 }
 
+// A row as wide as its box, its box's frame ending where its last cell
+// does: typing or a replace that grows the last cell leaves no room past
+// it. The last column keeps its end, the gap before it taking up the
+// growth while a word space is left: the gap before the cell, or in a cell
+// of its own columns ("2 Year   7 Year   24 Year") the cell's own gap after
+// the edit or before the column the edit is in; the other columns stay.
+// The grown cell ran past the frame, the reflow set the row as one line of
+// words and the result warned that the cell did not fit. Growth wider
+// than the gap is still that warning; a deletion keeps the cell's start.
+TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCellGrows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 10, 6 points a character; the box's frame ends at 366 and 444.
+  const std::string words = test::WriteTemp(
+      "row_as_wide_as_frame.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ ET\n"));
+  const std::string columns = test::WriteTemp(
+      "row_of_columns_as_wide_as_frame.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 700 Td [(28 Day) -6000 (Year to Date) -6000 (2 Year) -1500 (7 Year) -1500 "
+                     "(24 Year)] TJ ET\n"));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_as_wide_as_frame_saved.pdf";
+  const auto insert = [](int pos, const std::string& text) {
+    return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text +
+           "</Text></Command>";
+  };
+  // "Delta" from 17; "2 Year" from 20, "7 Year" from 27, "24 Year" from 34.
+  const struct {
+    const char* what;
+    const std::string* in;
+    std::string command;
+    const char* told;  // the warning's start, or null for OK
+    std::vector<std::pair<std::string, double>> starts, ends;  // words and where they start or end
+  } cases[] = {
+      {"a letter typed in the last cell", &words, insert(19, "x"), nullptr,
+       {{"Alpha", 72}, {"Beta", 162}, {"Gamma", 246}, {"Dexlta", 330}}, {{"Dexlta", 366}}},
+      {"the last cell's word replaced by a longer one", &words,
+       "<Command Name='Replace Text'><Replace><From><Text>Delta</Text></From><To><Text>Deltas</Text></To>"
+       "</Replace></Command>",
+       nullptr, {{"Beta", 162}, {"Gamma", 246}}, {{"Deltas", 366}}},
+      {"a letter deleted from the last cell", &words,
+       "<Command Name='Delete Text' OID='A-B' Pos='18' GlyphCount='1'/>", nullptr,
+       {{"Gamma", 246}, {"Dlta", 336}}, {}},
+      {"more typed in the last cell than the gap before it holds", &words, insert(19, std::string(10, 'x')),
+       "Page 1: \"xxxxxxxxxx\" typed in a table row does not fit its cell", {{"Alpha", 72}}, {}},
+      {"a letter typed in the last column of a cell of its own columns", &columns, insert(35, "x"), nullptr,
+       {{"28", 72}, {"Year", 168}, {"2", 300}, {"7", 351}, {"2x4", 396}}, {{"2x4", 414}}},
+      {"a letter typed in the first column of a cell of its own columns", &columns, insert(21, "x"), nullptr,
+       {{"28", 72}, {"2x", 300}, {"7", 351}, {"24", 402}}, {{"24", 414}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.told) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    // Every word on the row's line still.
+    for (const test::WordBox& w : after) EXPECT_NEAR(w.yMin, after.front().yMin, 0.05) << read;
+    for (const auto& [word, x] : c.starts) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, x, 0.05) << run.results;
+    }
+    for (const auto& [word, x] : c.ends) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, word).xMax, x, 0.05) << run.results;
+    }
+    if (c.in == &columns) {
+      // The cell's last word ends where the frame does.
+      EXPECT_NEAR(after.back().xMax, 444, 0.05) << read;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(words.c_str());
+  std::remove(columns.c_str());
+}
+
 // Three rows of four cells in one text object, the cells parted by wide
 // gaps of the TJ array alone, the rows 12 points apart: the box reads them
 // as one paragraph of three lines, each line a row. Typing in a cell of
