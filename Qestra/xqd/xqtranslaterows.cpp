@@ -67,9 +67,31 @@ bool IsFigureChar(uint32_t c) {
 // A leader ends on this many dots or more (fewer are an ellipsis).
 constexpr int kLeaderDots = 4;
 
+// Whether the ink of the line from character i on (before `to`) is a money
+// or percent column's sign alone, "$": a worksheet's line number after its
+// leader stands a little before the column its amount goes in.
+bool LoneSignFrom(const XQTextLine* l, int i, int to) {
+  int signs = 0;
+  for (; i < to; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlank(c) || xqTLIsControlChar(c)) {
+      if (signs) break;
+      continue;
+    }
+    const uint32_t u = xqTLCharCode(c);
+    if (u != '$' && u != '%' && u != 0x20AC && u != 0xA3 && u != 0xA5 && u != 0xA2) return false;
+    ++signs;
+  }
+  for (; i < to; ++i) {
+    if (!IsBlank(l->chars[i]) && !xqTLIsControlChar(l->chars[i])) return false;
+  }
+  return signs >= 1 && signs <= 2;
+}
+
 // Whether the word of the line from character i (before `to`) is a figure
-// that ends the run of ink it starts: the last ink before `to`, or one a
-// cell-wide gap after a blank parts from the next.
+// that ends the run of ink it starts: the last ink before `to`, one a
+// cell-wide gap after a blank parts from the next, or one a column's sign
+// alone follows.
 bool FigureEndsRun(const XQTextLine* l, int i, int to) {
   bool digit = false;
   int j = i;
@@ -86,7 +108,7 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
     const XQTextVisual* c = l->chars[k];
     if (IsBlank(c) || xqTLIsControlChar(c)) continue;
     const float gap = xqPageToDisplay(l->page, xqTLCharStart(c)).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
-    return k > j && gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f);
+    return k > j && (gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f) || LoneSignFrom(l, k, to));
   }
   return true;
 }
@@ -115,7 +137,8 @@ bool MayHoldLeaderDots(const XQTextLine* l) {
 // `plain` as it is. With `leaders`, a blank after a leader (a run of dots,
 // ". . . ." or "....") parts it from the figure after it whatever the gap,
 // where that figure ends its run: a contents line's or a table row's
-// label and its figure are two cells, however near the dots run to it.
+// label and its figure are two cells, however near the dots run to it;
+// a column's sign alone after that figure is a cell of its own.
 std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false,
                            bool leaders = false, float gap_ems = kCellGapEms) {
   std::vector<Span> spans;
@@ -123,6 +146,7 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
   float prev_size = 0;
   const XQTextVisual* prev_ink = nullptr;
   int dots = 0;  // the dots the run's ink ends on, blanks among them passed
+  bool leader_figure = false;  // the run is the figure a leader parted off
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (IsBlank(c)) {
@@ -145,11 +169,13 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     const float gap = a - (spans.empty() ? a : spans.back().right);
     const bool wide = gap >= gap_ems * std::max(prev_size, 1.0f) &&
                       (gap_ems >= kCellGapEms || !prev_ink || gap >= kLoneCellGapSpaces * xqTLSpaceWidth(prev_ink));
-    const bool parted = tab || (blank && wide) ||
-                        (leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
-                         FigureEndsRun(l, i, to));
+    const bool after_leader = leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
+                              FigureEndsRun(l, i, to);
+    const bool sign = leaders && blank && leader_figure && LoneSignFrom(l, i, to);
+    const bool parted = tab || (blank && wide) || after_leader || sign;
     dots = code == '.' ? dots + 1 : 0;
     tab = false;
+    if (parted || spans.empty()) leader_figure = after_leader;
     if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
       Span& s = spans.back();
@@ -383,6 +409,19 @@ bool LinesStandApart(XQTextLine* l) {
     if (n == last) return true;
   }
   return false;
+}
+
+// Whether the line's ink from character i on is a leader: kLeaderDots dots
+// or more, blanks among them passed.
+bool LeaderFrom(const XQTextLine* l, int i) {
+  int dots = 0;
+  for (; i < l->count && dots < kLeaderDots; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+    if (xqTLCharCode(c) != '.') return false;
+    ++dots;
+  }
+  return dots >= kLeaderDots;
 }
 
 bool IsRowBlank(const XQTextVisual* c) {
@@ -868,6 +907,12 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
       const bool kept = j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j] &&
                         std::fabs(x1 - inks[j].second) <= kSameEdge;
       if (kept) continue;
+      // A leader's dots after the edit are a fill: their start gives way to
+      // the longer text before them while a word space is left.
+      if (j - 1 >= row.editEnd && LeaderFrom(at1, i1) &&
+          x1 - xqPageToDisplay(at1->page, xqTLCharEnd(at1->chars[i0])).x >= SpaceBefore(at1, i1) - 0.01f) {
+        continue;
+      }
       // The last column of a row as wide as its box, grown by the edit,
       // keeps its end: the gap before it gave up the room, a word space
       // left.

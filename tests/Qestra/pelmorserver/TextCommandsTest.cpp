@@ -3439,6 +3439,136 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
   }
 }
 
+// A worksheet's line whose leader runs at a column of its own to the
+// line's number, the sign of the amount's column 9 points after it
+// ("... Tax Table . . . . . 1.   $", pdflib-linearized p121, and one made
+// here): the number and the sign are cells of the row. Typing or a longer
+// replacement in the label takes dots off the leader where the label
+// reaches it; a deletion or a shorter one leaves the leader at its column;
+// the number and the sign keep their places, with OK. A replacement set
+// the line anew as running text, its gaps closed to word spaces, the
+// number and the sign moved up to 28 points with OK; typing pushed the
+// number into the sign under a warning; the first reading of it as a row
+// set a deletion's new dots on from the leader's end, over the number.
+TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsThroughItsLabelsEdits) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 8: the leader two word spaces after its label, or one.
+  const std::string made = test::WriteTemp(
+      "worksheet_sign_row.pdf",
+      CourierPagePdf("BT /F1 8 Tf 60 700 Td [(1. Enter your tax from the Tax Table) -1200 (. . . . . . . . . . . .) "
+                     "-750 (1.) -1100 ($)] TJ ET\n"));
+  const std::string follows = test::WriteTemp(
+      "worksheet_sign_row_follows.pdf",
+      CourierPagePdf("BT /F1 8 Tf 60 700 Td [(1. Enter your tax from the Tax Table . . . . . . . . . . . .) "
+                     "-750 (1.) -1100 ($)] TJ ET\n"));
+  const bool corpus = kyv::testing::HaveCorpus();
+  const std::string linearized =
+      corpus ? kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf") : std::string();
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_sign_row_saved.pdf";
+  const auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name='Replace Text'><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
+           "</Text></To></Replace></Command>";
+  };
+  const struct {
+    const char* what;
+    const std::string* in;
+    int page;
+    std::string command;
+    bool ok;  // the edit says OK (a replace over the whole file meets other pages too)
+  } cases[] = {
+      {"a word typed in the label", &made, 1, "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>own </Text></Command>",
+       true},
+      {"letters deleted from the label", &made, 1, "<Command Name='Delete Text' OID='A-B' Pos='9' GlyphCount='5'/>",
+       true},
+      {"a longer word replaced in the label", &made, 1, replace("from", "taken from"), true},
+      {"a shorter word replaced in the label", &made, 1, replace("from", "at"), true},
+      {"letters deleted from the label its leader follows", &follows, 1,
+       "<Command Name='Delete Text' OID='A-B' Pos='9' GlyphCount='5'/>", true},
+      {"a word typed in the label its leader follows", &follows, 1,
+       "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>own </Text></Command>", true},
+      {"the corpus line typed in", &linearized, 121,
+       "<Command Name='Insert Text' OID='B6-M6' Pos='10'><Text>xyz </Text></Command>", true},
+      {"the corpus line deleted from", &linearized, 121,
+       "<Command Name='Delete Text' OID='B6-M6' Pos='10' GlyphCount='5'/>", true},
+      {"the corpus line replaced longer", &linearized, 121, replace("2013 Optional", "2013 Optional and Extra"), false},
+      {"the corpus line replaced shorter", &linearized, 121, replace("2013 Optional", "2013 Opt"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.in->empty()) continue;  // no corpus
+    // The file's own boxes, as the galley library reads them.
+    setBeginEditFunction(c.in == &linearized ? nullptr : OneTextBox);
+    const std::string page = std::to_string(c.page);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
+                                           c.command + "<Command Name='SavePDF'><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.ok) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // The row's words on the page edited, left to right along its line.
+    const auto row = [&](const std::string& file, double* y) {
+      std::vector<test::WordBox> words;
+      for (const test::WordBox& w : test::PdfWordBoxes(file)) {
+        if (w.page == c.page - 1 && w.text == "$" && w.xMin > 300 && (*y < 0 || std::fabs(w.yMin - *y) < 1)) {
+          *y = w.yMin;
+        }
+      }
+      for (const test::WordBox& w : test::PdfWordBoxes(file)) {
+        if (w.page == c.page - 1 && std::fabs(w.yMin - *y) < 3) words.push_back(w);
+      }
+      std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
+      return words;
+    };
+    double y = -1;
+    const std::vector<test::WordBox> before = row(*c.in, &y), after = row(saved, &y);
+    ASSERT_GE(before.size(), 4u);
+    ASSERT_GE(after.size(), 4u);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    // The number and the sign: the row's last two words, where they stood.
+    for (size_t k = 1; k <= 2; ++k) {
+      const test::WordBox &was = before[before.size() - k], &now = after[after.size() - k];
+      SCOPED_TRACE(was.text);
+      EXPECT_EQ(now.text, was.text) << read;
+      EXPECT_NEAR(now.xMin, was.xMin, 0.05) << read;
+      EXPECT_NEAR(now.yMin, was.yMin, 0.05) << read;
+    }
+    // The leader's dots end before the number, a word space off at least;
+    // where the label did not reach them, they start where they stood.
+    const auto dots = [](const std::vector<test::WordBox>& words) {
+      std::pair<double, double> span{1e9, -1e9};
+      for (const test::WordBox& w : words) {
+        if (w.text.find_first_not_of('.') == std::string::npos) span = {std::min(span.first, w.xMin), std::max(span.second, w.xMax)};
+      }
+      return span;
+    };
+    const auto [from_was, to_was] = dots(before);
+    const auto [from_now, to_now] = dots(after);
+    EXPECT_LE(to_now, after[after.size() - 2].xMin - 1) << read;
+    EXPECT_GE(to_now, to_was - 6) << read;
+    const test::WordBox* label_end = nullptr;
+    for (const test::WordBox& w : after) {
+      if (w.xMax < from_now) label_end = &w;
+    }
+    ASSERT_NE(label_end, nullptr) << read;
+    if (c.in == &follows) {
+      EXPECT_LE(from_now, label_end->xMax + 6) << read;  // a word space on
+    } else if (label_end->xMax < from_was - 1) {
+      EXPECT_NEAR(from_now, from_was, 0.05) << read;
+    } else {
+      EXPECT_GE(from_now, label_end->xMax + 1) << read;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+  std::remove(follows.c_str());
+}
+
 // A worksheet of four entries, each a line of words and a leader row
 // under it ("line 9", dots set apart by 2.7 points of character spacing,
 // the entry's figure): the entries' first lines read the same words, so
