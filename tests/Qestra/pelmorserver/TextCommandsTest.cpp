@@ -3465,8 +3465,11 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
   const std::string linearized =
       corpus ? kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf") : std::string();
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_sign_row_saved.pdf";
-  const auto replace = [](const char* from, const char* to) {
-    return std::string("<Command Name='Replace Text'><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
+  // On the page edited alone: the file has 206.
+  const auto replace = [](const char* from, const char* to, int page = 1) {
+    const std::string at = std::to_string(page);
+    return "<Command Name='Replace Text'><StartPage>" + at + "</StartPage><EndPage>" + at +
+           "</EndPage><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
            "</Text></To></Replace></Command>";
   };
   const struct {
@@ -3474,7 +3477,7 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     const std::string* in;
     int page;
     std::string command;
-    bool ok;  // the edit says OK (a replace over the whole file meets other pages too)
+    bool ok;  // the edit says OK
   } cases[] = {
       {"a word typed in the label", &made, 1, "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>own </Text></Command>",
        true},
@@ -3490,8 +3493,10 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
        "<Command Name='Insert Text' OID='B6-M6' Pos='10'><Text>xyz </Text></Command>", true},
       {"the corpus line deleted from", &linearized, 121,
        "<Command Name='Delete Text' OID='B6-M6' Pos='10' GlyphCount='5'/>", true},
-      {"the corpus line replaced longer", &linearized, 121, replace("2013 Optional", "2013 Optional and Extra"), false},
-      {"the corpus line replaced shorter", &linearized, 121, replace("2013 Optional", "2013 Opt"), false},
+      // The page's other match wraps its line, and says so.
+      {"the corpus line replaced longer", &linearized, 121, replace("2013 Optional", "2013 Optional and Extra", 121),
+       false},
+      {"the corpus line replaced shorter", &linearized, 121, replace("2013 Optional", "2013 Opt", 121), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3510,29 +3515,29 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     if (c.ok) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     }
-    // The row's words on the page edited, left to right along its line.
+    // The row's words on the page edited (the line its sign stands on),
+    // left to right.
     const auto row = [&](const std::string& file, double* y) {
-      std::vector<test::WordBox> words;
-      for (const test::WordBox& w : test::PdfWordBoxes(file)) {
-        if (w.page == c.page - 1 && w.text == "$" && w.xMin > 300 && (*y < 0 || std::fabs(w.yMin - *y) < 1)) {
-          *y = w.yMin;
-        }
+      std::vector<test::Box> page, words;
+      for (const test::LayoutLine& l : test::PdfToTextLines(file, c.page)) page.insert(page.end(), l.words.begin(), l.words.end());
+      for (const test::Box& w : page) {
+        if (w.text == "$" && w.xMin > 300 && (*y < 0 || std::fabs(w.yMin - *y) < 1)) *y = w.yMin;
       }
-      for (const test::WordBox& w : test::PdfWordBoxes(file)) {
-        if (w.page == c.page - 1 && std::fabs(w.yMin - *y) < 3) words.push_back(w);
+      for (const test::Box& w : page) {
+        if (std::fabs(w.yMin - *y) < 3) words.push_back(w);
       }
       std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
       return words;
     };
     double y = -1;
-    const std::vector<test::WordBox> before = row(*c.in, &y), after = row(saved, &y);
+    const std::vector<test::Box> before = row(*c.in, &y), after = row(saved, &y);
     ASSERT_GE(before.size(), 4u);
     ASSERT_GE(after.size(), 4u);
     std::string read;
-    for (const test::WordBox& w : after) read += w.text + " ";
+    for (const test::Box& w : after) read += w.text + " ";
     // The number and the sign: the row's last two words, where they stood.
     for (size_t k = 1; k <= 2; ++k) {
-      const test::WordBox &was = before[before.size() - k], &now = after[after.size() - k];
+      const test::Box &was = before[before.size() - k], &now = after[after.size() - k];
       SCOPED_TRACE(was.text);
       EXPECT_EQ(now.text, was.text) << read;
       EXPECT_NEAR(now.xMin, was.xMin, 0.05) << read;
@@ -3540,9 +3545,9 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     }
     // The leader's dots end before the number, a word space off at least;
     // where the label did not reach them, they start where they stood.
-    const auto dots = [](const std::vector<test::WordBox>& words) {
+    const auto dots = [](const std::vector<test::Box>& words) {
       std::pair<double, double> span{1e9, -1e9};
-      for (const test::WordBox& w : words) {
+      for (const test::Box& w : words) {
         if (w.text.find_first_not_of('.') == std::string::npos) span = {std::min(span.first, w.xMin), std::max(span.second, w.xMax)};
       }
       return span;
@@ -3551,8 +3556,8 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     const auto [from_now, to_now] = dots(after);
     EXPECT_LE(to_now, after[after.size() - 2].xMin - 1) << read;
     EXPECT_GE(to_now, to_was - 6) << read;
-    const test::WordBox* label_end = nullptr;
-    for (const test::WordBox& w : after) {
+    const test::Box* label_end = nullptr;
+    for (const test::Box& w : after) {
       if (w.xMax < from_now) label_end = &w;
     }
     ASSERT_NE(label_end, nullptr) << read;
