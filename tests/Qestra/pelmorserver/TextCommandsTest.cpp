@@ -5115,6 +5115,111 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
   }
 }
 
+// The page's text objects each a line; those right of 250 from the
+// height `g_joined_from` down one box of their lines (a column of figures
+// read as one box), every other a box of its own (a table's cells).
+float g_joined_from = 0;
+int32_t CellBoxesAndAFigureColumn(YZVPage* yp) {
+  XQPage* page = yp->engine;
+  std::vector<XQTextVisual*> objects;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (t->string && t->string->length > 0 && !xqTLIsControlChar(t)) objects.push_back(t);
+  }
+  std::vector<XQTextLine*> column;
+  for (XQTextVisual* t : objects) {
+    XQVisual* v = &t->header;
+    XQTextLine* line = xqTLCreate(page, &v, 1, nullptr);
+    if (!line) return 19;
+    if (t->string->chars[0].x0 > 250 && t->string->chars[0].y0 <= g_joined_from) {
+      if (!column.empty()) xqTLLink(column.back(), line);
+      column.push_back(line);
+    } else if (!xqTLGalleyCreate(line, *xqTLGetBBoxRef(line), 0)) {
+      return 19;
+    }
+  }
+  if (column.empty()) return 0;
+  XQRect r = *xqTLGetBBoxRef(column[0]);
+  for (XQTextLine* l : column) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  return xqTLGalleyCreate(column[0], r, 0) ? 0 : 19;
+}
+
+// Five rows of a table, each cell a box of its own but the last column's
+// figures, which the page reads as one box of lines. The first row's label
+// set twice its size grows down and moves the rows under it: a figure box
+// of the rows under it alone goes down whole with them, each figure in its
+// row; one that begins in the grown row beside it cannot, and the result
+// names it among the boxes that stay. The box stayed where it stood in
+// both, its figures a row off their labels, with no word of it.
+TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* labels[] = {"Alpha", "Beta", "Gamma", "Delta", "Omega"};
+  for (int k = 0; k < 5; ++k) {
+    const std::string y = std::to_string(700 - 12 * k);
+    content += "BT /F1 8 Tf 60 " + y + " Td (" + labels[k] + ") Tj ET\n";
+    content += "BT /F1 8 Tf 180 " + y + " Td (" + std::to_string(11 * (k + 1)) + ") Tj ET\n";
+    content += "BT /F1 8 Tf 280 " + y + " Td (" + std::to_string(111 * (k + 1)) + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 60 500 Td (A line far below) Tj ET\n";
+  const std::string in = test::WriteTemp("figure_column_rows.pdf", CourierPagePdf(content));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_figure_column_rows_saved.pdf";
+  setBeginEditFunction(CellBoxesAndAFigureColumn);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  for (const float from : {690.0f, 700.0f}) {
+    const bool whole = from < 700;  // the figure box begins under the grown row
+    SCOPED_TRACE(whole ? "under the grown row" : "from the grown row");
+    g_joined_from = from;
+    // The first row's label: the page's first box.
+    const ServerRun listed = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    XmlTree listed_root = ParseResults(listed.results);
+    ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+    ASSERT_NE(first, nullptr) << listed.results;
+    const std::string oid = ezxml_attr(first, "OID");
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Font Size' OID='" + oid +
+                                           "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::vector<std::string> moved;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      if (text.rfind("Moved: ", 0) == 0) moved.push_back(text);
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const double down = FirstWordBox(after, "Beta").yMin - FirstWordBox(before, "Beta").yMin;
+    EXPECT_GT(down, 1) << run.results;
+    for (const char* word : {"Gamma", "22", "55"}) {
+      SCOPED_TRACE(word);
+      EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << run.results;
+    }
+    EXPECT_NEAR(FirstWordBox(after, "111").yMin, FirstWordBox(before, "111").yMin, 0.05) << run.results;
+    if (whole) {
+      EXPECT_TRUE(moved.empty()) << run.results;
+      for (const char* word : {"222", "555"}) {
+        SCOPED_TRACE(word);
+        EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << run.results;
+        EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+      }
+    } else {
+      EXPECT_NEAR(FirstWordBox(after, "222").yMin, FirstWordBox(before, "222").yMin, 0.05) << run.results;
+      ASSERT_EQ(moved.size(), 1u) << run.results;
+      EXPECT_NE(moved[0].find("beside the boxes that stay, the text box at 280, 705 among them"), std::string::npos)
+          << moved[0];
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // Cells of a table without ruled lines between its rows (tabula-us-001,
 // page 1): the "*****" of the first row (box A-el) set in twice its size,
 // or a figure of the first row replaced by a longer text, grows its box
