@@ -282,6 +282,23 @@ int SetTabWidth(XQTextLine* l, int i, float width) {
   return xqPageMarkModified(l->page, &tab->header);
 }
 
+// The text after tab i of the line moved along the line to start at the
+// tab's end, where a blank of no width of its own stood apart from it by
+// the line's fit alone: across the line only, a figure the page set a
+// little lower or higher than the text before it keeping its height.
+void StartAtTabEnd(XQTextLine* l, int i) {
+  if (i + 1 >= l->count) return;
+  const XQTextVisual* tab = l->chars[i];
+  const XQPoint end = xqTLCharEnd(tab);
+  const XQPoint next = xqTLCharStart(l->chars[i + 1]);
+  const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
+  if (!(len > 0)) return;
+  const float ux = tab->matrix[0] / len, uy = tab->matrix[1] / len;
+  const float along = (end.x - next.x) * ux + (end.y - next.y) * uy;
+  const XQPoint back{along * ux, along * uy};
+  for (int j = i + 1; j < l->count; ++j) xqTLMoveChar(l->chars[j], back);
+}
+
 // A word space of the text before character i of the line.
 float SpaceBefore(const XQTextLine* l, int i) {
   const XQTextVisual* before = l->chars[std::max(0, i - 1)];
@@ -1135,10 +1152,7 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
         if (unwide) {
           // A blank of no width of its own: the text after it starts at the
           // tab's end.
-          const XQPoint end = xqTLCharEnd(at->chars[b]);
-          const XQPoint next = xqTLCharStart(at->chars[i]);
-          const XQPoint back{end.x - next.x, end.y - next.y};
-          for (int j = i; j < at->count; ++j) xqTLMoveChar(at->chars[j], back);
+          StartAtTabEnd(at, b);
         }
       }
       const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
@@ -1228,12 +1242,7 @@ int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit
     const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
     if (const int status = xqTLInsertChar(at, b + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at, b)) return status;
-    if (unwide) {
-      const XQPoint end = xqTLCharEnd(at->chars[b]);
-      const XQPoint next = xqTLCharStart(at->chars[i]);
-      const XQPoint back{end.x - next.x, end.y - next.y};
-      for (int j = i; j < at->count; ++j) xqTLMoveChar(at->chars[j], back);
-    }
+    if (unwide) StartAtTabEnd(at, b);
   }
   const XQTextVisual* tab = at->chars[b];
   const float width = xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
@@ -1302,12 +1311,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
     const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
     if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
-    if (unwide && at[j] + 1 < at_line->count) {
-      const XQPoint end = xqTLCharEnd(at_line->chars[at[j]]);
-      const XQPoint next = xqTLCharStart(at_line->chars[at[j] + 1]);
-      const XQPoint back{end.x - next.x, end.y - next.y};
-      for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
-    }
+    if (unwide) StartAtTabEnd(at_line, at[j]);
   }
   // The boundaries' tabs alone: a cell's own gaps kept as tabs by an edit
   // before are no boundaries.

@@ -3520,8 +3520,12 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     const auto row = [&](const std::string& file, double* y) {
       std::vector<test::Box> page, words;
       for (const test::LayoutLine& l : test::PdfToTextLines(file, c.page)) page.insert(page.end(), l.words.begin(), l.words.end());
+      // The sign with the leader's dots on its line.
       for (const test::Box& w : page) {
-        if (w.text == "$" && w.xMin > 300 && (*y < 0 || std::fabs(w.yMin - *y) < 1)) *y = w.yMin;
+        if (w.text != "$" || *y >= 0) continue;
+        for (const test::Box& d : page) {
+          if (d.text == "." && std::fabs(d.yMin - w.yMin) < 1) *y = w.yMin;
+        }
       }
       for (const test::Box& w : page) {
         if (std::fabs(w.yMin - *y) < 3) words.push_back(w);
