@@ -338,7 +338,7 @@ bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const Sho
 
 bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
   if (!state || !state->currentResult || !g || g->pushedOutOfLine <= 0) return false;
-  char text[240];
+  char text[320];
   const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
   if (!xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)) return false;
   if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);

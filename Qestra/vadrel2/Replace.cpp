@@ -476,7 +476,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   if (moved) lines->Moved();
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
-    char name[64], text[240];
+    char name[64], text[320];
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame.left), double(t.frame.top),
                   int(page_number + 1));
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);

@@ -217,6 +217,48 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
 }
 
 
+// The end of what a leader's fit reads of the line: its last character
+// but where the figure after the leader is followed by a money or percent
+// column's sign alone, the line's last ink ("Tax Table . . . . 1.   $", a
+// worksheet's line number and the column its amount goes in). That sign
+// keeps its place with the figure; the fit reads the line up to the
+// figure. l->count where the line holds no such sign.
+int LeaderLineEnd(const XQTextLine* l) {
+  const auto inkAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+  };
+  const auto sign = [](uint32_t u) {
+    return u == '$' || u == '%' || u == 0x20AC || u == 0xA3 || u == 0xA5 || u == 0xA2;
+  };
+  int end = l->count;
+  while (end > 0 && !inkAt(end - 1)) --end;
+  int word = end;
+  while (word > 0 && inkAt(word - 1)) --word;
+  if (word == end || end - word > 2) return l->count;
+  for (int i = word; i < end; ++i) {
+    if (!sign(xqTLCharCode(l->chars[i]))) return l->count;
+  }
+  // Before it a blank, and before that the figure (digits, perhaps a
+  // letter or a stop): the callers read the leader before it.
+  int figure = word;
+  while (figure > 0 && !inkAt(figure - 1)) --figure;
+  if (figure == word || figure == 0) return l->count;
+  const int figure_end = figure;
+  bool digit = false;
+  while (figure > 0 && inkAt(figure - 1)) {
+    const uint32_t u = xqTLCharCode(l->chars[figure - 1]);
+    if (u >= '0' && u <= '9') {
+      digit = true;
+    } else if (u != '.' && u != ',' && !(((u | 0x20) >= 'a' && (u | 0x20) <= 'z'))) {
+      return l->count;
+    }
+    --figure;
+  }
+  if (!digit) return l->count;
+  return figure_end;
+}
+
 // Characters i0..i1 deleted from the title of a leader's line, the line
 // as it stands: the leader is given as many dots as the title gives up
 // room, to the nearest dot, and what follows it is kept where it stands.
@@ -225,40 +267,52 @@ int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& tex
 // back as it stood.
 bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
   constexpr int kLeaderDots = 4;
+  const int count = LeaderLineEnd(l);
   const auto inkAt = [l](int i) {
     const XQTextVisual* c = l->chars[i];
     return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
   };
   const auto dotAt = [&](int i) { return inkAt(i) && xqTLCharCode(l->chars[i]) == '.'; };
   // The title's ink goes on to the leader, whose dots stand a blank apart
-  // at most; then the one word the figure is, and nothing after it.
+  // at most; then the one word the figure is, and nothing after it (but
+  // its column's sign, which LeaderLineEnd leaves out).
   int i = i1 + 1;
-  while (i < l->count && !dotAt(i)) {
+  while (i < count && !dotAt(i)) {
     if (!inkAt(i) && !(l->chars[i] && (xqTLIsSpaceChar(l->chars[i]) || xqTLIsControlChar(l->chars[i])))) return false;
     ++i;
   }
-  if (i >= l->count) return false;
+  if (i >= count) return false;
   XQTextVisual *first = l->chars[i], *last = first;
   int dots = 1, last_at = i;
   bool spaced = false;
-  for (int j = i + 1; j < l->count; ++j) {
+  for (int j = i + 1; j < count; ++j) {
     if (dotAt(j)) {
       last = l->chars[j];
       last_at = j;
       ++dots;
-    } else if (!inkAt(j) && j + 1 < l->count && dotAt(j + 1) && xqTLCharCode(l->chars[j]) != kXQCharSyntheticSpace) {
+    } else if (!inkAt(j) && j + 1 < count && dotAt(j + 1) && xqTLCharCode(l->chars[j]) != kXQCharSyntheticSpace) {
       spaced = true;
     } else {
       break;
     }
   }
   if (dots < kLeaderDots) return false;
+  // A leader set at a column of its own, further from its title than a
+  // word space and a half, keeps its start there: the shorter title leaves
+  // a wider gap before it, not room for more dots (set on from the
+  // leader's end, they ran over its figure).
+  for (int t = i - 1; t >= 0; --t) {
+    if (!inkAt(t)) continue;
+    const XQPoint end = xqTLCharEnd(l->chars[t]), dot = xqTLCharStart(first);
+    if (std::hypot(dot.x - end.x, dot.y - end.y) >= 1.5f * std::max(xqTLSpaceWidth(l->chars[t]), 0.01f)) return false;
+    break;
+  }
   int figure = last_at + 1;
-  while (figure < l->count && !inkAt(figure)) ++figure;
-  if (figure >= l->count) return false;
-  for (int j = figure; j < l->count; ++j) {
+  while (figure < count && !inkAt(figure)) ++figure;
+  if (figure >= count) return false;
+  for (int j = figure; j < count; ++j) {
     if (inkAt(j)) continue;
-    for (int m = j; m < l->count; ++m) {
+    for (int m = j; m < count; ++m) {
       if (inkAt(m)) return false;  // more than one word after the leader
     }
     break;
@@ -268,7 +322,12 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
   const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
   const float gone = std::hypot(to.x - from.x, to.y - from.y);
   if (!(pitch > 0.01f) || !std::isfinite(gone)) return false;
-  const int more = int(std::floor(gone / pitch + 0.5f));
+  int more = int(std::floor(gone / pitch + 0.5f));
+  // No further than a word space short of the figure: a dot more, set on
+  // from the leader's end, would run over it.
+  const XQPoint end = xqTLCharEnd(last), next = xqTLCharStart(l->chars[figure]);
+  const float gap = std::hypot(next.x - end.x, next.y - end.y) - xqTLSpaceWidth(l->chars[figure]);
+  if (std::isfinite(gap)) more = std::min(more, int(std::floor((gone + gap) / pitch + 0.01f)));
   if (more <= 0 || more > 1000) return false;
   // Dots set further apart than their advance go in at the leader's pitch.
   bool set_apart = false;
@@ -370,15 +429,17 @@ bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, 
   // The line as it is to read with the range's text `with`, each unit after
   // the range with the index of the character it comes from; the leader's
   // dots as they are to be when their number changes.
+  const int count_read = LeaderLineEnd(l);
+  if (i1 >= count_read) return false;
   std::vector<std::pair<XQTextLine*, int>> chars;
-  chars.reserve(size_t(l->count));
-  for (int i = 0; i < l->count; ++i) chars.emplace_back(l, i);
+  chars.reserve(size_t(count_read));
+  for (int i = 0; i < count_read; ++i) chars.emplace_back(l, i);
   const auto read = [&](const std::u16string& with, std::u16string* t, std::vector<int>* from, size_t* at,
                         size_t* units, std::u16string* dots_now) {
     XQLeaderEdit edit;
     edit.oldFrom = size_t(i0);
     edit.oldTo = size_t(i1);
-    for (int i = 0; i < l->count; ++i) {
+    for (int i = 0; i < count_read; ++i) {
       if (i == i0) {
         edit.newFrom = t->size();
         *t += with;

@@ -66,6 +66,10 @@ struct XQGalley {
   // that warns of it (xqTLGalleyTakePushedOutOfLine).
   int32_t pushedOutOfLine;
   float pushedBy;
+  // Where the first box of several lines that stayed beside them stands
+  // (display left and top; both zero for none), to name it.
+  float pushedBesideLeft;
+  float pushedBesideTop;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

@@ -619,6 +619,24 @@ void CollectBelow(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplay
   }
 }
 
+// The text boxes that begin at or over the region's foot and run on below
+// it (a box beside the one that grew, its lines going down past its foot).
+void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplayRect& region,
+                        std::vector<XQVisual*>& out, int depth) {
+  if (depth > 1100) return;
+  int walked = 0;
+  for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
+    if (v == skip) continue;
+    if (xqGroupIsClip(v)) {
+      CollectRunningPast(page, skip, xqGroupFirstChild(v), region, out, depth + 1);
+      continue;
+    }
+    if (!xqVisIsPaintable(v) || v->hidden || v->locked || !xqTLGalleyOf(v)) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (box.top >= region.bottom && box.bottom < region.bottom - 1) out.push_back(v);
+  }
+}
+
 XQRect PaintedBox(const XQVisual* v);
 std::vector<std::pair<XQVisual*, XQDisplayRect>> RulesEndingOnWhatMoves(XQPage* page, float foot,
                                                                        const std::vector<XQDisplayRect>& moving);
@@ -1007,6 +1025,22 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     return lines == 1;
   };
+  // The display boxes of a text box's inked lines (none past a few dozen:
+  // a column of figures, not a page of prose).
+  auto ink_lines = [page](XQVisual* v, std::vector<XQDisplayRect>* out) {
+    out->clear();
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o) return;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      if (out->size() >= 64) {
+        out->clear();
+        return;
+      }
+      out->push_back(xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(l))));
+    }
+  };
   // Whether two boxes of one line stand in one row: as tall within twice,
   // about one middle, side by side.
   const auto row_mates = [](const XQDisplayRect& m, const XQDisplayRect& b) {
@@ -1051,6 +1085,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     return false;
   };
+  bool table_rows = false;  // the grown box is a cell of rows that move
   if (!moving.empty() && is_cell()) {
     try {
       std::vector<std::pair<XQVisual*, XQDisplayRect>> rest;  // what does not move yet, top down
@@ -1074,11 +1109,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
           }
         }
       }
-      if (beside >= 2) {
+      table_rows = beside >= 2;
+      if (table_rows) {
         std::vector<std::pair<float, float>> columns;  // the spans across of the row mates taken
         std::vector<char> single(rest.size());
         for (size_t i = 0; i < rest.size(); ++i) single[i] = one_line(rest[i].first);
         std::vector<char> taken(rest.size(), 0);
+        std::vector<XQDisplayRect> lines;
         std::vector<char> mover_single(movers.size());
         for (size_t k = 0; k < movers.size(); ++k) mover_single[k] = one_line(movers[k]);
         // Top down, twice (a row's cells read in either order); the work
@@ -1096,6 +1133,21 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
             for (size_t k = 0; k < movers.size() && !take && single[i]; ++k) {
               ++work;
               take = mover_single[k] && row_mates(moving_boxes[k], box);
+            }
+            // A column of figures the page reads as one box of lines, each
+            // line in a row of cells that move: it goes down whole with
+            // them, each figure in its row still.
+            if (!take && !single[i]) {
+              ink_lines(rest[i].first, &lines);
+              take = lines.size() >= 2;
+              for (const XQDisplayRect& line : lines) {
+                bool mate = false;
+                for (size_t k = 0; k < movers.size() && !mate; ++k) {
+                  ++work;
+                  mate = mover_single[k] && row_mates(moving_boxes[k], line);
+                }
+                take = take && mate;
+              }
             }
             if (!take) continue;
             taken[i] = 1;
@@ -1137,27 +1189,52 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // paragraphs, and one moving down the page past the other is no loss; a
   // heading or a note of one line may meet a line beside it by chance,
   // rows of a table are more than one.
+  // So do the lines of a box of several that stays (a column of figures
+  // read as one box, beside rows that move, or running down beside the
+  // grown one): the first such box the cells leave is named.
   int out_of_line = 0;
-  std::vector<XQDisplayRect> staying;  // the cells of one line that stay
+  std::vector<XQDisplayRect> staying;  // the cells of one line that stay, and lines of boxes that stay
+  std::vector<XQVisual*> staying_of;   // the box each stands in
   try {
     std::vector<const XQVisual*> goes(movers.begin(), movers.end());
     std::sort(goes.begin(), goes.end());
-    for (XQVisual* v : below) {
-      if (!std::binary_search(goes.begin(), goes.end(), v) && one_line(v)) {
-        staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+    // Beside a table's rows alone: a column of prose beside meets the cells
+    // moving under a heading by chance.
+    std::vector<XQVisual*> past;
+    if (table_rows) CollectRunningPast(page, &g->group.header, xqPageFirstVisual(page), region, past, 0);
+    std::vector<XQDisplayRect> lines;
+    for (const std::vector<XQVisual*>* from : {&below, &past}) {
+      for (XQVisual* v : *from) {
+        if (std::binary_search(goes.begin(), goes.end(), v)) continue;
+        if (one_line(v)) {
+          if (from == &past) continue;
+          staying.push_back(xqPageRectToDisplay(page, PaintedBox(v)));
+          staying_of.push_back(nullptr);
+          continue;
+        }
+        if (!table_rows) continue;
+        ink_lines(v, &lines);
+        for (const XQDisplayRect& line : lines) {
+          if (line.top > region.bottom) continue;  // beside the grown box, not below it
+          staying.push_back(line);
+          staying_of.push_back(v);
+        }
       }
     }
   } catch (const std::bad_alloc&) {
     staying.clear();
+    staying_of.clear();
   }
+  XQVisual* beside = nullptr;  // the first box of several lines the cells leave
   for (size_t k = 0; k < movers.size() && !staying.empty(); ++k) {
     if (!one_line(movers[k])) continue;
     const XQDisplayRect& m = moving_boxes[k];
     const float tall = m.top - m.bottom;
     if (!(tall > 0.5f)) continue;
-    for (const XQDisplayRect& b : staying) {
-      if (row_mates(m, b)) {
+    for (size_t b = 0; b < staying.size(); ++b) {
+      if (row_mates(m, staying[b])) {
         ++out_of_line;
+        if (!beside) beside = staying_of[b];
         break;
       }
     }
@@ -1209,6 +1286,11 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   if (out_of_line > 1) {
     g->pushedOutOfLine += out_of_line;
     g->pushedBy += amount;
+    if (beside && g->pushedBesideLeft == 0 && g->pushedBesideTop == 0) {
+      const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(beside->bbox));
+      g->pushedBesideLeft = at.left;
+      g->pushedBesideTop = at.top;
+    }
   }
   edit.Commit();
   return amount;
@@ -1219,8 +1301,10 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
   if (!g || g->pushedOutOfLine <= 0) return false;
   const int count = g->pushedOutOfLine;
   const float by = g->pushedBy;
+  const float beside_left = g->pushedBesideLeft, beside_top = g->pushedBesideTop;
   g->pushedOutOfLine = 0;
   g->pushedBy = 0;
+  g->pushedBesideLeft = g->pushedBesideTop = 0;
   if (out && size) {
     XQPage* page = PageOf(g);
     char on_page[32] = "";
@@ -1228,11 +1312,17 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
       std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(page) + 1);
     }
     const bool one = count == 1;
+    // A box of several lines that stays is named by where it stands.
+    char stays[96] = "";
+    if (beside_left != 0 || beside_top != 0) {
+      std::snprintf(stays, sizeof stays, ", the text box at %.0f, %.0f among them", double(beside_left),
+                    double(beside_top));
+    }
     std::snprintf(out, size,
                   "Moved: %d %s below the text box %s%s %s pushed down %.2f points as it grew, out of the %s "
-                  "%s stood in beside the boxes that stay",
+                  "%s stood in beside the boxes that stay%s",
                   count, one ? "text box" : "text boxes", name ? name : "", on_page, one ? "is" : "are", double(by),
-                  one ? "row" : "rows", one ? "it" : "they");
+                  one ? "row" : "rows", one ? "it" : "they", stays);
   }
   return true;
 }

@@ -67,9 +67,31 @@ bool IsFigureChar(uint32_t c) {
 // A leader ends on this many dots or more (fewer are an ellipsis).
 constexpr int kLeaderDots = 4;
 
+// Whether the ink of the line from character i on (before `to`) is a money
+// or percent column's sign alone, "$": a worksheet's line number after its
+// leader stands a little before the column its amount goes in.
+bool LoneSignFrom(const XQTextLine* l, int i, int to) {
+  int signs = 0;
+  for (; i < to; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlank(c) || xqTLIsControlChar(c)) {
+      if (signs) break;
+      continue;
+    }
+    const uint32_t u = xqTLCharCode(c);
+    if (u != '$' && u != '%' && u != 0x20AC && u != 0xA3 && u != 0xA5 && u != 0xA2) return false;
+    ++signs;
+  }
+  for (; i < to; ++i) {
+    if (!IsBlank(l->chars[i]) && !xqTLIsControlChar(l->chars[i])) return false;
+  }
+  return signs >= 1 && signs <= 2;
+}
+
 // Whether the word of the line from character i (before `to`) is a figure
-// that ends the run of ink it starts: the last ink before `to`, or one a
-// cell-wide gap after a blank parts from the next.
+// that ends the run of ink it starts: the last ink before `to`, one a
+// cell-wide gap after a blank parts from the next, or one a column's sign
+// alone follows.
 bool FigureEndsRun(const XQTextLine* l, int i, int to) {
   bool digit = false;
   int j = i;
@@ -86,7 +108,7 @@ bool FigureEndsRun(const XQTextLine* l, int i, int to) {
     const XQTextVisual* c = l->chars[k];
     if (IsBlank(c) || xqTLIsControlChar(c)) continue;
     const float gap = xqPageToDisplay(l->page, xqTLCharStart(c)).x - xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
-    return k > j && gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f);
+    return k > j && (gap >= kCellGapEms * std::max(xqTLCharShownSize(last), 1.0f) || LoneSignFrom(l, k, to));
   }
   return true;
 }
@@ -115,7 +137,8 @@ bool MayHoldLeaderDots(const XQTextLine* l) {
 // `plain` as it is. With `leaders`, a blank after a leader (a run of dots,
 // ". . . ." or "....") parts it from the figure after it whatever the gap,
 // where that figure ends its run: a contents line's or a table row's
-// label and its figure are two cells, however near the dots run to it.
+// label and its figure are two cells, however near the dots run to it;
+// a column's sign alone after that figure is a cell of its own.
 std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool tabs_part = false,
                            bool leaders = false, float gap_ems = kCellGapEms) {
   std::vector<Span> spans;
@@ -123,6 +146,7 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
   float prev_size = 0;
   const XQTextVisual* prev_ink = nullptr;
   int dots = 0;  // the dots the run's ink ends on, blanks among them passed
+  bool leader_figure = false;  // the run is the figure a leader parted off
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = l->chars[i];
     if (IsBlank(c)) {
@@ -145,11 +169,13 @@ std::vector<Span> InkSpans(XQTextLine* l, int from, int to, bool* plain, bool ta
     const float gap = a - (spans.empty() ? a : spans.back().right);
     const bool wide = gap >= gap_ems * std::max(prev_size, 1.0f) &&
                       (gap_ems >= kCellGapEms || !prev_ink || gap >= kLoneCellGapSpaces * xqTLSpaceWidth(prev_ink));
-    const bool parted = tab || (blank && wide) ||
-                        (leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
-                         FigureEndsRun(l, i, to));
+    const bool after_leader = leaders && blank && !spans.empty() && dots >= kLeaderDots && code != '.' &&
+                              FigureEndsRun(l, i, to);
+    const bool sign = leaders && blank && leader_figure && LoneSignFrom(l, i, to);
+    const bool parted = tab || (blank && wide) || after_leader || sign;
     dots = code == '.' ? dots + 1 : 0;
     tab = false;
+    if (parted || spans.empty()) leader_figure = after_leader;
     if (spans.empty() || !parted) {
       if (spans.empty()) spans.push_back(Span{a, b, i, i});
       Span& s = spans.back();
@@ -254,6 +280,23 @@ int SetTabWidth(XQTextLine* l, int i, float width) {
   const XQPoint d{now.x - was.x, now.y - was.y};
   for (int j = i + 1; j < l->count; ++j) xqTLMoveChar(l->chars[j], d);
   return xqPageMarkModified(l->page, &tab->header);
+}
+
+// The text after tab i of the line moved along the line to start at the
+// tab's end, where a blank of no width of its own stood apart from it by
+// the line's fit alone: across the line only, a figure the page set a
+// little lower or higher than the text before it keeping its height.
+void StartAtTabEnd(XQTextLine* l, int i) {
+  if (i + 1 >= l->count) return;
+  const XQTextVisual* tab = l->chars[i];
+  const XQPoint end = xqTLCharEnd(tab);
+  const XQPoint next = xqTLCharStart(l->chars[i + 1]);
+  const float len = std::hypot(tab->matrix[0], tab->matrix[1]);
+  if (!(len > 0)) return;
+  const float ux = tab->matrix[0] / len, uy = tab->matrix[1] / len;
+  const float along = (end.x - next.x) * ux + (end.y - next.y) * uy;
+  const XQPoint back{along * ux, along * uy};
+  for (int j = i + 1; j < l->count; ++j) xqTLMoveChar(l->chars[j], back);
 }
 
 // A word space of the text before character i of the line.
@@ -383,6 +426,19 @@ bool LinesStandApart(XQTextLine* l) {
     if (n == last) return true;
   }
   return false;
+}
+
+// Whether the line's ink from character i on is a leader: kLeaderDots dots
+// or more, blanks among them passed.
+bool LeaderFrom(const XQTextLine* l, int i) {
+  int dots = 0;
+  for (; i < l->count && dots < kLeaderDots; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+    if (xqTLCharCode(c) != '.') return false;
+    ++dots;
+  }
+  return dots >= kLeaderDots;
 }
 
 bool IsRowBlank(const XQTextVisual* c) {
@@ -868,6 +924,12 @@ bool xqRowEditOwnGapsStand(XQTextLine* line, const XQRowEdit& row) {
       const bool kept = j - 1 >= row.editEnd && j < row.wideBefore.size() && row.wideBefore[j] &&
                         std::fabs(x1 - inks[j].second) <= kSameEdge;
       if (kept) continue;
+      // A leader's dots after the edit are a fill: their start gives way to
+      // the longer text before them while a word space is left.
+      if (j - 1 >= row.editEnd && LeaderFrom(at1, i1) &&
+          x1 - xqPageToDisplay(at1->page, xqTLCharEnd(at1->chars[i0])).x >= SpaceBefore(at1, i1) - 0.01f) {
+        continue;
+      }
       // The last column of a row as wide as its box, grown by the edit,
       // keeps its end: the gap before it gave up the room, a word space
       // left.
@@ -1090,10 +1152,7 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
         if (unwide) {
           // A blank of no width of its own: the text after it starts at the
           // tab's end.
-          const XQPoint end = xqTLCharEnd(at->chars[b]);
-          const XQPoint next = xqTLCharStart(at->chars[i]);
-          const XQPoint back{end.x - next.x, end.y - next.y};
-          for (int j = i; j < at->count; ++j) xqTLMoveChar(at->chars[j], back);
+          StartAtTabEnd(at, b);
         }
       }
       const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
@@ -1126,6 +1185,74 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
   return 0;
 }
 
+// A row that ended at its line's measure (`limit`), its last cell grown by
+// the edit past it: set from its column's start, the cell would run past
+// the measure and the row lose its columns. The last column keeps its end,
+// the gap before it taking up the growth while a word space is left: the
+// cell's own gap after the edit, else the one before the column the edit
+// is in, else (a cell of one column) the gap before the cell, the cell set
+// by its end. Where no gap can give the room, nothing changes and the row's
+// placing warns. 0 or the code reported.
+int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit, std::vector<XQRowCell>* cells) {
+  if (row.across || row.edited + 1 != row.cells.size() || row.edited >= row.inks.size()) return 0;
+  const XQRowCell& cell = row.cells[row.edited];
+  if (std::fabs(cell.right - limit) > kSameEdge) return 0;
+  // The cell as the edit left it, from the boundary before it to the line's end.
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (int i = bound + 1; i < TextCount(at); ++i) {
+    const XQTextVisual* c = at->chars[i];
+    if (IsRowBlank(c) || xqTLIsControlChar(c)) continue;
+    left = std::min(left, xqPageToDisplay(at->page, xqTLCharStart(c)).x);
+    right = std::max(right, xqPageToDisplay(at->page, xqTLCharEnd(c)).x);
+  }
+  if (!(left < right)) return 0;
+  const float over = cell.left + (right - left) - limit;
+  if (!(over > kSameEdge)) return 0;
+  // The gap that gives up the room: the cell's own gap after the edit,
+  // else the one before the column the edit is in.
+  const auto& inks = row.inks[row.edited];
+  size_t after = 0, before = 0;
+  bool columns = false;
+  for (size_t j = 1; j < inks.size() && j < row.wideBefore.size(); ++j) {
+    if (!row.wideBefore[j]) continue;
+    columns = true;
+    if (!after && j - 1 >= row.editEnd) after = j;
+    if (j < row.editInk) before = j;
+  }
+  const size_t col = after ? after : before;
+  if (!col) {
+    if (!columns) (*cells)[row.edited].keep = 'R';
+    return 0;
+  }
+  XQTextLine* on = nullptr;
+  int i = 0;
+  if (!xqTLFindObject(at, inks[col].first, &on, &i) || on != at || i < 1 || !IsRowBlank(at->chars[i - 1])) return 0;
+  int p = i - 1;
+  while (p > 0 && IsRowBlank(at->chars[p])) --p;
+  if (IsRowBlank(at->chars[p])) return 0;
+  const float now = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+  const float want = now - over;
+  if (want - xqPageToDisplay(at->page, xqTLCharEnd(at->chars[p])).x < SpaceBefore(at, i) - 0.01f) return 0;
+  XQUndoEdit edit(xqPageGetDoc(at->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(at)) return 4;
+  const int b = i - 1;
+  if (!IsTab(at->chars[b])) {
+    const XQTextVisual* blank = at->chars[b];
+    const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
+    if (const int status = xqTLInsertChar(at, b + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
+    if (const int status = xqTLDeleteChar(at, b)) return status;
+    if (unwide) StartAtTabEnd(at, b);
+  }
+  const XQTextVisual* tab = at->chars[b];
+  const float width = xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
+  const float was = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+  if (const int status = SetTabWidth(at, b, std::max(0.0f, width + want - was))) return status;
+  MarkLaidOut(at);
+  edit.Commit();
+  return 0;
+}
+
 }  // namespace
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
@@ -1154,12 +1281,19 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   XQRowColumns::Box& box = measure.boxes[g];
   if (auto stood = known.boxes.find(g); stood != known.boxes.end()) box.reach = stood->second.reach;
   box.reach = std::max(box.reach, at_line->endX > 0 ? at_line->endX : at_line->bbox.right);
+  // The measure xqTranslateRowPlace keeps the row to.
+  const XQDisplayRect frame = xqPageRectToDisplay(at_line->page, g->group.header.bbox);
+  std::vector<XQRowCell> cells = row.cells;
+  if (const int status = RoomForLastCell(at_line, at.back(), row,
+                                         std::min(frame.right, std::max(cells.back().right, box.reach)), &cells)) {
+    return status;
+  }
   std::vector<XQRowPart> parts;
   for (size_t k = 1; k < row.cells.size(); ++k) parts.push_back(XQRowPart{0, k});
   bool fits = false;
   // A row of a paragraph of rows is its line alone, as a box's last line is.
   const bool alone = row.alone || row.inPara;
-  if (const int status = xqTranslateRowPlace(at_line, row.cells, parts, measure, &fits, &at, alone)) {
+  if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, &fits, &at, alone)) {
     return status;
   }
   // A row an earlier replace set cell by cell has its tabs set for the
@@ -1177,12 +1311,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
     const bool unwide = xqTLIsControlChar(blank) && xqTLCharCode(blank) == kXQCharSyntheticSpace;
     if (const int status = xqTLInsertChar(at_line, at[j] + 1, '\t', nullptr, 0, nullptr, nullptr)) return status;
     if (const int status = xqTLDeleteChar(at_line, at[j])) return status;
-    if (unwide && at[j] + 1 < at_line->count) {
-      const XQPoint end = xqTLCharEnd(at_line->chars[at[j]]);
-      const XQPoint next = xqTLCharStart(at_line->chars[at[j] + 1]);
-      const XQPoint back{end.x - next.x, end.y - next.y};
-      for (int i = at[j] + 1; i < at_line->count; ++i) xqTLMoveChar(at_line->chars[i], back);
-    }
+    if (unwide) StartAtTabEnd(at_line, at[j]);
   }
   // The boundaries' tabs alone: a cell's own gaps kept as tabs by an edit
   // before are no boundaries.
@@ -1192,7 +1321,7 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       !row.inks.empty() && !row.inks[0].empty() && row.edited == 0 && row.editInk == 0 ? nullptr
       : !row.inks.empty() && !row.inks[0].empty()                                    ? &row.inks[0][0]
                                                                                      : nullptr;
-  return xqTranslateRowPlace(at_line, row.cells, parts, measure, placed, nullptr, alone, &at, first_at);
+  return xqTranslateRowPlace(at_line, cells, parts, measure, placed, nullptr, alone, &at, first_at);
 }
 
 

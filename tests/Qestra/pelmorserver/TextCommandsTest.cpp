@@ -3439,6 +3439,145 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
   }
 }
 
+// A worksheet's line whose leader runs at a column of its own to the
+// line's number, the sign of the amount's column 9 points after it
+// ("... Tax Table . . . . . 1.   $", pdflib-linearized p121, and one made
+// here): the number and the sign are cells of the row. Typing or a longer
+// replacement in the label takes dots off the leader where the label
+// reaches it; a deletion or a shorter one leaves the leader at its column;
+// the number and the sign keep their places, with OK. A replacement set
+// the line anew as running text, its gaps closed to word spaces, the
+// number and the sign moved up to 28 points with OK; typing pushed the
+// number into the sign under a warning; the first reading of it as a row
+// set a deletion's new dots on from the leader's end, over the number.
+TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsThroughItsLabelsEdits) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 8: the leader two word spaces after its label, or one.
+  const std::string made = test::WriteTemp(
+      "worksheet_sign_row.pdf",
+      CourierPagePdf("BT /F1 8 Tf 60 700 Td [(1. Enter your tax from the Tax Table) -1200 (. . . . . . . . . . . .) "
+                     "-750 (1.) -1100 ($)] TJ ET\n"));
+  const std::string follows = test::WriteTemp(
+      "worksheet_sign_row_follows.pdf",
+      CourierPagePdf("BT /F1 8 Tf 60 700 Td [(1. Enter your tax from the Tax Table . . . . . . . . . . . .) "
+                     "-750 (1.) -1100 ($)] TJ ET\n"));
+  const bool corpus = kyv::testing::HaveCorpus();
+  const std::string linearized =
+      corpus ? kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf") : std::string();
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_sign_row_saved.pdf";
+  // On the page edited alone: the file has 206.
+  const auto replace = [](const char* from, const char* to, int page = 1) {
+    const std::string at = std::to_string(page);
+    return "<Command Name='Replace Text'><StartPage>" + at + "</StartPage><EndPage>" + at +
+           "</EndPage><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
+           "</Text></To></Replace></Command>";
+  };
+  const struct {
+    const char* what;
+    const std::string* in;
+    int page;
+    std::string command;
+    bool ok;  // the edit says OK
+  } cases[] = {
+      {"a word typed in the label", &made, 1, "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>own </Text></Command>",
+       true},
+      {"letters deleted from the label", &made, 1, "<Command Name='Delete Text' OID='A-B' Pos='9' GlyphCount='5'/>",
+       true},
+      {"a longer word replaced in the label", &made, 1, replace("from", "taken from"), true},
+      {"a shorter word replaced in the label", &made, 1, replace("from", "at"), true},
+      {"letters deleted from the label its leader follows", &follows, 1,
+       "<Command Name='Delete Text' OID='A-B' Pos='9' GlyphCount='5'/>", true},
+      {"a word typed in the label its leader follows", &follows, 1,
+       "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>own </Text></Command>", true},
+      {"the corpus line typed in", &linearized, 121,
+       "<Command Name='Insert Text' OID='B6-M6' Pos='10'><Text>xyz </Text></Command>", true},
+      {"the corpus line deleted from", &linearized, 121,
+       "<Command Name='Delete Text' OID='B6-M6' Pos='10' GlyphCount='5'/>", true},
+      // The page's other match wraps its line, and says so.
+      {"the corpus line replaced longer", &linearized, 121, replace("2013 Optional", "2013 Optional and Extra", 121),
+       false},
+      {"the corpus line replaced shorter", &linearized, 121, replace("2013 Optional", "2013 Opt", 121), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.in->empty()) continue;  // no corpus
+    // The file's own boxes, as the galley library reads them.
+    setBeginEditFunction(c.in == &linearized ? nullptr : OneTextBox);
+    const std::string page = std::to_string(c.page);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
+                                           c.command + "<Command Name='SavePDF'><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.ok) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // The row's words on the page edited (the line its sign stands on),
+    // left to right.
+    const auto row = [&](const std::string& file, double* y) {
+      std::vector<test::Box> page, words;
+      for (const test::LayoutLine& l : test::PdfToTextLines(file, c.page)) page.insert(page.end(), l.words.begin(), l.words.end());
+      // The sign with the leader's dots on its line.
+      for (const test::Box& w : page) {
+        if (w.text != "$" || *y >= 0) continue;
+        for (const test::Box& d : page) {
+          if (d.text == "." && std::fabs(d.yMin - w.yMin) < 1) *y = w.yMin;
+        }
+      }
+      for (const test::Box& w : page) {
+        if (std::fabs(w.yMin - *y) < 3) words.push_back(w);
+      }
+      std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.xMin < b.xMin; });
+      return words;
+    };
+    double y = -1;
+    const std::vector<test::Box> before = row(*c.in, &y), after = row(saved, &y);
+    ASSERT_GE(before.size(), 4u);
+    ASSERT_GE(after.size(), 4u);
+    std::string read;
+    for (const test::Box& w : after) read += w.text + " ";
+    // The number and the sign: the row's last two words, where they stood.
+    for (size_t k = 1; k <= 2; ++k) {
+      const test::Box &was = before[before.size() - k], &now = after[after.size() - k];
+      SCOPED_TRACE(was.text);
+      EXPECT_EQ(now.text, was.text) << read;
+      EXPECT_NEAR(now.xMin, was.xMin, 0.05) << read;
+      EXPECT_NEAR(now.yMin, was.yMin, 0.05) << read;
+    }
+    // The leader's dots end before the number, a word space off at least;
+    // where the label did not reach them, they start where they stood.
+    const auto dots = [](const std::vector<test::Box>& words) {
+      std::pair<double, double> span{1e9, -1e9};
+      for (const test::Box& w : words) {
+        if (w.text.find_first_not_of('.') == std::string::npos) span = {std::min(span.first, w.xMin), std::max(span.second, w.xMax)};
+      }
+      return span;
+    };
+    const auto [from_was, to_was] = dots(before);
+    const auto [from_now, to_now] = dots(after);
+    EXPECT_LE(to_now, after[after.size() - 2].xMin - 1) << read;
+    EXPECT_GE(to_now, to_was - 6) << read;
+    const test::Box* label_end = nullptr;
+    for (const test::Box& w : after) {
+      if (w.xMax < from_now) label_end = &w;
+    }
+    ASSERT_NE(label_end, nullptr) << read;
+    if (c.in == &follows) {
+      EXPECT_LE(from_now, label_end->xMax + 6) << read;  // a word space on
+    } else if (label_end->xMax < from_was - 1) {
+      EXPECT_NEAR(from_now, from_was, 0.05) << read;
+    } else {
+      EXPECT_GE(from_now, label_end->xMax + 1) << read;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(made.c_str());
+  std::remove(follows.c_str());
+}
+
 // A worksheet of four entries, each a line of words and a leader row
 // under it ("line 9", dots set apart by 2.7 points of character spacing,
 // the entry's figure): the entries' first lines read the same words, so
@@ -3844,6 +3983,94 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
+}
+
+// A row as wide as its box, its box's frame ending where its last cell
+// does: typing or a replace that grows the last cell leaves no room past
+// it. The last column keeps its end, the gap before it taking up the
+// growth while a word space is left: the gap before the cell, or in a cell
+// of its own columns ("2 Year   7 Year   24 Year") the cell's own gap after
+// the edit or before the column the edit is in; the other columns stay.
+// The grown cell ran past the frame, the reflow set the row as one line of
+// words and the result warned that the cell did not fit. Growth wider
+// than the gap is still that warning; a deletion keeps the cell's start.
+TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCellGrows) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 10, 6 points a character; the box's frame ends at 366 and 444.
+  const std::string words = test::WriteTemp(
+      "row_as_wide_as_frame.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ ET\n"));
+  const std::string columns = test::WriteTemp(
+      "row_of_columns_as_wide_as_frame.pdf",
+      CourierPagePdf("BT /F1 10 Tf 72 700 Td [(28 Day) -6000 (Year to Date) -6000 (2 Year) -1500 (7 Year) -1500 "
+                     "(24 Year)] TJ ET\n"));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_as_wide_as_frame_saved.pdf";
+  const auto insert = [](int pos, const std::string& text) {
+    return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text +
+           "</Text></Command>";
+  };
+  // "Delta" from 17; "2 Year" from 20, "7 Year" from 27, "24 Year" from 34.
+  const struct {
+    const char* what;
+    const std::string* in;
+    std::string command;
+    const char* told;  // the warning's start, or null for OK
+    std::vector<std::pair<std::string, double>> starts, ends;  // words and where they start or end
+  } cases[] = {
+      {"a letter typed in the last cell", &words, insert(19, "x"), nullptr,
+       {{"Alpha", 72}, {"Beta", 162}, {"Gamma", 246}, {"Dexlta", 330}}, {{"Dexlta", 366}}},
+      {"the last cell's word replaced by a longer one", &words,
+       "<Command Name='Replace Text'><Replace><From><Text>Delta</Text></From><To><Text>Deltas</Text></To>"
+       "</Replace></Command>",
+       nullptr, {{"Beta", 162}, {"Gamma", 246}}, {{"Deltas", 366}}},
+      {"a letter deleted from the last cell", &words,
+       "<Command Name='Delete Text' OID='A-B' Pos='18' GlyphCount='1'/>", nullptr,
+       {{"Gamma", 246}, {"Dlta", 336}}, {}},
+      {"more typed in the last cell than the gap before it holds", &words, insert(19, std::string(10, 'x')),
+       "Page 1: \"xxxxxxxxxx\" typed in a table row does not fit its cell", {{"Alpha", 72}}, {}},
+      {"a letter typed in the last column of a cell of its own columns", &columns, insert(35, "x"), nullptr,
+       {{"28", 72}, {"Year", 168}, {"2", 300}, {"7", 351}, {"2x4", 396}}, {{"2x4", 414}}},
+      {"a letter typed in the first column of a cell of its own columns", &columns, insert(21, "x"), nullptr,
+       {{"28", 72}, {"2x", 300}, {"7", 351}, {"24", 402}}, {{"24", 414}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       *c.in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (c.told) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail").rfind(c.told, 0), 0u) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::string read;
+    for (const test::WordBox& w : after) read += w.text + " ";
+    // Every word on the row's line still.
+    for (const test::WordBox& w : after) EXPECT_NEAR(w.yMin, after.front().yMin, 0.05) << read;
+    for (const auto& [word, x] : c.starts) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, word).xMin, x, 0.05) << run.results;
+    }
+    for (const auto& [word, x] : c.ends) {
+      SCOPED_TRACE(word);
+      ASSERT_FALSE(FirstWordBox(after, word).text.empty()) << read;
+      EXPECT_NEAR(FirstWordBox(after, word).xMax, x, 0.05) << run.results;
+    }
+    if (c.in == &columns) {
+      // The cell's last word ends where the frame does.
+      EXPECT_NEAR(after.back().xMax, 444, 0.05) << read;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(words.c_str());
+  std::remove(columns.c_str());
 }
 
 // Three rows of four cells in one text object, the cells parted by wide
@@ -4890,6 +5117,111 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// The page's text objects each a line; those right of 250 from the
+// height `g_joined_from` down one box of their lines (a column of figures
+// read as one box), every other a box of its own (a table's cells).
+float g_joined_from = 0;
+int32_t CellBoxesAndAFigureColumn(YZVPage* yp) {
+  XQPage* page = yp->engine;
+  std::vector<XQTextVisual*> objects;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (t->string && t->string->length > 0 && !xqTLIsControlChar(t)) objects.push_back(t);
+  }
+  std::vector<XQTextLine*> column;
+  for (XQTextVisual* t : objects) {
+    XQVisual* v = &t->header;
+    XQTextLine* line = xqTLCreate(page, &v, 1, nullptr);
+    if (!line) return 19;
+    if (t->string->chars[0].x0 > 250 && t->string->chars[0].y0 <= g_joined_from) {
+      if (!column.empty()) xqTLLink(column.back(), line);
+      column.push_back(line);
+    } else if (!xqTLGalleyCreate(line, *xqTLGetBBoxRef(line), 0)) {
+      return 19;
+    }
+  }
+  if (column.empty()) return 0;
+  XQRect r = *xqTLGetBBoxRef(column[0]);
+  for (XQTextLine* l : column) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  return xqTLGalleyCreate(column[0], r, 0) ? 0 : 19;
+}
+
+// Five rows of a table, each cell a box of its own but the last column's
+// figures, which the page reads as one box of lines. The first row's label
+// set twice its size grows down and moves the rows under it: a figure box
+// of the rows under it alone goes down whole with them, each figure in its
+// row; one that begins in the grown row beside it cannot, and the result
+// names it among the boxes that stay. The box stayed where it stood in
+// both, its figures a row off their labels, with no word of it.
+TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* labels[] = {"Alpha", "Beta", "Gamma", "Delta", "Omega"};
+  for (int k = 0; k < 5; ++k) {
+    const std::string y = std::to_string(700 - 12 * k);
+    content += "BT /F1 8 Tf 60 " + y + " Td (" + labels[k] + ") Tj ET\n";
+    content += "BT /F1 8 Tf 180 " + y + " Td (" + std::to_string(11 * (k + 1)) + ") Tj ET\n";
+    content += "BT /F1 8 Tf 280 " + y + " Td (" + std::to_string(111 * (k + 1)) + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 60 500 Td (A line far below) Tj ET\n";
+  const std::string in = test::WriteTemp("figure_column_rows.pdf", CourierPagePdf(content));
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_figure_column_rows_saved.pdf";
+  setBeginEditFunction(CellBoxesAndAFigureColumn);
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  for (const float from : {690.0f, 700.0f}) {
+    const bool whole = from < 700;  // the figure box begins under the grown row
+    SCOPED_TRACE(whole ? "under the grown row" : "from the grown row");
+    g_joined_from = from;
+    // The first row's label: the page's first box.
+    const ServerRun listed = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    XmlTree listed_root = ParseResults(listed.results);
+    ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
+    ASSERT_NE(first, nullptr) << listed.results;
+    const std::string oid = ezxml_attr(first, "OID");
+    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                       "<Command Name='Set Font Size' OID='" + oid +
+                                           "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
+                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::vector<std::string> moved;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      if (text.rfind("Moved: ", 0) == 0) moved.push_back(text);
+    }
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const double down = FirstWordBox(after, "Beta").yMin - FirstWordBox(before, "Beta").yMin;
+    EXPECT_GT(down, 1) << run.results;
+    for (const char* word : {"Gamma", "22", "55"}) {
+      SCOPED_TRACE(word);
+      EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << run.results;
+    }
+    EXPECT_NEAR(FirstWordBox(after, "111").yMin, FirstWordBox(before, "111").yMin, 0.05) << run.results;
+    if (whole) {
+      EXPECT_TRUE(moved.empty()) << run.results;
+      for (const char* word : {"222", "555"}) {
+        SCOPED_TRACE(word);
+        EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << run.results;
+        EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
+      }
+    } else {
+      EXPECT_NEAR(FirstWordBox(after, "222").yMin, FirstWordBox(before, "222").yMin, 0.05) << run.results;
+      ASSERT_EQ(moved.size(), 1u) << run.results;
+      EXPECT_NE(moved[0].find("beside the boxes that stay, the text box at 280, 705 among them"), std::string::npos)
+          << moved[0];
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
 }
 
 // Cells of a table without ruled lines between its rows (tabula-us-001,
