@@ -298,10 +298,16 @@ bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
       if (!clear(ends, 2) && xqSegmentMeetsRect(corners, rect, current, to)) return true;
       current = to;
     } else if (op == kXQPathCurve || op == kXQPathCurve12 || op == kXQPathCurve13) {
+      // The control points as the piece takes them (a point it repeats
+      // adds nothing to their box).
+      const XQPoint hull[4] = {current, at[0], at[1], op == kXQPathCurve ? at[2] : at[1]};
+      if (clear(hull, 4)) {
+        current = op == kXQPathCurve ? at[2] : at[1];
+        continue;
+      }
       XQBezCurve c{};
       xqBezCurveFill(&c, current, at, op);
-      const XQPoint hull[4] = {c.p0, c.p1, c.p2, c.p3};
-      if (!clear(hull, 4) && xqBezCurveMeetsRect(corners, rect, &c)) return true;
+      if (xqBezCurveMeetsRect(corners, rect, &c)) return true;
       current = c.p3;
     } else if (op == kXQPathRectangle) {
       if (OverlapsStrict(Normal(XQRect{at[0].y, at[0].x, at[1].y, at[1].x}), rect)) return true;
