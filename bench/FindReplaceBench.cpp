@@ -111,8 +111,9 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 
 // A find and replace of `in`, timed beside `qpdf in out` on the same file
 // in the same iteration: "ratio" is the replace's time over qpdf's.
-// RASTAVO_BENCH_DUMP=path keeps the replaced file as path.replaced.<name>.pdf,
-// to compare outputs.
+// RASTAVO_BENCH_DUMP=path keeps the replaced file as path.replaced.<name>.pdf
+// and its warnings, in order, as path.replaced.<name>.warnings.txt, to
+// compare outputs.
 void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const ReplacePair& pair,
                        const std::string& name) {
   const std::string out = "/tmp/rastavo_bench_replaced_" + std::to_string(getpid()) + ".pdf";
@@ -141,6 +142,8 @@ void ReplaceBesideQpdf(benchmark::State& state, const std::string& in, const Rep
   if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
     std::ifstream from(out, std::ios::binary);
     std::ofstream(std::string(dump) + ".replaced." + name + ".pdf", std::ios::binary) << from.rdbuf();
+    std::ofstream said(std::string(dump) + ".replaced." + name + ".warnings.txt", std::ios::binary);
+    for (const std::string& w : counts.warnings) said << w << '\n';
   }
   std::remove(out.c_str());
   std::remove(copied.c_str());

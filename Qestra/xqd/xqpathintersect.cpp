@@ -260,6 +260,28 @@ bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
   if (!p || !AllFinite(p)) return false;
   const XQRect rect = Normal(r);
   const XQPoint corners[4] = {{rect.left, rect.bottom}, {rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom}};
+  // A segment whose box stands clear of the rectangle meets it nowhere,
+  // nor does a curve whose control points' box does (it and every piece its
+  // flattening makes lie within that box): told first, as a frame or chart
+  // of thousands of segments is walked for every line beside it, and
+  // flattening a curve costs a thousand times the look. The margin is far
+  // past what the tests' rounding could bridge (the rectangle's edges lie
+  // along the axes, so its side of them is read exactly).
+  const float rect_reach =
+      std::max({std::fabs(rect.left), std::fabs(rect.right), std::fabs(rect.top), std::fabs(rect.bottom)});
+  const auto clear = [&](const XQPoint* q, int n) {
+    float left = q[0].x, right = q[0].x, bottom = q[0].y, top = q[0].y;
+    for (int k = 1; k < n; ++k) {
+      left = std::min(left, q[k].x);
+      right = std::max(right, q[k].x);
+      bottom = std::min(bottom, q[k].y);
+      top = std::max(top, q[k].y);
+    }
+    const float reach = std::max({rect_reach, std::fabs(left), std::fabs(right), std::fabs(top), std::fabs(bottom)});
+    const float margin = 0.01f + 1e-4f * reach;
+    return right < rect.left - margin || left > rect.right + margin || top < rect.bottom - margin ||
+           bottom > rect.top + margin;
+  };
   XQPoint current{0, 0}, start{0, 0};
   int k = 0;
   for (int32_t i = 0; i < p->opCount; ++i) {
@@ -272,9 +294,17 @@ bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
       current = start = *at;
     } else if (op == kXQPathLine || op == kXQPathClose) {
       const XQPoint to = op == kXQPathClose ? start : *at;
-      if (xqSegmentMeetsRect(corners, rect, current, to)) return true;
+      const XQPoint ends[2] = {current, to};
+      if (!clear(ends, 2) && xqSegmentMeetsRect(corners, rect, current, to)) return true;
       current = to;
     } else if (op == kXQPathCurve || op == kXQPathCurve12 || op == kXQPathCurve13) {
+      // The control points as the piece takes them (a point it repeats
+      // adds nothing to their box).
+      const XQPoint hull[4] = {current, at[0], at[1], op == kXQPathCurve ? at[2] : at[1]};
+      if (clear(hull, 4)) {
+        current = op == kXQPathCurve ? at[2] : at[1];
+        continue;
+      }
       XQBezCurve c{};
       xqBezCurveFill(&c, current, at, op);
       if (xqBezCurveMeetsRect(corners, rect, &c)) return true;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -203,6 +204,75 @@ TEST(PathHitTest, ACurveIsHitWhereItRunsNotAcrossItsBox) {
   TestPath clip({kXQPathRectangle}, {{0, 0}, {50, 50}}, 18);
   EXPECT_FALSE(xqPathIntersectsRect(&clip, XQRect{30, 20, 20, 30}));
   EXPECT_TRUE(xqPathIntersectsRect(&clip, XQRect{60, 40, 40, 60}));
+}
+
+// The path's answer is each of its segments' own: a segment or curve
+// passed over for standing clear of the rectangle is one that misses it,
+// also for rectangles set against its ends and control points, along
+// them or a hair away, and at coordinates far from the page's origin.
+TEST(PathHitTest, APathMeetsARectangleWhereOneOfItsSegmentsDoes) {
+  std::mt19937 random(129);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int hits = 0, misses = 0;
+  for (const float origin : {0.0f, 5000.0f, -30000.0f}) {
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> ops{kXQPathMove};
+      std::vector<XQPoint> points{{origin + 100 * unit(random), origin + 100 * unit(random)}};
+      auto near = [&](XQPoint q) {
+        return XQPoint{q.x + 40 * (unit(random) - 0.5f), q.y + 40 * (unit(random) - 0.5f)};
+      };
+      const int segments = 1 + int(random() % 6);
+      for (int k = 0; k < segments; ++k) {
+        const uint32_t kind = random() % 4;
+        const uint8_t kinds[4] = {kXQPathLine, kXQPathCurve, kXQPathCurve12, kXQPathCurve13};
+        const uint8_t op = kinds[kind];
+        ops.push_back(op);
+        for (int n = xqPathOpPointCount(op); n > 0; --n) points.push_back(near(points.back()));
+      }
+      if (random() % 3 == 0) {
+        // A close takes a point, as the file gives it; its segment runs to the start.
+        ops.push_back(kXQPathClose);
+        points.push_back(points[0]);
+      }
+      TestPath path(ops, points, 2);
+      // A rectangle about one of the points: overlapping it, beside it, or
+      // an edge of it a hair off the point's own coordinate.
+      const XQPoint at = points[random() % points.size()];
+      const float w = 0.5f + 10 * unit(random), h = 0.5f + 10 * unit(random);
+      const float hair = (unit(random) - 0.5f) * (random() % 2 ? 2e-3f : 2.0f);
+      XQRect rect{};
+      switch (random() % 3) {
+        case 0: rect = XQRect{at.y + h / 2, at.x - w / 2, at.y - h / 2, at.x + w / 2}; break;
+        case 1: rect = XQRect{at.y + h, at.x + hair, at.y, at.x + hair + w}; break;
+        default: rect = XQRect{at.y + hair, at.x - w, at.y + hair - h, at.x}; break;
+      }
+      const XQPoint corners[4] = {{rect.left, rect.bottom}, {rect.left, rect.top}, {rect.right, rect.top},
+                                  {rect.right, rect.bottom}};
+      bool want = false;
+      XQPoint current = points[0], start = points[0];
+      size_t p = 1;
+      for (size_t i = 1; i < ops.size() && !want; ++i) {
+        if (ops[i] == kXQPathClose) {
+          want = xqSegmentMeetsRect(corners, rect, current, start);
+          current = start;
+        } else if (ops[i] == kXQPathLine) {
+          want = xqSegmentMeetsRect(corners, rect, current, points[p]);
+          current = points[p++];
+        } else {
+          XQBezCurve c{};
+          xqBezCurveFill(&c, current, &points[p], ops[i]);
+          p += size_t(xqPathOpPointCount(ops[i]));
+          want = xqBezCurveMeetsRect(corners, rect, &c);
+          current = c.p3;
+        }
+      }
+      EXPECT_EQ(xqPathSegmentsMeetRect(&path, rect), want) << "round " << round << " at " << origin;
+      (want ? hits : misses) += 1;
+    }
+  }
+  // Both answers were asked for often.
+  EXPECT_GT(hits, 200);
+  EXPECT_GT(misses, 200);
 }
 
 }  // namespace
