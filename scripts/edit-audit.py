@@ -92,7 +92,36 @@ def overprints(words, instances=None):
     return out
 
 
-BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)">\s*<Quad>(.*?)</Quad>', re.S)
+def page_frames(pdf, pages):
+    """[(x0, y0, x1, y1, rotate)] of each page: its media box in page space,
+    which pdftotext measures from (its top left corner as shown), and its
+    turn. A box need not start at 0, 0 (/MediaBox [0 0 612 -792]). pages:
+    bbox_words()'s sizes, for a page pdfinfo does not give."""
+    r = subprocess.run(["pdfinfo", "-box", "-f", "1", "-l", "1000000", pdf], capture_output=True, text=True,
+                       errors="replace")
+    boxes, rot = {}, {}
+    for m in re.finditer(r"Page\s+(\d+) MediaBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", r.stdout):
+        boxes[int(m.group(1))] = tuple(map(float, m.group(2, 3, 4, 5)))
+    for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", r.stdout):
+        rot[int(m.group(1))] = int(m.group(2)) % 360
+    return [boxes[k] + (rot.get(k, 0),) if k in boxes else (0, 0, w, h, 0) for k, (w, h) in enumerate(pages, 1)]
+
+
+def to_page(frame, dx, dy):
+    """A point pdftotext gives (from the shown page's top left corner) in
+    page space."""
+    x0, y0, x1, y1, rot = frame
+    if rot == 90:
+        return x0 + dy, y0 + dx
+    if rot == 180:
+        return x1 - dx, y0 + dy
+    if rot == 270:
+        return x1 - dy, y1 - dx
+    return x0 + dx, y1 - dy
+
+
+# a turned box's Object carries its Angle after the OID
+BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"[^>]*>\s*<Quad>(.*?)</Quad>', re.S)
 POINT_RE = re.compile(r'Name="(\w+)" X="([-\d.e]+)" Y="([-\d.e]+)"')
 
 
@@ -135,13 +164,15 @@ def warned_boxes(res):
     return out
 
 
-def unwarned_overprints(words, pages, pairs, instances, after, res):
+def unwarned_overprints(words, frames, pairs, instances, after, res):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
     oid -> extent; a box grows downwards, its top left corner, which the
-    warnings give, stays). A word belongs to each box whose extent holds its
-    middle, a warned box's extent taken as far as its warning says its text
-    reaches past it; a word in none, to the nearest box within 3 points.
+    warnings give, stays); frames: page_frames() of the output, where its
+    words are placed in page space. A word belongs to each box whose extent
+    holds its middle, a warned box's extent taken as far as its warning says
+    its text reaches past it; a word in none, to the nearest box within 3
+    points.
     Returns the count and the boxes of the unwarned pairs."""
     named = warned_boxes(res)
     def warning(pg, oid):
@@ -158,8 +189,7 @@ def unwarned_overprints(words, pages, pairs, instances, after, res):
                     return named[k]
         return None
     def boxes_of(pg, w):
-        h = pages[pg - 1][1]
-        cx, cy = (w[2] + w[4]) / 2, h - (w[3] + w[5]) / 2
+        cx, cy = to_page(frames[pg - 1], (w[2] + w[4]) / 2, (w[3] + w[5]) / 2)
         inside, near = [], (3.0, None)
         for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
             reach = warning(pg, oid)
@@ -310,6 +340,8 @@ def audit_file(server, out, f, only=None):
     in_words, in_pages = bbox_words(src)
     in_tok = tokens(in_words)
     in_over = overprints(in_words)
+    # The translate job's output is upper-cased: its pairs are keyed so
+    in_over_up = overprints([(p, t.upper(), *r) for p, t, *r in in_words])
     in_out = outside(in_words, in_pages)
     cand = pick_words(in_words)
     rows = []
@@ -357,11 +389,11 @@ def audit_file(server, out, f, only=None):
         lostch = sum((letters(expect - allow) - letters(ot)).values())
         inst = collections.defaultdict(list)
         oo = overprints(ow, inst)
-        new_over = oo - in_over
+        new_over = oo - (in_over_up if upper else in_over)
         unwarned, unwarned_at = "", collections.Counter()
         if boxes and new_over:
             after = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, op, new_over, inst, after, res)
+            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res)
         elif boxes:
             unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)
