@@ -3566,6 +3566,24 @@ TEST(TranslateTest, ATableRowReadAsOneLineKeepsItsCellsInTheirColumns) {
     EXPECT_EQ(ctx.imported, 2);
     EXPECT_TRUE(HasWarning(ctx, "could not be told apart into the 3 cells of its table row")) << ctx.warnings.size();
     EXPECT_TRUE(HasWarning(ctx, "does not fit its cells")) << ctx.warnings.size();
+    // It names the box the row stands in, as an overset does, so that the
+    // row can be found on its page.
+    bool named = false;
+    for (const std::string& w : ctx.warnings) {
+      float x = 0, y = 0;
+      int page = 0;
+      const size_t at = w.find("does not fit its cells in the text box at ");
+      if (at == std::string::npos) continue;
+      ASSERT_EQ(std::sscanf(w.c_str() + at, "does not fit its cells in the text box at %f, %f on page %d", &x, &y, &page),
+                3)
+          << w;
+      EXPECT_EQ(page, 1) << w;
+      EXPECT_NEAR(x, before["Oranges"].first, 3.0f) << w;
+      EXPECT_TRUE(y > 0 && y < 800) << w;
+      EXPECT_NE(w.find(": some of its cells stand off their columns"), std::string::npos) << w;
+      named = true;
+    }
+    EXPECT_TRUE(named);
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, lost), 0) << yzvErrorMessage();
   }
   // The words of the row that lost its columns stand a word space apart.
