@@ -88,11 +88,10 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
           out.deepestLines[1] = q.line;
         }
         const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
-        // Two lines on one baseline at one size, the glyphs apart along it
-        // (a glyph set twice at one place is a copy, not a line over another).
-        const float tall = std::max(a.top - a.bottom, b.top - b.bottom);
-        if (std::fabs(a.bottom - b.bottom) <= 0.1f * tall && std::fabs(a.top - b.top) <= 0.1f * tall &&
-            std::fabs(a.left - b.left) >= 1.0f) {
+        // A glyph over nearly the whole height of another's (a glyph set
+        // twice at one place is a copy, not a line over another).
+        if (share >= kXQLinesMetShare &&
+            !(std::fabs(a.left - b.left) < 1.0f && std::fabs(a.bottom - b.bottom) < 1.0f)) {
           if (out.met.size() < kXQLinesMetKept) {
             out.met.push_back({std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right),
                                std::min(a.top, b.top), {p.line, q.line}});

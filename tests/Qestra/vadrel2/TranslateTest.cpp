@@ -3408,50 +3408,67 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   std::remove(out.c_str());
 }
 
-// A paragraph whose first line, "(a) Ist", and second, "△ABC ein
-// Dreieck, …", stand on one baseline (pysample-GeoTopo p90, a formula
-// parting them). Longer, its text runs on along the first line and its
-// rest over it on the second. Glyphs of the box's formulas already met as
-// deeply, which hid the new pair from the lines' check; the import now
-// says the box is overset.
-TEST(TranslateTest, ALineRunOnOverTheLineBesideItOnItsBaselineIsOverset) {
+// Longer text in capitals on pysample-GeoTopo's pages of formulas. On p90
+// a paragraph's first line, "(a) Ist", and its second, "△ABC ein
+// Dreieck, …", stand on one baseline (a formula parts them): its text runs
+// on along the first line and its rest over it on the second. On p82
+// "eine hyperbolische Gerade." is set from the box's left over the
+// formula "Ġ1 ∪ G2" before it. Glyphs of the boxes' formulas already met
+// as deeply (a dot over ∪), which hid the new pairs from the lines' check;
+// the import now says each box is overset.
+TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
   const std::string whole = kyv::testing::CorpusPath("pysample-GeoTopo-komprimiert.pdf");
   if (access(whole.c_str(), R_OK) != 0) GTEST_SKIP() << whole << " missing";
-  const std::string pdf = Temp("geotopo_p90.pdf"), saved = Temp("geotopo_p90_saved.pdf");
-  ASSERT_EQ(WEXITSTATUS(std::system(("qpdf --empty --pages '" + whole + "' 90 -- '" + pdf + "'").c_str())), 0);
-  std::string xliff;
-  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
-  const size_t at = xliff.find("ein Dreieck, in dem die Seiten");
-  ASSERT_NE(at, std::string::npos) << xliff;
-  const size_t s0 = xliff.rfind("<source>", at) + 8, s1 = xliff.find("</source>", at);
-  const size_t t0 = xliff.find("<target/>", s1);
-  ASSERT_NE(t0, std::string::npos);
-  xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + " (A) IST EIN DREIECK, IN DEM DIE SEITEN</target>");
-  GalleySession session;
-  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
-  xqTranslateContext ctx;
-  yzvTranslateContextInit(session.doc, &ctx);
-  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
-  EXPECT_EQ(ctx.imported, 1);
-  bool said = false;
-  for (const std::string& w : ctx.warnings) {
-    float run = 0, x = 0, y = 0;
-    int page = 0;
-    const size_t from = w.find("Overset by ");
-    if (from == std::string::npos ||
-        std::sscanf(w.c_str() + from, "Overset by %f points on page %d in the text box at %f, %f", &run, &page, &x, &y) !=
-            4) {
-      continue;
+  struct Case {
+    int page;
+    const char* unit;  // a piece of the unit's source
+    const char* more;  // words the translation adds
+    float left, top;   // the box's frame
+  };
+  const Case cases[] = {
+      {90, "ein Dreieck, in dem die Seiten", " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 513},
+      {82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string pdf = Temp("geotopo_page.pdf"), saved = Temp("geotopo_page_saved.pdf");
+    ASSERT_EQ(WEXITSTATUS(std::system(
+                  ("qpdf --empty --pages '" + whole + "' " + std::to_string(c.page) + " -- '" + pdf + "'").c_str())),
+              0);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    const size_t at = xliff.find(c.unit);
+    ASSERT_NE(at, std::string::npos) << xliff;
+    const size_t s0 = xliff.rfind("<source>", at) + 8, s1 = xliff.find("</source>", at);
+    const size_t t0 = xliff.find("<target/>", s1);
+    ASSERT_NE(t0, std::string::npos);
+    xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + c.more + "</target>");
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    bool said = false;
+    for (const std::string& w : ctx.warnings) {
+      float run = 0, x = 0, y = 0;
+      int page = 0;
+      const size_t from = w.find("Overset by ");
+      if (from == std::string::npos ||
+          std::sscanf(w.c_str() + from, "Overset by %f points on page %d in the text box at %f, %f", &run, &page, &x,
+                      &y) != 4) {
+        continue;
+      }
+      EXPECT_EQ(page, 1) << w;
+      EXPECT_GT(run, 4.0f) << w;
+      said = said || (std::fabs(x - c.left) < 2 && std::fabs(y - c.top) < 2);
     }
-    EXPECT_EQ(page, 1) << w;
-    EXPECT_GT(run, 4.0f) << w;
-    said = said || (std::fabs(x - 118) < 2 && std::fabs(y - 513) < 2);
+    EXPECT_TRUE(said) << ctx.warnings.size();
+    std::remove(pdf.c_str());
+    std::remove(saved.c_str());
   }
-  EXPECT_TRUE(said) << ctx.warnings.size();
-  std::remove(pdf.c_str());
-  std::remove(saved.c_str());
 }
 
 // Rows of a small table, each drawn as one line of three cells far apart
