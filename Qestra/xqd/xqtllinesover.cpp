@@ -88,8 +88,8 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
           out.deepestLines[1] = q.line;
         }
         const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
-        // A glyph over nearly the whole height of another's (a glyph set
-        // twice at one place is a copy, not a line over another).
+        // A glyph over half or more of another's height (a glyph set twice
+        // at one place is a copy, not a line over another).
         if (share >= kXQLinesMetShare &&
             !(std::fabs(a.left - b.left) < 1.0f && std::fabs(a.bottom - b.bottom) < 1.0f)) {
           if (out.met.size() < kXQLinesMetKept) {

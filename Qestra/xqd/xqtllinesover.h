@@ -31,11 +31,13 @@ struct XQLinesOver {
   // False when a bound cut the walk short: lines may run into each other
   // past where it stopped.
   bool known = true;
-  // Where a glyph of one line prints over nearly the whole height of a
+  // Where a glyph of one line prints over half or more of the height of a
   // glyph of another (page space: two lines on one baseline, new text over
-  // a formula's letters), with the two lines: the maxima above do not tell
-  // such a pair from one the box already had (a mark over a letter), where
-  // they meet does. At most kXQLinesMetKept; `allMet` false when more met.
+  // a formula's letters or its own subscripts), with the two lines: the
+  // maxima above do not tell such a pair from one the box already had (a
+  // mark over a letter, a subscript under its letter), where they meet
+  // does. Lines at their leading share far less, even in a fallback face.
+  // At most kXQLinesMetKept; `allMet` false when more met.
   struct Met {
     float left = 0, bottom = 0, right = 0, top = 0;
     const XQTextLine* lines[2] = {nullptr, nullptr};
@@ -44,7 +46,7 @@ struct XQLinesOver {
   bool allMet = true;
 };
 constexpr size_t kXQLinesMetKept = 64;
-constexpr float kXQLinesMetShare = 0.8f;
+constexpr float kXQLinesMetShare = 0.5f;
 
 XQLinesOver xqTLGalleyLinesOver(XQGalley* g);
 // The same of the galley's ink as read (xqTLReadGalleyInk), for a caller
@@ -64,8 +66,8 @@ constexpr float kXQLinesOverShare = 0.25f;
 // with no ink nearer to it.
 float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was);
 // The same, with the two lines that now print over each other (left null
-// when none do): the deepest pair, or two lines whose glyphs meet nearly
-// whole where none met before.
+// when none do): the deepest pair, or two lines whose glyphs meet over
+// half their height where none met before.
 float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const XQTextLine* which[2]);
 
 // The warning for a box whose lines were too many glyphs to compare: it is

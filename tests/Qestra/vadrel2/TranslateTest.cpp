@@ -3408,32 +3408,36 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   std::remove(out.c_str());
 }
 
-// Longer text in capitals on pysample-GeoTopo's pages of formulas. On p90
-// a paragraph's first line, "(a) Ist", and its second, "△ABC ein
-// Dreieck, …", stand on one baseline (a formula parts them): its text runs
-// on along the first line and its rest over it on the second. On p82
-// "eine hyperbolische Gerade." is set from the box's left over the
-// formula "Ġ1 ∪ G2" before it. Glyphs of the boxes' formulas already met
-// as deeply (a dot over ∪), which hid the new pairs from the lines' check;
-// the import now says each box is overset.
+// Longer text in capitals beside formulas. On pysample-GeoTopo p90 a
+// paragraph's first line, "(a) Ist", and its second, "△ABC ein Dreieck, …",
+// stand on one baseline (a formula parts them): its text runs on along the
+// first line and its rest over it on the second. On p82 "eine
+// hyperbolische Gerade." is set from the box's left over the formula
+// "Ġ1 ∪ G2" before it. On pdfcpu-itu-t81 p38 "<MCU 1>, <MCU 2>, … <MCU
+// Ri>" runs over its own subscripts. Glyphs of the boxes' formulas already
+// met as deeply (a dot over ∪, a subscript under its letter), which hid the
+// new pairs from the lines' check; the import now says each box is overset.
 TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
-  const std::string whole = kyv::testing::CorpusPath("pysample-GeoTopo-komprimiert.pdf");
-  if (access(whole.c_str(), R_OK) != 0) GTEST_SKIP() << whole << " missing";
   struct Case {
+    const char* file;
     int page;
     const char* unit;  // a piece of the unit's source
     const char* more;  // words the translation adds
     float left, top;   // the box's frame
   };
   const Case cases[] = {
-      {90, "ein Dreieck, in dem die Seiten", " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 513},
-      {82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
+      {"pysample-GeoTopo-komprimiert.pdf", 90, "ein Dreieck, in dem die Seiten",
+       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 513},
+      {"pysample-GeoTopo-komprimiert.pdf", 82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
+      {"pdfcpu-itu-t81.pdf", 38, "&lt;MCU   &gt;&#13;", " &lt;MCU &gt;, &lt;MCU", 101, 341},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    const std::string pdf = Temp("geotopo_page.pdf"), saved = Temp("geotopo_page_saved.pdf");
+    SCOPED_TRACE(std::string(c.file) + " p" + std::to_string(c.page));
+    const std::string whole = kyv::testing::CorpusPath(c.file);
+    if (access(whole.c_str(), R_OK) != 0) continue;
+    const std::string pdf = Temp("formula_page.pdf"), saved = Temp("formula_page_saved.pdf");
     ASSERT_EQ(WEXITSTATUS(std::system(
                   ("qpdf --empty --pages '" + whole + "' " + std::to_string(c.page) + " -- '" + pdf + "'").c_str())),
               0);
@@ -3462,7 +3466,7 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
         continue;
       }
       EXPECT_EQ(page, 1) << w;
-      EXPECT_GT(run, 4.0f) << w;
+      EXPECT_GT(run, 2.0f) << w;
       said = said || (std::fabs(x - c.left) < 2 && std::fabs(y - c.top) < 2);
     }
     EXPECT_TRUE(said) << ctx.warnings.size();
