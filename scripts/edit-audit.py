@@ -57,8 +57,11 @@ def bbox_words(pdf):
 
 
 def overprints(words, instances=None):
-    """Multiset of (page, a, b) word pairs whose boxes overlap by more than 30 %
+    """Multiset of (page, a, b) word pairs whose boxes overlap by more than 31 %
     of the smaller box (a word drawn twice at one place, a fake bold, is not counted).
+    Lines set solid (leading as the size) in a font whose pdftotext box is
+    1.43 em tall overlap by 30.0-30.1 %, and a fitted paragraph's lines a
+    little more: lines at their own font's leading print over nothing.
     instances, when given, gets each pair's word indices: key -> [(i, j)]."""
     out = collections.Counter()
     grid = collections.defaultdict(list)
@@ -82,7 +85,7 @@ def overprints(words, instances=None):
                 if ix <= 0 or iy <= 0:
                     continue
                 small = min((A[4] - A[2]) * (A[5] - A[3]), (B[4] - B[2]) * (B[5] - B[3]))
-                if ix * iy <= 0.3 * small:
+                if ix * iy <= 0.31 * small:
                     continue
                 if A[1] == B[1] and abs(A[2] - B[2]) < 1 and abs(A[3] - B[3]) < 1:
                     continue
@@ -92,7 +95,73 @@ def overprints(words, instances=None):
     return out
 
 
-BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)">\s*<Quad>(.*?)</Quad>', re.S)
+def page_frames(pdf, pages):
+    """[(x0, y0, x1, y1, rotate)] of each page: its media box in page space,
+    which pdftotext measures from (its top left corner as shown), and its
+    turn. A box need not start at 0, 0 (/MediaBox [0 0 612 -792]). pages:
+    bbox_words()'s sizes, for a page pdfinfo does not give."""
+    r = subprocess.run(["pdfinfo", "-box", "-f", "1", "-l", "1000000", pdf], capture_output=True, text=True,
+                       errors="replace")
+    boxes, rot = {}, {}
+    for m in re.finditer(r"Page\s+(\d+) MediaBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", r.stdout):
+        boxes[int(m.group(1))] = tuple(map(float, m.group(2, 3, 4, 5)))
+    for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", r.stdout):
+        rot[int(m.group(1))] = int(m.group(2)) % 360
+    return [boxes[k] + (rot.get(k, 0),) if k in boxes else (0, 0, w, h, 0) for k, (w, h) in enumerate(pages, 1)]
+
+
+def to_page(frame, dx, dy):
+    """A point pdftotext gives (from the shown page's top left corner) in
+    page space."""
+    x0, y0, x1, y1, rot = frame
+    if rot == 90:
+        return x0 + dy, y0 + dx
+    if rot == 180:
+        return x1 - dx, y0 + dy
+    if rot == 270:
+        return x1 - dy, y1 - dx
+    return x0 + dx, y1 - dy
+
+
+# a turned box's Object carries its Angle after the OID
+G_RE = re.compile(r'<g unicode="([^"]*)"[^>]*? x="([-\d.e]+)" y="([-\d.e]+)"')
+
+
+def invisible_words(pdf, words, pages):
+    """Indices of the words of `pages` that are drawn invisibly (text render
+    mode 3, as OCR layers and hidden form text are): a word whose first
+    letter is a glyph mutool trace lists as ignored text at its start."""
+    out = set()
+    for pg in pages:
+        r = subprocess.run(["mutool", "trace", pdf, str(pg)], capture_output=True, text=True, errors="replace")
+        starts = []
+        ctm = None
+        for line in r.stdout.splitlines():
+            m = re.match(r'\s*<ignore_text transform="([^"]+)"', line)
+            if m:
+                ctm = [float(v) for v in m.group(1).split()]
+                continue
+            if "</ignore_text>" in line:
+                ctm = None
+                continue
+            g = G_RE.search(line) if ctm else None
+            if g:
+                x, y = float(g.group(2)), float(g.group(3))
+                a, b, c, d, e, f = ctm
+                starts.append((html.unescape(g.group(1)).upper(), a * x + c * y + e, b * x + d * y + f))
+        at = collections.defaultdict(list)
+        for ch, px, py in starts:
+            at[int(px)].append((ch, px, py))
+        for i, (p, t, x0, y0, x1, y1) in enumerate(words):
+            if p != pg or not t or not at:
+                continue
+            near = at.get(int(x0 - 0.6), []) + (at.get(int(x0 + 0.6), []) if int(x0 + 0.6) != int(x0 - 0.6) else [])
+            if any(ch == t[0].upper() and abs(px - x0) < 0.6 and y0 - 0.5 <= py <= y1 + 0.5 for ch, px, py in near):
+                out.add(i)
+    return out
+
+
+BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"[^>]*>\s*<Quad>(.*?)</Quad>', re.S)
 POINT_RE = re.compile(r'Name="(\w+)" X="([-\d.e]+)" Y="([-\d.e]+)"')
 
 
@@ -135,13 +204,15 @@ def warned_boxes(res):
     return out
 
 
-def unwarned_overprints(words, pages, pairs, instances, after, res):
+def unwarned_overprints(words, frames, pairs, instances, after, res):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
     oid -> extent; a box grows downwards, its top left corner, which the
-    warnings give, stays). A word belongs to each box whose extent holds its
-    middle, a warned box's extent taken as far as its warning says its text
-    reaches past it; a word in none, to the nearest box within 3 points.
+    warnings give, stays); frames: page_frames() of the output, where its
+    words are placed in page space. A word belongs to each box whose extent
+    holds its middle, a warned box's extent taken as far as its warning says
+    its text reaches past it; a word in none, to the nearest box within 3
+    points.
     Returns the count and the boxes of the unwarned pairs."""
     named = warned_boxes(res)
     def warning(pg, oid):
@@ -158,8 +229,7 @@ def unwarned_overprints(words, pages, pairs, instances, after, res):
                     return named[k]
         return None
     def boxes_of(pg, w):
-        h = pages[pg - 1][1]
-        cx, cy = (w[2] + w[4]) / 2, h - (w[3] + w[5]) / 2
+        cx, cy = to_page(frames[pg - 1], (w[2] + w[4]) / 2, (w[3] + w[5]) / 2)
         inside, near = [], (3.0, None)
         for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
             reach = warning(pg, oid)
@@ -336,6 +406,8 @@ def audit_file(server, out, f, only=None):
     in_words, in_pages = bbox_words(src)
     in_tok = tokens(in_words)
     in_over = overprints(in_words)
+    # The translate job's output is upper-cased: its pairs are keyed so
+    in_over_up = overprints([(p, t.upper(), *r) for p, t, *r in in_words])
     in_out = outside(in_words, in_pages)
     cand = pick_words(in_words)
     rows = []
@@ -383,12 +455,22 @@ def audit_file(server, out, f, only=None):
             return out
         lostch = sum((letters(expect - allow) - letters(ot)).values())
         inst = collections.defaultdict(list)
-        oo = overprints(ow, inst)
-        new_over = oo - in_over
+        # the translate job's words are keyed upper-cased on both sides (the
+        # text it does not translate, as a field's value, keeps its case)
+        oo = overprints([(p, t.upper(), *r) for p, t, *r in ow] if upper else ow, inst)
+        new_over = oo - (in_over_up if upper else in_over)
         unwarned, unwarned_at = "", collections.Counter()
+        if new_over:
+            # a pair with a word no one sees is no overprint: of a key, no
+            # more are new than it has pairs of seen words
+            hidden = invisible_words(p, ow, sorted({k[0] for k in new_over}))
+            for k in list(new_over) if hidden else []:
+                inst[k] = [ij for ij in inst[k] if ij[0] not in hidden and ij[1] not in hidden]
+                new_over[k] = min(new_over[k], len(inst[k]))
+            new_over += collections.Counter()
         if boxes and new_over:
             after = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, op, new_over, inst, after, res)
+            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res)
         elif boxes:
             unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)

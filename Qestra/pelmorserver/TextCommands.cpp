@@ -421,9 +421,10 @@ class LookChecks {
       }
       // The box's own two lines that now print over each other, by their
       // words.
-      if (xqTLLinesNewlyOver(own, m_linesWas) > 0 && own.deepestLines[0] && own.deepestLines[1]) {
-        text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(own.deepestLines[1]) + "” and “" +
-                xqTLLineWords(own.deepestLines[0]) + "” of the box print over each other";
+      const XQTextLine* which[2];
+      if (xqTLLinesNewlyOver(own, m_linesWas, which) > 0 && which[0] && which[1]) {
+        text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(which[1]) + "” and “" +
+                xqTLLineWords(which[0]) + "” of the box print over each other";
         named = true;
       }
       if (ran > 0.5f && ran_line) {

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtllinesover.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -87,6 +88,17 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
           out.deepestLines[1] = q.line;
         }
         const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
+        // A glyph over half or more of another's height (a glyph set twice
+        // at one place is a copy, not a line over another).
+        if (share >= kXQLinesMetShare &&
+            !(std::fabs(a.left - b.left) < 1.0f && std::fabs(a.bottom - b.bottom) < 1.0f)) {
+          if (out.met.size() < kXQLinesMetKept) {
+            out.met.push_back({std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right),
+                               std::min(a.top, b.top), {p.line, q.line}});
+          } else {
+            out.allMet = false;
+          }
+        }
         if (share > out.share || (share == out.share && h > out.points)) {
           out.share = share;
           out.points = h;
@@ -142,10 +154,41 @@ XQLinesOver xqTLLinesOverOf(const XQGalleyInk& ink) {
 }
 
 float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was) {
+  const XQTextLine* which[2];
+  return xqTLLinesNewlyOver(now, was, which);
+}
+
+float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const XQTextLine* which[2]) {
+  which[0] = which[1] = nullptr;
   // A margin over what they shared before: a box whose lines stood a hair
   // into each other is not reported for a hair more.
-  if (now.share <= std::max(kXQLinesOverShare, was.share + 0.05f)) return 0.0f;
-  return now.points > was.deepest + 0.5f ? now.points : 0.0f;
+  if (now.share > std::max(kXQLinesOverShare, was.share + 0.05f) && now.points > was.deepest + 0.5f) {
+    which[0] = now.deepestLines[0];
+    which[1] = now.deepestLines[1];
+    return now.points;
+  }
+  // A box whose glyphs met whole before (a mark set over a letter) keeps
+  // the maxima high: two lines set on one baseline anew, the paragraph's
+  // text run on over a line beside it, are told by where they meet.
+  if (!was.allMet) return 0.0f;
+  float deepest = 0;
+  for (const XQLinesOver::Met& m : now.met) {
+    const float area = (m.right - m.left) * (m.top - m.bottom);
+    bool before = false;
+    for (const XQLinesOver::Met& w : was.met) {
+      const float x = std::min(m.right, w.right) - std::max(m.left, w.left);
+      const float y = std::min(m.top, w.top) - std::max(m.bottom, w.bottom);
+      if (x > 0 && y > 0 && x * y >= 0.5f * area) {
+        before = true;
+        break;
+      }
+    }
+    if (before || !(m.top - m.bottom > deepest)) continue;
+    deepest = m.top - m.bottom;
+    which[0] = m.lines[0];
+    which[1] = m.lines[1];
+  }
+  return deepest;
 }
 
 std::string xqTLLinesOverNotCheckedMessage(int page, float left, float top) {

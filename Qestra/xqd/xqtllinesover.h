@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The check of a text box's own lines printing over each other. An edit
 // may leave a box within its room and clear of every other text, yet set
@@ -30,7 +31,22 @@ struct XQLinesOver {
   // False when a bound cut the walk short: lines may run into each other
   // past where it stopped.
   bool known = true;
+  // Where a glyph of one line prints over half or more of the height of a
+  // glyph of another (page space: two lines on one baseline, new text over
+  // a formula's letters or its own subscripts), with the two lines: the
+  // maxima above do not tell such a pair from one the box already had (a
+  // mark over a letter, a subscript under its letter), where they meet
+  // does. Lines at their leading share far less, even in a fallback face.
+  // At most kXQLinesMetKept; `allMet` false when more met.
+  struct Met {
+    float left = 0, bottom = 0, right = 0, top = 0;
+    const XQTextLine* lines[2] = {nullptr, nullptr};
+  };
+  std::vector<Met> met;
+  bool allMet = true;
 };
+constexpr size_t kXQLinesMetKept = 64;
+constexpr float kXQLinesMetShare = 0.5f;
 
 XQLinesOver xqTLGalleyLinesOver(XQGalley* g);
 // The same of the galley's ink as read (xqTLReadGalleyInk), for a caller
@@ -49,6 +65,10 @@ constexpr float kXQLinesOverShare = 0.25f;
 // greater part of its own box with the line above at the same leading,
 // with no ink nearer to it.
 float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was);
+// The same, with the two lines that now print over each other (left null
+// when none do): the deepest pair, or two lines whose glyphs meet over
+// half their height where none met before.
+float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const XQTextLine* which[2]);
 
 // The warning for a box whose lines were too many glyphs to compare: it is
 // not said to fit.

@@ -2165,6 +2165,28 @@ void widenLoneShortLineEnds(const ParaRef& p) {
   }
 }
 
+// " in the text box at X, Y on page P" for a row's box, as the overset
+// warnings name theirs: its frame before the import changed it (its top
+// left corner stays), else where it stands now. Empty for no box.
+std::string rowBoxName(const xqTranslateContext* ctx, const ImportCaches* caches, XQGalley* g) {
+  if (!g) return {};
+  float left = g->group.header.bbox.left, top = g->group.header.bbox.top;
+  XQPage* page = xqTLGalleyPage(g);
+  int32_t index = page ? xqPageGetIndex(page) : -1;
+  if (auto it = caches->touchedAt.find(g);
+      it != caches->touchedAt.end() && it->second < ctx->touched.size() && ctx->touched[it->second].galley == g) {
+    const xqTranslateContext::TouchedBox& t = ctx->touched[it->second];
+    left = t.frame[1];
+    top = t.frame[0];
+    index = t.page;
+  }
+  if (index < 0) return {};
+  char name[96];
+  std::snprintf(name, sizeof name, " in the text box at %.0f, %.0f on page %d", double(left), double(top),
+                int(index + 1));
+  return name;
+}
+
 // The box's frame as it stood before the import first changed its text.
 void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQGalley* g) {
   if (!g) return;
@@ -3489,8 +3511,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     if (!placed) {
       warn(ctx, 50,
-           "Paragraph " + std::to_string(unit.id) +
-               ": the row's new text does not fit its cells: some of its cells stand off their columns");
+           "Paragraph " + std::to_string(unit.id) + ": the row's new text does not fit its cells" +
+               rowBoxName(ctx, caches, xqTLGalleyOfLine(line)) + ": some of its cells stand off their columns");
     }
   }
   deleteGlyphCopies(ctx->doc, para_page, copies);

@@ -3643,6 +3643,73 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   std::remove(out.c_str());
 }
 
+// Longer text in capitals beside formulas. On pysample-GeoTopo p90 a
+// paragraph's first line, "(a) Ist", and its second, "△ABC ein Dreieck, …",
+// stand on one baseline (a formula parts them): its text runs on along the
+// first line and its rest over it on the second. On p82 "eine
+// hyperbolische Gerade." is set from the box's left over the formula
+// "Ġ1 ∪ G2" before it. On pdfcpu-itu-t81 p38 "<MCU 1>, <MCU 2>, … <MCU
+// Ri>" runs over its own subscripts. Glyphs of the boxes' formulas already
+// met as deeply (a dot over ∪, a subscript under its letter), which hid the
+// new pairs from the lines' check; the import now says each box is overset.
+TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  struct Case {
+    const char* file;
+    int page;
+    const char* unit;  // a piece of the unit's source
+    const char* more;  // words the translation adds
+    float left, top;   // the box's frame
+  };
+  const Case cases[] = {
+      {"pysample-GeoTopo-komprimiert.pdf", 90, "ein Dreieck, in dem die Seiten",
+       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 513},
+      {"pysample-GeoTopo-komprimiert.pdf", 82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
+      {"pdfcpu-itu-t81.pdf", 38, "&lt;MCU   &gt;&#13;", " &lt;MCU &gt;, &lt;MCU", 101, 341},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " p" + std::to_string(c.page));
+    const std::string whole = kyv::testing::CorpusPath(c.file);
+    if (access(whole.c_str(), R_OK) != 0) continue;
+    const std::string pdf = Temp("formula_page.pdf"), saved = Temp("formula_page_saved.pdf");
+    ASSERT_EQ(WEXITSTATUS(std::system(
+                  ("qpdf --empty --pages '" + whole + "' " + std::to_string(c.page) + " -- '" + pdf + "'").c_str())),
+              0);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    const size_t at = xliff.find(c.unit);
+    ASSERT_NE(at, std::string::npos) << xliff;
+    const size_t s0 = xliff.rfind("<source>", at) + 8, s1 = xliff.find("</source>", at);
+    const size_t t0 = xliff.find("<target/>", s1);
+    ASSERT_NE(t0, std::string::npos);
+    xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + c.more + "</target>");
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    bool said = false;
+    for (const std::string& w : ctx.warnings) {
+      float run = 0, x = 0, y = 0;
+      int page = 0;
+      const size_t from = w.find("Overset by ");
+      if (from == std::string::npos ||
+          std::sscanf(w.c_str() + from, "Overset by %f points on page %d in the text box at %f, %f", &run, &page, &x,
+                      &y) != 4) {
+        continue;
+      }
+      EXPECT_EQ(page, 1) << w;
+      EXPECT_GT(run, 2.0f) << w;
+      said = said || (std::fabs(x - c.left) < 2 && std::fabs(y - c.top) < 2);
+    }
+    EXPECT_TRUE(said) << ctx.warnings.size();
+    std::remove(pdf.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // Rows of a small table, each drawn as one line of three cells far apart
 // (a name, then two columns of figures set flush right), each cell's text
 // and the blank after it drawn apart, in Helvetica with its widths given:
@@ -3801,6 +3868,24 @@ TEST(TranslateTest, ATableRowReadAsOneLineKeepsItsCellsInTheirColumns) {
     EXPECT_EQ(ctx.imported, 2);
     EXPECT_TRUE(HasWarning(ctx, "could not be told apart into the 3 cells of its table row")) << ctx.warnings.size();
     EXPECT_TRUE(HasWarning(ctx, "does not fit its cells")) << ctx.warnings.size();
+    // It names the box the row stands in, as an overset does, so that the
+    // row can be found on its page.
+    bool named = false;
+    for (const std::string& w : ctx.warnings) {
+      float x = 0, y = 0;
+      int page = 0;
+      const size_t at = w.find("does not fit its cells in the text box at ");
+      if (at == std::string::npos) continue;
+      ASSERT_EQ(std::sscanf(w.c_str() + at, "does not fit its cells in the text box at %f, %f on page %d", &x, &y, &page),
+                3)
+          << w;
+      EXPECT_EQ(page, 1) << w;
+      EXPECT_NEAR(x, before["Oranges"].first, 3.0f) << w;
+      EXPECT_TRUE(y > 0 && y < 800) << w;
+      EXPECT_NE(w.find(": some of its cells stand off their columns"), std::string::npos) << w;
+      named = true;
+    }
+    EXPECT_TRUE(named);
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, lost), 0) << yzvErrorMessage();
   }
   // The words of the row that lost its columns stand a word space apart.
