@@ -1329,8 +1329,7 @@ struct KeptStyle {
   // baseline: all of the rise, whether a matrix of its own (a footnote
   // mark or a subscript set by a Td of its own) or the text rise gave it,
   // as new text goes in where that character's glyph starts, without the
-  // rise. Taken as the matrix's share alone, a translation after a number
-  // raised by the text rise stood the whole note that much high.
+  // rise (lowerOntoBaseline).
   float lift;
 };
 
@@ -1371,20 +1370,59 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
   return rc;
 }
 
-// `lift` is how far the matrix the new text took stands off the line's
-// baseline: the rise is set from the baseline, not from that matrix.
-void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
+// The rise is set from the line's baseline: the text stands on it
+// (lowerOntoBaseline).
+void setStyle(XQTextSelection* s, KeptStyle& k) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
-  xqTLSelectSetRise(s, k.rise - lift);
+  xqTLSelectSetRise(s, k.rise);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
 
+// New text goes in where the glyph of the character it follows starts, on
+// that glyph's rise: after a raised note number the whole unit stood as
+// high as the number, its lines' matrices with it, and a rise set from the
+// baseline (its words lowered by as much, its blanks not) kept its text in
+// place. The paragraph's text from `from` on is taken down by `lift`
+// (points above the baseline) onto its lines' text baseline before its
+// styles go back on, so that only a raised run keeps a rise, as typing and
+// Replace Text leave it.
+int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
+  if (!(std::fabs(lift) > 0.0005f) || !std::isfinite(lift) || from >= p.chars.size()) return 0;
+  std::vector<XQTextLine*> lines;
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    if (lines.empty() || lines.back() != l) lines.push_back(l);
+  }
+  // A column's rise stands across it: left as it is.
+  if (std::any_of(lines.begin(), lines.end(), [](const XQTextLine* l) { return xqTLLineIsVertical(l); })) return 0;
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    XQTextVisual* c = l->chars[p.chars[k].second];
+    // Down the glyph's own upright, as a rise raises it.
+    const float ux = c->matrix[2], uy = c->matrix[3];
+    const float up = std::hypot(ux, uy);
+    if (!(up > 1e-6f) || !std::isfinite(up)) continue;
+    xqTLMoveChar(c, {-lift * ux / up, -lift * uy / up});
+    if (!xqTLIsControlChar(c)) {
+      if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
+    }
+  }
+  for (XQTextLine* l : lines) {
+    l->origin = xqTLTextStart(l);
+    l->baseline = xqPageToDisplay(l->page, l->origin).y;
+    xqTLComputeBBox(l);
+    l->changed = 1;
+    xqPageNextSerial(l->page);
+  }
+  return 0;
+}
+
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
-void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
   XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
   if (!g) return;
   struct Span {
@@ -1407,7 +1445,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    setStyle(s, kept[size_t(span.style)], lift);
+    setStyle(s, kept[size_t(span.style)]);
     xqTLSelectFree(s);
     yzvErrorClear();
   }
@@ -3496,7 +3534,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   deleteGlyphCopies(ctx->doc, para_page, copies);
   if (!mark.text.empty()) {
     addNoteMarkGaps(&style_ranges, clean, charCount(clean), mark, first_style);
-  } else if (first_style_back) {
+  } else if (first_style_back || std::fabs(lift) > 0.0005f) {
+    // Text taken down onto the baseline after a raised character takes
+    // its rise back where it is in that character's style.
     addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   }
   // The ranges count the unit's text; the paragraph's label stands before it.
@@ -3530,7 +3570,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     }
     if (index < paras.size()) {
-      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
+      if (!style_ranges.empty()) {
+        status = lowerOntoBaseline(paras[index], label, lift);
+        if (status) return status;
+        applyStyles(paras[index], style_ranges, kept);
+      }
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();
