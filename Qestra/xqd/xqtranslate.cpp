@@ -1329,7 +1329,8 @@ struct KeptStyle {
   // baseline: all of the rise, whether a matrix of its own (a footnote
   // mark or a subscript set by a Td of its own) or the text rise gave it,
   // as new text goes in where that character's glyph starts, without the
-  // rise (lowerOntoBaseline).
+  // rise. Taken as the matrix's share alone, a translation after a number
+  // raised by the text rise stood the whole note that much high.
   float lift;
 };
 
@@ -1370,25 +1371,38 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
   return rc;
 }
 
-// The rise is set from the line's baseline: the text stands on it
-// (lowerOntoBaseline).
-void setStyle(XQTextSelection* s, KeptStyle& k) {
+// `lift` is how far the matrix the new text took stands off the line's
+// baseline: the rise is set from the baseline, not from that matrix.
+void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
-  xqTLSelectSetRise(s, k.rise);
+  xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
+}
+
+// A paragraph whose first line opens with a mark set off its text (a
+// note's number, raised by the text rise or a matrix of its own): that
+// line's text starts elsewhere than its first glyph. (Only a mark that
+// stands above its text is taken down from: new text set after one below
+// it, a figure's lowered label, keeps its rise from the mark's matrix.)
+bool opensWithRaisedMark(const ParaRef& p, size_t label) {
+  if (label != 0 || p.chars.empty() || p.chars.front().second != 0) return false;
+  const XQTextLine* l = p.chars.front().first;
+  if (!l || l->count <= 0) return false;
+  const XQPoint text = xqTLTextStart(l), glyph = xqTLCharStart(l->chars[0]);
+  return text.x != glyph.x || text.y != glyph.y;
 }
 
 // New text goes in where the glyph of the character it follows starts, on
 // that glyph's rise: after a raised note number the whole unit stood as
 // high as the number, its lines' matrices with it, and a rise set from the
-// baseline (its words lowered by as much, its blanks not) kept its text in
-// place. The paragraph's text from `from` on is taken down by `lift`
-// (points above the baseline) onto its lines' text baseline before its
-// styles go back on, so that only a raised run keeps a rise, as typing and
-// Replace Text leave it.
+// baseline less that height (its words lowered by as much, its blanks not)
+// kept its text in place. For such a paragraph the text from `from` on is
+// taken down by `lift` (points above the baseline) onto its lines' text
+// baseline before its styles go back on, so that only the number keeps a
+// rise, as typing and Replace Text leave it.
 int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
   if (!(std::fabs(lift) > 0.0005f) || !std::isfinite(lift) || from >= p.chars.size()) return 0;
   std::vector<XQTextLine*> lines;
@@ -1422,7 +1436,7 @@ int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
-void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
   XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
   if (!g) return;
   struct Span {
@@ -1445,7 +1459,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    setStyle(s, kept[size_t(span.style)]);
+    setStyle(s, kept[size_t(span.style)], lift);
     xqTLSelectFree(s);
     yzvErrorClear();
   }
@@ -3187,6 +3201,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
+  const bool raised_lead = opensWithRaisedMark(paras[index], label);
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -3534,9 +3549,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   deleteGlyphCopies(ctx->doc, para_page, copies);
   if (!mark.text.empty()) {
     addNoteMarkGaps(&style_ranges, clean, charCount(clean), mark, first_style);
-  } else if (first_style_back || std::fabs(lift) > 0.0005f) {
-    // Text taken down onto the baseline after a raised character takes
-    // its rise back where it is in that character's style.
+  } else if (first_style_back || (raised_lead && lift > 0.0005f)) {
+    // Text taken down onto the baseline after a raised mark takes the
+    // mark's rise back where it is in the mark's style.
     addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   }
   // The ranges count the unit's text; the paragraph's label stands before it.
@@ -3570,10 +3585,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     }
     if (index < paras.size()) {
-      if (!style_ranges.empty()) {
+      if (!style_ranges.empty() && raised_lead && lift > 0.0005f) {
         status = lowerOntoBaseline(paras[index], label, lift);
         if (status) return status;
-        applyStyles(paras[index], style_ranges, kept);
+        applyStyles(paras[index], style_ranges, kept, 0);
+      } else if (!style_ranges.empty()) {
+        applyStyles(paras[index], style_ranges, kept, lift);
       }
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
