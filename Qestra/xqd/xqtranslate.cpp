@@ -1382,6 +1382,58 @@ void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
 
+// A paragraph whose first line opens with a mark set off its text (a
+// note's number, raised by the text rise or a matrix of its own): that
+// line's text starts elsewhere than its first glyph. (Only a mark that
+// stands above its text is taken down from: new text set after one below
+// it, a figure's lowered label, keeps its rise from the mark's matrix.)
+bool opensWithRaisedMark(const ParaRef& p, size_t label) {
+  if (label != 0 || p.chars.empty() || p.chars.front().second != 0) return false;
+  const XQTextLine* l = p.chars.front().first;
+  if (!l || l->count <= 0) return false;
+  const XQPoint text = xqTLTextStart(l), glyph = xqTLCharStart(l->chars[0]);
+  return text.x != glyph.x || text.y != glyph.y;
+}
+
+// New text goes in where the glyph of the character it follows starts, on
+// that glyph's rise: after a raised note number the whole unit stood as
+// high as the number, its lines' matrices with it, and a rise set from the
+// baseline less that height (its words lowered by as much, its blanks not)
+// kept its text in place. For such a paragraph the text from `from` on is
+// taken down by `lift` (points above the baseline) onto its lines' text
+// baseline before its styles go back on, so that only the number keeps a
+// rise, as typing and Replace Text leave it.
+int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
+  if (!(std::fabs(lift) > 0.0005f) || !std::isfinite(lift) || from >= p.chars.size()) return 0;
+  std::vector<XQTextLine*> lines;
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    if (lines.empty() || lines.back() != l) lines.push_back(l);
+  }
+  // A column's rise stands across it: left as it is.
+  if (std::any_of(lines.begin(), lines.end(), [](const XQTextLine* l) { return xqTLLineIsVertical(l); })) return 0;
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    XQTextLine* l = p.chars[k].first;
+    XQTextVisual* c = l->chars[p.chars[k].second];
+    // Down the glyph's own upright, as a rise raises it.
+    const float ux = c->matrix[2], uy = c->matrix[3];
+    const float up = std::hypot(ux, uy);
+    if (!(up > 1e-6f) || !std::isfinite(up)) continue;
+    xqTLMoveChar(c, {-lift * ux / up, -lift * uy / up});
+    if (!xqTLIsControlChar(c)) {
+      if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
+    }
+  }
+  for (XQTextLine* l : lines) {
+    l->origin = xqTLTextStart(l);
+    l->baseline = xqPageToDisplay(l->page, l->origin).y;
+    xqTLComputeBBox(l);
+    l->changed = 1;
+    xqPageNextSerial(l->page);
+  }
+  return 0;
+}
+
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
 void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
@@ -3171,6 +3223,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
+  const bool raised_lead = opensWithRaisedMark(paras[index], label);
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -3518,7 +3571,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   deleteGlyphCopies(ctx->doc, para_page, copies);
   if (!mark.text.empty()) {
     addNoteMarkGaps(&style_ranges, clean, charCount(clean), mark, first_style);
-  } else if (first_style_back) {
+  } else if (first_style_back || (raised_lead && lift > 0.0005f)) {
+    // Text taken down onto the baseline after a raised mark takes the
+    // mark's rise back where it is in the mark's style.
     addFirstStyleGaps(&style_ranges, charCount(clean), first_style);
   }
   // The ranges count the unit's text; the paragraph's label stands before it.
@@ -3552,7 +3607,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     }
     if (index < paras.size()) {
-      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept, lift);
+      if (!style_ranges.empty() && raised_lead && lift > 0.0005f) {
+        status = lowerOntoBaseline(paras[index], label, lift);
+        if (status) return status;
+        applyStyles(paras[index], style_ranges, kept, 0);
+      } else if (!style_ranges.empty()) {
+        applyStyles(paras[index], style_ranges, kept, lift);
+      }
       if (!style_ranges.empty() && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();

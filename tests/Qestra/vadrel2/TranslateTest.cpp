@@ -4460,5 +4460,130 @@ TEST(TranslateTest, CopiesOfARaisedRunsGlyphsGoWithTheOldText) {
   }
 }
 
+// A page of one line of body text and a two-line note of 10-point
+// Helvetica 12 points apart at 72 650, opened by `number` (what shows the
+// note's number and sets the text after it at 0 rise, on 650).
+std::string RaisedNumberNotePdf(const std::string& number) {
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      test::Stream("BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\n"
+                   "BT 12 TL " + number + " ( Note text of the first footnote here) Tj T* "
+                   "(second line of the note under the first one.) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// A translation of a note whose number is raised (by the text rise or by
+// a matrix of its own, smaller than the text or as large) goes in on the
+// note's baselines, only the number raised, and by as much as it was.
+// New text went in where the number's glyph starts, its rise included:
+// the note's lines and every glyph's matrix stood 3 points high, its
+// words lowered again by a rise of their own and its blanks not, which
+// the file was saved with; after a number as large as the text, an
+// export parted the note after its first line and lost its styles. An
+// export after the import gives the units and styles the translation had.
+TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* number;
+    bool textRise;  // the export after the import is read back
+  } cases[] = {
+      {"smaller, by the text rise", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts", true},
+      {"smaller, by a matrix", "/F1 6 Tf 72 653 Td (1) Tj /F1 10 Tf 3.336 -3 Td", false},
+      {"as large, by the text rise", "/F1 10 Tf 72 650 Td 3 Ts (1) Tj 0 Ts", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp("raised_number_note.pdf", RaisedNumberNotePdf(c.number));
+    const std::string saved = Temp("raised_number_note_saved.pdf"), out = Temp("raised_number_note_out.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    // The note upper-cased outside its tags, and longer: it runs onto a
+    // third line.
+    const std::string translated = WithTargets(xliff, [](std::string s) {
+      bool tag = false;
+      for (char& ch : s) {
+        if (ch == '<') tag = true;
+        if (!tag) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (ch == '>') tag = false;
+      }
+      const size_t at = s.find("NOTE TEXT");
+      return at == std::string::npos ? s : s.insert(at, "A MUCH LONGER WORDING OF THE ");
+    });
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 2);
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0) << yzvErrorMessage();
+    int lines = 0, numbers = 0, blanks = 0;
+    for (XQVisual* box : boxes) {
+      XQGalley* g = xqTLGalleyOf(box);
+      if (!g) continue;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+        if (l->count == 0 || xqTLCharStart(l->chars[0]).y > 660) continue;
+        ++lines;
+        // On one of the note's baselines, 12 points apart from 650 (the
+        // page is shown as its content stands).
+        const float baseline = l->baseline;
+        EXPECT_NEAR(baseline, 650 - 12 * std::round((650 - baseline) / 12), 0.01) << baseline;
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* ch = l->chars[i];
+          if (xqTLIsControlChar(ch)) continue;
+          const float glyph = xqTLCharStart(ch).y;
+          if (xqTLCharCode(ch) == '1' && i == 0) {
+            // Raised as it was, by its rise over the note's baseline.
+            ++numbers;
+            EXPECT_NEAR(glyph, 653, 0.01);
+            EXPECT_NEAR(ch->matrix[5], baseline, 0.01);
+            EXPECT_NEAR(ch->rise * std::fabs(ch->fontSize), 3, 0.01);
+            continue;
+          }
+          if (xqTLIsSpaceChar(ch)) ++blanks;
+          EXPECT_NEAR(glyph, baseline, 0.01) << char(xqTLCharCode(ch));
+          EXPECT_NEAR(ch->matrix[5], baseline, 0.01) << char(xqTLCharCode(ch));
+          EXPECT_NEAR(ch->rise, 0, 1e-4) << char(xqTLCharCode(ch));
+        }
+      }
+    }
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(numbers, 1);
+    EXPECT_GT(blanks, 10);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    if (!c.textRise) {
+      for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+      continue;
+    }
+    std::string again;
+    ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
+    // The same units, the note's number in a style of its own.
+    const auto sources = [](const std::string& x, bool target) {
+      std::vector<std::string> out;
+      const std::string open = target ? "<target>" : "<source>", close = target ? "</target>" : "</source>";
+      for (size_t at = 0; (at = x.find(open, at)) != std::string::npos;) {
+        at += open.size();
+        out.push_back(x.substr(at, x.find(close, at) - at));
+      }
+      return out;
+    };
+    EXPECT_EQ(sources(again, false), sources(translated, true)) << again;
+    const auto styles = [](const std::string& x) {
+      std::vector<std::string> out;
+      const std::regex style("size=\"([0-9.]+)\" rise=\"([-0-9.]+)\"");
+      for (auto it = std::sregex_iterator(x.begin(), x.end(), style); it != std::sregex_iterator(); ++it) {
+        out.push_back((*it)[1].str() + "/" + (*it)[2].str());
+      }
+      return out;
+    };
+    EXPECT_EQ(styles(again), styles(xliff)) << again;
+    for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -465,6 +465,67 @@ TEST_F(SelectionFontTest, MarksSetWithTheirTextKeepTheirShareOfItsSizeAndHeight)
   }
 }
 
+// A note of two lines led by its number, raised 4 points over its
+// 12-point text by the text rise (at 7 points, or as large as the text),
+// set larger or smaller whole: the number keeps its share of the text's
+// size and height (10.5 points, 6 up, over 18), the first line's text
+// stands on that line's baseline and the second line's on its own.
+TEST_F(SelectionFontTest, ANoteLedByItsRaisedNumberSetWholeKeepsTheNumbersShare) {
+  const struct {
+    const char* number;
+    float size;
+  } numbers[] = {{"/F1 7 Tf 72 700 Td 4 Ts (2) Tj /F1 12 Tf 0 Ts", 7}, {"/F1 12 Tf 72 700 Td 4 Ts (2) Tj 0 Ts", 12}};
+  for (const auto& n : numbers) {
+    for (const float size : {18.0f, 8.0f}) {
+      SCOPED_TRACE(std::to_string(n.size) + " to " + std::to_string(size));
+      if (page) xqPageRelease(page);
+      if (doc) xqDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+      path = WriteTemp("xqd_note_marks.pdf", FontsPdf(std::string("BT 14 TL ") + n.number +
+                                                      " ( Alpha bravo charlie) Tj T* (delta echo) Tj ET\n"));
+      doc = xqDocOpen(path.c_str());
+      ASSERT_NE(doc, nullptr);
+      page = xqDocGetPage(doc, 0);
+      ASSERT_EQ(xqPageLoadContent(page), 0);
+      lines = BuildLines(page, 5);
+      ASSERT_EQ(lines.size(), 2u);
+      ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+      XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+      ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0);
+      xqTLSelectFree(all);
+      // The note's printing glyphs, its number apart.
+      const XQTextVisual* number = nullptr;
+      int letters = 0;
+      XQGalley* g = xqTLGalleyOf(lines[0]->galley);
+      ASSERT_NE(g, nullptr);
+      int line_index = 0;
+      float first_baseline = 0;
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next, ++line_index) {
+        const float baseline = xqTLBodyBaseline(l);
+        if (line_index == 0) first_baseline = baseline;
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (!xqTLIsPrintingChar(c)) continue;
+          if (xqTLCharCode(c) == '2') {
+            number = c;
+            EXPECT_EQ(line_index, 0);
+            continue;
+          }
+          ++letters;
+          EXPECT_NEAR(xqTLCharShownSize(c), size, 1e-3) << char(xqTLCharCode(c));
+          EXPECT_NEAR(xqTLCharStart(c).y, baseline, 0.05) << char(xqTLCharCode(c)) << " on line " << line_index;
+        }
+      }
+      EXPECT_EQ(letters, 26);
+      ASSERT_NE(number, nullptr);
+      EXPECT_NEAR(xqTLCharShownSize(number), n.size * size / 12, 1e-3);
+      EXPECT_NEAR(xqTLCharStart(number).y - first_baseline, 4 * size / 12, 0.05);
+    }
+  }
+}
+
 // A line turned a quarter by its text matrix on an upright page, set twice
 // as large: its advances grow with its glyphs along the line, each glyph
 // after the one before and none over it, and the line keeps its start and
