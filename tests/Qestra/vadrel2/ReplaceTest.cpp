@@ -1980,6 +1980,30 @@ TEST(ReplaceTest, TheComplexityLimitPartsNoWord) {
   std::remove(out.c_str());
 }
 
+// A program listing set a glyph a text object, past the complexity limit:
+// the first replace moves the limit into "returns" on a later line; the
+// second, on the same line, moves the word whole.
+TEST(ReplaceTest, AListingEditedTwiceKeepsTheWordAtItsComplexityLimitWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string mid = Temp("grid_listing_mid.pdf"), out = Temp("grid_listing_out.pdf");
+  ASSERT_EQ(ReplaceTextInPdf(corpus, mid, {{"the", "thee"}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(ReplaceTextInPdf(mid, out, {{"and", "or"}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const auto count = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  const std::vector<WordBox> before = PdfWordBoxes(corpus), after = PdfWordBoxes(out);
+  EXPECT_EQ(count(after, "returns"), count(before, "returns"));
+  EXPECT_EQ(count(after, "re"), 0);
+  EXPECT_EQ(count(after, "turns"), 0);
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
   struct Case {
     const char16_t *matched, *replacement, *want;
