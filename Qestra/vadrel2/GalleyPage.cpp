@@ -771,6 +771,28 @@ void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
 
 }  // namespace
 
+namespace {
+
+// A page's word list stops at its complexity limit, but never inside a
+// word: past the limit, fragments that go on with the last kept one's word
+// (letters or digits on both sides, one baseline, no more than a word
+// space between) are still taken, this many at most.
+constexpr int32_t kCapWordTail = 64;
+
+bool fragmentGoesOnWithWord(const TextFragment* last, const TextFragment* f, float gap_ratio) {
+  if (last->text.empty() || f->text.empty()) return false;
+  if (!yzvIsAlnum(last->text.back()) || !yzvIsAlnum(f->text.front())) return false;
+  const float angle = quadAngle(f->quad);
+  if (std::fabs(angle - quadAngle(last->quad)) > 0.01f) return false;
+  const float size = std::min(last->fontSize, f->fontSize);
+  if (!(size > 0)) return false;
+  if (std::fabs(angle) <= 0.01f && std::fabs(f->rect.bottom - last->rect.bottom) > 0.2f * size) return false;
+  const float gap = quadBaselineGap(last->quad, f->quad);
+  return gap > -0.25f * size && gap <= size / gap_ratio;
+}
+
+}  // namespace
+
 void pageDropBorrowedWordList(YZVPage* page) {
   if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
   page->renderWordList = 0;
@@ -787,6 +809,8 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   size_t walked = 0;
   const size_t kWalkCap = 5000000;
   bool capped = false;
+  // Past the limit: only the last word is finished.
+  bool finishing = false;
   // A page's fragments share a few fonts: each font's names and weight are
   // read once.
   struct FontNames {
@@ -816,8 +840,12 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     if (!t->string || t->string->length <= 0) continue;
     if (made >= limit) {
-      capped = true;
-      break;
+      // Without text a fragment's word is not known: the list stops here.
+      if (geometry_only || w.empty() || made >= limit + kCapWordTail) {
+        capped = true;
+        break;
+      }
+      finishing = true;
     }
     ++made;
     // Every member has its initial value: the object is not zeroed first.
@@ -851,6 +879,10 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       f->fontName = known->second.bare;
       f->bold = known->second.bold;
       fillText(page, f.get(), &unicode, gap_ratio);
+    }
+    if (finishing && !fragmentGoesOnWithWord(w.back().get(), f.get(), gap_ratio)) {
+      capped = true;
+      break;
     }
     if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
     if (!geometry_only && !word_list_mode && f->text.empty()) continue;

@@ -1927,6 +1927,83 @@ TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
   std::remove(out.c_str());
 }
 
+// The complexity limit falls inside a word of a line set a glyph a text
+// object: the word list finishes the word, so the word is found whole and
+// an edit before it on the line moves it whole, never parting "re" from
+// "turns".
+TEST(ReplaceTest, TheComplexityLimitPartsNoWord) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string line = "Reads and returns a file";
+  // The limit counts 10,000 text objects: the filler and the line's first
+  // letters up to "re" of "returns" fill it.
+  const std::string head = line.substr(0, line.find("returns") + 2);
+  const int before_cap = 10000 - int(head.size() - size_t(std::count(head.begin(), head.end(), ' ')));
+  std::string content;
+  for (int k = 0; k < before_cap; ++k) {
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+               " Td (xyz) Tj ET\n";
+  }
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') continue;
+    content += "BT /F1 10 Tf " + std::to_string(100 + 6 * int(i)) + " 1500 Td (" + line[i] + ") Tj ET\n";
+  }
+  const std::string widths = MonoWidths(126);
+  const std::string in = Temp("capped_word.pdf"), out = Temp("capped_word_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3100 3100] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  FindOptions options{};
+  options.match_case = options.whole_words = true;
+  for (const char* word : {"returns", "re"}) {
+    std::vector<FoundText> found;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(FindText(in, word, options, &found, &warnings), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), std::string(word) == "returns" ? 1u : 0u) << word;
+    EXPECT_EQ(warnings, std::vector<std::string>{yzvFindCappedWarning(0)}) << word;
+  }
+  ReplaceCounts counts;
+  ReplacePair pair{"and", "or", true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<std::string> words;
+  for (const WordBox& w : PdfWordBoxes(out)) {
+    if (w.text != "xyz") words.push_back(w.text);
+  }
+  // "a file" is past the limit and stays where it stood; "returns" moves
+  // with the edit, whole.
+  EXPECT_EQ(words, (std::vector<std::string>{"Reads", "or", "returns", "a", "file"}));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A program listing set a glyph a text object, past the complexity limit:
+// the first replace moves the limit into "returns" on a later line; the
+// second, on the same line, moves the word whole.
+TEST(ReplaceTest, AListingEditedTwiceKeepsTheWordAtItsComplexityLimitWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string corpus = kyv::testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
+  if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
+  const std::string mid = Temp("grid_listing_mid.pdf"), out = Temp("grid_listing_out.pdf");
+  ASSERT_EQ(ReplaceTextInPdf(corpus, mid, {{"the", "thee"}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(ReplaceTextInPdf(mid, out, {{"and", "or"}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const auto count = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  const std::vector<WordBox> before = PdfWordBoxes(corpus), after = PdfWordBoxes(out);
+  EXPECT_EQ(count(after, "returns"), count(before, "returns"));
+  EXPECT_EQ(count(after, "re"), 0);
+  EXPECT_EQ(count(after, "turns"), 0);
+  std::remove(mid.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
   struct Case {
     const char16_t *matched, *replacement, *want;
