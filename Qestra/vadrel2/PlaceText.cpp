@@ -214,7 +214,12 @@ PDF::YzvFont* PlaceTextFallback::FontFor(uint32_t ch) {
       break;
     }
   }
-  if (!found && searching && font_ && !xqFontIsEditControl(font_)) found = fontOfNameShowingText(doc_, font_, text);
+  if (!found && searching && font_ && !xqFontIsEditControl(font_)) {
+    // A new box stands in no marked content: the document's language picks
+    // the forms of Han letters.
+    if (language_ < 0) language_ = xqDocFontLanguage(doc_);
+    found = fontOfNameShowingText(doc_, font_, text, language_);
+  }
   if (found && xqFontIsEditControl(found)) found = nullptr;
   yzvErrorClear();
   if (found && std::find(found_.begin(), found_.end(), found) == found_.end()) found_.push_back(found);

@@ -45,7 +45,8 @@ struct PlaceTextRequest {
 
 // Fonts for the characters placed text's font lacks: each character asks
 // once for a font of the font's name that shows it, else any the font
-// search finds for it (a CJK face for Chinese set in a Latin font).
+// search finds for it (a CJK face for Chinese set in a Latin font, in the
+// forms of the document's language).
 class PlaceTextFallback {
  public:
   PlaceTextFallback(XQDoc* doc, PDF::YzvFont* font) : doc_(doc), font_(font) {}
@@ -58,6 +59,7 @@ class PlaceTextFallback {
   static constexpr size_t kKnown = 4096;
   std::unordered_map<uint32_t, PDF::YzvFont*> known_;  // the answers given, at most kKnown
   std::vector<PDF::YzvFont*> found_;  // fallbacks taken so far, tried first
+  int32_t language_ = -1;  // the document's, read at the first search
 };
 
 // Inserts the text at the end of the line's box in one undo step, each

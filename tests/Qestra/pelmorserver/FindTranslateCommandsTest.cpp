@@ -3113,7 +3113,8 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
 // writes them: where the text's language is known (the XLIFF's target
 // language, or the target's own; for a replace or an insert the marked
 // content the text stands in, the innermost that names one, else the
-// document's /Lang) it picks the face, Traditional Chinese, Hong Kong's forms or
+// document's /Lang, which placed text takes too) it picks the face,
+// Traditional Chinese, Hong Kong's forms or
 // Japanese rather than the Simplified Chinese the letters alone would give.
 // Without one, the one language the page declares elsewhere, or bopomofo
 // on the page or among the letters, tells Traditional from Simplified;
@@ -3134,7 +3135,7 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     return std::string("/Span ") + props + " BDC\n" + inside + "EMC\n";
   };
   struct Case {
-    const char* command;   // "import", "replace" or "insert"
+    const char* command;   // "import", "replace", "insert" or "place"
     const char* catalog;   // the catalog's extra entries
     const char* fileLang;  // the XLIFF file's target-language, when set
     const char* unitLang;  // the target's xml:lang, when set
@@ -3175,6 +3176,9 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                // Text typed in takes the language of the text it follows.
                {"insert", " /Lang (zh-CN)", nullptr, nullptr, "NotoSansCJKjp-Regular", span("<< /Lang (ja) >>", plain)},
                {"insert", " /Lang (zh-TW)", nullptr, nullptr, "NotoSansCJKtc-Regular"},
+               // Placed text stands in a new box: the document's language.
+               {"place", " /Lang (ja)", nullptr, nullptr, "NotoSansCJKjp-Regular"},
+               {"place", " /Lang (zh-HK)", nullptr, nullptr, "NotoSansCJKhk-Regular"},
                // Bopomofo is written beside Traditional characters: on the page,
                // or among the new letters.
                {"replace", "", nullptr, nullptr, "NotoSansCJKtc-Regular",
@@ -3208,6 +3212,10 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
       command = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" +
                 std::string(oid) + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
       result = 2;
+    } else if (std::string(c.command) == "place") {
+      command = "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect><Left>72</Left>"
+                "<Top>250</Top><Right>300</Right><Bottom>150</Bottom></Rect><Contents>" + han +
+                "</Contents><FontName>Helvetica</FontName><Size>14</Size></Command>";
     } else if (std::string(c.command) == "import") {
       ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(exported.status, 0);
@@ -3233,9 +3241,14 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), result + 2) << run.results;
-    const std::vector<std::string> fell = FallbackWarnings(results[result]);
-    ASSERT_EQ(fell.size(), 1u) << run.results;
-    EXPECT_NE(fell[0].find(std::string(" with font ") + c.face), std::string::npos) << fell[0];
+    // Placed text names no fallback: it answers OK with the letters drawn.
+    if (std::string(c.command) == "place") {
+      EXPECT_EQ(Statuses(results[result]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      const std::vector<std::string> fell = FallbackWarnings(results[result]);
+      ASSERT_EQ(fell.size(), 1u) << run.results;
+      EXPECT_NE(fell[0].find(std::string(" with font ") + c.face), std::string::npos) << fell[0];
+    }
     const std::string fonts = kyv::testing::RunCommand("pdffonts " + test::ShellQuote(out));
     EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
     std::vector<std::string> words;
