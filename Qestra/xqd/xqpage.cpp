@@ -1175,27 +1175,7 @@ class WrittenState {
 public:
   explicit WrittenState(XQPage* page) : page_(page) {
     p_.dict = page->dict;
-    p_.changes = page->changes;
-    p_.content_writes = page->content_writes;
-    p_.given_back = page->given_back;
-    p_.last_element = page->last_element;
-    p_.loaded = page->loaded;
-    p_.editable = page->editable;
-    p_.deleted = page->deleted;
-    p_.deleted_visuals = page->deleted_visuals;
-    p_.form_removed = page->form_removed;
-    p_.modified = page->modified;
-    p_.modified_set = page->modified_set;
-    p_.modified_gone = page->modified_gone;
-    p_.decoration_elements = page->decoration_elements;
-    p_.inline_images = page->inline_images;
-    p_.form_inline_images = page->form_inline_images;
-    p_.soft_masks = page->soft_masks;
-    p_.shadings = page->shadings;
-    p_.para_style_marks = page->para_style_marks;
-    p_.text_attrib_marks = page->text_attrib_marks;
-    p_.content_tape = page->content_tape;
-    p_.content_shape = page->content_shape;
+    EachField(p_, page, [](auto& kept, auto& live) { kept = live; });
     left_behind_ = xqDocTakeLeftBehind(page->doc);
     xqDocNoteLeftBehind(page->doc, left_behind_);
     std::vector<XQVisual*> stack;
@@ -1237,27 +1217,7 @@ public:
       page->settle_data = nullptr;
       fn(page, data, false);
     }
-    page->changes = p_.changes;
-    page->content_writes = p_.content_writes;
-    page->given_back = p_.given_back;
-    page->last_element = p_.last_element;
-    page->loaded = p_.loaded;
-    page->editable = p_.editable;
-    page->deleted = std::move(p_.deleted);
-    page->deleted_visuals = std::move(p_.deleted_visuals);
-    page->form_removed = std::move(p_.form_removed);
-    page->modified = std::move(p_.modified);
-    page->modified_set = std::move(p_.modified_set);
-    page->modified_gone = p_.modified_gone;
-    page->decoration_elements = std::move(p_.decoration_elements);
-    page->inline_images = std::move(p_.inline_images);
-    page->form_inline_images = std::move(p_.form_inline_images);
-    page->soft_masks = std::move(p_.soft_masks);
-    page->shadings = std::move(p_.shadings);
-    page->para_style_marks = std::move(p_.para_style_marks);
-    page->text_attrib_marks = p_.text_attrib_marks;
-    page->content_tape = std::move(p_.content_tape);
-    page->content_shape = std::move(p_.content_shape);
+    EachField(p_, page, [](auto& kept, auto& live) { live = std::move(kept); });
     for (const Numbers& n : numbers_) {
       n.v->contentIndex = n.index;
       if (n.v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(n.v)->endId = n.end;
@@ -1346,7 +1306,33 @@ private:
     bool text_attrib_marks = false;
     std::shared_ptr<void> content_tape;
     std::shared_ptr<void> content_shape;
-  };
+  };  // Each of the page's own that a commit changes, beside its kept value;
+  // its dictionary apart, which goes back first.
+  template <class F>
+  static void EachField(Fields& kept, XQPage* page, F&& f) {
+    f(kept.changes, page->changes);
+    f(kept.content_writes, page->content_writes);
+    f(kept.given_back, page->given_back);
+    f(kept.last_element, page->last_element);
+    f(kept.loaded, page->loaded);
+    f(kept.editable, page->editable);
+    f(kept.deleted, page->deleted);
+    f(kept.deleted_visuals, page->deleted_visuals);
+    f(kept.form_removed, page->form_removed);
+    f(kept.modified, page->modified);
+    f(kept.modified_set, page->modified_set);
+    f(kept.modified_gone, page->modified_gone);
+    f(kept.decoration_elements, page->decoration_elements);
+    f(kept.inline_images, page->inline_images);
+    f(kept.form_inline_images, page->form_inline_images);
+    f(kept.soft_masks, page->soft_masks);
+    f(kept.shadings, page->shadings);
+    f(kept.para_style_marks, page->para_style_marks);
+    f(kept.text_attrib_marks, page->text_attrib_marks);
+    f(kept.content_tape, page->content_tape);
+    f(kept.content_shape, page->content_shape);
+  }
+
   XQPage* page_;
   Fields p_;
   std::string left_behind_;

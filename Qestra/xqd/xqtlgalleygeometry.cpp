@@ -601,40 +601,44 @@ int Grow(XQTextLine* line, const XQMatrix* turn) {
 
 namespace {
 
-void CollectBelow(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplayRect& region,
-                  std::vector<XQVisual*>& out, int depth) {
+// Calls `take` with each object under `first` that is painted, shown and
+// free to move, clip groups walked into, `skip` passed over.
+template <class Take>
+void EachMovable(XQVisual* skip, XQVisual* first, Take& take, int depth) {
   if (depth > 1100) return;
   int walked = 0;
   for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
     if (v == skip) continue;
     if (xqGroupIsClip(v)) {
-      CollectBelow(page, skip, xqGroupFirstChild(v), region, out, depth + 1);
+      EachMovable(skip, xqGroupFirstChild(v), take, depth + 1);
       continue;
     }
     if (!xqVisIsPaintable(v) || v->hidden || v->locked) continue;
+    take(v);
+  }
+}
+
+void CollectBelow(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplayRect& region,
+                  std::vector<XQVisual*>& out, int depth) {
+  auto take = [&](XQVisual* v) {
     const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
     // Objects the frame overlaps would be the tables' to make room in;
     // none is laid out here.
     if (region.bottom > box.top) out.push_back(v);
-  }
+  };
+  EachMovable(skip, first, take, depth);
 }
 
 // The text boxes that begin at or over the region's foot and run on below
 // it (a box beside the one that grew, its lines going down past its foot).
 void CollectRunningPast(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplayRect& region,
                         std::vector<XQVisual*>& out, int depth) {
-  if (depth > 1100) return;
-  int walked = 0;
-  for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
-    if (v == skip) continue;
-    if (xqGroupIsClip(v)) {
-      CollectRunningPast(page, skip, xqGroupFirstChild(v), region, out, depth + 1);
-      continue;
-    }
-    if (!xqVisIsPaintable(v) || v->hidden || v->locked || !xqTLGalleyOf(v)) continue;
+  auto take = [&](XQVisual* v) {
+    if (!xqTLGalleyOf(v)) return;
     const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
     if (box.top >= region.bottom && box.bottom < region.bottom - 1) out.push_back(v);
-  }
+  };
+  EachMovable(skip, first, take, depth);
 }
 
 XQRect PaintedBox(const XQVisual* v);

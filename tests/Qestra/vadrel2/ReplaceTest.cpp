@@ -94,6 +94,16 @@ std::string OneFontPagePdf(const std::string& content, const std::string& font, 
        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font});
 }
 
+// A page of one simple font whose glyphs are all 500 units wide and its
+// space `space` units: widths a fixture can count in.
+std::string EvenWidthsPagePdf(const std::string& content, int space, const char* base_font = "Helvetica") {
+  std::string widths = "[ " + std::to_string(space);
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return OneFontPagePdf(content, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base_font +
+                                     " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths " + widths + " >>");
+}
+
 std::vector<std::string> Texts(const std::vector<WordBox>& words, int page = -1) {
   std::vector<std::string> out;
   for (const WordBox& w : words) {
@@ -2513,12 +2523,7 @@ std::string WideSpacedParagraphPdf(bool by_word_spacing) {
     }
     content += ")] TJ ET\n";
   }
-  std::string widths = "[ 200";
-  for (int c = 33; c <= 126; ++c) widths += " 500";
-  widths += " ]";
-  return OneFontPagePdf(content,
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>");
+  return EvenWidthsPagePdf(content, 200);
 }
 
 // A word replaced by one as wide leaves the justified lines as they were:
@@ -3313,12 +3318,7 @@ std::string PositionedSentencesPdf(int gap) {
     }
     content += "] TJ ET\n";
   }
-  std::string widths = "[ 250";
-  for (int c = 33; c <= 126; ++c) widths += " 500";
-  widths += " ]";
-  return OneFontPagePdf(content,
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>");
+  return EvenWidthsPagePdf(content, 250);
 }
 
 // Longer words set the paragraph again on tight lines, their letters
@@ -3413,12 +3413,7 @@ std::string ClosedUpLinesPdf() {
   const std::string content =
       "BT /F1 9 Tf -0.5 Tc 54 700 Td [(the)-202(trace)-202(tree)-202(for)-201(the)-202(inner)-201(loop.)-202(If)-201(the)"
       "-202(call)]TJ 0 -10 Td [(the)-424(call)-424(to)-424(the)-423(inner)-424(tree)-423(as)-424(part)-423(of)]TJ ET\n";
-  std::string widths = "[ 250";
-  for (int c = 33; c <= 126; ++c) widths += " 500";
-  widths += " ]";
-  return OneFontPagePdf(content,
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>");
+  return EvenWidthsPagePdf(content, 250, "Times-Roman");
 }
 
 // Each replaced word takes the old one's room as it was set, letters closed
