@@ -107,6 +107,16 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+// Writes the exported XLIFF to `path` with its first empty target given
+// as `element` (the whole target element).
+::testing::AssertionResult WriteFirstTarget(const std::string& path, std::string xliff, const std::string& element) {
+  const size_t at = xliff.find("<target/>");
+  if (at == std::string::npos) return ::testing::AssertionFailure() << "no empty target in " << xliff;
+  xliff.replace(at, 9, element);
+  std::ofstream(path, std::ios::binary) << xliff;
+  return ::testing::AssertionSuccess();
+}
+
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [key, value] : values) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
@@ -254,11 +264,8 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
   {
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    std::string x = ReadFile(xliff);
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, "<target>Cells grow and split into new forms of life which move along the wall</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(
+        xliff, ReadFile(xliff), "<target>Cells grow and split into new forms of life which move along the wall</target>"));
   }
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   struct Case {
@@ -349,11 +356,7 @@ TEST_F(ServerTest, APageWithAnEmptyIdListImportsWhatItsExportGave) {
   {
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    std::string x = ReadFile(xliff);
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, "<target>Other words in their place.</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Other words in their place.</target>"));
   }
   const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                                          "</File></Command><Command Name=\"SavePDF\"><File>" + out +
@@ -839,11 +842,8 @@ TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
     std::string commands;
     if (import) {
       ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-      std::string x = ReadFile(xliff);
-      const size_t tgt = x.find("<target/>");
-      ASSERT_NE(tgt, std::string::npos) << x;
-      x.replace(tgt, 9, "<target>Needed personal assistance .. more words</target>");
-      std::ofstream(xliff, std::ios::binary) << x;
+      ASSERT_TRUE(
+          WriteFirstTarget(xliff, ReadFile(xliff), "<target>Needed personal assistance .. more words</target>"));
       commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     } else {
       commands = "<Command Name=\"Replace Text\"><Replace><From><Text>assistance ..</Text></From><To><Text>"
@@ -986,11 +986,7 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   };
   for (const char* target : targets) {
     SCOPED_TRACE(target);
-    std::string x = exported;
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, std::string("<target>") + target + "</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(xliff, exported, std::string("<target>") + target + "</target>"));
     run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                            "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                        in));
@@ -1041,11 +1037,7 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
   };
   for (const char* target : targets) {
     SCOPED_TRACE(target);
-    std::string x = exported;
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, std::string("<target>") + target + "</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(xliff, exported, std::string("<target>") + target + "</target>"));
     run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
                            "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                        in));
@@ -1108,11 +1100,7 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
   };
   for (const Case& c : {Case{"東京の文章です", false}, Case{"한국어 문장 日本", true}}) {
     SCOPED_TRACE(c.target);
-    std::string x = exported;
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(xliff, exported, std::string("<target>") + c.target + "</target>"));
     const std::string commands[] = {
         "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
         std::string("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From><To><Text>") +
@@ -3042,11 +3030,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
     const std::string saved = Temp("cmd_cjk_fallback_saved.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    std::string x = ReadFile(xliff);
-    const size_t tgt = x.find("<target/>");
-    ASSERT_NE(tgt, std::string::npos) << x;
-    x.replace(tgt, 9, std::string("<target>") + c.target + "</target>");
-    std::ofstream(xliff, std::ios::binary) << x;
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
     const auto replace = [](const std::string& from, const std::string& to) {
       return "<Command Name=\"Replace Text\"><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
              "</Text></To></Replace></Command>";
@@ -6424,11 +6408,7 @@ TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
                                FindData("translate.pdf")));
   ASSERT_EQ(run.status, 0);
-  std::string x = ReadFile(xliff);
-  const size_t tgt = x.find("<target/>");
-  ASSERT_NE(tgt, std::string::npos) << x;
-  x.replace(tgt, 9, "<target>Before the mark<lb/>after the mark.</target>");
-  std::ofstream(xliff, std::ios::binary) << x;
+  ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Before the mark<lb/>after the mark.</target>"));
   struct Case {
     std::string children;
     bool broken;

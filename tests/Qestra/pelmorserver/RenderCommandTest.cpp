@@ -62,6 +62,9 @@ protected:
     out = ::testing::TempDir() + "pelmor_render_" + std::to_string(::getpid());
     ::mkdir(out.c_str(), 0700);
   }
+  // The OID of the first text box Edit Page lists on the file's first
+  // page; empty where it lists none.
+  std::string FirstBoxOid(const std::string& in);
   std::string out;
 };
 
@@ -187,6 +190,12 @@ std::string FirstTextBox(ezxml_t edit_page) {
   return "";
 }
 
+std::string RenderCommandTest::FirstBoxOid(const std::string& in) {
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree listed = ParseResults(edit.results);
+  return FirstTextBox(Results(listed.get()).back());
+}
+
 // Render draws the page as the engine holds it, edits not yet saved
 // included (it drew the stored content, as if nothing had been edited),
 // and marks the invisible characters only when asked, in a blue of their
@@ -259,10 +268,8 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
     const std::string in = WriteTemp("render_turned.pdf", CourierLinesPdf(c.rotate));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree edited = ParseResults(edit.results);
-    const std::string oid = FirstTextBox(Results(edited.get()).back());
-    ASSERT_FALSE(oid.empty()) << edit.results;
+    const std::string oid = FirstBoxOid(in);
+    ASSERT_FALSE(oid.empty());
     // A line break after "Alpha ": "bravo charlie" goes to a line of its own.
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -305,10 +312,8 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
 // its box, and still at the tab.
 TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
   const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree boxes = ParseResults(edit.results);
-  const std::string oid = FirstTextBox(Results(boxes.get()).back());
-  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string oid = FirstBoxOid(in);
+  ASSERT_FALSE(oid.empty());
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#9;</Text></Command>"
@@ -342,10 +347,8 @@ TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) 
 // drawn between keeps them.
 TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
   const std::string in = WriteTemp("render_box_marks.pdf", CourierLinesPdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree boxes = ParseResults(edit.results);
-  const std::string oid = FirstTextBox(Results(boxes.get()).back());
-  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string oid = FirstBoxOid(in);
+  ASSERT_FALSE(oid.empty());
   auto render = [&](const std::string& name) {
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";
   };
