@@ -3710,6 +3710,45 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
   }
 }
 
+// A table's header cell whose longer text wraps to one more line than the
+// cell holds: that line is set across the rule under the cell, which the
+// import says, naming the box, as well as that the text runs past it.
+TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string whole = kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  if (access(whole.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << whole;
+  const std::string pdf = Temp("header_page.pdf"), saved = Temp("header_page_saved.pdf");
+  ASSERT_EQ(WEXITSTATUS(std::system(("qpdf --empty --pages '" + whole + "' 76 -- '" + pdf + "'").c_str())), 0);
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  // The first column's header: "If line 43 (taxable income) is-", three lines.
+  const size_t at = xliff.find("(taxable");
+  ASSERT_NE(at, std::string::npos) << xliff;
+  const size_t s0 = xliff.rfind("<source>", at) + 8, s1 = xliff.find("</source>", at);
+  const size_t t0 = xliff.find("<target/>", s1);
+  ASSERT_NE(t0, std::string::npos);
+  xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + " IF LINE 43</target>");
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  bool crossed = false, overset = false;
+  for (const std::string& w : ctx.warnings) {
+    crossed = crossed ||
+              w.find("Printed over: 1 line of the text box at 46, 758 on page 1 is set across a rule") != std::string::npos;
+    overset = overset || (w.find("Overset by ") != std::string::npos && w.find("text box at 46, 758") != std::string::npos);
+  }
+  std::string all;
+  for (const std::string& w : ctx.warnings) all += w + "\n";
+  EXPECT_TRUE(crossed) << all;
+  EXPECT_TRUE(overset) << all;
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 // Rows of a small table, each drawn as one line of three cells far apart
 // (a name, then two columns of figures set flush right), each cell's text
 // and the blank after it drawn apart, in Helvetica with its widths given:
