@@ -107,6 +107,12 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+// The commands that import `xliff` and save the result as `out`.
+std::string ImportThenSave(const std::string& xliff, const std::string& out) {
+  return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+         out + "</File></Command>";
+}
+
 // Writes the exported XLIFF to `path` with its first empty target given
 // as `element` (the whole target element).
 ::testing::AssertionResult WriteFirstTarget(const std::string& path, std::string xliff, const std::string& element) {
@@ -896,9 +902,7 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   ASSERT_NE(tgt, std::string::npos);
   x.replace(tgt, 9, "<target>Other text and " + tag + "rouge</g> end.</target>");
   std::ofstream(xliff, std::ios::binary) << x;
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   EXPECT_NE(PdfText(out).find("Other text and rouge end."), std::string::npos) << PdfText(out);
   // Only the run inside the tag is red.
@@ -987,9 +991,7 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   for (const char* target : targets) {
     SCOPED_TRACE(target);
     ASSERT_TRUE(WriteFirstTarget(xliff, exported, std::string("<target>") + target + "</target>"));
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     std::vector<std::string> words;
     for (const test::WordBox& w : test::PdfWordBoxes(out)) words.push_back(w.text);
@@ -1038,9 +1040,7 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
   for (const char* target : targets) {
     SCOPED_TRACE(target);
     ASSERT_TRUE(WriteFirstTarget(xliff, exported, std::string("<target>") + target + "</target>"));
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     // Nothing of the target is named as lost markup.
     EXPECT_EQ(run.results.find("read as no text"), std::string::npos) << run.results;
@@ -1185,9 +1185,7 @@ TEST_F(ServerTest, ASeparatorMappedToABlankGlyphIsNoMissingCharacter) {
   ASSERT_NE(tgt, std::string::npos) << x;
   x.replace(tgt, 9, "<target>Tall\u2029Trees</target>");
   std::ofstream(xliff, std::ios::binary) << x;
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -1214,9 +1212,7 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   const size_t tgt = x.find("<target/>", src);
   x.replace(tgt, 9, "<target>A second paragraph speaks of plums.</target>");
   std::ofstream(xliff, std::ios::binary) << x;
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     saved));
+  run = Run(Commands(ImportThenSave(xliff, out), saved));
   ASSERT_EQ(run.status, 0);
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -1461,9 +1457,7 @@ TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
     });
     std::ofstream(xliff, std::ios::binary) << x;
     const std::string out = Temp("cmd_grown_over_figure_out.pdf");
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The words the saved page draws on the square (y from the page's top).
     const double top = 800 - square_top, foot = 800 - square_bottom;
@@ -1532,9 +1526,7 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
     });
     std::ofstream(xliff, std::ios::binary) << x;
     const std::string out = Temp("cmd_cell_white_rule_out.pdf");
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The words the saved page draws across the rule (y from the page's
     // top: 800 - 691.5 to 800 - 688), by more than a fifth of their height.
@@ -1676,9 +1668,7 @@ TEST_F(ServerTest, AListTranslatedWithOneWordChangedKeepsItsBulletsAndItsIndent)
     if (const size_t at = source.find("grows"); at != std::string::npos) source.replace(at, 5, "stands");
     return source;
   });
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
   ASSERT_EQ(lines.size(), 3u) << PdfText(out);
@@ -1711,9 +1701,7 @@ TEST_F(ServerTest, ShortCentredLinesUpperCasedStayTheirOwnLinesCentred) {
     }
     return source;
   });
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
   ASSERT_EQ(lines.size(), 3u) << PdfText(out);
@@ -1840,9 +1828,7 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
       if (const size_t at = t.find("compiler,"); at != std::string::npos) t.replace(at, 9, "com-piler,");
       return t;
     });
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -1868,9 +1854,7 @@ TEST_F(ServerTest, ARepairedPageGoesThroughAnUnchangedTranslationAsItWas) {
   const std::vector<std::string> sources = Sources(exported);
   ASSERT_FALSE(sources.empty()) << exported;
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -1928,9 +1912,7 @@ TEST_F(ServerTest, AnAlmostUnchangedImportKeepsAFootnotedAndABulletParagraph) {
     return out;
   };
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, spaced);
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   {
     auto root = ParseResults(run.results);
@@ -4582,9 +4564,7 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
       return target;
     });
     ASSERT_GE(want.size(), 30u);
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -4705,9 +4685,7 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
       return source.insert(at + std::strlen(kEdgeUrl), c.more);
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -4795,9 +4773,7 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
       return source;
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -4953,9 +4929,7 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
     return CapitalsAndAThirdMore(source);
   });
   ASSERT_EQ(notes, 2) << ReadFile(xliff);
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -5230,9 +5204,7 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   const std::string xliff = Temp("xl_us001.xlf"), out = Temp("xl_us001_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 15); });
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   EXPECT_EQ(run.results.find("on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
   // The notes at the foot of the page's first column, as pdftotext reads
@@ -5590,9 +5562,7 @@ TEST_F(ServerTest, AnEncryptedFileTranslatedKeepsItsAttachmentsLabel) {
     for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     return u;
   });
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   auto root = ParseResults(run.results);
   for (ezxml_t r : Results(root.get())) EXPECT_EQ(Statuses(r), std::vector<std::string>{"OK"}) << run.results;
@@ -5652,9 +5622,7 @@ TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
       return std::string(c.name);
     });
     ASSERT_TRUE(found) << ReadFile(xliff);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -5783,9 +5751,7 @@ TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) 
       return std::string(c.to);
     });
     ASSERT_FALSE(unit.empty()) << ReadFile(xliff);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -5931,9 +5897,7 @@ TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
     return more;
   });
   ASSERT_EQ(found, 1);
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
   const std::string box = " points on page 3 in the text box at 20, 749";
   const size_t at = run.results.find(box);
@@ -6001,9 +5965,7 @@ TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
     return source;
   });
   ASSERT_TRUE(found);
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -6090,9 +6052,7 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
       return source;
     });
     ASSERT_EQ(units, 2u) << ReadFile(xliff);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -6214,9 +6174,7 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
       return longer(source);
     });
     ASSERT_GE(grown, 3) << ReadFile(xliff);
-    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                       in));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
@@ -6646,9 +6604,7 @@ TEST_F(ServerTest, AUnitNoFontCanShowIsRefusedNamedAndLeavesItsParagraph) {
     if (source.rfind("The river", 0) == 0) return std::string("The river runs past the old mill");
     return std::string("The \xCD\xB8ill and more ");
   });
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
   auto root = ParseResults(run.results);
   const std::vector<ezxml_t> results = Results(root.get());
@@ -6694,9 +6650,7 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
     }
     return source;
   });
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
   EXPECT_NE(run.results.find("<MissingChars>\xCD\xB8</MissingChars>"), std::string::npos) << run.results;
   EXPECT_EQ(PageWordBoxes(out, 4), PageWordBoxes(in, 4));
@@ -7059,9 +7013,7 @@ TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaselin
     }
     return source;
   });
-  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                     in));
+  run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_NE(run.results.find("U+0057"), std::string::npos) << run.results;
   // Each glyph shown on page 1: its font, its matrix's origin and size, and
