@@ -1352,13 +1352,37 @@ bool isColumnedCodeLine(const WordRun* r, float pitch, const LineFrame& frame) {
   return false;
 }
 
+// lineFixedPitch of the last two lines asked: the short-line pass asks it
+// of a line as the next one's predecessor, then again for its slack. The
+// pass changes no line's fragments, so an answer holds while it runs.
+class PitchMemo {
+ public:
+  float Of(const WordRun* r) {
+    for (const Known& k : known_) {
+      if (k.run == r) return k.pitch;
+    }
+    Known& slot = known_[next_];
+    next_ ^= 1;
+    slot = {r, lineFixedPitch(r)};
+    return slot.pitch;
+  }
+
+ private:
+  struct Known {
+    const WordRun* run = nullptr;
+    float pitch = 0;
+  };
+  Known known_[2];
+  size_t next_ = 0;
+};
+
 // Lines of program text set one under the other at one pitch: the line
 // after one whose comment stands in a column of its own starts a line of
 // its own, never the wrapped rest of it.
-bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame) {
-  const float pitch = lineFixedPitch(prev);
+bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame, PitchMemo& pitches) {
+  const float pitch = pitches.Of(prev);
   if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch, frame)) return false;
-  const float next = lineFixedPitch(r);
+  const float next = pitches.Of(r);
   return next > 0 && std::fabs(next - pitch) <= 0.03f * pitch;
 }
 
@@ -1403,6 +1427,7 @@ void paraShortLineBreaks(YZVPage* page) {
   }
   const bool one_column = isSingleColumnPage(page);
   const std::vector<YzvRect> marks = drawnMarks(page);
+  PitchMemo pitches;
   for (Galley* g : page->info.galleys) {
     for (int s = 0; s < g->paraCount; ++s) {
       WordRun* first = g->paras[size_t(s)];
@@ -1425,7 +1450,7 @@ void paraShortLineBreaks(YZVPage* page) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
-                   followsCodeLine(prev, r, framed)) {
+                   followsCodeLine(prev, r, framed, pitches)) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));
@@ -1459,7 +1484,7 @@ void paraShortLineBreaks(YZVPage* page) {
           const bool goes_on = yzvIsAlpha(last) || last == ',' || last == ';' || last == ')' || last == ']';
           const bool runs_on = goes_on && textStartsLower(r->text) && P.right - P.left >= 0.8f * (G.right - G.left);
           const float room = G.right - P.right;
-          const float slack = !runs_on ? 0 : lineFixedPitch(prev) > 0 ? 0.25f * size : size;
+          const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
           // A sentence ended before a capital is a paragraph's end on the
           // word alone.
           if (h > 0 && room > h && textEndsSentence(prev->text) &&
