@@ -4521,18 +4521,21 @@ std::string RaisedNumberNotePdf(const std::string& number) {
 // the note's lines and every glyph's matrix stood 3 points high, its
 // words lowered again by a rise of their own and its blanks not, which
 // the file was saved with; after a number as large as the text, an
-// export parted the note after its first line and lost its styles. An
-// export after the import gives the units and styles the translation had.
+// export parted the note after its first line and lost its styles, and
+// parted a note whose lines hang under its text there too. An export
+// after the import gives the units and styles the translation had.
 TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const struct {
     const char* name;
     const char* number;
-    bool textRise;  // the export after the import is read back
   } cases[] = {
-      {"smaller, by the text rise", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts", true},
-      {"smaller, by a matrix", "/F1 6 Tf 72 653 Td (1) Tj /F1 10 Tf 3.336 -3 Td", false},
-      {"as large, by the text rise", "/F1 10 Tf 72 650 Td 3 Ts (1) Tj 0 Ts", true},
+      {"smaller, by the text rise", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts"},
+      // These two hang their second line under the note's text: opening
+      // with a capital, it was read as indented, a note of its own.
+      {"smaller, by a matrix", "/F1 6 Tf 72 653 Td (1) Tj /F1 10 Tf 3.336 -3 Td"},
+      {"smaller, by a text matrix", "/F1 6 Tf 1 0 0 1 72 653 Tm (1) Tj /F1 10 Tf 1 0 0 1 75.336 650 Tm"},
+      {"as large, by the text rise", "/F1 10 Tf 72 650 Td 3 Ts (1) Tj 0 Ts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -4594,10 +4597,6 @@ TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) 
     EXPECT_EQ(numbers, 1);
     EXPECT_GT(blanks, 10);
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
-    if (!c.textRise) {
-      for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
-      continue;
-    }
     std::string again;
     ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
     // The same units, the note's number in a style of its own.
