@@ -4623,5 +4623,81 @@ TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) 
   }
 }
 
+// A note turned a quarter, its number raised by the text rise: a
+// translation leaves its first line where it stood, the number raised off
+// the text by as much as before. Read in, the note's number stood 3
+// points down the page from its baseline as well as up its own upright;
+// set in again, the whole line stood 3 points across from where it was
+// (turned left), or the number was taken down onto its text (turned
+// right).
+TEST(TranslateTest, ATranslatedNoteTurnedAQuarterKeepsItsFirstLineInPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* matrix;
+    float up;  // page x of the way up its glyphs
+  } cases[] = {
+      {"turned left", "0 1 -1 0 300 400 Tm", -1},
+      {"turned right", "0 -1 1 0 300 400 Tm", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp(
+        "turned_note.pdf",
+        RaisedNumberNotePdf(std::string("/F1 6 Tf ") + c.matrix + " 3 Ts (1) Tj /F1 10 Tf 0 Ts"));
+    const std::string saved = Temp("turned_note_saved.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    // The glyph starts of the note's number and of the first character
+    // after it, and the number's rise in points.
+    struct Lead {
+      XQPoint number, text;
+      float rise = 0;
+    };
+    const auto lead = [&](Lead* out) {
+      std::vector<XQVisual*> boxes;
+      ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0) << yzvErrorMessage();
+      int found = 0;
+      for (XQVisual* box : boxes) {
+        XQGalley* g = xqTLGalleyOf(box);
+        if (!g) continue;
+        for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+          if (l->count < 2 || xqTLCharCode(l->chars[0]) != '1' || l->chars[0]->matrix[1] == 0) continue;
+          ++found;
+          out->number = xqTLCharStart(l->chars[0]);
+          out->text = xqTLCharStart(l->chars[1]);
+          out->rise = l->chars[0]->rise * std::fabs(l->chars[0]->fontSize);
+        }
+      }
+      EXPECT_EQ(found, 1);
+    };
+    Lead before, after;
+    lead(&before);
+    // As the file drew it: the number 3 points up its glyphs' upright off
+    // the text's baseline, at 300.
+    EXPECT_NEAR(before.number.x, 300 + 3 * c.up, 0.01);
+    EXPECT_NEAR(before.number.y, 400, 0.01);
+    EXPECT_NEAR(before.text.x, 300, 0.01);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    // A wording of the same length, so that the note keeps its lines.
+    const std::string translated = WithTargets(xliff, [](std::string t) {
+      const size_t at = t.find("first footnote");
+      return at == std::string::npos ? t : t.replace(at, 5, "other");
+    });
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_GE(ctx.imported, 1);
+    lead(&after);
+    EXPECT_NEAR(after.number.x, before.number.x, 0.1);
+    EXPECT_NEAR(after.number.y, before.number.y, 0.1);
+    EXPECT_NEAR(after.text.x, before.text.x, 0.1);
+    EXPECT_NEAR(after.text.y, before.text.y, 0.1);
+    EXPECT_NEAR(after.rise, 3, 0.01);
+    for (const std::string& f : {pdf, saved}) std::remove(f.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
