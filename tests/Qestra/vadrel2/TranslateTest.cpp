@@ -4623,31 +4623,34 @@ TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) 
   }
 }
 
-// A note turned a quarter, its number raised by the text rise: a
-// translation leaves its first line where it stood, the number raised off
-// the text by as much as before. Read in, the note's number stood 3
-// points down the page from its baseline as well as up its own upright;
-// set in again, the whole line stood 3 points across from where it was
-// (turned left), or the number was taken down onto its text (turned
-// right).
+// A note turned a quarter, its number raised by the text rise or by a
+// matrix of its own: a translation leaves its first line where it stood,
+// the number raised off the text by as much as before. Read in, a number
+// raised by the rise stood 3 points down the page from its baseline as
+// well as up its own upright; set in again, the whole line stood 3 points
+// across from where it was (turned left), or the number was taken down
+// onto its text (turned right). A number raised by its matrix read as no
+// rise across a turned line and went onto its text's baseline.
 TEST(TranslateTest, ATranslatedNoteTurnedAQuarterKeepsItsFirstLineInPlace) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const struct {
     const char* name;
-    const char* matrix;
-    float up;  // page x of the way up its glyphs
+    const char* number;  // shows the number, then sets the text on its baseline at 300 400
+    float up;            // page x of the way up its glyphs
   } cases[] = {
-      {"turned left", "0 1 -1 0 300 400 Tm", -1},
-      {"turned right", "0 -1 1 0 300 400 Tm", 1},
+      {"turned left, by the rise", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", -1},
+      {"turned right, by the rise", "/F1 6 Tf 0 -1 1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 1},
+      {"turned left, by a matrix", "/F1 6 Tf 0 1 -1 0 297 400 Tm (1) Tj /F1 10 Tf 0 1 -1 0 300 403.336 Tm", -1},
+      {"turned right, by a matrix", "/F1 6 Tf 0 -1 1 0 303 400 Tm (1) Tj /F1 10 Tf 0 -1 1 0 300 396.664 Tm", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string pdf = test::WriteTemp(
-        "turned_note.pdf",
-        RaisedNumberNotePdf(std::string("/F1 6 Tf ") + c.matrix + " 3 Ts (1) Tj /F1 10 Tf 0 Ts"));
+    const std::string pdf = test::WriteTemp("turned_note.pdf", RaisedNumberNotePdf(c.number));
     const std::string saved = Temp("turned_note_saved.pdf");
     std::string xliff;
     ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    // The number's style is told as raised however the file raised it.
+    EXPECT_NE(xliff.find("size=\"6.0\" rise=\"3.0\""), std::string::npos) << xliff;
     GalleySession session;
     ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     // The glyph starts of the note's number and of the first character
