@@ -215,6 +215,24 @@ bool isSpecialSpace(const TextFragment* f) {
   return f->font && !xqFontHasSpaceGlyph(f->font);
 }
 
+// A note's first line opens with its number raised above the text (by a
+// rise or a matrix of its own), and its next lines hang under the note's
+// text, not under the number: such a line goes on the note. `F` is the
+// next line's first fragment in the lines' frame. The number's value
+// decides nothing here: a note 1 parted after its first line where a
+// note 2 was read as a list item.
+bool hangsUnderNoteText(const WordRun* run, const YzvRect& F, bool half_round, char mirror, char quarter) {
+  if (run->fragments.size() < 2) return false;
+  const TextFragment* mark = run->fragments.front();
+  const bool raised = mark->kind == 0x20 || mark->marker >= 0 || (!run->kinds.empty() && (run->kinds[0] & 0x20));
+  if (!raised || mark->text.empty() || mark->text.size() > 3) return false;
+  const YzvRect M = rectInFrame(mark->rect, half_round, mirror, quarter);
+  const YzvRect T = rectInFrame(run->fragments[1]->rect, half_round, mirror, quarter);
+  // The note's text starts with the fragment after the number (a blank
+  // or its first letter).
+  return M.left < F.left && std::fabs(F.left - T.left) < 1;
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -372,6 +390,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
           text_fragment < run->FragmentCount() && std::fabs(F.left - run->fragments[size_t(text_fragment)]->rect.left) < 1) {
         return 0;
       }
+      if (chain == run && hangsUnderNoteText(run, F, half_round, mirror, quarter)) return 0;
       if (!listLabelKind(doc, run->text)) {
         *reason = listLabelKind(doc, f->text) ? kRunListItem : kRunIndent;
         return 1;

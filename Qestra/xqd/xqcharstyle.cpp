@@ -194,6 +194,10 @@ struct LineBody {
   bool known = false;
   float baseline = 0;
   float size = 0;
+  // A line turned off the display's level (a quarter, or at a slant) is
+  // measured up its glyphs' own upright (ux, uy), its heights along it.
+  bool turned = false;
+  float ux = 0, uy = 0;
 };
 
 // Groups `values` within the tolerance (the first of a group stands for
@@ -227,7 +231,24 @@ float Usual(const std::vector<float>& values, float tolerance, bool by_value, fl
   return best;
 }
 
-LineBody BodyOf(const XQTextLine* l) {
+// A printing character's glyph start as a height up the turned line's
+// upright, when its own upright is the line's.
+bool UprightStart(const XQTextVisual* c, const LineBody& body, float* height) {
+  const float up = std::hypot(c->matrix[2], c->matrix[3]);
+  if (!(up > 1e-6f) || !std::isfinite(up)) return false;
+  const float ux = c->matrix[2] / up, uy = c->matrix[3] / up;
+  if (!(ux * body.ux + uy * body.uy > 0.9999f)) return false;
+  const XQPoint a = xqTLCharStart(c);
+  const float h = a.x * body.ux + a.y * body.uy;
+  if (!std::isfinite(h)) return false;
+  *height = h;
+  return true;
+}
+
+// With `turned`, a line that runs level nowhere in display space takes its
+// heights up its first glyph's upright: a note turned a quarter has its
+// raised number's rise, as an upright one has.
+LineBody BodyOf(const XQTextLine* l, bool turned = false) {
   LineBody body;
   if (!l || l->count <= 0 || xqTLLineIsVertical(l)) return body;
   std::vector<float> sizes;
@@ -245,7 +266,22 @@ LineBody BodyOf(const XQTextLine* l) {
       heights.push_back(at.y);
     }
   }
-  if (heights.empty()) return body;
+  if (heights.empty() && turned) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !Printing(c) || !(std::fabs(xqTLCharShownSize(c) - size) <= 0.25f)) continue;
+      if (!body.turned) {
+        const float up = std::hypot(c->matrix[2], c->matrix[3]);
+        if (!(up > 1e-6f) || !std::isfinite(up)) break;
+        body.turned = true;
+        body.ux = c->matrix[2] / up;
+        body.uy = c->matrix[3] / up;
+      }
+      float h = 0;
+      if (UprightStart(c, body, &h)) heights.push_back(h);
+    }
+  }
+  if (heights.empty()) return LineBody{};
   body.known = true;
   body.baseline = Usual(heights, 0.1f, false, 1.0f);
   body.size = size;
@@ -262,9 +298,16 @@ float RiseOf(const XQTextVisual* c, const XQTextLine* l, const LineBody& body) {
   const float unit = xqTLCharShownSize(c);
   const bool text_rise = std::fabs(c->rise) > 0.0005f;
   const float own = text_rise && std::isfinite(c->rise * unit) ? c->rise * unit : 0.0f;
-  XQDisplayPoint at{};
-  if (!body.known || !LevelStart(l, c, &at)) return own;
-  const float offset = at.y - body.baseline;
+  float height = 0;
+  if (!body.known) return own;
+  if (body.turned) {
+    if (!UprightStart(c, body, &height)) return own;
+  } else {
+    XQDisplayPoint at{};
+    if (!LevelStart(l, c, &at)) return own;
+    height = at.y;
+  }
+  const float offset = height - body.baseline;
   const float tolerance = std::max(0.3f, 0.06f * body.size);
   const bool smaller = unit <= 0.9f * body.size;
   if (std::fabs(offset) > tolerance && std::fabs(offset) <= 1000 && (smaller || text_rise)) return offset;
@@ -331,6 +374,7 @@ int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
 float xqTLLineRises(const XQTextLine* line, float* rises) {
   if (!line || !rises) return 0;
+  // Level lines only: the size setter moves a mark up the page as shown.
   const LineBody body = BodyOf(line);
   for (int i = 0; i < line->count; ++i) {
     const XQTextVisual* c = line->chars[i];
@@ -353,7 +397,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   std::vector<float> rises;
   bool stopped = false;
   for (XQTextLine* l = first; l && !stopped; l = l->next) {
-    const LineBody body = BodyOf(l);
+    const LineBody body = BodyOf(l, true);
     for (int i = 0; i < l->count && !stopped; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;

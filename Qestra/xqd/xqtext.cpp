@@ -679,7 +679,11 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
   if (raised) {
     for (int i = 0; i < made; ++i) out[i]->rise = t->rise / t->fontSize;
   }
-  const float lift = raised ? t->rise * std::hypot(running.c, running.d) / t->fontSize : 0.0f;
+  // Each piece's matrix stands on the baseline, its glyph raised off it by
+  // the rise up the text's own upright: taken off the page's y alone, the
+  // raised number of a note turned a quarter stood off its line both ways.
+  const float lift_x = raised ? t->rise * running.c / t->fontSize : 0.0f;
+  const float lift_y = raised ? t->rise * running.d / t->fontSize : 0.0f;
   XQTextLayoutShared shared;
   if (made > 0 && t->font) {
     shared = g_glyph_reuse ? g_glyph_reuse->SharedFor(out[0], running) : xqTextLayoutShared(out[0], running);
@@ -700,7 +704,10 @@ int xqTextExplodeInto(yzvChain* memory, XQTextVisual* t, XQTextVisual** out, boo
     XQTextVisual* part = out[i];
     running.e = part->string->chars[0].x0;
     running.f = part->string->chars[0].y0;
-    if (raised) running.f -= lift;
+    if (raised) {
+      running.e -= lift_x;
+      running.f -= lift_y;
+    }
     part->matrix[0] = running.a;
     part->matrix[1] = running.b;
     part->matrix[2] = running.c;

@@ -1373,11 +1373,12 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
 
 // `lift` is how far the matrix the new text took stands off the line's
 // baseline: the rise is set from the baseline, not from that matrix.
-void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
+// Without `rise`, the rise is left for later.
+void setStyle(XQTextSelection* s, KeptStyle& k, float lift, bool rise = true) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
-  xqTLSelectSetRise(s, k.rise - lift);
+  if (rise) xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
@@ -1395,14 +1396,33 @@ bool opensWithRaisedMark(const ParaRef& p, size_t label) {
   return text.x != glyph.x || text.y != glyph.y;
 }
 
-// New text goes in where the glyph of the character it follows starts, on
-// that glyph's rise: after a raised note number the whole unit stood as
-// high as the number, its lines' matrices with it, and a rise set from the
-// baseline less that height (its words lowered by as much, its blanks not)
-// kept its text in place. For such a paragraph the text from `from` on is
-// taken down by `lift` (points above the baseline) onto its lines' text
-// baseline before its styles go back on, so that only the number keeps a
-// rise, as typing and Replace Text leave it.
+// How far the new text of a paragraph opened by a raised mark stands off
+// the baseline its text stood on (`body`, its start before the import), up
+// the text's own upright: new text goes in where the glyph of the
+// character it follows starts, on that glyph's rise, and a reflow may set
+// a line again on its baseline (a turned line is): the height is read
+// where the text now stands, not taken from the mark's rise.
+float standsOffBaseline(const ParaRef& p, size_t from, XQPoint body) {
+  for (size_t k = from; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (xqTLIsControlChar(c)) continue;
+    const float ux = c->matrix[2], uy = c->matrix[3];
+    const float up = std::hypot(ux, uy);
+    if (!(up > 1e-6f) || !std::isfinite(up)) return 0;
+    // The new characters take no rise: their matrix stands where they do.
+    const float off = ((c->matrix[4] - body.x) * ux + (c->matrix[5] - body.y) * uy) / up;
+    return std::isfinite(off) ? off : 0;
+  }
+  return 0;
+}
+
+// After a raised note number the whole unit stood as high as the number,
+// its lines' matrices with it, and a rise set from the baseline less that
+// height (its words lowered by as much, its blanks not) kept its text in
+// place. For such a paragraph the text from `from` on is taken down by
+// `lift` (points above the baseline, up the glyphs' upright) onto its
+// lines' text baseline before its styles go back on, so that only the
+// number keeps a rise, as typing and Replace Text leave it.
 int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
   if (!(std::fabs(lift) > 0.0005f) || !std::isfinite(lift) || from >= p.chars.size()) return 0;
   std::vector<XQTextLine*> lines;
@@ -1436,7 +1456,13 @@ int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
-void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
+// With `rises_last` (a paragraph opened by a raised mark, its text set on
+// its baseline) the rises go on once every other setting is in: a line
+// turned a quarter and laid out anew as it runs starts its first glyph at
+// the line's start, and the mark raised first took its whole line across
+// with it, by the mark's height.
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift,
+                 bool rises_last = false) {
   XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
   if (!g) return;
   struct Span {
@@ -1451,17 +1477,25 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
                      p.chars[last].first->chars[p.chars[last].second], r.style});
   }
-  for (const Span& span : spans) {
-    XQTextLine *la = nullptr, *lb = nullptr;
-    int ia = 0, ib = 0;
-    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
-      continue;
+  for (int pass = 0; pass < (rises_last ? 2 : 1); ++pass) {
+    for (const Span& span : spans) {
+      KeptStyle& k = kept[size_t(span.style)];
+      if (pass == 1 && !(std::fabs(k.rise - lift) > 0.0005f)) continue;
+      XQTextLine *la = nullptr, *lb = nullptr;
+      int ia = 0, ib = 0;
+      if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
+        continue;
+      }
+      XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+      if (!s) continue;
+      if (pass == 0) {
+        setStyle(s, k, lift, !rises_last);
+      } else {
+        xqTLSelectSetRise(s, k.rise - lift);
+      }
+      xqTLSelectFree(s);
+      yzvErrorClear();
     }
-    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
-    if (!s) continue;
-    setStyle(s, kept[size_t(span.style)], lift);
-    xqTLSelectFree(s);
-    yzvErrorClear();
   }
 }
 
@@ -3224,6 +3258,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
   const bool raised_lead = opensWithRaisedMark(paras[index], label);
+  // Where the text after such a mark starts: its baseline, which the new
+  // text is set on again.
+  const XQPoint body_start = raised_lead ? xqTLTextStart(paras[index].chars.front().first) : XQPoint{};
   // The new text goes in after the range, in the style and on the baseline
   // of its last character. Where that is not the paragraph's first style
   // (a footnote mark, raised and small), the range ends at the last
@@ -3608,9 +3645,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     if (index < paras.size()) {
       if (!style_ranges.empty() && raised_lead && lift > 0.0005f) {
-        status = lowerOntoBaseline(paras[index], label, lift);
+        status = lowerOntoBaseline(paras[index], label, standsOffBaseline(paras[index], label, body_start));
         if (status) return status;
-        applyStyles(paras[index], style_ranges, kept, 0);
+        applyStyles(paras[index], style_ranges, kept, 0, true);
       } else if (!style_ranges.empty()) {
         applyStyles(paras[index], style_ranges, kept, lift);
       }

@@ -4521,18 +4521,21 @@ std::string RaisedNumberNotePdf(const std::string& number) {
 // the note's lines and every glyph's matrix stood 3 points high, its
 // words lowered again by a rise of their own and its blanks not, which
 // the file was saved with; after a number as large as the text, an
-// export parted the note after its first line and lost its styles. An
-// export after the import gives the units and styles the translation had.
+// export parted the note after its first line and lost its styles, and
+// parted a note whose lines hang under its text there too. An export
+// after the import gives the units and styles the translation had.
 TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const struct {
     const char* name;
     const char* number;
-    bool textRise;  // the export after the import is read back
   } cases[] = {
-      {"smaller, by the text rise", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts", true},
-      {"smaller, by a matrix", "/F1 6 Tf 72 653 Td (1) Tj /F1 10 Tf 3.336 -3 Td", false},
-      {"as large, by the text rise", "/F1 10 Tf 72 650 Td 3 Ts (1) Tj 0 Ts", true},
+      {"smaller, by the text rise", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts"},
+      // These two hang their second line under the note's text: opening
+      // with a capital, it was read as indented, a note of its own.
+      {"smaller, by a matrix", "/F1 6 Tf 72 653 Td (1) Tj /F1 10 Tf 3.336 -3 Td"},
+      {"smaller, by a text matrix", "/F1 6 Tf 1 0 0 1 72 653 Tm (1) Tj /F1 10 Tf 1 0 0 1 75.336 650 Tm"},
+      {"as large, by the text rise", "/F1 10 Tf 72 650 Td 3 Ts (1) Tj 0 Ts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -4594,10 +4597,6 @@ TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) 
     EXPECT_EQ(numbers, 1);
     EXPECT_GT(blanks, 10);
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
-    if (!c.textRise) {
-      for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
-      continue;
-    }
     std::string again;
     ASSERT_EQ(TranslateExportPdf(out, 0, -1, &again), 0) << yzvErrorMessage();
     // The same units, the note's number in a style of its own.
@@ -4621,6 +4620,85 @@ TEST(TranslateTest, ATranslatedNoteStandsOnItsBaselinesWithOnlyItsNumberRaised) 
     };
     EXPECT_EQ(styles(again), styles(xliff)) << again;
     for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+  }
+}
+
+// A note turned a quarter, its number raised by the text rise or by a
+// matrix of its own: a translation leaves its first line where it stood,
+// the number raised off the text by as much as before. Read in, a number
+// raised by the rise stood 3 points down the page from its baseline as
+// well as up its own upright; set in again, the whole line stood 3 points
+// across from where it was (turned left), or the number was taken down
+// onto its text (turned right). A number raised by its matrix read as no
+// rise across a turned line and went onto its text's baseline.
+TEST(TranslateTest, ATranslatedNoteTurnedAQuarterKeepsItsFirstLineInPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* number;  // shows the number, then sets the text on its baseline at 300 400
+    float up;            // page x of the way up its glyphs
+  } cases[] = {
+      {"turned left, by the rise", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", -1},
+      {"turned right, by the rise", "/F1 6 Tf 0 -1 1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 1},
+      {"turned left, by a matrix", "/F1 6 Tf 0 1 -1 0 297 400 Tm (1) Tj /F1 10 Tf 0 1 -1 0 300 403.336 Tm", -1},
+      {"turned right, by a matrix", "/F1 6 Tf 0 -1 1 0 303 400 Tm (1) Tj /F1 10 Tf 0 -1 1 0 300 396.664 Tm", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp("turned_note.pdf", RaisedNumberNotePdf(c.number));
+    const std::string saved = Temp("turned_note_saved.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    // The number's style is told as raised however the file raised it.
+    EXPECT_NE(xliff.find("size=\"6.0\" rise=\"3.0\""), std::string::npos) << xliff;
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    // The glyph starts of the note's number and of the first character
+    // after it, and the number's rise in points.
+    struct Lead {
+      XQPoint number, text;
+      float rise = 0;
+    };
+    const auto lead = [&](Lead* out) {
+      std::vector<XQVisual*> boxes;
+      ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0) << yzvErrorMessage();
+      int found = 0;
+      for (XQVisual* box : boxes) {
+        XQGalley* g = xqTLGalleyOf(box);
+        if (!g) continue;
+        for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+          if (l->count < 2 || xqTLCharCode(l->chars[0]) != '1' || l->chars[0]->matrix[1] == 0) continue;
+          ++found;
+          out->number = xqTLCharStart(l->chars[0]);
+          out->text = xqTLCharStart(l->chars[1]);
+          out->rise = l->chars[0]->rise * std::fabs(l->chars[0]->fontSize);
+        }
+      }
+      EXPECT_EQ(found, 1);
+    };
+    Lead before, after;
+    lead(&before);
+    // As the file drew it: the number 3 points up its glyphs' upright off
+    // the text's baseline, at 300.
+    EXPECT_NEAR(before.number.x, 300 + 3 * c.up, 0.01);
+    EXPECT_NEAR(before.number.y, 400, 0.01);
+    EXPECT_NEAR(before.text.x, 300, 0.01);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    // A wording of the same length, so that the note keeps its lines.
+    const std::string translated = WithTargets(xliff, [](std::string t) {
+      const size_t at = t.find("first footnote");
+      return at == std::string::npos ? t : t.replace(at, 5, "other");
+    });
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_GE(ctx.imported, 1);
+    lead(&after);
+    EXPECT_NEAR(after.number.x, before.number.x, 0.1);
+    EXPECT_NEAR(after.number.y, before.number.y, 0.1);
+    EXPECT_NEAR(after.text.x, before.text.x, 0.1);
+    EXPECT_NEAR(after.text.y, before.text.y, 0.1);
+    EXPECT_NEAR(after.rise, 3, 0.01);
+    for (const std::string& f : {pdf, saved}) std::remove(f.c_str());
   }
 }
 
