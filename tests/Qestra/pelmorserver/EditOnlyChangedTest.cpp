@@ -828,6 +828,47 @@ TEST_F(EditOnlyUndoTest, APageNotReadInFullIsDrawnAsItStandsAndSaysWhatItDoesNot
   std::remove(in.c_str());
 }
 
+// An edit that failed leaves nothing for Render to draw or write: the
+// drawing shows the page as the file has it, and a save after it leaves
+// its content as it was. Text refused for a character no font shows put
+// nothing in, yet its step stayed and the page was written again on the
+// save. The same text without that character is drawn, and undone is not
+// written either.
+TEST_F(EditOnlyUndoTest, RenderAfterAFailedEditDrawsAndWritesNothingOfIt) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("drawn_failed.pdf", RuleBetweenTextsPdf());
+  const std::string content = OnlyPageContent(in);
+  const std::string picture = OnlyTemp("drawn_failed.png");
+  const std::string render = "<Command Name='Render'><File>" + picture + "</File><Scale>1</Scale></Command>";
+  // Past the end of "alpha bravo charlie", where "xyz" put in pushes it.
+  const int past_the_line[4] = {177, 701, 200, 709};
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string oid = FirstTextOid(last);
+  ASSERT_FALSE(oid.empty());
+  XQDoc* engine = serverEngineDocument(&state);
+  const int before = xqDocUndoCount(engine);
+  const std::string insert = "<Command Name='Insert Text' OID='" + oid + "' Pos='2'><Text>xyz";
+  EXPECT_EQ(RunOne(insert + "&#x10FFFD;</Text></Command>"), std::vector<std::string>{"Error:19"});
+  EXPECT_EQ(xqDocUndoCount(serverEngineDocument(&state)), before) << "a step that put nothing in";
+  EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+  EXPECT_EQ(RenderedInk(picture, 792, past_the_line).first, 765);
+  const std::string out = OnlyTemp("drawn_failed_out.pdf");
+  const std::string save = "<Command Name='SavePDF'><File>" + out + "</File></Command>";
+  EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(out), content);
+  EXPECT_EQ(RunOne(insert + "</Text></Command>"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+  EXPECT_LT(RenderedInk(picture, 792, past_the_line).first, 300);
+  engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(out), content);
+  std::remove(out.c_str());
+  std::remove(picture.c_str());
+  std::remove(in.c_str());
+}
+
 // Real pages an edit and its undo gave back changed, with OK: the whole
 // page written again from its objects drew rules a little off (a letter
 // head's rules), or split a vertical column's word ("Hello" read as
