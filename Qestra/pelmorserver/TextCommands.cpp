@@ -1209,6 +1209,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     row = xqRowEditRead(line, index, index - 1, &known, true);
     if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
     int rc = 0;
+    // A failing insertion takes back what it put in: only the runs before
+    // it stay.
+    int kept = 0;
     if (runs.empty()) {
       rc = xqTLInsertString(line, index, shown.data(), int(shown.size()), font, style.size,
                             fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr, &inserted, &units);
@@ -1216,6 +1219,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       for (size_t r = 0; r < runs.size() && rc == 0; ++r) {
         const size_t from = runs[r].first, to = r + 1 < runs.size() ? runs[r + 1].first : shown.size();
         int in = 0, used_units = 0;
+        kept = inserted;
         // The font's own runs name it: after a stand-in's, the character
         // before is no model for them.
         rc = xqTLInsertString(line, index + inserted, shown.data() + from, int(to - from), runs[r].second, style.size,
@@ -1230,6 +1234,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         fell_back = true;
       }
     }
+    if (rc) inserted = kept;
     if (inserted > 0 && index >= 0 && index + inserted <= line->count)
       typed.assign(line->chars + index, line->chars + index + inserted);
     PDF::YzvFont* used = font ? font : own;
@@ -1267,6 +1272,14 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // The message is read before the reflow, which clears the error record.
   const int32_t pending = yzvErrorGet();
   const std::string message = pending ? yzvErrorMessage() : "";
+  if (pending && inserted == 0) {
+    // Nothing went in: the box is put back as it was, with no step to
+    // undo and nothing for the save to write again.
+    edit.Cancel();
+    xqTLTakeUnjoinedFonts();
+    yzvReportError(__FILE__, __LINE__, pending, "%s", message.c_str());
+    return pending;
+  }
   edit.Commit();
   xqTLTakeUnjoinedFonts();
   {

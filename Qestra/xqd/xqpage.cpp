@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1348,17 +1349,35 @@ int xqPageDrawEdited(XQPage* page, int (*draw)(void* data), void* data, int* dra
   if (drawn) *drawn = 0;
   if (!page || !draw) return 0;
   xqPageSettle(page);
-  SDF::Obj* copy = nullptr;
-  // A page whose content was not read in full is never written; one whose
-  // drawings over columns of vertical writing follow their glyphs moves
-  // them as it is written: both are written as a save writes them.
-  const bool apart = page->editable && !page->column_marks && page->dict;
-  if (apart) copy = xqDictCloneAnon(page->doc, page->dict);
-  if (!copy) {
-    if (const int status = xqPageCommit(page)) return status;
+  if (!page->editable) {
+    // Never written, as a commit would lose what was not read: the only
+    // edits such a page takes are what was hidden or shown on it, which
+    // the drawing of its content cannot leave out. Nothing is drawn, so
+    // that the caller draws the page as it stands and says what it lacks;
+    // the page keeps its marks for the save to name.
+    if (!xqPageHidingPending(page)) {
+      const int answer = draw(data);
+      if (drawn) *drawn = answer;
+      return 0;
+    }
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  // Drawings over columns of vertical writing go where their glyphs went
+  // now, as at the end of a command, and not in the copy's commit: what
+  // they did there would be put back with the page's numbers, the drawing
+  // moved and its mark gone.
+  xqPageFollowColumnMarks(page);
+  if (!page->dict) {
     const int answer = draw(data);
     if (drawn) *drawn = answer;
     return 0;
+  }
+  SDF::Obj* copy = xqDictCloneAnon(page->doc, page->dict);
+  if (!copy) {
+    // Not written for a drawing: the caller draws the page as it stands.
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDrawEdited");
+    return 4;
   }
   // Its resources too, and their paragraph styles, when other objects
   // may share them: the commit names its styles and fonts in them.

@@ -120,7 +120,10 @@ int xqPageCommit(XQPage* page);
 // dictionary, which is the page's for the call, and its records take back
 // their numbers after, so that the edits wait for the save as before (an
 // undo back to the page as read still leaves its content as read). *drawn
-// is draw's answer. 0, or the commit's code, with nothing drawn.
+// is draw's answer. 0, or the commit's code, with nothing drawn. A page
+// whose content was not read in full is never written: it is drawn as it
+// stands, but one with objects hidden or shown since is not drawn, with
+// code 14, as its drawing would show them as the file has them.
 int xqPageDrawEdited(XQPage* page, int (*draw)(void* data), void* data, int* drawn);
 // Objects the commits of this process read to find where Type 3 fonts
 // without resources of their own are shown (a measure of that work).

@@ -1,6 +1,7 @@
 // An edit writes again only the galleys it changed: a galley the edit did
 // not reach keeps the operators the file drew it with, and reads the same.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -621,6 +622,250 @@ TEST_F(EditOnlyUndoTest, APageDrawnBetweenAnEditAndItsUndoKeepsTheFilesContent) 
   std::remove(unedited.c_str());
   std::remove(picture.c_str());
   std::remove(plain.c_str());
+  std::remove(in.c_str());
+}
+
+// The darkest and the lightest pixel of a box of a PNG the Render
+// command wrote, in page points of a page `height` points tall drawn at
+// scale 1: 0 black, 765 white; {-1, -1} when the file does not read.
+std::pair<int, int> RenderedInk(const std::string& png, int height, const int (&box)[4]) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return {-1, -1};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {-1, -1};
+  }
+  int darkest = 765, lightest = 0;
+  for (int y = height - box[3]; y < height - box[1]; ++y) {
+    for (int x = box[0]; x < box[2]; ++x) {
+      if (x < 0 || y < 0 || uint32_t(x) >= image.width || uint32_t(y) >= image.height) continue;
+      const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
+      darkest = std::min(darkest, p[0] + p[1] + p[2]);
+      lightest = std::max(lightest, p[0] + p[1] + p[2]);
+    }
+  }
+  return {darkest, lightest};
+}
+
+// A column of vertical writing, six glyphs of 30 points from (300, 700)
+// down, with a bar over its third and fourth (640 down to 580), as a
+// redaction's saved page has it.
+std::string ColumnWithBarPdf() {
+  const std::string content =
+      "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET\n0 g 285 580 30 60 re f\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                  "/DescendantFonts [6 0 R] >>",
+                  "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                  "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                  "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+}
+
+// A line of 24-point text at (72, 700) over a grid of dots, each its own
+// text object, more of them than a page's complexity limit lets its word
+// list take (as a listing drawn glyph by glyph).
+std::string PastTheComplexityLimitPdf() {
+  std::string content = "BT /F1 24 Tf 72 700 Td (alpha bravo charlie) Tj ET\n";
+  for (int i = 0; i < 10100; ++i) {
+    content += "BT /F1 4 Tf " + std::to_string(72 + (i % 100) * 4.6).substr(0, 5) + " " +
+               std::to_string(100 + (i / 100) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Render draws the edits of a page whose drawings follow columns of
+// vertical writing, and of one past its complexity limit, without writing
+// them into the page, as it draws any other: undone back to the page as
+// read, the save leaves its content as the file has it, where the drawing
+// had written the page (a bar over a column moved with its glyphs in the
+// drawing, and the commit left it there). Kept and saved, a drawing after
+// the save shows the edit too, and a save after that writes what the
+// first wrote.
+TEST_F(EditOnlyUndoTest, PagesOfColumnsOrPastTheComplexityLimitAreDrawnWithTheirEditsUnwritten) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string picture = OnlyTemp("drawn_apart.png");
+  const std::string render = "<Command Name='Render'><File>" + picture + "</File><Scale>1</Scale></Command>";
+  // What the edit shows in a box (left, bottom, right, top) of the page
+  // that the file shows otherwise.
+  enum Shows { kInk, kBlank, kSolid };
+  struct Check {
+    int box[4];
+    Shows shows;
+  };
+  const struct {
+    const char* name;
+    std::string pdf;
+    std::string edit;  // OID stands for the first text box
+    std::vector<Check> checks;
+  } cases[] = {
+      // The glyphs go down a glyph: the last one below the column's old
+      // foot, the bar down with them over the fifth.
+      {"a column with a bar over it", ColumnWithBarPdf(),
+       "<Command Name='Insert Text' OID='OID' Pos='0'><Text>\xE3\x82\x8F</Text></Command>",
+       {{{288, 493, 312, 517}, kInk}, {{289, 553, 311, 577}, kSolid}}},
+      // "alpha bravo " out: "charlie" alone at the line's start.
+      {"past the complexity limit", PastTheComplexityLimitPdf(),
+       "<Command Name='Delete Text' OID='OID' Pos='0' GlyphCount='12'/>", {{{150, 701, 270, 716}, kBlank}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("drawn_apart.pdf", c.pdf);
+    const std::string content = OnlyPageContent(in);
+    ASSERT_FALSE(content.empty());
+    // Whether the drawing shows the edit in each box, or the file.
+    auto drawn = [&](bool edited) {
+      for (const Check& k : c.checks) {
+        const auto [darkest, lightest] = RenderedInk(picture, 792, k.box);
+        const bool ink = darkest < 300, solid = lightest < 150;
+        const bool shown = k.shows == kInk ? ink : k.shows == kBlank ? !ink : solid;
+        EXPECT_EQ(shown, edited) << k.box[0] << "," << k.box[1] << ": " << darkest << " to " << lightest;
+      }
+    };
+    ASSERT_EQ(loadDocument(&state, in), 0);
+    ASSERT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+    drawn(false);
+    for (const bool undone : {true, false}) {
+      SCOPED_TRACE(undone ? "undone" : "saved, drawn and saved again");
+      ASSERT_EQ(loadDocument(&state, in), 0);
+      RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+      const std::string oid = FirstTextOid(last);
+      ASSERT_FALSE(oid.empty());
+      std::string edit = c.edit;
+      edit.replace(edit.find("'OID'") + 1, 3, oid);
+      XQDoc* engine = serverEngineDocument(&state);
+      const int before = xqDocUndoCount(engine);
+      ASSERT_EQ(RunOne(edit), std::vector<std::string>{"OK"});
+      EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+      drawn(true);
+      const std::string out = OnlyTemp("drawn_apart_out.pdf");
+      const std::string save = "<Command Name='SavePDF'><File>" + out + "</File></Command>";
+      if (undone) {
+        engine = serverEngineDocument(&state);
+        ASSERT_GT(xqDocUndoCount(engine), before);
+        while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        EXPECT_EQ(OnlyPageContent(out), content);
+      } else {
+        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        const std::string saved = OnlyPageContent(out);
+        EXPECT_NE(saved, content);
+        EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+        drawn(true);
+        EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+        EXPECT_EQ(OnlyPageContent(out), saved);
+      }
+      std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
+  }
+  std::remove(picture.c_str());
+}
+
+// The first drawing with a fill the page's opening lists.
+std::string FirstFilledPathOid(ezxml_t opened) {
+  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
+    const char* type = ezxml_attr(o, "Type");
+    ezxml_t shape = ezxml_child(o, "Shape");
+    if (type && std::string(type) == "Path" && shape && ezxml_attr(shape, "Solid")) return ezxml_attr(o, "OID");
+  }
+  return "";
+}
+
+// A page whose content was not read in full is never written, a drawing
+// no more than a save: Render draws it as it stands. Where an object was
+// hidden on it since, the drawing still shows it, and the answer says so,
+// naming the page; before, the drawing's commit took the page's changes
+// away and answered OK. The save after it leaves the content as the file
+// has it and names what it did not save.
+TEST_F(EditOnlyUndoTest, APageNotReadInFullIsDrawnAsItStandsAndSaysWhatItDoesNotShow) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("drawn_unread.pdf", RuleBetweenTextsPdf());
+  const std::string content = OnlyPageContent(in);
+  const std::string picture = OnlyTemp("drawn_unread.png");
+  const std::string render = "<Command Name='Render'><File>" + picture + "</File><Scale>1</Scale></Command>";
+  const int rule[4] = {80, 690, 180, 692};
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "its rule hidden" : "nothing hidden");
+    ASSERT_EQ(loadDocument(&state, in), 0);
+    RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+    const std::string oid = FirstFilledPathOid(last);
+    ASSERT_FALSE(oid.empty());
+    if (hidden) {
+      EXPECT_EQ(RunOne("<Command Name='HideOID'><OID>" + oid + "</OID></Command>"), std::vector<std::string>{"OK"});
+    }
+    XQPage* page = xqDocGetPage(serverEngineDocument(&state), 0);
+    ASSERT_NE(page, nullptr);
+    xqPageSetLoaded(page, true, false);  // as after a reading that stopped part-way
+    xqPageRelease(page);
+    const std::vector<std::string> drawn = RunOne(render);
+    if (hidden) {
+      EXPECT_EQ(drawn, std::vector<std::string>{"Warning:14"});
+      const std::string said = ChildText(last, "Detail");
+      EXPECT_EQ(said.rfind("Page 1: ", 0), 0u) << said;
+      EXPECT_NE(said.find("could not be read in full"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(drawn, std::vector<std::string>{"OK"});
+    }
+    EXPECT_LT(RenderedInk(picture, 792, rule).second, 300) << "the rule as the file draws it";
+    const std::string out = OnlyTemp("drawn_unread_out.pdf");
+    RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>");
+    EXPECT_EQ(OnlyPageContent(out), content);
+    EXPECT_EQ(xqDocTakeLeftBehind(serverEngineDocument(&state)).find("Page 1: its content could not be read in full"),
+              hidden ? 0u : std::string::npos);
+    std::remove(out.c_str());
+  }
+  std::remove(picture.c_str());
+  std::remove(in.c_str());
+}
+
+// An edit that failed leaves nothing for Render to draw or write: the
+// drawing shows the page as the file has it, and a save after it leaves
+// its content as it was. Text refused for a character no font shows put
+// nothing in, yet its step stayed and the page was written again on the
+// save. The same text without that character is drawn, and undone is not
+// written either.
+TEST_F(EditOnlyUndoTest, RenderAfterAFailedEditDrawsAndWritesNothingOfIt) {
+  if (!OnlyTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("drawn_failed.pdf", RuleBetweenTextsPdf());
+  const std::string content = OnlyPageContent(in);
+  const std::string picture = OnlyTemp("drawn_failed.png");
+  const std::string render = "<Command Name='Render'><File>" + picture + "</File><Scale>1</Scale></Command>";
+  // Past the end of "alpha bravo charlie", where "xyz" put in pushes it.
+  const int past_the_line[4] = {177, 701, 200, 709};
+  ASSERT_EQ(loadDocument(&state, in), 0);
+  RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>");
+  const std::string oid = FirstTextOid(last);
+  ASSERT_FALSE(oid.empty());
+  XQDoc* engine = serverEngineDocument(&state);
+  const int before = xqDocUndoCount(engine);
+  const std::string insert = "<Command Name='Insert Text' OID='" + oid + "' Pos='2'><Text>xyz";
+  EXPECT_EQ(RunOne(insert + "&#x10FFFD;</Text></Command>"), std::vector<std::string>{"Error:19"});
+  EXPECT_EQ(xqDocUndoCount(serverEngineDocument(&state)), before) << "a step that put nothing in";
+  EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+  EXPECT_EQ(RenderedInk(picture, 792, past_the_line).first, 765);
+  const std::string out = OnlyTemp("drawn_failed_out.pdf");
+  const std::string save = "<Command Name='SavePDF'><File>" + out + "</File></Command>";
+  EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(out), content);
+  EXPECT_EQ(RunOne(insert + "</Text></Command>"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(RunOne(render), std::vector<std::string>{"OK"});
+  EXPECT_LT(RenderedInk(picture, 792, past_the_line).first, 300);
+  engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > before) ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_EQ(RunOne(save), std::vector<std::string>{"OK"});
+  EXPECT_EQ(OnlyPageContent(out), content);
+  std::remove(out.c_str());
+  std::remove(picture.c_str());
   std::remove(in.c_str());
 }
 
