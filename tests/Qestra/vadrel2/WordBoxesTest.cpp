@@ -639,6 +639,8 @@ TEST_F(WordBoxes, CorpusFilesOfEveryFontKindAgreeWithPdftotext) {
   };
   const File files[] = {
       {"simple", "pdfminer-issue-1061-colour-space-stack.pdf", false, 800},
+      // Type 1 fonts embedded as Type 1 programs; the file above embeds compact ones.
+      {"Type 1", "pysample-pdflatex-image.pdf", false, 100},
       {"TrueType", "tabula-cs-en-us-pbms.pdf", false, 400},
       {"CID", "pdfminer-issue-00352-hash-twos-complement.pdf", false, 300},
       {"Type 3", "pdfjs-pr4922.pdf", false, 5},
