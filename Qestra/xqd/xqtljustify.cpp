@@ -781,33 +781,42 @@ void XQJLineMemoScope::Clear() {
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }
 
+namespace {
+
+// xqTLCharCode of a line's character as xqJLineCodes reads it: from its
+// first glyph that is no gap mark, 0 for a character without a string.
+inline uint32_t LineCodeOf(const XQTextVisual* c) {
+  const XQString* str = c ? c->string : nullptr;
+  if (!str) return 0;
+  // Held in locals: a stored value could be the string's length.
+  const XQChar* g = str->chars;
+  const int32_t length = str->length;
+  // Most characters hold one glyph: no walk for it.
+  if (length == 1) return CodeFromGlyph(c, xqTextIsGapChar(*g) ? nullptr : g);
+  for (const XQChar* end = g + std::max(0, length); g < end; ++g) {
+    if (!xqTextIsGapChar(*g)) return CodeFromGlyph(c, g);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void xqJLineCodes(const XQTextLine* l, uint32_t* out) {
   XQTextVisual* const* const chars = l->chars;
   const int n = l->count;
+  for (int i = 0; i < n; ++i) out[i] = LineCodeOf(chars[i]);
+}
+
+bool xqJLineHoldsJoiningLetter(const XQTextLine* l) {
+  XQTextVisual* const* const chars = l->chars;
+  const int n = l->count;
   for (int i = 0; i < n; ++i) {
-    const XQTextVisual* c = chars[i];
-    const XQString* str = c ? c->string : nullptr;
-    if (!str) {
-      out[i] = 0;
-      continue;
-    }
-    // Held in locals: a stored value could be the string's length.
-    const XQChar* g = str->chars;
-    const int32_t length = str->length;
-    // Most characters hold one glyph: no walk for it.
-    if (length == 1) {
-      out[i] = CodeFromGlyph(c, xqTextIsGapChar(*g) ? nullptr : g);
-      continue;
-    }
-    const XQChar* first = nullptr;
-    for (const XQChar* end = g + std::max(0, length); g < end; ++g) {
-      if (!xqTextIsGapChar(*g)) {
-        first = g;
-        break;
-      }
-    }
-    out[i] = CodeFromGlyph(c, first);
+    const uint32_t u = LineCodeOf(chars[i]);
+    if (u < 0x0620 || u > 0x06FF) continue;
+    const char t = xqArabicJoiningType(u);
+    if (t == 'D' || t == 'R') return true;
   }
+  return false;
 }
 
 bool xqJKeptLineCodes(const XQTextLine* l, uint32_t* out, XQJLineFingerprint* fingerprint) {

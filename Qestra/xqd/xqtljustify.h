@@ -184,6 +184,9 @@ int xqJTypedLineEndHyphen(const XQTextLine* line);
 // xqTLCharCode of each of the line's characters, into out[0..count): the
 // values its font already holds are read in the walk, one call a line.
 void xqJLineCodes(const XQTextLine* line, uint32_t* out);
+// Whether one of those values is an Arabic letter that joins (joining type
+// D or R), read in the same walk without keeping them.
+bool xqJLineHoldsJoiningLetter(const XQTextLine* line);
 // The line's values as xqJLineCodes gives them, into out[0..count), from
 // this thread's line memo where it keeps a copy of the line whose
 // characters read as the line's do now: true then. The memo tells that by

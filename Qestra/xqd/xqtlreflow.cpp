@@ -903,28 +903,12 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
 
 // Whether a line from `first` to the end of its galley holds an Arabic
 // letter that joins. It is asked of every line after a paragraph that
-// grew or shrank, at each of its reflows: each line's values are read in
-// one walk of the line.
+// grew or shrank, at each of its reflows: each line is asked in one walk
+// of its characters, their values tested as they are read, none kept.
 bool HoldsJoiningLetter(const XQTextLine* first) {
-  constexpr int kOnStack = 256;
-  uint32_t on_stack[kOnStack];
-  std::vector<uint32_t> on_heap;
   int walked = 0;
   for (const XQTextLine* l = first; l && l->galley == first->galley && walked < kMaxLines; l = l->next, ++walked) {
-    if (l->count <= 0) continue;
-    uint32_t* codes = on_stack;
-    if (l->count > kOnStack) {
-      on_heap.resize(size_t(l->count));
-      codes = on_heap.data();
-    }
-    xqJLineCodes(l, codes);
-    for (int i = 0; i < l->count; ++i) {
-      const uint32_t u = codes[i];
-      if (u >= 0x0620 && u <= 0x06FF) {
-        const char t = xqArabicJoiningType(u);
-        if (t == 'D' || t == 'R') return true;
-      }
-    }
+    if (l->count > 0 && xqJLineHoldsJoiningLetter(l)) return true;
   }
   return false;
 }
