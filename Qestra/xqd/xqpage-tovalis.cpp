@@ -4355,18 +4355,40 @@ public:
   bool Empty() const { return m_list.empty(); }
   const std::vector<XQVisual*>& List() const { return m_list; }
   bool Has(const XQVisual* v) {
-    if (!m_made) {
-      m_set = VisualSet(m_list.size());
-      for (const XQVisual* m : m_list) m_set.Insert(m);
-      m_made = true;
-    }
+    if (!m_made) Make();
     return m_set.Has(v);
+  }
+  // Marks v written by a galley, when it is among the modified: its entry
+  // holds the mark, so that a galley's characters (in a dense edit, nearly
+  // all modified) fill no second table. False when v is not modified.
+  bool MarkWritten(const XQVisual* v) {
+    if (!m_made) Make();
+    bool* written = m_set.Lookup(v);
+    if (!written) return false;
+    *written = true;
+    m_any_written = true;
+    return true;
+  }
+  // Whether MarkWritten marked v. Nothing marked, the list may be changing
+  // (the plan's list is this one): it is not read.
+  bool Written(const XQVisual* v) const {
+    if (!m_any_written) return false;
+    const bool* written = m_set.Lookup(v);
+    return written && *written;
   }
 
 private:
+  // Made on the first asking, out of the line of the askings (one for
+  // each character of a changed galley).
+  [[gnu::noinline]] void Make() {
+    m_set = XQVisualTable<bool>(m_list.size());
+    for (const XQVisual* m : m_list) m_set.Insert(m, false);
+    m_made = true;
+  }
   const std::vector<XQVisual*>& m_list;
-  VisualSet m_set;
+  XQVisualTable<bool> m_set;
   bool m_made = false;
+  bool m_any_written = false;
 };
 
 // What the planning of a commit reads of a visual, gathered in one walk.
@@ -7381,8 +7403,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   // arrays, not trees.
   std::vector<int32_t> taken;
   // The galleys' characters are marked written in their facts; of the
-  // modified visuals (a few), those among them are kept in a set.
-  VisualSet written_modified(plan.modified.size());
+  // modified visuals, those among them are marked in the modified set.
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   std::vector<XQGalley*> to_write;  // at the page's level, in this order
   std::vector<std::vector<uint32_t>> to_write_facts;  // their characters' places in read.facts (GalleyFactsView)
@@ -7418,7 +7439,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
         XQTextVisual* c = l->chars[i];
         facts.push_back(read.IndexOf(c, guess));
         read.facts[facts.back()].bits |= CharFacts::kWritten;
-        if (!plan.modified.empty() && modified.Has(&c->header)) written_modified.Insert(&c->header);
+        if (!plan.modified.empty()) modified.MarkWritten(&c->header);
         const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
         if (!asked_group || f.group != asked_group) {
@@ -7474,7 +7495,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   if (taken.empty()) {
     // A new box's characters are in no element: the galley writes them,
     // and their records would draw them a second time, unclipped.
-    std::erase_if(plan.modified, [&](XQVisual* v) { return written_modified.Has(v); });
+    std::erase_if(plan.modified, [&](XQVisual* v) { return modified.Written(v); });
     return;
   }
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
@@ -7487,7 +7508,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
         std::binary_search(taken.begin(), taken.end(), v->contentIndex)) {
       continue;
     }
-    if (!written_modified.Has(v) && in_kept.Insert(v)) kept.push_back(v);
+    if (!modified.Written(v) && in_kept.Insert(v)) kept.push_back(v);
   }
   // The visuals of the level mostly follow their elements' order: each
   // look-up goes on from where the one before it stopped.

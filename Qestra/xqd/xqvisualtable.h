@@ -42,6 +42,9 @@ public:
     const Entry& e = m_entries[Find(v)];
     return e.v ? &e.value : nullptr;
   }
+  Value* Lookup(const XQVisual* v) {
+    return const_cast<Value*>(static_cast<const XQVisualTable*>(this)->Lookup(v));
+  }
   bool Has(const XQVisual* v) const { return Lookup(v) != nullptr; }
 
 private:
