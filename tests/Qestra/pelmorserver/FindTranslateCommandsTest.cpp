@@ -1681,14 +1681,13 @@ TEST_F(ServerTest, AListTranslatedWithOneWordChangedKeepsItsBulletsAndItsIndent)
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
-// One list item in Helvetica 10 whose text "Level one item of the list" is
-// placed by its own matrix at `text_x`, after `lead` (content drawn first on
-// the line, in /F2 Helvetica or /F3, a symbol font whose bullet "l" reads
-// as the letter "l").
-std::string LeadThenItemPdf(const std::string& lead, double text_x) {
+// One list item on a line drawn by `line` (a text object's operators), in
+// /F2 Helvetica and /F3, a symbol font whose bullet "l" reads as the letter
+// "l".
+std::string ListItemLinePdf(const std::string& line) {
   const std::string content =
       "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
-      "BT " + lead + " /F2 10 Tf 1 0 0 1 " + std::to_string(text_x) + " 700 Tm (Level one item of the list) Tj ET\n";
+      "BT " + line + " ET\n";
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
@@ -1704,25 +1703,31 @@ std::string LeadThenItemPdf(const std::string& lead, double text_x) {
 // text at its tab when the text is translated longer or its first word is
 // replaced, however the line was drawn: the bullet alone, a blank before
 // it, or (as a word processor writes a tab) a space glyph with the bullet
-// stepped back over it. The bullet's glyph reads as a letter of its symbol
-// font. A plain word after a blank is no label: the wide gap after it
-// closes to a word space once the text after it is edited.
+// stepped back over it, the text placed by its own matrix or by an offset
+// of its string. The bullet's glyph reads as a letter of its symbol font. A
+// plain word after a blank is no label: the wide gap after it closes to a
+// word space once the text after it is edited.
 TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndAReplace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* name;
-    std::string lead;
-    double text_x;
+    std::string line;
+    double text_x;  // where "Level" starts
     bool label;
   };
   // ZapfDingbats "l" is 7.91 wide, a Helvetica space 2.78 and "See" 17.79.
+  const std::string text = " (Level one item of the list) Tj";
   const Case cases[] = {
       {"a space glyph, then the bullet stepped back over it",
-       "/F2 10 Tf 1 0 0 1 80 700 Tm ( ) Tj /F3 10 Tf -7.91 0 Td (l) Tj", 90, true},
-      {"the bullet alone", "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj", 90, true},
-      {"a blank, then the bullet", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( ) Tj /F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj", 90,
-       true},
-      {"a blank, then a plain word", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( See) Tj", 105, false},
+       "/F2 10 Tf 1 0 0 1 80 700 Tm ( ) Tj /F3 10 Tf -7.91 0 Td (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet alone", "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet, its text after a string offset",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf [-1000 (Level one item of the list)] TJ", 90, true},
+      {"a blank, then the bullet",
+       "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( ) Tj /F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text,
+       90, true},
+      {"a blank, then a plain word", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( See) Tj 1 0 0 1 105 700 Tm" + text, 105,
+       false},
   };
   auto word_at = [](const std::string& pdf, const std::string& text) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -1732,7 +1737,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("lead_item.pdf", LeadThenItemPdf(c.lead, c.text_x));
+    const std::string in = WriteTemp("lead_item.pdf", ListItemLinePdf(c.line));
     ASSERT_NEAR(word_at(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
     const std::string xliff = Temp("lead_item.xlf"), out = Temp("lead_item_out.pdf");
     if (c.label) {
