@@ -482,10 +482,12 @@ bool SectionNumber(const std::u16string& word) {
 // number). The gap after them is the item's tab to its text, the hanging
 // indent.
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
-  constexpr int kMaxLabel = 12;
-  if (i < 1 || i >= l->count) return false;
+  constexpr int kMaxLabel = 12, kMaxLead = 8;
+  // Asked at every space of every line: those past where a label could end
+  // are none.
+  if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
   int from = 0;
-  for (; from < i && from < kMaxLabel; ++from) {
+  for (; from < i && from < kMaxLead; ++from) {
     const uint32_t code = facts.codes[size_t(from)];
     const bool blank = facts.control[size_t(from)] ? code == kXQCharSyntheticSpace || code == kXQCharTab
                                                     : IsSpaceCode(code) || code == 0xA0;
