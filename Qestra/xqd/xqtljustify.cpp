@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlshape.h"
@@ -473,35 +474,51 @@ bool SectionNumber(const std::u16string& word) {
   return groups >= 2 && any_digits;
 }
 
-// The line's first i characters are glyphs that make a list item's label:
-// a bullet (a dingbat, a symbol font's private code, the "o" word
-// processors draw in a monospaced font) or a numbered label ("1.", "a)",
-// "1.1.", or a section number). The gap after them is the item's tab to
-// its text, the hanging indent.
+// The line's first i characters are glyphs that make a list item's label,
+// after any blanks that lead the line (a space glyph drawn before its
+// bullet): a bullet (a dingbat, a symbol font's private code or its raw
+// glyph, whatever letter that reads as, the "o" word processors draw in a
+// monospaced font) or a numbered label ("1.", "a)", "1.1.", or a section
+// number). The gap after them is the item's tab to its text, the hanging
+// indent.
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
-  constexpr int kMaxLabel = 12;
-  if (i < 1 || i > kMaxLabel || i >= l->count) return false;
+  constexpr int kMaxLabel = 12, kMaxLead = 8;
+  // Asked at every space of every line: those past where a label could end
+  // are none.
+  if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
+  int from = 0;
+  for (; from < i && from < kMaxLead; ++from) {
+    const uint32_t code = facts.codes[size_t(from)];
+    const bool blank = facts.control[size_t(from)] ? code == kXQCharSyntheticSpace || code == kXQCharTab
+                                                    : IsSpaceCode(code) || code == 0xA0;
+    if (!blank) break;
+  }
+  if (i - from < 1 || i - from > kMaxLabel) return false;
   // A label ends its number or letters with a stop or a bracket: a word
   // without either (most lines' first) is none.
   bool stop = false;
-  for (int k = 0; k < i; ++k) {
+  for (int k = from; k < i; ++k) {
     const uint32_t code = facts.codes[size_t(k)];
     if (facts.control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
     stop = stop || code == '.' || code == ')';
   }
-  if (i == 1) {
+  if (i - from == 1) {
     // Besides the bullets proper, the marks typed as bullets: dashes, a
     // middle dot, an asterisk, a check mark.
     static constexpr uint32_t kTypedBullets[] = {0x2013, 0x2014, 0x00B7, 0x2219, 0x2713, '-', '*'};
-    const uint32_t code = facts.codes[0];
+    const uint32_t code = facts.codes[size_t(from)];
     if (yzvIsBullet(int32_t(code)) || (code >= 0xE000 && code <= 0xF8FF) || code == 'o' ||
         std::find(std::begin(kTypedBullets), std::end(kTypedBullets), code) != std::end(kTypedBullets)) {
       return true;
     }
+    // A symbol font's bullet whose text reads as the letter of its code
+    // ("h", "l"); a Greek letter of a symbol font reads as itself.
+    const XQTextVisual* c = l->chars[from];
+    if (code < 0x80 && c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) return true;
   }
   if (!stop) return false;
   std::u16string word;
-  for (int k = 0; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
+  for (int k = from; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
   if (SectionNumber(word)) return true;
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;

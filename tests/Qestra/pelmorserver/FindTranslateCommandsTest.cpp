@@ -1681,6 +1681,102 @@ TEST_F(ServerTest, AListTranslatedWithOneWordChangedKeepsItsBulletsAndItsIndent)
   for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
+// One list item on a line drawn by `line` (a text object's operators), in
+// /F2 Helvetica and /F3, a symbol font whose bullet "l" reads as the letter
+// "l".
+std::string ListItemLinePdf(const std::string& line) {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT " + line + " ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F2 5 0 R /F3 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /ToUnicode 7 0 R >>", Stream(cmap)});
+}
+
+// A bullet the page set apart from its item's text by position keeps the
+// text at its tab when the text is translated longer or its first word is
+// replaced, however the line was drawn: the bullet alone, a blank before
+// it, or (as a word processor writes a tab) a space glyph with the bullet
+// stepped back over it, the text placed by its own matrix or by an offset
+// of its string. The bullet's glyph reads as a letter of its symbol font. A
+// plain word after a blank is no label: the wide gap after it closes to a
+// word space once the text after it is edited.
+TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndAReplace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::string line;
+    double text_x;  // where "Level" starts
+    bool label;
+  };
+  // ZapfDingbats "l" is 7.91 wide, a Helvetica space 2.78 and "See" 17.79.
+  const std::string text = " (Level one item of the list) Tj";
+  const Case cases[] = {
+      {"a space glyph, then the bullet stepped back over it",
+       "/F2 10 Tf 1 0 0 1 80 700 Tm ( ) Tj /F3 10 Tf -7.91 0 Td (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet alone", "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet, its text after a string offset",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf [-1000 (Level one item of the list)] TJ", 90, true},
+      {"a blank, then the bullet",
+       "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( ) Tj /F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text,
+       90, true},
+      {"a blank, then a plain word", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( See) Tj 1 0 0 1 105 700 Tm" + text, 105,
+       false},
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("lead_item.pdf", ListItemLinePdf(c.line));
+    ASSERT_NEAR(word_at(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
+    const std::string xliff = Temp("lead_item.xlf"), out = Temp("lead_item_out.pdf");
+    if (c.label) {
+      // A third longer and upper-cased.
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string exported = ReadFile(xliff);
+      const std::vector<std::string> sources = Sources(exported);
+      ASSERT_EQ(sources.size(), 1u) << exported;
+      ASSERT_NE(sources[0].find("Level one item of the list"), std::string::npos) << exported;
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+        bool markup = false;
+        for (char& ch : source) {
+          if (ch == '<' || ch == '>') markup = ch == '<';
+          else if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        const size_t end = source.rfind("</g>");
+        return source.insert(end == std::string::npos ? source.size() : end, " AND MORE");
+      });
+      run = Run(Commands(ImportThenSave(xliff, out), in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
+      EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+    }
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><From><Text>Level</Text></From><To><Text>LEVEL</Text></To></Replace>"
+        "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const test::WordBox replaced = word_at(out, "LEVEL");
+    if (c.label) {
+      EXPECT_NEAR(replaced.xMin, c.text_x, 0.1) << PdfText(out);
+    } else {
+      EXPECT_NEAR(replaced.xMin - word_at(out, "See").xMax, 2.78, 0.1) << PdfText(out);
+    }
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // Three short centred lines (a title, its author, a date): their unit
 // holds their ends as forced breaks, and upper-cased they stay three
 // lines, each centred where the lines were.
