@@ -390,6 +390,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
   galleys->push_back(
       {g, page, g->group.header.bbox, bottom, had, std::move(glyphs), false, was, std::move(text_before), std::move(links)});
   galleys->back().scaleWas = g->textScale > 0 ? g->textScale : 1.0;
+  g->changedParagraphsScale = 0;
   XQPage* on = xqTLGalleyPage(g);
   if (!changes || !on) return;
   const int32_t number = page ? page->number : -1;
@@ -796,8 +797,18 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     // Text set smaller to fit reads as the file's own size unless told:
     // the answer names the box and how far its text was reduced. A box
     // still overset has said it does not fit.
-    const double scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
-    if (*fits && scale < t.scaleWas - 1e-4) {
+    const double box_scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
+    double scale = box_scale;
+    bool reduced = scale < t.scaleWas - 1e-4;
+    // A fit that set only the changed paragraphs smaller leaves the box's
+    // scale as it was: they are told the same way, at the least share.
+    const float changed = t.galley->changedParagraphsScale;
+    t.galley->changedParagraphsScale = 0;
+    if (changed > 0 && changed < 1 - 1e-4) {
+      reduced = true;
+      scale = std::min(scale, box_scale * changed);
+    }
+    if (*fits && reduced) {
       char text[160];
       std::snprintf(text, sizeof text, "%s%.0f %% to fit on page %d in the text box at %.0f, %.0f", kSizeReducedNote,
                     100 * scale, int((t.page ? t.page->number : find->currentPage) + 1), double(t.frame.left),

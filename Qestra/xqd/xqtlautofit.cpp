@@ -1199,6 +1199,10 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
     return false;
   }
   edit.Commit();
+  if (scale < 1) {
+    const float least = g->changedParagraphsScale;
+    g->changedParagraphsScale = least > 0 ? std::min(least, float(scale)) : float(scale);
+  }
   return true;
 }
 

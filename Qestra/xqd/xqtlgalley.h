@@ -70,6 +70,10 @@ struct XQGalley {
   // (display left and top; both zero for none), to name it.
   float pushedBesideLeft;
   float pushedBesideTop;
+  // The least share of their size that a fit set an edit's changed
+  // paragraphs at, leaving the others as they were (0: none did). Cleared
+  // by the edit that reads it to say so.
+  float changedParagraphsScale;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

@@ -13776,9 +13776,11 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
     const char* to;
     int64_t bound;  // of the check's work; 0: the usual one
     const char* said;  // how the warning begins; null for OK
+    // Set smaller to stand clear of the lines below it, and said so.
+    bool smaller = false;
   } cases[] = {
       {"grown into the lines beside", "T", 98, "T", "TT", 0, "Overset by "},
-      {"grown with room beside it", "T", 130, "T", "TT", 0, nullptr},
+      {"grown with room beside it", "T", 130, "T", "TT", 0, nullptr, true},
       {"made narrower", "TT", 122, "TT", "T", 0, nullptr},
       {"the lines beside made shorter", "T", 98, "recorder follows", "runs", 0, nullptr},
       {"as wide as it was, the bound reached", "T", 98, "T", "I", 1, "Not checked: "},
@@ -13804,7 +13806,13 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
-    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{c.said ? "Warning:1" : c.smaller ? "Warning:50" : "OK"})
+        << run.results;
+    if (c.smaller) {
+      const std::string detail = ChildText(r[1], "Detail");
+      EXPECT_EQ(detail.rfind("Font size reduced to ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("text box at 72, "), std::string::npos) << detail;
+    }
     if (c.said) {
       const std::string detail = ChildText(r[1], "Detail");
       EXPECT_EQ(detail.rfind(c.said, 0), 0u) << detail;

@@ -338,7 +338,8 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
       EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
       EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
     } else {
-      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      // Not told of printing over anything; set smaller, it says so.
+      for (const std::string& w : counts.warnings) EXPECT_EQ(w.rfind("Font size reduced to ", 0), 0u) << w;
     }
     std::remove(in.c_str());
     std::remove(out.c_str());

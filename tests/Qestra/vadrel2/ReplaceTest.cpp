@@ -1173,6 +1173,33 @@ TEST(ReplaceTest, ALineInThePagesFarHalfGrowsAlongItselfToThePagesMargin) {
   }
 }
 
+// Where a box's paragraphs are OCR lines of a scan on a page turned by
+// /Rotate, a longer word in one of them makes the fit set that paragraph
+// alone smaller, the others keeping their size: the box's own scale stays
+// as it was, yet the text is smaller than the file's, and the answer says
+// so as it does for a box set smaller whole.
+TEST(ReplaceTest, AParagraphSetSmallerAloneToFitSaysSo) {
+  const std::string in = kyv::testing::CorpusPath("pdfjs-issue5747.pdf");
+  if (access(in.c_str(), R_OK) != 0 || !Tools()) GTEST_SKIP() << in << " missing, or poppler or qpdf";
+  const std::string out = Temp("alone_smaller_out.pdf");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"accusam", "accusamab", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_GE(counts.replaced, 1);
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();
+  const std::vector<WordBox> boxes = PdfWordBoxes(out);
+  double grown = 0, kept = 0;
+  for (const WordBox& w : boxes) {
+    if (w.text == "accusamab") grown = w.yMax - w.yMin;
+    if (w.text == "Lorem") kept = std::max(kept, w.yMax - w.yMin);
+  }
+  // The changed words are smaller than the words the edit left alone.
+  ASSERT_GT(grown, 0);
+  EXPECT_LT(grown, 0.95 * kept);
+  std::remove(out.c_str());
+}
+
 // A lone line is not rewrapped: given a replacement long enough, it grows
 // along itself past the page's edge as shown, whichever edge that is (up
 // or down the page for a line turned a quarter by its matrix or shown
@@ -1500,9 +1527,9 @@ TEST(ReplaceTest, LinkRectanglesFollowTheWordsTheFitMovedOrSetSmaller) {
 }
 
 // A replacement that makes its paragraph run past the room above the
-// footer at the page's foot sets that paragraph smaller; the paragraphs it
-// left alone keep their size and their breaks, the one above it its very
-// place.
+// footer at the page's foot sets that paragraph smaller, and says so; the
+// paragraphs it left alone keep their size and their breaks, the one above
+// it its very place.
 TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("paras_footer.pdf"), out = Temp("paras_footer_out.pdf");
@@ -1514,7 +1541,8 @@ TEST(ReplaceTest, OnlyTheParagraphAReplacementGrewIsSetSmallerToFitItsRoom) {
                    true, true, false};
   ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();  // set smaller, and said so
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   const auto footer = std::find_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "Footer"; });
   ASSERT_NE(footer, after.end());
