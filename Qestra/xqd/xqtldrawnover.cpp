@@ -307,6 +307,30 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   return out;
 }
 
+// Where a line's glyphs reach, in pieces parted where a gap along the line
+// is wider than the line is thick: a formula's line of letters set far
+// apart by positioning (the other pieces of the formula, boxes of their
+// own, stand between them) held only its letters, and a new glyph set in
+// such a gap prints over the formula anew. Word gaps, even those of a
+// justified line, are narrower than that and keep the line one piece.
+void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, std::vector<XQRect>* out) {
+  const XQRect& span = l.span;
+  const float thick = std::min(span.right - span.left, span.top - span.bottom);
+  XQRect piece = ink.glyphs[l.begin];
+  for (size_t k = l.begin + 1; k < l.end; ++k) {
+    const XQRect& r = ink.glyphs[k];
+    const float gap = std::max({r.left - piece.right, piece.left - r.right, r.bottom - piece.top, piece.bottom - r.top});
+    if (gap > thick) {
+      out->push_back(piece);
+      piece = r;
+      continue;
+    }
+    piece = XQRect{std::max(piece.top, r.top), std::min(piece.left, r.left), std::min(piece.bottom, r.bottom),
+                   std::max(piece.right, r.right)};
+  }
+  out->push_back(piece);
+}
+
 }  // namespace
 
 // ---- The index of a page's lines ----
@@ -1003,7 +1027,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   if (lines_out) {
     lines_out->clear();
     lines_out->reserve(own.lines.size());
-    for (const XQGalleyInk::Line& l : own.lines) lines_out->push_back(l.span);
+    for (const XQGalleyInk::Line& l : own.lines) linePieces(own, l, lines_out);
   }
   if (own.glyphs.empty()) return {0, own.known, 0};
   // The other text that can meet the box's, in the order it is compared.
