@@ -204,7 +204,7 @@ def warned_boxes(res):
     return out
 
 
-def unwarned_overprints(words, frames, pairs, instances, after, res):
+def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
     oid -> extent; a box grows downwards, its top left corner, which the
@@ -213,6 +213,13 @@ def unwarned_overprints(words, frames, pairs, instances, after, res):
     holds its middle, a warned box's extent taken as far as its warning says
     its text reaches past it; a word in none, to the nearest box within 3
     points.
+    texts, when given (page -> oid -> the box's text as the edit left it,
+    upper-cased, blanks taken out): a word belongs only to boxes whose text
+    holds it. A box's frame does not follow its lines: a turned label's
+    line grown along itself, or a formula's piece grown sideways, runs out
+    of its frame into a neighbour's, where the word is not the neighbour's;
+    such a word goes to the nearest box whose text holds it within 50 points
+    of the word's box.
     Returns the count and the boxes of the unwarned pairs."""
     named = warned_boxes(res)
     def warning(pg, oid):
@@ -228,22 +235,40 @@ def unwarned_overprints(words, frames, pairs, instances, after, res):
                 if k in named:
                     return named[k]
         return None
-    def boxes_of(pg, w):
+    def boxes_of(pg, w, by_text=True):
         cx, cy = to_page(frames[pg - 1], (w[2] + w[4]) / 2, (w[3] + w[5]) / 2)
-        inside, near = [], (3.0, None)
+        held = texts.get(pg) if texts is not None and by_text else None
+        word = re.sub(r"\s+", "", w[1].upper())
+        holds = lambda oid: held is None or oid not in held or word in held[oid]
+        inside, near, holder = [], (3.0, None), (50.0, None)
         for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
             reach = warning(pg, oid)
             if reach:
                 y0 -= reach[0]
                 x0 -= reach[1] * (x1 - x0)
                 x1 += reach[1] * (x1 - x0)
-            if x0 <= cx <= x1 and y0 <= cy <= y1:
+            d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
+            if not holds(oid):
+                continue
+            if d <= 0:
                 inside.append(oid)
-            else:
-                d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
-                if d < near[0]:
-                    near = (d, oid)
-        return inside or ([near[1]] if near[1] else [])
+            elif d < near[0]:
+                near = (d, oid)
+            if held is not None and oid in held:
+                # from the word's nearer end: a long word's middle stands far
+                x0w, y0w = to_page(frames[pg - 1], w[2], w[3])
+                x1w, y1w = to_page(frames[pg - 1], w[4], w[5])
+                dw = max(x0 - max(x0w, x1w), min(x0w, x1w) - x1, 0) + max(y0 - max(y0w, y1w), min(y0w, y1w) - y1, 0)
+                if dw < holder[0]:
+                    holder = (dw, oid)
+        if held is not None and not any(word in t for t in held.values()):
+            # no box's text holds it as pdftotext split it: by place alone
+            return boxes_of(pg, w, False)
+        if inside:
+            return inside
+        if near[1]:
+            return [near[1]]
+        return [holder[1]] if holder[1] else []
     count, where = 0, collections.Counter()
     for (pg, a, b), k in pairs.items():
         # which of the key's instances are the new ones is not known: a pair
@@ -469,8 +494,8 @@ def audit_file(server, out, f, only=None):
                 new_over[k] = min(new_over[k], len(inst[k]))
             new_over += collections.Counter()
         if boxes and new_over:
-            after = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res)
+            after, texts = boxes(sorted({k[0] for k in new_over}))
+            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res, texts)
         elif boxes:
             unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)
@@ -547,12 +572,28 @@ def audit_file(server, out, f, only=None):
 
         def boxes(pages):
             """The text boxes of the pages as the import leaves them (the
-            import run again, each page then listed)."""
+            import run again, each page then listed), and each box's text
+            (upper-cased, blanks taken out: pdftotext's words are found in
+            it), read in a third run."""
+            imp = '<Command Name="Translate Import"><File>t2.xlf</File></Command>'
             eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
-            _, _, r1 = run_server(server, d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>'] + eds,
-                                  name="boxes")
+            _, _, r1 = run_server(server, d, [imp] + eds, name="boxes")
             b1 = page_boxes(r1)
-            return {p: b1.get(k, {}) for k, p in enumerate(pages)}
+            after = {p: b1.get(k, {}) for k, p in enumerate(pages)}
+            cmds, order = [imp], []
+            for p in pages:
+                cmds.append('<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p)
+                for oid in after[p]:
+                    cmds.append('<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % oid)
+                    order.append((p, oid))
+            _, _, r2 = run_server(server, d, cmds, name="texts")
+            got = re.findall(r'<Result Name="Copy Text"[^>]*>(.*?)</Result>', r2, re.S)
+            texts = collections.defaultdict(dict)
+            if len(got) == len(order):
+                for (p, oid), body in zip(order, got):
+                    t = copy_text(body)
+                    texts[p][oid] = re.sub(r"\s+", "", t[0].upper()) if t else ""
+            return after, (texts if len(got) == len(order) else None)
         check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True, boxes=boxes)
 
     # 5: Export and save with no edit: page text unchanged.
