@@ -3765,6 +3765,55 @@ TEST(TranslateTest, ALineOfLettersSetApartGrownOverTheSubscriptInItsGapIsOverset
   std::remove(saved.c_str());
 }
 
+// Labels of a diagram turned a quarter, as a flow chart's are: "Multiple
+// times" reading up the page and, further along its line, "Tq", a box of
+// its own. In capitals and longer the first runs along its line over "Tq";
+// the import names the grown box in its warning.
+TEST(TranslateTest, ATurnedLabelGrownAlongItsLineOverTheNextSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  std::string widths;
+  for (int c = 32; c <= 122; ++c) widths += "500 ";
+  const std::string content =
+      "BT /F1 12 Tf 72 720 Td (Some text above the figure that is a paragraph of its own.) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 200 400 Tm (Multiple times) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 200 480 Tm (Tq) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 240 400 Tm (Other label) Tj ET\n"
+      "BT /F1 12 Tf 72 200 Td (Some text below the figure that is a paragraph of its own.) Tj ET\n";
+  const std::string pdf = test::WriteTemp(
+      "translate_turned_labels.pdf",
+      test::MakePdf({
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+          ">> >> >>",
+          test::Stream(content),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding /WinAnsiEncoding /FirstChar 32 "
+          "/LastChar 122 /Widths [" +
+              widths + "] >>",
+      }));
+  const std::string saved = Temp("turned_labels_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t unit = xliff.find("<source>Multiple times</source>");
+  ASSERT_NE(unit, std::string::npos) << xliff;
+  ASSERT_NE(xliff.find("<source>Tq</source>"), std::string::npos) << xliff;
+  const size_t t0 = xliff.find("<target/>", unit);
+  ASSERT_NE(t0, std::string::npos);
+  xliff.replace(t0, 9, "<target>MULTIPLE TIMES MULTIPLE</target>");
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  std::string all;
+  for (const std::string& w : ctx.warnings) all += w + "\n";
+  EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
+  EXPECT_NE(all.find("on page 1 in the text box at 194, 463"), std::string::npos) << all;
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 // A table's header cell whose longer text wraps to one more line than the
 // cell holds: that line is set across the rule under the cell, which the
 // import says, naming the box, as well as that the text runs past it.
