@@ -123,7 +123,6 @@ def to_page(frame, dx, dy):
     return x0 + dx, y1 - dy
 
 
-# a turned box's Object carries its Angle after the OID
 G_RE = re.compile(r'<g unicode="([^"]*)"[^>]*? x="([-\d.e]+)" y="([-\d.e]+)"')
 
 
@@ -161,24 +160,28 @@ def invisible_words(pdf, words, pages):
     return out
 
 
-BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"[^>]*>\s*<Quad>(.*?)</Quad>', re.S)
+# a turned box's Object carries its Angle after the OID
+BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"([^>]*)>\s*<Quad>(.*?)</Quad>', re.S)
+ANGLE_RE = re.compile(r'Angle="([-\d.e]+)"')
 POINT_RE = re.compile(r'Name="(\w+)" X="([-\d.e]+)" Y="([-\d.e]+)"')
 
 
 def page_boxes(res):
-    """{page: {oid: (x0, y0, x1, y1, tl)}} of the "Edit Page" results in res,
-    the page the n-th result's StartPage gave (from its command file), the box
-    by its corners' extent in page space, tl its top left corner."""
+    """{page: {oid: (x0, y0, x1, y1, tl, angle)}} of the "Edit Page" results in
+    res, the page the n-th result's StartPage gave (from its command file), the
+    box by its corners' extent in page space, tl its top left corner, angle its
+    turn in degrees (anticlockwise; 0 upright)."""
     out = {}
     for m in re.finditer(r'<Result Name="Edit Page"[^>]*>(.*?)</Result>', res, re.S):
         boxes = {}
         for b in BOX_RE.finditer(m.group(1)):
-            pts = {n: (float(x), float(y)) for n, x, y in POINT_RE.findall(b.group(2))}
+            pts = {n: (float(x), float(y)) for n, x, y in POINT_RE.findall(b.group(3))}
             if len(pts) < 4:
                 continue
             xs = [q[0] for q in pts.values()]
             ys = [q[1] for q in pts.values()]
-            boxes[b.group(1)] = (min(xs), min(ys), max(xs), max(ys), pts.get("TL"))
+            a = ANGLE_RE.search(b.group(2))
+            boxes[b.group(1)] = (min(xs), min(ys), max(xs), max(ys), pts.get("TL"), float(a.group(1)) if a else 0.0)
         out[len(out)] = boxes
     return out
 
@@ -207,8 +210,8 @@ def warned_boxes(res):
 def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
-    oid -> extent; a box grows downwards, its top left corner, which the
-    warnings give, stays); frames: page_frames() of the output, where its
+    oid -> extent; a box grows downwards as it is turned, its top left
+    corner, which the warnings give, stays); frames: page_frames() of the output, where its
     words are placed in page space. A word belongs to each box whose extent
     holds its middle, a warned box's extent taken as far as its warning says
     its text reaches past it; a word in none, to the nearest box within 3
@@ -241,12 +244,27 @@ def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None)
         word = re.sub(r"\s+", "", w[1].upper())
         holds = lambda oid: held is None or oid not in held or word in held[oid]
         inside, near, holder = [], (3.0, None), (50.0, None)
-        for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
+        for oid, (x0, y0, x1, y1, _, angle) in after.get(pg, {}).items():
             reach = warning(pg, oid)
             if reach:
-                y0 -= reach[0]
-                x0 -= reach[1] * (x1 - x0)
-                x1 += reach[1] * (x1 - x0)
+                # down and along the box's lines as it is turned: a label
+                # turned a quarter runs its overset text along the page's x
+                turn = round(angle / 90.0) % 4
+                if turn % 2 == 0:
+                    down, along = (y0, y1), (x0, x1)
+                else:
+                    down, along = (x0, x1), (y0, y1)
+                lo, hi = down
+                if turn in (0, 3):
+                    lo -= reach[0]
+                else:
+                    hi += reach[0]
+                a0, a1 = along
+                a0, a1 = a0 - reach[1] * (a1 - a0), a1 + reach[1] * (a1 - a0)
+                if turn % 2 == 0:
+                    x0, x1, y0, y1 = a0, a1, lo, hi
+                else:
+                    x0, x1, y0, y1 = lo, hi, a0, a1
             d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
             if not holds(oid):
                 continue
