@@ -123,7 +123,6 @@ def to_page(frame, dx, dy):
     return x0 + dx, y1 - dy
 
 
-# a turned box's Object carries its Angle after the OID
 G_RE = re.compile(r'<g unicode="([^"]*)"[^>]*? x="([-\d.e]+)" y="([-\d.e]+)"')
 
 
@@ -161,24 +160,28 @@ def invisible_words(pdf, words, pages):
     return out
 
 
-BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"[^>]*>\s*<Quad>(.*?)</Quad>', re.S)
+# a turned box's Object carries its Angle after the OID
+BOX_RE = re.compile(r'<Object Type="Group" Subtype="Text" OID="([^"]+)"([^>]*)>\s*<Quad>(.*?)</Quad>', re.S)
+ANGLE_RE = re.compile(r'Angle="([-\d.e]+)"')
 POINT_RE = re.compile(r'Name="(\w+)" X="([-\d.e]+)" Y="([-\d.e]+)"')
 
 
 def page_boxes(res):
-    """{page: {oid: (x0, y0, x1, y1, tl)}} of the "Edit Page" results in res,
-    the page the n-th result's StartPage gave (from its command file), the box
-    by its corners' extent in page space, tl its top left corner."""
+    """{page: {oid: (x0, y0, x1, y1, tl, angle)}} of the "Edit Page" results in
+    res, the page the n-th result's StartPage gave (from its command file), the
+    box by its corners' extent in page space, tl its top left corner, angle its
+    turn in degrees (anticlockwise; 0 upright)."""
     out = {}
     for m in re.finditer(r'<Result Name="Edit Page"[^>]*>(.*?)</Result>', res, re.S):
         boxes = {}
         for b in BOX_RE.finditer(m.group(1)):
-            pts = {n: (float(x), float(y)) for n, x, y in POINT_RE.findall(b.group(2))}
+            pts = {n: (float(x), float(y)) for n, x, y in POINT_RE.findall(b.group(3))}
             if len(pts) < 4:
                 continue
             xs = [q[0] for q in pts.values()]
             ys = [q[1] for q in pts.values()]
-            boxes[b.group(1)] = (min(xs), min(ys), max(xs), max(ys), pts.get("TL"))
+            a = ANGLE_RE.search(b.group(2))
+            boxes[b.group(1)] = (min(xs), min(ys), max(xs), max(ys), pts.get("TL"), float(a.group(1)) if a else 0.0)
         out[len(out)] = boxes
     return out
 
@@ -204,15 +207,22 @@ def warned_boxes(res):
     return out
 
 
-def unwarned_overprints(words, frames, pairs, instances, after, res):
+def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
-    oid -> extent; a box grows downwards, its top left corner, which the
-    warnings give, stays); frames: page_frames() of the output, where its
+    oid -> extent; a box grows downwards as it is turned, its top left
+    corner, which the warnings give, stays); frames: page_frames() of the output, where its
     words are placed in page space. A word belongs to each box whose extent
     holds its middle, a warned box's extent taken as far as its warning says
     its text reaches past it; a word in none, to the nearest box within 3
     points.
+    texts, when given (page -> oid -> the box's text as the edit left it,
+    upper-cased, blanks taken out): a word belongs only to boxes whose text
+    holds it. A box's frame does not follow its lines: a turned label's
+    line grown along itself, or a formula's piece grown sideways, runs out
+    of its frame into a neighbour's, where the word is not the neighbour's;
+    such a word goes to the nearest box whose text holds it within 50 points
+    of the word's box.
     Returns the count and the boxes of the unwarned pairs."""
     named = warned_boxes(res)
     def warning(pg, oid):
@@ -228,22 +238,55 @@ def unwarned_overprints(words, frames, pairs, instances, after, res):
                 if k in named:
                     return named[k]
         return None
-    def boxes_of(pg, w):
+    def boxes_of(pg, w, by_text=True):
         cx, cy = to_page(frames[pg - 1], (w[2] + w[4]) / 2, (w[3] + w[5]) / 2)
-        inside, near = [], (3.0, None)
-        for oid, (x0, y0, x1, y1, _) in after.get(pg, {}).items():
+        held = texts.get(pg) if texts is not None and by_text else None
+        word = re.sub(r"\s+", "", w[1].upper())
+        holds = lambda oid: held is None or oid not in held or word in held[oid]
+        inside, near, holder = [], (3.0, None), (50.0, None)
+        for oid, (x0, y0, x1, y1, _, angle) in after.get(pg, {}).items():
             reach = warning(pg, oid)
             if reach:
-                y0 -= reach[0]
-                x0 -= reach[1] * (x1 - x0)
-                x1 += reach[1] * (x1 - x0)
-            if x0 <= cx <= x1 and y0 <= cy <= y1:
+                # down and along the box's lines as it is turned: a label
+                # turned a quarter runs its overset text along the page's x
+                turn = round(angle / 90.0) % 4
+                if turn % 2 == 0:
+                    down, along = (y0, y1), (x0, x1)
+                else:
+                    down, along = (x0, x1), (y0, y1)
+                lo, hi = down
+                if turn in (0, 3):
+                    lo -= reach[0]
+                else:
+                    hi += reach[0]
+                a0, a1 = along
+                a0, a1 = a0 - reach[1] * (a1 - a0), a1 + reach[1] * (a1 - a0)
+                if turn % 2 == 0:
+                    x0, x1, y0, y1 = a0, a1, lo, hi
+                else:
+                    x0, x1, y0, y1 = lo, hi, a0, a1
+            d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
+            if not holds(oid):
+                continue
+            if d <= 0:
                 inside.append(oid)
-            else:
-                d = max(x0 - cx, cx - x1, 0) + max(y0 - cy, cy - y1, 0)
-                if d < near[0]:
-                    near = (d, oid)
-        return inside or ([near[1]] if near[1] else [])
+            elif d < near[0]:
+                near = (d, oid)
+            if held is not None and oid in held:
+                # from the word's nearer end: a long word's middle stands far
+                x0w, y0w = to_page(frames[pg - 1], w[2], w[3])
+                x1w, y1w = to_page(frames[pg - 1], w[4], w[5])
+                dw = max(x0 - max(x0w, x1w), min(x0w, x1w) - x1, 0) + max(y0 - max(y0w, y1w), min(y0w, y1w) - y1, 0)
+                if dw < holder[0]:
+                    holder = (dw, oid)
+        if held is not None and not any(word in t for t in held.values()):
+            # no box's text holds it as pdftotext split it: by place alone
+            return boxes_of(pg, w, False)
+        if inside:
+            return inside
+        if near[1]:
+            return [near[1]]
+        return [holder[1]] if holder[1] else []
     count, where = 0, collections.Counter()
     for (pg, a, b), k in pairs.items():
         # which of the key's instances are the new ones is not known: a pair
@@ -469,8 +512,8 @@ def audit_file(server, out, f, only=None):
                 new_over[k] = min(new_over[k], len(inst[k]))
             new_over += collections.Counter()
         if boxes and new_over:
-            after = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res)
+            after, texts = boxes(sorted({k[0] for k in new_over}))
+            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res, texts)
         elif boxes:
             unwarned = 0
         ratio = os.path.getsize(p) / max(1, size_in)
@@ -547,12 +590,28 @@ def audit_file(server, out, f, only=None):
 
         def boxes(pages):
             """The text boxes of the pages as the import leaves them (the
-            import run again, each page then listed)."""
+            import run again, each page then listed), and each box's text
+            (upper-cased, blanks taken out: pdftotext's words are found in
+            it), read in a third run."""
+            imp = '<Command Name="Translate Import"><File>t2.xlf</File></Command>'
             eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
-            _, _, r1 = run_server(server, d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>'] + eds,
-                                  name="boxes")
+            _, _, r1 = run_server(server, d, [imp] + eds, name="boxes")
             b1 = page_boxes(r1)
-            return {p: b1.get(k, {}) for k, p in enumerate(pages)}
+            after = {p: b1.get(k, {}) for k, p in enumerate(pages)}
+            cmds, order = [imp], []
+            for p in pages:
+                cmds.append('<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p)
+                for oid in after[p]:
+                    cmds.append('<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % oid)
+                    order.append((p, oid))
+            _, _, r2 = run_server(server, d, cmds, name="texts")
+            got = re.findall(r'<Result Name="Copy Text"[^>]*>(.*?)</Result>', r2, re.S)
+            texts = collections.defaultdict(dict)
+            if len(got) == len(order):
+                for (p, oid), body in zip(order, got):
+                    t = copy_text(body)
+                    texts[p][oid] = re.sub(r"\s+", "", t[0].upper()) if t else ""
+            return after, (texts if len(got) == len(order) else None)
         check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True, boxes=boxes)
 
     # 5: Export and save with no edit: page text unchanged.

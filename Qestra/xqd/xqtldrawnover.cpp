@@ -307,6 +307,66 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   return out;
 }
 
+// Another text's glyph near a box, by its centre.
+struct Between {
+  float x, y;
+  bool operator<(const Between& o) const { return x < o.x || (x == o.x && y < o.y); }
+};
+
+// Where a line's glyphs reach, in pieces parted where a gap along it holds
+// another text's glyph or is wider than the line is thick: a formula's
+// letters set apart by positioning (its other pieces, boxes of their own,
+// stand between them), a heading's "(Ns = 1)" whose "=" is drawn apart,
+// reached across those gaps only with their own glyphs, and a new glyph
+// set in such a gap prints over the other text anew. Word gaps holding
+// nothing, even those of a justified line, keep the line one piece.
+// `between`: the other text's glyphs near the box, by x.
+void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vector<Between>& between,
+                std::vector<XQRect>* out) {
+  const XQRect& span = l.span;
+  const float thick = std::min(span.right - span.left, span.top - span.bottom);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  // Another glyph's centre within x0..x1 and y0..y1.
+  auto holds = [&](float x0, float x1, float y0, float y1) {
+    for (auto at = std::lower_bound(between.begin(), between.end(), Between{x0, -kInf});
+         at != between.end() && at->x < x1; ++at) {
+      if (at->y > y0 && at->y < y1) return true;
+    }
+    return false;
+  };
+  XQRect piece = ink.glyphs[l.begin];
+  const XQRect* last = &ink.glyphs[l.begin];
+  for (size_t k = l.begin + 1; k < l.end; ++k) {
+    const XQRect& r = ink.glyphs[k];
+    const XQRect* a = last;
+    last = &r;
+    const float gap = std::max({r.left - piece.right, piece.left - r.right, r.bottom - piece.top, piece.bottom - r.top});
+    bool part = gap > thick;
+    if (!part && !between.empty()) {
+      // The gap from the glyph before, along the line either way.
+      const float top = std::max(a->top, r.top), bottom = std::min(a->bottom, r.bottom);
+      const float right = std::max(a->right, r.right), left = std::min(a->left, r.left);
+      if (r.left > a->right) {
+        part = holds(a->right, r.left, bottom, top);
+      } else if (a->left > r.right) {
+        part = holds(r.right, a->left, bottom, top);
+      } else if (r.bottom > a->top) {
+        part = holds(left, right, a->top, r.bottom);
+      } else if (a->bottom > r.top) {
+        part = holds(left, right, r.top, a->bottom);
+      }
+    }
+    if (part) {
+      out->push_back(piece);
+      piece = r;
+      continue;
+    }
+    piece = XQRect{std::max(piece.top, r.top), std::min(piece.left, r.left), std::min(piece.bottom, r.bottom),
+                   std::max(piece.right, r.right)};
+  }
+  out->push_back(piece);
+}
+
 }  // namespace
 
 // ---- The index of a page's lines ----
@@ -1000,11 +1060,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   if (!ink) xqTLReadGalleyInk(g, &read);
   const GalleyInk& own = ink ? *ink : read;
   if (ink_out) *ink_out = own.all;
-  if (lines_out) {
-    lines_out->clear();
-    lines_out->reserve(own.lines.size());
-    for (const XQGalleyInk::Line& l : own.lines) lines_out->push_back(l.span);
-  }
+  if (lines_out) lines_out->clear();
   if (own.glyphs.empty()) return {0, own.known, 0};
   // The other text that can meet the box's, in the order it is compared.
   std::vector<XQRect> others;
@@ -1090,6 +1146,15 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     if (!inkMeets(loose.glyphs[k], own.all)) continue;
     others.push_back(loose.glyphs[k]);
     codes.push_back(loose.codes[k]);
+  }
+  if (lines_out) {
+    // The other glyphs' centres, by x, for the gaps of the box's lines.
+    std::vector<Between> between;
+    between.reserve(others.size());
+    for (const XQRect& r : others) between.push_back({0.5f * (r.left + r.right), 0.5f * (r.bottom + r.top)});
+    std::sort(between.begin(), between.end());
+    lines_out->reserve(own.lines.size());
+    for (const XQGalleyInk::Line& l : own.lines) linePieces(own, l, between, lines_out);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false);

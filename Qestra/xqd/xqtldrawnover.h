@@ -179,7 +179,7 @@ struct XQDrawnOver {
 struct XQDrawnOverBefore {
   std::vector<XQRect> over;  // the other text's glyphs it was drawn over (page space)
   XQRect ink{};              // where its glyphs reached (page space; all zero for none)
-  std::vector<XQRect> lines;  // where each of its lines reached (page space)
+  std::vector<XQRect> lines;  // where each of its lines reached (page space), in pieces parted at gaps holding other text
   // No other text stood on its page: nothing was compared.
   bool alone = false;
   // Set before the note: the other boxes' lines kept past their foot (not
@@ -203,7 +203,11 @@ struct XQDrawnOverBefore {
 // With `ink`, the galley's glyphs are those it holds (read of the galley
 // as it stands).
 // With `shown_only`, another box's line kept past its foot is passed over.
-// `lines_out` takes where each of its lines reaches (page space).
+// `lines_out` takes where each of its lines reaches (page space), a line
+// parted where a gap along it holds a glyph of the other text or is wider
+// than the line is thick (a formula's letters set apart, another box's
+// glyphs between them): a glyph of its own newly in such a gap counts as
+// one run over other text.
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
                                 XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr,

@@ -3710,6 +3710,125 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
   }
 }
 
+// Text of a box grown into a gap of its line where another box's glyph
+// stands: a formula's letters set apart by positioning ("s", "C", "C",
+// "S", a letter's width and a half from each other) with a smaller "vu"
+// standing low in the first gap, as a subscript does; a heading's "(Ns =
+// 1)" whose "=" is drawn apart in another face. The line's glyphs reached
+// across the gap before, so the check took it for the box's own ink and
+// the import answered OK with the new text over "vu" or "=". It now says
+// the box is overset, naming it.
+TEST(TranslateTest, TextGrownOverAGlyphStandingInAGapOfItsLineIsOverset) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Case {
+    const char* content;  // between the paragraphs above and below
+    const char* source;   // the grown unit, and the unit of the glyph in its gap
+    const char* other;
+    const char* target;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"BT /F1 12 Tf 1 0 0 1 100 640 Tm [(s) -1500 (C) -1500 (C) -1500 (S)] TJ ET\n"
+       "BT /F1 7 Tf 1 0 0 1 107 636 Tm (vu) Tj ET\n",
+       "sCCS", "vu", "SCCS SCCS", "at 100, 648"},
+      {"BT /F1 12 Tf 1 0 0 1 72 680 Tm (Non-interleaved order \\(Ns ) Tj 1 0 0 1 234 680 Tm ( 1\\)) Tj ET\n"
+       "BT /F2 12 Tf 1 0 0 1 225 681 Tm (=) Tj ET\n",
+       "Non-interleaved order (Ns  1)", "=", "NON-INTERLEAVED ORDERS (NS  1)", "at 72, 688"},
+  };
+  std::string widths;
+  for (int c = 32; c <= 122; ++c) widths += "500 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string content =
+        "BT /F1 12 Tf 72 740 Td (Some text above the formula that is a paragraph of its own.) Tj ET\n" +
+        std::string(c.content) + "BT /F1 12 Tf 72 600 Td (Some text below the formula that is a paragraph of its own.) Tj ET\n";
+    const std::string pdf = test::WriteTemp(
+        "translate_formula_gap.pdf",
+        test::MakePdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+            "/F2 6 0 R >> >> >>",
+            test::Stream(content),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding /WinAnsiEncoding /FirstChar 32 "
+            "/LastChar 122 /Widths [" +
+                widths + "] >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /FirstChar 32 /LastChar 122 /Widths [" + widths + "] >>",
+        }));
+    const std::string saved = Temp("formula_gap_saved.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    // The grown line is one unit, the glyph in its gap another.
+    const size_t unit = xliff.find("<source>" + std::string(c.source) + "</source>");
+    ASSERT_NE(unit, std::string::npos) << xliff;
+    ASSERT_NE(xliff.find("<source>" + std::string(c.other) + "</source>"), std::string::npos) << xliff;
+    const size_t t0 = xliff.find("<target/>", unit);
+    ASSERT_NE(t0, std::string::npos);
+    xliff.replace(t0, 9, "<target>" + std::string(c.target) + "</target>");
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    std::string all;
+    for (const std::string& w : ctx.warnings) all += w + "\n";
+    EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
+    EXPECT_NE(all.find("on page 1 in the text box " + std::string(c.box)), std::string::npos) << all;
+    std::remove(pdf.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// Labels of a diagram turned a quarter, as a flow chart's are: "Multiple
+// times" reading up the page and, further along its line, "Tq", a box of
+// its own. In capitals and longer the first runs along its line over "Tq";
+// the import names the grown box in its warning.
+TEST(TranslateTest, ATurnedLabelGrownAlongItsLineOverTheNextSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  std::string widths;
+  for (int c = 32; c <= 122; ++c) widths += "500 ";
+  const std::string content =
+      "BT /F1 12 Tf 72 720 Td (Some text above the figure that is a paragraph of its own.) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 200 400 Tm (Multiple times) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 200 480 Tm (Tq) Tj ET\n"
+      "BT /F1 9 Tf 0 1 -1 0 240 400 Tm (Other label) Tj ET\n"
+      "BT /F1 12 Tf 72 200 Td (Some text below the figure that is a paragraph of its own.) Tj ET\n";
+  const std::string pdf = test::WriteTemp(
+      "translate_turned_labels.pdf",
+      test::MakePdf({
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+          ">> >> >>",
+          test::Stream(content),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding /WinAnsiEncoding /FirstChar 32 "
+          "/LastChar 122 /Widths [" +
+              widths + "] >>",
+      }));
+  const std::string saved = Temp("turned_labels_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const size_t unit = xliff.find("<source>Multiple times</source>");
+  ASSERT_NE(unit, std::string::npos) << xliff;
+  ASSERT_NE(xliff.find("<source>Tq</source>"), std::string::npos) << xliff;
+  const size_t t0 = xliff.find("<target/>", unit);
+  ASSERT_NE(t0, std::string::npos);
+  xliff.replace(t0, 9, "<target>MULTIPLE TIMES MULTIPLE</target>");
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  std::string all;
+  for (const std::string& w : ctx.warnings) all += w + "\n";
+  EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
+  EXPECT_NE(all.find("on page 1 in the text box at 194, 463"), std::string::npos) << all;
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 // A table's header cell whose longer text wraps to one more line than the
 // cell holds: that line is set across the rule under the cell, which the
 // import says, naming the box, as well as that the text runs past it.
