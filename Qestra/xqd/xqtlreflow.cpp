@@ -659,6 +659,39 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const PlacedLines& pla
   return keep;
 }
 
+// A paragraph's first lines that hold only blanks as the file placed them
+// (the gap before its text, set as a line of spaces) stay lines of their
+// own, the words on the lines after them. Pulled onto such a line, the
+// words were set from where its blanks stood: the text moved across the
+// gap, right to the blanks' place. A line an edit emptied of its words
+// still ends where they did, past the blanks it has left: its words' room
+// takes the text after them as before. The ends in the copy after each
+// such line's blanks, rising, go into `keep`.
+void KeepBlankFirstLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, std::vector<int>* keep) {
+  const size_t n = chars.size();
+  size_t pos = 0;
+  for (size_t j = 0; j + 1 < slots.size(); ++j) {
+    XQTextLine* l = slots[j].line;
+    float blanks_end = -1e30f;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      // A printing glyph, a tab or a break: the line is no gap, or ends
+      // where its break does anyway.
+      if (!xqTLIsSpaceChar(c)) return;
+      if (xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+      while (pos < n && (!chars[pos].chr || IsSyntheticEntry(chars[pos]))) ++pos;
+      if (pos >= n || chars[pos].chr != c || !xqJIsSpace(chars[pos])) return;  // not the line as read
+      ++pos;
+      blanks_end = std::max(blanks_end, xqPageToDisplay(l->page, xqTLCharEnd(c)).x);
+    }
+    const float em = l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l);
+    if (l->endX <= 0 || l->endX > blanks_end + 0.5f * em) return;
+    while (pos < n && (!chars[pos].chr || IsSyntheticEntry(chars[pos]))) ++pos;
+    if (pos >= n) return;
+    keep->push_back(int(pos));
+  }
+}
+
 bool IsGalleyFirst(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   return g && g->firstLine == l;
@@ -1610,7 +1643,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  const std::vector<int> keep = KeptEnds(slots, placed, chars);
+  std::vector<int> keep = KeptEnds(slots, placed, chars);
+  if (keep.empty()) KeepBlankFirstLines(slots, chars, &keep);
   std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;

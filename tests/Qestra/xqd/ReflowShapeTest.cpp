@@ -1136,6 +1136,149 @@ TEST(ReflowShapeReplaceTest, AnAddressTranslatedLineByLineKeepsEachLinesStart) {
   std::remove(out.c_str());
 }
 
+// A tagged paragraph (one structure element) whose first line holds only
+// two blanks, at x 303, over three lines of words from x 72, 10-point
+// Courier 12 points apart, the blanks' baseline at `top`: the gap a
+// presentation leaves before a paragraph's text.
+constexpr float kBlanksX = 303;
+const char* const kUnderBlanks[] = {"alpha beta gamma delta epsilon zeta eta theta iota kappa",
+                                    "lambda mu nu xi omicron pi rho sigma tau upsilon phi chi",
+                                    "psi omega and so on."};
+std::string BlankFirstLinePdf(int top) {
+  std::string content = "/P <</MCID 0>> BDC BT /F1 10 Tf " + std::to_string(int(kBlanksX)) + " " + std::to_string(top) +
+                        " Td (  ) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * (k + 1)) + " Td (" + kUnderBlanks[k] + ") Tj ET\n";
+  }
+  content += "EMC\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// The paragraph set twice the size: its blank first line stays a line of
+// its own and the words follow it, each line from the paragraph's left
+// edge. The reflow took the blank line's start for the words it pulled
+// onto it: "alpha" and the words after it went to x 303.
+TEST_F(ReflowShapeTest, WordsAfterABlankFirstLineKeepTheParagraphsEdgeAtTwiceTheSize) {
+  const std::string path = WriteTemp("xqd_blank_first.pdf", BlankFirstLinePdf(700));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());  // one paragraph, the blanks its first line
+  XQTextSelection* all = xqTLChainSelection(lines[0]);
+  ASSERT_NE(all, nullptr);
+  {
+    const XQTLKeepStartsScope keep_starts;  // as the style commands set it
+    ASSERT_EQ(xqTLSelectSetFontSize(all, 20), 0) << yzvErrorMessage();
+  }
+  xqTLSelectFree(all);
+  const std::vector<LineShape> after = Shapes(lines[0]);
+  ASSERT_GE(after.size(), 4u);
+  EXPECT_TRUE(after[0].text.empty()) << after[0].text;  // the blanks alone
+  EXPECT_EQ(after[1].text.substr(0, 6), "alpha ");
+  for (size_t j = 1; j < after.size(); ++j) {
+    SCOPED_TRACE(after[j].text);
+    EXPECT_NEAR(after[j].starts.front(), 72, 0.1);
+    for (size_t k = 0; k < after[j].starts.size(); ++k) {
+      if (k == 0 || after[j].text[k - 1] == ' ') {
+        EXPECT_GT(std::fabs(after[j].starts[k] - kBlanksX), 0.5f) << k;
+      }
+    }
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
+// A first line whose words an edit took out, the blank that ended it left
+// (one the line was given, or one the file drew): the words after it rise
+// onto it as before. Kept as a gap, it left an empty line where they had
+// been.
+TEST_F(ReflowShapeTest, AFirstLineEmptiedOfItsWordsTakesTheWordsAfterIt) {
+  for (const std::string& first : {std::string(kUnderBlanks[0]), std::string(kUnderBlanks[0]) + " "}) {
+    SCOPED_TRACE("'" + first + "'");
+    const std::string path = WriteTemp(
+        "xqd_emptied_first.pdf", JustifiedPdf({first, kUnderBlanks[1], kUnderBlanks[0], kUnderBlanks[2]}, {0, 1, 2}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
+    // The words and the spaces between them.
+    int last = lines[0]->count - 1;
+    while (last >= 0 && (xqTLIsSpaceChar(lines[0]->chars[last]) || xqTLIsControlChar(lines[0]->chars[last]))) --last;
+    ASSERT_GT(last, 0);
+    const std::vector<XQTextVisual*> words(lines[0]->chars, lines[0]->chars + last + 1);
+    XQTextLine* edited = DeleteEach(lines[0], words);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_EQ(xqTLReflow(edited), 0) << yzvErrorMessage();
+    const std::vector<LineShape> after = Shapes(lines[0]);
+    ASSERT_FALSE(after.empty());
+    const size_t at = after[0].text.find_first_not_of(' ');  // after the blank left, if any
+    ASSERT_LE(at, 1u) << after[0].text;
+    EXPECT_EQ(after[0].text.substr(at, 7), "lambda ");
+    EXPECT_NEAR(after[0].starts.front(), 72, 0.1);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    std::remove(path.c_str());
+  }
+}
+
+// The same paragraph at the page's foot, a word replaced by a longer text:
+// set smaller to fit, it is set again as a whole, and its words stay under
+// the blank line, each line's first at the paragraph's edge. Set again, the
+// words went onto the blank line from x 303, with OK.
+TEST(ReflowShapeReplaceTest, WordsAfterABlankFirstLineStayUnderItThroughAReplace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const int top = 52;  // the lines below reach the page's foot
+  const std::string in = WriteTemp("xqd_blank_first_replace.pdf", BlankFirstLinePdf(top));
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_blank_first_replace_out.pdf";
+  std::string longer;
+  for (int k = 0; k < 12; ++k) longer += k ? " omega" : "omega";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"omega", longer, false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  ASSERT_GT(words.size(), 30u);
+  double first_top = 1e9;
+  for (const test::WordBox& w : words) first_top = std::min(first_top, w.yMin);
+  EXPECT_GT(first_top, 792 - top) << "a word set on the blank line";
+  for (const test::WordBox& w : words) {
+    SCOPED_TRACE(w.text + " at " + std::to_string(w.yMin));
+    EXPECT_GT(std::fabs(w.xMin - kBlanksX), 0.5);
+    const bool opens = std::none_of(words.begin(), words.end(), [&](const test::WordBox& o) {
+      return std::fabs(o.yMin - w.yMin) < 0.5 && o.xMin < w.xMin;
+    });
+    if (opens) {
+      EXPECT_NEAR(w.xMin, 72, 0.1);
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Every paragraph of the file translated longer (upper-cased, a word
 // added). On page 13 the note under the 11th amendment's heading is drawn
 // with a raised "th", and the file draws that run's glyphs again as the
