@@ -3354,6 +3354,85 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   std::remove(type3.c_str());
 }
 
+// A translation holding letters no one installed face shows together (a
+// modifier letter only a Latin face has beside Han letters only a CJK face
+// has) goes in with each letter in a face that shows it, each face named;
+// a letter no face shows refuses the unit, named in the warning.
+TEST_F(ServerTest, ATranslationNeedingTwoFallbackFacesGoesInAndALetterNoFaceHasIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    if (!std::ifstream(file)) GTEST_SKIP() << file << " missing";
+  }
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* text;                  // the page's text after, or null: unchanged
+    size_t faces;                      // the fallback faces named, each once
+    const char* named;                 // the codes the refusal names, or null
+  } cases[] = {
+      {"two faces", "Date\xCB\x96 \xE4\xB8\xAD\xE6\x96\x87 here", "Date\xCB\x96 \xE4\xB8\xAD\xE6\x96\x87 here",
+       2, nullptr},
+      {"a letter no face has", "Date\xCB\x96 \xE4\xB8\xAD \xCD\xB8 here", nullptr, 0, "(U+0378)"},
+  };
+  const std::string in = WriteTemp(
+      "cmd_two_faces.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xliff = Temp("cmd_two_faces.xlf"), out = Temp("cmd_two_faces_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    std::string words;  // the page's words, one space apart
+    for (char ch : PdfText(out)) {
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        words += ch;
+      } else if (!words.empty() && words.back() != ' ') {
+        words += ' ';
+      }
+    }
+    if (c.text) {
+      EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+      EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+      // The Han letters in the CJK face, the modifier letter in another.
+      ASSERT_EQ(fell.size(), c.faces) << run.results;
+      std::set<std::string> faces;
+      for (const std::string& f : fell) {
+        const size_t at = f.find(": set with font ");
+        ASSERT_NE(at, std::string::npos) << f;
+        faces.insert(f.substr(at));
+      }
+      EXPECT_EQ(faces.size(), c.faces) << run.results;
+      EXPECT_TRUE(std::any_of(fell.begin(), fell.end(), [](const std::string& f) {
+        return f.find("U+4E2D U+6587") != std::string::npos && f.find(": set with font NotoSansCJK") != std::string::npos;
+      })) << run.results;
+      EXPECT_NE(words.find(c.text), std::string::npos) << words;
+    } else {
+      EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+      EXPECT_TRUE(fell.empty()) << run.results;
+      const size_t at = run.results.find("unavailable in the target font: paragraph ");
+      ASSERT_NE(at, std::string::npos) << run.results;
+      const size_t end = run.results.find('<', at);
+      EXPECT_NE(run.results.substr(at, end - at).find(std::string(" not imported ") + c.named), std::string::npos)
+          << run.results;
+      EXPECT_NE(words.find("Hello there"), std::string::npos) << words;
+    }
+    for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
