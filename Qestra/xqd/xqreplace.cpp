@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
@@ -115,13 +116,16 @@ float Distance(XQPoint a, XQPoint b) { return std::hypot(b.x - a.x, b.y - a.y); 
 // reading order: its own character spacing, or the gap to the next letter
 // where positioning alone spreads every letter of the range at least a
 // tenth of an em apart (spacing a word's letters to a scan). None where a
-// letter differs in size or scale from the model. `even` is the one gap
-// positioning sets after every glyph of the range, spaces too, where it
-// sets the same one throughout (letter spacing written as even per-glyph
-// adjustments): the run's letter spacing, which its new glyphs take.
+// letter differs in size or scale from the model. `even` is the spacing
+// after every glyph of the range, spaces too, where positioning adds the
+// same gap beyond what each glyph's place holds throughout (letter spacing
+// written as even per-glyph adjustments): the run's letter spacing, which
+// its new glyphs take; `evenAfter`, whether the glyph after the range
+// stands that gap on from its last too.
 struct RangeSpacing {
   std::vector<float> letters;
   std::optional<float> even;
+  bool evenAfter = false;
 };
 
 RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
@@ -139,15 +143,26 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   own.reserve(most);
   gap.reserve(most);
   bool spread = true;
-  // The gaps between glyphs, spaces among them: the first, and whether
-  // all are as it within rounding of the file's numbers.
+  // What positioning adds between glyphs, spaces among them, beyond the
+  // spacing each one's place holds (its own, and a fit's): the first, and
+  // whether all are as it within rounding of the file's numbers.
   constexpr float kEvenSlack = 0.02f;
-  std::optional<float> first_gap;
+  std::optional<float> first_extra;
   bool even = true;
   size_t gaps = 0;
   float even_own = 0;
   const auto drawn = [](const XQTextVisual* c) {
     return c && !xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+  };
+  // The gap positioning adds after c to n, or none where the two differ
+  // in size, scale or spacing.
+  const auto extra = [](const XQTextVisual* c, const XQTextVisual* n) -> std::optional<float> {
+    if (c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) return std::nullopt;
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
+    const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
+    if (!std::isfinite(g)) return std::nullopt;
+    return g;
   };
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
@@ -157,18 +172,13 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
       const XQTextVisual* c = l->chars[i];
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
       if (even && drawn(c) && drawn(n)) {
-        if (c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
-          even = false;
-        } else {
-          const float g =
-              Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c));
-          if (!first_gap) {
-            first_gap = g;
-            even_own = c->charSpacing * SpacingScale(c);
-          }
-          even = std::isfinite(g) && std::fabs(g - *first_gap) <= kEvenSlack;
-          ++gaps;
+        const std::optional<float> e = extra(c, n);
+        if (e && !first_extra) {
+          first_extra = e;
+          even_own = c->charSpacing * SpacingScale(c);
         }
+        even = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+        ++gaps;
       }
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       // Spacing is kept only where it means the same for the new text:
@@ -185,13 +195,20 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     if (l == l1) break;
   }
   RangeSpacing out;
-  // Even spacing takes two gaps at least, off the glyphs' own spacing by
-  // more than rounding and by half an em at most: wider is a layout's
-  // placing of glyphs, not spacing.
+  // Even spacing takes two gaps at least, off the places' own by more than
+  // rounding and by half an em at most: wider is a layout's placing of
+  // glyphs, not spacing. In a justified paragraph the gaps are the
+  // justification's, which the paragraph set again makes anew.
   const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
-  if (even && first_gap && gaps >= 2 && std::fabs(*first_gap - even_own) > kEvenSlack &&
-      std::fabs(*first_gap) <= 0.5f * em) {
-    out.even = *first_gap;
+  if (even && first_extra && gaps >= 2 && std::fabs(*first_extra) > kEvenSlack &&
+      std::fabs(*first_extra) <= 0.5f * em && !xqAlignIsJustified(xqTLParaGetAlign(l0))) {
+    out.even = *first_extra + even_own;
+    const XQTextVisual* last = l1->chars[i1];
+    const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
+    if (drawn(last) && drawn(next)) {
+      const std::optional<float> e = extra(last, next);
+      out.evenAfter = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+    }
   }
   if (spread && !gap.empty() && gap.size() + 1 == own.size()) {
     for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
@@ -211,9 +228,11 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
 void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing,
                        const XQTextVisual* model) {
   const std::vector<float>& old = spacing.letters;
-  if (!spacing.even && (old.size() < 2 || count < 2)) return;
+  if (spacing.even ? count < (spacing.evenAfter ? 1 : 2) : (old.size() < 2 || count < 2)) return;
   size_t letter = 0;  // letters are matched to letters, spaces left out
-  for (int k = 0; k + (spacing.even ? 0 : 1) < count && first + k < line->count; ++k) {
+  // The last new glyph keeps its own, but where the text after the range
+  // stood the even gap on.
+  for (int k = 0; k + (spacing.even && spacing.evenAfter ? 0 : 1) < count && first + k < line->count; ++k) {
     XQTextVisual* c = line->chars[first + k];
     if (!c || xqTLIsControlChar(c)) continue;
     if (!spacing.even && xqTLIsSpaceChar(c)) continue;
