@@ -177,7 +177,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
           first_extra = e;
           even_own = c->charSpacing * SpacingScale(c);
         }
-        even = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+        // Plain text, its first gap none beyond its place's, is read no further.
+        even = e && std::fabs(*e - *first_extra) <= kEvenSlack && std::fabs(*first_extra) > kEvenSlack;
         ++gaps;
       }
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
