@@ -196,12 +196,13 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     if (l == l1) break;
   }
   RangeSpacing out;
-  // Even spacing takes two gaps at least, off the places' own by more than
-  // rounding and by half an em at most: wider is a layout's placing of
-  // glyphs, not spacing. In a justified paragraph the gaps are the
-  // justification's, which the paragraph set again makes anew.
+  // Even spacing takes two gaps at least, off the places' own by half a
+  // hundredth of an em at least (less is a file's rounding of its glyphs'
+  // widths, and shows as none) and by half an em at most: wider is a
+  // layout's placing of glyphs, not spacing. In a justified paragraph the
+  // gaps are the justification's, which the paragraph set again makes anew.
   const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
-  if (even && first_extra && gaps >= 2 && std::fabs(*first_extra) > kEvenSlack &&
+  if (even && first_extra && gaps >= 2 && std::fabs(*first_extra) >= std::max(kEvenSlack, 0.005f * em) &&
       std::fabs(*first_extra) <= 0.5f * em && !xqAlignIsJustified(xqTLParaGetAlign(l0))) {
     out.even = *first_extra + even_own;
     const XQTextVisual* last = l1->chars[i1];
