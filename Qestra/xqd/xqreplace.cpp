@@ -155,9 +155,12 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     return c && !xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
   };
   // The gap positioning adds after c to n, or none where the two differ
-  // in size, scale or spacing.
+  // in font, size, scale or spacing (a formula's symbols, set apart from
+  // its letters by the gaps its layout puts around them).
   const auto extra = [](const XQTextVisual* c, const XQTextVisual* n) -> std::optional<float> {
-    if (c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) return std::nullopt;
+    if (c->font != n->font || c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
+      return std::nullopt;
+    }
     float wanted = 0, held = 0;
     xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
     const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
