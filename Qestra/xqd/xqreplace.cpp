@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
@@ -114,8 +116,19 @@ float Distance(XQPoint a, XQPoint b) { return std::hypot(b.x - a.x, b.y - a.y); 
 // reading order: its own character spacing, or the gap to the next letter
 // where positioning alone spreads every letter of the range at least a
 // tenth of an em apart (spacing a word's letters to a scan). None where a
-// letter differs in size or scale from the model.
-std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
+// letter differs in size or scale from the model. `even` is the spacing
+// after every glyph of the range, spaces too, where positioning adds the
+// same gap beyond what each glyph's place holds throughout (letter spacing
+// written as even per-glyph adjustments): the run's letter spacing, which
+// its new glyphs take; `evenAfter`, whether the glyph after the range
+// stands that gap on from its last too.
+struct RangeSpacing {
+  std::vector<float> letters;
+  std::optional<float> even;
+  bool evenAfter = false;
+};
+
+RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
   // Room for every character of the range at once, not lists grown a
   // letter at a time for each replacement.
   size_t most = 0;
@@ -130,18 +143,52 @@ std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, in
   own.reserve(most);
   gap.reserve(most);
   bool spread = true;
+  // What positioning adds between glyphs, spaces among them, beyond the
+  // spacing each one's place holds (its own, and a fit's): the first, and
+  // whether all are as it within rounding of the file's numbers.
+  constexpr float kEvenSlack = 0.02f;
+  std::optional<float> first_extra;
+  bool even = true;
+  size_t gaps = 0;
+  float even_own = 0;
+  const auto drawn = [](const XQTextVisual* c) {
+    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+  };
+  // The gap positioning adds after c to n, or none where the two differ
+  // in font, size, scale or spacing (a formula's symbols, set apart from
+  // its letters by the gaps its layout puts around them).
+  const auto extra = [](const XQTextVisual* c, const XQTextVisual* n) -> std::optional<float> {
+    if (c->font != n->font || c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
+      return std::nullopt;
+    }
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
+    const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
+    if (!std::isfinite(g)) return std::nullopt;
+    return g;
+  };
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
     const int from = l == l0 ? i0 : 0;
     const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
     for (int i = from; i <= to; ++i) {
       const XQTextVisual* c = l->chars[i];
+      const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
+      if (even && drawn(c) && drawn(n)) {
+        const std::optional<float> e = extra(c, n);
+        if (e && !first_extra) {
+          first_extra = e;
+          even_own = c->charSpacing * SpacingScale(c);
+        }
+        // Plain text, its first gap none beyond its place's, is read no further.
+        even = e && std::fabs(*e - *first_extra) <= kEvenSlack && std::fabs(*first_extra) > kEvenSlack;
+        ++gaps;
+      }
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
       // Spacing is kept only where it means the same for the new text:
       // the same size and scale as the style the new text took.
       if (c->size != model->size || c->hScale != model->hScale) return {};
       own.push_back(c->charSpacing * SpacingScale(c));
-      const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
       if (!n || xqTLIsControlChar(n) || xqTLIsSpaceChar(n)) continue;
       const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
       const float g =
@@ -151,10 +198,28 @@ std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, in
     }
     if (l == l1) break;
   }
+  RangeSpacing out;
+  // Even spacing takes two gaps at least, off the places' own by half a
+  // hundredth of an em at least (less is a file's rounding of its glyphs'
+  // widths, and shows as none) and by half an em at most: wider is a
+  // layout's placing of glyphs, not spacing. In a justified paragraph the
+  // gaps are the justification's, which the paragraph set again makes anew.
+  const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
+  if (even && first_extra && gaps >= 2 && std::fabs(*first_extra) >= std::max(kEvenSlack, 0.005f * em) &&
+      std::fabs(*first_extra) <= 0.5f * em && !xqAlignIsJustified(xqTLParaGetAlign(l0))) {
+    out.even = *first_extra + even_own;
+    const XQTextVisual* last = l1->chars[i1];
+    const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
+    if (drawn(last) && drawn(next)) {
+      const std::optional<float> e = extra(last, next);
+      out.evenAfter = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+    }
+  }
   if (spread && !gap.empty() && gap.size() + 1 == own.size()) {
     for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
   }
-  return own;
+  out.letters = std::move(own);
+  return out;
 }
 
 // Text set letter by letter (an OCR layer: each word's letters spaced out
@@ -163,17 +228,22 @@ std::vector<float> RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, in
 // letters stood closed up among spaced-out words, and the line read as
 // single letters. The new letters take the old ones' spacing place by
 // place, the last keeping the last letter's; the reflow moves them so.
+// Evenly spaced old text gives every new glyph, spaces too, its spacing.
 // New text of another size or scale than the old keeps its own spacing.
-void KeepLetterSpacing(XQTextLine* line, int first, int count, const std::vector<float>& old,
+void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing,
                        const XQTextVisual* model) {
-  if (old.size() < 2 || count < 2) return;
+  const std::vector<float>& old = spacing.letters;
+  if (spacing.even ? count < (spacing.evenAfter ? 1 : 2) : (old.size() < 2 || count < 2)) return;
   size_t letter = 0;  // letters are matched to letters, spaces left out
-  for (int k = 0; k + 1 < count && first + k < line->count; ++k) {
+  // The last new glyph keeps its own, but where the text after the range
+  // stood the even gap on.
+  for (int k = 0; k + (spacing.even && spacing.evenAfter ? 0 : 1) < count && first + k < line->count; ++k) {
     XQTextVisual* c = line->chars[first + k];
-    if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    if (!c || xqTLIsControlChar(c)) continue;
+    if (!spacing.even && xqTLIsSpaceChar(c)) continue;
     if (c->size != model->size || c->hScale != model->hScale) return;
     const float scale = SpacingScale(c);
-    const float want = old[std::min(letter++, old.size() - 2)];
+    const float want = spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)];
     if (std::fabs(want - c->charSpacing * scale) < 1e-4f) continue;
     // A new letter stands one glyph's advance on from the one before: its
     // place holds none of the spacing it took from the model (the dots of
@@ -633,8 +703,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!edit.CaptureChain(l0) || !edit.CaptureChain(l1)) return 4;
   const std::u16string& text = info->replacement;
   const XQTextVisual* model = l1->chars[i1];
-  const std::vector<float> old_spacing =
-      model ? RangeLetterSpacing(l0, i0, l1, i1, model) : std::vector<float>();
+  const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this.
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];

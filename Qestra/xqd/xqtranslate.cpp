@@ -3388,6 +3388,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The letters none of the paragraph's fonts show and the font they went
   // in instead; which of them it took is read once the unit is in.
   PDF::YzvFont *fell_face = nullptr, *fell_into = nullptr;
+  // Every face the letters went in (fell_into the first of them).
+  std::vector<PDF::YzvFont*> fell_intos;
   std::unordered_set<uint32_t> fell_chars;
   // The font the unit's text outside its "g" ranges was to be set in, when
   // the whole unit went in a fallback: its letters go back to it after.
@@ -3429,6 +3431,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         if (!faces.empty() && faces.front() != fallback) {
           fell_face = faces.front();
           fell_into = fallback;
+          fell_intos.assign(1, fallback);
           set_back_to = mark.text.empty() ? set_in : kept[size_t(mark.body)].font;
         }
         yzvErrorClear();
@@ -3454,22 +3457,50 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         lacking.append(clean, k, units);
       }
     }
-    PDF::YzvFont* rest = lacking.empty() ? nullptr : fallbackFont(ctx->doc, p, lacking, unit.language);
-    if (rest && std::find(fonts.begin(), fonts.end(), rest) == fonts.end()) fonts.push_back(rest);
-    if (!fonts.empty() && (lacking.empty() || rest)) {
+    // The faces the lacking letters go in: one that shows them all, else
+    // for each letter the first that shows it (a subset's own characters
+    // and the translation's may be had only from different faces, as
+    // Replace Text sets them). The search is bounded as the warning's
+    // below; a letter no face shows leaves the unit refused, and named.
+    std::vector<PDF::YzvFont*> rests;
+    bool all_found = true;
+    if (!lacking.empty()) {
+      if (PDF::YzvFont* whole = fallbackFont(ctx->doc, p, lacking, unit.language)) {
+        rests.push_back(whole);
+      } else {
+        constexpr size_t kSearches = 32;
+        size_t searches = 0;
+        for (size_t k = 0, units = 1; all_found && k < lacking.size(); k += units) {
+          xqTextCharAt(lacking, k, &units);
+          const std::u16string one = lacking.substr(k, units);
+          if (xqFirstFontShowing(rests, one)) continue;
+          PDF::YzvFont* face = searches++ < kSearches ? fallbackFont(ctx->doc, p, one, unit.language) : nullptr;
+          if (face) {
+            rests.push_back(face);
+          } else {
+            all_found = false;
+          }
+        }
+      }
+    }
+    for (PDF::YzvFont* r : rests) {
+      if (std::find(fonts.begin(), fonts.end(), r) == fonts.end()) fonts.push_back(r);
+    }
+    if (!fonts.empty() && all_found) {
       yzvErrorClear();
       // The runs split the text as the line shows it, as one font's text
       // goes in (right-to-left letters in the order they are shown).
       const std::u16string shown = info->replacement;
       status = xqReplaceAlterRangeInRuns(s, info, shown, fonts, &as_was);
       if (status == 0) {
-        fallback = rest;
+        fallback = rests.empty() ? nullptr : rests.front();
         first_style_back = first_style_back || kept.size() > 1;
-        // The letters none of the paragraph's fonts show went in `rest`;
-        // the first of them is the paragraph's own.
-        if (rest) {
+        // The letters none of the paragraph's fonts show went in the
+        // faces found for them; the first of the fonts is the paragraph's own.
+        if (!rests.empty()) {
           fell_face = fonts.front();
-          fell_into = rest;
+          fell_into = rests.front();
+          fell_intos = rests;
           for (size_t k = 0, units = 1; k < lacking.size(); k += units) fell_chars.insert(xqTextCharAt(lacking, k, &units));
         }
       }
@@ -3679,7 +3710,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       for (const auto& [l, i] : now.chars) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c) || !c->font) continue;
-        if (c->font != fell_into) {
+        if (std::find(fell_intos.begin(), fell_intos.end(), c->font) == fell_intos.end()) {
           if (!xqFontIsEditControl(c->font)) before = c->font;
           continue;
         }
@@ -3688,7 +3719,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
           const uint32_t ch = xqTextCharAt(text, k, &units);
           if (!fell_chars.count(ch)) continue;
           const bool own_run = before && !xqFontShowsText(before, text.substr(k, units));
-          noteFellBack(ctx, unit.id, own_run ? before : fell_face, fell_into, ch);
+          noteFellBack(ctx, unit.id, own_run ? before : fell_face, c->font, ch);
         }
       }
     }

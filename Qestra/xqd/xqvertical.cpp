@@ -308,7 +308,14 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
     const double ux = c->matrix[2] * 0.001, uy = c->matrix[3] * 0.001;
     auto along = [&](double d) { return XQPoint{float(at.x + d * ux), float(at.y + d * uy)}; };
     const Place p{along(std::max(w1y, 0.0)), along(std::min(w1y, 0.0))};
-    const XQPoint next = along(w1y);
+    XQPoint next = along(w1y);
+    // Its letter spacing goes on down the column after it, as the import
+    // lays a column out (a font size's worth the matrix's text unit).
+    const double spacing = c->fontSize != 0 ? double(c->charSpacing) / c->fontSize : double(c->charSpacing);
+    if (spacing != 0 && std::isfinite(spacing)) {
+      next.x = float(next.x - spacing * c->matrix[2]);
+      next.y = float(next.y - spacing * c->matrix[3]);
+    }
     if (!std::isfinite(p.start.x) || !std::isfinite(p.start.y) || !std::isfinite(p.stop.x) ||
         !std::isfinite(p.stop.y) || !std::isfinite(next.x) || !std::isfinite(next.y)) {
       return false;

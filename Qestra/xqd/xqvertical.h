@@ -75,10 +75,10 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
 
 // Sets the line's characters [from, to) down their column from `pen`, each
 // with the start, stop and box of a glyph shown alone there, the pen going
-// down by each one's advance (none: the pen itself); the characters after
-// them move as one to follow. Every glyph of the line is marked changed, as
-// a column is saved glyph by glyph. False, the line as it was, when one of
-// [from, to) is not a glyph of a vertical font.
+// down by each one's advance and letter spacing (none: the pen itself);
+// the characters after them move as one to follow. Every glyph of the line
+// is marked changed, as a column is saved glyph by glyph. False, the line
+// as it was, when one of [from, to) is not a glyph of a vertical font.
 bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 
 // Marks every glyph of the line's text box to be written again when the

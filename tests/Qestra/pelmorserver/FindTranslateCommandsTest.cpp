@@ -3450,6 +3450,161 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   std::remove(type3.c_str());
 }
 
+// A translation holding letters no one installed face shows together (a
+// modifier letter only a Latin face has beside Han letters only a CJK face
+// has) goes in with each letter in a face that shows it, each face named;
+// a letter no face shows refuses the unit, named in the warning.
+TEST_F(ServerTest, ATranslationNeedingTwoFallbackFacesGoesInAndALetterNoFaceHasIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    if (!std::ifstream(file)) GTEST_SKIP() << file << " missing";
+  }
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* text;                  // the page's text after, or null: unchanged
+    size_t faces;                      // the fallback faces named, each once
+    const char* named;                 // the codes the refusal names, or null
+  } cases[] = {
+      {"two faces", "Date\xCB\x96 \xE4\xB8\xAD\xE6\x96\x87 here", "Date\xCB\x96 \xE4\xB8\xAD\xE6\x96\x87 here",
+       2, nullptr},
+      {"a letter no face has", "Date\xCB\x96 \xE4\xB8\xAD \xCD\xB8 here", nullptr, 0, "(U+0378)"},
+  };
+  const std::string in = WriteTemp(
+      "cmd_two_faces.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xliff = Temp("cmd_two_faces.xlf"), out = Temp("cmd_two_faces_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> fell = FallbackWarnings(results[1]);
+    std::string words;  // the page's words, one space apart
+    for (char ch : PdfText(out)) {
+      if (!std::isspace(static_cast<unsigned char>(ch))) {
+        words += ch;
+      } else if (!words.empty() && words.back() != ' ') {
+        words += ' ';
+      }
+    }
+    if (c.text) {
+      EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
+      EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+      // The Han letters in the CJK face, the modifier letter in another.
+      ASSERT_EQ(fell.size(), c.faces) << run.results;
+      std::set<std::string> faces;
+      for (const std::string& f : fell) {
+        const size_t at = f.find(": set with font ");
+        ASSERT_NE(at, std::string::npos) << f;
+        faces.insert(f.substr(at));
+      }
+      EXPECT_EQ(faces.size(), c.faces) << run.results;
+      EXPECT_TRUE(std::any_of(fell.begin(), fell.end(), [](const std::string& f) {
+        return f.find("U+4E2D U+6587") != std::string::npos && f.find(": set with font NotoSansCJK") != std::string::npos;
+      })) << run.results;
+      EXPECT_NE(words.find(c.text), std::string::npos) << words;
+    } else {
+      EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
+      EXPECT_TRUE(fell.empty()) << run.results;
+      const size_t at = run.results.find("unavailable in the target font: paragraph ");
+      ASSERT_NE(at, std::string::npos) << run.results;
+      const size_t end = run.results.find('<', at);
+      EXPECT_NE(run.results.substr(at, end - at).find(std::string(" not imported ") + c.named), std::string::npos)
+          << run.results;
+      EXPECT_NE(words.find("Hello there"), std::string::npos) << words;
+    }
+    for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A line letter-spaced by even adjustments between its glyphs (spaces too)
+// takes a longer translation, or a longer word by Replace Text: every new
+// glyph keeps the spacing, so each word is as wide as its letters' widths
+// and the gaps. The import set the new text closed up. A line kerned by
+// uneven adjustments is no letter spacing: its new text is set closed up.
+TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslatedOrReplaced) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Courier 10: 6 points a glyph; -100 thousandths is 1 point more.
+  constexpr double kWidth = 6, kSpaced = 1;
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  struct Case {
+    const char* name;
+    const char* adjust;  // between each glyph and the next, or null: uneven
+    std::string command;
+    const char* words;  // the page's words after
+    double spacing;     // kept between glyphs
+  };
+  const std::string xliff = Temp("cmd_even_spacing.xlf");
+  const Case cases[] = {
+      {"translated", "-100", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+       "Spaced lettering stays spaced", kSpaced},
+      {"replaced", "-100",
+       "<Command Name=\"Replace Text\"><Replace><From><Text>letters</Text></From><To><Text>lettering</Text></To>"
+       "</Replace></Command>",
+       "Spaced lettering here", kSpaced},
+      {"kerned, translated", nullptr, "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
+       "Spaced lettering stays spaced", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "Spaced letters here";
+    std::string tj = "[";
+    for (size_t i = 0; i < line.size(); ++i) {
+      tj += "(" + line.substr(i, 1) + ")";
+      if (i + 1 < line.size()) tj += c.adjust ? std::string(" ") + c.adjust + " " : " -" + std::to_string(40 + 37 * (i % 3)) + " ";
+    }
+    tj += "] TJ";
+    const std::string in = WriteTemp(
+        "cmd_even_spacing.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("BT /F1 10 Tf 72 300 Td " + tj + " ET\n"),
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + widths + " >>"}));
+    const std::string out = Temp("cmd_even_spacing_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Spaced lettering stays spaced</target>"));
+    run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.results.find("<Status>Warning"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> boxes = test::PdfWordBoxes(out);
+    std::string words;
+    for (const test::WordBox& w : boxes) words += (words.empty() ? "" : " ") + w.text;
+    ASSERT_EQ(words, c.words);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      const test::WordBox& w = boxes[k];
+      SCOPED_TRACE(w.text);
+      // Each glyph but the last advances by its width and the spacing.
+      const double glyphs = double(w.text.size());
+      EXPECT_NEAR(w.xMax - w.xMin, kWidth + (glyphs - 1) * (kWidth + c.spacing), 0.05 * glyphs);
+      // After a word's last glyph, the spacing and a space spaced too.
+      if (k > 0 && c.adjust) {
+        EXPECT_NEAR(w.xMin - boxes[k - 1].xMax, kWidth + 2 * c.spacing, 0.05);
+      }
+      EXPECT_NEAR(w.yMin, boxes[0].yMin, 0.05);
+    }
+    EXPECT_NEAR(boxes[0].xMin, 72, 0.05);
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;

@@ -472,6 +472,37 @@ TEST_F(VerticalTextTest, AReplaceInAColumnGoesDownItAndKeepsTheRest) {
   }
 }
 
+// A column closed up by even adjustments between its glyphs (half a point
+// each) keeps the spacing for the glyphs a longer replacement sets down
+// it, and the glyphs after them follow; the new glyphs went down it by
+// their advance alone.
+TEST_F(VerticalTextTest, AReplaceInAColumnSpacedByEvenAdjustmentsKeepsTheSpacing) {
+  const std::string in = WriteTemp(
+      "xqd_vertical_spaced.pdf",
+      VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm [<0398> -50 <0368> -50 <0358> -50 <0360> -50 <0371> -50 <034d>] TJ "
+                  "ET"));
+  const std::string out = in + ".out.pdf";
+  constexpr float kStep = 9.5f;  // the advance of 10, closed up by half a point
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"\u308F\u305F\u304F\u3057", "\u3042\u306A\u305F\u3042\u306A\u305F"}},
+                             ReplaceSettings{}, &counts),
+            0);
+  EXPECT_EQ(counts.replaced, 1);
+  test::LoadedLines again(out);
+  ASSERT_TRUE(again.loaded);
+  std::vector<ColumnGlyph> glyphs = GlyphsOfLines(again.lines);
+  ASSERT_EQ(glyphs.size(), 8u);
+  std::sort(glyphs.begin(), glyphs.end(), [](const ColumnGlyph& a, const ColumnGlyph& b) { return a.at.y0 > b.at.y0; });
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    EXPECT_NEAR(glyphs[i].at.x0, 100, 0.01) << i;
+    EXPECT_NEAR(glyphs[i].at.y0, 700 - kStep * float(i), 0.05) << i;
+  }
+  EXPECT_EQ(glyphs[6].code, 0x0371);
+  EXPECT_EQ(glyphs[7].code, 0x034D);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A glyph hidden in a column's box, which the commit writes glyph by glyph:
 // it goes, and the glyphs its string drew with it stay where they stood.
 // Before, the whole string went with the hidden glyph.
