@@ -36,7 +36,8 @@ namespace kyv::Qestra {
 
 // Each modified visual's slot in the page's list, in a flat table: a moved
 // line asks after each of its characters, mostly marked already, and a node
-// map's lookup took five times the table's. A commit empties the table but
+// map's search (and a node for each new mark) took about 85 instructions a
+// character, the table's about 30. A commit empties the table but
 // keeps its room: one grown from nothing at each commit made a long Place
 // Text half as slow again, touching fresh pages of memory.
 class ModifiedSlots {
@@ -620,6 +621,12 @@ void xqPageNextSerial(XQPage* page) {
   page->given_back = false;
   xqDocMarkModified(page->doc);
 }
+void xqPageNextSerials(XQPage* page, int32_t steps) {
+  if (!page || steps <= 0 || xqDocChangesSuppressed(page->doc)) return;
+  page->changes += steps;
+  page->given_back = false;
+  xqDocMarkModified(page->doc);
+}
 void xqPageClearChanges(XQPage* page) {
   if (page) page->changes = 0;
 }
@@ -885,7 +892,6 @@ void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v) {
   // A moved line's characters are mostly marked already: the search alone
   // asks for no registers to be saved, and is all those take.
   if (!page->modified_set.Lookup(v)) MarkNew(page, v);
-  xqPageNextSerial(page);
 }
 
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {
