@@ -30,24 +30,32 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtable.h"
 
 namespace kyv::Qestra {
 
-// Each modified visual's slot in the page's list. A node map: a flat table
-// of a page's marks (as many as Place Text sets characters) grew from
-// nothing and was given back at each commit, and touching its fresh pages
-// made a long Place Text half as slow again as the nodes, which the
-// allocator keeps for the next.
+// Each modified visual's slot in the page's list, in a flat table: a moved
+// line asks after each of its characters, mostly marked already, and a node
+// map's search (and a node for each new mark) took about 85 instructions a
+// character, the table's about 30. A commit empties the table but
+// keeps its room: one grown from nothing at each commit made a long Place
+// Text half as slow again, touching fresh pages of memory.
 class ModifiedSlots {
 public:
   bool empty() const { return m.empty(); }
-  bool Insert(const XQVisual* v, size_t s) { return m.try_emplace(v, s).second; }
-  void Set(const XQVisual* v, size_t s) { m[v] = s; }
-  const size_t* Lookup(const XQVisual* v) const { auto it = m.find(v); return it == m.end() ? nullptr : &it->second; }
-  void Erase(const XQVisual* v) { m.erase(v); }
-  void clear() { m.clear(); }
+  bool Insert(const XQVisual* v, size_t s) { return m.Insert(v, s); }
+  void Set(const XQVisual* v, size_t s) {
+    if (size_t* at = m.Lookup(v)) {
+      *at = s;
+    } else {
+      m.Insert(v, s);
+    }
+  }
+  const size_t* Lookup(const XQVisual* v) const { return m.Lookup(v); }
+  void Erase(const XQVisual* v) { m.Erase(v); }
+  void clear() { m.Clear(); }
 private:
-  std::unordered_map<const XQVisual*, size_t> m;
+  XQVisualTable<size_t> m;
 };
 
 struct XQPage {
@@ -613,6 +621,12 @@ void xqPageNextSerial(XQPage* page) {
   page->given_back = false;
   xqDocMarkModified(page->doc);
 }
+void xqPageNextSerials(XQPage* page, int32_t steps) {
+  if (!page || steps <= 0 || xqDocChangesSuppressed(page->doc)) return;
+  page->changes += steps;
+  page->given_back = false;
+  xqDocMarkModified(page->doc);
+}
 void xqPageClearChanges(XQPage* page) {
   if (page) page->changes = 0;
 }
@@ -865,10 +879,19 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+namespace {
+
+[[gnu::noinline]] void MarkNew(XQPage* page, XQVisual* v) {
+  if (page->modified_set.Insert(v, page->modified.size())) page->modified.push_back(v);
+}
+
+}  // namespace
+
 void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v) {
   if (!page || !v) return;
-  if (page->modified_set.Insert(v, page->modified.size())) page->modified.push_back(v);
-  xqPageNextSerial(page);
+  // A moved line's characters are mostly marked already: the search alone
+  // asks for no registers to be saved, and is all those take.
+  if (!page->modified_set.Lookup(v)) MarkNew(page, v);
 }
 
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {

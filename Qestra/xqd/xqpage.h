@@ -348,9 +348,12 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 int xqPageMarkModified(XQPage* page, XQVisual* v);
 // xqPageMarkModified of a visual on a page that a mark was just made on
 // (settled, and editable): a moved line marks each of its characters, and
-// the page need not be asked again for each. The page's change count goes
-// on as with xqPageMarkModified.
+// the page need not be asked again for each. The page's change count is
+// the caller's to step, once for each mark (xqPageNextSerials), as
+// xqPageMarkModified would.
 void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v);
+// xqPageNextSerial `steps` times over.
+void xqPageNextSerials(XQPage* page, int32_t steps);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
 // Forgets a record marked modified (an object an undo takes out again).
 void xqPageUnmarkModified(XQPage* page, XQVisual* v);

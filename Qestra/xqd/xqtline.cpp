@@ -1507,20 +1507,25 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   }
   const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, dy);
   // The first mark settles the page and asks whether it can be edited;
-  // the rest of the line's marks need not ask again.
+  // the rest of the line's marks need not ask again, and step the page's
+  // change count once for all of them (the count each mark of its own
+  // would have left).
   bool marked = false;
+  int32_t again = 0;
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
     if (IsControl(c)) continue;
     if (marked) {
       xqPageMarkModifiedAgain(line->page, &c->header);
+      ++again;
       continue;
     }
     const int status = xqPageMarkModified(line->page, &c->header);
     if (status) return status;
     marked = true;
   }
+  xqPageNextSerials(line->page, again);
   line->origin.x += d.x;
   line->origin.y += d.y;
   line->baseline += dy;

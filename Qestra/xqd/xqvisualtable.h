@@ -5,6 +5,8 @@
 // power-of-two table kept under half full, sized for what it is to hold;
 // the address is hashed by a multiply, as allocations share their low
 // bits.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,15 +48,41 @@ public:
     return const_cast<Value*>(static_cast<const XQVisualTable*>(this)->Lookup(v));
   }
   bool Has(const XQVisual* v) const { return Lookup(v) != nullptr; }
+  bool empty() const { return m_count == 0; }
+  // Takes v out, if it is there. The entries after it in its run move back
+  // over the hole, each that may (its home not between the hole and it), so
+  // that every search still ends where it did: no mark for a gone entry.
+  void Erase(const XQVisual* v) {
+    if (m_count == 0 || !v) return;
+    size_t hole = Find(v);
+    if (!m_entries[hole].v) return;
+    for (size_t at = Next(hole); m_entries[at].v; at = Next(at)) {
+      const size_t home = Home(m_entries[at].v);
+      const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+      if (stays) continue;
+      m_entries[hole] = m_entries[at];
+      hole = at;
+    }
+    m_entries[hole] = Entry{};
+    --m_count;
+  }
+  // Every entry out; the table keeps its room for the next.
+  void Clear() {
+    if (m_count == 0) return;
+    std::fill(m_entries.begin(), m_entries.end(), Entry{});
+    m_count = 0;
+  }
 
 private:
   struct Entry {
     const XQVisual* v = nullptr;
     [[no_unique_address]] Value value{};
   };
+  // The product's top bits: its middle ones ran visuals allocated at one
+  // stride into each other (four probes to a search where one does).
   size_t Home(const XQVisual* v) const {
     const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull;
-    return size_t(x >> 32) & (m_entries.size() - 1);
+    return size_t(x >> (64 - std::countr_zero(m_entries.size())));
   }
   size_t Next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
   // Where v is, or the empty slot its search ends at (the table not empty).
@@ -63,7 +91,8 @@ private:
     while (m_entries[at].v && m_entries[at].v != v) at = Next(at);
     return at;
   }
-  void Grow() {
+  // Out of the way of the searches that inline Insert.
+  [[gnu::noinline]] void Grow() {
     std::vector<Entry> old;
     old.swap(m_entries);
     m_entries.assign(old.empty() ? m_first : old.size() * 2, Entry{});

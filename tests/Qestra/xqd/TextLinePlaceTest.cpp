@@ -360,13 +360,18 @@ TEST_F(TextLinePlaceTest, AShiftedLineAddsTheStepToEachPlaceAndMarksEachCharacte
       add(c->header.bbox.bottom, d.y);
       add(c->header.bbox.right, d.x);
     }
+    const int32_t changes = xqPageGetChanges(page);
     ASSERT_EQ(xqTLShiftLine(line, d.x, d.y), 0);
     EXPECT_EQ(PlacesOf(line), want) << d.x << ", " << d.y;
     const std::vector<XQVisual*>& marked = xqPageModified(page);
+    int32_t marks = 0;
     for (int i = 0; i < line->count; ++i) {
       if (xqTLIsControlChar(line->chars[i])) continue;
+      ++marks;
       EXPECT_NE(std::find(marked.begin(), marked.end(), &line->chars[i]->header), marked.end()) << i;
     }
+    // A step of the change count for each mark, and one for the move.
+    EXPECT_EQ(xqPageGetChanges(page), changes + marks + 1);
   }
 }
 

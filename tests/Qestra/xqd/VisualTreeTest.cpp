@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtable.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -173,6 +175,50 @@ TEST_F(PageTest, ModifiedMarksTakenOffAndPutBackKeepTheirOrder) {
   xqPageUnmarkModified(page, expected.front());
   expected.erase(expected.begin());
   EXPECT_EQ(xqPageModified(page), expected);
+}
+
+// The flat table of visuals against a plain set, through insertions,
+// takings out in a scrambled order (runs that wrap round the table's end
+// close up over their holes) and a clearing, on addresses that share their
+// low bits as allocations do.
+TEST_F(XqdTest, AVisualTableAnswersAsASetThroughTakingsOutAndAClearing) {
+  XQVisualTable<size_t> table;
+  std::set<const XQVisual*> want;
+  const auto at = [](size_t k) { return reinterpret_cast<const XQVisual*>(uintptr_t(0x10000) + k * 64); };
+  const auto agrees = [&](size_t upto) {
+    for (size_t k = 0; k < upto; ++k) {
+      const size_t* slot = table.Lookup(at(k));
+      if ((slot != nullptr) != (want.count(at(k)) != 0)) return false;
+      if (slot && *slot != k) return false;
+    }
+    return table.empty() == want.empty();
+  };
+  constexpr size_t kMany = 3000;
+  for (size_t k = 0; k < kMany; ++k) {
+    ASSERT_TRUE(table.Insert(at(k), k));
+    ASSERT_FALSE(table.Insert(at(k), k + 1));  // there already: left as it was
+    want.insert(at(k));
+  }
+  ASSERT_TRUE(agrees(kMany + 100));
+  for (size_t n = 0, k = 11; n < 2000; ++n, k = (k + 1777) % kMany) {
+    table.Erase(at(k));
+    table.Erase(at(k));  // not there: nothing happens
+    want.erase(at(k));
+    if (n % 97 == 0) {
+      ASSERT_TRUE(agrees(kMany)) << n;
+    }
+  }
+  ASSERT_TRUE(agrees(kMany + 100));
+  for (size_t k = 0; k < kMany; k += 5) {
+    if (table.Insert(at(k), k)) want.insert(at(k));
+  }
+  ASSERT_TRUE(agrees(kMany + 100));
+  table.Clear();
+  want.clear();
+  ASSERT_TRUE(agrees(kMany + 100));
+  ASSERT_TRUE(table.Insert(at(7), 7));
+  want.insert(at(7));
+  EXPECT_TRUE(agrees(kMany));
 }
 
 // ---- Linking ----
