@@ -76,24 +76,36 @@ inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGa
 // QuadUnion of quads whose angles aa and ab are known, and uprightQuadRect(a)
 // too where a_rect is given.
 YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
-  // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
-  // the end; runs are upright or turned as a whole.
+  // Union in the frame of a: corners 0 and 1 at the start, 2 and 3 at the
+  // end; runs are upright or turned as a whole.
   if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
     const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
     return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
   }
-  YzvQuad out = a;
+  // A turned run reaches along its baseline and across it as far as any of
+  // its fragments, as an upright one does: kept at its first fragment's
+  // height, a line opened by a raised note number stood as high as the
+  // number alone, and the next line read more than a line's spacing below.
   const float ang = aa * float(M_PI) / 180.0f;
   const float ca = std::cos(ang), sa = std::sin(ang);
-  // Project b's corners on a's baseline direction to extend the end.
-  float far_end = (a.corner[3].x - a.corner[0].x) * ca + (a.corner[3].y - a.corner[0].y) * sa;
-  for (const YzvPoint& p : b.corner) {
-    far_end = std::max(far_end, (p.x - a.corner[0].x) * ca + (p.y - a.corner[0].y) * sa);
-  }
-  const float h_x = a.corner[1].x - a.corner[0].x, h_y = a.corner[1].y - a.corner[0].y;
-  out.corner[3] = YzvPoint{a.corner[0].x + far_end * ca, a.corner[0].y + far_end * sa};
-  out.corner[2] = YzvPoint{out.corner[3].x + h_x, out.corner[3].y + h_y};
-  return out;
+  const YzvPoint o = a.corner[0];
+  // Up the glyphs: square to the baseline, on the side a's corner 1 stands.
+  const float side = (a.corner[1].y - o.y) * ca - (a.corner[1].x - o.x) * sa < 0 ? -1.0f : 1.0f;
+  const float ux = -sa * side, uy = ca * side;
+  float start = 0, end = 0, low = 0, high = 0;
+  const auto take = [&](const YzvPoint& p) {
+    const float along = (p.x - o.x) * ca + (p.y - o.y) * sa, up = (p.x - o.x) * ux + (p.y - o.y) * uy;
+    start = std::min(start, along);
+    end = std::max(end, along);
+    low = std::min(low, up);
+    high = std::max(high, up);
+  };
+  for (int i = 1; i < 4; ++i) take(a.corner[i]);
+  for (const YzvPoint& p : b.corner) take(p);
+  const auto at = [&](float along, float up) {
+    return YzvPoint{o.x + along * ca + up * ux, o.y + along * sa + up * uy};
+  };
+  return YzvQuad{{at(start, low), at(start, high), at(end, high), at(end, low)}};
 }
 
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnionAt(a, b, quadAngle(a), quadAngle(b)); }

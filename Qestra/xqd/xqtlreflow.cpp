@@ -1834,8 +1834,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
     if (align == 'R') shift = geo.right - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
+    // A line shown sideways reads its glyphs' places across it as x and
+    // their widths there as none: each glyph keeps its place across the
+    // line off the line's start as read (a note's number raised by its
+    // rise or its matrix, a script). Taken from the gaps read between
+    // them as along a line, a raised first glyph went to the line's start
+    // and took the line across with it by its height.
+    XQShownAxes shown;
+    const bool sideways = j < own && l->count > 0 && xqTLShownGlyphAxes(l, &shown) &&
+                          std::fabs(shown.by) < 1e-3f * std::fabs(shown.ay);
+    const float read_start = l->startX;
     l->count = 0;
-    float x = geo.left + shift + across;
+    const float line_x = geo.left + shift + across;
+    float x = line_x;
     int first_glyph = -1, last_glyph = -1;
     for (int k = jl.from; k < jl.to; ++k) {
       if (xqJIsSpace(chars[size_t(k)]) || xqJIsBreak(chars[size_t(k)])) continue;
@@ -1902,8 +1913,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
           chr->gapNext = chr;
         }
       }
-      const XQPoint target = upright ? XQPoint{x, baseline + c.rise} : xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(chr);
+      const float set_x = sideways ? line_x + (xqPageToDisplay(page, at).x - read_start) : x;
+      const XQPoint target =
+          upright ? XQPoint{set_x, baseline + c.rise} : xqPageFromDisplay(page, {set_x, baseline + c.rise});
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
         xqTLMoveChar(chr, {target.x - at.x, target.y - at.y});
         if (!l->galley && !xqTLIsControlChar(chr)) xqPageMarkModified(page, &chr->header);

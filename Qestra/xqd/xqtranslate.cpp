@@ -1373,12 +1373,11 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
 
 // `lift` is how far the matrix the new text took stands off the line's
 // baseline: the rise is set from the baseline, not from that matrix.
-// Without `rise`, the rise is left for later.
-void setStyle(XQTextSelection* s, KeptStyle& k, float lift, bool rise = true) {
+void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
-  if (rise) xqTLSelectSetRise(s, k.rise - lift);
+  xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
 }
@@ -1456,13 +1455,7 @@ int lowerOntoBaseline(const ParaRef& p, size_t from, float lift) {
 
 // Puts the styles of the "g" ranges back on the translated paragraph. The
 // characters are taken first: each change may lay the paragraph out anew.
-// With `rises_last` (a paragraph opened by a raised mark, its text set on
-// its baseline) the rises go on once every other setting is in: a line
-// turned a quarter and laid out anew as it runs starts its first glyph at
-// the line's start, and the mark raised first took its whole line across
-// with it, by the mark's height.
-void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift,
-                 bool rises_last = false) {
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept, float lift) {
   XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
   if (!g) return;
   struct Span {
@@ -1477,25 +1470,17 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
                      p.chars[last].first->chars[p.chars[last].second], r.style});
   }
-  for (int pass = 0; pass < (rises_last ? 2 : 1); ++pass) {
-    for (const Span& span : spans) {
-      KeptStyle& k = kept[size_t(span.style)];
-      if (pass == 1 && !(std::fabs(k.rise - lift) > 0.0005f)) continue;
-      XQTextLine *la = nullptr, *lb = nullptr;
-      int ia = 0, ib = 0;
-      if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
-        continue;
-      }
-      XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
-      if (!s) continue;
-      if (pass == 0) {
-        setStyle(s, k, lift, !rises_last);
-      } else {
-        xqTLSelectSetRise(s, k.rise - lift);
-      }
-      xqTLSelectFree(s);
-      yzvErrorClear();
+  for (const Span& span : spans) {
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
+      continue;
     }
+    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    if (!s) continue;
+    setStyle(s, kept[size_t(span.style)], lift);
+    xqTLSelectFree(s);
+    yzvErrorClear();
   }
 }
 
@@ -3678,7 +3663,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (!style_ranges.empty() && raised_lead && lift > 0.0005f) {
         status = lowerOntoBaseline(paras[index], label, standsOffBaseline(paras[index], label, body_start));
         if (status) return status;
-        applyStyles(paras[index], style_ranges, kept, 0, true);
+        applyStyles(paras[index], style_ranges, kept, 0);
       } else if (!style_ranges.empty()) {
         applyStyles(paras[index], style_ranges, kept, lift);
       }

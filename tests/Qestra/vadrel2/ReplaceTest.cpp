@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1173,30 +1174,40 @@ TEST(ReplaceTest, ALineInThePagesFarHalfGrowsAlongItselfToThePagesMargin) {
   }
 }
 
-// Where a box's paragraphs are OCR lines of a scan on a page turned by
-// /Rotate, a longer word in one of them makes the fit set that paragraph
-// alone smaller, the others keeping their size: the box's own scale stays
-// as it was, yet the text is smaller than the file's, and the answer says
-// so as it does for a box set smaller whole.
-TEST(ReplaceTest, AParagraphSetSmallerAloneToFitSaysSo) {
+// A scan's OCR text on a page turned by /Rotate, its lines sloping
+// across the page: each line reads whole, and the lines as the paragraphs
+// they make. A longer word wraps its paragraph onto a line more, its box
+// runs past its foot, and the answer says by how much; nothing is set
+// smaller, every other word stays. (Read with its first word's height, a
+// sloping line parted where it had risen off it, each piece a paragraph
+// of its own: set smaller alone, that one answered OK.)
+TEST(ReplaceTest, ALongerWordInATurnedScansParagraphWrapsItAndSaysWhereItRunsOver) {
   const std::string in = kyv::testing::CorpusPath("pdfjs-issue5747.pdf");
   if (access(in.c_str(), R_OK) != 0 || !Tools()) GTEST_SKIP() << in << " missing, or poppler or qpdf";
-  const std::string out = Temp("alone_smaller_out.pdf");
+  const std::string out = Temp("turned_scan_out.pdf");
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"accusam", "accusamab", false, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
-  EXPECT_GE(counts.replaced, 1);
-  ASSERT_FALSE(counts.warnings.empty());
-  EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();
-  const std::vector<WordBox> boxes = PdfWordBoxes(out);
+  EXPECT_EQ(counts.replaced, 1);
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
   double grown = 0, kept = 0;
-  for (const WordBox& w : boxes) {
+  for (const WordBox& w : after) {
     if (w.text == "accusamab") grown = w.yMax - w.yMin;
     if (w.text == "Lorem") kept = std::max(kept, w.yMax - w.yMin);
   }
-  // The changed words are smaller than the words the edit left alone.
+  // The new word as large as the words the edit left alone.
   ASSERT_GT(grown, 0);
-  EXPECT_LT(grown, 0.95 * kept);
+  EXPECT_NEAR(grown, kept, 0.05 * kept);
+  std::multiset<std::string> words, now;
+  for (const WordBox& w : before) {
+    if (w.text != "accusam") words.insert(w.text);
+  }
+  for (const WordBox& w : after) {
+    if (w.text != "accusamab") now.insert(w.text);
+  }
+  EXPECT_EQ(now, words);
   std::remove(out.c_str());
 }
 

@@ -4620,12 +4620,14 @@ TEST(TranslateTest, CopiesOfARaisedRunsGlyphsGoWithTheOldText) {
 
 // A page of one line of body text and a two-line note of 10-point
 // Helvetica 12 points apart at 72 650, opened by `number` (what shows the
-// note's number and sets the text after it at 0 rise, on 650).
-std::string RaisedNumberNotePdf(const std::string& number) {
+// note's number and sets the text after it at 0 rise, on 650), turned by
+// `rotate`.
+std::string RaisedNumberNotePdf(const std::string& number, int rotate = 0) {
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+          " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
       test::Stream("BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\n"
                    "BT 12 TL " + number + " ( Note text of the first footnote here) Tj T* "
                    "(second line of the note under the first one.) Tj ET"),
@@ -4818,6 +4820,132 @@ TEST(TranslateTest, ATranslatedNoteTurnedAQuarterKeepsItsFirstLineInPlace) {
     EXPECT_NEAR(after.text.y, before.text.y, 0.1);
     EXPECT_NEAR(after.rise, 3, 0.01);
     for (const std::string& f : {pdf, saved}) std::remove(f.c_str());
+  }
+}
+
+// A note turned a quarter (by its text matrix, or shown so on a page
+// turned by /Rotate), its number raised by the text rise or by a matrix of
+// its own, exports as one unit on its first export: its first line took
+// the height of its raised number alone, so that the second stood more
+// than a line and a half below it, and the note was parted there.
+TEST(TranslateTest, ATurnedNoteOfTwoLinesExportsAsOneUnit) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* number;
+    int rotate;
+  } cases[] = {
+      {"turned left, by the rise", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 0},
+      {"turned right, by the rise", "/F1 6 Tf 0 -1 1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 0},
+      {"turned left, by a matrix", "/F1 6 Tf 0 1 -1 0 297 400 Tm (1) Tj /F1 10 Tf 0 1 -1 0 300 403.336 Tm", 0},
+      {"turned right, by a matrix", "/F1 6 Tf 0 -1 1 0 303 400 Tm (1) Tj /F1 10 Tf 0 -1 1 0 300 396.664 Tm", 0},
+      // Turned in the page's space, shown upright.
+      {"/Rotate 90, by the rise", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 90},
+      {"/Rotate 270, by a matrix", "/F1 6 Tf 0 -1 1 0 303 400 Tm (1) Tj /F1 10 Tf 0 -1 1 0 300 396.664 Tm", 270},
+      // Upright in the page's space, shown sideways.
+      {"/Rotate 90, upright in the page's space", "/F1 6 Tf 72 650 Td 3 Ts (1) Tj /F1 10 Tf 0 Ts", 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp("turned_note_units.pdf", RaisedNumberNotePdf(c.number, c.rotate));
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(pdf, 0, -1, &xliff), 0) << yzvErrorMessage();
+    // The note's source holds both its lines, and no other unit holds
+    // either of them.
+    int holding = 0;
+    bool whole = false;
+    for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+      at += 8;
+      const std::string source = xliff.substr(at, xliff.find("</source>", at) - at);
+      const bool first = source.find("first footnote") != std::string::npos;
+      const bool second = source.find("second line of the note") != std::string::npos;
+      holding += first || second ? 1 : 0;
+      whole = whole || (first && second);
+    }
+    EXPECT_EQ(holding, 1) << xliff;
+    EXPECT_TRUE(whole) << xliff;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A Replace Text in a lone line turned a quarter, opened by a note number
+// raised by the text rise, leaves the number where it stood: laid out
+// again, the line's first glyph went to the line's start and was raised
+// from there, off its place along the line and across it.
+TEST(TranslateTest, AReplaceInATurnedLineLedByARaisedNumberKeepsTheNumberInPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* number;  // shows the number, then sets the text on its baseline at 300 400
+    int rotate;
+  } cases[] = {
+      {"turned left", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 0},
+      {"turned right", "/F1 6 Tf 0 -1 1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts", 0},
+      {"turned left, by a matrix", "/F1 6 Tf 0 1 -1 0 297 400 Tm (1) Tj /F1 10 Tf 0 1 -1 0 300 403.336 Tm", 0},
+      {"turned right, by a matrix", "/F1 6 Tf 0 -1 1 0 303 400 Tm (1) Tj /F1 10 Tf 0 -1 1 0 300 396.664 Tm", 0},
+      {"turned left, shown upright on a page turned a quarter", "/F1 6 Tf 0 1 -1 0 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts",
+       90},
+      {"upright, shown sideways on a page turned a quarter", "/F1 6 Tf 1 0 0 1 300 400 Tm 3 Ts (1) Tj /F1 10 Tf 0 Ts",
+       270},
+  };
+  for (const auto& c : cases) {
+    for (const char* to : {"other", "earliest"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + to);
+      const std::string content = "BT /F1 10 Tf 72 700 Td (The body text of the page ends here.) Tj ET\n"
+                                  "BT " + std::string(c.number) + " ( Note text of the first footnote here) Tj ET";
+      const std::string pdf = test::WriteTemp("turned_note_line.pdf", test::MakePdf({
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(c.rotate) +
+              " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+          test::Stream(content),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      }));
+      const std::string out = Temp("turned_note_line_out.pdf");
+      // The glyph starts of the number and of the text after it, and how
+      // far the number stands off the text's baseline up its glyph.
+      struct Lead {
+        XQPoint number, text;
+        float rise = 0;
+      };
+      const auto lead = [&](const std::string& path, Lead* got) {
+        GalleySession session;
+        ASSERT_EQ(session.Open(path), 0) << yzvErrorMessage();
+        std::vector<XQVisual*> boxes;
+        ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0) << yzvErrorMessage();
+        int found = 0;
+        for (XQVisual* box : boxes) {
+          XQGalley* g = xqTLGalleyOf(box);
+          if (!g) continue;
+          for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+            if (l->count < 2 || xqTLCharCode(l->chars[0]) != '1') continue;
+            ++found;
+            got->number = xqTLCharStart(l->chars[0]);
+            got->text = xqTLCharStart(l->chars[1]);
+            const float ux = l->chars[0]->matrix[2], uy = l->chars[0]->matrix[3];
+            got->rise = ((got->number.x - got->text.x) * ux + (got->number.y - got->text.y) * uy) / std::hypot(ux, uy);
+          }
+        }
+        EXPECT_EQ(found, 1);
+      };
+      Lead before, after;
+      lead(pdf, &before);
+      ASSERT_NEAR(before.rise, 3, 0.01);
+      ReplaceCounts counts;
+      ASSERT_EQ(ReplaceTextInPdf(pdf, out, {{"first", to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+          << yzvErrorMessage();
+      EXPECT_EQ(counts.replaced, 1);
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      lead(out, &after);
+      EXPECT_NEAR(after.number.x, before.number.x, 0.1);
+      EXPECT_NEAR(after.number.y, before.number.y, 0.1);
+      EXPECT_NEAR(after.text.x, before.text.x, 0.1);
+      EXPECT_NEAR(after.text.y, before.text.y, 0.1);
+      EXPECT_NEAR(after.rise, 3, 0.01);
+      const std::string text = Words(test::PdfText(out));
+      EXPECT_NE(text.find(std::string("the ") + to + " footnote"), std::string::npos) << text;
+      for (const std::string& f : {pdf, out}) std::remove(f.c_str());
+    }
   }
 }
 
