@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "Qestra/global/CharClass.h"
@@ -1430,6 +1431,37 @@ float firstWordAlong(const WordRun* run) {
   return started ? right - left : 0;
 }
 
+// The number a line opens with, followed by a blank or ending the line
+// (a listing's line number), or -1 for a line that opens otherwise.
+int64_t leadingLineNumber(const std::u16string& t) {
+  size_t i = 0;
+  int digits = 0;
+  int64_t value = 0;
+  while (i < t.size() && (yzvIsDigit(t[i]) || t[i] == kFragmentSeparator)) {
+    if (t[i] != kFragmentSeparator) {
+      ++digits;
+      value = value * 10 + (t[i] - '0');
+    }
+    ++i;
+  }
+  if (!digits || digits > 9) return -1;
+  return i == t.size() || IsSpaceUnit(t[i]) ? value : -1;
+}
+
+// Two lines of a numbered listing, one under the other: each opens with
+// its number at one left edge, the lower's the greater. Such lines keep
+// their breaks, as a wrapped sentence whose next line merely opens with a
+// number does not (the line before it opens with none).
+bool numberedLinePair(const WordRun* prev, const WordRun* r, const LineFrame& frame) {
+  const int64_t a = leadingLineNumber(prev->text);
+  if (a < 0) return false;
+  const int64_t b = leadingLineNumber(r->text);
+  if (b <= a) return false;
+  const YzvRect P = frame(wordRunRect(prev)), R = frame(wordRunRect(r));
+  const float size = std::min(std::fabs(P.top - P.bottom), std::fabs(R.top - R.bottom));
+  return size > 0 && std::fabs(P.left - R.left) <= 0.5f * size && R.top < P.top;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -1515,6 +1547,10 @@ void paraShortLineBreaks(YZVPage* page) {
             // hyphenated across the two lines was wrapped.
             r->flags |= kRunLineBreak;
           }
+        }
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
+            numberedLinePair(prev, r, framed)) {
+          r->flags |= kRunLineBreak;
         }
         WordRun* next = r->next;
         while (next && next->fragments.empty()) next = next->next;

@@ -959,6 +959,14 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     }
     LineSpan s;
     if (!SpanOf(l, &s)) return;
+    // Text that one of the galley's lines already stood across (a big
+    // letter painted under several lines, a watermark) lies under the
+    // box's text, not beside it: no line of the box runs into it by
+    // growing, though it stands past a shorter line's end.
+    for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const LineSpan& a = own[k].span;
+      if (s.left < a.right - 0.5f && s.right > a.left + 0.5f && OnOneLine(a, s.top, s.bottom)) return;
+    }
     for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
       const OwnLine& a = own[k];
       const float gap = gap_after(k, s);
