@@ -1449,17 +1449,35 @@ int64_t leadingLineNumber(const std::u16string& t) {
 }
 
 // Two lines of a numbered listing, one under the other: each opens with
-// its number at one left edge, the lower's the greater. Such lines keep
-// their breaks, as a wrapped sentence whose next line merely opens with a
-// number does not (the line before it opens with none).
+// its number, the lower's the greater, the numbers at one left edge or
+// set flush right to one edge (9 over 10).
 bool numberedLinePair(const WordRun* prev, const WordRun* r, const LineFrame& frame) {
+  if (!prev || !r || r->fragments.empty() || (r->flags & (kRunVerticalA | kRunVerticalB))) return false;
   const int64_t a = leadingLineNumber(prev->text);
   if (a < 0) return false;
   const int64_t b = leadingLineNumber(r->text);
   if (b <= a) return false;
   const YzvRect P = frame(wordRunRect(prev)), R = frame(wordRunRect(r));
   const float size = std::min(std::fabs(P.top - P.bottom), std::fabs(R.top - R.bottom));
-  return size > 0 && std::fabs(P.left - R.left) <= 0.5f * size && R.top < P.top;
+  if (!(size > 0) || !(R.top < P.top)) return false;
+  if (std::fabs(P.left - R.left) <= 0.5f * size) return true;
+  const auto number_width = [&](const WordRun* x) {
+    return frame.Turned() ? firstWordAlong(x) : wordRunFirstWordWidth(x);
+  };
+  const float wp = number_width(prev), wr = number_width(r);
+  return wp > 0 && wr > 0 && std::fabs(P.left + wp - (R.left + wr)) <= 0.25f * size;
+}
+
+// A line of a numbered listing: with the line before it, and the one
+// before that or the one after, three lines each opening with its number
+// (numberedLinePair). Such lines keep their breaks, as a wrapped sentence
+// whose next lines merely open with a number (a year) do not.
+bool inNumberedListing(const WordRun* before_prev, const WordRun* prev, const WordRun* r, const LineFrame& frame) {
+  if (!numberedLinePair(prev, r, frame)) return false;
+  if (before_prev && numberedLinePair(before_prev, prev, frame)) return true;
+  const WordRun* next = r->next;
+  while (next && next->fragments.empty()) next = next->next;
+  return next && numberedLinePair(r, next, frame);
 }
 
 }  // namespace
@@ -1492,6 +1510,7 @@ void paraShortLineBreaks(YZVPage* page) {
       const LineFrame framed = lineFrameOf(page, first);
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
+      const WordRun* before_prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
         const YzvRect R = framed(wordRunRect(r));
@@ -1549,7 +1568,7 @@ void paraShortLineBreaks(YZVPage* page) {
           }
         }
         if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
-            numberedLinePair(prev, r, framed)) {
+            inNumberedListing(before_prev, prev, r, framed)) {
           r->flags |= kRunLineBreak;
         }
         WordRun* next = r->next;
@@ -1570,6 +1589,7 @@ void paraShortLineBreaks(YZVPage* page) {
             }
           }
         }
+        before_prev = prev;
         prev = r;
       }
     }

@@ -305,11 +305,13 @@ Grey RenderGrey(const std::string& pdf) {
 // grown into the code line prints over it within where the listing's
 // text reached before, under its wider first line, and is told; one kept
 // short of it is not, nor text grown over the watermark it lay on: that
-// goes in at its size. Each numbered line keeps its place, its number at
+// goes in at its size. A tall glyph of another box on the "6"'s own
+// baseline (a symbol's arrow, its box reaching up across the line above)
+// stands beside the "6" still: grown into, it is told. Each numbered line keeps its place, its number at
 // 72, when a word of the line above it grows or shrinks. Prose whose
-// wrapped line merely opens with a number ("2 apples" after a line that
-// ends no sentence) is one paragraph still: its number goes up a line
-// where room opens there.
+// wrapped lines merely open with a number ("2 apples" after a line that
+// ends no sentence, "3 miles" after it) is one paragraph still: each
+// number goes up a line where room opens there.
 TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOverAWatermarkIsNot) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string listing =
@@ -319,27 +321,30 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
       "BT /F1 12 Tf 72 658 Td (6) Tj ET\n";
   const std::string code = "BT /F1 9 Tf 110 658 Td (NewAndExpression\\(x\\)) Tj ET\n";
   const std::string watermark = "0.8 g BT /F1 60 Tf 100 640 Td (W) Tj ET 0 g\n";
+  const std::string arrow = "BT /F1 30 Tf 100 658 Td (>) Tj ET\n";
   const std::string prose =
       "BT /F1 12 Tf 14 TL 72 700 Td (We went down to the marketplace and bought) Tj T* "
-      "(2 apples and a bag of pears for the walk) Tj T* (back to the farm.) Tj ET\n";
+      "(2 apples and a bag of pears for the walks) Tj T* (3 miles back to the farm.) Tj ET\n";
   const struct {
     const char* what;
     std::string content;
     const char* from;
     const char* to;
     bool told;
-    // The words that open a line, each kept where it stood; and the word
-    // that goes up onto the first line.
+    // The words that open a line, each kept where it stood; and words
+    // that go up a line, each with a word of the line it goes onto.
     std::vector<std::string> kept = {"1", "2", "3", "6"};
-    const char* up = nullptr;
+    std::vector<std::pair<std::string, std::string>> up = {};
   } cases[] = {
       {"grown into the code line", listing + code, "6", "6 six seven", true},
       {"kept short of it", listing + code, "6", "6 a", false},
       {"grown over the watermark", watermark + listing, "6", "6 six seven", false},
+      {"grown into a tall glyph on its baseline", listing + arrow, "6", "6 six seven", true},
       {"a word made longer over the watermark", watermark + listing, "juliet", "julietta", false},
       {"a word of the line above made shorter", watermark + listing, "charlie", "cy", false},
       {"a word made shorter beside the code line", listing + code, "charlie", "cy", false},
-      {"prose opening a line with a number", prose, "marketplace", "shop", false, {"We", "apples", "back"}, "2"},
+      {"prose opening lines with numbers", prose, "marketplace", "shop", false, {"We", "apples"},
+       {{"2", "We"}, {"3", "apples"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,10 +374,11 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
         EXPECT_NEAR(b.yMin, a.yMin, 0.5);
         EXPECT_NEAR(b.yMax - b.yMin, a.yMax - a.yMin, 0.1);
       }
-      if (c.up) {
-        const test::WordBox b = find(now, c.up), first = find(now, c.kept.front());
+      for (const auto& [w, onto] : c.up) {
+        SCOPED_TRACE(w);
+        const test::WordBox b = find(now, w), line = find(now, onto);
         ASSERT_EQ(b.page, 0);
-        EXPECT_NEAR(b.yMin, first.yMin, 0.5);
+        EXPECT_NEAR(b.yMin, line.yMin, 0.5);
         EXPECT_GT(b.xMin, 200);
       }
     }
