@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "Qestra/global/CharClass.h"
@@ -1430,6 +1431,55 @@ float firstWordAlong(const WordRun* run) {
   return started ? right - left : 0;
 }
 
+// The number a line opens with, followed by a blank or ending the line
+// (a listing's line number), or -1 for a line that opens otherwise.
+int64_t leadingLineNumber(const std::u16string& t) {
+  size_t i = 0;
+  int digits = 0;
+  int64_t value = 0;
+  while (i < t.size() && (yzvIsDigit(t[i]) || t[i] == kFragmentSeparator)) {
+    if (t[i] != kFragmentSeparator) {
+      ++digits;
+      value = value * 10 + (t[i] - '0');
+    }
+    ++i;
+  }
+  if (!digits || digits > 9) return -1;
+  return i == t.size() || IsSpaceUnit(t[i]) ? value : -1;
+}
+
+// Two lines of a numbered listing, one under the other: each opens with
+// its number, the lower's the greater, the numbers at one left edge or
+// set flush right to one edge (9 over 10).
+bool numberedLinePair(const WordRun* prev, const WordRun* r, const LineFrame& frame) {
+  if (!prev || !r || r->fragments.empty() || (r->flags & (kRunVerticalA | kRunVerticalB))) return false;
+  const int64_t a = leadingLineNumber(prev->text);
+  if (a < 0) return false;
+  const int64_t b = leadingLineNumber(r->text);
+  if (b <= a) return false;
+  const YzvRect P = frame(wordRunRect(prev)), R = frame(wordRunRect(r));
+  const float size = std::min(std::fabs(P.top - P.bottom), std::fabs(R.top - R.bottom));
+  if (!(size > 0) || !(R.top < P.top)) return false;
+  if (std::fabs(P.left - R.left) <= 0.5f * size) return true;
+  const auto number_width = [&](const WordRun* x) {
+    return frame.Turned() ? firstWordAlong(x) : wordRunFirstWordWidth(x);
+  };
+  const float wp = number_width(prev), wr = number_width(r);
+  return wp > 0 && wr > 0 && std::fabs(P.left + wp - (R.left + wr)) <= 0.25f * size;
+}
+
+// A line of a numbered listing: with the line before it, and the one
+// before that or the one after, three lines each opening with its number
+// (numberedLinePair). Such lines keep their breaks, as a wrapped sentence
+// whose next lines merely open with a number (a year) do not.
+bool inNumberedListing(const WordRun* before_prev, const WordRun* prev, const WordRun* r, const LineFrame& frame) {
+  if (!numberedLinePair(prev, r, frame)) return false;
+  if (before_prev && numberedLinePair(before_prev, prev, frame)) return true;
+  const WordRun* next = r->next;
+  while (next && next->fragments.empty()) next = next->next;
+  return next && numberedLinePair(r, next, frame);
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -1460,6 +1510,7 @@ void paraShortLineBreaks(YZVPage* page) {
       const LineFrame framed = lineFrameOf(page, first);
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
+      const WordRun* before_prev = nullptr;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
         const YzvRect R = framed(wordRunRect(r));
@@ -1516,6 +1567,10 @@ void paraShortLineBreaks(YZVPage* page) {
             r->flags |= kRunLineBreak;
           }
         }
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart | kRunLineBreak)) &&
+            inNumberedListing(before_prev, prev, r, framed)) {
+          r->flags |= kRunLineBreak;
+        }
         WordRun* next = r->next;
         while (next && next->fragments.empty()) next = next->next;
         if (next && !(next->flags & (kRunLineBreak | kRunParaStart))) {
@@ -1534,6 +1589,7 @@ void paraShortLineBreaks(YZVPage* page) {
             }
           }
         }
+        before_prev = prev;
         prev = r;
       }
     }

@@ -959,6 +959,20 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     }
     LineSpan s;
     if (!SpanOf(l, &s)) return;
+    // Text that one of the galley's lines already stood across, standing
+    // on none of them (a big letter painted under several lines, a
+    // watermark), lies under the box's text, not beside it: no line of
+    // the box runs into it by growing, though it stands past a shorter
+    // line's end. A tall glyph on a line's own baseline (a symbol font's
+    // arrow) stands beside that line still.
+    bool crossed = false, on_a_line = false;
+    for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
+      const LineSpan& a = own[k].span;
+      if (!OnOneLine(a, s.top, s.bottom)) continue;
+      if (l->baseline >= a.bottom && l->baseline <= a.top) on_a_line = true;
+      if (s.left < a.right - 0.5f && s.right > a.left + 0.5f) crossed = true;
+    }
+    if (crossed && !on_a_line) return;
     for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
       const OwnLine& a = own[k];
       const float gap = gap_after(k, s);

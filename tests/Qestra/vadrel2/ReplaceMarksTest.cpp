@@ -304,8 +304,16 @@ Grey RenderGrey(const std::string& pdf) {
 // a big grey "W" painted first under the last lines (a watermark). A "6"
 // grown into the code line prints over it within where the listing's
 // text reached before, under its wider first line, and is told; one kept
-// short of it is not, nor text grown over the watermark it lay on.
+// short of it is not, nor text grown over the watermark it lay on: that
+// goes in at its size. A tall glyph of another box on the "6"'s own
+// baseline (a symbol's arrow, its box reaching up across the line above)
+// stands beside the "6" still: grown into, it is told. Each numbered line keeps its place, its number at
+// 72, when a word of the line above it grows or shrinks. Prose whose
+// wrapped lines merely open with a number ("2 apples" after a line that
+// ends no sentence, "3 miles" after it) is one paragraph still: each
+// number goes up a line where room opens there.
 TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOverAWatermarkIsNot) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
   const std::string listing =
       "BT /F1 12 Tf 72 700 Td (1 Alpha bravo charlie delta echo foxtrot golf) Tj ET\n"
       "BT /F1 12 Tf 72 686 Td (2 juliet kilo lima) Tj ET\n"
@@ -313,17 +321,30 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
       "BT /F1 12 Tf 72 658 Td (6) Tj ET\n";
   const std::string code = "BT /F1 9 Tf 110 658 Td (NewAndExpression\\(x\\)) Tj ET\n";
   const std::string watermark = "0.8 g BT /F1 60 Tf 100 640 Td (W) Tj ET 0 g\n";
+  const std::string arrow = "BT /F1 30 Tf 100 658 Td (>) Tj ET\n";
+  const std::string prose =
+      "BT /F1 12 Tf 14 TL 72 700 Td (We went down to the marketplace and bought) Tj T* "
+      "(2 apples and a bag of pears for the walks) Tj T* (3 miles back to the farm.) Tj ET\n";
   const struct {
     const char* what;
     std::string content;
     const char* from;
     const char* to;
     bool told;
+    // The words that open a line, each kept where it stood; and words
+    // that go up a line, each with a word of the line it goes onto.
+    std::vector<std::string> kept = {"1", "2", "3", "6"};
+    std::vector<std::pair<std::string, std::string>> up = {};
   } cases[] = {
       {"grown into the code line", listing + code, "6", "6 six seven", true},
       {"kept short of it", listing + code, "6", "6 a", false},
       {"grown over the watermark", watermark + listing, "6", "6 six seven", false},
+      {"grown into a tall glyph on its baseline", listing + arrow, "6", "6 six seven", true},
       {"a word made longer over the watermark", watermark + listing, "juliet", "julietta", false},
+      {"a word of the line above made shorter", watermark + listing, "charlie", "cy", false},
+      {"a word made shorter beside the code line", listing + code, "charlie", "cy", false},
+      {"prose opening lines with numbers", prose, "marketplace", "shop", false, {"We", "apples"},
+       {{"2", "We"}, {"3", "apples"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,8 +359,28 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
       EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
       EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
     } else {
-      // Not told of printing over anything; set smaller, it says so.
-      for (const std::string& w : counts.warnings) EXPECT_EQ(w.rfind("Font size reduced to ", 0), 0u) << w;
+      // Nothing printed over, nothing set smaller: OK.
+      for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
+      const std::vector<test::WordBox> was = test::PdfWordBoxes(in), now = test::PdfWordBoxes(out);
+      const auto find = [](const std::vector<test::WordBox>& words, const std::string& w) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const test::WordBox& b) { return b.text == w; });
+        return it == words.end() ? test::WordBox{-1, 0, 0, 0, 0, ""} : *it;
+      };
+      for (const std::string& w : c.kept) {
+        SCOPED_TRACE(w);
+        const test::WordBox a = find(was, w), b = find(now, w);
+        ASSERT_EQ(b.page, 0);
+        EXPECT_NEAR(b.xMin, 72, 0.5);
+        EXPECT_NEAR(b.yMin, a.yMin, 0.5);
+        EXPECT_NEAR(b.yMax - b.yMin, a.yMax - a.yMin, 0.1);
+      }
+      for (const auto& [w, onto] : c.up) {
+        SCOPED_TRACE(w);
+        const test::WordBox b = find(now, w), line = find(now, onto);
+        ASSERT_EQ(b.page, 0);
+        EXPECT_NEAR(b.yMin, line.yMin, 0.5);
+        EXPECT_GT(b.xMin, 200);
+      }
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
