@@ -609,11 +609,27 @@ bool CopyOffset(const XQTextVisual* glyph, const XQTextVisual* copy, int* thousa
   return true;
 }
 
+// Whether copy follows glyph in the page's order with nothing painted
+// between them: text drawn again over a panel that hides the first (a
+// knockout) shows where the second is, no copy of the first. Far apart,
+// the two are taken for no copy either.
+bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
+  constexpr int kMaxSteps = 4096;
+  int steps = 0;
+  for (XQVisual* v = xqVisNextInOrder(&glyph->header); v && steps < kMaxSteps; v = xqVisNextInOrder(v), ++steps) {
+    if (v == &copy->header) return true;
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
+  // Text of an ActualText span keeps its glyphs as read: the span is
+  // written again only over the glyphs it was read with.
   if (!glyph || !copies || count <= 0 || glyph->syntheticBold || glyph->header.contentIndex < 0 ||
-      !Count(glyph) || InForm(&glyph->header)) {
+      !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
     return 0;
   }
   int taken = 0, first = 0;
@@ -621,8 +637,9 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
   for (int i = 0; i < count; ++i) {
     XQTextVisual* copy = copies[i];
     int offset = 0;
-    if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || !SameLook(glyph, copy) ||
-        copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset)) {
+    if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText ||
+        !SameLook(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
+        !FollowsUnpainted(glyph, copy)) {
       continue;
     }
     if (taken == 0) first = offset;

@@ -58,11 +58,12 @@ XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float 
 constexpr uint8_t kXQBoldTwin = 2;
 // Marks a text object of the page's content as standing for the copies
 // the page drew over it (each with its codes, in its look, a little along
-// its baseline): for copies all at one offset as kXQBoldTwin, for copies
-// at several as synthetic bold. Copies of another look, or too far off,
-// are moved behind the others. The number taken, at the front of the
-// list; 0 when the object stays as it was (in a form, already bold, no
-// copy of its look).
+// its baseline, drawn after it with nothing painted between): for copies
+// all at one offset as kXQBoldTwin, for copies at several as synthetic
+// bold. Copies of another look, too far off, over a painting or in an
+// ActualText span are moved behind the others. The number taken, at
+// the front of the list; 0 when the object stays as it was (in a form or
+// an ActualText span, already bold, no copy of its look).
 int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
 // Takes back a mark xqTLMarkOverprinted made.
 void xqTLUnmarkOverprinted(XQTextVisual* glyph);

@@ -264,6 +264,35 @@ TEST_F(BoldTest, AnObjectStandsForTheCopiesOfItsLookDrawnOverIt) {
     xqTLUnmarkOverprinted(glyph);
     EXPECT_EQ(glyph->syntheticBold, 0);
   }
+  // Drawn again over a panel between, the text shows where its second
+  // drawing is: that is no copy.
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72 700 Td"}, "1 g 60 690 50 20 re f\n")),
+            nullptr);
+  {
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), 0);
+    EXPECT_EQ(texts[0]->syntheticBold, 0);
+  }
+  // Text an ActualText span says stands for other text keeps its glyphs,
+  // the span's own or its copy's.
+  for (const bool glyph_spanned : {true, false}) {
+    SCOPED_TRACE(glyph_spanned ? "the glyph in a span" : "the copy in a span");
+    const std::string plain = "BT 0 g /F1 10 Tf 72 700 Td (Bold) Tj ET\n";
+    const std::string spanned = "/Span << /ActualText (Bold!) >> BDC BT 0 g /F1 10 Tf 72 700 Td (Bold) Tj ET EMC\n";
+    ASSERT_NE(OpenContent(glyph_spanned ? spanned + plain : plain + spanned), nullptr);
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_NE((glyph_spanned ? texts[0] : texts[1])->actualText, nullptr);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), 0);
+    EXPECT_EQ(texts[0]->syntheticBold, 0);
+  }
 }
 
 TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) {
