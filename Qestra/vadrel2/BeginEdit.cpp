@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -179,16 +180,55 @@ class UsedElements {
   std::unordered_map<const XQTextVisual*, XQVisual*> held_;
 };
 
+// The copies the word list left out for lying over text it kept (a glyph
+// drawn twice to look bold, a line drawn twice at one place), by the text
+// object they lie over. Left on the page, a copy stood where it was read
+// when an edit moved its text: the text that goes into a line stands for
+// its copies, which go from the content with it and are drawn again
+// beside it wherever it is written.
+class OverprintCopies {
+ public:
+  explicit OverprintCopies(const YZVPage* page) {
+    for (const auto& [kept, copy] : page->overprintCopies) by_kept_[kept].push_back(copy);
+  }
+  // Before a line cuts the object into characters, which take its mark.
+  void Mark(XQTextVisual* el) {
+    if (by_kept_.empty()) return;
+    const auto at = by_kept_.find(el);
+    if (at == by_kept_.end()) return;
+    const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()));
+    if (taken > 0) marked_.push_back({el, taken});
+  }
+  // Once the line stands, the copies of its objects leave the page's
+  // objects; a line not made leaves its objects as they were.
+  void Settle(YZVPage* page, bool made) {
+    for (const auto& [el, taken] : marked_) {
+      if (!made) {
+        xqTLUnmarkOverprinted(el);
+        continue;
+      }
+      const std::vector<XQTextVisual*>& copies = by_kept_[el];
+      for (int i = 0; i < taken; ++i) xqPageTieOverprint(page->engine, el, copies[size_t(i)]);
+    }
+    marked_.clear();
+  }
+
+ private:
+  std::unordered_map<XQTextVisual*, std::vector<XQTextVisual*>> by_kept_;
+  std::vector<std::pair<XQTextVisual*, int>> marked_;
+};
+
 // One engine line from one run: its fragments' text objects in order, a
 // word boundary where the run's text has a space between two fragments
 // or the gap between them is wider than kerning.
-XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
+XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, OverprintCopies* copies) {
   std::vector<XQVisual*> visuals;
   visuals.reserve(2 * run->fragments.size());
   const TextFragment* prev = nullptr;
   for (TextFragment* f : run->fragments) {
     XQTextVisual* el = f->element;
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
+    copies->Mark(el);
     if (prev) {
       const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
@@ -202,7 +242,9 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used) {
   }
   if (visuals.empty()) return nullptr;
   yzvErrorClear();
-  return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
+  XQTextLine* line = xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
+  copies->Settle(page, line != nullptr);
+  return line;
 }
 
 // The page's galleys, its ruled lines and its box in the page as shown,
@@ -407,6 +449,7 @@ bool markedTextPlus(YZVPage* page, const Galley* g) {
 int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* adopted) {
   yzvErrorClear();
   UsedElements used(page);
+  OverprintCopies copies(page);
   const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   XQDecorationScan decoration_scan;  // the page's drawings, walked once for all its galleys
   // The page's runs are cut into glyphs: each kind of glyph is laid out once
@@ -434,7 +477,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
         if (run->flags & kRunRemoved) continue;
-        XQTextLine* line = tlineFromRun(page, run, &used);
+        XQTextLine* line = tlineFromRun(page, run, &used, &copies);
         if (!line) continue;
         xqTLReadChars(line, &as_read);
         // The lines of a paragraph read as one text: a word at a line's

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/Geometry.h"
@@ -505,6 +506,10 @@ struct YZVPage {
   int32_t rotate = 0;
   // Word list: fragments in content order.
   std::vector<std::unique_ptr<TextFragment>> words;
+  // The text objects the word list left out as copies drawn over others it
+  // kept (a glyph drawn twice to look bold): each kept object, then its
+  // copy. They live and go with the list.
+  std::vector<std::pair<XQTextVisual*, XQTextVisual*>> overprintCopies;
   // Owned records of the analysis.
   std::vector<std::unique_ptr<WordRun>> runPool;
   std::vector<std::unique_ptr<ParaInfo>> paraPool;

@@ -218,7 +218,10 @@ void galleyInfoClear(YZVPage* p) {
 }
 
 void analyseReset(YZVPage* p, int free_fragments) {
-  if (free_fragments) p->words.clear();
+  if (free_fragments) {
+    p->words.clear();
+    p->overprintCopies.clear();
+  }
   p->paragraphs = nullptr;
   galleyInfoClear(p);
   p->paraCount = 0;
@@ -697,6 +700,9 @@ void removeOverprintedFragments(YZVPage* page) {
       if (a->text != b->text || a->colour != b->colour) continue;
       b->overprinted = 1;
       ++removed;
+      // The copy's object stays on the page: an edit that moves the text
+      // kept takes it along (see the page's conversion for editing).
+      if (a->element && b->element) page->overprintCopies.emplace_back(a->element, b->element);
     }
   }
   if (!removed) return;
@@ -794,12 +800,16 @@ bool fragmentGoesOnWithWord(const TextFragment* last, const TextFragment* f, flo
 }  // namespace
 
 void pageDropBorrowedWordList(YZVPage* page) {
-  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
+  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) {
+    page->words.clear();
+    page->overprintCopies.clear();
+  }
   page->renderWordList = 0;
 }
 
 int pageBuildWordList(YZVPage* page, int geometry_only) {
   if (!page->words.empty()) return 0;
+  page->overprintCopies.clear();
   YZVDoc* doc = page->doc;
   xqPageLoadContent(page->engine);
   yzvErrorClear();

@@ -1758,6 +1758,18 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 
 void xqPageImportSharesShowState(bool on) { tl_share_show_state = on; }
 
+int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy) {
+  auto* list = xqPageDecorationElements(page);
+  // Linked into the page's list, every object has one before it.
+  if (!list || !glyph || !copy || copy == glyph || !copy->header.prev || glyph->header.contentIndex < 0 ||
+      copy->header.contentIndex < 0 || list->size() >= 1000000) {
+    return 0;
+  }
+  list->push_back({copy->header.contentIndex, BoldSpanUid(glyph->header.contentIndex)});
+  xqVisUnlink(page, &copy->header);
+  return 1;
+}
+
 int xqPageLoadContent(XQPage* page) {
   if (!page) return 0;
   xqPageSettle(page);
@@ -2501,8 +2513,10 @@ private:
         if (WriteRun(t, b, t.syntheticBold != 0)) return true;
         return skip_to(8);
       case 4: {
-        // The copies draw the weight and say no text of their own.
+        // The copies draw the weight and say no text of their own; the
+        // file's own copy is drawn as the file drew it.
         if (!t.syntheticBold) return skip_to(8);
+        if (t.syntheticBold == kXQBoldTwin) return skip_to(5);
         if (!bold_silence) {
           bold_silence = std::make_unique<SDF::Dict>();
           bold_silence->PutText("ActualText", UString(std::u16string()));
@@ -2513,7 +2527,9 @@ private:
       }
       case 5:
       case 6:
-        if (WriteBoldCopy(t, xqTLBoldOffset(&t, step - 5), b, true)) {
+        if (t.syntheticBold == kXQBoldTwin && step == 6) return skip_to(8);
+        if (WriteBoldCopy(t, t.syntheticBold == kXQBoldTwin ? xqTLTwinOffset(&t) : xqTLBoldOffset(&t, step - 5), b,
+                          true)) {
           // The copies go with their character when it is written again.
           last_visual = nullptr;
           bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
@@ -6969,21 +6985,31 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
           bold_uid = injector.uids.back().get();
         }
-        // The copies draw the weight and say no text of their own (an empty
-        // ActualText), so that a copied or searched line reads each letter
-        // once, not thrice.
-        if (!bold_silence) {
-          bold_silence = InlineCopy(injector, nullptr);
-          bold_silence->PutText("ActualText", UString(std::u16string()));
-        }
-        run->push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
-        for (int which = 0; which < 2; ++which) {
+        if (c->syntheticBold == kXQBoldTwin) {
+          // The file's own copy, as the file drew it: beside its glyph, in
+          // no span of its own, so that the next reading finds the copy it
+          // found in the file.
           GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
-          copy.shift = xqTLBoldOffset(c, which);
+          copy.shift = xqTLTwinOffset(c);
           copy.uid = bold_uid;
           run->push_back(copy);
+        } else {
+          // The copies draw the weight and say no text of their own (an
+          // empty ActualText), so that a copied or searched line reads each
+          // letter once, not thrice.
+          if (!bold_silence) {
+            bold_silence = InlineCopy(injector, nullptr);
+            bold_silence->PutText("ActualText", UString(std::u16string()));
+          }
+          run->push_back({GalleyOp::kSpan, "Span", bold_silence, nullptr});
+          for (int which = 0; which < 2; ++which) {
+            GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
+            copy.shift = xqTLBoldOffset(c, which);
+            copy.uid = bold_uid;
+            run->push_back(copy);
+          }
+          run->push_back({GalleyOp::kSpanEnd});
         }
-        run->push_back({GalleyOp::kSpanEnd});
       }
       if (spanned) run->push_back({GalleyOp::kSpanEnd});
       if (actual_in && actual_pieces[actual_piece].last_line == l && actual_pieces[actual_piece].last == i) {
@@ -7091,8 +7117,10 @@ bool LineMayStay(const XQTextLine* l, ModifiedSet& modified) {
     }
     if (c->header.contentIndex < before || c->endId < 0) return false;
     before = c->header.contentIndex;
-    if (c->actualText || c->syntheticBold || c->decoration || (c->flags & kXQTextLineHyphen) || (c->render & 7) >= 4 ||
-        WrittenAttrs(c)) {
+    // A glyph standing for the file's own copy of it keeps that copy where
+    // the file has it.
+    if (c->actualText || (c->syntheticBold && c->syntheticBold != kXQBoldTwin) || c->decoration ||
+        (c->flags & kXQTextLineHyphen) || (c->render & 7) >= 4 || WrittenAttrs(c)) {
       return false;
     }
     for (int32_t k = 0; c->string && k < c->string->length; ++k) {
@@ -8226,12 +8254,18 @@ int xqPageCommit(XQPage* page) {
   }
   // A bold character read with its copies: the span of its copies goes
   // with its glyph's element, the character drawing them anew.
-  if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty() && !injector.removed.empty()) {
+  // So do the file's own copies of a glyph an edit deleted.
+  const std::vector<int32_t>& deleted = plan.removed[nullptr];
+  if (auto* lines = xqPageDecorationElements(page);
+      lines && !lines->empty() && (!injector.removed.empty() || !deleted.empty())) {
     std::unordered_set<int32_t> gone;
     for (const auto& [number, uid] : *lines) {
       const int32_t glyph = BoldSpanGlyph(uid);
       if (glyph < 0) continue;
-      if (gone.empty()) gone.insert(injector.removed.begin(), injector.removed.end());
+      if (gone.empty()) {
+        gone.insert(injector.removed.begin(), injector.removed.end());
+        gone.insert(deleted.begin(), deleted.end());
+      }
       if (gone.count(glyph)) injector.removed.push_back(number);
     }
   }

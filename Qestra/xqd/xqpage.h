@@ -184,6 +184,13 @@ bool xqPageHidingPending(XQPage* page);
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
+// A copy the page drew over one of its text objects (a glyph drawn twice),
+// which the glyph now stands for (xqTLMarkOverprinted): the copy leaves
+// the page's objects, and its element goes from the content when the
+// glyph's does, the glyph drawing it again wherever it is written. 1 when
+// tied, 0 when not (a copy no longer on the page, either not the
+// content's).
+int xqPageTieOverprint(XQPage* page, const XQTextVisual* glyph, XQTextVisual* copy);
 // The inline images (BI ... ID ... EI) of the page's own content, each by
 // its element's number, with where it paints (page space, normalised) and
 // whether it lets what lies under it show. They are no objects of the

@@ -572,6 +572,104 @@ XQPoint xqTLBoldOffset(const XQTextVisual* c, int which) {
   return XQPoint{d * c->matrix[0] / len, d * c->matrix[1] / len};
 }
 
+namespace {
+
+// The unit vector of the text's baseline in the page.
+XQPoint BaselineOf(const XQTextVisual* c) {
+  const float len = std::hypot(c->matrix[0], c->matrix[1]);
+  if (!(len > 0) || !std::isfinite(len)) return XQPoint{1, 0};
+  return XQPoint{c->matrix[0] / len, c->matrix[1] / len};
+}
+
+// The first glyph that is no gap, or null.
+const XQChar* FirstGlyph(const XQTextVisual* t) {
+  for (int32_t i = 0; i < Count(t); ++i) {
+    if (!xqTextIsGapChar(t->string->chars[i])) return &t->string->chars[i];
+  }
+  return nullptr;
+}
+
+// The offset of copy from glyph along glyph's baseline, in thousandths of
+// its shown size; false for a copy with other codes or out of a byte's
+// reach. Across the baseline a copy of the word list stands within a
+// tenth of the size: that share is not kept.
+bool CopyOffset(const XQTextVisual* glyph, const XQTextVisual* copy, int* thousandths) {
+  if (Count(glyph) != Count(copy)) return false;
+  for (int32_t i = 0; i < Count(glyph); ++i) {
+    if (glyph->string->chars[i].code != copy->string->chars[i].code) return false;
+  }
+  const XQChar* a = FirstGlyph(glyph);
+  const XQChar* b = FirstGlyph(copy);
+  const float size = xqTLCharShownSize(glyph);
+  if (!a || !b || !(size > 0)) return false;
+  const XQPoint along = BaselineOf(glyph);
+  const float d = ((b->x0 - a->x0) * along.x + (b->y0 - a->y0) * along.y) / size * 1000.0f;
+  if (!std::isfinite(d) || std::fabs(d) > 127.0f) return false;
+  *thousandths = int(std::lround(d));
+  return true;
+}
+
+// Whether copy follows glyph in the page's order with nothing painted
+// between them: text drawn again over a panel that hides the first (a
+// knockout) shows where the second is, no copy of the first. Far apart,
+// the two are taken for no copy either.
+bool FollowsUnpainted(XQTextVisual* glyph, const XQTextVisual* copy) {
+  constexpr int kMaxSteps = 4096;
+  int steps = 0;
+  for (XQVisual* v = xqVisNextInOrder(&glyph->header); v && steps < kMaxSteps; v = xqVisNextInOrder(v), ++steps) {
+    if (v == &copy->header) return true;
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
+  // Text of an ActualText span keeps its glyphs as read: the span is
+  // written again only over the glyphs it was read with.
+  if (!glyph || !copies || count <= 0 || glyph->syntheticBold || glyph->header.contentIndex < 0 ||
+      !Count(glyph) || InForm(&glyph->header) || glyph->actualText) {
+    return 0;
+  }
+  int taken = 0, first = 0;
+  bool one_offset = true;
+  for (int i = 0; i < count; ++i) {
+    XQTextVisual* copy = copies[i];
+    int offset = 0;
+    if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText ||
+        !SameLook(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
+        !FollowsUnpainted(glyph, copy)) {
+      continue;
+    }
+    if (taken == 0) first = offset;
+    // Copies a thousandth apart are drawn as one.
+    one_offset = one_offset && std::abs(offset - first) <= 1;
+    std::swap(copies[taken++], copies[i]);
+  }
+  if (taken == 0) return 0;
+  if (one_offset) {
+    glyph->syntheticBold = kXQBoldTwin;
+    glyph->auxByteB = uint8_t(int8_t(first));
+  } else {
+    glyph->syntheticBold = 1;
+  }
+  return taken;
+}
+
+void xqTLUnmarkOverprinted(XQTextVisual* glyph) {
+  if (!glyph) return;
+  glyph->syntheticBold = 0;
+  glyph->auxByteB = 0;
+}
+
+XQPoint xqTLTwinOffset(const XQTextVisual* c) {
+  if (!c) return XQPoint{0, 0};
+  const float d = float(int8_t(c->auxByteB)) * xqTLCharShownSize(c) / 1000.0f;
+  const XQPoint along = BaselineOf(c);
+  return XQPoint{d * along.x, d * along.y};
+}
+
 XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float dy) {
   if (!page || !c || !std::isfinite(dx) || !std::isfinite(dy)) return nullptr;
   XQTextVisual* copy = xqTextCopy(c, page);

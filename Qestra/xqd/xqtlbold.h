@@ -50,4 +50,24 @@ inline uint8_t xqTLBoldCopyRender(uint8_t render) { return (render & 7) >= 4 ? u
 // memory) moved by the page-space offset; null on failure.
 XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float dy);
 
+// The syntheticBold value of a glyph the file drew once more over itself,
+// a little along its baseline or at the same place: it stands for both,
+// and is written with that one copy beside it, wherever it goes. auxByteB
+// holds the copy's offset along the baseline in thousandths of the shown
+// size (a signed byte).
+constexpr uint8_t kXQBoldTwin = 2;
+// Marks a text object of the page's content as standing for the copies
+// the page drew over it (each with its codes, in its look, a little along
+// its baseline, drawn after it with nothing painted between): for copies
+// all at one offset as kXQBoldTwin, for copies at several as synthetic
+// bold. Copies of another look, too far off, over a painting or in an
+// ActualText span are moved behind the others. The number taken, at
+// the front of the list; 0 when the object stays as it was (in a form or
+// an ActualText span, already bold, no copy of its look).
+int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
+// Takes back a mark xqTLMarkOverprinted made.
+void xqTLUnmarkOverprinted(XQTextVisual* glyph);
+// The page-space displacement of a kXQBoldTwin character's copy.
+XQPoint xqTLTwinOffset(const XQTextVisual* c);
+
 }  // namespace kyv::Qestra

@@ -4884,6 +4884,132 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
   }
 }
 
+// A heading in Helvetica 14 at 700 whose "=" (at 131) and word "WORK" (at
+// 160) the file draws twice, the copy 0.24 pt off as fake bold is drawn;
+// a line of body text under it. In separate text objects, or in one whose
+// pen steps back for each copy.
+std::string DrawnTwiceHeadingPdf(bool one_object) {
+  const std::string content =
+      one_object ? "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj 59 0 Td (=) Tj -0.24 0 Td (=) Tj 10.24 0 Td ( B ) Tj "
+                   "19 0 Td (WORK) Tj 0.24 0 Td (WORK) Tj 49.76 0 Td ( end) Tj ET\n"
+                 : "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj ET\nBT /F1 14 Tf 131 700 Td (=) Tj ET\n"
+                   "BT /F1 14 Tf 130.76 700 Td (=) Tj ET\nBT /F1 14 Tf 141 700 Td ( B ) Tj ET\n"
+                   "BT /F1 14 Tf 160 700 Td (WORK) Tj ET\nBT /F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
+                   "BT /F1 14 Tf 210 700 Td ( end) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content + "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Where each glyph of the code the saved first page draws starts, a copy
+// of a glyph as a glyph of its own, in the order of x.
+std::vector<XQPoint> GlyphsDrawn(const std::string& pdf, char code) {
+  std::vector<XQPoint> at;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return at;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (v->type != XQ_VIS_TEXT) continue;
+        const XQString* str = reinterpret_cast<XQTextVisual*>(v)->string;
+        for (int32_t i = 0; str && i < str->length; ++i) {
+          const XQChar& g = str->chars[i];
+          if (g.code == uint16_t(uint8_t(code))) at.push_back({g.x0, g.y0});
+        }
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  std::sort(at.begin(), at.end(), [](const XQPoint& a, const XQPoint& b) { return a.x < b.x; });
+  return at;
+}
+
+// A glyph the file draws twice to look bold, alone or as a whole word, goes
+// with its text: a longer replacement before it, or a translation, left
+// one copy where it was read (no box held it), printing over the moved
+// text while the answer said OK. The copy now stands beside its glyph at
+// the new place, as far off as the file had it, and does again when the
+// saved file is edited once more; a translation writes its new text once,
+// and nothing of the old stays.
+TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  // Each glyph drawn twice, where it was read and where its copy was.
+  struct Twice {
+    char code;
+    float x, copy;
+  };
+  const Twice kTwice[] = {{'=', 131, 130.76f}, {'W', 160, 160.24f}, {'O', 173.216f, 173.456f},
+                          {'R', 184.108f, 184.348f}, {'K', 194.216f, 194.456f}};
+  // Nothing of the glyph on the heading's row where either copy was read.
+  const auto none_left = [](const std::vector<XQPoint>& drawn, const Twice& t) {
+    for (const XQPoint& p : drawn) {
+      if (std::fabs(p.y - 700) < 1 && (std::fabs(p.x - t.x) < 0.5f || std::fabs(p.x - t.copy) < 0.5f)) return false;
+    }
+    return true;
+  };
+  for (const bool one_object : {false, true}) {
+    SCOPED_TRACE(one_object ? "one text object" : "text objects of their own");
+    const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object));
+    const std::string out = Temp("drawn_twice_out.pdf"), again = Temp("drawn_twice_again.pdf");
+    ServerRun run = Run(Commands(replace("Alpha", "Alphabetical and longer") +
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                 in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    run = Run(Commands(replace("longer", "longer still") + "<Command Name=\"SavePDF\"><File>" + again +
+                           "</File></Command>",
+                       out));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The first replacement moves the heading's tail on by over 100 points,
+    // the second by some 25 more.
+    for (const auto& [saved, moved] : {std::pair<std::string, float>{out, 100}, {again, 125}}) {
+      SCOPED_TRACE(saved == out ? "replaced" : "replaced again");
+      for (const Twice& t : kTwice) {
+        SCOPED_TRACE(std::string(1, t.code));
+        const std::vector<XQPoint> drawn = GlyphsDrawn(saved, t.code);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_NEAR(std::fabs(drawn[1].x - drawn[0].x), 0.24, 0.03);
+        EXPECT_FLOAT_EQ(drawn[0].y, drawn[1].y);
+        EXPECT_GT(drawn[0].x, t.x + moved);
+        EXPECT_TRUE(none_left(drawn, t));
+      }
+    }
+    // The body's line is drawn once, where it was.
+    const std::vector<XQPoint> body = GlyphsDrawn(again, 'y');
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_NEAR(body[0].x, 72 + (0.667 + 0.556 + 0.556) * 10, 0.05);
+    EXPECT_NEAR(body[0].y, 660, 0.05);
+    std::remove(out.c_str());
+    std::remove(again.c_str());
+
+    const std::string xliff = Temp("drawn_twice.xlf"), translated = Temp("drawn_twice_translated.pdf");
+    run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    TranslateUnits(xliff, [](const std::string& source) {
+      return source.rfind("Alpha", 0) == 0 ? "Longer words first, " + source : source;
+    });
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                       "<Command Name=\"SavePDF\"><File>" + translated + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    for (const Twice& t : kTwice) {
+      SCOPED_TRACE(std::string("translated ") + t.code);
+      const std::vector<XQPoint> drawn = GlyphsDrawn(translated, t.code);
+      EXPECT_FALSE(drawn.empty());
+      EXPECT_TRUE(none_left(drawn, t));
+    }
+    std::remove(xliff.c_str());
+    std::remove(translated.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // A paragraph in Courier 10 (6 points a letter) on a page 612 wide whose
 // second line is one web address starting at `url_x`: 89 letters, so that
 // from 72 it ends at 606, 6 points inside the page's right edge.

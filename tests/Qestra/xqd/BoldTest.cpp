@@ -14,6 +14,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -211,6 +212,87 @@ TEST_F(BoldTest, WhatStopsAMerge) {
   xqSetDetectSyntheticBold(1);
   ASSERT_NE(OpenContent("0 0 1 rg 60 690 50 20 re f\n"), nullptr);
   EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
+}
+
+// The copies a word list left out over a text object it kept: those of the
+// object's codes and look are taken, at one offset as the file's own copy
+// (its offset along the baseline kept), at several as synthetic bold; an
+// object taking none stays as it was.
+TEST_F(BoldTest, AnObjectStandsForTheCopiesOfItsLookDrawnOverIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> copies;  // each as the draws of Overprinted
+    int taken;
+    uint8_t bold;
+    float offset;  // of a kXQBoldTwin object's copy, page x
+  };
+  const std::vector<Case> cases = {
+      {"one copy a little on", {"0 g /F1 10 Tf 72.24 700 Td"}, 1, kXQBoldTwin, 0.24f},
+      {"one copy a little back", {"0 g /F1 10 Tf 71.8 700 Td"}, 1, kXQBoldTwin, -0.2f},
+      {"the same text again at its place", {"0 g /F1 10 Tf 72 700 Td"}, 1, kXQBoldTwin, 0},
+      {"two copies at one place", {"0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.3 700 Td"}, 2, kXQBoldTwin, 0.3f},
+      {"two copies at two places", {"0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.6 700 Td"}, 2, 1, 0},
+      {"one of another colour", {"1 0 0 rg /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.3 700 Td"}, 1, kXQBoldTwin, 0.3f},
+      {"only one of another colour", {"1 0 0 rg /F1 10 Tf 72.3 700 Td"}, 0, 0, 0},
+      {"stroked over the fill", {"0 g 1 Tr /F1 10 Tf 72.2 700 Td"}, 0, 0, 0},
+      {"farther off than a byte holds", {"0 g /F1 10 Tf 73.5 700 Td"}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> draws = {"0 g /F1 10 Tf 72 700 Td"};
+    draws.insert(draws.end(), c.copies.begin(), c.copies.end());
+    ASSERT_NE(OpenContent(Overprinted(draws)), nullptr);
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), draws.size() + 1);  // and "plain"
+    XQTextVisual* glyph = texts[0];
+    std::vector<XQTextVisual*> copies(texts.begin() + 1, texts.end() - 1);
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, copies.data(), int(copies.size())), c.taken);
+    EXPECT_EQ(glyph->syntheticBold, c.bold);
+    for (int i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(xqTextColourGet(&copies[size_t(i)]->fill)->c[0], 0) << "of the glyph's colour";
+    }
+    if (c.bold == kXQBoldTwin) {
+      const XQPoint shift = xqTLTwinOffset(glyph);
+      EXPECT_NEAR(shift.x, c.offset, 0.006);
+      EXPECT_NEAR(shift.y, 0, 1e-4);
+    }
+    // A second mark takes nothing; taken back, the object is plain again.
+    EXPECT_EQ(xqTLMarkOverprinted(glyph, copies.data(), int(copies.size())), 0);
+    xqTLUnmarkOverprinted(glyph);
+    EXPECT_EQ(glyph->syntheticBold, 0);
+  }
+  // Drawn again over a panel between, the text shows where its second
+  // drawing is: that is no copy.
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72 700 Td"}, "1 g 60 690 50 20 re f\n")),
+            nullptr);
+  {
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), 0);
+    EXPECT_EQ(texts[0]->syntheticBold, 0);
+  }
+  // Text an ActualText span says stands for other text keeps its glyphs,
+  // the span's own or its copy's.
+  for (const bool glyph_spanned : {true, false}) {
+    SCOPED_TRACE(glyph_spanned ? "the glyph in a span" : "the copy in a span");
+    const std::string plain = "BT 0 g /F1 10 Tf 72 700 Td (Bold) Tj ET\n";
+    const std::string spanned = "/Span << /ActualText (Bold!) >> BDC BT 0 g /F1 10 Tf 72 700 Td (Bold) Tj ET EMC\n";
+    ASSERT_NE(OpenContent(glyph_spanned ? spanned + plain : plain + spanned), nullptr);
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_NE((glyph_spanned ? texts[0] : texts[1])->actualText, nullptr);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), 0);
+    EXPECT_EQ(texts[0]->syntheticBold, 0);
+  }
 }
 
 TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) {
