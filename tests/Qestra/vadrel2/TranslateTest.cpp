@@ -107,6 +107,23 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 bool Tools() { return test::ToolOnPath("python3") && test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
 
+// One filled unit of `xliff` imported into `saved`: the import's warnings.
+void ImportOneUnit(const std::string& saved, const std::string& xliff, std::vector<std::string>* warnings) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  *warnings = ctx.warnings;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& w : lines) all += w + "\n";
+  return all;
+}
+
 // Lines of Arabic and Latin drawn as they are shown, left to right, in an
 // Identity-H font over DejaVu Sans whose ToUnicode gives each glyph its
 // letter: the export reads each line in reading order, a line of mostly
@@ -3684,14 +3701,10 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
     const size_t t0 = xliff.find("<target/>", s1);
     ASSERT_NE(t0, std::string::npos);
     xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + c.more + "</target>");
-    GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
-    xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
-    EXPECT_EQ(ctx.imported, 1);
+    std::vector<std::string> warnings;
+    ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
     bool said = false;
-    for (const std::string& w : ctx.warnings) {
+    for (const std::string& w : warnings) {
       float run = 0, x = 0, y = 0;
       int page = 0;
       const size_t from = w.find("Overset by ");
@@ -3704,7 +3717,7 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
       EXPECT_GT(run, 2.0f) << w;
       said = said || (std::fabs(x - c.left) < 2 && std::fabs(y - c.top) < 2);
     }
-    EXPECT_TRUE(said) << ctx.warnings.size();
+    EXPECT_TRUE(said) << warnings.size();
     std::remove(pdf.c_str());
     std::remove(saved.c_str());
   }
@@ -3765,14 +3778,9 @@ TEST(TranslateTest, TextGrownOverAGlyphStandingInAGapOfItsLineIsOverset) {
     const size_t t0 = xliff.find("<target/>", unit);
     ASSERT_NE(t0, std::string::npos);
     xliff.replace(t0, 9, "<target>" + std::string(c.target) + "</target>");
-    GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
-    xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
-    EXPECT_EQ(ctx.imported, 1);
-    std::string all;
-    for (const std::string& w : ctx.warnings) all += w + "\n";
+    std::vector<std::string> warnings;
+    ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
+    const std::string all = Joined(warnings);
     EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
     EXPECT_NE(all.find("on page 1 in the text box " + std::string(c.box)), std::string::npos) << all;
     std::remove(pdf.c_str());
@@ -3815,14 +3823,9 @@ TEST(TranslateTest, ATurnedLabelGrownAlongItsLineOverTheNextSaysSo) {
   const size_t t0 = xliff.find("<target/>", unit);
   ASSERT_NE(t0, std::string::npos);
   xliff.replace(t0, 9, "<target>MULTIPLE TIMES MULTIPLE</target>");
-  GalleySession session;
-  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
-  xqTranslateContext ctx;
-  yzvTranslateContextInit(session.doc, &ctx);
-  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
-  EXPECT_EQ(ctx.imported, 1);
-  std::string all;
-  for (const std::string& w : ctx.warnings) all += w + "\n";
+  std::vector<std::string> warnings;
+  ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
+  const std::string all = Joined(warnings);
   EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
   EXPECT_NE(all.find("on page 1 in the text box at 194, 463"), std::string::npos) << all;
   std::remove(pdf.c_str());
@@ -3848,20 +3851,15 @@ TEST(TranslateTest, AHeaderCellGrownPastTheRuleUnderItSaysSo) {
   const size_t t0 = xliff.find("<target/>", s1);
   ASSERT_NE(t0, std::string::npos);
   xliff.replace(t0, 9, "<target>" + Upper(xliff.substr(s0, s1 - s0)) + " IF LINE 43</target>");
-  GalleySession session;
-  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
-  xqTranslateContext ctx;
-  yzvTranslateContextInit(session.doc, &ctx);
-  ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
-  EXPECT_EQ(ctx.imported, 1);
+  std::vector<std::string> warnings;
+  ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
   bool crossed = false, overset = false;
-  for (const std::string& w : ctx.warnings) {
+  for (const std::string& w : warnings) {
     crossed = crossed ||
               w.find("Printed over: 1 line of the text box at 46, 758 on page 1 is set across a rule") != std::string::npos;
     overset = overset || (w.find("Overset by ") != std::string::npos && w.find("text box at 46, 758") != std::string::npos);
   }
-  std::string all;
-  for (const std::string& w : ctx.warnings) all += w + "\n";
+  const std::string all = Joined(warnings);
   EXPECT_TRUE(crossed) << all;
   EXPECT_TRUE(overset) << all;
   std::remove(pdf.c_str());
