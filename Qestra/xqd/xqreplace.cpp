@@ -222,6 +222,21 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   return out;
 }
 
+// Gives a new glyph `want` page units of spacing after it, in its own
+// font's units; `fresh`, one just inserted, whatever spacing it took.
+void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh = false) {
+  const float scale = SpacingScale(c);
+  if (!fresh && std::fabs(want - c->charSpacing * scale) < 1e-4f) return;
+  // A new letter stands one glyph's advance on from the one before: its
+  // place holds none of the spacing it took from the model (the dots of
+  // a leader after a word), and held as if it did, the reflow closed
+  // the new word's letters up by that much, over one another.
+  xqTLHoldSpacing(c);
+  c->heldCharSpacing = c->savedCharSpacing;
+  c->charSpacing = want / scale;
+  xqPageMarkModified(line->page, &c->header);
+}
+
 // Text set letter by letter (an OCR layer: each word's letters spaced out
 // to the scan, its last letter closed up) spaces its letters with the
 // spacing of all but the last: the new text took the last letter's, so its
@@ -242,17 +257,7 @@ void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacin
     if (!c || xqTLIsControlChar(c)) continue;
     if (!spacing.even && xqTLIsSpaceChar(c)) continue;
     if (c->size != model->size || c->hScale != model->hScale) return;
-    const float scale = SpacingScale(c);
-    const float want = spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)];
-    if (std::fabs(want - c->charSpacing * scale) < 1e-4f) continue;
-    // A new letter stands one glyph's advance on from the one before: its
-    // place holds none of the spacing it took from the model (the dots of
-    // a leader after a word), and held as if it did, the reflow closed
-    // the new word's letters up by that much, over one another.
-    xqTLHoldSpacing(c);
-    c->heldCharSpacing = c->savedCharSpacing;
-    c->charSpacing = want / scale;
-    xqPageMarkModified(line->page, &c->header);
+    SetLetterSpacing(line, c, spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)]);
   }
 }
 
@@ -815,6 +820,40 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   edit.Commit();
   return yzvErrorClear();
+}
+
+XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range) {
+  XQEvenSpacing out;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!range || !xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return out;
+  const XQTextVisual* model = l1->chars[i1];
+  if (!model) return out;
+  const RangeSpacing read = RangeLetterSpacing(l0, i0, l1, i1, model);
+  if (!read.even) return out;
+  out.set = true;
+  out.spacing = *read.even;
+  out.after = read.evenAfter;
+  out.own = model->charSpacing * SpacingScale(model);
+  out.size = model->size;
+  out.hScale = model->hScale;
+  return out;
+}
+
+void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpacing& spacing, bool last_run) {
+  if (!spacing.set || !line || first < 0 || count <= 0 || first + count > line->count) return;
+  // The run before's last glyph stood as the last of the new text.
+  if (first > 0 && line->chars[first - 1] && !xqTLIsControlChar(line->chars[first - 1])) {
+    SetLetterSpacing(line, line->chars[first - 1], spacing.spacing);
+  }
+  for (int k = first; k < first + count; ++k) {
+    XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c)) continue;
+    // Each glyph took the spacing of the one before it, which its place
+    // does not hold: set, and held as none, whatever it took.
+    const bool end = last_run && k + 1 == first + count && !spacing.after;
+    SetLetterSpacing(line, c, end ? spacing.own : spacing.spacing, true);
+  }
 }
 
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {

@@ -3605,6 +3605,111 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
   std::remove(xliff.c_str());
 }
 
+// The glyphs of a page as mutool places them, in content order: each one's
+// character, start, advance (its quad's width across) and font.
+struct PlacedGlyph {
+  std::string text, font;
+  double x, y, advance;
+};
+
+std::vector<PlacedGlyph> MutoolGlyphs(const std::string& pdf) {
+  std::string xml;
+  if (FILE* p = popen(("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) xml.append(buf, n);
+    pclose(p);
+  }
+  std::vector<PlacedGlyph> out;
+  const std::regex font("<font name=\"([^\"]*)\""),
+      glyph("<char quad=\"([-\\d.e]+) [-\\d.e]+ ([-\\d.e]+) [^\"]*\" x=\"([-\\d.e]+)\" y=\"([-\\d.e]+)\"[^>]* c=\"([^\"]*)\"");
+  std::string face;
+  std::istringstream lines(xml);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, font)) face = m[1];
+    if (std::regex_search(line, m, glyph)) {
+      out.push_back({m[5], face, std::stod(m[3]), std::stod(m[4]), std::stod(m[2]) - std::stod(m[1])});
+    }
+  }
+  return out;
+}
+
+// Evenly letter-spaced text whose new text needs letters its font lacks
+// keeps the spacing through every glyph, those set in a fallback face too:
+// a drawn font's text goes in by runs, its own letters in it and the rest
+// in an installed face, and the runs after the first were set closed up;
+// a subset's text set whole in a face of its name and its own letters set
+// back kept it already. Every glyph stands its advance and the spacing on
+// from the one before.
+TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  // Courier without its "K".
+  const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" +
+                              widths + " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  auto spaced = [](const std::string& text, const char* adjust) {
+    std::string tj = "[";
+    for (size_t i = 0; i < text.size(); ++i) tj += "(" + text.substr(i, 1) + ")" + (i + 1 < text.size() ? adjust : "");
+    return tj + "] TJ";
+  };
+  const std::string xliff = Temp("cmd_even_fallback.xlf");
+  const std::string translate = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* target;  // the translation, or null: `command` alone
+    std::string command;
+    const char* text;    // the page's glyphs after, blanks included
+    double spacing;      // after every glyph but the last
+  } cases[] = {
+      // 14 points, -100: 1.4 points after each glyph.
+      {"drawn font, translated", test::Type3Pdf("BT 10 20 Td /T3 14 Tf " + spaced("abc cab", " -100 ") + " ET"),
+       "abc dab dad Zab", translate, "abc dab dad Zab", 1.4},
+      {"drawn font, replaced", test::Type3Pdf("BT 10 20 Td /T3 14 Tf " + spaced("abc cab bca", " -100 ") + " ET"),
+       nullptr,
+       "<Command Name=\"Replace Text\"><Replace><From><Text>cab</Text></From><To><Text>dZab</Text></To></Replace>"
+       "</Command>",
+       "abc dZab bca", 1.4},
+      {"subset, translated",
+       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>",
+                Stream("BT /F1 10 Tf 72 300 Td " + spaced("Spaced letters here", " -100 ") + " ET\n"), courier}),
+       "Spaced TRACKING stays spaced", translate, "Spaced TRACKING stays spaced", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_even_fallback.pdf", c.pdf), out = Temp("cmd_even_fallback_out.pdf");
+    if (c.target) {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    }
+    const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.results.find(": set with font "), std::string::npos) << run.results;
+    const std::vector<PlacedGlyph> glyphs = MutoolGlyphs(out);
+    std::string text;
+    std::set<std::string> fonts;
+    for (const PlacedGlyph& g : glyphs) {
+      text += g.text;
+      fonts.insert(g.font);
+    }
+    ASSERT_EQ(text, c.text);
+    EXPECT_GE(fonts.size(), 2u) << "no glyph in a fallback face";
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+      SCOPED_TRACE(std::to_string(k) + " " + glyphs[k].text + " in " + glyphs[k].font);
+      EXPECT_NEAR(glyphs[k + 1].x - glyphs[k].x, glyphs[k].advance + c.spacing, 0.05);
+      EXPECT_NEAR(glyphs[k + 1].y, glyphs[k].y, 0.05);
+    }
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
