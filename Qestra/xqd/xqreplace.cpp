@@ -263,9 +263,12 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   // hundredth of an em at least (less is a file's rounding of its glyphs'
   // widths, and shows as none) and by half an em at most: wider is a
   // layout's placing of glyphs, not spacing. In a justified paragraph the
-  // gaps are the justification's, which the paragraph set again makes anew.
+  // gaps are the justification's, which the paragraph set again makes anew;
+  // where they are the paragraph's own, that they are lost is said.
   const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
-  const auto spacing = [&](float g) { return std::fabs(g) >= std::max(kEvenSlack, 0.005f * em) && std::fabs(g) <= 0.5f * em; };
+  const auto spacing = [&](float g) {
+    return std::fabs(g) >= std::max(kEvenSlack, 0.005f * em) && std::fabs(g) <= 0.5f * em;
+  };
   const bool justified = xqAlignIsJustified(xqTLParaGetAlign(l0));
   if (justified) {
     // Read only where the range's own letters stand evenly apart: a

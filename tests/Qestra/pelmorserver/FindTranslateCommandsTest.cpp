@@ -3621,8 +3621,10 @@ std::vector<PlacedGlyph> MutoolGlyphs(const std::string& pdf) {
     pclose(p);
   }
   std::vector<PlacedGlyph> out;
-  const std::regex font("<font name=\"([^\"]*)\""),
-      glyph("<char quad=\"([-\\d.e]+) [-\\d.e]+ ([-\\d.e]+) [^\"]*\" x=\"([-\\d.e]+)\" y=\"([-\\d.e]+)\"[^>]* c=\"([^\"]*)\"");
+  const std::regex font("<font name=\"([^\"]*)\"");
+  // The quad's first corner and the x of its second: the glyph's advance.
+  const std::regex glyph("<char quad=\"([-\\d.e]+) [-\\d.e]+ ([-\\d.e]+) [^\"]*\" x=\"([-\\d.e]+)\" "
+                         "y=\"([-\\d.e]+)\"[^>]* c=\"([^\"]*)\"");
   std::string face;
   std::istringstream lines(xml);
   for (std::string line; std::getline(lines, line);) {
@@ -3648,8 +3650,9 @@ TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace)
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += " 600";
   // Courier without its "K".
-  const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" +
-                              widths + " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  const std::string courier =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" + widths +
+      " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
   auto spaced = [](const std::string& text, const char* adjust) {
     std::string tj = "[";
     for (size_t i = 0; i < text.size(); ++i) tj += "(" + text.substr(i, 1) + ")" + (i + 1 < text.size() ? adjust : "");
