@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -126,7 +128,79 @@ struct RangeSpacing {
   std::vector<float> letters;
   std::optional<float> even;
   bool evenAfter = false;
+  // A justified paragraph's own letter spacing, which its new text does
+  // not keep: the justification sets its lines' spacing anew.
+  std::optional<float> dropped;
 };
+
+// The gap positioning adds after c to n beyond the spacing c's place holds,
+// or none where the two differ in font, size, scale or spacing (a formula's
+// symbols, set apart from its letters by the gaps its layout puts around
+// them).
+std::optional<float> ExtraGap(const XQTextVisual* c, const XQTextVisual* n) {
+  if (c->font != n->font || c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
+    return std::nullopt;
+  }
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
+  const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
+  if (!std::isfinite(g)) return std::nullopt;
+  return g;
+}
+
+bool Drawn(const XQTextVisual* c) {
+  return c && !xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
+}
+
+// The letter spacing of a justified paragraph: the one gap positioning sets
+// between the letters of every one of its lines, the last too, which is
+// ragged. A justification spreads a line's word gaps, or its letters by as
+// much as that line lacks, and never the last line's: a gap its last line
+// shares with all the others is the paragraph's own. None where a line's
+// letters stand apart by another gap, or the last line is as long as the
+// others (a line justified too), or the paragraph has one line.
+std::optional<float> JustifiedParagraphSpacing(XQTextLine* line, float slack) {
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!first || !last || first == last) return std::nullopt;
+  std::optional<float> gap;
+  // How far along the first glyph's baseline each line reaches.
+  float ux = 0, uy = 0, longest = 0, last_reach = 0, em = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (++walked > 10000) return std::nullopt;
+    size_t gaps = 0;
+    std::optional<float> reach;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!Drawn(c) || xqTLIsSpaceChar(c)) continue;
+      if (em == 0) {
+        const float len = std::hypot(c->matrix[0], c->matrix[1]);
+        if (!(len > 0) || !std::isfinite(len)) return std::nullopt;
+        ux = c->matrix[0] / len;
+        uy = c->matrix[1] / len;
+        em = c->size > 0 ? c->size : std::fabs(c->fontSize);
+      }
+      const XQPoint end = xqTLCharEnd(c);
+      reach = end.x * ux + end.y * uy;
+      const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
+      if (!Drawn(n) || xqTLIsSpaceChar(n)) continue;
+      const std::optional<float> e = ExtraGap(c, n);
+      if (!e) continue;
+      if (!gap) gap = e;
+      if (std::fabs(*e - *gap) > slack) return std::nullopt;
+      ++gaps;
+    }
+    if (!gaps || !reach) return std::nullopt;
+    if (l == last) {
+      last_reach = *reach;
+      break;
+    }
+    longest = std::max(longest, *reach);
+  }
+  if (walked < 2 || !gap || !(last_reach < longest - em)) return std::nullopt;
+  return gap;
+}
 
 RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model) {
   // Room for every character of the range at once, not lists grown a
@@ -151,22 +225,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   bool even = true;
   size_t gaps = 0;
   float even_own = 0;
-  const auto drawn = [](const XQTextVisual* c) {
-    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace;
-  };
-  // The gap positioning adds after c to n, or none where the two differ
-  // in font, size, scale or spacing (a formula's symbols, set apart from
-  // its letters by the gaps its layout puts around them).
-  const auto extra = [](const XQTextVisual* c, const XQTextVisual* n) -> std::optional<float> {
-    if (c->font != n->font || c->size != n->size || c->hScale != n->hScale || c->charSpacing != n->charSpacing) {
-      return std::nullopt;
-    }
-    float wanted = 0, held = 0;
-    xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
-    const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
-    if (!std::isfinite(g)) return std::nullopt;
-    return g;
-  };
+  const auto drawn = Drawn;
+  const auto extra = ExtraGap;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
     const int from = l == l0 ? i0 : 0;
@@ -203,10 +263,37 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   // hundredth of an em at least (less is a file's rounding of its glyphs'
   // widths, and shows as none) and by half an em at most: wider is a
   // layout's placing of glyphs, not spacing. In a justified paragraph the
-  // gaps are the justification's, which the paragraph set again makes anew.
+  // gaps are the justification's, which the paragraph set again makes anew;
+  // where they are the paragraph's own, that they are lost is said.
   const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
-  if (even && first_extra && gaps >= 2 && std::fabs(*first_extra) >= std::max(kEvenSlack, 0.005f * em) &&
-      std::fabs(*first_extra) <= 0.5f * em && !xqAlignIsJustified(xqTLParaGetAlign(l0))) {
+  const auto spacing = [&](float g) {
+    return std::fabs(g) >= std::max(kEvenSlack, 0.005f * em) && std::fabs(g) <= 0.5f * em;
+  };
+  const bool justified = xqAlignIsJustified(xqTLParaGetAlign(l0));
+  if (justified) {
+    // Read only where the range's own letters stand evenly apart: a
+    // paragraph walked for each word replaced would cost its length.
+    bool letters_even = true;
+    std::optional<float> letter_gap;
+    for (XQTextLine* l = l0; l && letters_even; l = l->next) {
+      const int from = l == l0 ? i0 : 0;
+      const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+      for (int i = from; i < to && letters_even; ++i) {
+        const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
+        if (!drawn(c) || !drawn(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) continue;
+        const std::optional<float> e = extra(c, n);
+        if (!e) continue;
+        if (!letter_gap) letter_gap = e;
+        letters_even = std::fabs(*e - *letter_gap) <= kEvenSlack;
+      }
+      if (l == l1) break;
+    }
+    if (letters_even && letter_gap && spacing(*letter_gap)) {
+      const std::optional<float> own = JustifiedParagraphSpacing(l0, kEvenSlack);
+      if (own && spacing(*own)) out.dropped = *own + model->charSpacing * SpacingScale(model);
+    }
+  }
+  if (even && first_extra && gaps >= 2 && spacing(*first_extra) && !justified) {
     out.even = *first_extra + even_own;
     const XQTextVisual* last = l1->chars[i1];
     const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
@@ -220,6 +307,21 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   }
   out.letters = std::move(own);
   return out;
+}
+
+// Gives a new glyph `want` page units of spacing after it, in its own
+// font's units; `fresh`, one just inserted, whatever spacing it took.
+void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh = false) {
+  const float scale = SpacingScale(c);
+  if (!fresh && std::fabs(want - c->charSpacing * scale) < 1e-4f) return;
+  // A new letter stands one glyph's advance on from the one before: its
+  // place holds none of the spacing it took from the model (the dots of
+  // a leader after a word), and held as if it did, the reflow closed
+  // the new word's letters up by that much, over one another.
+  xqTLHoldSpacing(c);
+  c->heldCharSpacing = c->savedCharSpacing;
+  c->charSpacing = want / scale;
+  xqPageMarkModified(line->page, &c->header);
 }
 
 // Text set letter by letter (an OCR layer: each word's letters spaced out
@@ -242,17 +344,7 @@ void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacin
     if (!c || xqTLIsControlChar(c)) continue;
     if (!spacing.even && xqTLIsSpaceChar(c)) continue;
     if (c->size != model->size || c->hScale != model->hScale) return;
-    const float scale = SpacingScale(c);
-    const float want = spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)];
-    if (std::fabs(want - c->charSpacing * scale) < 1e-4f) continue;
-    // A new letter stands one glyph's advance on from the one before: its
-    // place holds none of the spacing it took from the model (the dots of
-    // a leader after a word), and held as if it did, the reflow closed
-    // the new word's letters up by that much, over one another.
-    xqTLHoldSpacing(c);
-    c->heldCharSpacing = c->savedCharSpacing;
-    c->charSpacing = want / scale;
-    xqPageMarkModified(line->page, &c->header);
+    SetLetterSpacing(line, c, spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)]);
   }
 }
 
@@ -757,6 +849,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
   const std::u16string hidden = HiddenText(selection);
+  // A justified paragraph's own letter spacing its new text does not keep
+  // is said, with the old text that names the paragraph.
+  std::u16string unspaced;
+  if (old_spacing.dropped && inserted && info->reflowMode != 0) {
+    if (ichar* t = xqTLSelectGetText(selection)) {
+      unspaced = t;
+      std::free(t);
+    }
+  }
   const int page_number = xqPageGetIndex(l0->page) + 1;
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
@@ -808,6 +909,13 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
                                         " beside the table rows of its paragraph moved their cells: the rows are set "
                                         "as running text, their cells' columns lost");
   }
+  if (old_spacing.dropped && inserted && info->reflowMode != 0) {
+    char spaced[32];
+    std::snprintf(spaced, sizeof spaced, "%.2f", double(*old_spacing.dropped));
+    info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(unspaced) + " replaced by " +
+                                        Quoted(text) + " in a justified paragraph: its letter spacing of " + spaced +
+                                        " pt is not kept, as its lines are justified anew");
+  }
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {
     info->warnings.emplace_back(kXQShownAgainCode, "Page " + std::to_string(page_number) + ": hidden text " +
@@ -815,6 +923,40 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   edit.Commit();
   return yzvErrorClear();
+}
+
+XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range) {
+  XQEvenSpacing out;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!range || !xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return out;
+  const XQTextVisual* model = l1->chars[i1];
+  if (!model) return out;
+  const RangeSpacing read = RangeLetterSpacing(l0, i0, l1, i1, model);
+  if (!read.even) return out;
+  out.set = true;
+  out.spacing = *read.even;
+  out.after = read.evenAfter;
+  out.own = model->charSpacing * SpacingScale(model);
+  out.size = model->size;
+  out.hScale = model->hScale;
+  return out;
+}
+
+void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpacing& spacing, bool last_run) {
+  if (!spacing.set || !line || first < 0 || count <= 0 || first + count > line->count) return;
+  // The run before's last glyph stood as the last of the new text.
+  if (first > 0 && line->chars[first - 1] && !xqTLIsControlChar(line->chars[first - 1])) {
+    SetLetterSpacing(line, line->chars[first - 1], spacing.spacing);
+  }
+  for (int k = first; k < first + count; ++k) {
+    XQTextVisual* c = line->chars[k];
+    if (!c || xqTLIsControlChar(c)) continue;
+    // Each glyph took the spacing of the one before it, which its place
+    // does not hold: set, and held as none, whatever it took.
+    const bool end = last_run && k + 1 == first + count && !spacing.after;
+    SetLetterSpacing(line, c, end ? spacing.own : spacing.spacing, true);
+  }
 }
 
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {

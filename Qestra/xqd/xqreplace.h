@@ -181,6 +181,26 @@ bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, X
 // selection is set to the new text.
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
 
+// Letter spacing written as the same gap after every glyph of a range
+// (even per-glyph adjustments, which xqReplaceAlterRange gives its new
+// glyphs), read before the range is replaced: new text that goes in by
+// several steps (runs in several fonts) takes it through every run, not
+// the first alone.
+struct XQEvenSpacing {
+  bool set = false;
+  float spacing = 0;   // page units
+  bool after = false;  // the glyph after the range stood the gap on too: the last new one takes it
+  float own = 0;       // the range's last glyph's own spacing, which the last new one keeps otherwise
+  float size = 0, hScale = 0;  // the range's; new text of another size or scale keeps its own
+};
+XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range);
+// Gives a run of new text just inserted at line->chars[first, first +
+// count) the spacing, each glyph in its own font's units (a fallback
+// face's at its size), and the glyph before it, the run before's last; the
+// run's last glyph keeps `own` where it ends the new text and the spacing
+// does not run on after it.
+void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpacing& spacing, bool last_run);
+
 // Text for a warning, in double quotes: at most 40 characters, "..."
 // after a longer one.
 std::string xqReplaceQuoted(const std::u16string& text);

@@ -53,9 +53,16 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
       return yzvErrorGet() ? yzvErrorGet() : 4;
     }
   }
+  // The old text's letter spacing, which the first run takes as it goes
+  // in and the others after it, read while the old text stands.
+  XQEvenSpacing spacing = runs.size() > 1 && info->reflowMode != 0 ? xqReplaceReadEvenSpacing(s) : XQEvenSpacing();
   info->replacement = runs.front().second;
   info->format.font = runs.front().first;
   if (int status = xqReplaceAlterRange(s, info)) return status;
+  // New text of another size or scale than the old kept its own.
+  if (spacing.set && (!s->first || s->first->size != spacing.size || s->first->hScale != spacing.hScale)) {
+    spacing.set = false;
+  }
   XQTextLine* line = nullptr;
   for (size_t r = 1; r < runs.size(); ++r) {
     XQGalley* g = s->line ? xqTLGalleyOfLine(s->line) : nullptr;
@@ -71,7 +78,10 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
                                       info->format.strokeNone ? nullptr : info->format.stroke, &inserted, &used)) {
       return status == 19 ? 50 : status;
     }
-    if (inserted > 0) s->last = line->chars[at + inserted];
+    if (inserted > 0) {
+      xqReplaceSpaceRun(line, at + 1, inserted, spacing, r + 1 == runs.size());
+      s->last = line->chars[at + inserted];
+    }
   }
   s->count = xqTLSelectCount(s);
   if (line && info->reflowMode != 0) return xqTLReflow(line);

@@ -3605,6 +3605,209 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
   std::remove(xliff.c_str());
 }
 
+// The glyphs of a page as mutool places them, in content order: each one's
+// character, start, advance (its quad's width across) and font.
+struct PlacedGlyph {
+  std::string text, font;
+  double x, y, advance;
+};
+
+std::vector<PlacedGlyph> MutoolGlyphs(const std::string& pdf) {
+  std::string xml;
+  if (FILE* p = popen(("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) xml.append(buf, n);
+    pclose(p);
+  }
+  std::vector<PlacedGlyph> out;
+  const std::regex font("<font name=\"([^\"]*)\"");
+  // The quad's first corner and the x of its second: the glyph's advance.
+  const std::regex glyph("<char quad=\"([-\\d.e]+) [-\\d.e]+ ([-\\d.e]+) [^\"]*\" x=\"([-\\d.e]+)\" "
+                         "y=\"([-\\d.e]+)\"[^>]* c=\"([^\"]*)\"");
+  std::string face;
+  std::istringstream lines(xml);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, font)) face = m[1];
+    if (std::regex_search(line, m, glyph)) {
+      out.push_back({m[5], face, std::stod(m[3]), std::stod(m[4]), std::stod(m[2]) - std::stod(m[1])});
+    }
+  }
+  return out;
+}
+
+// Evenly letter-spaced text whose new text needs letters its font lacks
+// keeps the spacing through every glyph, those set in a fallback face too:
+// a drawn font's text goes in by runs, its own letters in it and the rest
+// in an installed face, and the runs after the first were set closed up;
+// a subset's text set whole in a face of its name and its own letters set
+// back kept it already. Every glyph stands its advance and the spacing on
+// from the one before.
+TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  // Courier without its "K".
+  const std::string courier =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" + widths +
+      " ] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [75 /.notdef] >> >>";
+  auto spaced = [](const std::string& text, const char* adjust) {
+    std::string tj = "[";
+    for (size_t i = 0; i < text.size(); ++i) tj += "(" + text.substr(i, 1) + ")" + (i + 1 < text.size() ? adjust : "");
+    return tj + "] TJ";
+  };
+  const std::string xliff = Temp("cmd_even_fallback.xlf");
+  const std::string translate = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* target;  // the translation, or null: `command` alone
+    std::string command;
+    const char* text;    // the page's glyphs after, blanks included
+    double spacing;      // after every glyph but the last
+  } cases[] = {
+      // 14 points, -100: 1.4 points after each glyph.
+      {"drawn font, translated", test::Type3Pdf("BT 10 20 Td /T3 14 Tf " + spaced("abc cab", " -100 ") + " ET"),
+       "abc dab dad Zab", translate, "abc dab dad Zab", 1.4},
+      {"drawn font, replaced", test::Type3Pdf("BT 10 20 Td /T3 14 Tf " + spaced("abc cab bca", " -100 ") + " ET"),
+       nullptr,
+       "<Command Name=\"Replace Text\"><Replace><From><Text>cab</Text></From><To><Text>dZab</Text></To></Replace>"
+       "</Command>",
+       "abc dZab bca", 1.4},
+      {"subset, translated",
+       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>",
+                Stream("BT /F1 10 Tf 72 300 Td " + spaced("Spaced letters here", " -100 ") + " ET\n"), courier}),
+       "Spaced TRACKING stays spaced", translate, "Spaced TRACKING stays spaced", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_even_fallback.pdf", c.pdf), out = Temp("cmd_even_fallback_out.pdf");
+    if (c.target) {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    }
+    const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.results.find(": set with font "), std::string::npos) << run.results;
+    const std::vector<PlacedGlyph> glyphs = MutoolGlyphs(out);
+    std::string text;
+    std::set<std::string> fonts;
+    for (const PlacedGlyph& g : glyphs) {
+      text += g.text;
+      fonts.insert(g.font);
+    }
+    ASSERT_EQ(text, c.text);
+    EXPECT_GE(fonts.size(), 2u) << "no glyph in a fallback face";
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+      SCOPED_TRACE(std::to_string(k) + " " + glyphs[k].text + " in " + glyphs[k].font);
+      EXPECT_NEAR(glyphs[k + 1].x - glyphs[k].x, glyphs[k].advance + c.spacing, 0.05);
+      EXPECT_NEAR(glyphs[k + 1].y, glyphs[k].y, 0.05);
+    }
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
+// A justified paragraph in Courier 10 (6 points a glyph), its lines set to
+// 290 points but the last: `letters` points between the letters of every
+// line, the last too (letter spacing of its own), or with `stretched`, the
+// letters of each line but the last spread by what the line lacks (a
+// justification by letters); else the word gaps take what a line lacks.
+std::string JustifiedParagraphPdf(double letters, bool stretched) {
+  const std::vector<std::string> lines = {"Spacing set by the file is its own look",
+                                          "and a justified line spreads only words",
+                                          "so that every line but the last one has", "the same width."};
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const bool last = k + 1 == lines.size();
+    const double n = double(line.size()), natural = n * 6 + (n - 1) * letters;
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double word = last || stretched ? 0 : (290 - natural) / spaces;
+    const double letter = letters + (stretched && !last ? (290 - natural) / (n - 1) : 0);
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+    for (size_t i = 0; i < line.size(); ++i) {
+      content += "(" + line.substr(i, 1) + ")";
+      const double gap = i + 1 < line.size() ? letter + (line[i] == ' ' ? word : 0) : 0;
+      if (gap != 0) content += " " + std::to_string(-gap * 100) + " ";
+    }
+    content += "] TJ";
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content + " ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                      " ] /Encoding /WinAnsiEncoding >>"});
+}
+
+// A justified paragraph's own letter spacing (the same gap between the
+// letters of every line, its ragged last line too) is not kept by its new
+// text, as the justification sets its lines anew: Replace Text and
+// Translate Import say so, naming the old text and the spacing, where
+// they answered OK. Letters a justification spreads line by line, and word
+// gaps, are the justification's: nothing is said of them.
+TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingNotKeptIsSaid) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("cmd_justified_spacing.xlf");
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><Replace><From><Text>only</Text></From><To><Text>mostly</Text></To></Replace>"
+      "</Command>";
+  const std::string said = " in a justified paragraph: its letter spacing of 1.00 pt is not kept";
+  struct Case {
+    const char* name;
+    double letters;
+    bool stretched;
+    bool translated;
+    const char* warning;  // the start of the warning, or null: none of spacing
+  } cases[] = {
+      {"letter-spaced, replaced", 1, false, false, "Page 1: \"only\" replaced by \"mostly\""},
+      {"letter-spaced, translated", 1, false, true, "Page 1: \"Spacing set by the file is its own look ...\""},
+      {"letters justified", 0, true, false, nullptr},
+      {"words justified", 0, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_justified_spacing.pdf", JustifiedParagraphPdf(c.letters, c.stretched));
+    if (c.translated) {
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff),
+                                   "<target>Spacing set by the file is its own look and a justified line spreads "
+                                   "mostly words so that every line but the last one has the same width.</target>"));
+    }
+    const ServerRun run =
+        Run(Commands(c.translated ? "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" : replace,
+                     in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    std::vector<std::string> spacing;
+    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
+      const std::string text = d->txt ? d->txt : "";
+      if (text.find("letter spacing") != std::string::npos) spacing.push_back(text);
+    }
+    if (c.warning) {
+      ASSERT_EQ(spacing.size(), 1u) << run.results;
+      EXPECT_EQ(spacing[0].rfind(c.warning, 0), 0u) << spacing[0];
+      EXPECT_NE(spacing[0].find(said), std::string::npos) << spacing[0];
+      EXPECT_NE(Statuses(results[1]).front(), "OK") << run.results;
+    } else {
+      EXPECT_TRUE(spacing.empty()) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+  std::remove(xliff.c_str());
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
