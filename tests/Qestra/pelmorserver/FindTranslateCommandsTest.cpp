@@ -1877,6 +1877,43 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
   }
 }
 
+// A numbered listing of fourteen lines, its numbers set flush right (9
+// over 10), with its text and alone (a transcript's column of line
+// numbers): the lines from 10 on start at the listing's left and end at
+// one measure, as wrapped lines do, yet every line stays a line of its own.
+TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
+  for (const std::string text : {" and a line of the listing", ""}) {
+    std::string content;
+    for (int k = 1; k <= 14; ++k) {
+      content += "BT /F1 10 Tf " + std::to_string(k >= 10 ? 72 : 78) + " " + std::to_string(700 - 14 * k) + " Td (" +
+                 std::to_string(k) + text + ") Tj ET\n";
+    }
+    const std::string in = WriteTemp(
+        "numbered_listing.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("numbered_listing.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Each unit's lines, parted at its kept breaks.
+    std::vector<std::string> lines;
+    for (const std::string& source : Sources(ReadFile(xliff))) {
+      for (size_t at = 0;;) {
+        const size_t end = source.find("&#13;", at);
+        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 5;
+      }
+    }
+    ASSERT_EQ(lines.size(), 14u) << ReadFile(xliff);
+    for (int k = 1; k <= 14; ++k) EXPECT_EQ(lines[size_t(k - 1)], std::to_string(k) + text);
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // The unit's text where a line ends in a hyphen (in lines of one length,
 // so that each wraps) with the page's evidence or none: two words the
 // language does not join, and a second part that goes on in a hyphen,
