@@ -10,6 +10,7 @@
 #include "Qestra/global/Progress.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -48,6 +49,24 @@ struct TextHidden {
   }
 };
 
+struct AreaDrawing {
+  YZVPage* page;
+  RenderJob* job;
+};
+
+// Draws the area of the page's content as it stands when called: the
+// text is hidden from the render only then, after an edited page's
+// content was written for the drawing, which would otherwise leave the
+// hidden text out of it.
+int DrawArea(void* data) {
+  const AreaDrawing& d = *static_cast<AreaDrawing*>(data);
+  const bool hide = !(d.page->doc->features & kFeatRenderText);
+  TextHidden guard{d.page, hide};
+  if (hide) pageMarkTextForRender(d.page, 1);
+  if (d.job->progress) yzvProgressCheckpoint(d.job->progress, 1, "Rendering area of page %d", d.page->number + 1);
+  return renderPageToFile(d.job);
+}
+
 }  // namespace
 
 int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height, float dpi,
@@ -69,11 +88,21 @@ int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height
   int32_t device = 0;
   int status = checkImageOutput(style.depth, style.format, style.alpha, &device, &job);
   if (status) return status;
-  const bool hide = !(page->doc->features & kFeatRenderText);
-  TextHidden guard{page, hide};
-  if (hide) pageMarkTextForRender(page, 1);
-  if (progress) yzvProgressCheckpoint(progress, 1, "Rendering area of page %d", page->number + 1);
-  return renderPageToFile(&job);
+  AreaDrawing drawing{page, &job};
+  XQPage* engine = page->engine;
+  if (!engine || (xqPageUnwritten(engine) && !xqPageHidingPending(engine))) return DrawArea(&drawing);
+  // The page as the engine holds it, its edits not yet saved: they are
+  // written into a copy for the drawing alone, as the page drawing does.
+  // When they cannot be, nothing is drawn: the image would show the page
+  // without them.
+  int drawn = 0;
+  if (const int written = xqPageDrawEdited(engine, DrawArea, &drawing, &drawn)) {
+    const std::string why = yzvErrorMessage();
+    YZV_REPORT(written, "Area of page %d not drawn: its edits could not be written (%s)", page->number + 1,
+               why.c_str());
+    return written;
+  }
+  return drawn;
 }
 
 // ---- Picture styles ----

@@ -912,15 +912,16 @@ bool InWordLoneGlyphGap(const XQTextVisual* last, const XQTextVisual* next, floa
 }
 
 // Whether a glyph reads as a mathematical operator or arrow (=, +, <, →,
-// ∈, ...), which maths sets apart from its neighbours by position.
+// ∈, the set difference's backslash, ...), which maths sets apart from its
+// neighbours by position.
 bool IsMathSymbolGlyph(const XQTextVisual* c) {
   thread_local std::vector<ichar> unicode;
   unicode.clear();
   xqTLAppendCharUnicode(unicode, c);
   if (unicode.size() != 1) return false;
   const ichar u = unicode[0];
-  return u == '+' || u == '<' || u == '=' || u == '>' || u == '|' || u == '~' || u == 0xAC || u == 0xB1 ||
-         u == 0xD7 || u == 0xF7 || (u >= 0x2190 && u <= 0x22FF) || (u >= 0x27C0 && u <= 0x27FF) ||
+  return u == '+' || u == '<' || u == '=' || u == '>' || u == '\\' || u == '|' || u == '~' || u == 0xAC ||
+         u == 0xB1 || u == 0xD7 || u == 0xF7 || (u >= 0x2190 && u <= 0x22FF) || (u >= 0x27C0 && u <= 0x27FF) ||
          (u >= 0x2900 && u <= 0x2AFF);
 }
 
@@ -1047,6 +1048,17 @@ bool PartSpacedSymbols(XQPage* page, XQTextLine* line, int from, bool* added) {
     *added = true;
   }
   return true;
+}
+
+// Whether a gap the word runs marked, `apart` wide, sets a mathematical
+// symbol apart from the glyph beside it: at least a seventh of an em, as
+// maths sets its operators. A formula of one-glyph words ("R \\ N") has
+// no letter gaps, and its usual gap is that word gap: read as letter
+// spacing, the formula ran together into one word.
+bool SymbolSetApart(const XQTextVisual* last, const XQTextVisual* next, float apart) {
+  if (IsControl(last) || IsControl(next) || xqTLIsSpaceChar(last) || xqTLIsSpaceChar(next)) return false;
+  const float size = std::hypot(last->matrix[2], last->matrix[3]);
+  return apart >= kSpacedSymbolGap * size && (IsMathSymbolGlyph(last) || IsMathSymbolGlyph(next));
 }
 
 }  // namespace
@@ -1190,7 +1202,8 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       const XQChar* ga = LastGlyph(last);
       const XQChar* gb = FirstGlyph(next);
       const bool repeat = ga && gb && ga->ch == gb->ch && last->font == next->font;
-      if (Distance(b.x - a.x, b.y - a.y) <= usual_gap(repeat) + kUsualGapTolerance) continue;
+      const float apart = Distance(b.x - a.x, b.y - a.y);
+      if (apart <= usual_gap(repeat) + kUsualGapTolerance && !SymbolSetApart(last, next, apart)) continue;
       // However wider than the line's usual gap, a word's own letter
       // spacing is no word gap.
       // The glyph before it in its piece: a space put at a spaced symbol

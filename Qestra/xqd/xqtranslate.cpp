@@ -487,6 +487,38 @@ struct EndReading {
 };
 using EndReadings = std::unordered_map<const XQTextVisual*, EndReading>;
 
+// The number a line opens with, followed by a blank or ending the line
+// (a listing's line number), or -1 for a line that opens otherwise.
+int64_t leadingLineNumber(const XQTextLine* l) {
+  int64_t value = 0;
+  int i = 0;
+  for (; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    const uint32_t code = xqTLIsControlChar(c) ? 0 : xqTLCharCode(c);
+    if (code < '0' || code > '9') break;
+    if (i >= 9) return -1;
+    value = value * 10 + int64_t(code - '0');
+  }
+  if (i == 0) return -1;
+  return i == l->count || xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i]) ? value : -1;
+}
+
+// Whether the break between the paragraph's lines k and k + 1 parts lines
+// of a numbered listing: with the line before them or the one after, three
+// lines in a row each opening with its number, the numbers increasing (as
+// the page's analysis keeps such lines). Their numbers set flush right end
+// lines of one length at one measure, which alone reads as wrapped text.
+bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k) {
+  if (k + 1 >= lines.size()) return false;
+  const int64_t a = leadingLineNumber(lines[k]), b = a < 0 ? -1 : leadingLineNumber(lines[k + 1]);
+  if (a < 0 || b <= a) return false;
+  if (k > 0) {
+    const int64_t before = leadingLineNumber(lines[k - 1]);
+    if (before >= 0 && before < a) return true;
+  }
+  return k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b;
+}
+
 EndReadings lineEndReadings(const ParaRef& p) {
   EndReadings out;
   const XQHyphenWords* words = nullptr;  // read only once a hyphen asks for them
@@ -494,18 +526,24 @@ EndReadings lineEndReadings(const ParaRef& p) {
   // break that starts further in (code, a quotation) was set apart.
   float inner_start = 0;
   bool have_inner = false;
-  for (size_t k = 1; k < p.chars.size(); ++k) {
+  // The paragraph's lines in order.
+  std::vector<const XQTextLine*> lines;
+  for (size_t k = 0; k < p.chars.size(); ++k) {
     const XQTextLine* l = p.chars[k].first;
-    if (l == p.chars[k - 1].first) continue;
+    if (k > 0 && l == p.chars[k - 1].first) continue;
+    lines.push_back(l);
+    if (k == 0) continue;
     inner_start = have_inner ? std::min(inner_start, l->startX) : l->startX;
     have_inner = true;
   }
+  size_t line_index = 0;
   auto charAt = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
   // A line of the paragraph so far started with a list label.
   bool in_list = false;
   for (size_t k = 0; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
     const XQTextVisual* c = l->chars[i];
+    if (k > 0 && p.chars[k - 1].first != l) ++line_index;
     if ((k == 0 || p.chars[k - 1].first != l) && startsWithListLabel(l)) in_list = true;
     if (!xqTLIsControlChar(c) && xqTextIsSoftHyphen(c)) out[c] = {};
     // The line's last character, with a next line in the paragraph.
@@ -523,7 +561,8 @@ EndReadings lineEndReadings(const ParaRef& p) {
       out[c] = {u"\r"};
       continue;
     }
-    const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l);
+    const bool soft_break = has_break && next->startX <= inner_start + 1 && endsAtMeasure(l) &&
+                            !breaksNumberedListing(lines, line_index);
     if (has_break && !soft_break) continue;
     // The last character the line shows, before its wrapped break.
     if (has_break && (k == 0 || p.chars[k - 1].first != l)) {

@@ -1833,6 +1833,87 @@ TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
   std::remove(in.c_str());
 }
 
+// A formula of one-glyph words ("A \ B"), its gaps the symbol's room in
+// maths: set by positioning in one string, by moves between strings, and
+// by space characters. Every gap the line has is a word gap, so no letter
+// gap tells it from letter spacing: the unit keeps the words apart, and an
+// unchanged translation leaves each glyph where it stood.
+TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* shows;
+    const char* source;
+  } cases[] = {
+      {"72 700 Td [(A) -300 (\\\\) -300 (B)] TJ", "A \\ B"},
+      {"72 700 Td (A) Tj 11.6 0 Td (\\\\) Tj 6.94 0 Td (B) Tj", "A \\ B"},
+      {"72 700 Td (A \\\\ B) Tj", "A \\ B"},
+      {"72 700 Td [(R) -300 (\\\\) -300 (N) -300 (=) -300 (U)] TJ", "R \\ N = U"},
+  };
+  for (const auto& k : cases) {
+    const std::string content = std::string("BT /F1 12 Tf ") + k.shows + " ET\n";
+    const std::string in = WriteTemp(
+        "formula_gaps.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("formula_gaps.xlf"), out = Temp("formula_gaps_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    EXPECT_EQ(Sources(exported), std::vector<std::string>{k.source}) << k.shows;
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size()) << k.shows << "\n" << PdfText(out);
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].text, before[i].text) << k.shows;
+      EXPECT_NEAR(after[i].xMin, before[i].xMin, 0.05) << k.shows << " " << before[i].text;
+      EXPECT_NEAR(after[i].xMax, before[i].xMax, 0.05) << k.shows << " " << before[i].text;
+      EXPECT_NEAR(after[i].yMin, before[i].yMin, 0.05) << k.shows << " " << before[i].text;
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A numbered listing of fourteen lines, its numbers set flush right (9
+// over 10), with its text and alone (a transcript's column of line
+// numbers): the lines from 10 on start at the listing's left and end at
+// one measure, as wrapped lines do, yet every line stays a line of its own.
+TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
+  for (const std::string text : {" and a line of the listing", ""}) {
+    std::string content;
+    for (int k = 1; k <= 14; ++k) {
+      content += "BT /F1 10 Tf " + std::to_string(k >= 10 ? 72 : 78) + " " + std::to_string(700 - 14 * k) + " Td (" +
+                 std::to_string(k) + text + ") Tj ET\n";
+    }
+    const std::string in = WriteTemp(
+        "numbered_listing.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("numbered_listing.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Each unit's lines, parted at its kept breaks.
+    std::vector<std::string> lines;
+    for (const std::string& source : Sources(ReadFile(xliff))) {
+      for (size_t at = 0;;) {
+        const size_t end = source.find("&#13;", at);
+        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 5;
+      }
+    }
+    ASSERT_EQ(lines.size(), 14u) << ReadFile(xliff);
+    for (int k = 1; k <= 14; ++k) EXPECT_EQ(lines[size_t(k - 1)], std::to_string(k) + text);
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // The unit's text where a line ends in a hyphen (in lines of one length,
 // so that each wraps) with the page's evidence or none: two words the
 // language does not join, and a second part that goes on in a hyphen,

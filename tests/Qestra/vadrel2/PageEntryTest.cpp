@@ -15,6 +15,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -317,6 +318,88 @@ TEST_F(PageEntry, APageAreaRendersAtItsSizeAndTheFeaturesComeBack) {
   EXPECT_EQ(std::string(yzvErrorMessage()), "Invalid argument");
   EXPECT_EQ(yzvPageRenderArea(nullptr), 24);
   std::remove(path.c_str());
+  yzvPageRelease(page);
+}
+
+// An edit not yet saved shows in a page area's image, as the page drawing
+// shows it: a square deleted is drawn away, and drawn again once the
+// deletion is undone. The drawing leaves the page's stored content as it
+// was, and the page as edited as before; edits that cannot be written
+// refuse the area.
+TEST_F(PageEntry, APageAreaDrawsThePagesEditsAndLeavesItsContentAsItWas) {
+  const std::string content =
+      "0 0 0 rg 100 100 100 100 re f\n"
+      "BT /F1 12 Tf 20 270 Td (Quick brown foxes jump over) Tj ET\n";
+  const std::string pdf = test::WriteTemp(
+      "area_edit.pdf", test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                      test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  tk = toolkitCreate(nullptr);
+  doc = yzvDocCreate(tk, pdf.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  XQPage* engine = page->engine;
+  ASSERT_EQ(xqPageLoadContent(engine), 0) << yzvErrorMessage();
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(engine); v && !square; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) square = v;
+  }
+  ASSERT_NE(square, nullptr);
+  const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_area_edit.png";
+  // The square's middle and a point of the first letter's stem, in pixels
+  // from the top left of the 300 pt page drawn at 72 dpi.
+  auto render = [&](uint8_t* middle, uint8_t* letter) {
+    std::remove(png.c_str());
+    PageRenderJob job;
+    job.page = page;
+    job.path = png;
+    ASSERT_EQ(yzvPageRenderArea(&job), 0) << yzvErrorMessage();
+    const readback::Image image = readback::ReadPng(png);
+    ASSERT_TRUE(image.ok);
+    ASSERT_EQ(image.width, 300u);
+    *middle = image.At(150, 150)[0];
+    uint8_t darkest = 255;
+    for (uint32_t x = 20; x < 30; ++x) darkest = std::min(darkest, image.At(x, 25)[0]);
+    *letter = darkest;
+  };
+  uint8_t middle = 0, letter = 0;
+  render(&middle, &letter);
+  EXPECT_LT(middle, 60) << "the square as stored";
+  EXPECT_LT(letter, 128) << "the text as stored";
+  const auto* stored = xqPageGetDict(engine);
+  ASSERT_EQ(xqPageDeleteObject(engine, square), 0) << yzvErrorMessage();
+  render(&middle, &letter);
+  EXPECT_GT(middle, 200) << "the deleted square was drawn";
+  EXPECT_LT(letter, 128) << "the text went with the square";
+  EXPECT_EQ(xqPageGetDict(engine), stored);
+  EXPECT_FALSE(xqPageUnwritten(engine));
+  ASSERT_EQ(xqPageUndeleteObject(engine, square), 0) << yzvErrorMessage();
+  render(&middle, &letter);
+  EXPECT_LT(middle, 60) << "the square undeleted was not drawn";
+  for (const auto& f : page->words) EXPECT_EQ(f->element->header.hidden, 0);
+  // Hidden on a page not read in full, the text cannot be written away:
+  // the area is refused, naming why, rather than drawn with the text.
+  XQVisual* text = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(engine); v && !text; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) text = v;
+  }
+  ASSERT_NE(text, nullptr);
+  xqVisSetHidden(text, 1);
+  xqPageSetLoaded(engine, true, false);
+  std::remove(png.c_str());
+  PageRenderJob refused;
+  refused.page = page;
+  refused.path = png;
+  EXPECT_EQ(yzvPageRenderArea(&refused), 14);
+  EXPECT_EQ(std::string(yzvErrorMessage()),
+            "Area of page 1 not drawn: its edits could not be written (The page's content could not be read in full)");
+  EXPECT_FALSE(std::ifstream(png).good());
+  xqVisSetHidden(text, 0);
+  xqPageSetLoaded(engine, true, true);
+  std::remove(png.c_str());
+  std::remove(pdf.c_str());
   yzvPageRelease(page);
 }
 
