@@ -5010,6 +5010,102 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
   }
 }
 
+// A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
+// copy 0.3 pt on (fake bold), and "plain" drawn once, after it or before
+// it; body text under it.
+std::string DrawnTwiceUnitPdf(bool plain_first) {
+  // "BOLD HEADING" is 105.8 wide, "plain " 34.2.
+  const std::string heading_x = plain_first ? "106.2" : "72";
+  const std::string bold = "BT /F1 14 Tf " + heading_x + " 700 Td (BOLD HEADING) Tj ET\n";
+  const std::string copy = "BT /F1 14 Tf " + heading_x + " 700 Td 0.3 0 Td (BOLD HEADING) Tj ET\n";
+  const std::string plain = plain_first ? "BT /F1 14 Tf 72 700 Td (plain ) Tj ET\n"
+                                        : "BT /F1 14 Tf 177.8 700 Td ( plain) Tj ET\n";
+  const std::string content = (plain_first ? plain + bold + copy : bold + copy + plain) +
+                              "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Text a file draws twice to look bold keeps its weight through a
+// translation: its character style carries the copy, so that every new
+// glyph set in it is drawn with its copy at the file's offset, and a word
+// of the same unit drawn once stays drawn once. New text took the look of
+// the character it went in after: a bold heading after a plain word came
+// back thin, a plain word after a bold heading came back doubled, with OK.
+// An unchanged round trip draws every glyph where it was.
+TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string heading = "MUCH WIDER BOLD HEADING TEXT";
+  // The glyphs of `code` on the heading's row of the saved page.
+  const auto on_row = [](const std::string& pdf, char code) {
+    std::vector<XQPoint> drawn = GlyphsDrawn(pdf, code);
+    std::erase_if(drawn, [](const XQPoint& p) { return std::fabs(p.y - 700) > 1; });
+    return drawn;
+  };
+  for (const bool plain_first : {false, true}) {
+    SCOPED_TRACE(plain_first ? "plain word first" : "bold heading first");
+    const std::string in = WriteTemp("drawn_twice_unit.pdf", DrawnTwiceUnitPdf(plain_first));
+    const std::string xliff = Temp("drawn_twice_unit.xlf"), out = Temp("drawn_twice_unit_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The heading's style says it is bold; the plain word's does not.
+    const std::string exported = ReadFile(xliff);
+    EXPECT_NE(exported.find("fweight=\"bold\""), std::string::npos);
+    EXPECT_NE(exported.find("fweight=\"normal\""), std::string::npos);
+    bool found = false;
+    TranslateUnits(xliff, [&](std::string source) {
+      const size_t at = source.find("BOLD HEADING");
+      if (at == std::string::npos) return source;
+      found = true;
+      return source.replace(at, 12, heading);
+    });
+    ASSERT_TRUE(found);
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Every capital of the new heading twice on its row, 0.3 apart; every
+    // letter of "plain" once.
+    for (size_t i = 0; i < heading.size(); ++i) {
+      const char code = heading[i];
+      if (code == ' ' || heading.find(code) != i) continue;
+      SCOPED_TRACE(std::string(1, code));
+      const std::vector<XQPoint> drawn = on_row(out, code);
+      ASSERT_EQ(drawn.size(), 2 * size_t(std::count(heading.begin(), heading.end(), code)));
+      for (size_t k = 0; k + 1 < drawn.size(); k += 2) {
+        EXPECT_NEAR(drawn[k + 1].x - drawn[k].x, 0.3, 0.02);
+        EXPECT_FLOAT_EQ(drawn[k + 1].y, drawn[k].y);
+      }
+    }
+    for (const char code : std::string("plain")) {
+      SCOPED_TRACE(std::string(1, code));
+      EXPECT_EQ(on_row(out, code).size(), 1u);
+    }
+    // The heading grew by some 100 points: what follows it moved on.
+    const std::vector<XQPoint> after = on_row(out, plain_first ? 'T' : 'p');
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(after.back().x, plain_first ? 290 : 250);
+
+    // Sent back unchanged, every glyph stays where the file drew it.
+    const std::string same = Temp("drawn_twice_unit_same.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [](const std::string& source) { return source; });
+    run = Run(Commands(ImportThenSave(xliff, same), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    for (const char code : std::string("BOLDHEANGplainBody")) {
+      SCOPED_TRACE(std::string("unchanged ") + code);
+      const std::vector<XQPoint> was = GlyphsDrawn(in, code), now = GlyphsDrawn(same, code);
+      ASSERT_EQ(now.size(), was.size());
+      for (size_t k = 0; k < was.size(); ++k) {
+        EXPECT_NEAR(now[k].x, was[k].x, 0.01);
+        EXPECT_NEAR(now[k].y, was[k].y, 0.01);
+      }
+    }
+    for (const std::string& f : {in, xliff, out, same}) std::remove(f.c_str());
+  }
+}
+
 // A paragraph in Courier 10 (6 points a letter) on a page 612 wide whose
 // second line is one web address starting at `url_x`: 89 letters, so that
 // from 72 it ends at 606, 6 points inside the page's right edge.
