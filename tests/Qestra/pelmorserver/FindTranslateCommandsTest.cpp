@@ -4887,15 +4887,18 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
 // A heading in Helvetica 14 at 700 whose "=" (at 131) and word "WORK" (at
 // 160) the file draws twice, the copy 0.24 pt off as fake bold is drawn;
 // a line of body text under it. In separate text objects, or in one whose
-// pen steps back for each copy.
-std::string DrawnTwiceHeadingPdf(bool one_object) {
+// pen steps back for each copy; with `ink`, the text is set in black ink
+// and each copy in that colour.
+std::string DrawnTwiceHeadingPdf(bool one_object, const std::string& ink = "") {
+  const std::string copy = ink.empty() ? "" : ink + " ";
+  const std::string text = ink.empty() ? "" : "0 0 0 1 k ";
   const std::string content =
       one_object ? "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj 59 0 Td (=) Tj -0.24 0 Td (=) Tj 10.24 0 Td ( B ) Tj "
                    "19 0 Td (WORK) Tj 0.24 0 Td (WORK) Tj 49.76 0 Td ( end) Tj ET\n"
-                 : "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj ET\nBT /F1 14 Tf 131 700 Td (=) Tj ET\n"
-                   "BT /F1 14 Tf 130.76 700 Td (=) Tj ET\nBT /F1 14 Tf 141 700 Td ( B ) Tj ET\n"
-                   "BT /F1 14 Tf 160 700 Td (WORK) Tj ET\nBT /F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
-                   "BT /F1 14 Tf 210 700 Td ( end) Tj ET\n";
+                 : "BT " + text + "/F1 14 Tf 72 700 Td (Alpha A ) Tj ET\nBT " + text + "/F1 14 Tf 131 700 Td (=) Tj ET\n"
+                   "BT " + copy + "/F1 14 Tf 130.76 700 Td (=) Tj ET\nBT " + text + "/F1 14 Tf 141 700 Td ( B ) Tj ET\n"
+                   "BT " + text + "/F1 14 Tf 160 700 Td (WORK) Tj ET\nBT " + copy + "/F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
+                   "BT " + text + "/F1 14 Tf 210 700 Td ( end) Tj ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -4954,9 +4957,11 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
     }
     return true;
   };
-  for (const bool one_object : {false, true}) {
-    SCOPED_TRACE(one_object ? "one text object" : "text objects of their own");
-    const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object));
+  // A copy in a black of several inks over text in black ink shows as its
+  // text does: it goes with it too, drawn in the text's black.
+  for (const auto& [one_object, ink] : {std::pair<bool, std::string>{false, ""}, {true, ""}, {false, "0.28 0 0.07 1 k"}}) {
+    SCOPED_TRACE(one_object ? "one text object" : ink.empty() ? "text objects of their own" : "copies in another black");
+    const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object, ink));
     const std::string out = Temp("drawn_twice_out.pdf"), again = Temp("drawn_twice_again.pdf");
     ServerRun run = Run(Commands(replace("Alpha", "Alphabetical and longer") +
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
