@@ -5015,6 +5015,53 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
   }
 }
 
+// A paragraph in Helvetica 14 whose second line starts with "Item two.",
+// its "I" (3.892 wide) drawn twice, the copy 0.3 pt on, before the rest of
+// the word; the "I" an object of its own, or the first of "It".
+std::string FirstLetterDrawnTwicePdf(bool own_object) {
+  const std::string word = own_object ? "BT /F1 14 Tf 72 683 Td (I) Tj ET\nBT /F1 14 Tf 72.3 683 Td (I) Tj ET\n"
+                                        "BT /F1 14 Tf 75.892 683 Td (tem two.) Tj ET\n"
+                                      : "BT /F1 14 Tf 72 683 Td (It) Tj ET\nBT /F1 14 Tf 72.3 683 Td (I) Tj ET\n"
+                                        "BT /F1 14 Tf 79.784 683 Td (em two.) Tj ET\n";
+  const std::string content = "BT /F1 14 Tf 72 700 Td (Lines of text that end here and) Tj ET\n" + word +
+                              "BT /F1 10 Tf 72 600 Td (Body text under the paragraph.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line's first letter drawn twice, which the word runs read once (with
+// the word list leaving overprints in), goes with its word when a longer
+// line above wraps onto its line: its copy stayed where it was read,
+// printing over the moved text with OK.
+TEST_F(ServerTest, AFirstLetterDrawnTwiceMovesWithItsCopy) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool own_object : {true, false}) {
+    SCOPED_TRACE(own_object ? "a letter of its own" : "the first letter of a piece");
+    const std::string in = WriteTemp("first_letter.pdf", FirstLetterDrawnTwicePdf(own_object));
+    const std::string out = Temp("first_letter_out.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Set Doc Features\"><RemoveOverprint>0</RemoveOverprint></Command>"
+        "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>end"
+        "</Text></From><To><Text>end for good</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    // "here and " goes on to the second line, before "Item": the letter and
+    // its copy stand after it.
+    const std::vector<XQPoint> drawn = GlyphsDrawn(out, 'I');
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_GT(drawn[0].x, 120);
+    EXPECT_NEAR(drawn[1].x - drawn[0].x, 0.3, 0.02);
+    EXPECT_FLOAT_EQ(drawn[1].y, drawn[0].y);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
 // copy 0.3 pt on (fake bold), and "plain" drawn once, after it or before
 // it; body text under it.
