@@ -4930,6 +4930,26 @@ std::vector<XQPoint> GlyphsDrawn(const std::string& pdf, char code) {
   return at;
 }
 
+// How many glyphs of the code the saved first page draws in the engine's
+// own bold (read back as one glyph marked bold, its copies folded in).
+size_t BoldGlyphsDrawn(const std::string& pdf, char code) {
+  size_t bold = 0;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return bold;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (v->type != XQ_VIS_TEXT || reinterpret_cast<XQTextVisual*>(v)->syntheticBold != 1) continue;
+        const XQString* str = reinterpret_cast<XQTextVisual*>(v)->string;
+        for (int32_t i = 0; str && i < str->length; ++i) bold += str->chars[i].code == uint16_t(uint8_t(code));
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return bold;
+}
+
 // A glyph the file draws twice to look bold, alone or as a whole word, goes
 // with its text: a longer replacement before it, or a translation, left
 // one copy where it was read (no box held it), printing over the moved
@@ -5063,13 +5083,14 @@ TEST_F(ServerTest, AFirstLetterDrawnTwiceMovesWithItsCopy) {
 }
 
 // A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
-// copy 0.3 pt on (fake bold), and "plain" drawn once, after it or before
-// it; body text under it.
-std::string DrawnTwiceUnitPdf(bool plain_first) {
+// copy 0.3 pt on (fake bold; with `thrice` a second 0.6 pt on), and
+// "plain" drawn once, after it or before it; body text under it.
+std::string DrawnTwiceUnitPdf(bool plain_first, bool thrice) {
   // "BOLD HEADING" is 105.8 wide, "plain " 34.2.
   const std::string heading_x = plain_first ? "106.2" : "72";
   const std::string bold = "BT /F1 14 Tf " + heading_x + " 700 Td (BOLD HEADING) Tj ET\n";
-  const std::string copy = "BT /F1 14 Tf " + heading_x + " 700 Td 0.3 0 Td (BOLD HEADING) Tj ET\n";
+  std::string copy = "BT /F1 14 Tf " + heading_x + " 700 Td 0.3 0 Td (BOLD HEADING) Tj ET\n";
+  if (thrice) copy += "BT /F1 14 Tf " + heading_x + " 700 Td 0.6 0 Td (BOLD HEADING) Tj ET\n";
   const std::string plain = plain_first ? "BT /F1 14 Tf 72 700 Td (plain ) Tj ET\n"
                                         : "BT /F1 14 Tf 177.8 700 Td ( plain) Tj ET\n";
   const std::string content = (plain_first ? plain + bold + copy : bold + copy + plain) +
@@ -5087,7 +5108,9 @@ std::string DrawnTwiceUnitPdf(bool plain_first) {
 // of the same unit drawn once stays drawn once. New text took the look of
 // the character it went in after: a bold heading after a plain word came
 // back thin, a plain word after a bold heading came back doubled, with OK.
-// An unchanged round trip draws every glyph where it was.
+// Text drawn at several offsets is set in the engine's own bold (each
+// glyph drawn thrice, a fiftieth of its size apart). An unchanged round
+// trip draws every glyph where it was.
 TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string heading = "MUCH WIDER BOLD HEADING TEXT";
@@ -5097,9 +5120,9 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
     std::erase_if(drawn, [](const XQPoint& p) { return std::fabs(p.y - 700) > 1; });
     return drawn;
   };
-  for (const bool plain_first : {false, true}) {
-    SCOPED_TRACE(plain_first ? "plain word first" : "bold heading first");
-    const std::string in = WriteTemp("drawn_twice_unit.pdf", DrawnTwiceUnitPdf(plain_first));
+  for (const auto& [plain_first, thrice] : {std::pair<bool, bool>{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(thrice ? "heading drawn thrice" : plain_first ? "plain word first" : "bold heading first");
+    const std::string in = WriteTemp("drawn_twice_unit.pdf", DrawnTwiceUnitPdf(plain_first, thrice));
     const std::string xliff = Temp("drawn_twice_unit.xlf"), out = Temp("drawn_twice_unit_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -5117,14 +5140,21 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
     ASSERT_TRUE(found);
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    // Every capital of the new heading twice on its row, 0.3 apart; every
+    // Every capital of the new heading twice on its row, 0.3 apart (or in
+    // the engine's bold, which reads back as one glyph marked bold); every
     // letter of "plain" once.
     for (size_t i = 0; i < heading.size(); ++i) {
       const char code = heading[i];
       if (code == ' ' || heading.find(code) != i) continue;
       SCOPED_TRACE(std::string(1, code));
+      const size_t count = size_t(std::count(heading.begin(), heading.end(), code));
       const std::vector<XQPoint> drawn = on_row(out, code);
-      ASSERT_EQ(drawn.size(), 2 * size_t(std::count(heading.begin(), heading.end(), code)));
+      if (thrice) {
+        EXPECT_EQ(drawn.size(), count);
+        EXPECT_EQ(BoldGlyphsDrawn(out, code), count);
+        continue;
+      }
+      ASSERT_EQ(drawn.size(), 2 * count);
       for (size_t k = 0; k + 1 < drawn.size(); k += 2) {
         EXPECT_NEAR(drawn[k + 1].x - drawn[k].x, 0.3, 0.02);
         EXPECT_FLOAT_EQ(drawn[k + 1].y, drawn[k].y);
@@ -5133,6 +5163,7 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
     for (const char code : std::string("plain")) {
       SCOPED_TRACE(std::string(1, code));
       EXPECT_EQ(on_row(out, code).size(), 1u);
+      EXPECT_EQ(BoldGlyphsDrawn(out, code), 0u);
     }
     // The heading grew by some 100 points: what follows it moved on.
     const std::vector<XQPoint> after = on_row(out, plain_first ? 'T' : 'p');
