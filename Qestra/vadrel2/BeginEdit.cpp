@@ -198,12 +198,22 @@ class OverprintCopies {
     if (at == by_kept_.end()) return;
     const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()));
     if (taken > 0) marked_.push_back({el, taken});
+    // A single letter drawn again over a word's first (the word runs leave
+    // it out) is the copy of that letter alone, which the line cuts out.
+    const XQChar* first = FirstGlyphOf(el);
+    if (!first || el->string->length < 2) return;
+    for (size_t i = size_t(std::max(taken, 0)); i < at->second.size(); ++i) {
+      XQTextVisual* copy = at->second[i];
+      if (copy && copy->string && copy->string->length == 1) {
+        firsts_.push_back({el->header.contentIndex, first->code, first->x0, first->y0, copy});
+      }
+    }
   }
   // Once the line stands, the copies of its objects leave the page's
   // objects; a line not made leaves its objects as they were.
-  void Settle(YZVPage* page, bool made) {
+  void Settle(YZVPage* page, XQTextLine* line) {
     for (const auto& [el, taken] : marked_) {
-      if (!made) {
+      if (!line) {
         xqTLUnmarkOverprinted(el);
         continue;
       }
@@ -211,11 +221,37 @@ class OverprintCopies {
       for (int i = 0; i < taken; ++i) xqPageTieOverprint(page->engine, el, copies[size_t(i)]);
     }
     marked_.clear();
+    for (const FirstLetter& f : firsts_) {
+      for (int i = 0; line && i < line->count; ++i) {
+        XQTextVisual* c = line->chars[i];
+        const XQChar* g = c && c->header.contentIndex == f.content ? FirstGlyphOf(c) : nullptr;
+        if (!g || g->code != f.code || g->x0 != f.x0 || g->y0 != f.y0) continue;
+        XQTextVisual* copy = f.copy;
+        if (xqTLMarkOverprinted(c, &copy, 1) == 1) xqPageTieOverprint(page->engine, c, copy);
+        break;
+      }
+    }
+    firsts_.clear();
   }
 
  private:
+  // A word's first letter, as its object had it before the line cut it
+  // into characters, and the copy drawn over it.
+  struct FirstLetter {
+    int32_t content;
+    uint16_t code;
+    float x0, y0;
+    XQTextVisual* copy;
+  };
+  static const XQChar* FirstGlyphOf(const XQTextVisual* t) {
+    for (int32_t k = 0; t && t->string && k < t->string->length; ++k) {
+      if (!xqTextIsGapChar(t->string->chars[k])) return &t->string->chars[k];
+    }
+    return nullptr;
+  }
   std::unordered_map<XQTextVisual*, std::vector<XQTextVisual*>> by_kept_;
   std::vector<std::pair<XQTextVisual*, int>> marked_;
+  std::vector<FirstLetter> firsts_;
 };
 
 // One engine line from one run: its fragments' text objects in order, a
@@ -243,7 +279,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
   if (visuals.empty()) return nullptr;
   yzvErrorClear();
   XQTextLine* line = xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
-  copies->Settle(page, line != nullptr);
+  copies->Settle(page, line);
   return line;
 }
 

@@ -172,7 +172,16 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f, const Y
   } else if (gap_test && space >= gap && space > 0) {
     if (n == 1 && run->fragments.size() == 1 && !run->fragments[0]->text.empty() &&
         run->fragments[0]->text[0] == f->text[0] && LiesOverRunStart(run, f)) {
-      // An overprinted copy of the same letter (fake bold).
+      // An overprinted copy of the same letter (fake bold). Its object
+      // stays on the page: an edit that moves the word takes it along, as
+      // it takes the copies the word list left out (marked, so that runs
+      // made again of the same list take it once). A blank's copy draws
+      // nothing and stays.
+      TextFragment* over = run->fragments[0];
+      if (run->page && over->element && f->element && !f->overprinted && !IsSpaceUnit(f->text[0])) {
+        f->overprinted = 1;
+        run->page->overprintCopies.emplace_back(over->element, f->element);
+      }
       run->text.resize(entry_length);
       return;
     }

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -339,6 +340,8 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
   if (const PageLink* l = links.Covering(c->header.bbox)) {
     std::strncpy(s.link, l->uri.c_str(), sizeof s.link - 1);
   }
+  s.bold = c->syntheticBold;
+  s.boldOffset = c->syntheticBold == kXQBoldTwin ? int8_t(c->auxByteB) : int8_t(0);
   return s;
 }
 
@@ -350,7 +353,7 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (std::abs(int64_t(a->hScale) - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
   if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
   if (space) return 1;
-  if (a->font != b->font) return 0;
+  if (a->font != b->font || a->bold != b->bold || std::abs(a->boldOffset - b->boldOffset) > 1) return 0;
   if (!a->colour || !b->colour) return a->colour == b->colour ? 1 : 0;
   return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
 }

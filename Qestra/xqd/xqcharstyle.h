@@ -38,6 +38,12 @@ struct XQCharStyle {
   const XQDecoration* decoration;  // when either decoration is on
   uint8_t surrogate;
   char link[256];  // the URI of the link covering the character, or empty
+  // Text the page draws more than once to look bold: the character's
+  // syntheticBold (0 for text drawn once), and for a glyph with one copy
+  // of its own (kXQBoldTwin) that copy's offset along the baseline, in
+  // thousandths of the size.
+  uint8_t bold;
+  int8_t boldOffset;
 };
 
 // The styles of the paragraph the line belongs to, in order of first use;
@@ -48,7 +54,8 @@ struct XQCharStyle {
 XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count);
 // 1 when both are present and match: rise within 0.01, decorations equal,
 // scales within 10, sizes within 0.5, surrogate flags and links equal, and
-// (unless space) the same font and colour.
+// (unless space) the same font, colour and bold drawing (a copy's offset
+// within a thousandth).
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
 // How far each of the line's characters stands above (below) its line's

@@ -609,6 +609,43 @@ bool CopyOffset(const XQTextVisual* glyph, const XQTextVisual* copy, int* thousa
   return true;
 }
 
+// A colour as the screen shows it, each of red, green and blue in 256
+// steps, from its components as the word list reads them; -1 for none.
+int32_t ShownRgb(const XQColour* c) {
+  if (!c) return -1;
+  float rgb[3] = {0, 0, 0};
+  if (c->count == 1) {
+    rgb[0] = rgb[1] = rgb[2] = c->c[0];
+  } else if (c->count == 3) {
+    std::copy(c->c, c->c + 3, rgb);
+  } else if (c->count == 4) {
+    for (int i = 0; i < 3; ++i) rgb[i] = (1 - std::clamp(c->c[i], 0.0f, 1.0f)) * (1 - std::clamp(c->c[3], 0.0f, 1.0f));
+  } else {
+    return -1;
+  }
+  int32_t out = 0;
+  for (float x : rgb) out = (out << 8) | int32_t(std::clamp(std::isfinite(x) ? x : 0.0f, 0.0f, 1.0f) * 255 + 0.5f);
+  return out;
+}
+
+// Two colours of one kind that show alike: a black of several inks over
+// a black of one (a copy the word list took for one with its glyph) is
+// drawn again in the glyph's black.
+bool ShowsAlike(const XQColour* a, const XQColour* b) {
+  if (SameColour(a, b)) return true;
+  if (!a || !b || a->type != b->type || a->count != b->count) return false;
+  const int32_t x = ShownRgb(a);
+  return x >= 0 && x == ShownRgb(b);
+}
+
+// The look of a copy drawn again as its glyph's: font, size and render
+// mode its own, its colours showing as the glyph's do.
+bool SameLookShown(const XQTextVisual* a, const XQTextVisual* b) {
+  return a->font == b->font && std::fabs(a->fontSize - b->fontSize) < 0.0005f &&
+         (a->render & 0x0F) == (b->render & 0x0F) && ShowsAlike(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill)) &&
+         ShowsAlike(xqTextColourGet(&a->stroke), xqTextColourGet(&b->stroke));
+}
+
 // Whether copy follows glyph in the page's order with nothing painted
 // between them: text drawn again over a panel that hides the first (a
 // knockout) shows where the second is, no copy of the first. Far apart,
@@ -638,7 +675,7 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count) {
     XQTextVisual* copy = copies[i];
     int offset = 0;
     if (!copy || copy == glyph || copy->header.contentIndex < 0 || InForm(&copy->header) || copy->actualText ||
-        !SameLook(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
+        !SameLookShown(glyph, copy) || copy->fontDict != glyph->fontDict || !CopyOffset(glyph, copy, &offset) ||
         !FollowsUnpainted(glyph, copy)) {
       continue;
     }

@@ -57,7 +57,8 @@ XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float 
 // size (a signed byte).
 constexpr uint8_t kXQBoldTwin = 2;
 // Marks a text object of the page's content as standing for the copies
-// the page drew over it (each with its codes, in its look, a little along
+// the page drew over it (each with its codes, in its look or colours that
+// show as its own, drawn again in its own, a little along
 // its baseline, drawn after it with nothing painted between): for copies
 // all at one offset as kXQBoldTwin, for copies at several as synthetic
 // bold. Copies of another look, too far off, over a painting or in an

@@ -39,6 +39,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -1371,6 +1372,10 @@ struct KeptStyle {
   // rise. Taken as the matrix's share alone, a translation after a number
   // raised by the text rise stood the whole note that much high.
   float lift;
+  // Drawn more than once to look bold (the file's own copy at its offset,
+  // or the engine's three copies), as the style reads it.
+  uint8_t bold;
+  int8_t boldOffset;
 };
 
 std::vector<KeptStyle> keepStyles(XQTextLine* line) {
@@ -1379,7 +1384,8 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
-    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise};
+    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise, s.bold,
+                s.boldOffset};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
@@ -1410,15 +1416,33 @@ int restoreColour(XQTextVisual* c, XQTextLine* l, void* data) {
   return rc;
 }
 
+// Puts a kept bold drawing back on a character: a glyph the file drew
+// twice has its copy at the same offset again, text the engine drew bold
+// its three copies. New text takes the look of the character it went in
+// after, which may be bold where its style is not, so the plain style is
+// put back as well. A blank's copy draws nothing: blanks go plain.
+int restoreBold(XQTextVisual* c, XQTextLine*, void* data) {
+  const auto* k = static_cast<const KeptStyle*>(data);
+  const bool blank = xqTLIsSpaceChar(c);
+  const uint8_t bold = blank ? uint8_t(0) : k->bold;
+  const uint8_t offset = bold == kXQBoldTwin ? uint8_t(k->boldOffset) : uint8_t(0);
+  c->syntheticBold = bold;
+  c->auxByteB = offset;
+  return 0;
+}
+
 // `lift` is how far the matrix the new text took stands off the line's
 // baseline: the rise is set from the baseline, not from that matrix.
-void setStyle(XQTextSelection* s, KeptStyle& k, float lift) {
+// `bold`: whether any style of the paragraph is drawn bold (else no
+// character of it can be, and its drawing is left alone).
+void setStyle(XQTextSelection* s, KeptStyle& k, float lift, bool bold) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
   if (k.haveColour) xqTLSelectChangeChars(s, "fill colour", restoreColour, &k.colour, 0, 0);
   xqTLSelectSetRise(s, k.rise - lift);
   xqTLSelectSetDecoration(s, 0, k.underline);
   xqTLSelectSetDecoration(s, 1, k.strike);
+  if (bold) xqTLSelectChangeChars(s, "bold", restoreBold, &k, 0, 1);
 }
 
 // A paragraph whose first line opens with a mark set off its text (a
@@ -1503,6 +1527,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     int style;
   };
   std::vector<Span> spans;
+  const bool bold = std::any_of(kept.begin(), kept.end(), [](const KeptStyle& k) { return k.bold != 0; });
   for (const StyleRange& r : ranges) {
     if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= p.chars.size() || r.end <= r.start) continue;
     const size_t last = std::min(r.end, p.chars.size()) - 1;
@@ -1517,7 +1542,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     }
     XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
     if (!s) continue;
-    setStyle(s, kept[size_t(span.style)], lift);
+    setStyle(s, kept[size_t(span.style)], lift, bold);
     xqTLSelectFree(s);
     yzvErrorClear();
   }

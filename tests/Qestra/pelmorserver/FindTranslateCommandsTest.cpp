@@ -5171,15 +5171,18 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
 // A heading in Helvetica 14 at 700 whose "=" (at 131) and word "WORK" (at
 // 160) the file draws twice, the copy 0.24 pt off as fake bold is drawn;
 // a line of body text under it. In separate text objects, or in one whose
-// pen steps back for each copy.
-std::string DrawnTwiceHeadingPdf(bool one_object) {
+// pen steps back for each copy; with `ink`, the text is set in black ink
+// and each copy in that colour.
+std::string DrawnTwiceHeadingPdf(bool one_object, const std::string& ink = "") {
+  const std::string copy = ink.empty() ? "" : ink + " ";
+  const std::string text = ink.empty() ? "" : "0 0 0 1 k ";
   const std::string content =
       one_object ? "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj 59 0 Td (=) Tj -0.24 0 Td (=) Tj 10.24 0 Td ( B ) Tj "
                    "19 0 Td (WORK) Tj 0.24 0 Td (WORK) Tj 49.76 0 Td ( end) Tj ET\n"
-                 : "BT /F1 14 Tf 72 700 Td (Alpha A ) Tj ET\nBT /F1 14 Tf 131 700 Td (=) Tj ET\n"
-                   "BT /F1 14 Tf 130.76 700 Td (=) Tj ET\nBT /F1 14 Tf 141 700 Td ( B ) Tj ET\n"
-                   "BT /F1 14 Tf 160 700 Td (WORK) Tj ET\nBT /F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
-                   "BT /F1 14 Tf 210 700 Td ( end) Tj ET\n";
+                 : "BT " + text + "/F1 14 Tf 72 700 Td (Alpha A ) Tj ET\nBT " + text + "/F1 14 Tf 131 700 Td (=) Tj ET\n"
+                   "BT " + copy + "/F1 14 Tf 130.76 700 Td (=) Tj ET\nBT " + text + "/F1 14 Tf 141 700 Td ( B ) Tj ET\n"
+                   "BT " + text + "/F1 14 Tf 160 700 Td (WORK) Tj ET\nBT " + copy + "/F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
+                   "BT " + text + "/F1 14 Tf 210 700 Td ( end) Tj ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -5211,6 +5214,26 @@ std::vector<XQPoint> GlyphsDrawn(const std::string& pdf, char code) {
   return at;
 }
 
+// How many glyphs of the code the saved first page draws in the engine's
+// own bold (read back as one glyph marked bold, its copies folded in).
+size_t BoldGlyphsDrawn(const std::string& pdf, char code) {
+  size_t bold = 0;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return bold;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+        if (v->type != XQ_VIS_TEXT || reinterpret_cast<XQTextVisual*>(v)->syntheticBold != 1) continue;
+        const XQString* str = reinterpret_cast<XQTextVisual*>(v)->string;
+        for (int32_t i = 0; str && i < str->length; ++i) bold += str->chars[i].code == uint16_t(uint8_t(code));
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return bold;
+}
+
 // A glyph the file draws twice to look bold, alone or as a whole word, goes
 // with its text: a longer replacement before it, or a translation, left
 // one copy where it was read (no box held it), printing over the moved
@@ -5238,9 +5261,11 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
     }
     return true;
   };
-  for (const bool one_object : {false, true}) {
-    SCOPED_TRACE(one_object ? "one text object" : "text objects of their own");
-    const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object));
+  // A copy in a black of several inks over text in black ink shows as its
+  // text does: it goes with it too, drawn in the text's black.
+  for (const auto& [one_object, ink] : {std::pair<bool, std::string>{false, ""}, {true, ""}, {false, "0.28 0 0.07 1 k"}}) {
+    SCOPED_TRACE(one_object ? "one text object" : ink.empty() ? "text objects of their own" : "copies in another black");
+    const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object, ink));
     const std::string out = Temp("drawn_twice_out.pdf"), again = Temp("drawn_twice_again.pdf");
     ServerRun run = Run(Commands(replace("Alpha", "Alphabetical and longer") +
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
@@ -5291,6 +5316,160 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
     std::remove(xliff.c_str());
     std::remove(translated.c_str());
     std::remove(in.c_str());
+  }
+}
+
+// A paragraph in Helvetica 14 whose second line starts with "Item two.",
+// its "I" (3.892 wide) drawn twice, the copy 0.3 pt on, before the rest of
+// the word; the "I" an object of its own, or the first of "It".
+std::string FirstLetterDrawnTwicePdf(bool own_object) {
+  const std::string word = own_object ? "BT /F1 14 Tf 72 683 Td (I) Tj ET\nBT /F1 14 Tf 72.3 683 Td (I) Tj ET\n"
+                                        "BT /F1 14 Tf 75.892 683 Td (tem two.) Tj ET\n"
+                                      : "BT /F1 14 Tf 72 683 Td (It) Tj ET\nBT /F1 14 Tf 72.3 683 Td (I) Tj ET\n"
+                                        "BT /F1 14 Tf 79.784 683 Td (em two.) Tj ET\n";
+  const std::string content = "BT /F1 14 Tf 72 700 Td (Lines of text that end here and) Tj ET\n" + word +
+                              "BT /F1 10 Tf 72 600 Td (Body text under the paragraph.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line's first letter drawn twice, which the word runs read once (with
+// the word list leaving overprints in), goes with its word when a longer
+// line above wraps onto its line: its copy stayed where it was read,
+// printing over the moved text with OK.
+TEST_F(ServerTest, AFirstLetterDrawnTwiceMovesWithItsCopy) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool own_object : {true, false}) {
+    SCOPED_TRACE(own_object ? "a letter of its own" : "the first letter of a piece");
+    const std::string in = WriteTemp("first_letter.pdf", FirstLetterDrawnTwicePdf(own_object));
+    const std::string out = Temp("first_letter_out.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Set Doc Features\"><RemoveOverprint>0</RemoveOverprint></Command>"
+        "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>end"
+        "</Text></From><To><Text>end for good</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    // "here and " goes on to the second line, before "Item": the letter and
+    // its copy stand after it.
+    const std::vector<XQPoint> drawn = GlyphsDrawn(out, 'I');
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_GT(drawn[0].x, 120);
+    EXPECT_NEAR(drawn[1].x - drawn[0].x, 0.3, 0.02);
+    EXPECT_FLOAT_EQ(drawn[1].y, drawn[0].y);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
+// copy 0.3 pt on (fake bold; with `thrice` a second 0.6 pt on), and
+// "plain" drawn once, after it or before it; body text under it.
+std::string DrawnTwiceUnitPdf(bool plain_first, bool thrice) {
+  // "BOLD HEADING" is 105.8 wide, "plain " 34.2.
+  const std::string heading_x = plain_first ? "106.2" : "72";
+  const std::string bold = "BT /F1 14 Tf " + heading_x + " 700 Td (BOLD HEADING) Tj ET\n";
+  std::string copy = "BT /F1 14 Tf " + heading_x + " 700 Td 0.3 0 Td (BOLD HEADING) Tj ET\n";
+  if (thrice) copy += "BT /F1 14 Tf " + heading_x + " 700 Td 0.6 0 Td (BOLD HEADING) Tj ET\n";
+  const std::string plain = plain_first ? "BT /F1 14 Tf 72 700 Td (plain ) Tj ET\n"
+                                        : "BT /F1 14 Tf 177.8 700 Td ( plain) Tj ET\n";
+  const std::string content = (plain_first ? plain + bold + copy : bold + copy + plain) +
+                              "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Text a file draws twice to look bold keeps its weight through a
+// translation: its character style carries the copy, so that every new
+// glyph set in it is drawn with its copy at the file's offset, and a word
+// of the same unit drawn once stays drawn once. New text took the look of
+// the character it went in after: a bold heading after a plain word came
+// back thin, a plain word after a bold heading came back doubled, with OK.
+// Text drawn at several offsets is set in the engine's own bold (each
+// glyph drawn thrice, a fiftieth of its size apart). An unchanged round
+// trip draws every glyph where it was.
+TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string heading = "MUCH WIDER BOLD HEADING TEXT";
+  // The glyphs of `code` on the heading's row of the saved page.
+  const auto on_row = [](const std::string& pdf, char code) {
+    std::vector<XQPoint> drawn = GlyphsDrawn(pdf, code);
+    std::erase_if(drawn, [](const XQPoint& p) { return std::fabs(p.y - 700) > 1; });
+    return drawn;
+  };
+  for (const auto& [plain_first, thrice] : {std::pair<bool, bool>{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(thrice ? "heading drawn thrice" : plain_first ? "plain word first" : "bold heading first");
+    const std::string in = WriteTemp("drawn_twice_unit.pdf", DrawnTwiceUnitPdf(plain_first, thrice));
+    const std::string xliff = Temp("drawn_twice_unit.xlf"), out = Temp("drawn_twice_unit_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The heading's style says it is bold; the plain word's does not.
+    const std::string exported = ReadFile(xliff);
+    EXPECT_NE(exported.find("fweight=\"bold\""), std::string::npos);
+    EXPECT_NE(exported.find("fweight=\"normal\""), std::string::npos);
+    bool found = false;
+    TranslateUnits(xliff, [&](std::string source) {
+      const size_t at = source.find("BOLD HEADING");
+      if (at == std::string::npos) return source;
+      found = true;
+      return source.replace(at, 12, heading);
+    });
+    ASSERT_TRUE(found);
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // Every capital of the new heading twice on its row, 0.3 apart (or in
+    // the engine's bold, which reads back as one glyph marked bold); every
+    // letter of "plain" once.
+    for (size_t i = 0; i < heading.size(); ++i) {
+      const char code = heading[i];
+      if (code == ' ' || heading.find(code) != i) continue;
+      SCOPED_TRACE(std::string(1, code));
+      const size_t count = size_t(std::count(heading.begin(), heading.end(), code));
+      const std::vector<XQPoint> drawn = on_row(out, code);
+      if (thrice) {
+        EXPECT_EQ(drawn.size(), count);
+        EXPECT_EQ(BoldGlyphsDrawn(out, code), count);
+        continue;
+      }
+      ASSERT_EQ(drawn.size(), 2 * count);
+      for (size_t k = 0; k + 1 < drawn.size(); k += 2) {
+        EXPECT_NEAR(drawn[k + 1].x - drawn[k].x, 0.3, 0.02);
+        EXPECT_FLOAT_EQ(drawn[k + 1].y, drawn[k].y);
+      }
+    }
+    for (const char code : std::string("plain")) {
+      SCOPED_TRACE(std::string(1, code));
+      EXPECT_EQ(on_row(out, code).size(), 1u);
+      EXPECT_EQ(BoldGlyphsDrawn(out, code), 0u);
+    }
+    // The heading grew by some 100 points: what follows it moved on.
+    const std::vector<XQPoint> after = on_row(out, plain_first ? 'T' : 'p');
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(after.back().x, plain_first ? 290 : 250);
+
+    // Sent back unchanged, every glyph stays where the file drew it.
+    const std::string same = Temp("drawn_twice_unit_same.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    TranslateUnits(xliff, [](const std::string& source) { return source; });
+    run = Run(Commands(ImportThenSave(xliff, same), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    for (const char code : std::string("BOLDHEANGplainBody")) {
+      SCOPED_TRACE(std::string("unchanged ") + code);
+      const std::vector<XQPoint> was = GlyphsDrawn(in, code), now = GlyphsDrawn(same, code);
+      ASSERT_EQ(now.size(), was.size());
+      for (size_t k = 0; k < was.size(); ++k) {
+        EXPECT_NEAR(now[k].x, was[k].x, 0.01);
+        EXPECT_NEAR(now[k].y, was[k].y, 0.01);
+      }
+    }
+    for (const std::string& f : {in, xliff, out, same}) std::remove(f.c_str());
   }
 }
 

@@ -264,6 +264,21 @@ TEST_F(BoldTest, AnObjectStandsForTheCopiesOfItsLookDrawnOverIt) {
     xqTLUnmarkOverprinted(glyph);
     EXPECT_EQ(glyph->syntheticBold, 0);
   }
+  // A copy in a black of several inks over text in black ink shows as
+  // black: it is drawn again in the glyph's black. A grey of one ink is
+  // no copy of it.
+  for (const auto& [ink, taken] : {std::pair<const char*, int>{"0.28 0 0.07 1 k", 1}, {"0 0 0 0.9 k", 0}}) {
+    SCOPED_TRACE(ink);
+    ASSERT_NE(OpenContent(Overprinted({"0 0 0 1 k /F1 10 Tf 72 700 Td", std::string(ink) + " /F1 10 Tf 72.3 700 Td"})),
+              nullptr);
+    std::vector<XQTextVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(xqTLMarkOverprinted(texts[0], &texts[1], 1), taken);
+    EXPECT_EQ(texts[0]->syntheticBold, taken ? kXQBoldTwin : 0);
+  }
   // Drawn again over a panel between, the text shows where its second
   // drawing is: that is no copy.
   ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72 700 Td"}, "1 g 60 690 50 20 re f\n")),

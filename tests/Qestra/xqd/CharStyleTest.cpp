@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -213,6 +214,9 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
       {"link", [](XQCharStyle& s) { std::strcpy(s.link, "https://x"); }, true, 0},
       {"font", [](XQCharStyle& s) { s.font = reinterpret_cast<PDF::YzvFont*>(&s); }, false, 0},
       {"font, a space", [](XQCharStyle& s) { s.font = reinterpret_cast<PDF::YzvFont*>(&s); }, true, 1},
+      {"drawn twice", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, false, 0},
+      {"drawn twice, a space", [](XQCharStyle& s) { s.bold = kXQBoldTwin; s.boldOffset = 21; }, true, 1},
+      {"drawn thrice", [](XQCharStyle& s) { s.bold = 1; }, false, 0},
   };
   for (const Case& c : cases) {
     const XQCharStyle a = base();
@@ -222,6 +226,14 @@ TEST_F(CharStyleTest, TolerancesOfTheComparison) {
   }
   const XQCharStyle a = base();
   EXPECT_EQ(xqCharStyleEqual(&a, nullptr, false), 0);
+  // Copies a thousandth of the size apart are drawn as one; two are not.
+  XQCharStyle twin = base(), near = base(), far = base();
+  twin.bold = near.bold = far.bold = kXQBoldTwin;
+  twin.boldOffset = 21;
+  near.boldOffset = 22;
+  far.boldOffset = 23;
+  EXPECT_EQ(xqCharStyleEqual(&twin, &near, false), 1);
+  EXPECT_EQ(xqCharStyleEqual(&twin, &far, false), 0);
 }
 
 TEST_F(CharStyleTest, SurrogatePages) {
