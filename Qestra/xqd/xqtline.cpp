@@ -1667,6 +1667,11 @@ int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c) {
   return 0;
 }
 
+int xqTLReserveChars(XQTextLine* line, int count) {
+  if (!line || count <= 0) return 0;
+  return Reserve(line, count) ? 0 : Status();
+}
+
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {
   if (!line || index < 0 || index >= line->count) return nullptr;
   XQTextVisual* c = line->chars[index];
