@@ -1291,6 +1291,63 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
 
 namespace {
 std::atomic<int64_t> g_box_chars{0};
+
+// The union of `from` and the boxes of the line's characters, one after
+// another as Unite takes them (an empty box gives way to the next, an
+// empty one adds nothing), and the marks of all but the last character
+// cleared. Every box a reflow places, moves or edits is united here.
+XQRect CharBoxesUnion(XQTextLine* line, const XQRect& from) {
+  const int n = line->count;
+  XQTextVisual* const* chars = line->chars;
+#if defined(__SSE2__)
+  // Lanes top, left, bottom, right. maxps(b, box) is std::max(box, b) and
+  // minps(b, box) std::min(box, b) lane by lane, whatever the values (a
+  // tie or a value not a number gives box's), so that the union is Unite's
+  // bit for bit; a box is empty where top equals bottom and left right,
+  // its lanes compared with the same lanes swapped.
+  static_assert(sizeof(XQRect) == 4 * sizeof(float) && offsetof(XQRect, right) == 3 * sizeof(float));
+  const __m128 grow = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));  // top and right take the greater
+  const auto empty = [](__m128 r) {
+    return _mm_movemask_ps(_mm_cmpeq_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)))) == 0xF;
+  };
+  __m128 box = _mm_loadu_ps(&from.top);
+  bool box_empty = empty(box);
+  // The last character's mark is put back after the walk clears them all.
+  const uint8_t last_mark = n > 0 ? chars[n - 1]->header.ignored : 0;
+  for (int i = 0; i < n; ++i) {
+    XQVisual& c = chars[i]->header;
+    c.ignored = 0;
+    const __m128 b = _mm_loadu_ps(&c.bbox.top);
+    if (box_empty) {
+      box = b;
+      box_empty = empty(box);
+    } else if (!empty(b)) {
+      box = _mm_or_ps(_mm_and_ps(grow, _mm_max_ps(b, box)), _mm_andnot_ps(grow, _mm_min_ps(b, box)));
+      // A union of boxes set either way round may close up to none.
+      box_empty = empty(box);
+    }
+  }
+  if (n > 0) chars[n - 1]->header.ignored = last_mark;
+  XQRect out;
+  _mm_storeu_ps(&out.top, box);
+  return out;
+#else
+  XQRect last_box = from;
+  for (int i = 0; i < n; ++i) {
+    XQVisual& c = chars[i]->header;
+    const XQRect& b = c.bbox;
+    if (IsEmpty(last_box)) {
+      last_box = b;
+    } else if (!IsEmpty(b)) {
+      last_box = {std::max(last_box.top, b.top), std::min(last_box.left, b.left), std::min(last_box.bottom, b.bottom),
+                  std::max(last_box.right, b.right)};
+    }
+    if (i + 1 < n) c.ignored = 0;
+  }
+  return last_box;
+#endif
+}
+
 }  // namespace
 
 int64_t xqTLBoxCharsWalked() { return g_box_chars.load(std::memory_order_relaxed); }
@@ -1336,19 +1393,7 @@ void xqTLComputeBBox(XQTextLine* line) {
   line->bbox = {d.top, d.left, d.bottom, d.right};
   // One walk over the characters: their boxes' union, and the marks of all
   // but the last cleared.
-  XQRect last_box = content;
-  for (int i = 0; i < line->count; ++i) {
-    XQVisual& c = line->chars[i]->header;
-    const XQRect& b = c.bbox;
-    // As Unite, without a call for each character.
-    if (IsEmpty(last_box)) {
-      last_box = b;
-    } else if (!IsEmpty(b)) {
-      last_box = {std::max(last_box.top, b.top), std::min(last_box.left, b.left), std::min(last_box.bottom, b.bottom),
-                  std::max(last_box.right, b.right)};
-    }
-    if (i + 1 < line->count) c.ignored = 0;
-  }
+  const XQRect last_box = CharBoxesUnion(line, content);
   line->lastBox = last_box;
   line->damageBox = Unite(line->damageBox, last_box);
   if (line->count > 0) {
@@ -1633,6 +1678,11 @@ int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c) {
   ++line->count;
   line->changed = 1;
   return 0;
+}
+
+int xqTLReserveChars(XQTextLine* line, int count) {
+  if (!line || count <= 0) return 0;
+  return Reserve(line, count) ? 0 : Status();
 }
 
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {

@@ -172,6 +172,10 @@ int xqTLAppendControl(XQTextLine* line, uint16_t code);
 int xqTLAppendControlToBoxed(XQTextLine* line, uint16_t code);
 // Puts the character into the line's array at the index (not into the page).
 int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c);
+// Room in the line's array for `count` characters, grown as xqTLInsertCharAt
+// grows it: a line set again character by character takes its room once
+// and puts each character after the last.
+int xqTLReserveChars(XQTextLine* line, int count);
 // Takes the character at the index out of the line (not out of the page).
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index);
 bool xqTLEndsPara(const XQTextLine* line);

@@ -1860,6 +1860,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // The character placed before, when the fit spread the room after it.
     XQTextVisual* spread_from = nullptr;
     float spread_by = 0, spread_at = 0;
+    // Room made once for each entry's character and a hyphen after them:
+    // each goes in after the last, as xqTLInsertCharAt at the end puts it.
+    if (const int status = xqTLReserveChars(l, jl.to - jl.from + 1)) return status;
     for (int k = jl.from; k < jl.to; ++k) {
       // The entry read in place; its character is made here for a gap.
       const XQJC& c = chars[size_t(k)];
@@ -1880,8 +1883,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
           chr->gapSpaces = c.advance / space;
         }
       }
-      const int status = xqTLInsertCharAt(l, l->count, chr);
-      if (status) return status;
+      l->chars[l->count++] = chr;
+      l->changed = 1;
       chr->spreadNext = nullptr;
       if (spread_before) {
         spread_before->spreadNext = chr;
@@ -1957,8 +1960,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       XQTextVisual* before = l->chars[l->count - 1];
       XQTextVisual* hyphen = typed_hyphen ? typed_hyphen : xqTLNewJustifyHyphen(l, before);
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
-      const int status = xqTLInsertCharAt(l, l->count, hyphen);
-      if (status) return status;
+      l->chars[l->count++] = hyphen;
+      l->changed = 1;
       const XQPoint target = xqPageFromDisplay(page, {x, baseline});
       const XQPoint at = xqTLCharStart(hyphen);
       xqTLMoveChar(hyphen, {target.x - at.x, target.y - at.y});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -1753,6 +1755,71 @@ TEST_F(TextLinePlaceTest, ALinesExtentCoversWhereItWasSinceItWasLastAsked) {
   EndParas({line->next});
   xqTLMarkParaChanged(line->next);
   EXPECT_EQ(line->changed, 1);
+}
+
+// The union of a line's character boxes is taken one box after another as
+// Unite takes two: an empty box gives way to the next, an empty one adds
+// nothing, and ties, values not numbers and boxes set either way round
+// give what that order gives, bit for bit. Every character's mark but the
+// last is cleared.
+TEST_F(TextLinePlaceTest, ALinesBoxesAreUnitedOneAfterAnotherAsTwoAreUnited) {
+  Open(TextAt(50, 300, "moved"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* line = g->firstLine;
+  ASSERT_EQ(line->count, 5);
+  const float nan = std::nanf("");
+  const auto bits = [](const XQRect& r) {
+    return std::vector<uint32_t>{std::bit_cast<uint32_t>(r.top), std::bit_cast<uint32_t>(r.left),
+                                 std::bit_cast<uint32_t>(r.bottom), std::bit_cast<uint32_t>(r.right)};
+  };
+  const auto empty = [](const XQRect& r) { return r.top == r.bottom && r.left == r.right; };
+  struct Case {
+    std::vector<XQRect> boxes;
+    bool onePoint;  // every glyph's corners at one point: the line's own box is empty
+  };
+  const Case cases[] = {
+      {{{310, 52, 298, 58}, {309, 58, 297, 64}, {311, 64, 298, 70}, {310, 70, 297, 76}, {309, 76, 296, 82}}, false},
+      // Empty boxes (a point, a zero box) among others, first and last.
+      {{{0, 0, 0, 0}, {309, 58, 297, 64}, {300, 60, 300, 60}, {310, 70, 297, 76}, {0, 0, 0, 0}}, false},
+      {{{0, 0, 0, 0}, {309, 58, 297, 64}, {300, 60, 300, 60}, {310, 70, 297, 76}, {0, 0, 0, 0}}, true},
+      // Boxes set upside down and backwards, their union closing up to
+      // none after the first two, and a wide one past the line's own box.
+      {{{1.5f, 500, 1.5f, 3}, {1, 4, 2, 4}, {2, 1000, 2, 1000}, {-5, 900, 800, 1}, {310, 52, 298, 58}}, true},
+      {{{1.5f, 500, 1.5f, 3}, {1, 4, 2, 4}, {2, 1000, 2, 1000}, {-5, 900, 800, 1}, {310, 52, 298, 58}}, false},
+      // Signed zeros tied, then values not numbers in each place.
+      {{{0.0f, -0.0f, -0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f, -0.0f}, {nan, 55, 290, nan}, {320, nan, nan, 70}, {nan, nan, nan, nan}},
+       true},
+      {{{nan, nan, nan, nan}, {305, 60, 300, 66}, {-0.0f, 0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f, 0.0f}, {315, 40, 290, 90}},
+       true},
+      {{{nan, nan, nan, nan}, {305, 60, 300, 66}, {-0.0f, 0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f, 0.0f}, {315, 40, 290, 90}},
+       false},
+  };
+  std::vector<std::vector<XQPoint>> quads;
+  for (int i = 0; i < line->count; ++i) quads.emplace_back(line->chars[i]->header.quad, line->chars[i]->header.quad + 4);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    for (int i = 0; i < line->count; ++i) {
+      XQVisual& c = line->chars[i]->header;
+      for (int q = 0; q < 4; ++q) c.quad[q] = cases[k].onePoint ? XQPoint{60, 300} : quads[size_t(i)][size_t(q)];
+      c.bbox = cases[k].boxes[size_t(i)];
+      c.ignored = 1;
+    }
+    xqTLComputeBBox(line);
+    XQRect want = xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(line->quad, 4));
+    EXPECT_EQ(empty(want), cases[k].onePoint) << "case " << k;
+    for (const XQRect& b : cases[k].boxes) {
+      if (empty(want)) {
+        want = b;
+      } else if (!empty(b)) {
+        want = {std::max(want.top, b.top), std::min(want.left, b.left), std::min(want.bottom, b.bottom),
+                std::max(want.right, b.right)};
+      }
+    }
+    EXPECT_EQ(bits(line->lastBox), bits(want)) << "case " << k;
+    for (int i = 0; i < line->count; ++i) {
+      EXPECT_EQ(line->chars[i]->header.ignored, i + 1 < line->count ? 0 : 1) << "case " << k << " char " << i;
+    }
+  }
 }
 
 TEST_F(TextLinePlaceTest, AStoredGalleySaysWhetherItIsTextPlus) {
