@@ -287,6 +287,86 @@ TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
   EXPECT_FALSE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
 }
 
+// A box's ink of lines given each as its glyphs (by left), as the read of
+// a galley gives it; the lines' own records are not needed by the check.
+XQGalleyInk InkOfLines(const std::vector<InkGlyphs>& lines) {
+  XQGalleyInk ink;
+  for (const InkGlyphs& l : lines) {
+    const size_t at = ink.glyphs.size();
+    XQRect span = l.rects.front();
+    float widest = 0;
+    for (size_t k = 0; k < l.rects.size(); ++k) {
+      const XQRect& r = l.rects[k];
+      ink.glyphs.push_back(r);
+      ink.codes.push_back(l.codes[k]);
+      span = {std::max(span.top, r.top), std::min(span.left, r.left), std::min(span.bottom, r.bottom),
+              std::max(span.right, r.right)};
+      widest = std::max(widest, r.right - r.left);
+    }
+    ink.lines.push_back({nullptr, at, ink.glyphs.size(), span, widest});
+    ink.all = at ? XQRect{std::max(ink.all.top, span.top), std::min(ink.all.left, span.left),
+                          std::min(ink.all.bottom, span.bottom), std::max(ink.all.right, span.right)}
+                 : span;
+  }
+  return ink;
+}
+
+InkGlyphs InkLine(float left, float bottom, int count, float h, uint32_t code) {
+  InkGlyphs g;
+  for (int i = 0; i < count; ++i) g.add(left + 7 * i, bottom, 6, h, code);
+  return g;
+}
+
+InkGlyphs OneGlyph(float left, float bottom, float w, float h, uint32_t code) {
+  InkGlyphs g;
+  g.add(left, bottom, w, h, code);
+  return g;
+}
+
+// Where a box's own glyphs met before, another glyph set there meets them
+// anew: a letter of new text set into a column of dots whose dots stood
+// into each other. And a box whose glyphs met before (a subscript over the
+// line below) still tells lines newly run a third into each other: the
+// meeting held the largest share high. Lines as they were, or at their
+// leading, are not said to print over each other.
+TEST(LinesOverTest, NewTextOverTheBoxsOwnMeetingGlyphsOrLinesRunIntoEachOtherIsTold) {
+  // A column of two dots, 2 by 7, stacked 1.5 points apart, under an "x".
+  const InkGlyphs dot_high = OneGlyph(102, 690, 2, 7, '.'), dot_low = OneGlyph(102, 688.5f, 2, 7, '.');
+  // Three lines of 10-point glyphs 12 apart, the first with a "2" lowered
+  // into the second.
+  auto three_lines = [](float third_bottom) {
+    InkGlyphs first = InkLine(72, 700, 10, 10, 'a');
+    first.add(150, 692, 4, 6, '2');
+    return std::vector<InkGlyphs>{first, InkLine(72, 688, 12, 10, 'b'), InkLine(72, third_bottom, 12, 10, 'c')};
+  };
+  const struct {
+    const char* what;
+    std::vector<InkGlyphs> was, now;
+    bool told;
+  } cases[] = {
+      {"a letter set into the dots",
+       {OneGlyph(100, 699, 6, 9, 'x'), dot_high, dot_low},
+       {OneGlyph(100, 692, 6, 9, 'X'), dot_high, dot_low},
+       true},
+      {"the dots as they were",
+       {OneGlyph(100, 699, 6, 9, 'x'), dot_high, dot_low},
+       {OneGlyph(100, 699, 6, 9, 'X'), dot_high, dot_low},
+       false},
+      {"the last line raised four tenths into the one above", three_lines(676), three_lines(682), true},
+      {"the last line raised a fifth into the one above", three_lines(676), three_lines(680), false},
+      {"the lines as they were", three_lines(676), three_lines(676), false},
+      {"lines at their leading as before",
+       {InkLine(72, 700, 10, 12, 'a'), InkLine(72, 690, 10, 12, 'b')},
+       {InkLine(72, 700, 12, 12, 'A'), InkLine(72, 690, 12, 12, 'B')},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const XQLinesOver was = xqTLLinesOverOf(InkOfLines(c.was)), now = xqTLLinesOverOf(InkOfLines(c.now));
+    EXPECT_EQ(xqTLLinesNewlyOver(now, was) > 0, c.told) << now.share << " " << now.points;
+  }
+}
+
 // Pages with more lines are left to the benchmarks.
 constexpr size_t kInkTestMaxLines = 400;
 
