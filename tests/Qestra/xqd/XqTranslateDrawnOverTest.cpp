@@ -234,6 +234,46 @@ TEST(DrawnOverTest, AGrownLineRunsOverTextWithinTheBoxsOldReachButNotOverWhatItS
   }
 }
 
+// Two boxes an import set anew, whose lines stood into each other's
+// before (a formula's tall rows): each check took the other box's glyph,
+// met within its own old lines, for one its text stood on all along, so
+// a word set over the other box's new glyph was told by neither. A glyph
+// of a box set anew that meets the box's within the old lines of both
+// boxes is now printed over anew; one of a box that stayed, or one
+// outside its own box's old lines (that box's check tells it), or where
+// the two printed into each other before, is not.
+TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOver) {
+  InkGlyphs own;
+  for (int i = 0; i < 20; ++i) own.add(72 + 7 * i, 700, 6, 9, 'a');
+  const std::vector<XQRect> own_lines{{709, 72, 700, 211}};
+  const XQRect ink_was{709, 72, 700, 211};
+  InkGlyphs other;
+  other.add(100.5f, 701, 6, 9, 'b');
+  const std::vector<XQRect> other_lines_over{{712, 90, 703, 150}}, other_lines_apart{{650, 90, 641, 150}};
+  const std::vector<XQRect> none, over_there{{709.5f, 100.1f, 700.6f, 106.1f}};
+  const struct {
+    const char* what;
+    const std::vector<XQRect>* otherLinesWas;  // null: the other box stayed
+    const std::vector<XQRect>* before;
+    bool run;
+  } cases[] = {
+      {"set anew within both boxes' old lines", &other_lines_over, &none, true},
+      {"a box that stayed", nullptr, &none, false},
+      {"set anew outside its own box's old lines", &other_lines_apart, &none, false},
+      {"the two printed into each other there before", &other_lines_over, &over_there, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<const std::vector<XQRect>*> moved{c.otherLinesWas};
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(own.rects, own.codes, other.rects, other.codes, c.before, &ink_was,
+                                                 every_pair, &own_lines, &moved);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+    }
+  }
+}
+
 // A full page of text with a box grown over half of it: four times the
 // glyphs take about four times the work (comparing every pair took
 // sixteen).
