@@ -95,6 +95,37 @@ def overprints(words, instances=None):
     return out
 
 
+def small_reach(words, instances):
+    """{(page, word): [share, ...]}: of each overprinting pair (`instances`
+    as overprints() gives them) whose smaller word is a raised or lowered
+    one over or under the other (small_of: a subscript, a note's number),
+    how far into that word's height the other reaches, by the word's page
+    and text."""
+    out = collections.defaultdict(list)
+    for pairs in instances.values():
+        for i, j in pairs:
+            s = small_of(words[i], words[j])
+            if s:
+                out[(s[0][0], s[0][1])].append(s[1])
+    return out
+
+
+def small_of(A, B):
+    """(the smaller word, the share of its height the other reaches into)
+    of an overprinting pair whose smaller word is at most 3/4 as tall as
+    the other and stands over or under it, the other spanning it across
+    (a subscript over a word of the line below), else None."""
+    ha, hb = A[5] - A[3], B[5] - B[3]
+    s, o = (A, B) if (A[4] - A[2]) * ha <= (B[4] - B[2]) * hb else (B, A)
+    if s[5] - s[3] > 0.75 * (o[5] - o[3]):
+        return None
+    ix = min(A[4], B[4]) - max(A[2], B[2])
+    iy = min(A[5], B[5]) - max(A[3], B[3])
+    if ix < 0.9 * (s[4] - s[2]):
+        return None
+    return s, iy / (s[5] - s[3])
+
+
 def page_frames(pdf, pages):
     """[(x0, y0, x1, y1, rotate)] of each page: its media box in page space,
     which pdftotext measures from (its top left corner as shown), and its
@@ -448,9 +479,15 @@ def audit_file(server, out, f, only=None):
     src = os.path.join(CORPUS, f)
     in_words, in_pages = bbox_words(src)
     in_tok = tokens(in_words)
-    in_over = overprints(in_words)
     # The translate job's output is upper-cased: its pairs are keyed so
-    in_over_up = overprints([(p, t.upper(), *r) for p, t, *r in in_words])
+    in_inst, in_inst_up = collections.defaultdict(list), collections.defaultdict(list)
+    in_over = overprints(in_words, in_inst)
+    in_words_up = [(p, t.upper(), *r) for p, t, *r in in_words]
+    in_over_up = overprints(in_words_up, in_inst_up)
+    # How far each subscript of the input reached into its neighbour: a
+    # reflow sets another word beside it, a pair of words new to the
+    # input where nothing reaches further than it did.
+    in_reach, in_reach_up = small_reach(in_words, in_inst), small_reach(in_words_up, in_inst_up)
     in_out = outside(in_words, in_pages)
     cand = pick_words(in_words)
     rows = []
@@ -510,6 +547,24 @@ def audit_file(server, out, f, only=None):
             for k in list(new_over) if hidden else []:
                 inst[k] = [ij for ij in inst[k] if ij[0] not in hidden and ij[1] not in hidden]
                 new_over[k] = min(new_over[k], len(inst[k]))
+            new_over += collections.Counter()
+        if new_over:
+            # a subscript over or under a word of the next line (small_of)
+            # whose boxes share less than half its height, as much as the
+            # same word's shared with a word next to it on that page of the
+            # input (within 0.05), is no new overprint: the reflow only set
+            # another word under it (a subscript's box reaches a third
+            # into the line below, as its figure never does)
+            reach, words_now = (in_reach_up, [(p, t.upper(), *r) for p, t, *r in ow]) if upper else (in_reach, ow)
+            for k in list(new_over):
+                kept = []
+                for i, j in inst[k]:
+                    sm = small_of(words_now[i], words_now[j])
+                    if not (sm and sm[1] < 0.5 and
+                            any(abs(sm[1] - r) <= 0.05 for r in reach.get((sm[0][0], sm[0][1]), ()))):
+                        kept.append((i, j))
+                inst[k] = kept
+                new_over[k] = min(new_over[k], len(kept))
             new_over += collections.Counter()
         if boxes and new_over:
             after, texts = boxes(sorted({k[0] for k in new_over}))

@@ -217,7 +217,8 @@ class InkGrid {
 // as the reference the grid must agree with.
 XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, const std::vector<uint32_t>& codes,
                        const std::vector<XQRect>* before, const XQRect* ink_was, const std::vector<XQRect>* lines_was,
-                       std::vector<XQRect>* over_out, int64_t max_work, bool every_pair) {
+                       std::vector<XQRect>* over_out, int64_t max_work, bool every_pair,
+                       const std::vector<const std::vector<XQRect>*>* moved = nullptr) {
   XQDrawnOver out;
   if (own.glyphs.empty()) return out;
   constexpr float kBy = 0.25f;
@@ -254,6 +255,28 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     }
     // Most of where they meet lay outside the lines before.
     return covered < 0.5 * area;
+  };
+  // A moved glyph meeting the box's within the box's old lines: printed
+  // over anew where the meeting lies within the old lines of the moved
+  // glyph's box as well (that box's check takes it for its own text's
+  // place too), unless the box's text printed over other text at that
+  // place before (two neighbours set into each other then and now).
+  auto moved_over_anew = [&](const XQRect& a, const XQRect& b, const std::vector<XQRect>& b_lines) {
+    const XQRect o{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                   std::min(a.right, b.right)};
+    const double area = double(o.right - o.left) * double(o.top - o.bottom);
+    if (!(area > 0)) return false;
+    auto share_in = [&](const std::vector<XQRect>& rects, float by) {
+      double in = 0;
+      for (const XQRect& w : rects) {
+        ++out.work;
+        const float x = std::min(o.right, w.right + by) - std::max(o.left, w.left - by);
+        const float y = std::min(o.top, w.top + by) - std::max(o.bottom, w.bottom - by);
+        if (x > 0 && y > 0) in += double(x) * double(y);
+      }
+      return in;
+    };
+    return share_in(b_lines, kBy) >= 0.5 * area && share_in(*before, 0) < 0.5 * area;
   };
   // The other glyphs that can meet the box's; where they and the box's are
   // few enough that comparing each pair costs little more than sorting
@@ -299,7 +322,8 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     if (k == SIZE_MAX) continue;
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
-    if (before && !was_over(b) && covers_anew(a, b)) {
+    const std::vector<XQRect>* b_lines = moved ? (*moved)[j] : nullptr;
+    if (before && !was_over(b) && (covers_anew(a, b) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
       out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
     }
   }
@@ -1052,7 +1076,8 @@ void xqTLReadShownGalleyInk(XQGalley* g, XQGalleyInk* out) {
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
                                 XQLineIndex* index, const XQGalleyInk* ink, bool shown_only,
-                                const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out) {
+                                const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out,
+                                const std::vector<XQMovedBox>* moved) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -1065,6 +1090,9 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   // The other text that can meet the box's, in the order it is compared.
   std::vector<XQRect> others;
   std::vector<uint32_t> codes;
+  // Of each other glyph, where its box's lines reached before, when the
+  // edit set that box anew.
+  std::vector<const std::vector<XQRect>*> others_moved;
   bool walked_all = true;
   // A line of another box whose glyphs may meet the box's (with
   // shown_only, not one that box keeps past its foot, which is not drawn).
@@ -1084,6 +1112,11 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       }
       if (keptPastFoot(l, foot)) return;
     }
+    const std::vector<XQRect>* o_moved = nullptr;
+    if (moved) {
+      const auto at = std::lower_bound(moved->begin(), moved->end(), XQMovedBox{o, nullptr});
+      if (at != moved->end() && at->galley == o) o_moved = at->linesWas;
+    }
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
@@ -1091,6 +1124,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
       if (!inkMeets(r, own.all)) continue;
       others.push_back(r);
       codes.push_back(xqTLCharCode(c));
+      if (moved) others_moved.push_back(o_moved);
     }
   };
   // Every other box's lines, up to the bound on lines walked; false when
@@ -1130,14 +1164,17 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   if (indexed && g_testCheckLineIndex) {
     std::vector<XQRect> found;
     std::vector<uint32_t> found_codes;
+    std::vector<const std::vector<XQRect>*> found_moved;
     std::swap(found, others);
     std::swap(found_codes, codes);
+    std::swap(found_moved, others_moved);
     const bool all = take_every_line();
     bool same = found.size() == others.size() && found_codes == codes;
     for (size_t k = 0; same && k < found.size(); ++k) same = SameRect(found[k], others[k]);
     if (all && !same) ++g_lineIndexMisses;
     std::swap(found, others);
     std::swap(found_codes, codes);
+    std::swap(found_moved, others_moved);
   }
   // Text no box holds (a figure's labels in a form, a subscript set apart)
   // stays where it was drawn: a box grown over it prints over it as well.
@@ -1146,6 +1183,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     if (!inkMeets(loose.glyphs[k], own.all)) continue;
     others.push_back(loose.glyphs[k]);
     codes.push_back(loose.codes[k]);
+    if (moved) others_moved.push_back(nullptr);
   }
   if (lines_out) {
     // The other glyphs' centres, by x, for the gaps of the box's lines.
@@ -1157,7 +1195,8 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     for (const XQGalleyInk::Line& l : own.lines) linePieces(own, l, between, lines_out);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
-  XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false);
+  XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false,
+                                 moved ? &others_moved : nullptr);
   out.known = out.known && own.known && walked_all && loose.complete;
   return out;
 }
@@ -1247,7 +1286,8 @@ void xqTLTestSetLineIndexBound(int64_t lines) { g_testLineIndexBound = std::max<
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
-                             const std::vector<XQRect>* lines_was) {
+                             const std::vector<XQRect>* lines_was,
+                             const std::vector<const std::vector<XQRect>*>* others_moved) {
   XQInkCheck out;
   if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
   GalleyInk ink;
@@ -1260,8 +1300,9 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
     ink.codes.push_back(own_codes[k]);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
+  if (others_moved && others_moved->size() != others.size()) return out;
   const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, lines_was, &out.over,
-                                         every_pair ? INT64_MAX : max_work, every_pair);
+                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved);
   out.run = found.run;
   out.known = found.known;
   out.work = found.work;

@@ -208,11 +208,23 @@ struct XQDrawnOverBefore {
 // than the line is thick (a formula's letters set apart, another box's
 // glyphs between them): a glyph of its own newly in such a gap counts as
 // one run over other text.
+// `moved`, sorted by galley: the other boxes the edit set anew, with where
+// their lines reached before it. A glyph of theirs did not stand where it
+// stands now: where it meets the box's within the old lines of both boxes
+// (each check would take the other's glyph for one its own text stood
+// on), it is printed over anew, unless the box's text printed over other
+// text at that place before (neighbours set into each other then).
+struct XQMovedBox {
+  const XQGalley* galley;
+  const std::vector<XQRect>* linesWas;
+  bool operator<(const XQMovedBox& o) const { return galley < o.galley; }
+};
 XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std::vector<XQRect>* before,
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
                                 XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr,
                                 bool shown_only = false, const std::vector<XQRect>* lines_was = nullptr,
-                                std::vector<XQRect>* lines_out = nullptr);
+                                std::vector<XQRect>* lines_out = nullptr,
+                                const std::vector<XQMovedBox>* moved = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
@@ -261,7 +273,8 @@ void xqTLTestSetLineIndexBound(int64_t lines);
 XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<uint32_t>& own_codes,
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
-                             const std::vector<XQRect>* lines_was = nullptr);
+                             const std::vector<XQRect>* lines_was = nullptr,
+                             const std::vector<const std::vector<XQRect>*>* others_lines_was = nullptr);
 
 // Where what a group holds can show, page space: `outer` (null: all the
 // page) cut by the group's clipping path where it heads a Clip group, or

@@ -30,6 +30,8 @@ constexpr size_t kMaxKeptGlyphs = size_t(1) << 18;
 struct LinesOverBuffers {
   XQGalleyInk ink;
   std::vector<XQRect> glyphs;
+  std::vector<uint32_t> codes;
+  std::vector<size_t> order;
   std::vector<Line> lines;
   std::vector<size_t> byBottom;
 };
@@ -55,13 +57,28 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
   // take it.
   const auto by_left = [](const XQRect& a, const XQRect& b) { return a.left < b.left; };
   const XQRect* glyphs = ink.glyphs.data();
+  // The codes in step with the glyphs; a read without them gives none.
+  const bool with_codes = ink.codes.size() == ink.glyphs.size();
+  const uint32_t* codes = with_codes ? ink.codes.data() : nullptr;
   for (const Line& l : lines) {
     if (std::is_sorted(glyphs + l.begin, glyphs + l.end, by_left)) continue;
     if (glyphs != kept.glyphs.data()) {
       kept.glyphs.assign(ink.glyphs.begin(), ink.glyphs.end());
       glyphs = kept.glyphs.data();
+      if (with_codes) {
+        kept.codes.assign(ink.codes.begin(), ink.codes.end());
+        codes = kept.codes.data();
+      }
     }
-    std::sort(kept.glyphs.begin() + std::ptrdiff_t(l.begin), kept.glyphs.begin() + std::ptrdiff_t(l.end), by_left);
+    std::vector<size_t>& order = kept.order;
+    order.resize(l.end - l.begin);
+    for (size_t k = 0; k < order.size(); ++k) order[k] = l.begin + k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return ink.glyphs[a].left < ink.glyphs[b].left; });
+    for (size_t k = 0; k < order.size(); ++k) {
+      kept.glyphs[l.begin + k] = ink.glyphs[order[k]];
+      if (with_codes) kept.codes[l.begin + k] = ink.codes[order[k]];
+    }
   }
   const int64_t max_pairs = g_testLinePairBound > 0 ? g_testLinePairBound : kXQMaxInkPairs;
   int64_t pairs = 0;
@@ -93,10 +110,21 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
         if (share >= kXQLinesMetShare &&
             !(std::fabs(a.left - b.left) < 1.0f && std::fabs(a.bottom - b.bottom) < 1.0f)) {
           if (out.met.size() < kXQLinesMetKept) {
+            const uint32_t ca = codes ? codes[i] : 0, cb = codes ? codes[j] : 0;
             out.met.push_back({std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right),
-                               std::min(a.top, b.top), {p.line, q.line}});
+                               std::min(a.top, b.top), {p.line, q.line}, {std::min(ca, cb), std::max(ca, cb)}});
           } else {
             out.allMet = false;
+          }
+        } else if (share < kXQLinesMetShare) {
+          if (h > out.lowDeepest) {
+            out.lowDeepest = h;
+            out.lowDeepestLines[0] = p.line;
+            out.lowDeepestLines[1] = q.line;
+          }
+          if (share > out.lowShare || (share == out.lowShare && h > out.lowPoints)) {
+            out.lowShare = share;
+            out.lowPoints = h;
           }
         }
         if (share > out.share || (share == out.share && h > out.points)) {
@@ -167,6 +195,14 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
     which[1] = now.deepestLines[1];
     return now.points;
   }
+  // The same of the pairs that share less than half: maxima a meeting of
+  // the box's own glyphs held high hide lines newly run a third into each
+  // other.
+  if (now.lowShare > std::max(kXQLinesOverShare, was.lowShare + 0.05f) && now.lowPoints > was.lowDeepest + 0.5f) {
+    which[0] = now.lowDeepestLines[0];
+    which[1] = now.lowDeepestLines[1];
+    return now.lowPoints;
+  }
   // A box whose glyphs met whole before (a mark set over a letter) keeps
   // the maxima high: two lines set on one baseline anew, the paragraph's
   // text run on over a line beside it, are told by where they meet.
@@ -178,7 +214,7 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
     for (const XQLinesOver::Met& w : was.met) {
       const float x = std::min(m.right, w.right) - std::max(m.left, w.left);
       const float y = std::min(m.top, w.top) - std::max(m.bottom, w.bottom);
-      if (x > 0 && y > 0 && x * y >= 0.5f * area) {
+      if (x > 0 && y > 0 && x * y >= 0.5f * area && m.codes[0] == w.codes[0] && m.codes[1] == w.codes[1]) {
         before = true;
         break;
       }

@@ -38,12 +38,24 @@ struct XQLinesOver {
   // mark over a letter, a subscript under its letter), where they meet
   // does. Lines at their leading share far less, even in a fallback face.
   // At most kXQLinesMetKept; `allMet` false when more met.
+  // With the codes of the two glyphs (the lesser first): at a place where
+  // the box's own glyphs met (dots of a column stacked into each other), a
+  // letter of new text set there meets them anew.
   struct Met {
     float left = 0, bottom = 0, right = 0, top = 0;
     const XQTextLine* lines[2] = {nullptr, nullptr};
+    uint32_t codes[2] = {0, 0};
   };
   std::vector<Met> met;
   bool allMet = true;
+  // The maxima above of the pairs sharing less than half their height:
+  // a box whose glyphs met (a subscript under its letter) keeps the maxima
+  // at that meeting, and lines run into each other by a third of their
+  // height anew are told by these.
+  float lowShare = 0;
+  float lowPoints = 0;
+  float lowDeepest = 0;
+  const XQTextLine* lowDeepestLines[2] = {nullptr, nullptr};
 };
 constexpr size_t kXQLinesMetKept = 64;
 constexpr float kXQLinesMetShare = 0.5f;

@@ -2420,6 +2420,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     }
     std::unordered_set<const XQGalley*> live;
     for (XQVisual* v : boxes) live.insert(xqTLGalleyOf(v));
+    // The page's boxes the import set anew: a glyph of theirs within a
+    // box's old lines was not standing there.
+    std::vector<XQMovedBox> moved;
+    for (const xqTranslateContext::TouchedBox& o : ctx->touched) {
+      if (o.page == page_index) moved.push_back({o.galley, &o.inkLinesWas});
+    }
+    std::sort(moved.begin(), moved.end());
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) {
@@ -2427,7 +2434,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
         continue;
       }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
-                                                    nullptr, nullptr, nullptr, false, &t.inkLinesWas);
+                                                    nullptr, nullptr, nullptr, false, &t.inkLinesWas, nullptr, &moved);
       float run = drawn.run;
       // Its own lines run into each other (a paragraph grown over the next
       // one's first line): read on, the lines print over each other as

@@ -234,6 +234,46 @@ TEST(DrawnOverTest, AGrownLineRunsOverTextWithinTheBoxsOldReachButNotOverWhatItS
   }
 }
 
+// Two boxes an import set anew, whose lines stood into each other's
+// before (a formula's tall rows): each check took the other box's glyph,
+// met within its own old lines, for one its text stood on all along, so
+// a word set over the other box's new glyph was told by neither. A glyph
+// of a box set anew that meets the box's within the old lines of both
+// boxes is now printed over anew; one of a box that stayed, or one
+// outside its own box's old lines (that box's check tells it), or where
+// the two printed into each other before, is not.
+TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOver) {
+  InkGlyphs own;
+  for (int i = 0; i < 20; ++i) own.add(72 + 7 * i, 700, 6, 9, 'a');
+  const std::vector<XQRect> own_lines{{709, 72, 700, 211}};
+  const XQRect ink_was{709, 72, 700, 211};
+  InkGlyphs other;
+  other.add(100.5f, 701, 6, 9, 'b');
+  const std::vector<XQRect> other_lines_over{{712, 90, 703, 150}}, other_lines_apart{{650, 90, 641, 150}};
+  const std::vector<XQRect> none, over_there{{709.5f, 100.1f, 700.6f, 106.1f}};
+  const struct {
+    const char* what;
+    const std::vector<XQRect>* otherLinesWas;  // null: the other box stayed
+    const std::vector<XQRect>* before;
+    bool run;
+  } cases[] = {
+      {"set anew within both boxes' old lines", &other_lines_over, &none, true},
+      {"a box that stayed", nullptr, &none, false},
+      {"set anew outside its own box's old lines", &other_lines_apart, &none, false},
+      {"the two printed into each other there before", &other_lines_over, &over_there, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<const std::vector<XQRect>*> moved{c.otherLinesWas};
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(own.rects, own.codes, other.rects, other.codes, c.before, &ink_was,
+                                                 every_pair, &own_lines, &moved);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+    }
+  }
+}
+
 // A full page of text with a box grown over half of it: four times the
 // glyphs take about four times the work (comparing every pair took
 // sixteen).
@@ -285,6 +325,86 @@ TEST(DrawnOverTest, ABoundReachedLeavesTheCheckNotDone) {
   EXPECT_TRUE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
   xqTLTestSetInkWorkBound(whole.work / 2);
   EXPECT_FALSE(xqTLTestDrawnOver(box.rects, box.codes, page.rects, page.codes, nullptr, nullptr, false).known);
+}
+
+// A box's ink of lines given each as its glyphs (by left), as the read of
+// a galley gives it; the lines' own records are not needed by the check.
+XQGalleyInk InkOfLines(const std::vector<InkGlyphs>& lines) {
+  XQGalleyInk ink;
+  for (const InkGlyphs& l : lines) {
+    const size_t at = ink.glyphs.size();
+    XQRect span = l.rects.front();
+    float widest = 0;
+    for (size_t k = 0; k < l.rects.size(); ++k) {
+      const XQRect& r = l.rects[k];
+      ink.glyphs.push_back(r);
+      ink.codes.push_back(l.codes[k]);
+      span = {std::max(span.top, r.top), std::min(span.left, r.left), std::min(span.bottom, r.bottom),
+              std::max(span.right, r.right)};
+      widest = std::max(widest, r.right - r.left);
+    }
+    ink.lines.push_back({nullptr, at, ink.glyphs.size(), span, widest});
+    ink.all = at ? XQRect{std::max(ink.all.top, span.top), std::min(ink.all.left, span.left),
+                          std::min(ink.all.bottom, span.bottom), std::max(ink.all.right, span.right)}
+                 : span;
+  }
+  return ink;
+}
+
+InkGlyphs InkLine(float left, float bottom, int count, float h, uint32_t code) {
+  InkGlyphs g;
+  for (int i = 0; i < count; ++i) g.add(left + 7 * i, bottom, 6, h, code);
+  return g;
+}
+
+InkGlyphs OneGlyph(float left, float bottom, float w, float h, uint32_t code) {
+  InkGlyphs g;
+  g.add(left, bottom, w, h, code);
+  return g;
+}
+
+// Where a box's own glyphs met before, another glyph set there meets them
+// anew: a letter of new text set into a column of dots whose dots stood
+// into each other. And a box whose glyphs met before (a subscript over the
+// line below) still tells lines newly run a third into each other: the
+// meeting held the largest share high. Lines as they were, or at their
+// leading, are not said to print over each other.
+TEST(LinesOverTest, NewTextOverTheBoxsOwnMeetingGlyphsOrLinesRunIntoEachOtherIsTold) {
+  // A column of two dots, 2 by 7, stacked 1.5 points apart, under an "x".
+  const InkGlyphs dot_high = OneGlyph(102, 690, 2, 7, '.'), dot_low = OneGlyph(102, 688.5f, 2, 7, '.');
+  // Three lines of 10-point glyphs 12 apart, the first with a "2" lowered
+  // into the second.
+  auto three_lines = [](float third_bottom) {
+    InkGlyphs first = InkLine(72, 700, 10, 10, 'a');
+    first.add(150, 692, 4, 6, '2');
+    return std::vector<InkGlyphs>{first, InkLine(72, 688, 12, 10, 'b'), InkLine(72, third_bottom, 12, 10, 'c')};
+  };
+  const struct {
+    const char* what;
+    std::vector<InkGlyphs> was, now;
+    bool told;
+  } cases[] = {
+      {"a letter set into the dots",
+       {OneGlyph(100, 699, 6, 9, 'x'), dot_high, dot_low},
+       {OneGlyph(100, 692, 6, 9, 'X'), dot_high, dot_low},
+       true},
+      {"the dots as they were",
+       {OneGlyph(100, 699, 6, 9, 'x'), dot_high, dot_low},
+       {OneGlyph(100, 699, 6, 9, 'X'), dot_high, dot_low},
+       false},
+      {"the last line raised four tenths into the one above", three_lines(676), three_lines(682), true},
+      {"the last line raised a fifth into the one above", three_lines(676), three_lines(680), false},
+      {"the lines as they were", three_lines(676), three_lines(676), false},
+      {"lines at their leading as before",
+       {InkLine(72, 700, 10, 12, 'a'), InkLine(72, 690, 10, 12, 'b')},
+       {InkLine(72, 700, 12, 12, 'A'), InkLine(72, 690, 12, 12, 'B')},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const XQLinesOver was = xqTLLinesOverOf(InkOfLines(c.was)), now = xqTLLinesOverOf(InkOfLines(c.now));
+    EXPECT_EQ(xqTLLinesNewlyOver(now, was) > 0, c.told) << now.share << " " << now.points;
+  }
 }
 
 // Pages with more lines are left to the benchmarks.
