@@ -204,7 +204,7 @@ private:
     UInt8 size = 0;  // 0: empty
     char text[23];   // its first `size` bytes
   };
-  static constexpr size_t kNumberSlots = 4096;
+  static constexpr size_t kNumberSlots = 16384;
   static std::unique_ptr<NumberText[]> NewNumberSlots();
   // The slot holding v's text, made there if it is not yet; null when the
   // text does not fit a slot: `*text` (in `buf` or the formatter's own) and
