@@ -182,15 +182,36 @@ void ElementWriterImpl::Num(double v) {
   for (UInt8 i = 0; i < slot->size; ++i) m_out->WriteUChar(static_cast<UChar>(slot->text[i]));
 }
 
+thread_local ElementWriterImpl::NumberText* ElementWriterImpl::t_number_slots = nullptr;
+
+inline size_t ElementWriterImpl::SlotOf(UInt64 bits) {
+  constexpr int kSlotBits = std::countr_zero(kNumberSlots);
+  return size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+inline const ElementWriterImpl::NumberText* ElementWriterImpl::HeldNumber(double v) {
+  const NumberText* slots = t_number_slots;
+  if (!slots) return nullptr;
+  const UInt64 bits = std::bit_cast<UInt64>(v);
+  const NumberText& slot = slots[SlotOf(bits)];
+  return slot.size != 0 && slot.bits == bits ? &slot : nullptr;
+}
+
 const ElementWriterImpl::NumberText* ElementWriterImpl::NumberSlot(double v, char (&buf)[64], const char** text,
                                                                   size_t* size) {
   // The thread's slots, kept from one writer to the next: the pages of a
   // document share most of their coordinates, sizes and colours, and a
   // slot holds only what the library's formatter gives its value.
-  thread_local const std::unique_ptr<NumberText[]> numbers = NewNumberSlots();
+  // HeldNumber finds them through t_number_slots, which stops naming them
+  // as they go with the thread.
+  struct Slots {
+    std::unique_ptr<NumberText[]> numbers = NewNumberSlots();
+    ~Slots() { t_number_slots = nullptr; }
+  };
+  thread_local const Slots slots;
+  t_number_slots = slots.numbers.get();
   const UInt64 bits = std::bit_cast<UInt64>(v);
-  constexpr int kSlotBits = std::countr_zero(kNumberSlots);
-  NumberText& slot = numbers[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+  NumberText& slot = slots.numbers[SlotOf(bits)];
   if (slot.size != 0 && slot.bits == bits) return &slot;
   const char* made = Filters::detail::FormatNumber(v, buf, sizeof buf);
   if (!made) made = "0";
@@ -206,7 +227,15 @@ const ElementWriterImpl::NumberText* ElementWriterImpl::NumberSlot(double v, cha
   return &slot;
 }
 
-char* ElementWriterImpl::PutNum(char* out, double v) {
+inline char* ElementWriterImpl::PutNum(char* out, double v) {
+  if (const NumberText* slot = HeldNumber(v)) {
+    std::memcpy(out, slot->text, sizeof slot->text);
+    return out + slot->size;
+  }
+  return PutNewNum(out, v);
+}
+
+[[gnu::noinline]] char* ElementWriterImpl::PutNewNum(char* out, double v) {
   char buf[64];
   const char* text = nullptr;
   size_t size = 0;

@@ -204,12 +204,20 @@ private:
     UInt8 size = 0;  // 0: empty
     char text[23];   // its first `size` bytes
   };
-  static constexpr size_t kNumberSlots = 4096;
+  static constexpr size_t kNumberSlots = 16384;
   static std::unique_ptr<NumberText[]> NewNumberSlots();
   // The slot holding v's text, made there if it is not yet; null when the
   // text does not fit a slot: `*text` (in `buf` or the formatter's own) and
   // `*size` then give it.
   const NumberText* NumberSlot(double v, char (&buf)[64], const char** text, size_t* size);
+  // The slot holding v's text already, or null: a TJ array's adjustments
+  // are mostly held, and are looked up with no formatter's buffer made.
+  static const NumberText* HeldNumber(double v);
+  static size_t SlotOf(UInt64 bits);
+  // The thread's slots once NumberSlot made them, else null.
+  static thread_local NumberText* t_number_slots;
+  // PutNum for a number not yet held.
+  char* PutNewNum(char* out, double v);
   // A TJ array's text as FlushText makes it, written in one piece.
   std::string m_group_text;
 

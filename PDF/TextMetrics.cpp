@@ -109,6 +109,14 @@ TextMetrics::FontInfo& TextMetrics::Info(SDF::Obj* font) {
   return *mp_last_info;
 }
 
+bool TextMetrics::SimpleWidth(SDF::Obj* font, UInt8 code, double& width) {
+  FontInfo& info = mp_last_info && font == mp_last_font ? *mp_last_info : Info(font);
+  if (info.m_composite || info.m_vertical) return false;
+  if (code >= info.m_filled) FillWidths(info, code);
+  width = info.m_widths[code];
+  return true;
+}
+
 double TextMetrics::Walk(const GState& gs, const UInt8* data, Int32 size, double pos_adjustment,
                          std::vector<double>& positions, std::vector<Int32>& code_lengths,
                          double& x, double& y, Int32& consumed) {

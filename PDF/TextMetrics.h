@@ -34,6 +34,11 @@ public:
               std::vector<double>& positions, std::vector<Int32>& code_lengths, double& x,
               double& y, Int32& consumed);
 
+  // The width of a code of a simple font, in thousandths of text space, as
+  // the walk takes it; false for a composite font, whose codes the walk
+  // reads through its CMap.
+  bool SimpleWidth(SDF::Obj* font_dict, UInt8 code, double& width);
+
   // The widths of a font's codes, in thousandths of text space.
   struct FontInfo;
   const FontInfo& GetFontInfo(SDF::Obj* font_dict);

@@ -2881,53 +2881,95 @@ private:
   }
   // The advance of each single-byte code under the state's font, size,
   // spacing and scale, as the walk over a run adds it: a line's characters
-  // are measured with a look-up each rather than a walk each.
+  // are measured with a look-up each rather than a walk each. The codes'
+  // widths scaled to the font's size and scale are kept apart from the
+  // spacing, which may change from line to line under one font.
   struct Advances {
     bool known = false;
     bool simple = false;  // the font reads one byte per code, horizontally
     SDF::Obj* font = nullptr;
-    uint64_t size = 0, scale = 0, char_spacing = 0, word_spacing = 0;
+    uint64_t size = 0, scale = 0;
+    double hscale = 0, unit = 0;  // as the walk works them out from the size and scale
+    std::bitset<256> have_width;
+    double width[256] = {};  // each code's width times `unit`
+    bool spaced = false;
+    uint64_t char_spacing = 0, word_spacing = 0;
+    double tc_h = 0, tw_h = 0;  // the spacings times `hscale`
     std::bitset<256> have;
     double advance[256] = {};
   };
 
   // Whether `data`'s codes can be measured from the table (filled for them
   // here): the font reads one byte per code, horizontally, and no code's
-  // advance is zero (whose sign the table might not keep).
+  // advance is zero (whose sign the table might not keep). Asked of every
+  // character: what fills the table is out of its line.
   bool SimpleAdvances(const PDF::GState& gs, const UInt8* data, Int32 size) {
     Advances& a = m_advances;
-    SDF::Obj* font = gs.GetFontDict();
     auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-    if (!a.known || a.font != font || a.size != bits(gs.GetFontSize()) ||
-        a.scale != bits(gs.GetHorizontalScale()) || a.char_spacing != bits(gs.GetCharSpacing()) ||
-        a.word_spacing != bits(gs.GetWordSpacing())) {
-      a.known = true;
-      a.font = font;
-      a.size = bits(gs.GetFontSize());
-      a.scale = bits(gs.GetHorizontalScale());
-      a.char_spacing = bits(gs.GetCharSpacing());
-      a.word_spacing = bits(gs.GetWordSpacing());
-      a.have.reset();
-      // A walk over one code tells the font's kind: a composite or
-      // vertical font gives the code's length.
-      const UInt8 space = 32;
-      double x = 0, y = 0;
-      Int32 consumed = 0;
-      m_metrics.Walk(gs, &space, 1, 0, m_positions, m_code_lengths, x, y, consumed);
-      a.simple = m_code_lengths.empty() && consumed == 1;
+    if (!a.known || a.font != gs.GetFontDict() || a.size != bits(gs.GetFontSize()) ||
+        a.scale != bits(gs.GetHorizontalScale())) {
+      NewAdvancesFont(gs);
     }
     if (!a.simple) return false;
+    if (!a.spaced || a.char_spacing != bits(gs.GetCharSpacing()) || a.word_spacing != bits(gs.GetWordSpacing())) {
+      NewAdvancesSpacing(gs);
+    }
     for (Int32 i = 0; i < size; ++i) {
       const UInt8 code = data[i];
-      if (!a.have[code]) {
-        double x = 0, y = 0;
-        Int32 consumed = 0;
-        m_metrics.Walk(gs, &code, 1, 0, m_positions, m_code_lengths, x, y, consumed);
-        a.advance[code] = x;
-        a.have[code] = true;
-      }
+      if (!a.have[code] && !FillAdvance(code)) return false;
       if (a.advance[code] == 0) return false;
     }
+    return true;
+  }
+
+  // The table for the state's font, size and scale, its widths to come.
+  [[gnu::noinline]] void NewAdvancesFont(const PDF::GState& gs) {
+    Advances& a = m_advances;
+    a.known = true;
+    a.font = gs.GetFontDict();
+    a.size = std::bit_cast<uint64_t>(gs.GetFontSize());
+    a.scale = std::bit_cast<uint64_t>(gs.GetHorizontalScale());
+    a.have_width.reset();
+    a.spaced = false;
+    // A walk over one code tells the font's kind: a composite or
+    // vertical font gives the code's length.
+    const UInt8 space = 32;
+    double x = 0, y = 0;
+    Int32 consumed = 0;
+    m_metrics.Walk(gs, &space, 1, 0, m_positions, m_code_lengths, x, y, consumed);
+    a.simple = m_code_lengths.empty() && consumed == 1;
+    // As the walk works them out.
+    a.hscale = gs.GetHorizontalScale() / 100.0;
+    a.unit = gs.GetFontSize() * 0.001 * a.hscale;
+  }
+
+  // The state's spacings, the advances to come again from the widths.
+  [[gnu::noinline]] void NewAdvancesSpacing(const PDF::GState& gs) {
+    Advances& a = m_advances;
+    a.spaced = true;
+    a.char_spacing = std::bit_cast<uint64_t>(gs.GetCharSpacing());
+    a.word_spacing = std::bit_cast<uint64_t>(gs.GetWordSpacing());
+    a.tc_h = gs.GetCharSpacing() * a.hscale;
+    a.tw_h = gs.GetWordSpacing() * a.hscale;
+    a.have.reset();
+  }
+
+  // A code's advance as the walk adds it up, in its order: the width
+  // scaled, the character spacing, and the word spacing for a space. (A
+  // walk from zero gives +0 for a sum of -0; a zero advance is refused
+  // whatever its sign.) False when the font has no simple widths.
+  [[gnu::noinline]] bool FillAdvance(UInt8 code) {
+    Advances& a = m_advances;
+    if (!a.have_width[code]) {
+      double w = 0;
+      if (!m_metrics.SimpleWidth(a.font, code, w)) return false;
+      a.width[code] = w * a.unit;
+      a.have_width[code] = true;
+    }
+    double adv = a.width[code] + a.tc_h;
+    if (code == 32) adv += a.tw_h;
+    a.advance[code] = adv;
+    a.have[code] = true;
     return true;
   }
 

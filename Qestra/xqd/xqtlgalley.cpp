@@ -446,7 +446,11 @@ void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict) {
   xqDocRaiseGalleyId(doc, IdOf(dict));
 }
 
-SDF::Obj* xqTLGalleyGetDict(XQGalley* g) {
+namespace {
+
+// xqTLGalleyGetDict, the "Galley" styles found once for a run of galleys
+// in `listed` when it is given.
+SDF::Obj* GalleyDict(XQGalley* g, XQGalleyIdList* listed) {
   if (!g) return nullptr;
   // A dictionary no save kept (nothing used it) is gone from the document:
   // the galley takes a new one rather than write into a freed object.
@@ -458,10 +462,20 @@ SDF::Obj* xqTLGalleyGetDict(XQGalley* g) {
   xqDictPutName(dict, "Type", "Galley");
   xqDictPutNumber(dict, "ID", g->id);
   g->galleyDict = dict;
-  SDF::Obj* array = xqStyleCategory(xqPageGetDoc(page), "Galley");
+  XQDoc* owner = xqPageGetDoc(page);
+  const bool known = listed && listed->styles && listed->styles_of == owner;
+  SDF::Obj* array = known ? listed->styles : xqStyleCategory(owner, "Galley");
+  if (listed) {
+    listed->styles = array;
+    listed->styles_of = owner;
+  }
   if (array) xqArrayPush(array, dict);
   return dict;
 }
+
+}  // namespace
+
+SDF::Obj* xqTLGalleyGetDict(XQGalley* g) { return GalleyDict(g, nullptr); }
 
 int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   if (!page || !g || g->id == 0) return 0;
@@ -525,7 +539,7 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   // entries below is looked for in it (a page's galleys mostly get theirs
   // at its first writing).
   const bool fresh = !(g->galleyDict && xqObjIsKind(g->galleyDict, 1));
-  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  SDF::Obj* dict = GalleyDict(g, listed);
   if (!dict) return 0;
   auto has = [&](const char* key) { return !fresh && xqDictFind(dict, key); };
   SDF::Obj* quad = xqDictPutArray(dict, "Quad");

@@ -106,6 +106,10 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g);
 struct XQGalleyIdList {
   const void* array = nullptr;  // the array read; another one is read afresh
   std::vector<int> ids;         // sorted
+  // The "Galley" styles a galley's new dictionary joins, once found for
+  // the run, and the document they are of.
+  SDF::Obj* styles = nullptr;
+  const void* styles_of = nullptr;
 };
 // 1 when written, 0 when skipped. Adds the id to the page's "GIDArray".
 int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed = nullptr);

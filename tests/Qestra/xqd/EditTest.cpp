@@ -516,18 +516,24 @@ TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArray
 // Rewritten lines whose characters go into one array after the first:
 // under character and word spacing, across wide kerns, and in a font whose
 // widths differ code by code with one of them zero, every word keeps its
-// place and each line stays one array under one matrix.
+// place and each line stays one array under one matrix. Lines whose words
+// go from font to font and size to size, more of them than the writer
+// keeps measures for, keep every word's place too.
 TEST_F(GalleyWriteTest, RewrittenLinesKeepEveryWordsPlaceUnderSpacingKernsAndWidths) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   struct Case {
     const char* name;
     const char* content;
+    bool one_array;  // a line is one array under one matrix
   };
   const Case cases[] = {
       {"spacing", "BT /F1 12 Tf 1.5 Tc 4 Tw 72 700 Td (one two three) Tj 0 -14 Td [(fo) -250 (ur) 400 ( fi) 35 (ve)] TJ "
-                  "0 -14 Td (six seven) Tj ET\n"},
+                  "0 -14 Td (six seven) Tj ET\n", true},
       {"widths", "BT /F2 11 Tf 72 700 Td (one two three) Tj 0 -14 Td [(fo) -250 (ur) 400 ( fi) 35 (ve)] TJ "
-                 "0 -14 Td (six seven) Tj ET\n"},
+                 "0 -14 Td (six seven) Tj ET\n", true},
+      {"fonts", "BT /F1 12 Tf 0.5 Tc 72 700 Td (one ) Tj /F2 12 Tf (two ) Tj /F1 12 Tf (three) Tj 0 -14 Td "
+                "/F2 11 Tf (four ) Tj /F1 11 Tf (five ) Tj /F2 10 Tf (nine ) Tj /F1 10 Tf (ten) Tj 0 -14 Td "
+                "/F2 12 Tf (six ) Tj /F1 12 Tf (seven ) Tj /F2 12 Tf (eight) Tj ET\n", false},
   };
   const std::string widths = "[278 421 458 495 532 569 606 643 680 417 454 491 528 565 602 639 676 413 450 487 524 561 598 635 672 409 446 483 520 557 594 631 668 405 442 479 516 553 590 627 664 401 438 475 512 549 586 623 660 697 434 471 508 545 582 619 656 693 430 467 504 541 578 615 652 689 426 463 500 537 574 611 648 685 422 459 496 533 570 607 644 681 418 455 492 529 566 603 0 677 414 451 488 525 562]";
   for (const Case& c : cases) {
@@ -549,8 +555,10 @@ TEST_F(GalleyWriteTest, RewrittenLinesKeepEveryWordsPlaceUnderSpacingKernsAndWid
       matrices += op == "Tm";
       arrays += op == "TJ" || op == "Tj";
     }
-    EXPECT_LE(matrices, 3);
-    EXPECT_LE(arrays, 3);
+    if (c.one_array) {
+      EXPECT_LE(matrices, 3);
+      EXPECT_LE(arrays, 3);
+    }
     const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
     ASSERT_EQ(AllWords(after), AllWords(before));
     // Word by word in reading order: the same words, each where it was.

@@ -578,6 +578,29 @@ TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
   EXPECT_EQ(xqTLGalleyOf(a->chars[0]->header.group), ga);
 }
 
+// New galleys written in one run, as the commit writes a page's: each new
+// dictionary joins the document's galleys, where a reading finds it by id.
+TEST_F(LineTest, NewGalleysWrittenInOneRunEachJoinTheDocumentsGalleys) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 200 Td (two) Tj ET\n"
+       "BT /F1 12 Tf 20 100 Td (three) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 3u);
+  std::vector<XQGalley*> galleys;
+  for (size_t i = 0; i < t.size(); ++i) {
+    XQTextLine* l = xqTLCreate(page, &t[i], 1, nullptr);
+    const float top = 320 - 100 * float(i);
+    galleys.push_back(xqTLGalleyOf(xqTLGalleyCreate(l, XQRect{top, 20, top - 40, 200}, 0)));
+    ASSERT_NE(galleys.back(), nullptr);
+  }
+  XQGalleyIdList listed;
+  for (XQGalley* g : galleys) ASSERT_EQ(xqTLGalleyWriteDict(page, g, &listed), 1);
+  for (XQGalley* g : galleys) {
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(xqTLGalleyStoredDict(xqPageGetDoc(page), g->id), dict) << g->id;
+  }
+}
+
 TEST_F(LineTest, StoredLinksNeverCloseAChain) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 200 Td (two) Tj ET\n");
   std::vector<XQVisual*> t = Texts();
