@@ -267,14 +267,14 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
   while (last > 0 && line[last - 1] == U' ') --last;
   const bool broken_end = last >= 2 && line[last - 1] == U'-' && line[last - 2] != U' ' && line[last - 2] != U'-';
   brokenBefore = broken_end;
-  // The parts are read in place, and a word goes through one string kept
-  // from word to word: a set copies it only when it is new to the page,
-  // where each word was made anew, letter by letter, for every line.
+  // The parts are read in place, and a set copies a word only when it is
+  // new to the page, where each word was made anew, letter by letter, for
+  // every line; a joined pair is put together in one string kept from
+  // pair to pair.
   thread_local std::vector<std::u32string_view> parts;
   thread_local std::u32string word;
-  auto add = [](std::unordered_set<std::u32string>& set, std::u32string_view text) {
-    word.assign(text);
-    set.insert(word);
+  auto add = [](XQHyphenWordSet& set, std::u32string_view text) {
+    if (!set.contains(text)) set.emplace(text);
   };
   size_t i = 0;
   while (i < line.size()) {
@@ -303,7 +303,7 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
         word.assign(parts[k]);
         word += U'-';
         word.append(parts[k + 1]);
-        w.joined.insert(word);
+        add(w.joined, word);
         add(w.heads, parts[k]);
       }
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,12 +33,30 @@ const XQHyphenSpelling* xqHyphenSpellingDefault();
 // as the list writes it in small letters, not as a name alone.
 bool xqHyphenSpellingKnows(const XQHyphenSpelling& spelling, std::u32string_view word, bool small);
 
-// The words of a page's lines, lower-cased, ligatures spelt out.
+// A set of words, asked by their letters in any string. The hash may
+// throw as far as the set knows: it then keeps each word's hash beside the
+// word, as for a string's own hash, and hashes none again as it grows.
+struct XQHyphenWordHash {
+  using is_transparent = void;
+  size_t operator()(std::u32string_view word) const { return std::hash<std::u32string_view>{}(word); }
+};
+struct XQHyphenWordEqual {
+  using is_transparent = void;
+  bool operator()(std::u32string_view a, std::u32string_view b) const noexcept { return a == b; }
+};
+using XQHyphenWordSet = std::pmr::unordered_set<std::pmr::u32string, XQHyphenWordHash, XQHyphenWordEqual>;
+
+// The words of a page's lines, lower-cased, ligatures spelt out. A page's
+// words are hundreds, most of them met once: they are held in room of
+// their own, taken in large pieces and given back at once with the words,
+// where each took two pieces of the heap to itself and gave them back
+// one by one.
 struct XQHyphenWords {
-  std::unordered_set<std::u32string> whole;   // standing alone within a line
-  std::unordered_set<std::u32string> joined;  // "left-right": two parts a hyphen joins within a line
-  std::unordered_set<std::u32string> parts;   // each part of a word, but those a line end broke
-  std::unordered_set<std::u32string> heads;   // a part a hyphen joins to more within a line ("non" of "non-zero")
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> room = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  XQHyphenWordSet whole{room.get()};   // standing alone within a line
+  XQHyphenWordSet joined{room.get()};  // "left-right": two parts a hyphen joins within a line
+  XQHyphenWordSet parts{room.get()};   // each part of a word, but those a line end broke
+  XQHyphenWordSet heads{room.get()};   // a part a hyphen joins to more within a line ("non" of "non-zero")
   const XQHyphenSpelling* spelling = nullptr;  // the language's words, when the machine has them
   bool machineSpelling = false;                // else the machine's list, opened when first needed
   int32_t serial = 0;                         // the page's change serial when read

@@ -825,12 +825,14 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     }
   }
   // The new text first, after the range in the style of its last
-  // character; a character the font lacks takes back what went in.
+  // character; a character the font lacks takes back what went in. The
+  // line's box is left to the range's deletion below, which measures it
+  // again, nothing between reading it.
   int inserted = 0, units = 0;
   if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()), info->format.font,
                                           info->format.size, info->format.fillNone ? nullptr : info->format.fill,
                                           info->format.strokeNone ? nullptr : info->format.stroke, &inserted,
-                                          &units)) {
+                                          &units, false)) {
     // The edit's end takes back what went in.
     const int code = status == 19 ? 50 : status;
     if (size_t(units) < text.size()) info->missingChar = text[size_t(units)];
@@ -861,8 +863,12 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const int page_number = xqPageGetIndex(l0->page) + 1;
   // The characters after the range: where an empty replacement leaves the text.
   XQTextLine* anchor_line = l1;
+  const int l1_count = l1->count;
   int status = xqTLSelectDelete(selection);
   if (status) return status;
+  // A deletion that took nothing from the line of the new text left its
+  // box unmeasured.
+  if (inserted && l1->count == l1_count) xqTLComputeBBox(l1);
   XQTextLine* line = anchor_line;
   if (first_new) {
     XQTextSelection* now = xqTLCreateSelection(anchor_line, &first_new->header, &last_new->header);

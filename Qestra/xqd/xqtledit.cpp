@@ -1600,7 +1600,7 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
 }
 
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
-                     XQColour* fill, XQColour* stroke, int* inserted, int* units) {
+                     XQColour* fill, XQColour* stroke, int* inserted, int* units, bool measure) {
   if (inserted) *inserted = 0;
   if (units) *units = 0;
   if (!line || index < 0 || !text || count <= 0) return 0;
@@ -1681,7 +1681,7 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     }
     return status;
   }
-  if (done > 0) xqTLComputeBBox(line);
+  if (done > 0 && measure) xqTLComputeBBox(line);
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -119,8 +119,10 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 // line of right-to-left text, in the order the bidirectional algorithm
 // shows it (characters go into a line in the order shown); elsewhere as it is.
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text);
+// With `measure` false the line's box is left as it was, for a caller who
+// deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
-                     XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr);
+                     XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr, bool measure = true);
 // As xqTLInsertCharShownSize, but the line's box and a loose line's marks
 // are left to xqTLInsertFinish: for callers that insert many characters
 // into one line inside an edit of their own (each walks the whole line).

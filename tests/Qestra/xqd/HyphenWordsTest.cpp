@@ -16,6 +16,12 @@ namespace {
 
 using Words = std::unordered_set<std::u32string>;
 
+Words Of(const XQHyphenWordSet& set) {
+  Words out;
+  for (const auto& word : set) out.emplace(word.begin(), word.end());
+  return out;
+}
+
 XQHyphenWords Read(const std::vector<std::u32string>& lines) {
   XQHyphenWords w;
   bool broken = false;
@@ -57,9 +63,9 @@ TEST(HyphenWordsTest, ALineGivesItsWordsItsJoinedPairsAndThePartsNoLineEndBroke)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const XQHyphenWords w = Read(c.lines);
-    EXPECT_EQ(w.whole, c.whole);
-    EXPECT_EQ(w.joined, c.joined);
-    EXPECT_EQ(w.parts, c.parts);
+    EXPECT_EQ(Of(w.whole), c.whole);
+    EXPECT_EQ(Of(w.joined), c.joined);
+    EXPECT_EQ(Of(w.parts), c.parts);
   }
 }
 
@@ -69,10 +75,10 @@ TEST(HyphenWordsTest, ALineGivesItsWordsItsJoinedPairsAndThePartsNoLineEndBroke)
 TEST(HyphenWordsTest, LongAndShortWordsOfLinesInTurnKeepTheirOwnLetters) {
   const XQHyphenWords w = Read({U"internationalisation counter-revolutionary a-b",
                                 U"internationalisation x counter-in", U"re-counter"});
-  EXPECT_EQ(w.whole, (Words{U"internationalisation", U"x"}));
-  EXPECT_EQ(w.joined, (Words{U"counter-revolutionary", U"a-b", U"counter-in", U"re-counter"}));
-  EXPECT_EQ(w.heads, (Words{U"counter", U"a", U"re"}));
-  EXPECT_EQ(w.parts, (Words{U"internationalisation", U"counter", U"revolutionary", U"a", U"b", U"x", U"in", U"re"}));
+  EXPECT_EQ(Of(w.whole), (Words{U"internationalisation", U"x"}));
+  EXPECT_EQ(Of(w.joined), (Words{U"counter-revolutionary", U"a-b", U"counter-in", U"re-counter"}));
+  EXPECT_EQ(Of(w.heads), (Words{U"counter", U"a", U"re"}));
+  EXPECT_EQ(Of(w.parts), (Words{U"internationalisation", U"counter", U"revolutionary", U"a", U"b", U"x", U"in", U"re"}));
 }
 
 TEST(HyphenWordsTest, TheReflowAndTheExportDecideALineEndHyphenInOneOrder) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -1755,6 +1757,64 @@ TEST_F(TextLinePlaceTest, ALinesExtentCoversWhereItWasSinceItWasLastAsked) {
   EndParas({line->next});
   xqTLMarkParaChanged(line->next);
   EXPECT_EQ(line->changed, 1);
+}
+
+// A replace measures the line of its new text once, after the range's
+// deletion: the line's box, corners and character union are those a
+// measure of the line as it now stands gives, and so is the mark of its
+// last character, whether or not a reflow follows, the new text longer,
+// shorter or none, the range on one line or over two.
+TEST_F(TextLinePlaceTest, AReplacedLineStandsMeasuredAsItNowReads) {
+  struct Case {
+    const char* name;
+    int fromLine, from, toLine, to;
+    const char16_t* text;
+    int reflowMode;
+  };
+  const Case cases[] = {
+      {"longer, no reflow", 0, 4, 0, 6, u"tiger cub", 0},
+      {"shorter, no reflow", 0, 4, 0, 6, u"ox", 0},
+      {"none, no reflow", 0, 4, 0, 7, u"", 0},
+      {"at the line's end, no reflow", 0, 12, 0, 14, u"rugs ", 0},
+      {"over two lines, no reflow", 0, 12, 1, 2, u"rug then", 0},
+      {"longer, reflowed", 0, 4, 0, 6, u"tiger cub", 2},
+      {"over two lines, reflowed", 0, 12, 1, 2, u"rug then", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(TextAt(50, 300, "the cat on mat ") + TextAt(50, 286, "and dog"));
+    XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* l0 = g->firstLine;
+    ASSERT_NE(l0, nullptr);
+    ASSERT_NE(l0->next, nullptr);
+    XQTextLine* lines[] = {l0, l0->next};
+    XQTextSelection* range = xqTLSelectionFromPositions(lines[c.fromLine], c.from, lines[c.toLine], c.to);
+    ASSERT_NE(range, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    ASSERT_NE(info, nullptr);
+    info->replacement = c.text;
+    info->hasReplacement = true;
+    info->reflowMode = c.reflowMode;
+    EXPECT_EQ(xqReplaceAlterRange(range, info), 0);
+    xqTLSelectFree(range);
+    xqReplaceInfoFree(info);
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 8; l = l->next, ++walked) {
+      SCOPED_TRACE(walked);
+      XQPoint quad[4];
+      std::memcpy(quad, l->quad, sizeof(quad));
+      const XQRect box = l->bbox, last = l->lastBox;
+      std::vector<uint8_t> marks;
+      for (int i = 0; i < l->count; ++i) marks.push_back(l->chars[i]->header.ignored);
+      xqTLComputeBBox(l);
+      EXPECT_EQ(std::memcmp(quad, l->quad, sizeof(quad)), 0);
+      EXPECT_EQ(std::memcmp(&box, &l->bbox, sizeof(box)), 0);
+      EXPECT_EQ(std::memcmp(&last, &l->lastBox, sizeof(last)), 0);
+      for (int i = 0; i < l->count; ++i) EXPECT_EQ(marks[size_t(i)], l->chars[i]->header.ignored) << i;
+    }
+    EXPECT_GE(walked, 1);
+  }
 }
 
 // The union of a line's character boxes is taken one box after another as
