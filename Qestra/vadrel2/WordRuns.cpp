@@ -585,11 +585,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       }
       split = dots <= 2 || run->text.size() <= 1;
     }
-    if (split && std::fabs(angle) <= 0.0005f) {
-      // A drawn line that comes down to the text's baseline and stops
-      // there (a figure's grid ending at its label) runs through no line
-      // of text: it parts the two only when it reaches below their
-      // baselines as well.
+    int kind = 0;
+    if (split && std::fabs(angle) <= 0.0005f && verticalRuleBetween(page, rr, fr, &kind) && kind == 0) {
+      // A rule that comes down to the text's baseline and stops there (a
+      // figure's grid ending at its label) runs through no line of text:
+      // it parts the two only when it reaches below their baselines as
+      // well. A short drawn line (a check box's side) parts them as before.
       const UprightFrame frame;
       const float below = 0.1f * std::min(last->fontSize, f->fontSize);
       const float yl = FragmentBaseline(last, frame) - below, yf = FragmentBaseline(f, frame) - below;

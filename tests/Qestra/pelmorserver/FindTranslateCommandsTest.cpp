@@ -1884,7 +1884,7 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
 // their baselines the formula's pieces stand on one line: one unit, the
 // word below apart. A figure's grid line that comes down to the formula's
 // baseline between "U1" and "=" parts nothing; a rule through the line
-// there still does.
+// there, or a check box standing on the baseline, still does.
 TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
   const struct {
     const char* drawn;  // a line drawn between "U1" and "="
@@ -1893,6 +1893,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
       {"", {"U1 = R \\ N2", "below"}},
       {"0.8 G 0.4 w [3 3] 0 d 86 700 m 86 760 l S\n", {"U1 = R \\ N2", "below"}},
       {"0 G 0.5 w 86 690 m 86 760 l S\n", {"U1", "= R \\ N2", "below"}},
+      {"0 G 0.5 w 86 700.6 m 86 708.6 l S 89 700.6 m 89 708.6 l S\n", {"U1", "= R \\ N2", "below"}},
   };
   for (const auto& c : cases) {
     const std::string content = std::string(c.drawn) +
