@@ -1884,27 +1884,37 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
 // their baselines the formula's pieces stand on one line: one unit, the
 // word below apart. A figure's grid line that comes down to the formula's
 // baseline between "U1" and "=" parts nothing; a rule through the line
-// there, or a check box standing on the baseline, still does.
+// there, or a check box standing on the baseline, still does; a stacked
+// fraction and a sum's limit stay apart from their line.
 TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
+  const std::string formula =
+      "BT /F1 12 Tf 72 700 Td (U) Tj ET\n"
+      "BT /F1 8 Tf 80.7 697 Td (1) Tj ET\n"
+      "BT /F1 12 Tf 90 700 Td (=) Tj ET\n"
+      "BT /F1 12 Tf 103 700 Td (R) Tj ET\n"
+      "BT /F2 12 Tf 115.5 700 Td (\\\\) Tj ET\n"
+      "BT /F1 12 Tf 124 700 Td (N) Tj ET\n"
+      "BT /F1 8 Tf 132.7 705 Td (2) Tj ET\n"
+      "BT /F1 12 Tf 150 686 Td (below) Tj ET\n";
+  // A stacked fraction, its denominator of the symbol font, and a sum's
+  // limit below its sign: apart from their line, as they were.
+  const std::string stacked =
+      "BT /F1 12 Tf 72 700 Td (x) Tj ET BT /F1 12 Tf 82 700 Td (=) Tj ET BT /F1 12 Tf 96 707 Td (a) Tj ET\n"
+      "0 G 0.5 w 94 703.5 m 106 703.5 l S BT /F2 12 Tf 95 693 Td (\\\\) Tj ET BT /F1 12 Tf 110 700 Td (+ y) Tj ET\n"
+      "BT /F1 12 Tf 72 660 Td (s) Tj ET BT /F1 12 Tf 80 660 Td (=) Tj ET BT /F2 12 Tf 92 660 Td (]) Tj ET\n"
+      "BT /F1 8 Tf 92 648 Td (i=1) Tj ET\n";
   const struct {
-    const char* drawn;  // a line drawn between "U1" and "="
+    std::string shows;  // a line drawn between "U1" and "=", and the text
     std::vector<std::string> units;
   } cases[] = {
-      {"", {"U1 = R \\ N2", "below"}},
-      {"0.8 G 0.4 w [3 3] 0 d 86 700 m 86 760 l S\n", {"U1 = R \\ N2", "below"}},
-      {"0 G 0.5 w 86 690 m 86 760 l S\n", {"U1", "= R \\ N2", "below"}},
-      {"0 G 0.5 w 86 700.6 m 86 708.6 l S 89 700.6 m 89 708.6 l S\n", {"U1", "= R \\ N2", "below"}},
+      {formula, {"U1 = R \\ N2", "below"}},
+      {"0.8 G 0.4 w [3 3] 0 d 86 700 m 86 760 l S\n" + formula, {"U1 = R \\ N2", "below"}},
+      {"0 G 0.5 w 86 690 m 86 760 l S\n" + formula, {"U1", "= R \\ N2", "below"}},
+      {"0 G 0.5 w 86 700.6 m 86 708.6 l S 89 700.6 m 89 708.6 l S\n" + formula, {"U1", "= R \\ N2", "below"}},
+      {stacked, {"x =", "a", "\\", "+ y", "s = ]", "i=1"}},
   };
   for (const auto& c : cases) {
-    const std::string content = std::string(c.drawn) +
-                                "BT /F1 12 Tf 72 700 Td (U) Tj ET\n"
-                                "BT /F1 8 Tf 80.7 697 Td (1) Tj ET\n"
-                                "BT /F1 12 Tf 90 700 Td (=) Tj ET\n"
-                                "BT /F1 12 Tf 103 700 Td (R) Tj ET\n"
-                                "BT /F2 12 Tf 115.5 700 Td (\\\\) Tj ET\n"
-                                "BT /F1 12 Tf 124 700 Td (N) Tj ET\n"
-                                "BT /F1 8 Tf 132.7 705 Td (2) Tj ET\n"
-                                "BT /F1 12 Tf 150 686 Td (below) Tj ET\n";
+    const std::string& content = c.shows;
     const std::string in = WriteTemp(
         "formula_deep.pdf",
         MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -1929,7 +1939,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
       }
       units.push_back(text);
     }
-    EXPECT_EQ(units, c.units) << c.drawn << ReadFile(xliff);
+    EXPECT_EQ(units, c.units) << c.shows << ReadFile(xliff);
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
