@@ -5,6 +5,8 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -484,6 +486,22 @@ inline int SubscriptFragment(const WordRun* run, const YzvRect& run_rect, const 
 
 }  // namespace
 
+namespace {
+
+// Where a fragment's baseline stands across its line: its first glyph's
+// origin (its rise in it). Its box is its font's extent, which a symbol
+// font may take far below the baseline.
+float FragmentBaseline(const TextFragment* f, const UprightFrame& frame) {
+  if (const XQString* s = f->element ? f->element->string : nullptr) {
+    for (int32_t i = 0; i < s->length; ++i) {
+      if (!xqTextIsGapChar(s->chars[i])) return frame.Y(YzvPoint{s->chars[i].x0, s->chars[i].y0});
+    }
+  }
+  return frame.Y(f->quad.corner[0]);
+}
+
+}  // namespace
+
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
   return SuperscriptFragment(run, run_rect, f);
 }
@@ -576,6 +594,18 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       }
       split = dots <= 2 || run->text.size() <= 1;
     }
+    int kind = 0;
+    if (split && std::fabs(angle) <= 0.0005f && verticalRuleBetween(page, rr, fr, &kind) && kind == 0) {
+      // A rule that comes down to the text's baseline and stops there (a
+      // figure's grid ending at its label) runs through no line of text:
+      // it parts the two only when it reaches below their baselines as
+      // well. A short drawn line (a check box's side) parts them as before.
+      const UprightFrame frame;
+      const float below = 0.1f * std::min(last->fontSize, f->fontSize);
+      const float yl = FragmentBaseline(last, frame) - below, yf = FragmentBaseline(f, frame) - below;
+      const float xl = (rr.left + rr.right) / 2, xf = (fr.left + fr.right) / 2;
+      split = verticalRuleBetween(page, YzvRect{yl, xl, yl, xl}, YzvRect{yf, xf, yf, xf}) != 0;
+    }
     if (split) {
       *split_out = 1;
       return 0;
@@ -594,6 +624,27 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       return 1;
     }
   }
+  // Boxes are the fonts' extents: a symbol whose font reaches far below
+  // the baseline stands on the line all the same. Asked only where the
+  // boxes alone would end the line.
+  int baseline_known = -1;
+  const auto on_baseline = [&] {
+    if (baseline_known < 0) {
+      // The line's own text: a smaller fragment after it may be a script
+      // not yet marked (a run of one letter marks none).
+      const TextFragment* own = last;
+      for (auto it = run->fragments.rbegin(); it != run->fragments.rend(); ++it) {
+        if ((*it)->kind == 0 && (*it)->fontSize >= f->fontSize) {
+          own = *it;
+          break;
+        }
+      }
+      const UprightFrame frame = UprightFrame::Of(angle);
+      const float d = std::fabs(FragmentBaseline(own, frame) - FragmentBaseline(f, frame));
+      baseline_known = d <= 0.1f * std::min(own->fontSize, f->fontSize) ? 1 : 0;
+    }
+    return baseline_known == 1;
+  };
   const bool inside = fr.top <= rr.top && rr.bottom <= fr.bottom;
   const float h = rectHeight(rr);
   const float k = std::fabs(rr.bottom - fr.bottom);
@@ -604,10 +655,15 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     }
     if (k > std::max(h, rectHeight(fr)) / 2.6f) {
       const bool starts_blank = !f->text.empty() && (IsSpaceUnit(f->text[0]) || f->text[0] == 0x201D);
-      if (!starts_blank && f->kind == 0) return 0;
+      if (!starts_blank && f->kind == 0 && !on_baseline()) return 0;
     }
   }
-  if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0) return 0;
+  // Taller only by its font's extent, not by its size: on the baseline it
+  // is the line's.
+  if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0 &&
+      !(f->fontSize <= 1.1f * last->fontSize && on_baseline())) {
+    return 0;
+  }
   if (!run->text.empty() && IsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
       rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
       run->text.size() < 4) {
@@ -628,7 +684,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       f->rect.left > std::min(run->quad.corner[2].x, run->quad.corner[3].x) + run->curFontSize / 1.5f) {
     return 0;
   }
-  if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20) return 0;
+  if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20 && !on_baseline()) return 0;
   return 1;
 }
 

@@ -1877,6 +1877,74 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
   }
 }
 
+// A formula line "U1 = R \ N2" in Helvetica 12, its set-minus from a drawn
+// symbol font whose glyphs reach 0.96 em below the baseline (as a maths
+// font's boxes do), its "1" a subscript and its "2" a superscript, with a
+// word on the next line's baseline, 14 points down, to its right. Read on
+// their baselines the formula's pieces stand on one line: one unit, the
+// word below apart. A figure's grid line that comes down to the formula's
+// baseline between "U1" and "=" parts nothing; a rule through the line
+// there, or a check box standing on the baseline, still does; a stacked
+// fraction and a sum's limit stay apart from their line.
+TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
+  const std::string formula =
+      "BT /F1 12 Tf 72 700 Td (U) Tj ET\n"
+      "BT /F1 8 Tf 80.7 697 Td (1) Tj ET\n"
+      "BT /F1 12 Tf 90 700 Td (=) Tj ET\n"
+      "BT /F1 12 Tf 103 700 Td (R) Tj ET\n"
+      "BT /F2 12 Tf 115.5 700 Td (\\\\) Tj ET\n"
+      "BT /F1 12 Tf 124 700 Td (N) Tj ET\n"
+      "BT /F1 8 Tf 132.7 705 Td (2) Tj ET\n"
+      "BT /F1 12 Tf 150 686 Td (below) Tj ET\n";
+  // A stacked fraction, its denominator of the symbol font, and a sum's
+  // limit below its sign: apart from their line, as they were.
+  const std::string stacked =
+      "BT /F1 12 Tf 72 700 Td (x) Tj ET BT /F1 12 Tf 82 700 Td (=) Tj ET BT /F1 12 Tf 96 707 Td (a) Tj ET\n"
+      "0 G 0.5 w 94 703.5 m 106 703.5 l S BT /F2 12 Tf 95 693 Td (\\\\) Tj ET BT /F1 12 Tf 110 700 Td (+ y) Tj ET\n"
+      "BT /F1 12 Tf 72 660 Td (s) Tj ET BT /F1 12 Tf 80 660 Td (=) Tj ET BT /F2 12 Tf 92 660 Td (]) Tj ET\n"
+      "BT /F1 8 Tf 92 648 Td (i=1) Tj ET\n";
+  const struct {
+    std::string shows;  // a line drawn between "U1" and "=", and the text
+    std::vector<std::string> units;
+  } cases[] = {
+      {formula, {"U1 = R \\ N2", "below"}},
+      {"0.8 G 0.4 w [3 3] 0 d 86 700 m 86 760 l S\n" + formula, {"U1 = R \\ N2", "below"}},
+      {"0 G 0.5 w 86 690 m 86 760 l S\n" + formula, {"U1", "= R \\ N2", "below"}},
+      {"0 G 0.5 w 86 700.6 m 86 708.6 l S 89 700.6 m 89 708.6 l S\n" + formula, {"U1", "= R \\ N2", "below"}},
+      {stacked, {"x =", "a", "\\", "+ y", "s = ]", "i=1"}},
+  };
+  for (const auto& c : cases) {
+    const std::string& content = c.shows;
+    const std::string in = WriteTemp(
+        "formula_deep.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 -960 800 775] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /backslash 7 0 R /bigvee 8 0 R >> /Encoding << /Type /Encoding /Differences "
+                 "[92 /backslash 93 /bigvee] >> /FirstChar 92 /LastChar 93 /Widths [500 800] /Resources << >> >>",
+                 Stream("500 0 40 -250 460 750 d1 40 750 m 60 750 l 460 -250 l 440 -250 l f"),
+                 Stream("800 0 0 -960 800 775 d1 0 775 m 20 775 l 400 -960 l 780 775 l 800 775 l 400 -940 l f")}));
+    const std::string xliff = Temp("formula_deep.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The units' text, their style marks left out.
+    std::vector<std::string> units;
+    for (std::string source : Sources(ReadFile(xliff))) {
+      std::string text;
+      for (size_t k = 0; k < source.size(); ++k) {
+        if (source[k] == '<') k = source.find('>', k);
+        else text += source[k];
+      }
+      units.push_back(text);
+    }
+    EXPECT_EQ(units, c.units) << c.shows << ReadFile(xliff);
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // A numbered listing of fourteen lines, its numbers set flush right (9
 // over 10), with its text and alone (a transcript's column of line
 // numbers): the lines from 10 on start at the listing's left and end at
@@ -7652,9 +7720,10 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
 }
 
 
-// Real pages with "the" replaced by "THE longer word": on a tax form's
-// caption the lines shrunk to fit print over each other, which is said,
-// naming the box; in a report whose capitals the italic subset lacks, the
+// Real pages with "the" replaced by "THE longer word": a column whose text
+// no longer fits is said, naming the box; a table's caption whose formula
+// ("ε = 1") reads as part of its line fits and is not; in a report whose
+// capitals the italic subset lacks, the
 // fallback face's shorter glyph boxes share more of their height with the
 // line above at the same leading, with no ink nearer, which is not.
 TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
@@ -7664,7 +7733,8 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
     const char* box;  // as the warning names it
     bool warned;
   } cases[] = {
-      {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 9 in the text box at 303, 749", true},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 7 in the text box at 303, 453", true},
+      {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 9 in the text box at 303, 749", false},
       {"tabula-labor.pdf", "on page 1 in the text box at 165, 696", false},
       {"tabula-labor.pdf", "on page 1 in the text box at 370, 491", false},
   };

@@ -3660,10 +3660,9 @@ TEST(TranslateTest, AGrownUnitStopsAWordGapShortOfTheUnitBesideItOnItsLine) {
   std::remove(out.c_str());
 }
 
-// Longer text in capitals beside formulas. On pysample-GeoTopo p90 a
-// paragraph's first line, "(a) Ist", and its second, "△ABC ein Dreieck, …",
-// stand on one baseline (a formula parts them): its text runs on along the
-// first line and its rest over it on the second. On p82 "eine
+// Longer text in capitals beside formulas. On pysample-GeoTopo p90 the
+// item "(a) Ist △ABC ein Dreieck, …" (read as one line with its formula,
+// in the box of the exercises above it) grows past its box. On p82 "eine
 // hyperbolische Gerade." is set from the box's left over the formula
 // "Ġ1 ∪ G2" before it. On pdfcpu-itu-t81 p38 "<MCU 1>, <MCU 2>, … <MCU
 // Ri>" runs over its own subscripts. Glyphs of the boxes' formulas already
@@ -3681,7 +3680,7 @@ TEST(TranslateTest, TextRunOnOverAFormulaOrALineBesideItIsOverset) {
   };
   const Case cases[] = {
       {"pysample-GeoTopo-komprimiert.pdf", 90, "ein Dreieck, in dem die Seiten",
-       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 118, 513},
+       " (A) IST EIN DREIECK, IN DEM DIE SEITEN", 90, 719},
       {"pysample-GeoTopo-komprimiert.pdf", 82, "eine hyperbolische Gerade.", " EINE HYPERBOLISCHE", 189, 139},
       {"pdfcpu-itu-t81.pdf", 38, "&lt;MCU   &gt;&#13;", " &lt;MCU &gt;, &lt;MCU", 101, 341},
   };
