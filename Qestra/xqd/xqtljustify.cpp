@@ -1646,15 +1646,15 @@ struct FitRun {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
-    if (EntryIsSpace(c) && c.labelGap) {
-      if (last_glyph < 0) {
-        lead += c.advance;
-      } else {
-        tab_run += c.advance;
-      }
-      return;
-    }
     if (EntryIsSpace(c)) {
+      if (c.labelGap) {
+        if (last_glyph < 0) {
+          lead += c.advance;
+        } else {
+          tab_run += c.advance;
+        }
+        return;
+      }
       if (last_glyph < 0) lead += c.advance;
       spaces_seen.Add(c.advance);
       spaces_grew = true;
