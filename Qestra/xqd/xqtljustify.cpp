@@ -1639,8 +1639,10 @@ struct FitRun {
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
-  // A list label's gap before the line's last glyph keeps its width too.
-  double tab = 0, tab_run = 0;
+  // A list label's gap keeps its width too, where a glyph follows it
+  // (after entry `tab_at`).
+  double tab = 0;
+  int tab_at = -1;
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
@@ -1651,7 +1653,8 @@ struct FitRun {
         if (last_glyph < 0) {
           lead += c.advance;
         } else {
-          tab_run += c.advance;
+          tab += c.advance;
+          tab_at = i;
         }
         return;
       }
@@ -1671,7 +1674,6 @@ struct FitRun {
     glyphs_run += c.advance;
     S = spaces_run;
     k = spaces_counted;
-    tab = tab_run;
     if (spaces_grew) {
       spaces = spaces_seen;
       spaces_grew = false;
@@ -1693,7 +1695,7 @@ struct FitRun {
 template <class Entry>
 XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
-  const float W = float(width - run.lead - run.tab);
+  const float W = float(width - run.lead - (run.last_glyph > run.tab_at ? run.tab : 0.0));
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;
