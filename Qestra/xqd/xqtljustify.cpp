@@ -1280,10 +1280,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (space > 0 && AfterListLabel(l, i, facts)) {
               const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * space : 0.0f;
               const float label_gap = noted > 0 ? noted : d;
-              if (label_gap > allow && label_gap <= 4 * size) advance = label_gap;
-              // Two spaces wide or more, as read, it is the item's tab,
-              // whatever the line's spaces were spread to.
-              if (advance == label_gap && label_gap >= 2 * space && label_gap <= 4 * size) {
+              const bool wide = label_gap > allow && label_gap <= 4 * size;
+              if (wide) advance = label_gap;
+              // It is the item's tab, however the line's spaces were spread:
+              // wider than they are, or two spaces or more on the line that
+              // opens the paragraph ("(e.g." opening a justified paragraph's
+              // later line is no label). Told by the line's place, that copy
+              // of the line is not kept.
+              const bool opening = !wide && label_gap >= 2 * space && label_gap <= 4 * size;
+              if (opening) reaches_back = true;
+              if (advance == label_gap && (wide || (opening && l == first))) {
                 j.labelGap = true;
                 // Nor does letter spacing open between the label and its gap.
                 if (had_entry) {
@@ -1639,10 +1645,9 @@ struct FitRun {
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
-  // A list label's gap keeps its width too, where a glyph follows it
-  // (after entry `tab_at`).
-  double tab = 0;
-  int tab_at = -1;
+  // A list label's gap keeps its width too, where a glyph follows it: the
+  // gaps before the last glyph, and those since.
+  double tab = 0, tab_pending = 0;
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
@@ -1653,8 +1658,7 @@ struct FitRun {
         if (last_glyph < 0) {
           lead += c.advance;
         } else {
-          tab += c.advance;
-          tab_at = i;
+          tab_pending += c.advance;
         }
         return;
       }
@@ -1670,6 +1674,10 @@ struct FitRun {
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
     last_glyph = i;
+    if (tab_pending != 0) {
+      tab += tab_pending;
+      tab_pending = 0;
+    }
     G = glyphs_run + c.width;
     glyphs_run += c.advance;
     S = spaces_run;
@@ -1695,7 +1703,7 @@ struct FitRun {
 template <class Entry>
 XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
-  const float W = float(width - run.lead - (run.last_glyph > run.tab_at ? run.tab : 0.0));
+  const float W = float(width - run.lead - run.tab);
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;
