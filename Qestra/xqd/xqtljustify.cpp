@@ -1287,9 +1287,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // opens the paragraph ("(e.g." opening a justified paragraph's
               // later line is no label). Told by the line's place, that copy
               // of the line is not kept.
-              const bool opening = !wide && label_gap >= 2 * space && label_gap <= 4 * size;
-              if (opening) reaches_back = true;
-              if (advance == label_gap && (wide || (opening && l == first))) {
+              const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              if (advance == label_gap && (wide || opening)) {
+                if (opening) reaches_back = true;
                 j.labelGap = true;
                 // Nor does letter spacing open between the label and its gap.
                 if (had_entry) {
@@ -1645,9 +1645,12 @@ struct FitRun {
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
-  // A list label's gap keeps its width too, where a glyph follows it: the
-  // gaps before the last glyph, and those since.
-  double tab = 0, tab_pending = 0;
+  // A list label's gap keeps its width too, where a glyph follows it: all
+  // of them, and the last one, after entry `tab_at`. A gap past the last
+  // glyph follows its label, that glyph: it can only be the last one.
+  double tab = 0, tab_last = 0;
+  int tab_at = -1;
+  double TabBeforeLastGlyph() const { return last_glyph > tab_at ? tab : tab - tab_last; }
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
@@ -1658,7 +1661,9 @@ struct FitRun {
         if (last_glyph < 0) {
           lead += c.advance;
         } else {
-          tab_pending += c.advance;
+          tab += c.advance;
+          tab_last = c.advance;
+          tab_at = i;
         }
         return;
       }
@@ -1674,10 +1679,6 @@ struct FitRun {
     // The spacing after the line's last glyph does not count; an entry
     // joined to the glyph before it opens no gap of its own.
     last_glyph = i;
-    if (tab_pending != 0) {
-      tab += tab_pending;
-      tab_pending = 0;
-    }
     G = glyphs_run + c.width;
     glyphs_run += c.advance;
     S = spaces_run;
@@ -1703,7 +1704,7 @@ struct FitRun {
 template <class Entry>
 XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
-  const float W = float(width - run.lead - run.tab);
+  const float W = float(width - run.lead - run.TabBeforeLastGlyph());
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;
