@@ -1879,6 +1879,49 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
   }
 }
 
+// A justified paragraph whose second line opens with "(e.g." (a label's
+// shape) spread by the justification to two and a half spaces: a word of
+// the first line replaced, the gap after "(e.g." is a word space like the
+// others of its line. Held as a label's gap at its spread width, it stood
+// wider than the rest.
+TEST_F(ServerTest, AJustifiedLineOpeningWithALabelsShapeKeepsItsSpacesEven) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"The long run of this text goes on here", "(e.g. some of them) and so on",
+                                          "a third line that is set to the measure", "and a short end."};
+  std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 310 712 310 560]/TagType/QestraObject/Type/Galley>> DP\n"
+                        "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
+    const double tw = k + 1 < lines.size() ? (228.0 - 6.0 * double(lines[k].size())) / double(spaces) : 0;
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj\n";
+  }
+  content += "ET\n";
+  const std::string in = WriteTemp(
+      "eg_line.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                              Stream(content),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = Temp("eg_line_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>long</Text></From><To><Text>"
+                                     "lengthy</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                                         out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  bool seen = false;
+  for (const std::vector<test::WordBox>& line : WordLines(out)) {
+    for (size_t k = 0; k + 2 < line.size(); ++k) {
+      if (line[k].text != "(e.g.") continue;
+      seen = true;
+      const double after = line[k + 1].xMin - line[k].xMax, next = line[k + 2].xMin - line[k + 1].xMax;
+      EXPECT_NEAR(after, next, 0.2) << PdfText(out);
+    }
+  }
+  EXPECT_TRUE(seen) << PdfText(out);
+  for (const std::string& f : {out, in}) std::remove(f.c_str());
+}
+
 // Three short centred lines (a title, its author, a date): their unit
 // holds their ends as forced breaks, and upper-cased they stay three
 // lines, each centred where the lines were.
