@@ -100,9 +100,32 @@ void ScaleLine(XQTextLine* l, float ratio) {
       return std::fabs(c->rise) > 0.0005f && c->font ? XQPoint{c->matrix[4], c->matrix[5]} : xqTLCharStart(c);
     };
     const XQPoint origin = l->count > 0 ? on_baseline(l->chars[0]) : XQPoint{};
+    // A list item's text stands at its tab after the label: the label
+    // scales where it stands, and the text from where it starts, which
+    // stays while the label at its new size leaves a quarter em of the
+    // text before it; else the text moves as the label's end does.
+    // Scaled from the label's place, the tab closed or opened with it.
+    const int text_at = xqTLLineIsVertical(l) ? -1 : xqJListItemTextStart(l);
+    XQPoint text_origin = origin, text_move{};
+    if (text_at > 0) {
+      text_origin = on_baseline(l->chars[text_at]);
+      const XQPoint label_end = xqTLCharEnd(l->chars[text_at - 1]);
+      const float run_x = text_origin.x - origin.x, run_y = text_origin.y - origin.y;
+      const float run = std::hypot(run_x, run_y);
+      // Along the line from the label's start: where the label ends at its
+      // new size, and where the text starts.
+      const float ends = run > 0 ? ((label_end.x - origin.x) * run_x + (label_end.y - origin.y) * run_y) / run : 0.0f;
+      const float em = xqTLCharShownSize(l->chars[text_at]) * ratio;
+      if (!(run > 0) || ends * ratio > run - 0.25f * em) {
+        const float by = run > 0 ? ends * (ratio - 1) / run : 0.0f;
+        text_move = {run_x * by, run_y * by};
+      }
+    }
     for (int i = 1; i < l->count; ++i) {
       const XQPoint at = on_baseline(l->chars[i]);
-      const XQPoint d = {(at.x - origin.x) * (ratio - 1), (at.y - origin.y) * (ratio - 1)};
+      const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
+      const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
+      const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
       if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
     }
     for (int i = 0; i < l->count; ++i) {
@@ -125,6 +148,20 @@ void ScaleLine(XQTextLine* l, float ratio) {
       c->header.bbox = XQRect{};
       XQMatrix m = xqMatrixFromArray(c->matrix);
       layout.Lay(c, m);
+    }
+    // A space made for the tab notes the gap as it now stands, in spaces of
+    // the label before it (at its new size): read from the note, the gap
+    // scaled with the label all the same.
+    for (int i = text_at - 1; i > 0; --i) {
+      XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+      if (!(c->gapSpaces > 0)) continue;
+      int before = i - 1;
+      while (before >= 0 && xqTLIsControlChar(l->chars[before])) --before;
+      const float space = before >= 0 ? xqTLSpaceWidth(l->chars[before]) : 0.0f;
+      const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[text_at])).x -
+                        xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+      if (space > 0 && gap > 0) c->gapSpaces = gap / space;
     }
     // A column of vertical writing is not set again by the reflow: its box
     // is taken here, or the fit measures the column at its old size.

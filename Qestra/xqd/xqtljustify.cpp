@@ -480,17 +480,18 @@ bool SectionNumber(const std::u16string& word) {
 // glyph, whatever letter that reads as, the "o" word processors draw in a
 // monospaced font) or a numbered label ("1.", "a)", "1.1.", or a section
 // number). The gap after them is the item's tab to its text, the hanging
-// indent.
-bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
-  constexpr int kMaxLabel = 12, kMaxLead = 8;
+// indent. The line's values and control bytes are as LineFacts reads them.
+constexpr int kMaxLabel = 12, kMaxLead = 8;
+
+bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control) {
   // Asked at every space of every line: those past where a label could end
   // are none.
   if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
   int from = 0;
   for (; from < i && from < kMaxLead; ++from) {
-    const uint32_t code = facts.codes[size_t(from)];
-    const bool blank = facts.control[size_t(from)] ? code == kXQCharSyntheticSpace || code == kXQCharTab
-                                                    : IsSpaceCode(code) || code == 0xA0;
+    const uint32_t code = codes[size_t(from)];
+    const bool blank = control[size_t(from)] ? code == kXQCharSyntheticSpace || code == kXQCharTab
+                                              : IsSpaceCode(code) || code == 0xA0;
     if (!blank) break;
   }
   if (i - from < 1 || i - from > kMaxLabel) return false;
@@ -498,15 +499,15 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   // without either (most lines' first) is none.
   bool stop = false;
   for (int k = from; k < i; ++k) {
-    const uint32_t code = facts.codes[size_t(k)];
-    if (facts.control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
+    const uint32_t code = codes[size_t(k)];
+    if (control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
     stop = stop || code == '.' || code == ')';
   }
   if (i - from == 1) {
     // Besides the bullets proper, the marks typed as bullets: dashes, a
     // middle dot, an asterisk, a check mark.
     static constexpr uint32_t kTypedBullets[] = {0x2013, 0x2014, 0x00B7, 0x2219, 0x2713, '-', '*'};
-    const uint32_t code = facts.codes[size_t(from)];
+    const uint32_t code = codes[size_t(from)];
     if (yzvIsBullet(int32_t(code)) || (code >= 0xE000 && code <= 0xF8FF) || code == 'o' ||
         std::find(std::begin(kTypedBullets), std::end(kTypedBullets), code) != std::end(kTypedBullets)) {
       return true;
@@ -518,10 +519,14 @@ bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   }
   if (!stop) return false;
   std::u16string word;
-  for (int k = from; k < i; ++k) word.push_back(char16_t(facts.codes[size_t(k)]));
+  for (int k = from; k < i; ++k) word.push_back(char16_t(codes[size_t(k)]));
   if (SectionNumber(word)) return true;
   word.push_back(u' ');
   return yzvIsListLabel(word.c_str()) != 0;
+}
+
+bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
+  return AfterListLabelOf(l, i, facts.codes.data(), facts.control.data());
 }
 
 // xqJIsLigatureStandIn of character i of the line, from its facts.
@@ -974,6 +979,40 @@ int xqJTypedLineEndHyphen(const XQTextLine* l) {
   return -1;
 }
 
+int xqJListItemTextStart(const XQTextLine* l) {
+  if (!l || l->count < 2) return -1;
+  // A label and the blanks around it are a few characters: the line's
+  // first ones are read, no more.
+  constexpr int kRead = kMaxLabel + 2 * kMaxLead + 1;
+  const int n = std::min(l->count, kRead);
+  uint32_t codes[kRead];
+  uint8_t control[kRead];
+  for (int i = 0; i < n; ++i) {
+    codes[i] = LineCodeOf(l->chars[i]);
+    control[i] = xqTLIsControlChar(l->chars[i]) ? 1 : 0;
+    if (control[i]) codes[i] = xqTLCharCode(l->chars[i]);
+  }
+  auto blank = [&](int i) {
+    return control[i] ? codes[i] == kXQCharSyntheticSpace : IsSpaceCode(codes[i]) || codes[i] == 0xA0;
+  };
+  for (int i = 1; i < n; ++i) {
+    if (!AfterListLabelOf(l, i, codes, control)) continue;
+    if (blank(i)) {
+      int t = i;
+      while (t < n && blank(t)) ++t;
+      return t < n && !control[t] ? t : -1;
+    }
+    if (control[i]) return -1;
+    // Glyph to glyph: an item's text set apart by position, half an em of
+    // the label past its end at least ("1." of "1.1." is none).
+    const XQTextVisual* label = l->chars[i - 1];
+    const float size = std::max(1.0f, Size(label));
+    const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x - xqPageToDisplay(l->page, xqTLCharEnd(label)).x;
+    if (gap > 0.5f * size) return i;
+  }
+  return -1;
+}
+
 void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const std::vector<uint32_t>& codes,
                  const std::vector<XQTextVisual*>* hyphens) {
   XQJLineMemoScope::Memo* memo = g_line_memo;
@@ -1241,7 +1280,23 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             if (space > 0 && AfterListLabel(l, i, facts)) {
               const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * space : 0.0f;
               const float label_gap = noted > 0 ? noted : d;
-              if (label_gap > allow && label_gap <= 4 * size) advance = label_gap;
+              const bool wide = label_gap > allow && label_gap <= 4 * size;
+              if (wide) advance = label_gap;
+              // It is the item's tab, however the line's spaces were spread:
+              // wider than they are, or two spaces or more on the line that
+              // opens the paragraph ("(e.g." opening a justified paragraph's
+              // later line is no label). Told by the line's place, that copy
+              // of the line is not kept.
+              const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              if (advance == label_gap && (wide || opening)) {
+                if (opening) reaches_back = true;
+                j.labelGap = true;
+                // Nor does letter spacing open between the label and its gap.
+                if (had_entry) {
+                  XQJC& before = out[out.size() - 2];
+                  if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
+                }
+              }
             }
             // A space made for a gap the page set by position keeps that gap
             // in spaces of its font. Read from the page at well under that,
@@ -1300,8 +1355,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
             // A label the page set its item's text apart from by position
-            // alone keeps it at its tab, edited or not.
+            // alone keeps it at its tab, edited or not: no letter spacing
+            // opens or closes it.
             advance = d;
+            j.partedAfter = true;
           } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {
             // Words parted by positioning with no space between them: the
@@ -1588,12 +1645,28 @@ struct FitRun {
   // The spaces before the first glyph: no gap between words, they keep
   // their width and take that much of the line's room.
   float lead = 0;
+  // A list label's gap keeps its width too, where a glyph follows it: all
+  // of them, and the last one, after entry `tab_at`. A gap past the last
+  // glyph follows its label, that glyph: it can only be the last one.
+  double tab = 0, tab_last = 0;
+  int tab_at = -1;
+  double TabBeforeLastGlyph() const { return last_glyph > tab_at ? tab : tab - tab_last; }
 
   void Add(const XQJC& c, int i) {
     if (gap_pending && !c.joined) gaps.Add(gap_advance);
     gap_pending = false;
     if (EntryIsBreak(c)) return;
     if (EntryIsSpace(c)) {
+      if (c.labelGap) {
+        if (last_glyph < 0) {
+          lead += c.advance;
+        } else {
+          tab += c.advance;
+          tab_last = c.advance;
+          tab_at = i;
+        }
+        return;
+      }
       if (last_glyph < 0) lead += c.advance;
       spaces_seen.Add(c.advance);
       spaces_grew = true;
@@ -1631,7 +1704,7 @@ struct FitRun {
 template <class Entry>
 XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float width, const FitRun& run) {
   XQJFit f{0, 0, 1, 1, true};
-  const float W = width - run.lead;
+  const float W = float(width - run.lead - run.TabBeforeLastGlyph());
   const int last_glyph = run.last_glyph;
   const double G = run.G, S = run.S;
   const int g = run.g, k = run.k;
@@ -1659,7 +1732,7 @@ XQJFit FinishFit(const XQJState& js, const Entry& at, int from, int to, float wi
     const bool held = WithinBounds(spaces, e, js.minWordSpace, js.maxWordSpace, 0);
     for (int i = held ? last_glyph : from; i < last_glyph; ++i) {
       const XQJC& c = at(i);
-      if (!EntryIsSpace(c)) continue;
+      if (!EntryIsSpace(c) || c.labelGap) continue;
       const double a = c.advance;
       if (a * js.minWordSpace > a + e) {
         e = (js.minWordSpace - 1) * a;

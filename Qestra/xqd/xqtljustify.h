@@ -60,6 +60,9 @@ struct XQJC {
   // line (or from the note a reflow made of it): only such an advance is
   // noted, not a line's last glyph's width.
   bool measured = false;
+  // The gap after a list item's label, the item's tab to its text: a fit
+  // spreads the line's room over the spaces between its words, not this.
+  bool labelGap = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -194,6 +197,10 @@ bool xqJLineHoldsJoiningLetter(const XQTextLine* line);
 // taken, kept or not; a copy of the line made before anything changes it
 // takes it from there rather than again (createJCFromTLine).
 bool xqJKeptLineCodes(const XQTextLine* line, uint32_t* out, XQJLineFingerprint* fingerprint);
+// The index of the first glyph of a list item's text on a line that opens
+// with the item's label (after any blanks), the text set apart from it by
+// blanks or by position alone; -1 for a line opening with no label.
+int xqJListItemTextStart(const XQTextLine* line);
 inline bool xqJIsBreak(const XQJC& c) {
   return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
 }

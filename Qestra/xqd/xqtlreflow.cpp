@@ -1930,7 +1930,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // line's room over those between, and stretched too they pushed its
       // end past the measure.
       if (k < last_glyph) {
-        const float spread = xqJIsSpace(c) ? (k > first_glyph ? extra : 0.0f)
+        const float spread = xqJIsSpace(c) ? (k > first_glyph && !c.labelGap ? extra : 0.0f)
                                            : (xqJIsBreak(c) || chars[size_t(k + 1)].joined || c.partedAfter
                                                   ? 0
                                                   : glyph_extra);

@@ -1777,6 +1777,151 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   }
 }
 
+// One bulleted item of Courier 10 lines at 90, the first at `top`, in a
+// box from 60 to 300 and from the first line's top to `foot`: the bullet,
+// ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last spread
+// by word spacing to end at 294 (justified). Courier's glyphs are 6 wide.
+std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int top, int foot) {
+  const std::string head = std::to_string(top + 12), low = std::to_string(foot);
+  std::string content = "/QestraObject <</ID 1/Quad[60 " + low + " 60 " + head + " 300 " + head + " 300 " + low +
+                        "]/TagType/QestraObject/Type/Galley>> DP\n"
+                        "BT /F3 10 Tf 1 0 0 1 72.09 " + std::to_string(top) + " Tm (l) Tj /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
+    const double tw = k + 1 < lines.size() && spaces > 0 ? (204.0 - 6.0 * double(lines[k].size())) / double(spaces) : 0;
+    content += "1 0 0 1 90 " + std::to_string(top - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj\n";
+  }
+  content += "ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
+}
+
+// The gap after a list item's bullet is the item's tab, not a word space:
+// a justified first line fitted again spreads only the spaces between its
+// words, and a box at the page's foot whose text a longer replacement or
+// translation sets smaller keeps the text's start where it was, the
+// smaller bullet still before it. The first word stays at 90, and the
+// lines after it too.
+TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
+                                          "and the last line ends the item."};
+  struct Case {
+    const char* name;
+    int top, foot;
+    const char* from;  // replaced by `to`; none: translated upper-cased, a sentence longer
+    const char* to;
+    bool smaller;  // the box's text is set smaller to fit
+  };
+  const Case cases[] = {
+      {"a word of the first line made shorter", 700, 560, "runs", "ran", false},
+      {"a word of the second line made longer", 700, 560, "wraps", "wraps round", false},
+      {"the last line grown past the page's foot", 60, 30, "ends the item.",
+       "ends the item, and then many more words go on after it well past the foot of its box.", true},
+      {"translated longer past the page's foot", 60, 30, nullptr, nullptr, true},
+  };
+  auto first_word = [](const std::string& pdf) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == "Each" || w.text == "EACH") return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot));
+    ASSERT_NEAR(first_word(in).xMin, 90, 0.05) << PdfText(in);
+    const std::string out = Temp("just_item_out.pdf"), xliff = Temp("just_item.xlf");
+    ServerRun run;
+    if (c.from) {
+      run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
+                             "</Text></From><To><Text>" + c.to +
+                             "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                             "</File></Command>",
+                         in));
+    } else {
+      run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string exported = ReadFile(xliff);
+      ASSERT_EQ(Sources(exported).size(), 1u) << exported;
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
+        bool markup = false;
+        for (char& ch : source) {
+          if (ch == '<' || ch == '>') markup = ch == '<';
+          else if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        const size_t end = source.rfind("</g>");
+        return source.insert(end == std::string::npos ? source.size() : end,
+                             " AND THEN MANY MORE WORDS GO ON AFTER IT, PAST THE FOOT OF ITS BOX.");
+      });
+      run = Run(Commands(ImportThenSave(xliff, out), in));
+    }
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> out_lines = WordLines(out);
+    ASSERT_GE(out_lines.size(), 3u) << PdfText(out);
+    const test::WordBox bullet = out_lines[0][0];
+    if (c.smaller) {
+      EXPECT_LT(bullet.xMax - bullet.xMin, 0.96 * 7.91) << run.results;
+    }
+    // The bullet, then the text at its tab; every line under it.
+    ASSERT_GE(out_lines[0].size(), 3u) << PdfText(out);
+    EXPECT_NEAR(bullet.xMin, 72.09, 0.1) << PdfText(out);
+    EXPECT_NEAR(first_word(out).xMin, 90, 0.1) << PdfText(out);
+    for (size_t k = 1; k < out_lines.size(); ++k) EXPECT_NEAR(out_lines[k][0].xMin, 90, 0.1) << out_lines[k][0].text;
+    // The first line still justified: its last word ends at the measure.
+    if (!c.smaller) {
+      EXPECT_NEAR(out_lines[0].back().xMax, 294, 0.2) << PdfText(out);
+    }
+    for (const std::string& f : {out, xliff, in}) std::remove(f.c_str());
+  }
+}
+
+// A justified paragraph whose second line opens with "(e.g." (a label's
+// shape) spread by the justification to two and a half spaces: a word of
+// the first line replaced, the gap after "(e.g." is a word space like the
+// others of its line. Held as a label's gap at its spread width, it stood
+// wider than the rest.
+TEST_F(ServerTest, AJustifiedLineOpeningWithALabelsShapeKeepsItsSpacesEven) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"The long run of this text goes on here", "(e.g. some of them) and so on",
+                                          "a third line that is set to the measure", "and a short end."};
+  std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 310 712 310 560]/TagType/QestraObject/Type/Galley>> DP\n"
+                        "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
+    const double tw = k + 1 < lines.size() ? (228.0 - 6.0 * double(lines[k].size())) / double(spaces) : 0;
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj\n";
+  }
+  content += "ET\n";
+  const std::string in = WriteTemp(
+      "eg_line.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                              Stream(content),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = Temp("eg_line_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>long</Text></From><To><Text>"
+                                     "lengthy</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                                         out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  bool seen = false;
+  for (const std::vector<test::WordBox>& line : WordLines(out)) {
+    for (size_t k = 0; k + 2 < line.size(); ++k) {
+      if (line[k].text != "(e.g.") continue;
+      seen = true;
+      const double after = line[k + 1].xMin - line[k].xMax, next = line[k + 2].xMin - line[k + 1].xMax;
+      EXPECT_NEAR(after, next, 0.2) << PdfText(out);
+    }
+  }
+  EXPECT_TRUE(seen) << PdfText(out);
+  for (const std::string& f : {out, in}) std::remove(f.c_str());
+}
+
 // Three short centred lines (a title, its author, a date): their unit
 // holds their ends as forced breaks, and upper-cased they stay three
 // lines, each centred where the lines were.

@@ -1279,6 +1279,103 @@ TEST(ReflowShapeReplaceTest, WordsAfterABlankFirstLineStayUnderItThroughAReplace
   std::remove(out.c_str());
 }
 
+// One tagged paragraph of Courier 10 at 72 whose third line and last are
+// blanks the file drew (gaps left as lines of spaces), the lines from
+// `top` down.
+std::string BlankInnerAndLastLinesPdf(int top) {
+  const char* const lines[] = {kUnderBlanks[0], kUnderBlanks[1], "  ", kUnderBlanks[2], "  "};
+  std::string content = "/P <</MCID 0>> BDC\n";
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "EMC\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths " + widths + " >>",
+                  "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// The tagged paragraph's blank lines, inside it and at its end, are gaps
+// the file drew: set twice the size, each stays a line of its own, the
+// inner one between the words before it and those after it, the last
+// after the words. Pulled into the text, the gap would close and the
+// words after it rise onto its place.
+TEST_F(ReflowShapeTest, BlankLinesInsideAParagraphAndAtItsEndStayLinesOfTheirOwnAtTwiceTheSize) {
+  const std::string path = WriteTemp("xqd_blank_inner.pdf", BlankInnerAndLastLinesPdf(700));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  // Each blank line opens a paragraph of its own, as the gap above it.
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(xqTLEndsPara(lines[i]), i == 1 || i >= 3) << i;
+  XQTextSelection* all = xqTLChainSelection(lines[0]);
+  ASSERT_NE(all, nullptr);
+  {
+    const XQTLKeepStartsScope keep_starts;  // as the style commands set it
+    ASSERT_EQ(xqTLSelectSetFontSize(all, 20), 0) << yzvErrorMessage();
+  }
+  xqTLSelectFree(all);
+  const std::vector<LineShape> after = Shapes(lines[0]);
+  std::vector<size_t> blank;
+  std::string shown;
+  for (size_t j = 0; j < after.size(); ++j) {
+    if (after[j].text.find_first_not_of(' ') == std::string::npos) blank.push_back(j);
+    shown += "[" + after[j].text + "]";
+  }
+  ASSERT_EQ(blank.size(), 2u) << shown;
+  ASSERT_GT(blank[0], 0u) << shown;
+  ASSERT_LT(blank[0] + 1, after.size()) << shown;
+  const std::string& before = after[blank[0] - 1].text;
+  EXPECT_EQ(before.substr(before.size() >= 3 ? before.size() - 3 : 0), "chi") << shown;
+  EXPECT_EQ(after[blank[0] + 1].text.substr(0, 4), "psi ") << shown;
+  EXPECT_EQ(blank[1], after.size() - 1) << shown;
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
+// The same paragraph, a word of its first line replaced by a longer text:
+// the lines it grows to push the blank line down with the words after it,
+// which stay a line's pitch under it, two under the words before it.
+// Pulled into the text, "psi" would rise to the line under "chi".
+TEST(ReflowShapeReplaceTest, ABlankLineInsideAParagraphKeepsItsPlaceThroughAReplace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("xqd_blank_inner_replace.pdf", BlankInnerAndLastLinesPdf(700));
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_blank_inner_replace_out.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"beta", "beta and a great many more words than its line holds", false, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  auto top_of = [&](const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w.yMin;
+    }
+    return -1.0;
+  };
+  const double chi = top_of("chi"), psi = top_of("psi");
+  ASSERT_GT(chi, 0);
+  ASSERT_GT(psi, 0);
+  EXPECT_NEAR(psi - chi, 24, 0.5);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Every paragraph of the file translated longer (upper-cased, a word
 // added). On page 13 the note under the 11th amendment's heading is drawn
 // with a raised "th", and the file draws that run's glyphs again as the
