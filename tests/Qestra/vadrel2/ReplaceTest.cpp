@@ -3550,6 +3550,107 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
   }
 }
 
+// A justified paragraph in Courier 10 (6 points a letter) whose layout
+// spread the letters of each line but the last apart by what the line
+// lacks of its 298 points (1.49 and 1.68 points between letters, spaces
+// too), with `own` points of letter spacing of its own on every line.
+std::string LetterStretchedParagraphPdf(double own) {
+  const std::vector<std::string> lines = {"Layout programs can widen every line and",
+                                          "stretching all the letters of the words", "typographers rarely would."};
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const double n = double(line.size());
+    const double gap = own + (k + 1 < lines.size() ? (298 - 6 * n) / (n - 1) : 0);
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (size_t i = 0; i < line.size(); ++i) {
+      content += "(" + line.substr(i, 1) + ")";
+      if (i + 1 < line.size()) content += " " + std::to_string(-gap * 100) + " ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  return OneFontPagePdf(content,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+}
+
+// A word that grows in such a paragraph goes onto the next line and pushes
+// words onto the last: each takes the justification of the line it goes
+// on, the last line's none. The new word took the old one's stretch as
+// letter spacing, and the words moved kept their old line's, so the last
+// line read "l e t t e r s o f t h e w o r d s" and the new word's letters
+// stood wider than its line's. A spacing of the paragraph's own, which
+// its last line holds too, stays with its letters.
+TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> words = {"Layout",  "programs", "can",     "widen", "every",        "line",
+                                          "characteristically", "stretching", "all", "the", "letters",
+                                          "of",      "the",      "words",   "typographers", "rarely", "would."};
+  for (const double own : {0.0, 0.3}) {
+    SCOPED_TRACE("own spacing " + std::to_string(own));
+    const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
+    // Each line's letters as the engine reads the file back: how far each
+    // stands past the end of the one before it, within words.
+    GalleySession s;
+    ASSERT_EQ(s.Open(out), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    ASSERT_EQ(boxes, 1);
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[0]);
+    ASSERT_NE(g, nullptr);
+    struct Line {
+      std::string text;
+      std::vector<float> gaps;
+    };
+    std::vector<Line> lines;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      if (xqTLLineIsBlank(l)) continue;
+      Line& line = lines.emplace_back();
+      for (int i = 0; i < l->count; ++i) {
+        const uint32_t code = xqTLCharCode(l->chars[i]);
+        const bool space = code == ' ' || code == kXQCharSyntheticSpace;
+        if (!space && (code < 33 || code >= 127)) continue;
+        line.text += space ? ' ' : char(code);
+        const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
+        const uint32_t next = n ? xqTLCharCode(n) : 0;
+        if (space || next <= ' ' || next >= 127) continue;
+        line.gaps.push_back(xqTLCharStart(n).x - xqTLCharStart(l->chars[i]).x - 6);
+      }
+    }
+    yzvPageRelease(page);
+    ASSERT_GE(lines.size(), 3u);
+    // Words of the second line went onto the last.
+    EXPECT_NE(lines.back().text.find("words "), std::string::npos) << lines.back().text;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k].text);
+      ASSERT_FALSE(lines[k].gaps.empty());
+      const auto [low, high] = std::minmax_element(lines[k].gaps.begin(), lines[k].gaps.end());
+      if (k + 1 == lines.size()) {
+        // The last line: letters at their advances and the paragraph's own
+        // spacing, a twentieth of an em at most past them.
+        EXPECT_LE(*high, std::max(own, 0.0) + 0.5);
+        EXPECT_GE(*low, -0.5);
+      } else {
+        // A justified line spreads all its letters alike, the new word's
+        // and those moved onto it as its own.
+        EXPECT_LE(*high - *low, own + 0.05) << *low << " " << *high;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
 // `elsewhere`, when given, is a line of its own further down the page.
