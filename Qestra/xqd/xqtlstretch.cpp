@@ -20,6 +20,11 @@ constexpr float kReadWordGap = 0.1f;
 // read as one: the file's rounding of its positions.
 float Slack(float size) { return std::max(0.02f, 0.002f * size); }
 
+// The least gap read as a line's stretch: less is a file's rounding of its
+// glyphs' places (a layout that kerns by whole units), or a line spread so
+// little that its words read whole wherever they go, and kept as placed.
+float Least(float size) { return std::max(Slack(size), 0.03f * size); }
+
 // Scratch for the gaps of one line, kept for the thread.
 std::vector<float>& GapRoom() {
   thread_local std::vector<float> room;
@@ -50,6 +55,24 @@ float OwnGap(const std::vector<Line>& lines) {
   return lines[0].gap;
 }
 
+// Whether the layout spread the lines' letters by what each lacked: two
+// lines but the last at least stand further apart than the paragraph's
+// own spacing (`own`), and not all by one gap. A run spaced out on its own
+// (small capitals) spreads one line, or every line it is on alike.
+template <typename Line>
+bool SpreadByLine(const std::vector<Line>& lines, float own) {
+  size_t spread = 0;
+  float low = 0, high = 0;
+  for (size_t j = 0; j + 1 < lines.size(); ++j) {
+    const float stretch = lines[j].gap - own;
+    if (lines[j].gap == 0 || stretch < Least(lines[j].size)) continue;
+    low = spread ? std::min(low, stretch) : stretch;
+    high = spread ? std::max(high, stretch) : stretch;
+    ++spread;
+  }
+  return spread >= 2 && high - low > Slack(lines.front().size);
+}
+
 // The line's letters' gap and the letters side by side it was read from.
 LineGap ReadLine(const XQTextLine* l) {
   LineGap out{0, 0, 0};
@@ -78,9 +101,7 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited) {
   const size_t n = gaps.size();
   if (n < 4 || !(size > 0)) return 0;
   const float slack = Slack(size);
-  // Less than a hundredth of an em is a file's rounding of its glyphs'
-  // places (a layout that kerns by whole units), no gap of the line's.
-  const float least = std::max(slack, 0.01f * size);
+  const float least = Least(size);
   size_t open = 0;
   for (const float g : gaps) open += std::fabs(g) >= least ? 1 : 0;
   const size_t need = std::max<size_t>(4, edited ? (n + 2) / 3 : (2 * n + 2) / 3);
@@ -112,9 +133,11 @@ float xqTLLineLetterStretch(XQTextLine* line) {
     if (l == last) break;
   }
   if (lines.size() < 2 || line == last || gap == 0) return 0;
-  const float stretch = gap - OwnGap(lines);
+  const float own = OwnGap(lines);
+  if (!SpreadByLine(lines, own)) return 0;
+  const float stretch = gap - own;
   const float size = lines.back().size > 0 ? lines.back().size : lines.front().size;
-  return stretch >= std::max(Slack(size), 0.01f * size) ? stretch : 0;
+  return stretch >= Least(size) ? stretch : 0;
 }
 
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {
@@ -162,11 +185,12 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
   }
   if (lines.size() < 2) return;
   const float own = OwnGap(lines);
+  if (!SpreadByLine(lines, own)) return;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     const LineStretch& line = lines[j];
     const float stretch = line.gap - own;
     const float slack = Slack(line.size);
-    if (line.gap == 0 || stretch < std::max(slack, 0.01f * line.size) || stretch > 0.5f * line.size) continue;
+    if (line.gap == 0 || stretch < Least(line.size) || stretch > 0.5f * line.size) continue;
     // Every entry the next one of the line stood on from, spaces too, but
     // its last, which nothing after it placed.
     size_t placed_end = line.to;
