@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
@@ -117,7 +118,8 @@ float Distance(XQPoint a, XQPoint b) { return std::hypot(b.x - a.x, b.y - a.y); 
 // The spacing after each of the range's letters as set (page units), in
 // reading order: its own character spacing, or the gap to the next letter
 // where positioning alone spreads every letter of the range at least a
-// tenth of an em apart (spacing a word's letters to a scan). None where a
+// tenth of an em apart (spacing a word's letters to a scan), past the room
+// a justified line's layout spread its letters by. None where a
 // letter differs in size or scale from the model. `even` is the spacing
 // after every glyph of the range, spaces too, where positioning adds the
 // same gap beyond what each glyph's place holds throughout (letter spacing
@@ -300,6 +302,18 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     if (drawn(last) && drawn(next)) {
       const std::optional<float> e = extra(last, next);
       out.evenAfter = e && std::fabs(*e - *first_extra) <= kEvenSlack;
+    }
+  }
+  // Letters a justified line's layout spread by what the line lacked (its
+  // last line's gap, the paragraph's own spacing, aside) stand apart by the
+  // line's room, not spacing of their own: new text takes the justification
+  // of the line it goes on, and a word of it moved to the ragged last line
+  // read letter by letter with the old line's stretch.
+  if (spread && justified && !gap.empty() && gap.size() + 1 == own.size()) {
+    const float stretch = xqTLLineLetterStretch(l0);
+    for (size_t k = 0; k < gap.size() && spread && stretch > kEvenSlack; ++k) {
+      gap[k] -= stretch;
+      spread = gap[k] - own[k] >= 0.1f * em;
     }
   }
   if (spread && !gap.empty() && gap.size() + 1 == own.size()) {

@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisorder.h"
@@ -1624,6 +1625,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     to_keep.clear();
   }
   const bool justified = xqAlignIsJustified(align);
+  if (justified && !rtl) xqTLTakeOutLetterStretch(first, last, chars);
   XQJState js;
   setJStatePreset(&js, align, false, false);
   // A box of one line's height was made to its line: a word too wide for

@@ -3550,6 +3550,181 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
   }
 }
 
+// A justified paragraph in Courier 10 (6 points a letter) whose layout
+// spread the letters of each line but the last apart by what the line
+// lacks of its 298 points (1.49 and 1.68 points between letters, spaces
+// too), with `own` points of letter spacing of its own on every line.
+std::string LetterStretchedParagraphPdf(double own) {
+  const std::vector<std::string> lines = {"Layout programs can widen every line and",
+                                          "stretching all the letters of the words", "typographers rarely would."};
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const double n = double(line.size());
+    const double gap = own + (k + 1 < lines.size() ? (298 - 6 * n) / (n - 1) : 0);
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (size_t i = 0; i < line.size(); ++i) {
+      content += "(" + line.substr(i, 1) + ")";
+      if (i + 1 < line.size()) content += " " + std::to_string(-gap * 100) + " ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  return OneFontPagePdf(content,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+}
+
+// A line of a file as the engine reads it back: its text, and how far each
+// letter stands past the end of the one before it within a word (Courier
+// 10), with whether both are capitals.
+struct ReadBackLine {
+  std::string text;
+  std::vector<float> gaps;
+  std::vector<bool> capitals;
+};
+
+std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
+  std::vector<ReadBackLine> lines;
+  GalleySession s;
+  EXPECT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  if (!page) return lines;
+  int32_t boxes = 0;
+  EXPECT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  XQGalley* g = boxes == 1 ? xqTLGalleyOf(yzvPageTextBoxes(page)[0]) : nullptr;
+  EXPECT_NE(g, nullptr) << boxes;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+    if (xqTLLineIsBlank(l)) continue;
+    ReadBackLine& line = lines.emplace_back();
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t code = xqTLCharCode(l->chars[i]);
+      const bool space = code == ' ' || code == kXQCharSyntheticSpace;
+      if (!space && (code < 33 || code >= 127)) continue;
+      line.text += space ? ' ' : char(code);
+      const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
+      const uint32_t next = n ? xqTLCharCode(n) : 0;
+      if (space || next <= ' ' || next >= 127) continue;
+      line.gaps.push_back(xqTLCharStart(n).x - xqTLCharStart(l->chars[i]).x - 6);
+      line.capitals.push_back(std::isupper(int(code)) && std::isupper(int(next)));
+    }
+  }
+  yzvPageRelease(page);
+  return lines;
+}
+
+// A word that grows in such a paragraph goes onto the next line and pushes
+// words onto the last: each takes the justification of the line it goes
+// on, the last line's none. The new word took the old one's stretch as
+// letter spacing, and the words moved kept their old line's, so the last
+// line read "l e t t e r s o f t h e w o r d s" and the new word's letters
+// stood wider than its line's. A spacing of the paragraph's own, which
+// its last line holds too, stays with its letters.
+TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> words = {"Layout",  "programs", "can",     "widen", "every",        "line",
+                                          "characteristically", "stretching", "all", "the", "letters",
+                                          "of",      "the",      "words",   "typographers", "rarely", "would."};
+  for (const double own : {0.0, 0.4}) {
+    SCOPED_TRACE("own spacing " + std::to_string(own));
+    const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_GE(lines.size(), 3u);
+    // Words of the second line went onto the last.
+    EXPECT_NE(lines.back().text.find("words "), std::string::npos) << lines.back().text;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k].text);
+      ASSERT_FALSE(lines[k].gaps.empty());
+      const auto [low, high] = std::minmax_element(lines[k].gaps.begin(), lines[k].gaps.end());
+      if (k + 1 == lines.size()) {
+        // The last line: letters at their advances and the paragraph's own
+        // spacing, a twentieth of an em at most past them.
+        EXPECT_LE(*high, own + 0.5);
+        EXPECT_GE(*low, -0.5);
+      } else {
+        // A justified line spreads all its letters alike, the new word's
+        // and those moved onto it as its own.
+        EXPECT_LE(*high - *low, own + 0.05) << *low << " " << *high;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A justified paragraph whose first line is mostly names in capitals spaced
+// out by 0.6 points of their own (as small capitals are), the paragraph
+// justified by its word gaps: a word grown on that line keeps the names'
+// spacing. Read as the line's stretch, it was taken from them as the line
+// was set again, and the names closed up.
+TEST(ReplaceTest, ARunSpacedOutOnItsOwnKeepsItsSpacingWhenItsJustifiedLineIsSetAgain) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string caps = "BUSCHMANN HENNEY SCHMIDT STAL MEUNIER";
+  size_t pairs = 0;  // the names' letters side by side
+  for (size_t i = 0; i + 1 < caps.size(); ++i) pairs += caps[i] != ' ' && caps[i + 1] != ' ';
+  const std::vector<std::string> lines = {caps + " wrote on", "of software for distributed computing and for",
+                                          "more."};
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const bool spaced = k == 0;
+    const double n = double(line.size());
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double tracked = spaced ? 0.6 * double(pairs) : 0;
+    const double word = k + 1 < lines.size() ? (298 - 6 * n - tracked) / spaces : 0;
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (size_t i = 0; i < line.size(); ++i) {
+      content += "(" + line.substr(i, 1) + ")";
+      if (i + 1 == line.size()) break;
+      double gap = line[i] == ' ' ? word : 0;
+      if (spaced && i + 1 < caps.size() && line[i] != ' ' && line[i + 1] != ' ') gap += 0.6;
+      if (gap != 0) content += " " + std::to_string(-gap * 100) + " ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  const std::string in = Temp("spaced_run.pdf"), out = Temp("spaced_run_out.pdf");
+  std::ofstream(in, std::ios::binary)
+      << OneFontPagePdf(content,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"wrote", "wrote extensively", false, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  EXPECT_EQ(Texts(PdfWordBoxes(out)),
+            (std::vector<std::string>{"BUSCHMANN", "HENNEY", "SCHMIDT", "STAL", "MEUNIER", "wrote", "extensively", "on",
+                                      "of", "software", "for", "distributed", "computing", "and", "for", "more."}));
+  const std::vector<ReadBackLine> read = ReadBackLines(out);
+  ASSERT_FALSE(read.empty());
+  SCOPED_TRACE(read[0].text);
+  // The names stand 0.6 points further apart than the line's other letters,
+  // whatever the line's justification spreads them all by.
+  std::vector<float> plain;
+  for (size_t k = 0; k < read[0].gaps.size(); ++k) {
+    if (!read[0].capitals[k]) plain.push_back(read[0].gaps[k]);
+  }
+  ASSERT_FALSE(plain.empty());
+  const float line_spread = plain[plain.size() / 2];
+  size_t spaced = 0;
+  for (size_t k = 0; k < read[0].gaps.size(); ++k) {
+    if (!read[0].capitals[k]) continue;
+    EXPECT_NEAR(read[0].gaps[k] - line_spread, 0.6, 0.05) << k;
+    ++spaced;
+  }
+  EXPECT_EQ(spaced, pairs);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A paragraph of three lines whose first ends in a word the text itself
 // broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
 // `elsewhere`, when given, is a line of its own further down the page.

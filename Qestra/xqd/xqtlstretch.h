@@ -1,0 +1,37 @@
+#pragma once
+#include <vector>
+
+// Letters a justified paragraph's layout spread apart by what each line
+// lacks, told from spacing of the text's own and from a scan's letters.
+namespace kyv::Qestra {
+
+struct XQJC;
+struct XQTextLine;
+
+// The gap most of a line's letters stand apart by beyond their advances and
+// own spacing (page units), from `gaps`, those positioning set between its
+// letters, which it sorts: one that two thirds of them share, four at
+// least, within the rounding of glyphs of `size`, three hundredths of an em
+// or more; 0 for none (a line set at its advances, kerned, or spaced to a
+// scan letter by letter). On an `edited` line a third will do, if two
+// thirds of the open gaps share it: its new text stands at its advances.
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited);
+// How much further apart than the paragraph's own spacing the layout set
+// the letters of the line, one of a justified paragraph's, as they stand
+// on the page (page units): the line's gap less its paragraph's own (the
+// gap its last line holds, or where that is too short to tell, the one all
+// the others share); 0 for none, on the last line, and where fewer than two
+// lines are spread so or all alike (a run spaced out on its own, as small
+// capitals are, is no line's stretch).
+float xqTLLineLetterStretch(XQTextLine* line);
+// A justified paragraph's layout may spread a line's letters by what the
+// line lacks (another gap on each line, none on the last): that room is
+// the line's, as a fit's is. The justifier's copy of first..last (`chars`)
+// reads each such line's entries without it, so that a word a reflow moves
+// to another line takes that line's justification, and its letters no
+// longer read as parted. A gap the paragraph's last line shares is its
+// own letter spacing, kept; so is the copy where fewer than two lines are
+// spread or all alike (as xqTLLineLetterStretch reads them).
+void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars);
+
+}  // namespace kyv::Qestra
