@@ -995,20 +995,42 @@ int xqJListItemTextStart(const XQTextLine* l) {
   auto blank = [&](int i) {
     return control[i] ? codes[i] == kXQCharSyntheticSpace : IsSpaceCode(codes[i]) || codes[i] == 0xA0;
   };
-  for (int i = 1; i < n; ++i) {
+  // Asked of every line a fit sets smaller, at each of its steps. A label
+  // is the line's first word after its leading blanks (AfterListLabelOf
+  // refuses one holding a blank or a control): only the places up to that
+  // word's end can end one, and no other is asked.
+  int lead = 0;
+  while (lead < n && lead < kMaxLead &&
+         (control[lead] ? codes[lead] == kXQCharSyntheticSpace || codes[lead] == kXQCharTab
+                        : IsSpaceCode(codes[lead]) || codes[lead] == 0xA0)) {
+    ++lead;
+  }
+  int word_end = lead;
+  while (word_end < n && !control[word_end] && codes[word_end] != 0 && codes[word_end] <= 0xFFFF &&
+         !IsSpaceCode(codes[word_end])) {
+    ++word_end;
+  }
+  const int last = std::min({word_end, lead + kMaxLabel, n - 1});
+  for (int i = std::max(1, lead + 1); i <= last; ++i) {
+    if (!blank(i) && !control[i]) {
+      // Glyph to glyph: an item's text set apart by position, half an em
+      // of the label past its end at least ("1." of "1.1." is none). The
+      // gap is measured first: most lines' second letter stands against
+      // the first, and the label test reads the font's name.
+      const XQTextVisual* label = l->chars[i - 1];
+      const float size = std::max(1.0f, Size(label));
+      const float gap =
+          xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x - xqPageToDisplay(l->page, xqTLCharEnd(label)).x;
+      if (gap > 0.5f * size && AfterListLabelOf(l, i, codes, control)) return i;
+      continue;
+    }
     if (!AfterListLabelOf(l, i, codes, control)) continue;
     if (blank(i)) {
       int t = i;
       while (t < n && blank(t)) ++t;
       return t < n && !control[t] ? t : -1;
     }
-    if (control[i]) return -1;
-    // Glyph to glyph: an item's text set apart by position, half an em of
-    // the label past its end at least ("1." of "1.1." is none).
-    const XQTextVisual* label = l->chars[i - 1];
-    const float size = std::max(1.0f, Size(label));
-    const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i])).x - xqPageToDisplay(l->page, xqTLCharEnd(label)).x;
-    if (gap > 0.5f * size) return i;
+    return -1;  // a control after the label
   }
   return -1;
 }

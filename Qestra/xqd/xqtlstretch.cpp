@@ -142,6 +142,28 @@ float xqTLLineLetterStretch(XQTextLine* line) {
 
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {
   if (!first || !last || first == last || chars.empty()) return;
+  // A line reads as spread with four letters at least standing apart by
+  // the least stretch, and the layout spread two lines: a paragraph with
+  // fewer such letters in all (most justified text, spread at its word
+  // gaps) has none, told by one walk of the copy without its lines.
+  // A line's least stretch is of its first letter's size: the smallest
+  // letter's is the least any line can ask.
+  {
+    float smallest = 0;
+    bool any = false;
+    for (const XQJC& b : chars) {
+      if (!b.chr || b.control || xqJIsSpace(b)) continue;
+      smallest = any ? std::min(smallest, b.size) : b.size;
+      any = true;
+    }
+    const float least = Least(std::max(smallest, 0.0f));
+    int apart = 0;
+    for (const XQJC& b : chars) {
+      if (!b.chr || b.control || xqJIsSpace(b)) continue;
+      if (std::fabs(b.advance - b.width - b.ownSpacing) >= least && ++apart >= 8) break;
+    }
+    if (apart < 8) return;
+  }
   struct LineStretch {
     size_t from, to;  // the line's entries
     float gap;        // its letters' common gap, 0 for none
