@@ -732,7 +732,6 @@ XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float 
   return copy;
 }
 
-
 namespace {
 
 // A glyph's start and code, as a copy and the text it copies are matched.
@@ -743,11 +742,10 @@ struct GlyphStart {
 };
 
 // A copy noted over a text object: the copy's own first glyph, by which an
-// object since made at its address is told from it, and the object's
-// glyphs when the copy was noted.
+// object since made at its address is told from it (and a copy moved from
+// the copy as drawn), and the object's glyphs when the copy was noted.
 struct UntiedCopy {
   const XQTextVisual* copy;
-  int32_t content;
   GlyphStart first;
   std::vector<GlyphStart> kept;
   std::string text;
@@ -805,7 +803,7 @@ void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextV
   if (!*slot) *slot = std::make_shared<UntiedCopies>();
   auto& list = static_cast<UntiedCopies*>(slot->get())->list;
   if (list.size() >= kMaxUntiedCopies) return;
-  UntiedCopy noted{copy, copy->header.contentIndex, first, {}, text};
+  UntiedCopy noted{copy, first, {}, text};
   AddGlyphStarts(glyph, noted.kept);
   if (noted.kept.empty()) return;
   list.push_back(std::move(noted));
@@ -833,7 +831,7 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     if (const auto at = noted.find(t); at != noted.end()) {
       const UntiedCopy& c = list[at->second];
       GlyphStart first{};
-      if (t->header.contentIndex == c.content && FirstGlyphStart(t, &first) && SameStart(first, c.first)) {
+      if (FirstGlyphStart(t, &first) && SameStart(first, c.first)) {
         standing[at->second] = 1;
         continue;
       }
@@ -844,9 +842,11 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     XQGalley* g = xqTLGalleyOf(gv);
     if (!g) continue;
     int lines = 0;
-    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines; l = l->next, ++lines) {
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
+         l = l->next, ++lines) {
       for (int i = 0; i < l->count; ++i) {
-        if (l->chars[i] && !xqTLIsControlChar(l->chars[i]) && !l->chars[i]->header.hidden) AddGlyphStarts(l->chars[i], shown);
+        const XQTextVisual* c = l->chars[i];
+        if (c && !xqTLIsControlChar(c) && !c->header.hidden) AddGlyphStarts(c, shown);
       }
     }
   }

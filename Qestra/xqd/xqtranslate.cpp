@@ -4522,7 +4522,9 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   uint64_t first_noted = UINT64_MAX;
   for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
     XQPage* on = xqTLGalleyPage(t.galley);
-    if (!xqPageHasUntiedCopies(on) || std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) continue;
+    if (!xqPageHasUntiedCopies(on) || std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
+      continue;
+    }
     drawn_twice.push_back(on);
     first_noted = std::min(first_noted, t.noted);
   }

@@ -5405,8 +5405,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   const std::string said = "Left behind: 1 copy of text drawn twice on page 1 (\"Alpha beta gamma delta words...\"), "
                            "which now prints at its old place";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") +
-                 (c.edit == kLonger ? "longer word" : c.edit == kMove ? "box moved" : c.edit == kTranslate ? "translated" : "other text"));
+    const char* const kEdits[] = {"longer word", "box moved", "translated", "other text"};
+    SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
     const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
     const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
