@@ -38,7 +38,6 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqselect.h"
@@ -451,15 +450,6 @@ bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   return true;
 }
 
-// Text the file drew again over a painting, whose glyphs the move took
-// away from under that second drawing, which stays.
-bool WarnCopiesLeft(ServerState* state, XQPage* page) {
-  const std::string left = xqPageUntiedCopiesLeft(page);
-  if (left.empty()) return false;
-  serverAddWarning(state, 1, left.c_str());
-  return true;
-}
-
 int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   bool group_wide = false;
@@ -505,7 +495,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    WarnCopiesLeft(state, page);
+                    serverWarnCopiesLeft(state, page);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -561,7 +551,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
-                    WarnCopiesLeft(state, page);
+                    serverWarnCopiesLeft(state, page);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
