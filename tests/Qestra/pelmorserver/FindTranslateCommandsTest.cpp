@@ -5429,7 +5429,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       // "Alpha" set larger, or "Alpha " taken out.
       const std::string kEditOf[] = {
           "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
-          "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
+          "<Command Name=\"Set Font Size\" OID=\"" + oid +
+              "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
           "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"></Command>"};
       commands = edit_page + kEditOf[c.edit == kMove ? 0 : c.edit == kLarger ? 1 : 2];
       edit_result = 2;
