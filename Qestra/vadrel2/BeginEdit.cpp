@@ -204,10 +204,11 @@ class OverprintCopies {
     // The copies it cannot stand for stay where the file drew them: noted
     // with its glyphs as they stand now, so that an edit moving them tells
     // of the copies left. A first letter's copy the line ties after all
-    // leaves the page, and is no longer watched.
+    // leaves the page, and is no longer watched; a copy of spaces shows
+    // nothing where it stays.
     if (size_t(std::max(taken, 0)) < at->second.size()) {
       const std::string named = Named(text);
-      for (size_t i = size_t(std::max(taken, 0)); i < at->second.size(); ++i) {
+      for (size_t i = size_t(std::max(taken, 0)); i < at->second.size() && !named.empty(); ++i) {
         xqPageNoteUntiedCopy(page->engine, el, at->second[i], named);
       }
     }
