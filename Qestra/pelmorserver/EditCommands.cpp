@@ -494,7 +494,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
-                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
+                    serverWarnCopiesLeft(state, page);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }
@@ -549,7 +550,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
-                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings);
+                    WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
+                    serverWarnCopiesLeft(state, page);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
   return 0;
 }

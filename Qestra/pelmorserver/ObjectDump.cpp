@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
@@ -219,6 +220,13 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
     xqTBOversetMessage(g, oid.c_str(), text, sizeof text);
   }
   serverAddWarning(state, 1, text);
+  return true;
+}
+
+bool serverWarnCopiesLeft(ServerState* state, XQPage* page) {
+  const std::string left = xqPageUntiedCopiesLeft(page);
+  if (left.empty()) return false;
+  serverAddWarning(state, 1, left.c_str());
   return true;
 }
 

@@ -46,6 +46,10 @@ bool serverWarnRunaround(ServerState* state, XQPage* page, XQGalley* g);
 // The result carries a warning that takes the place of "OK" for text set
 // again: overset, or run-around not applied.
 bool serverWarnedLayout(const ServerState* state);
+// Warning 1 on the current result for the copies of text the page drew
+// twice with a painting between, still drawn where the edit took their
+// text from (xqPageUntiedCopiesLeft); false when there are none.
+bool serverWarnCopiesLeft(ServerState* state, XQPage* page);
 // How far an object reaches past what shows it, as the page shows it (a
 // text box by its text, not its frame): the page's crop box, the box of a
 // form that holds it, or the clip it is drawn under, which is then `by`

@@ -813,12 +813,13 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t asked = xmlGetIntAttr(command, "GlyphCount", 0);
   const int32_t deleted = ezxml_attr(result, "GlyphCount") ? int32_t(std::strtol(ezxml_attr(result, "GlyphCount"), nullptr, 10))
                                                             : selected;
+  const bool copies_left = serverWarnCopiesLeft(state, page);
   if (xmlGetIntAttr(command, "Pos", -1) != -1 && asked > deleted && asked <= kWholeText) {
     char text[160];
     std::snprintf(text, sizeof text, "Deleted %d of the %d characters asked: the text box ends there", int(deleted),
                   int(asked));
     serverAddWarning(state, 28, text);
-  } else if (!row_lost && !serverWarnedLayout(state)) {
+  } else if (!row_lost && !copies_left && !serverWarnedLayout(state)) {
     // Either warning stands in place of "OK".
     serverSetStatusOK(state);
   }
@@ -1464,9 +1465,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   xqPageNextSerial(page);
   if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return r;
   checks.Warn(state);
+  const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,
   // given with the report, takes the place of "OK" (as the run-around's).
-  if (!serverWarnedLayout(state)) serverSetStatusOK(state);
+  if (!copies_left && !serverWarnedLayout(state)) serverSetStatusOK(state);
   return 0;
 }
 

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -192,12 +194,24 @@ class OverprintCopies {
     for (const auto& [kept, copy] : page->overprintCopies) by_kept_[kept].push_back(copy);
   }
   // Before a line cuts the object into characters, which take its mark.
-  void Mark(XQTextVisual* el) {
+  // `text` is the object's as the word list read it.
+  void Mark(YZVPage* page, XQTextVisual* el, const std::u16string& text) {
     if (by_kept_.empty()) return;
     const auto at = by_kept_.find(el);
     if (at == by_kept_.end()) return;
     const int taken = xqTLMarkOverprinted(el, at->second.data(), int(at->second.size()));
     if (taken > 0) marked_.push_back({el, taken});
+    // The copies it cannot stand for stay where the file drew them: noted
+    // with its glyphs as they stand now, so that an edit moving them tells
+    // of the copies left. A first letter's copy the line ties after all
+    // leaves the page, and is no longer watched; a copy of spaces shows
+    // nothing where it stays.
+    if (size_t(std::max(taken, 0)) < at->second.size()) {
+      const std::string named = Named(text);
+      for (size_t i = size_t(std::max(taken, 0)); i < at->second.size() && !named.empty(); ++i) {
+        xqPageNoteUntiedCopy(page->engine, el, at->second[i], named);
+      }
+    }
     // A single letter drawn again over a word's first (the word runs leave
     // it out) is the copy of that letter alone, which the line cuts out.
     const XQChar* first = FirstGlyphOf(el);
@@ -243,6 +257,30 @@ class OverprintCopies {
     float x0, y0;
     XQTextVisual* copy;
   };
+  // The text a warning names the copy by: the spaces about it left out,
+  // a long one cut after a word within its first 32 letters.
+  static std::string Named(const std::u16string& text) {
+    constexpr size_t kLetters = 32;
+    std::u16string t;
+    bool cut = false;
+    for (ichar c : text) {
+      if (t.size() >= kLetters) {
+        cut = true;
+        break;
+      }
+      t += c == kInferredSpace ? u' ' : c;
+    }
+    size_t from = 0;
+    while (from < t.size() && t[from] == u' ') ++from;
+    if (cut) {
+      const size_t space = t.find_last_of(u' ');
+      if (space != std::u16string::npos && space > from) t.resize(space);
+    }
+    while (t.size() > from && t.back() == u' ') t.pop_back();
+    std::string out = yzvUtf16ToUtf8(t.data() + from, t.size() - from);
+    if (cut && !out.empty()) out += "...";
+    return out;
+  }
   static const XQChar* FirstGlyphOf(const XQTextVisual* t) {
     for (int32_t k = 0; t && t->string && k < t->string->length; ++k) {
       if (!xqTextIsGapChar(t->string->chars[k])) return &t->string->chars[k];
@@ -264,7 +302,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, UsedElements* used, Overpr
   for (TextFragment* f : run->fragments) {
     XQTextVisual* el = f->element;
     if (!el || !el->string || el->string->length <= 0 || !used->Take(el)) continue;
-    copies->Mark(el);
+    copies->Mark(page, el, f->text);
     if (prev) {
       const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
       const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;

@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplaceruns.h"
@@ -921,6 +922,17 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
       std::erase_if(w, [](const auto& x) { return x.first == 50 && x.second.rfind(kSizeReducedNote, 0) == 0; });
     }
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+  }
+  // Text the file drew twice with a painting between keeps its second
+  // drawing where it was: moved or changed, its glyphs leave it printing
+  // there.
+  std::vector<XQPage*> seen;
+  for (size_t i = 0; i < boxes.size() && !status && !info->collect; ++i) {
+    XQPage* page = xqTLGalleyPage(boxes[i]->galley);
+    if (!xqPageHasUntiedCopies(page) || std::find(seen.begin(), seen.end(), page) != seen.end()) continue;
+    seen.push_back(page);
+    std::string left = xqPageUntiedCopiesLeft(page);
+    if (!left.empty()) info->warnings.emplace_back(1, std::move(left));
   }
   return status;
 }

@@ -1783,6 +1783,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* images = xqPageFormInlineImages(page)) images->clear();
   if (auto* masks = xqPageSoftMasks(page)) masks->clear();
   if (auto* shadings = xqPageShadings(page)) shadings->clear();
+  if (auto* untied = xqPageUntiedCopies(page)) untied->reset();
   if (auto* languages = xqPageMarkedLanguages(page)) languages->reset();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();

@@ -121,6 +121,7 @@ struct XQPage {
   std::shared_ptr<void> hyphen_words;  // see xqPageHyphenWords
   std::shared_ptr<void> content_shape;  // see xqPageContentShape
   std::shared_ptr<void> column_marks;   // see xqPageColumnMarks
+  std::shared_ptr<void> untied_copies;  // see xqPageUntiedCopies
   std::shared_ptr<void> marked_languages;  // see xqPageMarkedLanguages
 };
 
@@ -360,6 +361,8 @@ std::shared_ptr<void>* xqPageContentTape(XQPage* page) { return page ? &page->co
 std::shared_ptr<void>* xqPageHyphenWords(XQPage* page) { return page ? &page->hyphen_words : nullptr; }
 std::shared_ptr<void>* xqPageContentShape(XQPage* page) { return page ? &page->content_shape : nullptr; }
 std::shared_ptr<void>* xqPageColumnMarks(XQPage* page) { return page ? &page->column_marks : nullptr; }
+
+std::shared_ptr<void>* xqPageUntiedCopies(XQPage* page) { return page ? &page->untied_copies : nullptr; }
 std::shared_ptr<void>* xqPageMarkedLanguages(XQPage* page) { return page ? &page->marked_languages : nullptr; }
 
 void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {

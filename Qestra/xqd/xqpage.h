@@ -311,6 +311,10 @@ std::shared_ptr<void>* xqPageContentShape(XQPage* page);
 // writing, with the glyphs about each, as the page was read for editing
 // (typed in Qestra/xqd/xqtldecordetect); empty when there is none.
 std::shared_ptr<void>* xqPageColumnMarks(XQPage* page);
+// The copies the page draws over its text that no glyph stands for, as
+// the page was taken in for editing (typed in Qestra/xqd/xqtlbold); empty
+// when there are none.
+std::shared_ptr<void>* xqPageUntiedCopies(XQPage* page);
 // The languages the page's marked content declares for its text, read
 // from the content on first use after each load or writing of the page
 // (typed in Qestra/xqd/xqpage-tovalis); empty until then.

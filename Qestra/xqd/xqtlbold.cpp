@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
@@ -726,6 +730,158 @@ XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float 
   copy->header.bbox = BoxOf(copy->header.quad);
   copy->syntheticBold = 0;
   return copy;
+}
+
+namespace {
+
+// A glyph's start and code, as a copy and the text it copies are matched.
+struct GlyphStart {
+  float x, y;
+  uint32_t code;
+  bool operator<(const GlyphStart& o) const { return x < o.x; }
+};
+
+// A copy noted over a text object: the copy's own first glyph, by which an
+// object since made at its address is told from it (and a copy moved from
+// the copy as drawn), and the object's glyphs when the copy was noted.
+struct UntiedCopy {
+  const XQTextVisual* copy;
+  GlyphStart first;
+  std::vector<GlyphStart> kept;
+  std::string text;
+};
+
+struct UntiedCopies {
+  std::vector<UntiedCopy> list;
+};
+
+// Each is looked at after an edit of its page.
+constexpr size_t kMaxUntiedCopies = 65536;
+
+bool FirstGlyphStart(const XQTextVisual* t, GlyphStart* out) {
+  for (int i = 0; i < Count(t); ++i) {
+    const XQChar& g = t->string->chars[i];
+    if (xqTextIsGapChar(g)) continue;
+    *out = {g.x0, g.y0, g.code};
+    return true;
+  }
+  return false;
+}
+
+void AddGlyphStarts(const XQTextVisual* t, std::vector<GlyphStart>& out) {
+  for (int i = 0; i < Count(t); ++i) {
+    const XQChar& g = t->string->chars[i];
+    if (!xqTextIsGapChar(g)) out.push_back({g.x0, g.y0, g.code});
+  }
+}
+
+constexpr float kSamePlace = 0.05f;
+
+bool SameStart(const GlyphStart& a, const GlyphStart& b) {
+  return a.code == b.code && std::fabs(a.x - b.x) <= kSamePlace && std::fabs(a.y - b.y) <= kSamePlace;
+}
+
+// Among glyph starts ordered by x.
+bool StartAmong(const std::vector<GlyphStart>& sorted, const GlyphStart& g) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), GlyphStart{g.x - kSamePlace, 0, 0});
+  for (; it != sorted.end() && it->x <= g.x + kSamePlace; ++it) {
+    if (SameStart(*it, g)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text) {
+  std::shared_ptr<void>* slot = page ? xqPageUntiedCopies(page) : nullptr;
+  if (!slot || !glyph || !copy || copy == glyph) return;
+  // A copy that clips only, or is drawn invisible, shows nothing where it
+  // stays.
+  if ((copy->render & 7) == 3 || (copy->render & 7) == 7) return;
+  GlyphStart first{};
+  if (!FirstGlyphStart(copy, &first)) return;
+  if (!*slot) *slot = std::make_shared<UntiedCopies>();
+  auto& list = static_cast<UntiedCopies*>(slot->get())->list;
+  if (list.size() >= kMaxUntiedCopies) return;
+  UntiedCopy noted{copy, first, {}, text};
+  AddGlyphStarts(glyph, noted.kept);
+  if (noted.kept.empty()) return;
+  list.push_back(std::move(noted));
+}
+
+bool xqPageHasUntiedCopies(XQPage* page) {
+  std::shared_ptr<void>* slot = page ? xqPageUntiedCopies(page) : nullptr;
+  return slot && *slot && !static_cast<UntiedCopies*>(slot->get())->list.empty();
+}
+
+std::string xqPageUntiedCopiesLeft(XQPage* page) {
+  if (!xqPageHasUntiedCopies(page)) return {};
+  auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
+  std::unordered_map<const XQTextVisual*, size_t> noted;
+  noted.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) noted.emplace(list[i].copy, i);
+  // Which copies still stand as they were drawn, and where the page's
+  // other text starts its glyphs now: its objects and its boxes' lines.
+  std::vector<char> standing(list.size(), 0);
+  std::vector<GlyphStart> shown;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (const auto at = noted.find(t); at != noted.end()) {
+      const UntiedCopy& c = list[at->second];
+      GlyphStart first{};
+      if (FirstGlyphStart(t, &first) && SameStart(first, c.first)) {
+        standing[at->second] = 1;
+        continue;
+      }
+    }
+    AddGlyphStarts(t, shown);
+  }
+  for (XQVisual* gv : xqPageGetGalleys(page)) {
+    XQGalley* g = xqTLGalleyOf(gv);
+    if (!g) continue;
+    int lines = 0;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
+         l = l->next, ++lines) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (c && !xqTLIsControlChar(c) && !c->header.hidden) AddGlyphStarts(c, shown);
+      }
+    }
+  }
+  std::sort(shown.begin(), shown.end());
+  size_t left = 0;
+  std::vector<std::string> texts;  // the first few texts left, each once
+  bool more = false;
+  std::vector<UntiedCopy> kept;
+  for (size_t i = 0; i < list.size(); ++i) {
+    // One gone (an edit took it out with its text) is no longer watched.
+    if (!standing[i]) continue;
+    UntiedCopy& c = list[i];
+    const bool behind =
+        std::any_of(c.kept.begin(), c.kept.end(), [&](const GlyphStart& g) { return !StartAmong(shown, g); });
+    if (!behind) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    ++left;
+    if (c.text.empty() || std::find(texts.begin(), texts.end(), c.text) != texts.end()) continue;
+    if (texts.size() < 3) {
+      texts.push_back(c.text);
+    } else {
+      more = true;
+    }
+  }
+  list = std::move(kept);
+  if (!left) return {};
+  std::string named;
+  for (const std::string& t : texts) named += (named.empty() ? "\"" : ", \"") + t + "\"";
+  if (more) named += ", ...";
+  const bool one = left == 1;
+  return "Left behind: " + std::to_string(left) + (one ? " copy" : " copies") + " of text drawn twice on page " +
+         std::to_string(xqPageGetIndex(page) + 1) + (named.empty() ? "" : " (" + named + ")") + ", which now " +
+         (one ? "prints at its" : "print at their") + " old place";
 }
 
 }  // namespace kyv::Qestra

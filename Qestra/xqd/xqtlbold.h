@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -70,5 +71,18 @@ int xqTLMarkOverprinted(XQTextVisual* glyph, XQTextVisual** copies, int count);
 void xqTLUnmarkOverprinted(XQTextVisual* glyph);
 // The page-space displacement of a kXQBoldTwin character's copy.
 XQPoint xqTLTwinOffset(const XQTextVisual* c);
+
+// A copy the page draws over one of its text objects that the object
+// cannot stand for (something painted between the two, another look): it
+// stays on the page as drawn. Noted as a line takes the object in, with
+// the object's glyphs as they stand then and the text both read as.
+void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text);
+// Whether the page has such copies noted.
+bool xqPageHasUntiedCopies(XQPage* page);
+// The noted copies still drawn where they were over glyphs that no longer
+// stand there as they stood (moved, changed or taken out by an edit): the
+// warning that names them ("Left behind: ..."), empty when there are none.
+// Those named are forgotten, so that a later edit names only its own.
+std::string xqPageUntiedCopiesLeft(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -4522,6 +4522,19 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
       ctx->finishedPages.push_back(t.page);
     }
   }
+  // The pages whose text the file drew twice with a painting between:
+  // the second drawing stays where it was, and is told of once the page's
+  // boxes are done.
+  std::vector<XQPage*> drawn_twice;
+  uint64_t first_noted = UINT64_MAX;
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    XQPage* on = xqTLGalleyPage(t.galley);
+    if (!xqPageHasUntiedCopies(on) || std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
+      continue;
+    }
+    drawn_twice.push_back(on);
+    first_noted = std::min(first_noted, t.noted);
+  }
   if (!ctx->touched.empty()) {
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
@@ -4551,6 +4564,10 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
       yzvErrorClear();
     }
     it = caches->copies.erase(it);
+  }
+  for (XQPage* on : drawn_twice) {
+    const std::string left = xqPageUntiedCopiesLeft(on);
+    if (!left.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + left});
   }
   // What the caches keep of a page is read again should it come back: a
   // model let go may give its addresses to the next.

@@ -5579,6 +5579,112 @@ TEST_F(ServerTest, AFirstLetterDrawnTwiceMovesWithItsCopy) {
   }
 }
 
+// A line in Helvetica 12 at 700 drawn twice at one place, a grey fill
+// over part of it painted between the two drawings when `between`; body
+// text under it.
+std::string LineDrawnTwiceOverAFillPdf(bool between) {
+  const std::string line = "BT /F1 12 Tf 72 700 Td (Alpha beta gamma delta words here.) Tj ET\n";
+  const std::string fill = between ? "0.8 g 150 695 60 15 re f 0 g\n" : "";
+  const std::string content = line + fill + line + "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line the file draws twice with a painting between keeps its second
+// drawing where it was read: its glyphs cannot stand for it across what is
+// painted between. A replace, a move of its box, a translation, a larger
+// size or a deletion that took the glyphs elsewhere left that copy
+// printing over them, and answered OK; the answer now names the copy left. With nothing painted between, the
+// copy goes with its glyphs and nothing is said; nor is anything said of
+// the copy when other text of the page is edited, as it still lies over
+// its glyphs.
+TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText };
+  struct Case {
+    bool between;
+    Edit edit;
+    bool left;  // the copy stays at the old place
+  };
+  const Case cases[] = {{true, kLonger, true},     {true, kMove, true},     {true, kTranslate, true},
+                        {true, kLarger, true},     {true, kDeleted, true},  {true, kOtherText, false},
+                        {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false}};
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const std::string said = "Left behind: 1 copy of text drawn twice on page 1 (\"Alpha beta gamma delta words...\"), "
+                           "which now prints at its old place";
+  for (const Case& c : cases) {
+    const char* const kEdits[] = {"longer word", "box moved", "translated", "larger", "deleted", "other text"};
+    SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
+    const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
+    const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
+    const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+    std::string commands;
+    size_t edit_result = 1;
+    if (c.edit == kLonger) commands = replace("Alpha", "Alphabetical and longer");
+    if (c.edit == kOtherText) commands = replace("Body", "Bodies of");
+    if (c.edit == kMove || c.edit == kLarger || c.edit == kDeleted) {
+      const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+      const ServerRun listed = Run(Commands(edit_page, in));
+      ASSERT_EQ(listed.status, 0) << listed.results;
+      auto root = ParseResults(listed.results);
+      const auto list = Results(root.get());
+      ASSERT_EQ(list.size(), 2u) << listed.results;
+      ezxml_t page = ezxml_child(list[1], "Page");
+      ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
+      ASSERT_TRUE(box && ezxml_attr(box, "OID") && std::string(ezxml_attr(box, "Type")) == "Group") << listed.results;
+      const std::string oid = ezxml_attr(box, "OID");
+      // "Alpha" set larger, or "Alpha " taken out.
+      const std::string kEditOf[] = {
+          "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
+          "<Command Name=\"Set Font Size\" OID=\"" + oid +
+              "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
+          "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"></Command>"};
+      commands = edit_page + kEditOf[c.edit == kMove ? 0 : c.edit == kLarger ? 1 : 2];
+      edit_result = 2;
+    }
+    if (c.edit == kTranslate) {
+      const ServerRun exported =
+          Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(exported.status, 0) << exported.results;
+      TranslateUnits(xliff, [](const std::string& source) {
+        return source.rfind("Alpha", 0) == 0 ? "Longer words first, " + source : source;
+      });
+      commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
+    }
+    const ServerRun run = Run(Commands(commands + save, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_GT(results.size(), edit_result + 1) << run.results;
+    // The import closes its answer with its own OK.
+    std::vector<std::string> statuses = Statuses(results[edit_result]);
+    if (c.edit == kTranslate && statuses.size() > 1 && statuses.back() == "OK") statuses.pop_back();
+    if (c.left) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_NE(run.results.find(said), std::string::npos) << run.results;
+    } else {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+    }
+    // The "g" of "gamma": the copy named stands where it was read, one
+    // that went with its glyph does not.
+    const std::vector<XQPoint> drawn = GlyphsDrawn(out, 'g');
+    const bool at_old_place = std::any_of(drawn.begin(), drawn.end(), [](const XQPoint& p) {
+      return std::fabs(p.x - 132.7f) < 0.5f && std::fabs(p.y - 700) < 0.5f;
+    });
+    EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
 // A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
 // copy 0.3 pt on (fake bold; with `thrice` a second 0.6 pt on), and
 // "plain" drawn once, after it or before it; body text under it.
