@@ -132,7 +132,8 @@ def ink_of_short_only(pdf, A, B):
     1.4 times as tall, as a symbol font's is) overlaps the other only in its
     lower 45 %, below its glyph's baseline, and every inked patch the page
     shows at 300 dpi within that overlap lies inside the shorter word's box
-    (the shorter word's own letters). Ink of the taller word there, or a
+    (the shorter word's own letters), and so does every patch within a
+    point above it. Ink of the taller word there, or a
     patch reaching out of the shorter box, which two touching glyphs make,
     keeps the pair counted."""
     t, s = (A, B) if A[5] - A[3] >= B[5] - B[3] else (B, A)
@@ -161,7 +162,9 @@ def ink_of_short_only(pdf, A, B):
     inside = lambda x0, y0, x1, y1, b: (x0 >= (b[2] - 0.5) * k - X and x1 <= (b[4] + 0.5) * k - X and
                                          y0 >= (b[3] - 0.5) * k - Y and y1 <= (b[5] + 0.5) * k - Y)
     seen = set()
-    for y in range(max(0, int(oy0 * k) - Y), min(h, int(oy1 * k) - Y + 1)):
+    # from a point above the overlap: the taller word's ink stands clear
+    # of it, not just out of it (a label's digit set on a smaller one)
+    for y in range(max(0, int((oy0 - 1.0) * k) - Y), min(h, int(oy1 * k) - Y + 1)):
         for x in range(max(0, int(ox0 * k) - X), min(w, int(ox1 * k) - X + 1)):
             if (x, y) in seen or not ink(x, y):
                 continue
