@@ -16,7 +16,7 @@ Columns: lost words/letters (letters are blind to where pdftotext splits
 words), extra words, lost words run together with a neighbour in an extra
 one (glued), new overprinting pairs, new words off the page, output/input size.
 """
-import collections, html, json, os, re, shutil, subprocess, sys, time
+import collections, html, json, os, re, shutil, subprocess, sys, time, unicodedata
 
 CORPUS = "/work/shared/corpus"
 DEFAULT_FILES = [
@@ -129,7 +129,9 @@ def small_of(A, B):
 def ink_of_short_only(pdf, A, B):
     """True when an overprinting pair is a tall word's box reaching down
     into a shorter word's while no ink meets there: the taller box (at least
-    1.4 times as tall, as a symbol font's is) overlaps the other only in its
+    1.4 times as tall, as a symbol font's is, of a word holding a maths
+    sign, a symbol or a bracket: words of letters alone, a heading over a
+    smaller line or a line set twice in two sizes, stay counted) overlaps the other only in its
     lower 45 %, below its glyph's baseline, and every inked patch the page
     shows at 300 dpi within that overlap lies inside the shorter word's box
     (the shorter word's own letters), and so does every patch within a
@@ -138,7 +140,7 @@ def ink_of_short_only(pdf, A, B):
     keeps the pair counted."""
     t, s = (A, B) if A[5] - A[3] >= B[5] - B[3] else (B, A)
     ht, hs = t[5] - t[3], s[5] - s[3]
-    if hs <= 0 or ht < 1.4 * hs:
+    if hs <= 0 or ht < 1.4 * hs or not any(unicodedata.category(c) in ("Sm", "So", "Ps", "Pe") or c in "\\|" for c in t[1]):
         return False
     ox0, ox1 = max(A[2], B[2]), min(A[4], B[4])
     oy0, oy1 = max(A[3], B[3]), min(A[5], B[5])
