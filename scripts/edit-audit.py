@@ -128,16 +128,16 @@ def small_of(A, B):
 
 def ink_of_short_only(pdf, A, B):
     """True when an overprinting pair is a tall word's box reaching down
-    into a shorter word's while no ink meets there: the taller box (at least
-    1.4 times as tall, as a symbol font's is, of a word holding a maths
-    sign, a symbol or a bracket: words of letters alone, a heading over a
-    smaller line or a line set twice in two sizes, stay counted) overlaps the other only in its
-    lower 45 %, below its glyph's baseline, and every inked patch the page
-    shows at 300 dpi within that overlap lies inside the shorter word's box
-    (the shorter word's own letters), and so does every patch within a
-    point above it. Ink of the taller word there, or a
-    patch reaching out of the shorter box, which two touching glyphs make,
-    keeps the pair counted."""
+    into a shorter word's while no ink meets there. The taller box is at
+    least 1.4 times as tall, as a symbol font's is, and of a word holding a
+    maths sign, a symbol or a bracket (words of letters alone, a heading
+    over a smaller line or a line set twice in two sizes, stay counted); it
+    overlaps the other only in its lower 45 %, below its glyph's baseline;
+    and every inked patch the page shows at 300 dpi within that overlap, or
+    within a point above it, lies inside the shorter word's box (that
+    word's own letters). Ink of the taller word there, or a patch reaching
+    out of the shorter box, which two touching glyphs make, keeps the pair
+    counted."""
     t, s = (A, B) if A[5] - A[3] >= B[5] - B[3] else (B, A)
     ht, hs = t[5] - t[3], s[5] - s[3]
     if hs <= 0 or ht < 1.4 * hs or not any(unicodedata.category(c) in ("Sm", "So", "Ps", "Pe") or c in "\\|" for c in t[1]):
