@@ -16,7 +16,7 @@ Columns: lost words/letters (letters are blind to where pdftotext splits
 words), extra words, lost words run together with a neighbour in an extra
 one (glued), new overprinting pairs, new words off the page, output/input size.
 """
-import collections, html, json, os, re, shutil, subprocess, sys, time
+import collections, html, json, os, re, shutil, subprocess, sys, time, unicodedata
 
 CORPUS = "/work/shared/corpus"
 DEFAULT_FILES = [
@@ -124,6 +124,68 @@ def small_of(A, B):
     if ix < 0.9 * (s[4] - s[2]):
         return None
     return s, iy / (s[5] - s[3])
+
+
+def ink_of_short_only(pdf, A, B):
+    """True when an overprinting pair is a tall word's box reaching down
+    into a shorter word's while no ink meets there. The taller box is at
+    least 1.4 times as tall, as a symbol font's is, and of a word holding a
+    maths sign, a symbol or a bracket (words of letters alone, a heading
+    over a smaller line or a line set twice in two sizes, stay counted); it
+    overlaps the other only in its lower 45 %, below its glyph's baseline;
+    and every inked patch the page shows at 300 dpi within that overlap, or
+    within a point above it, lies inside the shorter word's box (that
+    word's own letters). Ink of the taller word there, or a patch reaching
+    out of the shorter box, which two touching glyphs make, keeps the pair
+    counted."""
+    t, s = (A, B) if A[5] - A[3] >= B[5] - B[3] else (B, A)
+    ht, hs = t[5] - t[3], s[5] - s[3]
+    if hs <= 0 or ht < 1.4 * hs or not any(unicodedata.category(c) in ("Sm", "So", "Ps", "Pe") or c in "\\|" for c in t[1]):
+        return False
+    ox0, ox1 = max(A[2], B[2]), min(A[4], B[4])
+    oy0, oy1 = max(A[3], B[3]), min(A[5], B[5])
+    if ox1 <= ox0 or oy1 <= oy0 or oy0 < t[3] + 0.55 * ht:
+        return False
+    k, m = 300 / 72.0, 3.0
+    ux0, uy0 = min(A[2], B[2]) - m, min(A[3], B[3]) - m
+    ux1, uy1 = max(A[4], B[4]) + m, max(A[5], B[5]) + m
+    X, Y = max(0, int(ux0 * k)), max(0, int(uy0 * k))
+    W, H = int((ux1 - ux0) * k) + 1, int((uy1 - uy0) * k) + 1
+    r = subprocess.run(["pdftoppm", "-r", "300", "-gray", "-f", str(t[0]), "-l", str(t[0]), "-x", str(X), "-y", str(Y),
+                        "-W", str(W), "-H", str(H), pdf], capture_output=True)
+    head = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", r.stdout)
+    if r.returncode or not head:
+        return False
+    w, h = int(head.group(1)), int(head.group(2))
+    px = r.stdout[head.end():]
+    if len(px) < w * h:
+        return False
+    ink = lambda x, y: px[y * w + x] < 128
+    inside = lambda x0, y0, x1, y1, b: (x0 >= (b[2] - 0.5) * k - X and x1 <= (b[4] + 0.5) * k - X and
+                                         y0 >= (b[3] - 0.5) * k - Y and y1 <= (b[5] + 0.5) * k - Y)
+    seen = set()
+    # from a point above the overlap: the taller word's ink stands clear
+    # of it, not just out of it (a label's digit set on a smaller one)
+    for y in range(max(0, int((oy0 - 1.0) * k) - Y), min(h, int(oy1 * k) - Y + 1)):
+        for x in range(max(0, int(ox0 * k) - X), min(w, int(ox1 * k) - X + 1)):
+            if (x, y) in seen or not ink(x, y):
+                continue
+            # the inked patch (8 neighbours) this pixel belongs to
+            stack, bx0, by0, bx1, by1 = [(x, y)], x, y, x, y
+            seen.add((x, y))
+            while stack:
+                cx, cy = stack.pop()
+                if cx in (0, w - 1) or cy in (0, h - 1):
+                    return False
+                bx0, by0, bx1, by1 = min(bx0, cx), min(by0, cy), max(bx1, cx), max(by1, cy)
+                for nx in (cx - 1, cx, cx + 1):
+                    for ny in (cy - 1, cy, cy + 1):
+                        if (nx, ny) not in seen and ink(nx, ny):
+                            seen.add((nx, ny))
+                            stack.append((nx, ny))
+            if not inside(bx0, by0, bx1 + 1, by1 + 1, s):
+                return False
+    return True
 
 
 def page_frames(pdf, pages):
@@ -563,6 +625,16 @@ def audit_file(server, out, f, only=None):
                     if not (sm and sm[1] < 0.5 and
                             any(abs(sm[1] - r) <= 0.05 for r in reach.get((sm[0][0], sm[0][1]), ()))):
                         kept.append((i, j))
+                inst[k] = kept
+                new_over[k] = min(new_over[k], len(kept))
+            new_over += collections.Counter()
+        if new_over:
+            # a symbol font's tall box reaching below its baseline into the
+            # next line's word, where only that word draws (ink_of_short_only),
+            # is no overprint: a font's bounding box is not its ink
+            words_now = [(p, t.upper(), *r) for p, t, *r in ow] if upper else ow
+            for k in list(new_over):
+                kept = [(i, j) for i, j in inst[k] if not ink_of_short_only(p, words_now[i], words_now[j])]
                 inst[k] = kept
                 new_over[k] = min(new_over[k], len(kept))
             new_over += collections.Counter()
