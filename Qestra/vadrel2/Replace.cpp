@@ -968,7 +968,18 @@ void LeftPages::Done() {
   // Its model goes: the page's index may come back with another.
   loose->Forget(xqPageGetIndex(page->engine));
   lines->Forget(page->engine);
-  if (!unwritten) {
+  // A page its edits left as it stood (nothing on it replaced) has nothing
+  // to write, but its conversion marked what it took into boxes: kept past
+  // its model, those marks and boxes would stand under the next reading's
+  // own, and its commit would draw the old text under the new. It goes
+  // unwritten with its engine page, or stays whole for the next search.
+  bool let_go = unwritten;
+  if (!let_go && mode == YzvLeftPages::kWrite && xqPageUnwritten(page->engine) &&
+      !xqPageHidingPending(page->engine)) {
+    if (!yzvFindCanDropPage(find, page, true)) return;
+    let_go = true;
+  }
+  if (!let_go) {
     const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
     if (written == 1) return;  // it waits for the save
     if (written) {
@@ -985,7 +996,7 @@ void LeftPages::Done() {
   std::vector<std::pair<int32_t, std::string>> warning;
   cappedWarning(page, &warning);
   runaroundWarning(page, &warning);
-  if (yzvFindDropPage(find, page, unwritten)) capped.insert(capped.end(), warning.begin(), warning.end());
+  if (yzvFindDropPage(find, page, let_go)) capped.insert(capped.end(), warning.begin(), warning.end());
 }
 
 int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {

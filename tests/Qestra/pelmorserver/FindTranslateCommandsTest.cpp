@@ -699,6 +699,69 @@ TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
   std::remove(second.c_str());
 }
 
+// A replace that finds nothing on a page it converted (the word is there,
+// but not as a whole word) leaves it as it came: the rule under its heading,
+// which the conversion takes for an underline, marked the page, and the
+// page kept those marks and boxes past its model; the next command's
+// reading made boxes of its own over them, and a save wrote both, the old
+// word drawn under the new. Each command after it finds the page's boxes
+// once and its saved page draws the new word alone.
+TEST_F(ServerTest, AReplaceThatFindsNothingLeavesNoBoxesUnderTheNextCommandsOwn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 720 Td (Proof of the rule) Tj ET\n"
+      "q 0.5 w 72 717.5 m 157.4 717.5 l S Q\n"
+      "BT /F1 12 Tf 72 690 Td (a\\)) Tj 20 0 Td [(When)-332(somebody)-332(finds)-331(this)] TJ ET\n";
+  const std::string in = WriteTemp(
+      "cmd_nothing_found_first.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  const std::string nothing =
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>some</Text></From>"
+      "<To><Text>any</Text></To></Replace></Command>";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  auto boxes = [](const std::string& results) {
+    size_t n = 0;
+    for (size_t at = results.find("<Object "); at != std::string::npos; at = results.find("<Object ", at + 1)) ++n;
+    return n;
+  };
+  const size_t alone = boxes(Run(Commands(edit, in)).results);
+  ASSERT_GT(alone, 0u);
+  const ServerRun edited = Run(Commands(nothing + edit, in));
+  ASSERT_EQ(edited.status, 0);
+  EXPECT_EQ(boxes(edited.results), alone) << edited.results;
+
+  const std::string out = Temp("cmd_nothing_found_first_out.pdf");
+  const ServerRun run = Run(Commands(nothing +
+                                         "<Command Name=\"Replace Text\"><Replace><From><Text>body</Text></From>"
+                                         "<To><Text>one</Text></To></Replace></Command>"
+                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 4u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Found"), "0") << run.results;
+  EXPECT_EQ(ChildText(results[2], "Replaced"), "1") << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  int someone = 0;
+  for (const test::WordBox& w : words) {
+    EXPECT_EQ(w.text.find("somebody"), std::string::npos) << w.text << " at " << w.xMin;
+    someone += w.text == "someone" ? 1 : 0;
+  }
+  EXPECT_EQ(someone, 1);
+  // No two words begin at one place.
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t k = i + 1; k < words.size(); ++k) {
+      EXPECT_FALSE(std::fabs(words[i].xMin - words[k].xMin) < 0.5 && std::fabs(words[i].yMin - words[k].yMin) < 0.5)
+          << words[i].text << " and " << words[k].text << " at " << words[i].xMin;
+    }
+  }
+  std::remove(out.c_str());
+}
+
 // A replacement too long to fit above the footer at the foot of the page
 // even at the smallest size is a warning naming the page, not "OK"; one
 // that fits stays "OK"; one that fits once set smaller says how far, and
