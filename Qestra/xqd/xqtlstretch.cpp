@@ -157,15 +157,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       any = true;
     }
     const float least = Least(std::max(smallest, 0.0f));
-    // The pairs the lines are read from below are letters side by side in
-    // the copy, of one size, the second not joined to the first.
     int apart = 0;
-    for (size_t e = 0; e + 1 < chars.size(); ++e) {
-      const XQJC &b = chars[e], &c = chars[e + 1];
-      if (!b.chr || !c.chr || b.control || c.control || xqJIsSpace(b) || xqJIsSpace(c) || c.joined ||
-          b.size != c.size) {
-        continue;
-      }
+    for (const XQJC& b : chars) {
+      if (!b.chr || b.control || xqJIsSpace(b)) continue;
       if (std::fabs(b.advance - b.width - b.ownSpacing) >= least && ++apart >= 8) break;
     }
     if (apart < 8) return;
