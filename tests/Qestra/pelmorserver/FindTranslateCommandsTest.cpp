@@ -1408,6 +1408,18 @@ std::string WithTargets(std::string xliff, const std::function<std::string(const
   return xliff;
 }
 
+// A unit's source upper-cased outside its markup, with `more` added at the
+// end of its last tagged run: the longer translation the list tests set.
+std::string UpperCasedWithMore(std::string source, const std::string& more) {
+  bool markup = false;
+  for (char& ch : source) {
+    if (ch == '<' || ch == '>') markup = ch == '<';
+    else if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  const size_t end = source.rfind("</g>");
+  return source.insert(end == std::string::npos ? source.size() : end, more);
+}
+
 // A font whose encoding names ligatures (f_i, f_f_i, T_h) at codes below
 // the plain letters': new text in it spells each letter by its own code.
 // Read as the ligature's first letter, the ligature's code was taken for
@@ -1811,15 +1823,8 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       const std::vector<std::string> sources = Sources(exported);
       ASSERT_EQ(sources.size(), 1u) << exported;
       ASSERT_NE(sources[0].find("Level one item of the list"), std::string::npos) << exported;
-      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
-        bool markup = false;
-        for (char& ch : source) {
-          if (ch == '<' || ch == '>') markup = ch == '<';
-          else if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        const size_t end = source.rfind("</g>");
-        return source.insert(end == std::string::npos ? source.size() : end, " AND MORE");
-      });
+      std::ofstream(xliff, std::ios::binary)
+          << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE"); });
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
@@ -1910,15 +1915,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       ASSERT_EQ(run.status, 0) << run.results;
       const std::string exported = ReadFile(xliff);
       ASSERT_EQ(Sources(exported).size(), 1u) << exported;
-      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
-        bool markup = false;
-        for (char& ch : source) {
-          if (ch == '<' || ch == '>') markup = ch == '<';
-          else if (!markup) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        const size_t end = source.rfind("</g>");
-        return source.insert(end == std::string::npos ? source.size() : end,
-                             " AND THEN MANY MORE WORDS GO ON AFTER IT, PAST THE FOOT OF ITS BOX.");
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
+        return UpperCasedWithMore(source, " AND THEN MANY MORE WORDS GO ON AFTER IT, PAST THE FOOT OF ITS BOX.");
       });
       run = Run(Commands(ImportThenSave(xliff, out), in));
     }

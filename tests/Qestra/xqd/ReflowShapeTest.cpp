@@ -1144,13 +1144,10 @@ constexpr float kBlanksX = 303;
 const char* const kUnderBlanks[] = {"alpha beta gamma delta epsilon zeta eta theta iota kappa",
                                     "lambda mu nu xi omicron pi rho sigma tau upsilon phi chi",
                                     "psi omega and so on."};
-std::string BlankFirstLinePdf(int top) {
-  std::string content = "/P <</MCID 0>> BDC BT /F1 10 Tf " + std::to_string(int(kBlanksX)) + " " + std::to_string(top) +
-                        " Td (  ) Tj ET\n";
-  for (int k = 0; k < 3; ++k) {
-    content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * (k + 1)) + " Td (" + kUnderBlanks[k] + ") Tj ET\n";
-  }
-  content += "EMC\n";
+// A page of Courier 10 whose content, drawn inside one tagged paragraph,
+// is `content`.
+std::string TaggedCourierPdf(std::string content) {
+  content = "/P <</MCID 0>> BDC\n" + content + "EMC\n";
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   widths += " ]";
@@ -1163,6 +1160,14 @@ std::string BlankFirstLinePdf(int top) {
                   "/LastChar 126 /Widths " + widths + " >>",
                   "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
                   "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+std::string BlankFirstLinePdf(int top) {
+  std::string content = "BT /F1 10 Tf " + std::to_string(int(kBlanksX)) + " " + std::to_string(top) + " Td (  ) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * (k + 1)) + " Td (" + kUnderBlanks[k] + ") Tj ET\n";
+  }
+  return TaggedCourierPdf(content);
 }
 
 // The paragraph set twice the size: its blank first line stays a line of
@@ -1284,23 +1289,11 @@ TEST(ReflowShapeReplaceTest, WordsAfterABlankFirstLineStayUnderItThroughAReplace
 // `top` down.
 std::string BlankInnerAndLastLinesPdf(int top) {
   const char* const lines[] = {kUnderBlanks[0], kUnderBlanks[1], "  ", kUnderBlanks[2], "  "};
-  std::string content = "/P <</MCID 0>> BDC\n";
+  std::string content;
   for (int k = 0; k < 5; ++k) {
     content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  content += "EMC\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " + widths + " >>",
-                  "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
-                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+  return TaggedCourierPdf(content);
 }
 
 // The tagged paragraph's blank lines, inside it and at its end, are gaps
