@@ -3248,8 +3248,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       l.start = (l.start > lead ? l.start - lead : 0) + label;
       l.end = (l.end > lead ? l.end - lead : 0) + label;
     }
-    const auto [fl, fi] = paras[index].chars[label];
-    first_style = xqTLCharStyleIndex(fl->chars[fi]);
   }
   // The translated file is outside data: only web and mail links come in.
   // One warning for the unit names the first link refused and counts the
@@ -3309,6 +3307,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // The paragraph's styles, read before its text goes.
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // A labelled item's first style is its text's after the label, read
+  // once the styles are numbered: read before, it was the label's (or a
+  // style left from an earlier read), and the translation's words outside
+  // the "g" ranges were set in the bullet's size and font.
+  if (label) first_style = xqTLCharStyleIndex(paras[index].chars[label].first->chars[paras[index].chars[label].second]);
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);

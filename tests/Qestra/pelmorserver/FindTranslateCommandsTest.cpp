@@ -1845,6 +1845,55 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   }
 }
 
+// An item led by a bullet in a smaller symbol font (ZapfDingbats 7 before
+// Helvetica 10): a translation's words outside the item's tagged run, or a
+// target with no tags at all, are the item's text and take its style, as
+// wide and as tall as its other words. They were set in the bullet's size.
+TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  auto upper = [](std::string s) {
+    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> target;
+  };
+  const Case cases[] = {
+      {"words after the tagged run",
+       [&](const std::string& source) { return UpperCasedWithMore(source, "") + " AND MORE"; }},
+      {"no tags", [&](const std::string&) { return upper("Level one item of the list") + " AND MORE"; }},
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp(
+        "small_bullet.pdf",
+        ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm (Level one item of the list) Tj"));
+    const std::string xliff = Temp("small_bullet.xlf"), out = Temp("small_bullet_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    ASSERT_EQ(Sources(exported).size(), 1u) << exported;
+    ASSERT_NE(Sources(exported)[0].find("<g "), std::string::npos) << exported;
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, c.target);
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+    // Helvetica 10: "MORE" is 30.0 wide; in the bullet's 7 points, 21.
+    const test::WordBox level = word_at(out, "LEVEL"), more = word_at(out, "MORE");
+    EXPECT_NEAR(more.xMax - more.xMin, 30.0, 0.1) << PdfText(out);
+    EXPECT_NEAR(more.yMax - more.yMin, level.yMax - level.yMin, 0.05);
+    EXPECT_NEAR(more.yMax, level.yMax, 0.05);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // One bulleted item of Courier 10 lines at 90, the first at `top`, in a
 // box from 60 to 300 and from the first line's top to `foot`: the bullet,
 // ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last spread
