@@ -504,20 +504,49 @@ int64_t leadingLineNumber(const XQTextLine* l) {
   return i == l->count || xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i]) ? value : -1;
 }
 
+// Where the number a line opens with starts and ends across the page as
+// shown; false for a line that opens otherwise, or that runs down.
+bool leadingNumberSpan(const XQTextLine* l, float* from, float* to) {
+  if (!l || leadingLineNumber(l) < 0 || xqTLLineIsVertical(l)) return false;
+  int i = 0;
+  while (i < l->count && shownCode(l->chars[i]) >= '0' && shownCode(l->chars[i]) <= '9') ++i;
+  *from = xqPageToDisplay(l->page, xqTLCharStart(l->chars[0])).x;
+  *to = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[i - 1])).x;
+  return std::isfinite(*from) && std::isfinite(*to);
+}
+
+// Whether two lines open with numbers set one under the other: starting
+// at one place, or ending at one (set flush right), within a point.
+bool numbersAligned(const XQTextLine* a, const XQTextLine* b) {
+  float a_from = 0, a_to = 0, b_from = 0, b_to = 0;
+  if (!leadingNumberSpan(a, &a_from, &a_to) || !leadingNumberSpan(b, &b_from, &b_to)) return false;
+  return std::fabs(a_from - b_from) < 1 || std::fabs(a_to - b_to) < 1;
+}
+
 // Whether the break between the paragraph's lines k and k + 1 parts lines
 // of a numbered listing: with the line before them or the one after, three
 // lines in a row each opening with its number, the numbers increasing (as
-// the page's analysis keeps such lines). Their numbers set flush right end
+// the page's analysis keeps such lines), or, in any order or repeated (a
+// table's column of figures, a listing's numbers split into paragraphs at
+// its blank lines), set one under the other, the line before and after
+// asked in the box beyond the paragraph. Their numbers set flush right end
 // lines of one length at one measure, which alone reads as wrapped text.
 bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k) {
   if (k + 1 >= lines.size()) return false;
   const int64_t a = leadingLineNumber(lines[k]), b = a < 0 ? -1 : leadingLineNumber(lines[k + 1]);
-  if (a < 0 || b <= a) return false;
-  if (k > 0) {
-    const int64_t before = leadingLineNumber(lines[k - 1]);
-    if (before >= 0 && before < a) return true;
+  if (a < 0 || b < 0) return false;
+  if (b > a) {
+    if (k > 0) {
+      const int64_t before = leadingLineNumber(lines[k - 1]);
+      if (before >= 0 && before < a) return true;
+    }
+    if (k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b) return true;
   }
-  return k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b;
+  if (!numbersAligned(lines[k], lines[k + 1])) return false;
+  const XQTextLine* before = k > 0 ? lines[k - 1] : lines[k]->prev;
+  const XQTextLine* after = k + 2 < lines.size() ? lines[k + 2] : lines[k + 1]->next;
+  return (before && before->galley == lines[k]->galley && numbersAligned(before, lines[k])) ||
+         (after && after->galley == lines[k + 1]->galley && numbersAligned(lines[k + 1], after));
 }
 
 EndReadings lineEndReadings(const ParaRef& p) {
@@ -559,6 +588,12 @@ EndReadings lineEndReadings(const ParaRef& p) {
     // once translated.
     if (!has_break && (xqTLIsControlChar(c) || shownCode(c) == 32) && in_list && startsWithListLabel(next) &&
         !endsAtMeasure(l)) {
+      out[c] = {u"\r"};
+      continue;
+    }
+    // A numbered row's own end before the next row (a column of figures
+    // read as one paragraph): read as a space, the rows ran into one line.
+    if (!has_break && (xqTLIsControlChar(c) || shownCode(c) == 32) && breaksNumberedListing(lines, line_index)) {
       out[c] = {u"\r"};
       continue;
     }

@@ -2200,16 +2200,40 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
   }
 }
 
-// A numbered listing of fourteen lines, its numbers set flush right (9
-// over 10), with its text and alone (a transcript's column of line
-// numbers): the lines from 10 on start at the listing's left and end at
-// one measure, as wrapped lines do, yet every line stays a line of its own.
+// Lines each opening with a number set flush right (9 over 10), with text
+// after it and alone, in a run of three or more: a listing of fourteen
+// lines (a transcript's column of line numbers), a column of figures that
+// fall, figures repeated, and codes in no order (a list sorted by its
+// names). Lines from one length on start at the run's left and end at one
+// measure, as wrapped lines do, or read as a paragraph's wrapped lines, yet
+// every line stays a line of its own. Two lines of a wrapped paragraph
+// that open with numbers are no listing: they join.
 TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
-  for (const std::string text : {" and a line of the listing", ""}) {
+  std::vector<std::string> fourteen;
+  for (int k = 1; k <= 14; ++k) fourteen.push_back(std::to_string(k));
+  struct Case {
+    const char* name;
+    std::vector<std::string> numbers;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a listing", fourteen, " and a line of the listing"},
+      {"a column of line numbers", fourteen, ""},
+      {"falling figures", {"300", "260", "240", "170", "120"}, ""},
+      {"falling figures, their rows", {"410", "360", "310", "260", "210"}, " dollars a year"},
+      {"figures repeated", {"25", "25", "29", "29", "33", "33"}, ""},
+      {"codes in no order",
+       {"523140", "523130", "523110", "523120", "523910"},
+       " Commodity contracts brokers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t widest = 0;
+    for (const std::string& n : c.numbers) widest = std::max(widest, n.size());
     std::string content;
-    for (int k = 1; k <= 14; ++k) {
-      content += "BT /F1 10 Tf " + std::to_string(k >= 10 ? 72 : 78) + " " + std::to_string(700 - 14 * k) + " Td (" +
-                 std::to_string(k) + text + ") Tj ET\n";
+    for (size_t k = 0; k < c.numbers.size(); ++k) {
+      content += "BT /F1 10 Tf " + std::to_string(72 + 6 * int(widest - c.numbers[k].size())) + " " +
+                 std::to_string(686 - 14 * int(k)) + " Td (" + c.numbers[k] + c.text + ") Tj ET\n";
     }
     const std::string in = WriteTemp(
         "numbered_listing.pdf",
@@ -2230,11 +2254,44 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
         at = end + 5;
       }
     }
-    ASSERT_EQ(lines.size(), 14u) << ReadFile(xliff);
-    for (int k = 1; k <= 14; ++k) EXPECT_EQ(lines[size_t(k - 1)], std::to_string(k) + text);
+    EXPECT_EQ(lines.size(), c.numbers.size()) << ReadFile(xliff);
+    for (size_t k = 0; k < lines.size() && lines.size() == c.numbers.size(); ++k) {
+      std::string line = lines[k];
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      EXPECT_EQ(line, c.numbers[k] + c.text);
+    }
+    if (!c.text.empty() && Tools()) {
+      // Translated with its breaks, each row stays a line of its own.
+      const std::string out = Temp("numbered_listing_out.pdf");
+      const std::string exported = ReadFile(xliff);
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
+        return UpperCasedWithMore(source, "");
+      });
+      const ServerRun imported = Run(Commands(ImportThenSave(xliff, out), in));
+      ASSERT_EQ(imported.status, 0) << imported.results;
+      std::string upper = c.text;
+      for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      const std::string shown = PdfText(out);
+      for (const std::string& n : c.numbers) EXPECT_NE(shown.find(n + upper + "\n"), std::string::npos) << n << shown;
+      std::remove(out.c_str());
+    }
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
+  // A paragraph of lines of one length, two of them opening with a number.
+  const std::string in = WriteTemp("numbered_prose.pdf", CourierBoxPdf({"The oldest age group, the people of",
+                                                                       "80 years and older, were about just",
+                                                                       "8 times as likely to have some kind",
+                                                                       "of disability as the youngest were."},
+                                                                      {true, true, true}));
+  const std::string xliff = Temp("numbered_prose.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadFile(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  EXPECT_EQ(sources[0].find("&#13;"), std::string::npos) << sources[0];
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
 }
 
 // The unit's text where a line ends in a hyphen (in lines of one length,
