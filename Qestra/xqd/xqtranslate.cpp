@@ -523,18 +523,53 @@ bool numbersAligned(const XQTextLine* a, const XQTextLine* b) {
   return std::fabs(a_from - b_from) < 1 || std::fabs(a_to - b_to) < 1;
 }
 
+// Whether a line starts further in than `x` (a display x), as the lines
+// after the first of a row set with a hanging indent do.
+bool hangsPast(const XQTextLine* l, float x) {
+  return l->count > 0 && xqPageToDisplay(l->page, xqTLCharStart(l->chars[0])).x > x + 1;
+}
+
+// Whether the line next to `line` in its box, going back or on, past up to
+// three lines hanging in from its number (a row's wrapped text), opens with
+// a number set under `line`'s.
+bool numberedNeighbour(const XQTextLine* line, bool back) {
+  float from = 0, to = 0;
+  if (!leadingNumberSpan(line, &from, &to)) return false;
+  const XQTextLine* l = back ? line->prev : line->next;
+  for (int skipped = 0; l && l->galley == line->galley; l = back ? l->prev : l->next) {
+    if (numbersAligned(line, l)) return true;
+    if (leadingLineNumber(l) >= 0 || !hangsPast(l, from) || ++skipped > 3) return false;
+  }
+  return false;
+}
+
 // Whether the break between the paragraph's lines k and k + 1 parts lines
 // of a numbered listing: with the line before them or the one after, three
 // lines in a row each opening with its number, the numbers increasing (as
 // the page's analysis keeps such lines), or, in any order or repeated (a
-// table's column of figures, a listing's numbers split into paragraphs at
-// its blank lines), set one under the other, the line before and after
-// asked in the box beyond the paragraph. Their numbers set flush right end
-// lines of one length at one measure, which alone reads as wrapped text.
+// table's column of figures, a list sorted by its names, a listing's
+// numbers split into paragraphs at its blank lines), set one under the
+// other, asked in the box beyond the paragraph and past a row's wrapped
+// lines hanging in from its number. A row's last wrapped line before the
+// next row's number parts likewise, with such rows before and after. Their
+// numbers set flush right end lines of one length at one measure, which
+// alone reads as wrapped text.
 bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k) {
   if (k + 1 >= lines.size()) return false;
-  const int64_t a = leadingLineNumber(lines[k]), b = a < 0 ? -1 : leadingLineNumber(lines[k + 1]);
-  if (a < 0 || b < 0) return false;
+  const int64_t b = leadingLineNumber(lines[k + 1]), a = b < 0 ? -1 : leadingLineNumber(lines[k]);
+  if (b < 0) return false;
+  if (a < 0) {
+    float from = 0, to = 0;
+    if (!leadingNumberSpan(lines[k + 1], &from, &to) || !hangsPast(lines[k], from)) return false;
+    // The row the wrapped line belongs to: back past its other such lines.
+    const XQTextLine* row = lines[k]->prev;
+    for (int n = 0; row && row->galley == lines[k]->galley && n < 3 && leadingLineNumber(row) < 0 && hangsPast(row, from);
+         ++n) {
+      row = row->prev;
+    }
+    return row && row->galley == lines[k]->galley && numbersAligned(row, lines[k + 1]) &&
+           numberedNeighbour(lines[k + 1], false);
+  }
   if (b > a) {
     if (k > 0) {
       const int64_t before = leadingLineNumber(lines[k - 1]);
@@ -543,10 +578,7 @@ bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k
     if (k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b) return true;
   }
   if (!numbersAligned(lines[k], lines[k + 1])) return false;
-  const XQTextLine* before = k > 0 ? lines[k - 1] : lines[k]->prev;
-  const XQTextLine* after = k + 2 < lines.size() ? lines[k + 2] : lines[k + 1]->next;
-  return (before && before->galley == lines[k]->galley && numbersAligned(before, lines[k])) ||
-         (after && after->galley == lines[k + 1]->galley && numbersAligned(lines[k + 1], after));
+  return numberedNeighbour(lines[k], true) || numberedNeighbour(lines[k + 1], false);
 }
 
 EndReadings lineEndReadings(const ParaRef& p) {

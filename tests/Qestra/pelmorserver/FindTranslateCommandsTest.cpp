@@ -2206,7 +2206,8 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
 // fall, figures repeated, and codes in no order (a list sorted by its
 // names). Lines from one length on start at the run's left and end at one
 // measure, as wrapped lines do, or read as a paragraph's wrapped lines, yet
-// every line stays a line of its own. Two lines of a wrapped paragraph
+// every line stays a line of its own, and so does a row whose text wraps
+// onto lines hanging in from its number. Two lines of a wrapped paragraph
 // that open with numbers are no listing: they join.
 TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
   std::vector<std::string> fourteen;
@@ -2275,6 +2276,47 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
       for (const std::string& n : c.numbers) EXPECT_NE(shown.find(n + upper + "\n"), std::string::npos) << n << shown;
       std::remove(out.c_str());
     }
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+  {
+    // Rows whose text wraps onto lines hanging in from their numbers, every
+    // line ending at one measure: a row's last wrapped line ends it too.
+    const std::pair<int, std::string> rows[] = {
+        {72, "721310 Rooming & boarding inns"}, {72, "721210 RV and recreation parks"}, {114, "and recreational camps."},
+        {72, "721100 Traveler accommodations"}, {114, "including inns, motels,"},         {72, "722514 Cafeterias and buffets."},
+        {72, "722511 Full-service restaurant"}};
+    std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 380 712 380 560]/TagType/QestraObject/Type/Galley>> DP\n";
+    int y = 700;
+    for (const auto& [x, text] : rows) {
+      content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+      y -= 12;
+    }
+    const std::string in = WriteTemp(
+        "hanging_rows.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("hanging_rows.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<std::string> lines;
+    for (const std::string& source : Sources(ReadFile(xliff))) {
+      for (size_t at = 0;;) {
+        const size_t end = source.find("&#13;", at);
+        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 5;
+      }
+    }
+    const std::vector<std::string> want = {"721310 Rooming &amp; boarding inns",
+                                           "721210 RV and recreation parks and recreational camps.",
+                                           "721100 Traveler accommodations",
+                                           "including inns, motels,",
+                                           "722514 Cafeterias and buffets.",
+                                           "722511 Full-service restaurant"};
+    EXPECT_EQ(lines, want) << ReadFile(xliff);
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
