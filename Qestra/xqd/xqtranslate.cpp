@@ -562,12 +562,12 @@ bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k
     float from = 0, to = 0;
     if (!leadingNumberSpan(lines[k + 1], &from, &to) || !hangsPast(lines[k], from)) return false;
     // The row the wrapped line belongs to: back past its other such lines.
+    const XQVisual* box = lines[k]->galley;
     const XQTextLine* row = lines[k]->prev;
-    for (int n = 0; row && row->galley == lines[k]->galley && n < 3 && leadingLineNumber(row) < 0 && hangsPast(row, from);
-         ++n) {
+    for (int n = 0; row && row->galley == box && n < 3 && leadingLineNumber(row) < 0 && hangsPast(row, from); ++n) {
       row = row->prev;
     }
-    return row && row->galley == lines[k]->galley && numbersAligned(row, lines[k + 1]) &&
+    return row && row->galley == box && numbersAligned(row, lines[k + 1]) &&
            numberedNeighbour(lines[k + 1], false);
   }
   if (b > a) {
@@ -3378,7 +3378,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // once the styles are numbered: read before, it was the label's (or a
   // style left from an earlier read), and the translation's words outside
   // the "g" ranges were set in the bullet's size and font.
-  if (label) first_style = xqTLCharStyleIndex(paras[index].chars[label].first->chars[paras[index].chars[label].second]);
+  if (label) {
+    const auto [fl, fi] = paras[index].chars[label];
+    first_style = xqTLCharStyleIndex(fl->chars[fi]);
+  }
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);

@@ -1872,9 +1872,9 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp(
-        "small_bullet.pdf",
-        ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm (Level one item of the list) Tj"));
+    const std::string in = WriteTemp("small_bullet.pdf", ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj "
+                                                                         "/F2 10 Tf 1 0 0 1 90 700 Tm "
+                                                                         "(Level one item of the list) Tj"));
     const std::string xliff = Temp("small_bullet.xlf"), out = Temp("small_bullet_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -2283,10 +2283,12 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
     // Rows whose text wraps onto lines hanging in from their numbers, every
     // line ending at one measure: a row's last wrapped line ends it too.
     const std::pair<int, std::string> rows[] = {
-        {72, "721310 Rooming & boarding inns"}, {72, "721210 RV and recreation parks"}, {114, "and recreational camps."},
-        {72, "721100 Traveler accommodations"}, {114, "including inns, motels,"},         {72, "722514 Cafeterias and buffets."},
+        {72, "721310 Rooming & boarding inns"}, {72, "721210 RV and recreation parks"},
+        {114, "and recreational camps."},       {72, "721100 Traveler accommodations"},
+        {114, "including inns, motels,"},       {72, "722514 Cafeterias and buffets."},
         {72, "722511 Full-service restaurant"}};
-    std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 380 712 380 560]/TagType/QestraObject/Type/Galley>> DP\n";
+    std::string content =
+        "/QestraObject <</ID 1/Quad[60 560 60 712 380 712 380 560]/TagType/QestraObject/Type/Galley>> DP\n";
     int y = 700;
     for (const auto& [x, text] : rows) {
       content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
