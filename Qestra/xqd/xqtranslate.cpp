@@ -504,20 +504,81 @@ int64_t leadingLineNumber(const XQTextLine* l) {
   return i == l->count || xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i]) ? value : -1;
 }
 
+// Where the number a line opens with starts and ends across the page as
+// shown; false for a line that opens otherwise, or that runs down.
+bool leadingNumberSpan(const XQTextLine* l, float* from, float* to) {
+  if (!l || leadingLineNumber(l) < 0 || xqTLLineIsVertical(l)) return false;
+  int i = 0;
+  while (i < l->count && shownCode(l->chars[i]) >= '0' && shownCode(l->chars[i]) <= '9') ++i;
+  *from = xqPageToDisplay(l->page, xqTLCharStart(l->chars[0])).x;
+  *to = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[i - 1])).x;
+  return std::isfinite(*from) && std::isfinite(*to);
+}
+
+// Whether two lines open with numbers set one under the other: starting
+// at one place, or ending at one (set flush right), within a point.
+bool numbersAligned(const XQTextLine* a, const XQTextLine* b) {
+  float a_from = 0, a_to = 0, b_from = 0, b_to = 0;
+  if (!leadingNumberSpan(a, &a_from, &a_to) || !leadingNumberSpan(b, &b_from, &b_to)) return false;
+  return std::fabs(a_from - b_from) < 1 || std::fabs(a_to - b_to) < 1;
+}
+
+// Whether a line starts further in than `x` (a display x), as the lines
+// after the first of a row set with a hanging indent do.
+bool hangsPast(const XQTextLine* l, float x) {
+  return l->count > 0 && xqPageToDisplay(l->page, xqTLCharStart(l->chars[0])).x > x + 1;
+}
+
+// Whether the line next to `line` in its box, going back or on, past up to
+// three lines hanging in from its number (a row's wrapped text), opens with
+// a number set under `line`'s.
+bool numberedNeighbour(const XQTextLine* line, bool back) {
+  float from = 0, to = 0;
+  if (!leadingNumberSpan(line, &from, &to)) return false;
+  const XQTextLine* l = back ? line->prev : line->next;
+  for (int skipped = 0; l && l->galley == line->galley; l = back ? l->prev : l->next) {
+    if (numbersAligned(line, l)) return true;
+    if (leadingLineNumber(l) >= 0 || !hangsPast(l, from) || ++skipped > 3) return false;
+  }
+  return false;
+}
+
 // Whether the break between the paragraph's lines k and k + 1 parts lines
 // of a numbered listing: with the line before them or the one after, three
 // lines in a row each opening with its number, the numbers increasing (as
-// the page's analysis keeps such lines). Their numbers set flush right end
-// lines of one length at one measure, which alone reads as wrapped text.
+// the page's analysis keeps such lines), or, in any order or repeated (a
+// table's column of figures, a list sorted by its names, a listing's
+// numbers split into paragraphs at its blank lines), set one under the
+// other, asked in the box beyond the paragraph and past a row's wrapped
+// lines hanging in from its number. A row's last wrapped line before the
+// next row's number parts likewise, with such rows before and after. Their
+// numbers set flush right end lines of one length at one measure, which
+// alone reads as wrapped text.
 bool breaksNumberedListing(const std::vector<const XQTextLine*>& lines, size_t k) {
   if (k + 1 >= lines.size()) return false;
-  const int64_t a = leadingLineNumber(lines[k]), b = a < 0 ? -1 : leadingLineNumber(lines[k + 1]);
-  if (a < 0 || b <= a) return false;
-  if (k > 0) {
-    const int64_t before = leadingLineNumber(lines[k - 1]);
-    if (before >= 0 && before < a) return true;
+  const int64_t b = leadingLineNumber(lines[k + 1]), a = b < 0 ? -1 : leadingLineNumber(lines[k]);
+  if (b < 0) return false;
+  if (a < 0) {
+    float from = 0, to = 0;
+    if (!leadingNumberSpan(lines[k + 1], &from, &to) || !hangsPast(lines[k], from)) return false;
+    // The row the wrapped line belongs to: back past its other such lines.
+    const XQVisual* box = lines[k]->galley;
+    const XQTextLine* row = lines[k]->prev;
+    for (int n = 0; row && row->galley == box && n < 3 && leadingLineNumber(row) < 0 && hangsPast(row, from); ++n) {
+      row = row->prev;
+    }
+    return row && row->galley == box && numbersAligned(row, lines[k + 1]) &&
+           numberedNeighbour(lines[k + 1], false);
   }
-  return k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b;
+  if (b > a) {
+    if (k > 0) {
+      const int64_t before = leadingLineNumber(lines[k - 1]);
+      if (before >= 0 && before < a) return true;
+    }
+    if (k + 2 < lines.size() && leadingLineNumber(lines[k + 2]) > b) return true;
+  }
+  if (!numbersAligned(lines[k], lines[k + 1])) return false;
+  return numberedNeighbour(lines[k], true) || numberedNeighbour(lines[k + 1], false);
 }
 
 EndReadings lineEndReadings(const ParaRef& p) {
@@ -559,6 +620,12 @@ EndReadings lineEndReadings(const ParaRef& p) {
     // once translated.
     if (!has_break && (xqTLIsControlChar(c) || shownCode(c) == 32) && in_list && startsWithListLabel(next) &&
         !endsAtMeasure(l)) {
+      out[c] = {u"\r"};
+      continue;
+    }
+    // A numbered row's own end before the next row (a column of figures
+    // read as one paragraph): read as a space, the rows ran into one line.
+    if (!has_break && (xqTLIsControlChar(c) || shownCode(c) == 32) && breaksNumberedListing(lines, line_index)) {
       out[c] = {u"\r"};
       continue;
     }
@@ -3248,8 +3315,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       l.start = (l.start > lead ? l.start - lead : 0) + label;
       l.end = (l.end > lead ? l.end - lead : 0) + label;
     }
-    const auto [fl, fi] = paras[index].chars[label];
-    first_style = xqTLCharStyleIndex(fl->chars[fi]);
   }
   // The translated file is outside data: only web and mail links come in.
   // One warning for the unit names the first link refused and counts the
@@ -3309,6 +3374,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // The paragraph's styles, read before its text goes.
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // A labelled item's first style is its text's after the label, read
+  // once the styles are numbered: read before, it was the label's (or a
+  // style left from an earlier read), and the translation's words outside
+  // the "g" ranges were set in the bullet's size and font.
+  if (label) {
+    const auto [fl, fi] = paras[index].chars[label];
+    first_style = xqTLCharStyleIndex(fl->chars[fi]);
+  }
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);

@@ -1845,6 +1845,55 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   }
 }
 
+// An item led by a bullet in a smaller symbol font (ZapfDingbats 7 before
+// Helvetica 10): a translation's words outside the item's tagged run, or a
+// target with no tags at all, are the item's text and take its style, as
+// wide and as tall as its other words. They were set in the bullet's size.
+TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  auto upper = [](std::string s) {
+    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> target;
+  };
+  const Case cases[] = {
+      {"words after the tagged run",
+       [&](const std::string& source) { return UpperCasedWithMore(source, "") + " AND MORE"; }},
+      {"no tags", [&](const std::string&) { return upper("Level one item of the list") + " AND MORE"; }},
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("small_bullet.pdf", ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj "
+                                                                         "/F2 10 Tf 1 0 0 1 90 700 Tm "
+                                                                         "(Level one item of the list) Tj"));
+    const std::string xliff = Temp("small_bullet.xlf"), out = Temp("small_bullet_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    ASSERT_EQ(Sources(exported).size(), 1u) << exported;
+    ASSERT_NE(Sources(exported)[0].find("<g "), std::string::npos) << exported;
+    std::ofstream(xliff, std::ios::binary) << WithTargets(exported, c.target);
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+    // Helvetica 10: "MORE" is 30.0 wide; in the bullet's 7 points, 21.
+    const test::WordBox level = word_at(out, "LEVEL"), more = word_at(out, "MORE");
+    EXPECT_NEAR(more.xMax - more.xMin, 30.0, 0.1) << PdfText(out);
+    EXPECT_NEAR(more.yMax - more.yMin, level.yMax - level.yMin, 0.05);
+    EXPECT_NEAR(more.yMax, level.yMax, 0.05);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // One bulleted item of Courier 10 lines at 90, the first at `top`, in a
 // box from 60 to 300 and from the first line's top to `foot`: the bullet,
 // ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last spread
@@ -2151,16 +2200,41 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
   }
 }
 
-// A numbered listing of fourteen lines, its numbers set flush right (9
-// over 10), with its text and alone (a transcript's column of line
-// numbers): the lines from 10 on start at the listing's left and end at
-// one measure, as wrapped lines do, yet every line stays a line of its own.
+// Lines each opening with a number set flush right (9 over 10), with text
+// after it and alone, in a run of three or more: a listing of fourteen
+// lines (a transcript's column of line numbers), a column of figures that
+// fall, figures repeated, and codes in no order (a list sorted by its
+// names). Lines from one length on start at the run's left and end at one
+// measure, as wrapped lines do, or read as a paragraph's wrapped lines, yet
+// every line stays a line of its own, and so does a row whose text wraps
+// onto lines hanging in from its number. Two lines of a wrapped paragraph
+// that open with numbers are no listing: they join.
 TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
-  for (const std::string text : {" and a line of the listing", ""}) {
+  std::vector<std::string> fourteen;
+  for (int k = 1; k <= 14; ++k) fourteen.push_back(std::to_string(k));
+  struct Case {
+    const char* name;
+    std::vector<std::string> numbers;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a listing", fourteen, " and a line of the listing"},
+      {"a column of line numbers", fourteen, ""},
+      {"falling figures", {"300", "260", "240", "170", "120"}, ""},
+      {"falling figures, their rows", {"410", "360", "310", "260", "210"}, " dollars a year"},
+      {"figures repeated", {"25", "25", "29", "29", "33", "33"}, ""},
+      {"codes in no order",
+       {"523140", "523130", "523110", "523120", "523910"},
+       " Commodity contracts brokers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t widest = 0;
+    for (const std::string& n : c.numbers) widest = std::max(widest, n.size());
     std::string content;
-    for (int k = 1; k <= 14; ++k) {
-      content += "BT /F1 10 Tf " + std::to_string(k >= 10 ? 72 : 78) + " " + std::to_string(700 - 14 * k) + " Td (" +
-                 std::to_string(k) + text + ") Tj ET\n";
+    for (size_t k = 0; k < c.numbers.size(); ++k) {
+      content += "BT /F1 10 Tf " + std::to_string(72 + 6 * int(widest - c.numbers[k].size())) + " " +
+                 std::to_string(686 - 14 * int(k)) + " Td (" + c.numbers[k] + c.text + ") Tj ET\n";
     }
     const std::string in = WriteTemp(
         "numbered_listing.pdf",
@@ -2181,11 +2255,87 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
         at = end + 5;
       }
     }
-    ASSERT_EQ(lines.size(), 14u) << ReadFile(xliff);
-    for (int k = 1; k <= 14; ++k) EXPECT_EQ(lines[size_t(k - 1)], std::to_string(k) + text);
+    EXPECT_EQ(lines.size(), c.numbers.size()) << ReadFile(xliff);
+    for (size_t k = 0; k < lines.size() && lines.size() == c.numbers.size(); ++k) {
+      std::string line = lines[k];
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      EXPECT_EQ(line, c.numbers[k] + c.text);
+    }
+    if (!c.text.empty() && Tools()) {
+      // Translated with its breaks, each row stays a line of its own.
+      const std::string out = Temp("numbered_listing_out.pdf");
+      const std::string exported = ReadFile(xliff);
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
+        return UpperCasedWithMore(source, "");
+      });
+      const ServerRun imported = Run(Commands(ImportThenSave(xliff, out), in));
+      ASSERT_EQ(imported.status, 0) << imported.results;
+      std::string upper = c.text;
+      for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      const std::string shown = PdfText(out);
+      for (const std::string& n : c.numbers) EXPECT_NE(shown.find(n + upper + "\n"), std::string::npos) << n << shown;
+      std::remove(out.c_str());
+    }
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
+  {
+    // Rows whose text wraps onto lines hanging in from their numbers, every
+    // line ending at one measure: a row's last wrapped line ends it too.
+    const std::pair<int, std::string> rows[] = {
+        {72, "721310 Rooming & boarding inns"}, {72, "721210 RV and recreation parks"},
+        {114, "and recreational camps."},       {72, "721100 Traveler accommodations"},
+        {114, "including inns, motels,"},       {72, "722514 Cafeterias and buffets."},
+        {72, "722511 Full-service restaurant"}};
+    std::string content =
+        "/QestraObject <</ID 1/Quad[60 560 60 712 380 712 380 560]/TagType/QestraObject/Type/Galley>> DP\n";
+    int y = 700;
+    for (const auto& [x, text] : rows) {
+      content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+      y -= 12;
+    }
+    const std::string in = WriteTemp(
+        "hanging_rows.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("hanging_rows.xlf");
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::vector<std::string> lines;
+    for (const std::string& source : Sources(ReadFile(xliff))) {
+      for (size_t at = 0;;) {
+        const size_t end = source.find("&#13;", at);
+        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 5;
+      }
+    }
+    const std::vector<std::string> want = {"721310 Rooming &amp; boarding inns",
+                                           "721210 RV and recreation parks and recreational camps.",
+                                           "721100 Traveler accommodations",
+                                           "including inns, motels,",
+                                           "722514 Cafeterias and buffets.",
+                                           "722511 Full-service restaurant"};
+    EXPECT_EQ(lines, want) << ReadFile(xliff);
+    std::remove(xliff.c_str());
+    std::remove(in.c_str());
+  }
+  // A paragraph of lines of one length, two of them opening with a number.
+  const std::string in = WriteTemp("numbered_prose.pdf", CourierBoxPdf({"The oldest age group, the people of",
+                                                                       "80 years and older, were about just",
+                                                                       "8 times as likely to have some kind",
+                                                                       "of disability as the youngest were."},
+                                                                      {true, true, true}));
+  const std::string xliff = Temp("numbered_prose.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> sources = Sources(ReadFile(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  EXPECT_EQ(sources[0].find("&#13;"), std::string::npos) << sources[0];
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
 }
 
 // The unit's text where a line ends in a hyphen (in lines of one length,
