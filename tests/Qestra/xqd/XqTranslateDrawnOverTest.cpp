@@ -4,6 +4,7 @@
 // product, and says when a bound stopped it; and the ink of a box the
 // checks share, read by either walk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 #include "support/CorpusManifest.h"
 
 namespace kyv::Qestra {
@@ -330,6 +332,31 @@ TEST_F(SpacedLettersTest, TextSetInTheSpacingAfterALetterPrintsOverNothingButOve
       EXPECT_EQ(!found.over.empty(), c.over) << found.over.size() << (every_pair ? " comparing every pair" : "");
     }
   }
+}
+
+// pdfcpu-itu-t81 p30, figure A.3: the subscripts under "Cs" are letters of
+// strings of their own set 66 points apart by character spacing. Each
+// one's box ends where its advance does: their boxes reached on over the
+// spacing, over the labels beside them.
+TEST(DrawnOverTest, SubscriptsSetApartBySpacingOnACorpusPageKeepBoxesOfTheirOwnAdvance) {
+  KYV_REQUIRE_CORPUS();
+  const std::string path = kyv::testing::CorpusPath("pdfcpu-itu-t81.pdf");
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " missing";
+  test::LoadedLines loaded(path, 29);
+  ASSERT_TRUE(loaded.loaded);
+  int spaced = 0;
+  for (XQTextLine* l : loaded.lines) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->charSpacing * c->size < 10) continue;
+      const XQRect box = xqRectNormalised(c->header.bbox);
+      float right = c->header.quad[0].x;
+      for (const XQPoint& p : c->header.quad) right = std::max(right, p.x);
+      EXPECT_LE(box.right, right + 0.01f) << xqTLCharCode(c) << " at " << box.left << ", " << box.bottom;
+      ++spaced;
+    }
+  }
+  EXPECT_GE(spaced, 4);
 }
 
 // A full page of text with a box grown over half of it: four times the
