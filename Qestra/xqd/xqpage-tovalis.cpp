@@ -440,6 +440,9 @@ struct ImportStateFields {
     Common::Matrix2D text_to_base;
     double font_size = 0;
     bool plain_box = false;
+    // Character or word spacing set, across: the box leaves out what comes
+    // after a string's last glyph.
+    bool spaced = false;
     // A text object was built from this state: the text builder's colour
     // memos hold its colours.
     bool built = false;
@@ -900,6 +903,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   }
   show.box_font = nullptr;
   show.plain_box = false;
+  show.spaced = false;
   if (gs) {
     SDF::Obj* font_dict = show.font_dict;
     if (!st.last_box_font || font_dict != st.last_box_font_dict) {
@@ -914,6 +918,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     show.font_size = gs->GetFontSize();
     const Int32 mode = gs->GetTextRenderMode();
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
+    show.spaced = !show.columns && (gs->GetCharSpacing() != 0 || gs->GetWordSpacing() != 0);
   }
   show.valid = true;
   show.built = false;
@@ -945,7 +950,7 @@ double TrailingSpacing(const PDF::GState& gs, const XQString* string, const Int3
   if (count < 1 || !string) return 0;
   double s = gs.GetCharSpacing();
   if ((!lengths || lengths[count - 1] == 1) && string->chars[count - 1].code == 32) s += gs.GetWordSpacing();
-  const double trail = s * gs.GetHorizontalScale() / 100.0;
+  const double trail = s * (gs.GetHorizontalScale() / 100.0);
   return std::isfinite(trail) ? trail : 0;
 }
 
@@ -1025,7 +1030,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
   if (!vertical && gs && show.box_font) {
-    const double trail = show.columns ? 0.0 : TrailingSpacing(*gs, string, lengths, count);
+    const double trail = show.spaced ? TrailingSpacing(*gs, string, lengths, count) : 0.0;
     const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, trail, box)
                                                         : PDF::GetTextBBox(e, *show.box_font, box, trail);
     if (boxed) JoinBox(t->header.bbox, box);
