@@ -216,7 +216,7 @@ TextBoxFont ReadTextBoxFont(SDF::Obj* font_dict) {
   return f;
 }
 
-bool GetTextBBox(const Element& e, const TextBoxFont& font, Rect& out) {
+bool GetTextBBox(const Element& e, const TextBoxFont& font, Rect& out, double end_trim) {
   const Int32 count = e.GetCharCount();
   const double advance = e.GetTextLength();
   if (count < 1 || advance == 0 || !e.GetCharPositions()) return false;
@@ -237,7 +237,7 @@ bool GetTextBBox(const Element& e, const TextBoxFont& font, Rect& out) {
     out = TransformRect(text_to_base, box);
     return true;
   }
-  Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
+  Rect box(x0, font.descent * size / 1000 + y0, x0 + advance - end_trim, font.ascent * size / 1000 + y0);
   out = TransformRect(text_to_base, box);
   const Int32 mode = gs->GetTextRenderMode();
   if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {

@@ -28,8 +28,10 @@ struct TextBoxFont {
 TextBoxFont ReadTextBoxFont(SDF::Obj* font_dict);
 
 // GetElementBBox for a text element whose font was read already (the
-// element's current font; the same result).
-bool GetTextBBox(const Element& element, const TextBoxFont& font, Rect& out);
+// element's current font; the same result). `end_trim`, in text space, is
+// taken off the advance the box reaches to: the spacing after the last
+// glyph, which a box of the glyphs alone leaves out.
+bool GetTextBBox(const Element& element, const TextBoxFont& font, Rect& out, double end_trim = 0);
 
 // The smallest rectangle holding the images of the four corners of `r`.
 // Inline: the page load asks it for every string it reads.

@@ -440,6 +440,9 @@ struct ImportStateFields {
     Common::Matrix2D text_to_base;
     double font_size = 0;
     bool plain_box = false;
+    // Character or word spacing set, across: the box leaves out what comes
+    // after a string's last glyph.
+    bool spaced = false;
     // A text object was built from this state: the text builder's colour
     // memos hold its colours.
     bool built = false;
@@ -900,6 +903,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   }
   show.box_font = nullptr;
   show.plain_box = false;
+  show.spaced = false;
   if (gs) {
     SDF::Obj* font_dict = show.font_dict;
     if (!st.last_box_font || font_dict != st.last_box_font_dict) {
@@ -914,6 +918,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     show.font_size = gs->GetFontSize();
     const Int32 mode = gs->GetTextRenderMode();
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
+    show.spaced = !show.columns && (gs->GetCharSpacing() != 0 || gs->GetWordSpacing() != 0);
   }
   show.valid = true;
   show.built = false;
@@ -922,7 +927,8 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
 
 // PDF::GetTextBBox of a string whose box is plain (see ShowShared), from
 // what its operation shares.
-bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportState::ShowShared& show, PDF::Rect& out) {
+bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportState::ShowShared& show, double end_trim,
+                  PDF::Rect& out) {
   const double advance = e.GetTextLength();
   const double* positions = e.GetCharPositions();
   if (count < 1 || advance == 0 || !positions) return false;
@@ -930,9 +936,22 @@ bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportSta
   const double x0 = positions[0];
   const double y0 = positions[1];
   const PDF::TextBoxFont& font = *show.box_font;
-  const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance, font.ascent * size / 1000 + y0);
+  const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance - end_trim, font.ascent * size / 1000 + y0);
   out = PDF::TransformRect(show.text_to_base, box);
   return true;
+}
+
+// The spacing the library's advance puts after the run's last glyph, in
+// text space: the character spacing, and the word spacing after a one-byte
+// code 32. It is the gap before whatever comes next, no part of the glyph:
+// a box reaching over it (a large spacing sets single letters far apart)
+// would stand over the next letters' ink.
+double TrailingSpacing(const PDF::GState& gs, const XQString* string, const Int32* lengths, Int32 count) {
+  if (count < 1 || !string) return 0;
+  double s = gs.GetCharSpacing();
+  if ((!lengths || lengths[count - 1] == 1) && string->chars[count - 1].code == 32) s += gs.GetWordSpacing();
+  const double trail = s * (gs.GetHorizontalScale() / 100.0);
+  return std::isfinite(trail) ? trail : 0;
 }
 
 // bbox = Union(bbox, ToRect(box)), inline for every text run.
@@ -1011,8 +1030,9 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
   if (!vertical && gs && show.box_font) {
-    const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, box)
-                                                        : PDF::GetTextBBox(e, *show.box_font, box);
+    const double trail = show.spaced ? TrailingSpacing(*gs, string, lengths, count) : 0.0;
+    const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, trail, box)
+                                                        : PDF::GetTextBBox(e, *show.box_font, box, trail);
     if (boxed) JoinBox(t->header.bbox, box);
   }
   if (!s.font) {

@@ -4,6 +4,7 @@
 // product, and says when a bound stopped it; and the ink of a box the
 // checks share, read by either walk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/Corpus.h"
 #include "support/CorpusManifest.h"
 
 namespace kyv::Qestra {
@@ -272,6 +274,89 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
       EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
     }
   }
+}
+
+class SpacedLettersTest : public test::XqdPageTest {};
+
+// Letters set apart by a large character spacing, each shown by a string
+// of its own (as a formula's subscripts are), and a word shown at once
+// beside them. New text of another box set on their line into the spacing
+// after a letter, past the word's end or a word gap after it prints over
+// nothing; over a letter's ink it is told. The spacing is the gap before
+// the next letter, not the letter's: a box that took it in stood over the
+// new text set there.
+TEST_F(SpacedLettersTest, TextSetInTheSpacingAfterALetterPrintsOverNothingButOverItsInkIsTold) {
+  // Helvetica 10: "a" 5.56 wide, a step of 65.56 with the spacing; the
+  // word "ab" from 300, spaced 8 apart, its "b" ending at 319.12, and a
+  // space 60 wide by word spacing after it.
+  OpenPage("spaced_letters.pdf", 400,
+           "BT /F1 10 Tf 60 Tc 72 300 Td [(a)(a)(a)] TJ ET\n"
+           "BT /F1 10 Tf 8 Tc 60 Tw 300 300 Td (ab ) Tj 0 Tc 0 Tw ET\n");
+  std::vector<XQRect> others;
+  std::vector<uint32_t> codes;
+  for (XQTextLine* l : test::BuildLines(page)) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      others.push_back(xqRectNormalised(c->header.bbox));
+      codes.push_back(xqTLCharCode(c));
+    }
+  }
+  ASSERT_EQ(others.size(), 5u);
+  // Each letter's box is its own advance.
+  for (size_t k = 0; k < others.size(); ++k) EXPECT_LT(others[k].right - others[k].left, 6.0f) << k;
+  // New glyphs 5 wide on the line, 7 points apart, from `left`.
+  auto text_at = [](float left, int count) {
+    InkGlyphs g;
+    for (int i = 0; i < count; ++i) g.add(left + 7 * i, 299, 5, 7, 'X');
+    return g;
+  };
+  const struct {
+    const char* what;
+    InkGlyphs text;
+    bool over;
+  } cases[] = {
+      {"in the spacing after the first letter", text_at(80, 7), false},
+      {"in the spacing after the last letter", text_at(210, 8), false},
+      {"past the word's end, in its space's spacing", text_at(328, 4), false},
+      {"over the second letter's ink", text_at(131, 3), true},
+      {"over the last letter's ink", text_at(200, 4), true},
+      {"over the word's last letter", text_at(314, 3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found =
+          xqTLTestDrawnOver(c.text.rects, c.text.codes, others, codes, nullptr, nullptr, every_pair);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(!found.over.empty(), c.over) << found.over.size() << (every_pair ? " comparing every pair" : "");
+    }
+  }
+}
+
+// pdfcpu-itu-t81 p30, figure A.3: the subscripts under "Cs" are letters of
+// strings of their own set 66 points apart by character spacing. Each
+// one's box ends where its advance does: their boxes reached on over the
+// spacing, over the labels beside them.
+TEST(DrawnOverTest, SubscriptsSetApartBySpacingOnACorpusPageKeepBoxesOfTheirOwnAdvance) {
+  KYV_REQUIRE_CORPUS();
+  const std::string path = kyv::testing::CorpusPath("pdfcpu-itu-t81.pdf");
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " missing";
+  test::LoadedLines loaded(path, 29);
+  ASSERT_TRUE(loaded.loaded);
+  int spaced = 0;
+  for (XQTextLine* l : loaded.lines) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || c->charSpacing * c->size < 10) continue;
+      const XQRect box = xqRectNormalised(c->header.bbox);
+      float right = c->header.quad[0].x;
+      for (const XQPoint& p : c->header.quad) right = std::max(right, p.x);
+      EXPECT_LE(box.right, right + 0.01f) << xqTLCharCode(c) << " at " << box.left << ", " << box.bottom;
+      ++spaced;
+    }
+  }
+  EXPECT_GE(spaced, 4);
 }
 
 // A full page of text with a box grown over half of it: four times the
