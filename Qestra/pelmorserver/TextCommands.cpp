@@ -1066,6 +1066,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     checks.Changed();
     textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
     checks.Warn(state);
+    serverWarnCopiesLeft(state, page);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
   }
   if (ezxml_t html = ezxml_child(command, "HTML")) {
@@ -1109,6 +1110,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         serverWarnOverset(state, page, g);
       }
       checks.Warn(state);
+      serverWarnCopiesLeft(state, page);
       warnPastedFonts(state, pasted);
       if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
       yzvErrorClear();
@@ -1313,6 +1315,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   checks.Changed();
   textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
   checks.Warn(state);
+  // Text drawn twice with a painting between keeps its second drawing
+  // where the typing took its glyphs from.
+  serverWarnCopiesLeft(state, page);
   if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }
