@@ -749,6 +749,10 @@ struct UntiedCopy {
   GlyphStart first;
   std::vector<GlyphStart> kept;
   std::string text;
+  // The copy is a glyph of a line of its own, which the word list read
+  // without it (a space stands in its place): it belongs there, not with
+  // the text it lies over.
+  bool fillsGap = false;
 };
 
 struct UntiedCopies {
@@ -790,6 +794,31 @@ bool StartAmong(const std::vector<GlyphStart>& sorted, const GlyphStart& g) {
   return false;
 }
 
+// The place a copy takes in a line that was read without it.
+GlyphStart GapAt(const GlyphStart& first) { return {first.x, first.y, kXQCharSyntheticSpace}; }
+
+// Where the lines of the page's boxes start their spaces made in the
+// reading (not typed), ordered by x.
+std::vector<GlyphStart> LineGapStarts(XQPage* page) {
+  std::vector<GlyphStart> gaps;
+  for (XQVisual* gv : xqPageGetGalleys(page)) {
+    XQGalley* g = xqTLGalleyOf(gv);
+    if (!g) continue;
+    int lines = 0;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
+         l = l->next, ++lines) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!c || c->header.hidden || !xqTLIsControlChar(c)) continue;
+        GlyphStart at{};
+        if (FirstGlyphStart(c, &at) && at.code == kXQCharSyntheticSpace) gaps.push_back(at);
+      }
+    }
+  }
+  std::sort(gaps.begin(), gaps.end());
+  return gaps;
+}
+
 }  // namespace
 
 void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text) {
@@ -807,6 +836,15 @@ void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextV
   AddGlyphStarts(glyph, noted.kept);
   if (noted.kept.empty()) return;
   list.push_back(std::move(noted));
+}
+
+void xqPageSettleUntiedCopies(XQPage* page) {
+  if (!xqPageHasUntiedCopies(page)) return;
+  const std::vector<GlyphStart> gaps = LineGapStarts(page);
+  if (gaps.empty()) return;
+  for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
+    c.fillsGap = StartAmong(gaps, GapAt(c.first));
+  }
 }
 
 bool xqPageHasUntiedCopies(XQPage* page) {
@@ -838,6 +876,7 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     }
     AddGlyphStarts(t, shown);
   }
+  const bool any_gap = std::any_of(list.begin(), list.end(), [](const UntiedCopy& c) { return c.fillsGap; });
   for (XQVisual* gv : xqPageGetGalleys(page)) {
     XQGalley* g = xqTLGalleyOf(gv);
     if (!g) continue;
@@ -851,6 +890,7 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     }
   }
   std::sort(shown.begin(), shown.end());
+  const std::vector<GlyphStart> gaps = any_gap ? LineGapStarts(page) : std::vector<GlyphStart>{};
   size_t left = 0;
   std::vector<std::string> texts;  // the first few texts left, each once
   bool more = false;
@@ -859,8 +899,12 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     // One gone (an edit took it out with its text) is no longer watched.
     if (!standing[i]) continue;
     UntiedCopy& c = list[i];
+    // A copy read out of a line of its own goes with that line: it is left
+    // when the place it takes there moved, wherever the text it lies over
+    // went.
     const bool behind =
-        std::any_of(c.kept.begin(), c.kept.end(), [&](const GlyphStart& g) { return !StartAmong(shown, g); });
+        c.fillsGap ? !StartAmong(gaps, GapAt(c.first))
+                   : std::any_of(c.kept.begin(), c.kept.end(), [&](const GlyphStart& g) { return !StartAmong(shown, g); });
     if (!behind) {
       kept.push_back(std::move(c));
       continue;

@@ -77,6 +77,10 @@ XQPoint xqTLTwinOffset(const XQTextVisual* c);
 // stays on the page as drawn. Noted as a line takes the object in, with
 // the object's glyphs as they stand then and the text both read as.
 void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text);
+// Once the page's boxes stand: which noted copies a line of their own was
+// read without (a space in their place), so that they are watched with
+// that line rather than with the text they lie over.
+void xqPageSettleUntiedCopies(XQPage* page);
 // Whether the page has such copies noted.
 bool xqPageHasUntiedCopies(XQPage* page);
 // The noted copies still drawn where they were over glyphs that no longer

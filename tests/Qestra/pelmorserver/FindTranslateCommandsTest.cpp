@@ -5749,6 +5749,84 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   }
 }
 
+// Two numbered lines in Helvetica 12 at 700, the later drawn after a grey
+// fill: "1700" (each piece an object of its own: "17", "0", "0") and
+// "1702 is the line here", whose "0" (an object of its own) lies glyph on
+// glyph over the first "0" of "1700". The word list reads that "0" as a
+// copy of the other, and the later line without it.
+std::string NumberDrawnOverAnotherPdf() {
+  const std::string first = "BT /F1 12 Tf 72 700 Td (17) Tj ET BT /F1 12 Tf 85.344 700 Td (0) Tj ET "
+                            "BT /F1 12 Tf 92.016 700 Td (0) Tj ET\n";
+  const std::string second = "BT /F1 12 Tf 72 700 Td (1) Tj ET BT /F1 12 Tf 78.672 700 Td (7) Tj ET "
+                             "BT /F1 12 Tf 85.344 700 Td (0) Tj ET BT /F1 12 Tf 92.016 700 Td (2 is the line here) Tj ET\n";
+  const std::string content = first + "0.8 g 300 695 60 15 re f 0 g\n" + second +
+                              "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A copy that is a glyph of a line of its own (the word list read that line
+// with a space in its place) belongs to that line, not to the text it lies
+// over. Moving the line it lies over left it standing in its own line, yet
+// it was named as left behind; moving its own line left it at the old
+// place, the moved line short of its "0", and answered OK.
+TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("number_over.pdf", NumberDrawnOverAnotherPdf());
+  const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit_page, in));
+  ASSERT_EQ(listed.status, 0) << listed.results;
+  auto listed_root = ParseResults(listed.results);
+  const auto list = Results(listed_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  // The boxes in the order of their lines: "1700", then "1702 ...".
+  std::vector<std::string> boxes;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (ezxml_attr(o, "OID") && std::string(ezxml_attr(o, "Type")) == "Group") boxes.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(boxes.size(), 2u) << listed.results;
+  for (const bool own_line : {false, true}) {
+    SCOPED_TRACE(own_line ? "its own line moved" : "the line it lies over moved");
+    const std::string out = Temp("number_over_out.pdf");
+    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"TransformOID\"><OID>" + boxes[own_line ? 1 : 0] +
+                                           "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    const std::vector<XQPoint> zeros = GlyphsDrawn(out, '0');
+    const auto count_at = [&](float x, float y) {
+      return std::count_if(zeros.begin(), zeros.end(),
+                           [&](const XQPoint& p) { return std::fabs(p.x - x) < 0.05f && std::fabs(p.y - y) < 0.05f; });
+    };
+    if (own_line) {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_NE(run.results.find("Left behind: 1 copy of text drawn twice on page 1 (\"0\"), which now prints at its "
+                                 "old place"),
+                std::string::npos)
+          << run.results;
+      // The copy stays over "1700"; the moved line has no "0" of its own.
+      EXPECT_EQ(count_at(85.344f, 700), 2);
+      EXPECT_EQ(count_at(85.344f, 650), 0);
+    } else {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+      // "1702" reads whole where it was; "1700" moved with both its "0"s.
+      EXPECT_EQ(count_at(85.344f, 700), 1);
+      EXPECT_EQ(count_at(85.344f, 650), 1);
+      EXPECT_EQ(count_at(92.016f, 650), 1);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 // A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
 // copy 0.3 pt on (fake bold; with `thrice` a second 0.6 pt on), and
 // "plain" drawn once, after it or before it; body text under it.
