@@ -2544,6 +2544,9 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   xqPageNextSerial(page);
   if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;
   checks.Warn(state);
+  // Lines the new indents or alignment moved leave the copies of text
+  // drawn twice with a painting between at their old place.
+  serverWarnCopiesLeft(state, page);
   return 0;
 }
 
@@ -3797,6 +3800,7 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
     xqTLMarkForReflow(firsts[k]);
   }
   if (rc == 0 && !firsts.empty()) rc = xqTLReflow(g->firstLine);
+  if (rc == 0) serverWarnCopiesLeft(state, page);
   xqPageRelease(page);
   return rc;
 }

@@ -5657,14 +5657,15 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
 // A line the file draws twice with a painting between keeps its second
 // drawing where it was read: its glyphs cannot stand for it across what is
 // painted between. A replace, a move of its box, a translation, a larger
-// size, a deletion or typing that took the glyphs elsewhere left that copy
-// printing over them, and answered OK; the answer now names the copy left.
+// size, a deletion, typing, an indent or an alignment that took the glyphs
+// elsewhere left that copy printing over them, and answered OK (the last
+// three, and nothing for the alignment); the answer now names the copy left.
 // With nothing painted between, the copy goes with its glyphs and nothing
 // is said; nor is anything said of the copy when other text of the page is
 // edited, as it still lies over its glyphs.
 TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped };
+  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned };
   struct Case {
     bool between;
     Edit edit;
@@ -5672,8 +5673,9 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   };
   const Case cases[] = {{true, kLonger, true},     {true, kMove, true},     {true, kTranslate, true},
                         {true, kLarger, true},     {true, kDeleted, true},  {true, kOtherText, false},
-                        {true, kTyped, true},      {false, kLonger, false}, {false, kMove, false},
-                        {false, kLarger, false},   {false, kTyped, false}};
+                        {true, kTyped, true},      {true, kIndented, true}, {true, kAligned, true},
+                        {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false},
+                        {false, kTyped, false},    {false, kIndented, false}};
   const auto replace = [](const std::string& from, const std::string& to) {
     return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
            from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
@@ -5681,8 +5683,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   const std::string said = "Left behind: 1 copy of text drawn twice on page 1 (\"Alpha beta gamma delta words...\"), "
                            "which now prints at its old place";
   for (const Case& c : cases) {
-    const char* const kEdits[] = {"longer word", "box moved", "translated", "larger",
-                                  "deleted",     "other text", "typed"};
+    const char* const kEdits[] = {"longer word", "box moved", "translated", "larger",  "deleted",
+                                  "other text",  "typed",     "indented",   "aligned"};
     SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
     const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
@@ -5691,7 +5693,7 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     size_t edit_result = 1;
     if (c.edit == kLonger) commands = replace("Alpha", "Alphabetical and longer");
     if (c.edit == kOtherText) commands = replace("Body", "Bodies of");
-    if (c.edit == kMove || c.edit == kLarger || c.edit == kDeleted || c.edit == kTyped) {
+    if (c.edit != kLonger && c.edit != kOtherText && c.edit != kTranslate) {
       const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
       const ServerRun listed = Run(Commands(edit_page, in));
       ASSERT_EQ(listed.status, 0) << listed.results;
@@ -5702,14 +5704,21 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
       ASSERT_TRUE(box && ezxml_attr(box, "OID") && std::string(ezxml_attr(box, "Type")) == "Group") << listed.results;
       const std::string oid = ezxml_attr(box, "OID");
-      // "Alpha" set larger, "Alpha " taken out, or words typed before it.
+      // By edit: the box moved, "Alpha" set larger, "Alpha " taken out,
+      // words typed before it, the line indented or set flush right.
       const std::string kEditOf[] = {
+          "",
           "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
+          "",
           "<Command Name=\"Set Font Size\" OID=\"" + oid +
               "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
           "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"></Command>",
-          "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>First </Text></Command>"};
-      commands = edit_page + kEditOf[c.edit == kMove ? 0 : c.edit == kLarger ? 1 : c.edit == kDeleted ? 2 : 3];
+          "",
+          "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>First </Text></Command>",
+          "<Command Name=\"Set Para Attribs\" OID=\"" + oid +
+              "\" Pos=\"0\" GlyphCount=\"1\"><Key Name=\"StartIndent\">30</Key></Command>",
+          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>right</Align><PageNum>1</PageNum></Command>"};
+      commands = edit_page + kEditOf[c.edit];
       edit_result = 2;
     }
     if (c.edit == kTranslate) {
