@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -613,6 +614,10 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
       if (xqGalleyFinishTextAnnots(page, g) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       std::vector<XQVisual*> members;
       for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
+      // Its text the file drew again after a painting is drawn there by
+      // that copy too, which goes with it: left, the deleted text still
+      // printed.
+      for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) members.push_back(&copy->header);
       for (XQVisual* c : members) {
         if (xqPageDeleteObject(page, c) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       }
@@ -637,7 +642,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
-  if (missing.empty() && kept.empty()) serverSetStatusOK(state);
+  const bool left = serverWarnCopiesLeft(state, page);
+  if (missing.empty() && kept.empty() && !left) serverSetStatusOK(state);
   return 0;
 }
 

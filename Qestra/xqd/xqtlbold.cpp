@@ -797,23 +797,31 @@ bool StartAmong(const std::vector<GlyphStart>& sorted, const GlyphStart& g) {
 // The place a copy takes in a line that was read without it.
 GlyphStart GapAt(const GlyphStart& first) { return {first.x, first.y, kXQCharSyntheticSpace}; }
 
+// The glyph starts of a box's lines (`gaps`: the starts of the spaces
+// made in the reading, not typed, instead), appended unordered.
+void AddBoxStarts(XQGalley* g, bool gaps, std::vector<GlyphStart>& out) {
+  int lines = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
+       l = l->next, ++lines) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || c->header.hidden || xqTLIsControlChar(c) != gaps) continue;
+      if (!gaps) {
+        AddGlyphStarts(c, out);
+        continue;
+      }
+      GlyphStart at{};
+      if (FirstGlyphStart(c, &at) && at.code == kXQCharSyntheticSpace) out.push_back(at);
+    }
+  }
+}
+
 // Where the lines of the page's boxes start their spaces made in the
-// reading (not typed), ordered by x.
+// reading, ordered by x.
 std::vector<GlyphStart> LineGapStarts(XQPage* page) {
   std::vector<GlyphStart> gaps;
   for (XQVisual* gv : xqPageGetGalleys(page)) {
-    XQGalley* g = xqTLGalleyOf(gv);
-    if (!g) continue;
-    int lines = 0;
-    for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
-         l = l->next, ++lines) {
-      for (int i = 0; i < l->count; ++i) {
-        const XQTextVisual* c = l->chars[i];
-        if (!c || c->header.hidden || !xqTLIsControlChar(c)) continue;
-        GlyphStart at{};
-        if (FirstGlyphStart(c, &at) && at.code == kXQCharSyntheticSpace) gaps.push_back(at);
-      }
-    }
+    if (XQGalley* g = xqTLGalleyOf(gv)) AddBoxStarts(g, true, gaps);
   }
   std::sort(gaps.begin(), gaps.end());
   return gaps;
@@ -845,6 +853,35 @@ void xqPageSettleUntiedCopies(XQPage* page) {
   for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
     c.fillsGap = StartAmong(gaps, GapAt(c.first));
   }
+}
+
+std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g) {
+  if (!g || !xqPageHasUntiedCopies(page)) return {};
+  auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
+  std::vector<GlyphStart> glyphs, gaps;
+  AddBoxStarts(g, false, glyphs);
+  AddBoxStarts(g, true, gaps);
+  std::sort(glyphs.begin(), glyphs.end());
+  std::sort(gaps.begin(), gaps.end());
+  std::unordered_map<const XQTextVisual*, size_t> noted;
+  noted.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) noted.emplace(list[i].copy, i);
+  std::vector<XQTextVisual*> copies;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    const auto at = noted.find(t);
+    if (at == noted.end()) continue;
+    const UntiedCopy& c = list[at->second];
+    GlyphStart first{};
+    if (!FirstGlyphStart(t, &first) || !SameStart(first, c.first)) continue;
+    const bool ours = c.fillsGap ? StartAmong(gaps, GapAt(c.first))
+                                 : std::all_of(c.kept.begin(), c.kept.end(),
+                                               [&](const GlyphStart& k) { return StartAmong(glyphs, k); });
+    if (ours) copies.push_back(t);
+  }
+  return copies;
 }
 
 bool xqPageHasUntiedCopies(XQPage* page) {

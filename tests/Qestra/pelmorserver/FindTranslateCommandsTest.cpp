@@ -5662,10 +5662,11 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
 // three, and nothing for the alignment); the answer now names the copy left.
 // With nothing painted between, the copy goes with its glyphs and nothing
 // is said; nor is anything said of the copy when other text of the page is
-// edited, as it still lies over its glyphs.
+// edited, as it still lies over its glyphs. A box deleted takes the copy of
+// its text with it: the deleted line still printed, with OK.
 TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned };
+  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned, kBoxDeleted };
   struct Case {
     bool between;
     Edit edit;
@@ -5675,7 +5676,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
                         {true, kLarger, true},     {true, kDeleted, true},  {true, kOtherText, false},
                         {true, kTyped, true},      {true, kIndented, true}, {true, kAligned, true},
                         {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false},
-                        {false, kTyped, false},    {false, kIndented, false}};
+                        {false, kTyped, false},    {false, kIndented, false}, {true, kBoxDeleted, false},
+                        {false, kBoxDeleted, false}};
   const auto replace = [](const std::string& from, const std::string& to) {
     return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
            from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
@@ -5684,7 +5686,7 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
                            "which now prints at its old place";
   for (const Case& c : cases) {
     const char* const kEdits[] = {"longer word", "box moved", "translated", "larger",  "deleted",
-                                  "other text",  "typed",     "indented",   "aligned"};
+                                  "other text",  "typed",     "indented",   "aligned", "box deleted"};
     SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
     const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
@@ -5705,7 +5707,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       ASSERT_TRUE(box && ezxml_attr(box, "OID") && std::string(ezxml_attr(box, "Type")) == "Group") << listed.results;
       const std::string oid = ezxml_attr(box, "OID");
       // By edit: the box moved, "Alpha" set larger, "Alpha " taken out,
-      // words typed before it, the line indented or set flush right.
+      // words typed before it, the line indented or set flush right, the
+      // box deleted (its copy with it).
       const std::string kEditOf[] = {
           "",
           "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
@@ -5717,7 +5720,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
           "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>First </Text></Command>",
           "<Command Name=\"Set Para Attribs\" OID=\"" + oid +
               "\" Pos=\"0\" GlyphCount=\"1\"><Key Name=\"StartIndent\">30</Key></Command>",
-          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>right</Align><PageNum>1</PageNum></Command>"};
+          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>right</Align><PageNum>1</PageNum></Command>",
+          "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>"};
       commands = edit_page + kEditOf[c.edit];
       edit_result = 2;
     }
@@ -5752,6 +5756,10 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       return std::fabs(p.x - 132.7f) < 0.5f && std::fabs(p.y - 700) < 0.5f;
     });
     EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText);
+    // A deleted box's line is drawn nowhere, its copy gone with it.
+    if (c.edit == kBoxDeleted) {
+      EXPECT_TRUE(drawn.empty()) << drawn.size();
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
     std::remove(xliff.c_str());
@@ -5781,7 +5789,9 @@ std::string NumberDrawnOverAnotherPdf() {
 // with a space in its place) belongs to that line, not to the text it lies
 // over. Moving the line it lies over left it standing in its own line, yet
 // it was named as left behind; moving its own line left it at the old
-// place, the moved line short of its "0", and answered OK.
+// place, the moved line short of its "0", and answered OK. A box deleted
+// takes with it the copies of its own text: they went on printing the
+// deleted text, with OK.
 TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("number_over.pdf", NumberDrawnOverAnotherPdf());
@@ -5798,39 +5808,54 @@ TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
     if (ezxml_attr(o, "OID") && std::string(ezxml_attr(o, "Type")) == "Group") boxes.push_back(ezxml_attr(o, "OID"));
   }
   ASSERT_GE(boxes.size(), 2u) << listed.results;
-  for (const bool own_line : {false, true}) {
-    SCOPED_TRACE(own_line ? "its own line moved" : "the line it lies over moved");
+  struct Case {
+    const char* what;
+    bool own_line;  // the edit is of the line the copy was read out of
+    bool deleted;   // the box deleted, not moved 50 pt down
+    bool left;      // the copy is named as left behind
+    int zeros_at_old, zeros_moved;  // "0"s drawn at 85.344 on the old line and 50 pt lower
+  };
+  const Case cases[] = {
+      // "1702" reads whole where it was; "1700" moved with both its "0"s.
+      {"the line it lies over moved", false, false, false, 1, 1},
+      // The copy stays over "1700"; the moved line has no "0" of its own.
+      {"its own line moved", true, false, true, 2, 0},
+      {"the line it lies over deleted", false, true, false, 1, 0},
+      // Only the "0" of "1700" is left.
+      {"its own line deleted", true, true, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string out = Temp("number_over_out.pdf");
-    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"TransformOID\"><OID>" + boxes[own_line ? 1 : 0] +
-                                           "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string oid = boxes[c.own_line ? 1 : 0];
+    const std::string edit =
+        c.deleted ? "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>"
+                  : "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>";
+    const ServerRun run =
+        Run(Commands(edit_page + edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
     const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 4u) << run.results;
-    const std::vector<XQPoint> zeros = GlyphsDrawn(out, '0');
-    const auto count_at = [&](float x, float y) {
-      return std::count_if(zeros.begin(), zeros.end(),
-                           [&](const XQPoint& p) { return std::fabs(p.x - x) < 0.05f && std::fabs(p.y - y) < 0.05f; });
-    };
-    if (own_line) {
+    if (c.left) {
       EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
       EXPECT_NE(run.results.find("Left behind: 1 copy of text drawn twice on page 1 (\"0\"), which now prints at its "
                                  "old place"),
                 std::string::npos)
           << run.results;
-      // The copy stays over "1700"; the moved line has no "0" of its own.
-      EXPECT_EQ(count_at(85.344f, 700), 2);
-      EXPECT_EQ(count_at(85.344f, 650), 0);
     } else {
       EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
-      // "1702" reads whole where it was; "1700" moved with both its "0"s.
-      EXPECT_EQ(count_at(85.344f, 700), 1);
-      EXPECT_EQ(count_at(85.344f, 650), 1);
-      EXPECT_EQ(count_at(92.016f, 650), 1);
     }
+    const std::vector<XQPoint> zeros = GlyphsDrawn(out, '0');
+    const auto count_at = [&](float x, float y) {
+      return std::count_if(zeros.begin(), zeros.end(),
+                           [&](const XQPoint& p) { return std::fabs(p.x - x) < 0.05f && std::fabs(p.y - y) < 0.05f; });
+    };
+    EXPECT_EQ(count_at(85.344f, 700), c.zeros_at_old);
+    EXPECT_EQ(count_at(85.344f, 650), c.zeros_moved);
+    // "1700"'s own second "0" stays with it.
+    EXPECT_EQ(count_at(92.016f, c.own_line ? 700 : 650), c.own_line || !c.deleted ? 1 : 0);
     std::remove(out.c_str());
   }
   std::remove(in.c_str());
