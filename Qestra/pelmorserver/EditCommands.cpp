@@ -773,7 +773,9 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     AnnotsFollowHiddenWords(page);
     xqPageNextSerial(page);
-    serverSetStatusOK(state);
+    // Hidden characters whose text the file drew again after a painting
+    // still print there.
+    if (!serverWarnCopiesLeft(state, page)) serverSetStatusOK(state);
     return 0;
   }
   XQPage* page = nullptr;
@@ -799,7 +801,14 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
+    // A box's text the file drew again after a painting is hidden and
+    // shown with it: left, the hidden text still printed.
+    XQGalley* g = page ? xqTLGalleyOf(v) : nullptr;
+    const std::vector<XQTextVisual*> copies = g ? xqPageUntiedCopiesOf(page, g, !value) : std::vector<XQTextVisual*>{};
     if (int32_t rc = SetHidden(page, v, value)) return rc;
+    for (XQTextVisual* copy : copies) {
+      if (int32_t rc = SetHidden(page, &copy->header, value)) return rc;
+    }
   }
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
@@ -814,8 +823,9 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
   const std::string missing = UnknownOids(state, page, command);
+  const bool left = page && serverWarnCopiesLeft(state, page);
   if (missing.empty()) {
-    if (kept.empty()) serverSetStatusOK(state);
+    if (kept.empty() && !left) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

@@ -799,13 +799,13 @@ GlyphStart GapAt(const GlyphStart& first) { return {first.x, first.y, kXQCharSyn
 
 // The glyph starts of a box's lines (`gaps`: the starts of the spaces
 // made in the reading, not typed, instead), appended unordered.
-void AddBoxStarts(XQGalley* g, bool gaps, std::vector<GlyphStart>& out) {
+void AddBoxStarts(XQGalley* g, bool gaps, std::vector<GlyphStart>& out, bool hidden = false) {
   int lines = 0;
   for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
        l = l->next, ++lines) {
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || c->header.hidden || xqTLIsControlChar(c) != gaps) continue;
+      if (!c || (c->header.hidden && !hidden) || xqTLIsControlChar(c) != gaps) continue;
       if (!gaps) {
         AddGlyphStarts(c, out);
         continue;
@@ -855,12 +855,12 @@ void xqPageSettleUntiedCopies(XQPage* page) {
   }
 }
 
-std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g) {
+std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool hidden) {
   if (!g || !xqPageHasUntiedCopies(page)) return {};
   auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
   std::vector<GlyphStart> glyphs, gaps;
-  AddBoxStarts(g, false, glyphs);
-  AddBoxStarts(g, true, gaps);
+  AddBoxStarts(g, false, glyphs, hidden);
+  AddBoxStarts(g, true, gaps, hidden);
   std::sort(glyphs.begin(), glyphs.end());
   std::sort(gaps.begin(), gaps.end());
   std::unordered_map<const XQTextVisual*, size_t> noted;
@@ -869,7 +869,7 @@ std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g) {
   std::vector<XQTextVisual*> copies;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    if (v->type != XQ_VIS_TEXT || bool(v->hidden) != hidden) continue;
     auto* t = reinterpret_cast<XQTextVisual*>(v);
     const auto at = noted.find(t);
     if (at == noted.end()) continue;
@@ -897,12 +897,18 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
   for (size_t i = 0; i < list.size(); ++i) noted.emplace(list[i].copy, i);
   // Which copies still stand as they were drawn, and where the page's
   // other text starts its glyphs now: its objects and its boxes' lines.
-  std::vector<char> standing(list.size(), 0);
+  // A copy hidden with its box shows nothing, and is watched again once
+  // shown with it.
+  std::vector<char> standing(list.size(), 0), hidden(list.size(), 0);
   std::vector<GlyphStart> shown;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    if (v->type != XQ_VIS_TEXT) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (v->hidden) {
+      if (const auto at = noted.find(t); at != noted.end()) hidden[at->second] = 1;
+      continue;
+    }
     if (const auto at = noted.find(t); at != noted.end()) {
       const UntiedCopy& c = list[at->second];
       GlyphStart first{};
@@ -934,7 +940,10 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
   std::vector<UntiedCopy> kept;
   for (size_t i = 0; i < list.size(); ++i) {
     // One gone (an edit took it out with its text) is no longer watched.
-    if (!standing[i]) continue;
+    if (!standing[i]) {
+      if (hidden[i]) kept.push_back(std::move(list[i]));
+      continue;
+    }
     UntiedCopy& c = list[i];
     // A copy read out of a line of its own goes with that line: it is left
     // when the place it takes there moved, wherever the text it lies over

@@ -85,8 +85,9 @@ void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextV
 void xqPageSettleUntiedCopies(XQPage* page);
 // The noted copies standing over the box's own text (or in its lines'
 // places of copies read out of them): a deletion of the box takes them
-// with it.
-std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g);
+// with it, hiding it hides them. With `hidden`, those hidden with the
+// hidden box, to be shown with it again.
+std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool hidden = false);
 // Whether the page has such copies noted.
 bool xqPageHasUntiedCopies(XQPage* page);
 // The noted copies still drawn where they were over glyphs that no longer

@@ -5662,11 +5662,15 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
 // three, and nothing for the alignment); the answer now names the copy left.
 // With nothing painted between, the copy goes with its glyphs and nothing
 // is said; nor is anything said of the copy when other text of the page is
-// edited, as it still lies over its glyphs. A box deleted takes the copy of
-// its text with it: the deleted line still printed, with OK.
+// edited, as it still lies over its glyphs. A box deleted or hidden takes
+// the copy of its text with it (the line still printed, with OK), and
+// shown again brings it back; hidden characters name it.
 TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned, kBoxDeleted };
+  enum Edit {
+    kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned, kBoxDeleted,
+    kBoxHidden, kCharsHidden, kShownAgain
+  };
   struct Case {
     bool between;
     Edit edit;
@@ -5677,7 +5681,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
                         {true, kTyped, true},      {true, kIndented, true}, {true, kAligned, true},
                         {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false},
                         {false, kTyped, false},    {false, kIndented, false}, {true, kBoxDeleted, false},
-                        {false, kBoxDeleted, false}};
+                        {false, kBoxDeleted, false}, {true, kBoxHidden, false}, {false, kBoxHidden, false},
+                        {true, kCharsHidden, true},  {true, kShownAgain, false}};
   const auto replace = [](const std::string& from, const std::string& to) {
     return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
            from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
@@ -5686,7 +5691,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
                            "which now prints at its old place";
   for (const Case& c : cases) {
     const char* const kEdits[] = {"longer word", "box moved", "translated", "larger",  "deleted",
-                                  "other text",  "typed",     "indented",   "aligned", "box deleted"};
+                                  "other text",  "typed",     "indented",   "aligned", "box deleted",
+                                  "box hidden",  "characters hidden", "box shown again"};
     SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
     const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
@@ -5708,7 +5714,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       const std::string oid = ezxml_attr(box, "OID");
       // By edit: the box moved, "Alpha" set larger, "Alpha " taken out,
       // words typed before it, the line indented or set flush right, the
-      // box deleted (its copy with it).
+      // box deleted or hidden (its copy with it), "Alpha " hidden, the box
+      // hidden and shown again.
       const std::string kEditOf[] = {
           "",
           "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
@@ -5721,9 +5728,13 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
           "<Command Name=\"Set Para Attribs\" OID=\"" + oid +
               "\" Pos=\"0\" GlyphCount=\"1\"><Key Name=\"StartIndent\">30</Key></Command>",
           "<Command Name=\"AlignParaText\"><GID>1</GID><Align>right</Align><PageNum>1</PageNum></Command>",
-          "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>"};
+          "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>",
+          "<Command Name=\"HideOID\"><OID>" + oid + "</OID></Command>",
+          "<Command Name=\"HideOID\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",
+          "<Command Name=\"HideOID\"><OID>" + oid + "</OID></Command><Command Name=\"HideOID\"><OID>" + oid +
+              "</OID><Value>false</Value></Command>"};
       commands = edit_page + kEditOf[c.edit];
-      edit_result = 2;
+      edit_result = c.edit == kShownAgain ? 3 : 2;
     }
     if (c.edit == kTranslate) {
       const ServerRun exported =
@@ -5755,9 +5766,13 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     const bool at_old_place = std::any_of(drawn.begin(), drawn.end(), [](const XQPoint& p) {
       return std::fabs(p.x - 132.7f) < 0.5f && std::fabs(p.y - 700) < 0.5f;
     });
-    EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText);
-    // A deleted box's line is drawn nowhere, its copy gone with it.
-    if (c.edit == kBoxDeleted) {
+    EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText || c.edit == kShownAgain);
+    // A deleted or hidden box's line is drawn nowhere, its copy gone or
+    // hidden with it; shown again, the line and its copy are back.
+    if (c.edit == kShownAgain) {
+      EXPECT_EQ(drawn.size(), 2u);
+    }
+    if (c.edit == kBoxDeleted || c.edit == kBoxHidden) {
       EXPECT_TRUE(drawn.empty()) << drawn.size();
     }
     std::remove(in.c_str());
