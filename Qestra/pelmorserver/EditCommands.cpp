@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -613,6 +614,10 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
       if (xqGalleyFinishTextAnnots(page, g) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       std::vector<XQVisual*> members;
       for (XQVisual* c = g->group.firstChild; c && members.size() < 50000000; c = xqVisNext(c)) members.push_back(c);
+      // Its text the file drew again after a painting is drawn there by
+      // that copy too, which goes with it: left, the deleted text still
+      // printed.
+      for (XQTextVisual* copy : xqPageUntiedCopiesOf(page, g)) members.push_back(&copy->header);
       for (XQVisual* c : members) {
         if (xqPageDeleteObject(page, c) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
       }
@@ -637,7 +642,8 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
     yzvErrorClear();
     serverAddWarning(state, 3, ("No object of the page has OID " + missing + "; nothing was deleted for it").c_str());
   }
-  if (missing.empty() && kept.empty()) serverSetStatusOK(state);
+  const bool left = serverWarnCopiesLeft(state, page);
+  if (missing.empty() && kept.empty() && !left) serverSetStatusOK(state);
   return 0;
 }
 
@@ -767,7 +773,9 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     AnnotsFollowHiddenWords(page);
     xqPageNextSerial(page);
-    serverSetStatusOK(state);
+    // Hidden characters whose text the file drew again after a painting
+    // still print there.
+    if (!serverWarnCopiesLeft(state, page)) serverSetStatusOK(state);
     return 0;
   }
   XQPage* page = nullptr;
@@ -793,7 +801,14 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   for (XQVisual* v : h.sel->objects) {
     if (!v) continue;
+    // A box's text the file drew again after a painting is hidden and
+    // shown with it: left, the hidden text still printed.
+    XQGalley* g = page ? xqTLGalleyOf(v) : nullptr;
+    const std::vector<XQTextVisual*> copies = g ? xqPageUntiedCopiesOf(page, g, !value) : std::vector<XQTextVisual*>{};
     if (int32_t rc = SetHidden(page, v, value)) return rc;
+    for (XQTextVisual* copy : copies) {
+      if (int32_t rc = SetHidden(page, &copy->header, value)) return rc;
+    }
   }
   if (page) AnnotsFollowHiddenWords(page);
   xqPageNextSerial(page);
@@ -808,8 +823,9 @@ int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t result) {
   // box has none to give; it is named by the box's OID and its Pos) hid
   // nothing: the answer names it, where it said OK.
   const std::string missing = UnknownOids(state, page, command);
+  const bool left = page && serverWarnCopiesLeft(state, page);
   if (missing.empty()) {
-    if (kept.empty()) serverSetStatusOK(state);
+    if (kept.empty() && !left) serverSetStatusOK(state);
   } else {
     yzvErrorClear();
     const std::string text = "No object of the page has OID " + missing + "; nothing was " +

@@ -1066,6 +1066,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     checks.Changed();
     textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
     checks.Warn(state);
+    serverWarnCopiesLeft(state, page);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
   }
   if (ezxml_t html = ezxml_child(command, "HTML")) {
@@ -1109,6 +1110,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         serverWarnOverset(state, page, g);
       }
       checks.Warn(state);
+      serverWarnCopiesLeft(state, page);
       warnPastedFonts(state, pasted);
       if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
       yzvErrorClear();
@@ -1313,6 +1315,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   checks.Changed();
   textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
   checks.Warn(state);
+  // Text drawn twice with a painting between keeps its second drawing
+  // where the typing took its glyphs from.
+  serverWarnCopiesLeft(state, page);
   if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }
@@ -2539,6 +2544,9 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   xqPageNextSerial(page);
   if (const int32_t rc = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return rc;
   checks.Warn(state);
+  // Lines the new indents or alignment moved leave the copies of text
+  // drawn twice with a painting between at their old place.
+  serverWarnCopiesLeft(state, page);
   return 0;
 }
 
@@ -3792,6 +3800,7 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
     xqTLMarkForReflow(firsts[k]);
   }
   if (rc == 0 && !firsts.empty()) rc = xqTLReflow(g->firstLine);
+  if (rc == 0) serverWarnCopiesLeft(state, page);
   xqPageRelease(page);
   return rc;
 }

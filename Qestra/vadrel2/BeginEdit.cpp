@@ -639,6 +639,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     page->textBoxes.push_back(box);
     ++*count;
   }
+  xqPageSettleUntiedCopies(page->engine);
   return 0;
 }
 

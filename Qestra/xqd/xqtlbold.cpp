@@ -749,6 +749,10 @@ struct UntiedCopy {
   GlyphStart first;
   std::vector<GlyphStart> kept;
   std::string text;
+  // The copy is a glyph of a line of its own, which the word list read
+  // without it (a space stands in its place): it belongs there, not with
+  // the text it lies over.
+  bool fillsGap = false;
 };
 
 struct UntiedCopies {
@@ -790,6 +794,39 @@ bool StartAmong(const std::vector<GlyphStart>& sorted, const GlyphStart& g) {
   return false;
 }
 
+// The place a copy takes in a line that was read without it.
+GlyphStart GapAt(const GlyphStart& first) { return {first.x, first.y, kXQCharSyntheticSpace}; }
+
+// The glyph starts of a box's lines (`gaps`: the starts of the spaces
+// made in the reading, not typed, instead), appended unordered.
+void AddBoxStarts(XQGalley* g, bool gaps, std::vector<GlyphStart>& out, bool hidden = false) {
+  int lines = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && lines < kXQMaxGalleyLines;
+       l = l->next, ++lines) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || (c->header.hidden && !hidden) || xqTLIsControlChar(c) != gaps) continue;
+      if (!gaps) {
+        AddGlyphStarts(c, out);
+        continue;
+      }
+      GlyphStart at{};
+      if (FirstGlyphStart(c, &at) && at.code == kXQCharSyntheticSpace) out.push_back(at);
+    }
+  }
+}
+
+// Where the lines of the page's boxes start their spaces made in the
+// reading, ordered by x.
+std::vector<GlyphStart> LineGapStarts(XQPage* page) {
+  std::vector<GlyphStart> gaps;
+  for (XQVisual* gv : xqPageGetGalleys(page)) {
+    if (XQGalley* g = xqTLGalleyOf(gv)) AddBoxStarts(g, true, gaps);
+  }
+  std::sort(gaps.begin(), gaps.end());
+  return gaps;
+}
+
 }  // namespace
 
 void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text) {
@@ -809,6 +846,44 @@ void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextV
   list.push_back(std::move(noted));
 }
 
+void xqPageSettleUntiedCopies(XQPage* page) {
+  if (!xqPageHasUntiedCopies(page)) return;
+  const std::vector<GlyphStart> gaps = LineGapStarts(page);
+  if (gaps.empty()) return;
+  for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
+    c.fillsGap = StartAmong(gaps, GapAt(c.first));
+  }
+}
+
+std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool hidden) {
+  if (!g || !xqPageHasUntiedCopies(page)) return {};
+  auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
+  std::vector<GlyphStart> glyphs, gaps;
+  AddBoxStarts(g, false, glyphs, hidden);
+  AddBoxStarts(g, true, gaps, hidden);
+  std::sort(glyphs.begin(), glyphs.end());
+  std::sort(gaps.begin(), gaps.end());
+  std::unordered_map<const XQTextVisual*, size_t> noted;
+  noted.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) noted.emplace(list[i].copy, i);
+  std::vector<XQTextVisual*> copies;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_TEXT || bool(v->hidden) != hidden) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    const auto at = noted.find(t);
+    if (at == noted.end()) continue;
+    const UntiedCopy& c = list[at->second];
+    GlyphStart first{};
+    if (!FirstGlyphStart(t, &first) || !SameStart(first, c.first)) continue;
+    const bool ours = c.fillsGap ? StartAmong(gaps, GapAt(c.first))
+                                 : std::all_of(c.kept.begin(), c.kept.end(),
+                                               [&](const GlyphStart& k) { return StartAmong(glyphs, k); });
+    if (ours) copies.push_back(t);
+  }
+  return copies;
+}
+
 bool xqPageHasUntiedCopies(XQPage* page) {
   std::shared_ptr<void>* slot = page ? xqPageUntiedCopies(page) : nullptr;
   return slot && *slot && !static_cast<UntiedCopies*>(slot->get())->list.empty();
@@ -822,12 +897,18 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
   for (size_t i = 0; i < list.size(); ++i) noted.emplace(list[i].copy, i);
   // Which copies still stand as they were drawn, and where the page's
   // other text starts its glyphs now: its objects and its boxes' lines.
-  std::vector<char> standing(list.size(), 0);
+  // A copy hidden with its box shows nothing, and is watched again once
+  // shown with it.
+  std::vector<char> standing(list.size(), 0), hidden(list.size(), 0);
   std::vector<GlyphStart> shown;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    if (v->type != XQ_VIS_TEXT) continue;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (v->hidden) {
+      if (const auto at = noted.find(t); at != noted.end()) hidden[at->second] = 1;
+      continue;
+    }
     if (const auto at = noted.find(t); at != noted.end()) {
       const UntiedCopy& c = list[at->second];
       GlyphStart first{};
@@ -838,6 +919,7 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     }
     AddGlyphStarts(t, shown);
   }
+  const bool any_gap = std::any_of(list.begin(), list.end(), [](const UntiedCopy& c) { return c.fillsGap; });
   for (XQVisual* gv : xqPageGetGalleys(page)) {
     XQGalley* g = xqTLGalleyOf(gv);
     if (!g) continue;
@@ -851,16 +933,24 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
     }
   }
   std::sort(shown.begin(), shown.end());
+  const std::vector<GlyphStart> gaps = any_gap ? LineGapStarts(page) : std::vector<GlyphStart>{};
   size_t left = 0;
   std::vector<std::string> texts;  // the first few texts left, each once
   bool more = false;
   std::vector<UntiedCopy> kept;
   for (size_t i = 0; i < list.size(); ++i) {
     // One gone (an edit took it out with its text) is no longer watched.
-    if (!standing[i]) continue;
+    if (!standing[i]) {
+      if (hidden[i]) kept.push_back(std::move(list[i]));
+      continue;
+    }
     UntiedCopy& c = list[i];
+    // A copy read out of a line of its own goes with that line: it is left
+    // when the place it takes there moved, wherever the text it lies over
+    // went.
     const bool behind =
-        std::any_of(c.kept.begin(), c.kept.end(), [&](const GlyphStart& g) { return !StartAmong(shown, g); });
+        c.fillsGap ? !StartAmong(gaps, GapAt(c.first))
+                   : std::any_of(c.kept.begin(), c.kept.end(), [&](const GlyphStart& g) { return !StartAmong(shown, g); });
     if (!behind) {
       kept.push_back(std::move(c));
       continue;

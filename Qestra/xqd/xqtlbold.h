@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -11,6 +12,7 @@
 // back draws each marked character as three copies again.
 namespace kyv::Qestra {
 
+struct XQGalley;
 struct XQPage;
 
 // One glyph of the copy list: its object, its index there, its quad, and
@@ -77,6 +79,15 @@ XQPoint xqTLTwinOffset(const XQTextVisual* c);
 // stays on the page as drawn. Noted as a line takes the object in, with
 // the object's glyphs as they stand then and the text both read as.
 void xqPageNoteUntiedCopy(XQPage* page, const XQTextVisual* glyph, const XQTextVisual* copy, const std::string& text);
+// Once the page's boxes stand: which noted copies a line of their own was
+// read without (a space in their place), so that they are watched with
+// that line rather than with the text they lie over.
+void xqPageSettleUntiedCopies(XQPage* page);
+// The noted copies standing over the box's own text (or in its lines'
+// places of copies read out of them): a deletion of the box takes them
+// with it, hiding it hides them. With `hidden`, those hidden with the
+// hidden box, to be shown with it again.
+std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool hidden = false);
 // Whether the page has such copies noted.
 bool xqPageHasUntiedCopies(XQPage* page);
 // The noted copies still drawn where they were over glyphs that no longer

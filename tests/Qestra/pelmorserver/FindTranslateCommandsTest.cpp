@@ -5807,14 +5807,20 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
 // A line the file draws twice with a painting between keeps its second
 // drawing where it was read: its glyphs cannot stand for it across what is
 // painted between. A replace, a move of its box, a translation, a larger
-// size or a deletion that took the glyphs elsewhere left that copy
-// printing over them, and answered OK; the answer now names the copy left. With nothing painted between, the
-// copy goes with its glyphs and nothing is said; nor is anything said of
-// the copy when other text of the page is edited, as it still lies over
-// its glyphs.
+// size, a deletion, typing, an indent or an alignment that took the glyphs
+// elsewhere left that copy printing over them, and answered OK (the last
+// three, and nothing for the alignment); the answer now names the copy left.
+// With nothing painted between, the copy goes with its glyphs and nothing
+// is said; nor is anything said of the copy when other text of the page is
+// edited, as it still lies over its glyphs. A box deleted or hidden takes
+// the copy of its text with it (the line still printed, with OK), and
+// shown again brings it back; hidden characters name it.
 TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  enum Edit { kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText };
+  enum Edit {
+    kLonger, kMove, kTranslate, kLarger, kDeleted, kOtherText, kTyped, kIndented, kAligned, kBoxDeleted,
+    kBoxHidden, kCharsHidden, kShownAgain
+  };
   struct Case {
     bool between;
     Edit edit;
@@ -5822,7 +5828,11 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   };
   const Case cases[] = {{true, kLonger, true},     {true, kMove, true},     {true, kTranslate, true},
                         {true, kLarger, true},     {true, kDeleted, true},  {true, kOtherText, false},
-                        {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false}};
+                        {true, kTyped, true},      {true, kIndented, true}, {true, kAligned, true},
+                        {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false},
+                        {false, kTyped, false},    {false, kIndented, false}, {true, kBoxDeleted, false},
+                        {false, kBoxDeleted, false}, {true, kBoxHidden, false}, {false, kBoxHidden, false},
+                        {true, kCharsHidden, true},  {true, kShownAgain, false}};
   const auto replace = [](const std::string& from, const std::string& to) {
     return "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>" +
            from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
@@ -5830,7 +5840,9 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
   const std::string said = "Left behind: 1 copy of text drawn twice on page 1 (\"Alpha beta gamma delta words...\"), "
                            "which now prints at its old place";
   for (const Case& c : cases) {
-    const char* const kEdits[] = {"longer word", "box moved", "translated", "larger", "deleted", "other text"};
+    const char* const kEdits[] = {"longer word", "box moved", "translated", "larger",  "deleted",
+                                  "other text",  "typed",     "indented",   "aligned", "box deleted",
+                                  "box hidden",  "characters hidden", "box shown again"};
     SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
     const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
@@ -5839,7 +5851,7 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     size_t edit_result = 1;
     if (c.edit == kLonger) commands = replace("Alpha", "Alphabetical and longer");
     if (c.edit == kOtherText) commands = replace("Body", "Bodies of");
-    if (c.edit == kMove || c.edit == kLarger || c.edit == kDeleted) {
+    if (c.edit != kLonger && c.edit != kOtherText && c.edit != kTranslate) {
       const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
       const ServerRun listed = Run(Commands(edit_page, in));
       ASSERT_EQ(listed.status, 0) << listed.results;
@@ -5850,14 +5862,29 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
       ASSERT_TRUE(box && ezxml_attr(box, "OID") && std::string(ezxml_attr(box, "Type")) == "Group") << listed.results;
       const std::string oid = ezxml_attr(box, "OID");
-      // "Alpha" set larger, or "Alpha " taken out.
+      // By edit: the box moved, "Alpha" set larger, "Alpha " taken out,
+      // words typed before it, the line indented or set flush right, the
+      // box deleted or hidden (its copy with it), "Alpha " hidden, the box
+      // hidden and shown again.
       const std::string kEditOf[] = {
+          "",
           "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
+          "",
           "<Command Name=\"Set Font Size\" OID=\"" + oid +
               "\" Pos=\"0\" GlyphCount=\"5\"><FontSize>20</FontSize></Command>",
-          "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"></Command>"};
-      commands = edit_page + kEditOf[c.edit == kMove ? 0 : c.edit == kLarger ? 1 : 2];
-      edit_result = 2;
+          "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"></Command>",
+          "",
+          "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>First </Text></Command>",
+          "<Command Name=\"Set Para Attribs\" OID=\"" + oid +
+              "\" Pos=\"0\" GlyphCount=\"1\"><Key Name=\"StartIndent\">30</Key></Command>",
+          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>right</Align><PageNum>1</PageNum></Command>",
+          "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>",
+          "<Command Name=\"HideOID\"><OID>" + oid + "</OID></Command>",
+          "<Command Name=\"HideOID\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>",
+          "<Command Name=\"HideOID\"><OID>" + oid + "</OID></Command><Command Name=\"HideOID\"><OID>" + oid +
+              "</OID><Value>false</Value></Command>"};
+      commands = edit_page + kEditOf[c.edit];
+      edit_result = c.edit == kShownAgain ? 3 : 2;
     }
     if (c.edit == kTranslate) {
       const ServerRun exported =
@@ -5889,11 +5916,114 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     const bool at_old_place = std::any_of(drawn.begin(), drawn.end(), [](const XQPoint& p) {
       return std::fabs(p.x - 132.7f) < 0.5f && std::fabs(p.y - 700) < 0.5f;
     });
-    EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText);
+    EXPECT_EQ(at_old_place, c.left || c.edit == kOtherText || c.edit == kShownAgain);
+    // A deleted or hidden box's line is drawn nowhere, its copy gone or
+    // hidden with it; shown again, the line and its copy are back.
+    if (c.edit == kShownAgain) {
+      EXPECT_EQ(drawn.size(), 2u);
+    }
+    if (c.edit == kBoxDeleted || c.edit == kBoxHidden) {
+      EXPECT_TRUE(drawn.empty()) << drawn.size();
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
     std::remove(xliff.c_str());
   }
+}
+
+// Two numbered lines in Helvetica 12 at 700, the later drawn after a grey
+// fill: "1700" (each piece an object of its own: "17", "0", "0") and
+// "1702 is the line here", whose "0" (an object of its own) lies glyph on
+// glyph over the first "0" of "1700". The word list reads that "0" as a
+// copy of the other, and the later line without it.
+std::string NumberDrawnOverAnotherPdf() {
+  const std::string first = "BT /F1 12 Tf 72 700 Td (17) Tj ET BT /F1 12 Tf 85.344 700 Td (0) Tj ET "
+                            "BT /F1 12 Tf 92.016 700 Td (0) Tj ET\n";
+  const std::string second = "BT /F1 12 Tf 72 700 Td (1) Tj ET BT /F1 12 Tf 78.672 700 Td (7) Tj ET "
+                             "BT /F1 12 Tf 85.344 700 Td (0) Tj ET BT /F1 12 Tf 92.016 700 Td (2 is the line here) Tj ET\n";
+  const std::string content = first + "0.8 g 300 695 60 15 re f 0 g\n" + second +
+                              "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A copy that is a glyph of a line of its own (the word list read that line
+// with a space in its place) belongs to that line, not to the text it lies
+// over. Moving the line it lies over left it standing in its own line, yet
+// it was named as left behind; moving its own line left it at the old
+// place, the moved line short of its "0", and answered OK. A box deleted
+// takes with it the copies of its own text: they went on printing the
+// deleted text, with OK.
+TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("number_over.pdf", NumberDrawnOverAnotherPdf());
+  const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun listed = Run(Commands(edit_page, in));
+  ASSERT_EQ(listed.status, 0) << listed.results;
+  auto listed_root = ParseResults(listed.results);
+  const auto list = Results(listed_root.get());
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  // The boxes in the order of their lines: "1700", then "1702 ...".
+  std::vector<std::string> boxes;
+  ezxml_t page = ezxml_child(list[1], "Page");
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+    if (ezxml_attr(o, "OID") && std::string(ezxml_attr(o, "Type")) == "Group") boxes.push_back(ezxml_attr(o, "OID"));
+  }
+  ASSERT_GE(boxes.size(), 2u) << listed.results;
+  struct Case {
+    const char* what;
+    bool own_line;  // the edit is of the line the copy was read out of
+    bool deleted;   // the box deleted, not moved 50 pt down
+    bool left;      // the copy is named as left behind
+    int zeros_at_old, zeros_moved;  // "0"s drawn at 85.344 on the old line and 50 pt lower
+  };
+  const Case cases[] = {
+      // "1702" reads whole where it was; "1700" moved with both its "0"s.
+      {"the line it lies over moved", false, false, false, 1, 1},
+      // The copy stays over "1700"; the moved line has no "0" of its own.
+      {"its own line moved", true, false, true, 2, 0},
+      {"the line it lies over deleted", false, true, false, 1, 0},
+      // Only the "0" of "1700" is left.
+      {"its own line deleted", true, true, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Temp("number_over_out.pdf");
+    const std::string oid = boxes[c.own_line ? 1 : 0];
+    const std::string edit =
+        c.deleted ? "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>"
+                  : "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>";
+    const ServerRun run =
+        Run(Commands(edit_page + edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    if (c.left) {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_NE(run.results.find("Left behind: 1 copy of text drawn twice on page 1 (\"0\"), which now prints at its "
+                                 "old place"),
+                std::string::npos)
+          << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(run.results.find("Left behind"), std::string::npos) << run.results;
+    }
+    const std::vector<XQPoint> zeros = GlyphsDrawn(out, '0');
+    const auto count_at = [&](float x, float y) {
+      return std::count_if(zeros.begin(), zeros.end(),
+                           [&](const XQPoint& p) { return std::fabs(p.x - x) < 0.05f && std::fabs(p.y - y) < 0.05f; });
+    };
+    EXPECT_EQ(count_at(85.344f, 700), c.zeros_at_old);
+    EXPECT_EQ(count_at(85.344f, 650), c.zeros_moved);
+    // "1700"'s own second "0" stays with it.
+    EXPECT_EQ(count_at(92.016f, c.own_line ? 700 : 650), c.own_line || !c.deleted ? 1 : 0);
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
 }
 
 // A heading line in Helvetica 14 at 700: "BOLD HEADING" drawn twice, the
