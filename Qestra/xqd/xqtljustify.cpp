@@ -1310,6 +1310,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // later line is no label). Told by the line's place, that copy
               // of the line is not kept.
               const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              // On the opening line the noted gap is the tab as well: a copy
+              // that met the label at its line's end (an import's new text
+              // stood on the next line) closed the gap to a word space, and
+              // read as placed the text stayed there.
+              if (opening && noted > 0) advance = label_gap;
               if (advance == label_gap && (wide || opening)) {
                 if (opening) reaches_back = true;
                 j.labelGap = true;

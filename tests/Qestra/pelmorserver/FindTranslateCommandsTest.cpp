@@ -1845,20 +1845,22 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   }
 }
 
-// One bulleted item of Courier 10 lines at 90, the first at `top`, in a
-// box from 60 to 300 and from the first line's top to `foot`: the bullet,
-// ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last spread
-// by word spacing to end at 294 (justified). Courier's glyphs are 6 wide.
-std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int top, int foot) {
+// One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
+// in a box from 60 to 300 and from the first line's top to `foot`: the
+// bullet, ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last
+// spread by word spacing to end at 294 (justified). Courier's glyphs are 6
+// wide.
+std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int top, int foot, int text_x = 90) {
   const std::string head = std::to_string(top + 12), low = std::to_string(foot);
   std::string content = "/QestraObject <</ID 1/Quad[60 " + low + " 60 " + head + " 300 " + head + " 300 " + low +
                         "]/TagType/QestraObject/Type/Galley>> DP\n"
                         "BT /F3 10 Tf 1 0 0 1 72.09 " + std::to_string(top) + " Tm (l) Tj /F1 10 Tf\n";
   for (size_t k = 0; k < lines.size(); ++k) {
     const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
-    const double tw = k + 1 < lines.size() && spaces > 0 ? (204.0 - 6.0 * double(lines[k].size())) / double(spaces) : 0;
-    content += "1 0 0 1 90 " + std::to_string(top - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
-               ") Tj\n";
+    const double tw =
+        k + 1 < lines.size() && spaces > 0 ? (294.0 - text_x - 6.0 * double(lines[k].size())) / double(spaces) : 0;
+    content += "1 0 0 1 " + std::to_string(text_x) + " " + std::to_string(top - 12 * int(k)) + " Tm " +
+               std::to_string(tw) + " Tw (" + lines[k] + ") Tj\n";
   }
   content += "ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -1872,8 +1874,10 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
 // a justified first line fitted again spreads only the spaces between its
 // words, and a box at the page's foot whose text a longer replacement or
 // translation sets smaller keeps the text's start where it was, the
-// smaller bullet still before it. The first word stays at 90, and the
-// lines after it too.
+// smaller bullet still before it. The first word stays at its tab, and the
+// lines after it too, also where the tab is narrower than three of the
+// bullet's spaces: a translation puts the label on a line of its own first,
+// and the gap closed there to a word space stayed closed.
 TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
@@ -1884,6 +1888,7 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     const char* from;  // replaced by `to`; none: translated upper-cased, a sentence longer
     const char* to;
     bool smaller;  // the box's text is set smaller to fit
+    int text_x = 90;
   };
   const Case cases[] = {
       {"a word of the first line made shorter", 700, 560, "runs", "ran", false},
@@ -1891,6 +1896,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"the last line grown past the page's foot", 60, 30, "ends the item.",
        "ends the item, and then many more words go on after it well past the foot of its box.", true},
       {"translated longer past the page's foot", 60, 30, nullptr, nullptr, true},
+      {"translated longer, a narrow tab", 700, 560, nullptr, nullptr, false, 88},
+      {"translated longer past the page's foot, a narrow tab", 60, 30, nullptr, nullptr, true, 88},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -1900,8 +1907,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot));
-    ASSERT_NEAR(first_word(in).xMin, 90, 0.05) << PdfText(in);
+    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
+    ASSERT_NEAR(first_word(in).xMin, c.text_x, 0.05) << PdfText(in);
     const std::string out = Temp("just_item_out.pdf"), xliff = Temp("just_item.xlf");
     ServerRun run;
     if (c.from) {
@@ -1930,8 +1937,10 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     // The bullet, then the text at its tab; every line under it.
     ASSERT_GE(out_lines[0].size(), 3u) << PdfText(out);
     EXPECT_NEAR(bullet.xMin, 72.09, 0.1) << PdfText(out);
-    EXPECT_NEAR(first_word(out).xMin, 90, 0.1) << PdfText(out);
-    for (size_t k = 1; k < out_lines.size(); ++k) EXPECT_NEAR(out_lines[k][0].xMin, 90, 0.1) << out_lines[k][0].text;
+    EXPECT_NEAR(first_word(out).xMin, c.text_x, 0.1) << PdfText(out);
+    for (size_t k = 1; k < out_lines.size(); ++k) {
+      EXPECT_NEAR(out_lines[k][0].xMin, c.text_x, 0.1) << out_lines[k][0].text;
+    }
     // The first line still justified: its last word ends at the measure.
     if (!c.smaller) {
       EXPECT_NEAR(out_lines[0].back().xMax, 294, 0.2) << PdfText(out);
