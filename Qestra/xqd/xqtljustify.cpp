@@ -1401,6 +1401,22 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    ? PartedGap(l, last, c, space)
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
+          // The gap after a list item's label its opening line ends with (a
+          // translation's text stands on the next line until the copy is
+          // set) is the tab noted, as within a line: closed to a word space,
+          // the text was set there and read so ever after.
+          if (!(parted > 0) && control && j.code == kXQCharSyntheticSpace && j.width <= 0 && l == first &&
+              c->gapSpaces > 0 && space > 0 && c->gapSpaces * space <= 4 * size && AfterListLabel(l, i, facts)) {
+            advance = c->gapSpaces * space;
+            reaches_back = true;
+            if (advance >= 2 * space) {
+              j.labelGap = true;
+              if (had_entry) {
+                XQJC& before = out[out.size() - 2];
+                if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
+              }
+            }
+          }
           // A space glyph that ended its line as a reflow placed it keeps
           // the width that reflow read.
           const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;

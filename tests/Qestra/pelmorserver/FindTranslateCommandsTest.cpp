@@ -1779,9 +1779,11 @@ std::string ListItemLinePdf(const std::string& line) {
 // replaced, however the line was drawn: the bullet alone, a blank before
 // it, or (as a word processor writes a tab) a space glyph with the bullet
 // stepped back over it, the text placed by its own matrix or by an offset
-// of its string. The bullet's glyph reads as a letter of its symbol font. A
-// plain word after a blank is no label: the wide gap after it closes to a
-// word space once the text after it is edited.
+// of its string, its tab narrower than two of its spaces too (which the
+// translation's first copy read at its line's end, alone). The bullet's
+// glyph reads as a letter of its symbol font. A plain word after a blank is
+// no label: the wide gap after it closes to a word space once the text
+// after it is edited.
 TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndAReplace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -1796,6 +1798,9 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       {"a space glyph, then the bullet stepped back over it",
        "/F2 10 Tf 1 0 0 1 80 700 Tm ( ) Tj /F3 10 Tf -7.91 0 Td (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
       {"the bullet alone", "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet alone, its tab under two of its spaces, the item two lines",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 85 700 Tm" + text + " 1 0 0 1 85 688 Tm (and more) Tj",
+       85, true},
       {"the bullet, its text after a string offset",
        "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf [-1000 (Level one item of the list)] TJ", 90, true},
       {"a blank, then the bullet",
@@ -1828,7 +1833,9 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
-      EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+      std::string shown = PdfText(out);
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      EXPECT_NE(shown.find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     }
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>Level</Text></From><To><Text>LEVEL</Text></To></Replace>"
