@@ -1852,6 +1852,58 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
   }
 }
 
+// A label of the text's own font (a bullet, a number) whose item's text the
+// page set at a tab after it by position: the unit holds the label, and a
+// target that types it again with a space keeps the label as drawn and the
+// text at its tab. Typed in as text, the tab closed to a word space, the
+// text 12 points left of it.
+TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* label;  // as the unit writes it
+  };
+  const std::string text = "(Level one item of the list)";
+  const Case cases[] = {
+      {"a bullet, the text placed by its own matrix",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "\xE2\x80\xA2 "},
+      {"a bullet, the text after a string offset", "/F2 10 Tf 1 0 0 1 72 700 Tm [(\\225) -1450 " + text + "] TJ",
+       "\xE2\x80\xA2 "},
+      {"a number", "/F2 10 Tf 1 0 0 1 72 700 Tm (1.) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "1. "},
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("typed_label.pdf", ListItemLinePdf(c.line));
+    ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
+    const std::string xliff = Temp("typed_label.xlf"), out = Temp("typed_label_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    const std::vector<std::string> sources = Sources(exported);
+    ASSERT_EQ(sources.size(), 1u) << exported;
+    ASSERT_EQ(sources[0].rfind(c.label, 0), 0u) << sources[0];
+    std::ofstream(xliff, std::ios::binary)
+        << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE"); });
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), 1u) << PdfText(out);
+    ASSERT_GE(lines[0].size(), 2u) << PdfText(out);
+    EXPECT_NEAR(lines[0][0].xMin, 72, 0.1) << PdfText(out);
+    EXPECT_EQ(lines[0][0].text + " ", c.label) << PdfText(out);
+    EXPECT_NEAR(word_at(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
+    EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
 // One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
 // in a box from 60 to 300 and from the first line's top to `foot`: the
 // bullet, ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last
