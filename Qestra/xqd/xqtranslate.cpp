@@ -3101,15 +3101,18 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   const size_t after = at;
   while (at < text.size() && blank(at)) ++at;
   if (at == after || at == text.size()) return 0;
+  // The styles and links count characters, a pair of halves one.
+  size_t lead = 0;
+  for (size_t k = 0; k < at; ++k) lead += isLowHalf(text[k]) && k > 0 && isHighHalf(text[k - 1]) ? 0 : 1;
   clean->erase(0, at);
   for (StyleRange& r : *styles) {
-    r.start = r.start > at ? r.start - at : 0;
-    r.end = r.end > at ? r.end - at : 0;
+    r.start = r.start > lead ? r.start - lead : 0;
+    r.end = r.end > lead ? r.end - lead : 0;
   }
   std::erase_if(*styles, [](const StyleRange& r) { return r.end <= r.start; });
   for (LinkRecord& k : *links) {
-    k.start = (k.start > at ? k.start - at : 0) + size_t(t);
-    k.end = (k.end > at ? k.end - at : 0) + size_t(t);
+    k.start = (k.start > lead ? k.start - lead : 0) + size_t(t);
+    k.end = (k.end > lead ? k.end - lead : 0) + size_t(t);
   }
   *first_style = xqTLCharStyleIndex(l->chars[t]);
   return size_t(t);
