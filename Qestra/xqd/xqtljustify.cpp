@@ -1310,6 +1310,11 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // later line is no label). Told by the line's place, that copy
               // of the line is not kept.
               const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              // On the opening line the noted gap is the tab as well: a copy
+              // that met the label at its line's end (an import's new text
+              // stood on the next line) closed the gap to a word space, and
+              // read as placed the text stayed there.
+              if (opening && noted > 0) advance = label_gap;
               if (advance == label_gap && (wide || opening)) {
                 if (opening) reaches_back = true;
                 j.labelGap = true;
@@ -1396,6 +1401,22 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                                    ? PartedGap(l, last, c, space)
                                    : 0.0f;
           advance = parted > 0 ? parted : std::max(j.width, space);
+          // The gap after a list item's label its opening line ends with (a
+          // translation's text stands on the next line until the copy is
+          // set) is the tab noted, as within a line: closed to a word space,
+          // the text was set there and read so ever after.
+          if (!(parted > 0) && control && j.code == kXQCharSyntheticSpace && j.width <= 0 && l == first &&
+              c->gapSpaces > 0 && space > 0 && c->gapSpaces * space <= 4 * size && AfterListLabel(l, i, facts)) {
+            advance = c->gapSpaces * space;
+            reaches_back = true;
+            if (advance >= 2 * space) {
+              j.labelGap = true;
+              if (had_entry) {
+                XQJC& before = out[out.size() - 2];
+                if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
+              }
+            }
+          }
           // A space glyph that ended its line as a reflow placed it keeps
           // the width that reflow read.
           const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;

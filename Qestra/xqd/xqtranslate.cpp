@@ -3124,6 +3124,67 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   clean->replace(first, old_units, leader);
 }
 
+// A target that opens with the label its paragraph opens with, typed as
+// text ("• ", "1. "), where the page set the item's text at a tab after it,
+// wider than a word space: the label and its gap stay as drawn, and the
+// rest of the target goes in after them, as after a raw label. Typed in
+// again, the gap closed to a word space and the text left its tab. The
+// blanks and the label are taken off the target (with the styles and
+// links over it); returns the paragraph's first character after the
+// label's gap, 0 where the target opens otherwise.
+size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<StyleRange>* styles,
+                      std::vector<LinkRecord>* links, int* first_style) {
+  if (p.chars.empty() || p.chars.front().second != 0) return 0;
+  const XQTextLine* l = p.chars.front().first;
+  const int t = xqJListItemTextStart(l);
+  if (t <= 0 || size_t(t) >= p.chars.size() || p.chars[size_t(t)].first != l || p.chars[size_t(t)].second != t) {
+    return 0;
+  }
+  // The label's glyphs, and the gap after them held by position alone: a
+  // space glyph there stands at a line's end while the copy is set, and
+  // the text after it closes up to it.
+  std::u16string label;
+  int end = -1;
+  for (int k = 0; k < t; ++k) {
+    const XQTextVisual* c = l->chars[k];
+    if (xqTLIsControlChar(c) || isLabelBlank(c)) continue;
+    label += charText(c, true);
+    end = k;
+  }
+  if (end < 0 || label.empty()) return 0;
+  for (int k = end + 1; k < t; ++k) {
+    if (!xqTLIsControlChar(l->chars[k]) || xqTLCharCode(l->chars[k]) != kXQCharSyntheticSpace) return 0;
+  }
+  const XQTextVisual* last = l->chars[end];
+  const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x -
+                    xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+  if (!(gap > 1.2f * xqTLSpaceWidth(l->chars[t]))) return 0;
+  const std::u16string& text = *clean;
+  auto blank = [&](size_t k) { return text[k] == u' ' || text[k] == u'\t' || text[k] == 0xA0; };
+  size_t at = 0;
+  while (at < text.size() && blank(at)) ++at;
+  if (text.compare(at, label.size(), label) != 0) return 0;
+  at += label.size();
+  const size_t after = at;
+  while (at < text.size() && blank(at)) ++at;
+  if (at == after || at == text.size()) return 0;
+  // The styles and links count characters, a pair of halves one.
+  size_t lead = 0;
+  for (size_t k = 0; k < at; ++k) lead += isLowHalf(text[k]) && k > 0 && isHighHalf(text[k - 1]) ? 0 : 1;
+  clean->erase(0, at);
+  for (StyleRange& r : *styles) {
+    r.start = r.start > lead ? r.start - lead : 0;
+    r.end = r.end > lead ? r.end - lead : 0;
+  }
+  std::erase_if(*styles, [](const StyleRange& r) { return r.end <= r.start; });
+  for (LinkRecord& k : *links) {
+    k.start = (k.start > lead ? k.start - lead : 0) + size_t(t);
+    k.end = (k.end > lead ? k.end - lead : 0) + size_t(t);
+  }
+  *first_style = xqTLCharStyleIndex(l->chars[t]);
+  return size_t(t);
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -3298,7 +3359,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // drawn: the unit holds the text after it, the target goes in after it,
   // and a target's blanks before its text, where a unit written with the
   // label held a blank for it, go.
-  const size_t label = hasRightToLeft(paras[index]) ? 0 : rawLabelLength(paras[index]);
+  size_t label = hasRightToLeft(paras[index]) ? 0 : rawLabelLength(paras[index]);
   int first_style = 0;
   if (label) {
     size_t lead = 0;
@@ -3338,6 +3399,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     LinkKeys link_keys;
     for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
     return 0;
+  }
+  // A label the target types again, where the page set the text at a tab
+  // after it, stays as drawn.
+  if (!label && !hasRightToLeft(paras[index])) {
+    label = keepTypedLabel(paras[index], &clean, &style_ranges, links, &first_style);
   }
   // A table row read as one line (its cells parted by wide gaps) takes its
   // new text cell by cell: a tab at each boundary, widened once the text is

@@ -1779,9 +1779,11 @@ std::string ListItemLinePdf(const std::string& line) {
 // replaced, however the line was drawn: the bullet alone, a blank before
 // it, or (as a word processor writes a tab) a space glyph with the bullet
 // stepped back over it, the text placed by its own matrix or by an offset
-// of its string. The bullet's glyph reads as a letter of its symbol font. A
-// plain word after a blank is no label: the wide gap after it closes to a
-// word space once the text after it is edited.
+// of its string, its tab narrower than two of its spaces too (which the
+// translation's first copy read at its line's end, alone). The bullet's
+// glyph reads as a letter of its symbol font. A plain word after a blank is
+// no label: the wide gap after it closes to a word space once the text
+// after it is edited.
 TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndAReplace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
@@ -1796,6 +1798,9 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       {"a space glyph, then the bullet stepped back over it",
        "/F2 10 Tf 1 0 0 1 80 700 Tm ( ) Tj /F3 10 Tf -7.91 0 Td (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
       {"the bullet alone", "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"the bullet alone, its tab under two of its spaces, the item two lines",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf 1 0 0 1 85 700 Tm" + text + " 1 0 0 1 85 688 Tm (and more) Tj",
+       85, true},
       {"the bullet, its text after a string offset",
        "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf [-1000 (Level one item of the list)] TJ", 90, true},
       {"a blank, then the bullet",
@@ -1828,7 +1833,9 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
-      EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+      std::string shown = PdfText(out);
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      EXPECT_NE(shown.find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     }
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>Level</Text></From><To><Text>LEVEL</Text></To></Replace>"
@@ -1894,20 +1901,74 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
   }
 }
 
-// One bulleted item of Courier 10 lines at 90, the first at `top`, in a
-// box from 60 to 300 and from the first line's top to `foot`: the bullet,
-// ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last spread
-// by word spacing to end at 294 (justified). Courier's glyphs are 6 wide.
-std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int top, int foot) {
+// A label of the text's own font (a bullet, a number) whose item's text the
+// page set at a tab after it by position: the unit holds the label, and a
+// target that types it again with a space keeps the label as drawn and the
+// text at its tab. Typed in as text, the tab closed to a word space, the
+// text 12 points left of it.
+TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* label;  // as the unit writes it
+  };
+  const std::string text = "(Level one item of the list)";
+  const Case cases[] = {
+      {"a bullet, the text placed by its own matrix",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "\xE2\x80\xA2 "},
+      {"a bullet, the text after a string offset", "/F2 10 Tf 1 0 0 1 72 700 Tm [(\\225) -1450 " + text + "] TJ",
+       "\xE2\x80\xA2 "},
+      {"a number", "/F2 10 Tf 1 0 0 1 72 700 Tm (1.) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "1. "},
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("typed_label.pdf", ListItemLinePdf(c.line));
+    ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
+    const std::string xliff = Temp("typed_label.xlf"), out = Temp("typed_label_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    const std::vector<std::string> sources = Sources(exported);
+    ASSERT_EQ(sources.size(), 1u) << exported;
+    ASSERT_EQ(sources[0].rfind(c.label, 0), 0u) << sources[0];
+    std::ofstream(xliff, std::ios::binary)
+        << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE"); });
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), 1u) << PdfText(out);
+    ASSERT_GE(lines[0].size(), 2u) << PdfText(out);
+    EXPECT_NEAR(lines[0][0].xMin, 72, 0.1) << PdfText(out);
+    EXPECT_EQ(lines[0][0].text + " ", c.label) << PdfText(out);
+    EXPECT_NEAR(word_at(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
+    EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+  }
+}
+
+// One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
+// in a box from 60 to 300 and from the first line's top to `foot`: the
+// bullet, ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last
+// spread by word spacing to end at 294 (justified). Courier's glyphs are 6
+// wide.
+std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int top, int foot, int text_x = 90) {
   const std::string head = std::to_string(top + 12), low = std::to_string(foot);
   std::string content = "/QestraObject <</ID 1/Quad[60 " + low + " 60 " + head + " 300 " + head + " 300 " + low +
                         "]/TagType/QestraObject/Type/Galley>> DP\n"
                         "BT /F3 10 Tf 1 0 0 1 72.09 " + std::to_string(top) + " Tm (l) Tj /F1 10 Tf\n";
   for (size_t k = 0; k < lines.size(); ++k) {
     const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
-    const double tw = k + 1 < lines.size() && spaces > 0 ? (204.0 - 6.0 * double(lines[k].size())) / double(spaces) : 0;
-    content += "1 0 0 1 90 " + std::to_string(top - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
-               ") Tj\n";
+    const double tw =
+        k + 1 < lines.size() && spaces > 0 ? (294.0 - text_x - 6.0 * double(lines[k].size())) / double(spaces) : 0;
+    content += "1 0 0 1 " + std::to_string(text_x) + " " + std::to_string(top - 12 * int(k)) + " Tm " +
+               std::to_string(tw) + " Tw (" + lines[k] + ") Tj\n";
   }
   content += "ET\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -1921,8 +1982,10 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
 // a justified first line fitted again spreads only the spaces between its
 // words, and a box at the page's foot whose text a longer replacement or
 // translation sets smaller keeps the text's start where it was, the
-// smaller bullet still before it. The first word stays at 90, and the
-// lines after it too.
+// smaller bullet still before it. The first word stays at its tab, and the
+// lines after it too, also where the tab is narrower than three of the
+// bullet's spaces: a translation puts the label on a line of its own first,
+// and the gap closed there to a word space stayed closed.
 TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
@@ -1933,6 +1996,7 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     const char* from;  // replaced by `to`; none: translated upper-cased, a sentence longer
     const char* to;
     bool smaller;  // the box's text is set smaller to fit
+    int text_x = 90;
   };
   const Case cases[] = {
       {"a word of the first line made shorter", 700, 560, "runs", "ran", false},
@@ -1940,6 +2004,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"the last line grown past the page's foot", 60, 30, "ends the item.",
        "ends the item, and then many more words go on after it well past the foot of its box.", true},
       {"translated longer past the page's foot", 60, 30, nullptr, nullptr, true},
+      {"translated longer, a narrow tab", 700, 560, nullptr, nullptr, false, 88},
+      {"translated longer past the page's foot, a narrow tab", 60, 30, nullptr, nullptr, true, 88},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -1949,8 +2015,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot));
-    ASSERT_NEAR(first_word(in).xMin, 90, 0.05) << PdfText(in);
+    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
+    ASSERT_NEAR(first_word(in).xMin, c.text_x, 0.05) << PdfText(in);
     const std::string out = Temp("just_item_out.pdf"), xliff = Temp("just_item.xlf");
     ServerRun run;
     if (c.from) {
@@ -1979,8 +2045,10 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     // The bullet, then the text at its tab; every line under it.
     ASSERT_GE(out_lines[0].size(), 3u) << PdfText(out);
     EXPECT_NEAR(bullet.xMin, 72.09, 0.1) << PdfText(out);
-    EXPECT_NEAR(first_word(out).xMin, 90, 0.1) << PdfText(out);
-    for (size_t k = 1; k < out_lines.size(); ++k) EXPECT_NEAR(out_lines[k][0].xMin, 90, 0.1) << out_lines[k][0].text;
+    EXPECT_NEAR(first_word(out).xMin, c.text_x, 0.1) << PdfText(out);
+    for (size_t k = 1; k < out_lines.size(); ++k) {
+      EXPECT_NEAR(out_lines[k][0].xMin, c.text_x, 0.1) << out_lines[k][0].text;
+    }
     // The first line still justified: its last word ends at the measure.
     if (!c.smaller) {
       EXPECT_NEAR(out_lines[0].back().xMax, 294, 0.2) << PdfText(out);
