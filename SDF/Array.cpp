@@ -1,10 +1,13 @@
 #include "SDF/Array.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "Common/Exception.h"
 #include "Filters/FilterWriter.h"
 #include "SDF/Indirect.h"
+#include "SDF/Number.h"
 #include "SDF/ObjVisitor.h"
 
 namespace kyv {
@@ -80,6 +83,25 @@ Obj* Array::Insert(int position, Obj* obj) {
 }
 
 Obj* Array::PushBack(Obj* obj) { return Insert(-1, obj); }
+
+void Array::PushBackNumbers(const double* values, size_t count) {
+  if (count == 0) return;
+  if (count > kMaxReserve - std::min<size_t>(m_elements.size(), kMaxReserve)) throw std::length_error("vector too long");
+  m_elements.reserve(m_elements.size() + count);
+  Indirect* owner = GetIndirect();
+  size_t added = 0;
+  try {
+    for (; added < count; ++added) {
+      std::unique_ptr<Number> number(new Number(values[added]));
+      if (owner) Associate(number.get(), owner);
+      m_elements.push_back(number.release());  // room reserved: no growth, no throw
+    }
+  } catch (...) {
+    if (added > 0) SetDirty(true, nullptr);
+    throw;
+  }
+  SetDirty(true, nullptr);
+}
 
 Obj* Array::PushFront(Obj* obj) { return Insert(0, obj); }
 

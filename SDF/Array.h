@@ -36,6 +36,9 @@ public:
   // Inserts before `position`, or appends when it is not below Size.
   Obj* Insert(int position, Obj* obj) override;
   Obj* PushBack(Obj* obj) override;
+  // A number for each value at the end, as PushBackNumber gives them one at
+  // a time, the array marked changed once rather than once a number.
+  void PushBackNumbers(const double* values, size_t count);
   virtual Obj* PushFront(Obj* obj);
   // Does nothing when `position` is not below Size.
   void EraseAt(int position) override;

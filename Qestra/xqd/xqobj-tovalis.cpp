@@ -23,6 +23,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
@@ -316,6 +317,14 @@ SDF::Obj* xqDictPut(SDF::Obj* dict, const char* key, SDF::Obj* obj) {
 
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key) {
   return IsDict(dict) && key ? dict->PutArray(key) : nullptr;
+}
+SDF::Obj* xqDictPutNumbers(SDF::Obj* dict, const char* key, const double* values, int count) {
+  if (!IsDict(dict) || !key || count < 0 || (count > 0 && !values)) return nullptr;
+  // The numbers go in together: the dictionary's object is marked changed
+  // once for them, not once a number.
+  auto* array = static_cast<SDF::Array*>(dict->PutArray(key));
+  array->PushBackNumbers(values, size_t(count));
+  return array;
 }
 SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key) {
   return IsDict(dict) && key ? dict->PutDict(key) : nullptr;

@@ -101,6 +101,9 @@ SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback)
 // direct object of no document becomes the dictionary's own.
 SDF::Obj* xqDictPut(SDF::Obj* dict, const char* key, SDF::Obj* obj);
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key);
+// A new array of `count` numbers under the key, as xqDictPutArray and an
+// xqArrayAppendNumber for each value give it.
+SDF::Obj* xqDictPutNumbers(SDF::Obj* dict, const char* key, const double* values, int count);
 SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key);
 void xqDictPutNull(SDF::Obj* dict, const char* key);
 // The number as given, without a detour through 32 bits.

@@ -4504,11 +4504,18 @@ struct CharFacts {
 
   static CharFacts Of(const XQVisual* v) {
     CharFacts f;
+    f.Read(v);
+    return f;
+  }
+  // Of, into facts as they stand new (a level's facts are read into their
+  // array's room, not made apart and copied there one by one).
+  void Read(const XQVisual* v) {
+    CharFacts& f = *this;
     f.type = v->type;
     f.contentIndex = v->contentIndex;
     f.group = v->group;
     if (v->hidden) f.bits |= kHidden;
-    if (v->type != XQ_VIS_TEXT) return f;
+    if (v->type != XQ_VIS_TEXT) return;
     const auto* t = reinterpret_cast<const XQTextVisual*>(v);
     f.endId = t->endId;
     f.props = t->props;
@@ -4531,7 +4538,6 @@ struct CharFacts {
     if (!spanned && !(t->flags & kXQTextLineHyphen) && !t->actualText && !t->decoration && !t->syntheticBold) {
       f.bits |= kPlain;
     }
-    return f;
   }
 };
 
@@ -4580,7 +4586,7 @@ public:
     WalkLevel(first, [&](XQVisual* v) {
       if (v->type == XQ_VIS_PATH) paths.push_back(uint32_t(visuals.size()));
       visuals.push_back(v);
-      facts.push_back(CharFacts::Of(v));
+      facts.emplace_back().Read(v);
     });
   }
 

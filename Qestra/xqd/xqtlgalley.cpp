@@ -542,11 +542,14 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g, XQGalleyIdList* listed) {
   SDF::Obj* dict = GalleyDict(g, listed);
   if (!dict) return 0;
   auto has = [&](const char* key) { return !fresh && xqDictFind(dict, key); };
-  SDF::Obj* quad = xqDictPutArray(dict, "Quad");
+  // The frame's corners go into its array together, each as a number.
+  double corners[8];
+  int corner = 0;
   for (const XQPoint& p : g->group.header.quad) {
-    xqArrayAppendNumber(quad, p.x);
-    xqArrayAppendNumber(quad, p.y);
+    corners[corner++] = p.x;
+    corners[corner++] = p.y;
   }
+  xqDictPutNumbers(dict, "Quad", corners, corner);
   if (g->vAlign != 'T' || has("VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
   // Held lines are written under a clip at the frame's foot; the mark says
   // so, that a reading gives them back as overset, not as a taller box.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "SDF/Dict.h"
 #include "SDF/Name.h"
@@ -102,6 +104,43 @@ TEST(ArrayTest, InsertedDictionaryTreeTakesTheArraysOwner) {
   array->PushBack(dict);
   EXPECT_EQ(number->GetObjNum(), array->GetObjNum());
   EXPECT_EQ(dict->GetObjNum(), array->GetObjNum());
+}
+
+// Numbers pushed together stand as those pushed one at a time: the same
+// values written the same way, each owned by the array's object, which is
+// marked changed; an empty push changes nothing.
+TEST(ArrayTest, NumbersPushedTogetherStandAsThosePushedOneAtATime) {
+  const std::vector<std::vector<double>> cases = {
+      {}, {0}, {-0.0, 1.5, 612, 792}, {-3e-5, 1e9, 72.125, -1, 2, 3, 4, 5, 6}};
+  for (const std::vector<double>& values : cases) {
+    for (const bool held : {false, true}) {
+      LazyDoc doc;
+      Indirect* dict = doc.Doc()->CreateIndirectDict();
+      Obj* together = dict->PutArray("T");
+      Obj* alone = dict->PutArray("A");
+      // An array that already holds a number appends after it.
+      if (held) {
+        together->PushBackNumber(9);
+        alone->PushBackNumber(9);
+      }
+      for (double v : values) alone->PushBackNumber(v);
+      dict->ClearDirty();
+      static_cast<Array*>(together)->PushBackNumbers(values.data(), values.size());
+      EXPECT_EQ(dict->IsDirty(), !values.empty());
+      EXPECT_EQ(WriteToString(*together), WriteToString(*alone));
+      ASSERT_EQ(together->Size(), alone->Size());
+      for (int i = 0; i < together->Size(); ++i) {
+        EXPECT_EQ(together->GetAt(i)->GetIndirect(), dict);
+        EXPECT_EQ(std::signbit(together->GetAt(i)->GetNumber()), std::signbit(alone->GetAt(i)->GetNumber()));
+      }
+    }
+  }
+  // With no owner, nothing is marked.
+  Array free_standing;
+  const double two[] = {1, 2};
+  free_standing.PushBackNumbers(two, 2);
+  EXPECT_EQ(WriteToString(free_standing), "[1 2]");
+  EXPECT_EQ(free_standing.GetAt(1)->GetIndirect(), nullptr);
 }
 
 TEST(ArrayTest, ForeignReferencesAreRefused) {

@@ -540,6 +540,18 @@ TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
   gb->textScale = 1.001;
   ASSERT_EQ(xqTLGalleyWriteDict(page, ga), 1);
   ASSERT_EQ(xqTLGalleyWriteDict(page, gb), 1);
+  // The frame's corners, x then y of each, as its quad holds them.
+  auto quad_written = [](XQGalley* g) {
+    SDF::Obj* q = xqTLGalleyGetDict(g)->FindObj("Quad");
+    if (!q || !q->IsArray() || q->Size() != 8) return false;
+    for (int i = 0; i < 8; ++i) {
+      const XQPoint& p = g->group.header.quad[i / 2];
+      if (!q->GetAt(i)->IsNumber() || q->GetAt(i)->GetNumber() != double(i % 2 ? p.y : p.x)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(quad_written(ga));
+  EXPECT_TRUE(quad_written(gb));
   SDF::Obj* da = xqTLGalleyGetDict(ga);
   EXPECT_EQ(da->FindObj("TS"), nullptr);
   EXPECT_NEAR(xqTLGalleyGetDict(gb)->FindObj("TS")->GetNumber(), 1.001, 1e-6);
@@ -554,7 +566,9 @@ TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
   EXPECT_EQ(int(ids->GetAt(1)->GetNumber()), gb->id);
   // Written again, the ids are not repeated; a paragraph end is "ParaBreak".
   ASSERT_EQ(xqTLAppendControl(a, kXQCharParaEnd), 0);
+  ga->group.header.quad[2].x += 7.25f;
   xqTLGalleyWriteDict(page, ga);
+  EXPECT_TRUE(quad_written(ga));  // replaced, not grown
   EXPECT_EQ(ids->Size(), 2u);
   EXPECT_STREQ(da->FindObj("LastLine")->GetName(), "ParaBreak");
   // Written as the commit writes them, with the page's ids read once: a
