@@ -95,6 +95,155 @@ LineGap ReadLine(const XQTextLine* l) {
   return out;
 }
 
+// The gaps positioning set between the letters side by side of line `l`,
+// whose entries in `chars` start at `k`, into `gaps`, and the size of the
+// first pair's letters (0 for none); `k` is left past the line's entries.
+void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, std::vector<float>& gaps, float& size) {
+  const size_t n = chars.size();
+  gaps.clear();
+  size = 0;
+  size_t before = n;  // the entry of the character before, on this line
+  for (int i = 0; i < l->count && k < n; ++i) {
+    if (chars[k].chr != l->chars[i]) {
+      before = n;  // a hyphen the copy left out
+      continue;
+    }
+    const XQJC& c = chars[k];
+    if (before < n) {
+      const XQJC& b = chars[before];
+      if (!b.control && !c.control && !xqJIsSpace(b) && !xqJIsSpace(c) && !c.joined && b.size == c.size) {
+        gaps.push_back(b.advance - b.width - b.ownSpacing);
+        if (size == 0) size = b.size;
+      }
+    }
+    before = k++;
+    // Entries the copy made between words and at the line's end.
+    while (k < n && !chars[k].chr) {
+      ++k;
+      before = n;
+    }
+  }
+}
+
+// Where the walk over line `l`'s entries (as LineGaps walks them) comes to
+// from `p`, the entry of its character `i`: the copy holds each line's
+// characters in order, those it leaves out aside, with entries of its own
+// between and after them (one at most after each), and nothing of another
+// line, so that the next line's first character's entry, where it has one,
+// is where the walk would end. Null where it has none there. `apart`
+// receives how many of the entries from `p` on are letters standing apart
+// by `least` or more.
+const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC* end, float least, long* apart) {
+  const XQTextLine* next = l->next;
+  if (!next || next->count <= 0) return nullptr;
+  const XQTextVisual* const next_first = next->chars[0];
+  const long most = 2 * (long(l->count) - i) + 2;
+  const XQJC* const bound = end - p > most ? p + most : end;
+  long n = 0;
+  const XQJC* q = p;
+  for (; q < bound && q->chr != next_first; ++q) {
+    if (std::fabs(q->advance - q->width - q->ownSpacing) >= least && q->chr && !q->control && !xqJIsSpace(*q)) ++n;
+  }
+  *apart = n;
+  return q < bound ? q : nullptr;
+}
+
+// Whether line `l` (its entries from `k`, which is left past them) may
+// have a common letter gap: false once its pairs of letters could not
+// reach the share of open gaps xqTLCommonLetterGap asks, two thirds (a
+// third on an edited line), even with every pair still to come open. Those
+// are as many as the characters still to come (`ahead`) at most, and no
+// more open ones than letters standing apart are left on the line
+// (`apart`, counted once the line's size is known). Two thirds can no
+// longer be open where 2 closed - open > ahead, a third where
+// closed - 2 open > 2 ahead. Pairs read before the line's size (its first
+// pair's, into `size`) count as open.
+template <bool kEdited>
+bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size) {
+  constexpr long kOpen = kEdited ? 2 : 1;    // what an open pair takes off the score
+  constexpr long kClosed = kEdited ? 1 : 2;  // what a closed one adds
+  constexpr long kAhead = kEdited ? 2 : 1;   // what each pair that may come allows
+  const XQJC* const end = chars.data() + chars.size();
+  const XQJC* p = chars.data() + k;
+  XQTextVisual* const* const lc = l->chars;
+  const long count = l->count;
+  size = 0;
+  bool sized = false;
+  float least = 0;
+  long score = 0, open = 0;
+  const XQJC* line_end = nullptr;  // the next line's first entry, once found
+  long apart = count;              // letters standing apart from here on
+  // The character before, on this line, a letter: its entry is p - 1.
+  bool letter_before = false;
+  bool given_up = false;
+  long i = 0;
+  for (; i < count && p < end; ++i) {
+    const XQJC& c = *p;
+    if (c.chr != lc[i]) {
+      letter_before = false;  // a hyphen the copy left out
+      continue;
+    }
+    const bool letter = !c.control && !xqJIsSpace(c);
+    if (letter_before && letter && !c.joined && p[-1].size == c.size) {
+      const XQJC& b = p[-1];
+      const bool sizing = !sized && b.size != 0;
+      if (sizing) {
+        sized = true;
+        size = b.size;
+        if (!(size > 0)) {
+          given_up = true;  // no gap reads at this size
+          break;
+        }
+        least = Least(size);
+      }
+      if (!sized || std::fabs(b.advance - b.width - b.ownSpacing) >= least) {
+        score -= kOpen;
+        ++open;
+        if (!sizing) --apart;
+      } else {
+        score += kClosed;
+      }
+      if (sizing) {
+        line_end = NextLineEntry(l, i, p, end, least, &apart);
+        if (!line_end) apart = count;
+      }
+      if (sized && (score > kAhead * std::min(count - 1 - i, apart) || open + apart < 4)) {
+        given_up = true;
+        break;
+      }
+    }
+    letter_before = letter;
+    ++p;
+    // Entries the copy made between words and at the line's end.
+    while (p < end && !p->chr) {
+      ++p;
+      letter_before = false;
+    }
+  }
+  if (given_up) {
+    if (!line_end) {
+      long unused = 0;
+      line_end = NextLineEntry(l, i, p, end, 0, &unused);
+    }
+    if (line_end) {
+      p = line_end;
+    } else {
+      // Past the rest of the line's entries, as the walk goes.
+      for (;;) {
+        do ++p;
+        while (p < end && !p->chr);
+        if (p >= end) break;
+        const XQTextVisual* next = p->chr;
+        do ++i;
+        while (i < count && next != lc[i]);
+        if (i >= count) break;
+      }
+    }
+  }
+  k = size_t(p - chars.data());
+  return !given_up;
+}
+
 }  // namespace
 
 float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited) {
@@ -142,70 +291,51 @@ float xqTLLineLetterStretch(XQTextLine* line) {
 
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {
   if (!first || !last || first == last || chars.empty()) return;
-  // A line reads as spread with four letters at least standing apart by
-  // the least stretch, and the layout spread two lines: a paragraph with
-  // fewer such letters in all (most justified text, spread at its word
-  // gaps) has none, told by one walk of the copy without its lines.
-  // A line's least stretch is of its first letter's size: the smallest
-  // letter's is the least any line can ask.
+  // Two lines besides the last must be spread: a paragraph of fewer lines
+  // has none to take out.
+  size_t count = 0;
   {
-    float smallest = 0;
-    bool any = false;
-    for (const XQJC& b : chars) {
-      if (!b.chr || b.control || xqJIsSpace(b)) continue;
-      smallest = any ? std::min(smallest, b.size) : b.size;
-      any = true;
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      ++count;
+      if (l == last) break;
     }
-    const float least = Least(std::max(smallest, 0.0f));
-    int apart = 0;
-    for (const XQJC& b : chars) {
-      if (!b.chr || b.control || xqJIsSpace(b)) continue;
-      if (std::fabs(b.advance - b.width - b.ownSpacing) >= least && ++apart >= 8) break;
-    }
-    if (apart < 8) return;
   }
+  if (count < 3) return;
   struct LineStretch {
     size_t from, to;  // the line's entries
     float gap;        // its letters' common gap, 0 for none
-    size_t pairs;     // the letters side by side it was read from
+    size_t pairs;     // the letters side by side it was read from (asked of the last line only)
     float size;
   };
   thread_local std::vector<LineStretch> lines;
   lines.clear();
   std::vector<float>& gaps = GapRoom();
-  const size_t n = chars.size();
   size_t k = 0;
-  int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+  size_t spread = 0;  // lines but the last with a common gap
+  XQTextLine* l = first;
+  for (size_t j = 0; j < count; ++j, l = l->next) {
     const size_t from = k;
-    gaps.clear();
+    const bool is_last = j + 1 == count;
     float size = 0;
-    size_t before = n;  // the entry of the character before, on this line
-    for (int i = 0; i < l->count && k < n; ++i) {
-      if (chars[k].chr != l->chars[i]) {
-        before = n;  // a hyphen the copy left out
-        continue;
-      }
-      const XQJC& c = chars[k];
-      if (before < n) {
-        const XQJC& b = chars[before];
-        if (!b.control && !c.control && !xqJIsSpace(b) && !xqJIsSpace(c) && !c.joined && b.size == c.size) {
-          gaps.push_back(b.advance - b.width - b.ownSpacing);
-          if (size == 0) size = b.size;
-        }
-      }
-      before = k++;
-      // Entries the copy made between words and at the line's end.
-      while (k < n && !chars[k].chr) {
-        ++k;
-        before = n;
-      }
+    float gap = 0;
+    size_t pairs = 0;
+    // Most lines of most paragraphs tell they have no common gap long
+    // before their end; the last line's own spacing is read in full.
+    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size)
+                                           : MayHaveCommonGap<false>(l, chars, k, size));
+    if (may) {
+      k = from;
+      LineGaps(l, chars, k, gaps, size);
+      pairs = gaps.size();
+      gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
     }
-    const size_t pairs = gaps.size();
-    lines.push_back({from, k, xqTLCommonLetterGap(gaps, size, l->edited != 0), pairs, size});
-    if (l == last) break;
+    lines.push_back({from, k, gap, pairs, size});
+    if (is_last) break;
+    // Too few lines left to make two spread ones.
+    if (gap != 0) ++spread;
+    if (spread + (count - 2 - j) < 2) return;
   }
-  if (lines.size() < 2) return;
   const float own = OwnGap(lines);
   if (!SpreadByLine(lines, own)) return;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {

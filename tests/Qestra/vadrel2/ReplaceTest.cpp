@@ -3554,18 +3554,25 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // spread the letters of each line but the last apart by what the line
 // lacks of its 298 points (1.49 and 1.68 points between letters, spaces
 // too), with `own` points of letter spacing of its own on every line.
-std::string LetterStretchedParagraphPdf(double own) {
-  const std::vector<std::string> lines = {"Layout programs can widen every line and",
-                                          "stretching all the letters of the words", "typographers rarely would."};
+// With `lead`, a line justified by its word gaps alone opens it.
+std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
+  std::vector<std::string> lines = {"Layout programs can widen every line and",
+                                    "stretching all the letters of the words", "typographers rarely would."};
+  if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
   std::string content = "BT /F1 10 Tf\n";
   for (size_t k = 0; k < lines.size(); ++k) {
     const std::string& line = lines[k];
     const double n = double(line.size());
-    const double gap = own + (k + 1 < lines.size() ? (298 - 6 * n) / (n - 1) : 0);
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const bool by_words = lead && k == 0;
+    const double room = k + 1 < lines.size() ? 298 - 6 * n - (by_words ? own * (n - 1) : 0) : 0;
+    const double gap = own + (by_words ? 0 : room / (n - 1));
     content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
-      if (i + 1 < line.size()) content += " " + std::to_string(-gap * 100) + " ";
+      if (i + 1 < line.size()) {
+        content += " " + std::to_string(-(gap + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
+      }
     }
     content += "] TJ\n";
   }
@@ -3620,15 +3627,19 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // line read "l e t t e r s o f t h e w o r d s" and the new word's letters
 // stood wider than its line's. A spacing of the paragraph's own, which
 // its last line holds too, stays with its letters.
+// A line above them justified by its word gaps is read past, and changes
+// nothing of theirs.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::vector<std::string> words = {"Layout",  "programs", "can",     "widen", "every",        "line",
-                                          "characteristically", "stretching", "all", "the", "letters",
-                                          "of",      "the",      "words",   "typographers", "rarely", "would."};
-  for (const double own : {0.0, 0.4}) {
-    SCOPED_TRACE("own spacing " + std::to_string(own));
+  const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
+                                              "characteristically", "stretching", "all", "the", "letters",
+                                              "of",      "the",      "words",   "typographers", "rarely", "would."};
+  for (const auto& [own, lead] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}}) {
+    SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : ""));
+    std::vector<std::string> words = stretched;
+    if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
@@ -3637,7 +3648,7 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
     const std::vector<ReadBackLine> lines = ReadBackLines(out);
     ASSERT_GE(lines.size(), 3u);
-    // Words of the second line went onto the last.
+    // Words of the line before the last went onto it.
     EXPECT_NE(lines.back().text.find("words "), std::string::npos) << lines.back().text;
     for (size_t k = 0; k < lines.size(); ++k) {
       SCOPED_TRACE(lines[k].text);
