@@ -446,7 +446,7 @@ XQGalleyInk InkByEachChar(XQGalley* g) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const uint32_t code = xqTLCharCode(c);
-      if (code == 32 || code == kXQCharSyntheticSpace) continue;
+      if (code == 32 || (code == kXQCharSyntheticSpace && !xqTLValuelessGlyphDrawsInk(c))) continue;
       const XQRect r = xqRectNormalised(c->header.bbox);
       if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
       if (out.lines.empty() || out.lines.back().line != l) {
