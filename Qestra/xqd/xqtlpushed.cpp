@@ -121,14 +121,17 @@ XQRect United(const XQRect& a, const XQRect& b) {
                 std::max(a.right, b.right)};
 }
 
+// A glyph read as no character (a symbol with no Unicode value, which
+// still draws) is named as a control code is.
 void AppendUtf8(uint32_t code, std::string* out) {
   char bytes[5];
-  const int n = yzvUtf8EncodeCodePoint(code < 32 ? uint32_t('?') : code, bytes);
+  const int n = yzvUtf8EncodeCodePoint(code < 32 || code == kXQCharSyntheticSpace ? uint32_t('?') : code, bytes);
   out->append(bytes, size_t(n));
 }
 
-// The first letters of a line's text, spaces between its words, cut at a
-// word's end with "…" when there is more.
+// The first letters of a line's text, spaces between its words (a glyph
+// read as no character that still draws shown as "?"), cut at a word's
+// end with "…" when there is more.
 std::string LineWords(const XQTextLine* l, int letters = 32) {
   std::string out;
   int taken = 0;
@@ -140,7 +143,7 @@ std::string LineWords(const XQTextLine* l, int letters = 32) {
       more = true;
       break;
     }
-    const uint32_t code = xqTLIsSpaceChar(c) ? ' ' : xqTLCharCode(c);
+    const uint32_t code = !xqTLIsSpaceChar(c) ? xqTLCharCode(c) : xqTLValuelessGlyphDrawsInk(c) ? '?' : ' ';
     if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
     AppendUtf8(code, &out);
     ++taken;
@@ -261,7 +264,7 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
         if (!Meets(box, reach)) continue;
         for (int i = 0; i < l->count; ++i) {
           const XQTextVisual* c = l->chars[i];
-          if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+          if (!c || xqTLIsControlChar(c) || (xqTLIsSpaceChar(c) && !xqTLValuelessGlyphDrawsInk(c))) continue;
           const XQRect r = xqRectNormalised(c->header.bbox);
           if (!Meets(r, reach)) continue;
           same_as(r, [&](uint32_t k) {

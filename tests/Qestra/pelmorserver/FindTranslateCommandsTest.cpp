@@ -6104,6 +6104,47 @@ TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
   }
 }
 
+// The paragraph set larger runs over the square, which stands in a box of
+// its own: the answer names the box, the square shown as "?" (its text
+// read no character), where it said OK. Over a code the font has no glyph
+// for, nothing is said.
+TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
+  const struct {
+    const char* what;
+    const char* names;
+    bool warned;
+  } cases[] = {{"a square with no value", "4 /qedbox", true}, {"a code whose glyph the font lacks", "4 /nothing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("valueless_larger.pdf", ParagraphBesideAValuelessGlyphPdf("\\004", c.names));
+    const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const ServerRun listed = Run(Commands(edit_page, in));
+    ASSERT_EQ(listed.status, 0) << listed.results;
+    auto listed_root = ParseResults(listed.results);
+    const std::vector<ezxml_t> list = Results(listed_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    ezxml_t page = ezxml_child(list[1], "Page");
+    ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
+    ASSERT_TRUE(box && ezxml_attr(box, "OID")) << listed.results;
+    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    if (c.warned) {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[2], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("prints over the text “?” of the text box at 425, 683"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A figure's labels t with a subscript beside them that no box holds (set
 // apart in the figure's form): a capital T is wider and prints over the
 // subscript, and each label says so; kept as they were, none is reported.
