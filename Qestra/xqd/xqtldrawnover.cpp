@@ -62,11 +62,19 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
   return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
 }
 
+// A character's code, and whether it is a space (of either kind): the
+// code is looked up once for both.
+bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
+
 // Whether a character (not a control) of code `code`, as xqTLCharCode
-// reads it, puts ink on the page that the checks compare: not a space of
-// either kind, unless it is a glyph no value is read for (a symbol font's
-// closing box), which draws all the same. The code is looked up once for
-// both; the glyph is looked at only for such a code.
+// reads it, is ink that other text may print over: not a space of either
+// kind, unless it is a glyph no value is read for (a symbol font's closing
+// box), which draws all the same. The code is looked up once for both;
+// the glyph is looked at only for such a code.
+// A box's own such glyphs stay out of its ink (isSpaceCode): the pieces
+// of a tall bracket reach by their boxes over the formula beside them,
+// and taken for text the box printed over before, they excused its new
+// text printing over that formula.
 inline bool inks(const XQTextVisual* c, uint32_t code) {
   return code != 32 && (code != kXQCharSyntheticSpace || xqTLValuelessGlyphDrawsInk(c));
 }
@@ -1000,7 +1008,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
     const XQTextVisual* c = chars[i];
     if (!c || isControl(c)) continue;
     const uint32_t code = line_codes[i];
-    if (!inks(c, code)) continue;
+    if (isSpaceCode(code)) continue;
     const XQRect& b = c->header.bbox;
     // Normalised: the larger of each pair as top and right.
     const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),

@@ -6104,6 +6104,61 @@ TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
   }
 }
 
+// The paragraph's last line ends in the two pieces of a tall bracket, one
+// stacked into the other, of a drawn font with no Unicode values; under
+// them, where they reach below the line by their boxes, a small word of a
+// box of its own. A replace that lengthens the line sets its letters over
+// that word, and the answer says so: the pieces are not the paragraph's
+// ink, so the word under them was not text it printed over before. A
+// replace of the same length prints over nothing.
+TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsReported) {
+  std::string widths;
+  for (int k = 1; k <= 32; ++k) widths += "700 ";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
+      "BT /F1 10 Tf 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (uniform victor whiskey.) Tj /Q 10 Tf (\\001) Tj -8 Ts [700 (\\002)] TJ 0 Ts ET\n"
+      "BT /F2 7 Tf 211 672 Td (vv) Tj ET\n";
+  const std::string piece = "700 0 0 -1000 700 1000 d1 300 -1000 100 2000 re f";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /Q 6 0 R /F2 9 0 R >> >> >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 -1000 700 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/CharProcs << /top 7 0 R /bottom 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /top /bottom] >> "
+       "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+       Stream(piece), Stream(piece), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const struct {
+    const char* what;
+    const char* to;
+    bool warned;
+  } cases[] = {{"the line lengthened over the word", "victor xray yankee", true},
+               {"a word of the same length", "vector", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("valueless_bracket.pdf", pdf);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>"
+        "victor</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    if (c.warned) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, 706"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // The paragraph set larger runs over the square, which stands in a box of
 // its own: the answer names the box, the square shown as "?" (its text
 // read no character), where it said OK. Over a code the font has no glyph

@@ -449,7 +449,7 @@ XQGalleyInk InkByEachChar(XQGalley* g) {
       const XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
       const uint32_t code = xqTLCharCode(c);
-      if (code == 32 || (code == kXQCharSyntheticSpace && !xqTLValuelessGlyphDrawsInk(c))) continue;
+      if (code == 32 || code == kXQCharSyntheticSpace) continue;
       const XQRect r = xqRectNormalised(c->header.bbox);
       if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
       if (out.lines.empty() || out.lines.back().line != l) {
@@ -534,7 +534,9 @@ TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
 // Unicode values, each standing apart: a filled square (code 4), a code
 // with no glyph (5), a glyph of an empty procedure (6) and a space. All
 // four read as spaces, as search and export take them; of them only the
-// square draws ink, and the box's ink holds it, where it held none.
+// square draws ink, which other text is checked against. The box's own
+// ink holds none of them: a glyph of its own that no value is read for
+// does not excuse its new text printing over what that glyph reached.
 TEST_F(GalleyInkTest, AGlyphWithNoValueIsInkWhileItStillReadsAsASpace) {
   std::string widths;
   for (int code = 4; code <= 32; ++code) widths += "700 ";
@@ -585,7 +587,7 @@ TEST_F(GalleyInkTest, AGlyphWithNoValueIsInkWhileItStillReadsAsASpace) {
   for (const XQRect& r : ink.glyphs) {
     if (r.left > 165) lefts.push_back(int(std::lround(r.left)));
   }
-  EXPECT_EQ(lefts, std::vector<int>{170});
+  EXPECT_EQ(lefts, std::vector<int>{});
   EXPECT_EQ(InkDifference(ink, InkByEachChar(g)), "");
 }
 
