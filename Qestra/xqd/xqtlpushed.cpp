@@ -129,10 +129,12 @@ void AppendUtf8(uint32_t code, std::string* out) {
   out->append(bytes, size_t(n));
 }
 
-// The first letters of a line's text, spaces between its words (a glyph
-// read as no character that still draws shown as "?"), cut at a word's
-// end with "…" when there is more.
-std::string LineWords(const XQTextLine* l, int letters = 32) {
+// The first letters of a line's text, spaces between its words, cut at a
+// word's end with "…" when there is more. A glyph read as no character
+// reads as a space, as text does (a font's space may have no value); a
+// line of nothing else (a proof's closing square alone) has those that
+// still draw shown as "?".
+std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_shown = false) {
   std::string out;
   int taken = 0;
   bool more = false;
@@ -143,12 +145,18 @@ std::string LineWords(const XQTextLine* l, int letters = 32) {
       more = true;
       break;
     }
-    const uint32_t code = !xqTLIsSpaceChar(c) ? xqTLCharCode(c) : xqTLValuelessGlyphDrawsInk(c) ? '?' : ' ';
+    uint32_t code = ' ';
+    if (!xqTLIsSpaceChar(c)) {
+      code = xqTLCharCode(c);
+    } else if (valueless_shown && xqTLValuelessGlyphDrawsInk(c)) {
+      code = '?';
+    }
     if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
     AppendUtf8(code, &out);
     ++taken;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.empty() && !valueless_shown) return LineWords(l, letters, true);
   if (more && !out.empty()) {
     const size_t space = out.rfind(' ');
     if (space != std::string::npos && space > out.size() / 2) out.erase(space);

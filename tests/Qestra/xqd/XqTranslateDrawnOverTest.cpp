@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtllinesover.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtranslate.h"
@@ -578,6 +579,9 @@ TEST_F(GalleyInkTest, AGlyphWithNoValueIsInkWhileItStillReadsAsASpace) {
   }
   EXPECT_GT(controls, 0) << "no gap put in between the words";
   EXPECT_EQ(drawn, (std::vector<std::pair<int, bool>>{{4, true}, {5, false}, {6, false}, {32, false}}));
+  // A warning naming the line reads the square as a space too: a font's
+  // space may have no value either.
+  EXPECT_EQ(xqTLLineWords(line).find('?'), std::string::npos) << xqTLLineWords(line);
   XQVisual* box = xqTLGalleyCreate(line, InkTestFrame(loaded.lines), 0);
   XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
   ASSERT_TRUE(g);
