@@ -66,6 +66,19 @@ bool inkMeets(const XQRect& a, const XQRect& b) {
 // code is looked up once for both.
 bool isSpaceCode(uint32_t code) { return code == 32 || code == kXQCharSyntheticSpace; }
 
+// Whether a character (not a control) of code `code`, as xqTLCharCode
+// reads it, is ink that other text may print over: not a space of either
+// kind, unless it is a glyph no value is read for (a symbol font's closing
+// box), which draws all the same. The code is looked up once for both;
+// the glyph is looked at only for such a code.
+// A box's own such glyphs stay out of its ink (isSpaceCode): the pieces
+// of a tall bracket reach by their boxes over the formula beside them,
+// and taken for text the box printed over before, they excused its new
+// text printing over that formula.
+inline bool inks(const XQTextVisual* c, uint32_t code) {
+  return code != 32 && (code != kXQCharSyntheticSpace || xqTLValuelessGlyphDrawsInk(c));
+}
+
 // xqTLIsControlChar, inlined in the walks that ask it of every character
 // of a box or a page.
 inline bool isControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
@@ -826,9 +839,9 @@ XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
          l = l->next, ++lines) {
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
-        if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
-          held.emplace_back(xqRectNormalised(c->header.bbox), xqTLCharCode(c));
-        }
+        if (!c || xqTLIsControlChar(c)) continue;
+        const uint32_t code = xqTLCharCode(c);
+        if (inks(c, code)) held.emplace_back(xqRectNormalised(c->header.bbox), code);
       }
     }
   }
@@ -839,9 +852,10 @@ XQLooseText looseTextOf(XQPage* page, const std::vector<XQVisual*>& list) {
   for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
     if (v->type != XQ_VIS_TEXT || v->hidden) continue;
     const XQTextVisual* c = reinterpret_cast<const XQTextVisual*>(v);
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
-    const XQRect r = xqRectNormalised(c->header.bbox);
+    if (xqTLIsControlChar(c)) continue;
     const uint32_t code = xqTLCharCode(c);
+    if (!inks(c, code)) continue;
+    const XQRect r = xqRectNormalised(c->header.bbox);
     if (IsHeld(held, r, code)) continue;
     loose.glyphs.push_back(r);
     loose.codes.push_back(code);
@@ -933,7 +947,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
   bool held_read = false;
   for (const XQTextVisual* c : outside) {
     const uint32_t code = xqTLCharCode(c);
-    if (isSpaceCode(code)) continue;
+    if (!inks(c, code)) continue;
     if (!held_read) {
       held_read = true;
       // The boxes' glyphs, as the long way reads them.
@@ -945,7 +959,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
             const XQTextVisual* d = l->chars[i];
             if (!d || xqTLIsControlChar(d)) continue;
             const uint32_t d_code = xqTLCharCode(d);
-            if (!isSpaceCode(d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
+            if (inks(d, d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
           }
         }
       }
@@ -1119,11 +1133,14 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     }
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+      if (!c || xqTLIsControlChar(c)) continue;
+      // Where it stands first: most glyphs of a line met stand off the box's.
       const XQRect r = xqRectNormalised(c->header.bbox);
       if (!inkMeets(r, own.all)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      if (!inks(c, code)) continue;
       others.push_back(r);
-      codes.push_back(xqTLCharCode(c));
+      codes.push_back(code);
       if (moved) others_moved.push_back(o_moved);
     }
   };

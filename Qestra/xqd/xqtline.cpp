@@ -548,6 +548,16 @@ bool xqTLIsSpaceChar(const XQTextVisual* c) {
   return code == 32 || code == kXQCharSyntheticSpace;
 }
 
+bool xqTLValuelessGlyphDrawsInk(const XQTextVisual* c) {
+  if (!c || IsControl(c) || !c->font || (c->flags & kXQTextUnicode)) return false;
+  const XQChar* g = FirstGlyph(c);
+  if (!g || g->ch == kXQUndefinedChar || g->ch == 32) return false;
+  // A byte's glyph is looked for once by its font, and kept; a code past a
+  // byte, which has no such record, is taken as drawn unless the layout
+  // marked it undefined.
+  return g->code >= 256 || xqFontCodeState(c->font, g->code) != 0;
+}
+
 bool xqTLIsPrintingChar(const XQTextVisual* c) {
   if (!c || IsControl(c)) return false;
   const uint32_t u = CharCodeOf(c);

@@ -141,6 +141,13 @@ bool xqTLIsControlChar(const XQTextVisual* c);
 // control characters, 0 read as the synthetic space.
 uint32_t xqTLCharCode(const XQTextVisual* c);
 bool xqTLIsSpaceChar(const XQTextVisual* c);
+// Of a character xqTLCharCode reads as the synthetic space: whether it
+// still draws a glyph of its font (a symbol whose code has no Unicode
+// value, as a proof's closing box). A gap the line builder put in, a
+// control, a space code and a code whose glyph the font lacks draw none.
+// Only the checks of text printed over other text ask it: everything that
+// reads text takes such a character for a space.
+bool xqTLValuelessGlyphDrawsInk(const XQTextVisual* c);
 // A character that prints: no control, space (the synthetic one too) or
 // other code up to 32.
 bool xqTLIsPrintingChar(const XQTextVisual* c);

@@ -121,15 +121,20 @@ XQRect United(const XQRect& a, const XQRect& b) {
                 std::max(a.right, b.right)};
 }
 
+// A glyph read as no character (a symbol with no Unicode value, which
+// still draws) is named as a control code is.
 void AppendUtf8(uint32_t code, std::string* out) {
   char bytes[5];
-  const int n = yzvUtf8EncodeCodePoint(code < 32 ? uint32_t('?') : code, bytes);
+  const int n = yzvUtf8EncodeCodePoint(code < 32 || code == kXQCharSyntheticSpace ? uint32_t('?') : code, bytes);
   out->append(bytes, size_t(n));
 }
 
 // The first letters of a line's text, spaces between its words, cut at a
-// word's end with "…" when there is more.
-std::string LineWords(const XQTextLine* l, int letters = 32) {
+// word's end with "…" when there is more. A glyph read as no character
+// reads as a space, as text does (a font's space may have no value); a
+// line of nothing else (a proof's closing square alone) has those that
+// still draw shown as "?".
+std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_shown = false) {
   std::string out;
   int taken = 0;
   bool more = false;
@@ -140,12 +145,18 @@ std::string LineWords(const XQTextLine* l, int letters = 32) {
       more = true;
       break;
     }
-    const uint32_t code = xqTLIsSpaceChar(c) ? ' ' : xqTLCharCode(c);
+    uint32_t code = ' ';
+    if (!xqTLIsSpaceChar(c)) {
+      code = xqTLCharCode(c);
+    } else if (valueless_shown && xqTLValuelessGlyphDrawsInk(c)) {
+      code = '?';
+    }
     if (code == ' ' && (out.empty() || out.back() == ' ')) continue;
     AppendUtf8(code, &out);
     ++taken;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.empty() && !valueless_shown) return LineWords(l, letters, true);
   if (more && !out.empty()) {
     const size_t space = out.rfind(' ');
     if (space != std::string::npos && space > out.size() / 2) out.erase(space);
@@ -261,7 +272,7 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
         if (!Meets(box, reach)) continue;
         for (int i = 0; i < l->count; ++i) {
           const XQTextVisual* c = l->chars[i];
-          if (!c || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+          if (!c || xqTLIsControlChar(c) || (xqTLIsSpaceChar(c) && !xqTLValuelessGlyphDrawsInk(c))) continue;
           const XQRect r = xqRectNormalised(c->header.bbox);
           if (!Meets(r, reach)) continue;
           same_as(r, [&](uint32_t k) {

@@ -6373,6 +6373,181 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
   }
 }
 
+// A paragraph of three lines in Courier 10 from 72, its last one short,
+// and at 425 on that line's baseline one glyph `mark` of a drawn font
+// whose codes have no Unicode value (no ToUnicode, glyph names no list
+// knows): a 7-point filled square named /qedbox, /blank of an empty
+// procedure, and `names` giving the codes' names (as the Differences array
+// holds them).
+std::string ParagraphBesideAValuelessGlyphPdf(const std::string& mark, const std::string& names) {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
+                              "BT /F1 10 Tf 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
+                              "BT /F1 10 Tf 72 676 Td (uniform victor whiskey.) Tj ET\n"
+                              "BT /Q 10 Tf 425 676 Td (" + mark + ") Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /qedbox 7 0 R /blank 8 0 R >> /Encoding << /Type /Encoding /Differences [" + names +
+                      "] >> /FirstChar 1 /LastChar 32 /Widths [" + [] {
+                        std::string w;
+                        for (int k = 1; k <= 32; ++k) w += "700 ";
+                        return w;
+                      }() + "] >>",
+                  Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), Stream("")});
+}
+
+// A replace that lengthens the paragraph's last line up to the glyph
+// beside it prints over it: a symbol whose code reads as no character (a
+// proof's closing square) still draws, and the answer says so, where it
+// said OK. A code of the font with no glyph drawn, a space, or a line
+// that stops short of the glyph prints over nothing.
+TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string longer = "whiskey xray yankee zulu and a few more words", shorter = "whiskey xray";
+  const struct {
+    const char* what;
+    std::string mark, names, to;
+    bool warned;
+  } cases[] = {
+      {"a square with no value", "\\004", "4 /qedbox", longer, true},
+      {"the line stops short of it", "\\004", "4 /qedbox", shorter, false},
+      {"a code whose glyph the font lacks", "\\004", "4 /nothing", longer, false},
+      {"a glyph drawing nothing", "\\004", "4 /blank", longer, false},
+      {"a space", " ", "32 /space", longer, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("valueless_glyph.pdf", ParagraphBesideAValuelessGlyphPdf(c.mark, c.names));
+    const std::string out = Temp("valueless_glyph_out.pdf");
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>"
+        "whiskey</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_GT(results.size(), 2u) << run.results;
+    // The new last line stands on its old baseline, one line: with the
+    // longer text its last word reaches past 425.
+    double last_right = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.yMax > 792 - 676 - 2 && w.yMax < 792 - 676 + 3 && !w.text.empty()) last_right = std::max(last_right, w.xMax);
+    }
+    EXPECT_EQ(last_right > 426, c.to == longer) << last_right;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    if (c.warned) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, "), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// The paragraph's last line ends in the two pieces of a tall bracket, one
+// stacked into the other, of a drawn font with no Unicode values; under
+// them, where they reach below the line by their boxes, a small word of a
+// box of its own. A replace that lengthens the line sets its letters over
+// that word, and the answer says so: the pieces are not the paragraph's
+// ink, so the word under them was not text it printed over before. A
+// replace of the same length prints over nothing.
+TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsReported) {
+  std::string widths;
+  for (int k = 1; k <= 32; ++k) widths += "700 ";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
+      "BT /F1 10 Tf 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
+      "BT /F1 10 Tf 72 676 Td (uniform victor whiskey.) Tj /Q 10 Tf (\\001) Tj -8 Ts [700 (\\002)] TJ 0 Ts ET\n"
+      "BT /F2 7 Tf 211 672 Td (vv) Tj ET\n";
+  const std::string piece = "700 0 0 -1000 700 1000 d1 300 -1000 100 2000 re f";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /Q 6 0 R /F2 9 0 R >> >> >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 -1000 700 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/CharProcs << /top 7 0 R /bottom 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /top /bottom] >> "
+       "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+       Stream(piece), Stream(piece), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const struct {
+    const char* what;
+    const char* to;
+    bool warned;
+  } cases[] = {{"the line lengthened over the word", "victor xray yankee", true},
+               {"a word of the same length", "vector", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("valueless_bracket.pdf", pdf);
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>"
+        "victor</Text></From><To><Text>" + std::string(c.to) + "</Text></To></Replace></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_NE(run.results.find("<Replaced>1</Replaced>"), std::string::npos) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    if (c.warned) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, 706"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The paragraph set larger runs over the square, which stands in a box of
+// its own: the answer names the box, the square shown as "?" (its text
+// read no character), where it said OK. Over a code the font has no glyph
+// for, nothing is said.
+TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
+  const struct {
+    const char* what;
+    const char* names;
+    bool warned;
+  } cases[] = {{"a square with no value", "4 /qedbox", true}, {"a code whose glyph the font lacks", "4 /nothing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("valueless_larger.pdf", ParagraphBesideAValuelessGlyphPdf("\\004", c.names));
+    const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+    const ServerRun listed = Run(Commands(edit_page, in));
+    ASSERT_EQ(listed.status, 0) << listed.results;
+    auto listed_root = ParseResults(listed.results);
+    const std::vector<ezxml_t> list = Results(listed_root.get());
+    ASSERT_EQ(list.size(), 2u) << listed.results;
+    ezxml_t page = ezxml_child(list[1], "Page");
+    ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
+    ASSERT_TRUE(box && ezxml_attr(box, "OID")) << listed.results;
+    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
+                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    if (c.warned) {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[2], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find("prints over the text “?” of the text box at 425, 683"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A figure's labels t with a subscript beside them that no box holds (set
 // apart in the figure's form): a capital T is wider and prints over the
 // subscript, and each label says so; kept as they were, none is reported.

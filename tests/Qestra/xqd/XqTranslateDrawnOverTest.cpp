@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -20,6 +22,8 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtllinesover.h"
+#include "Qestra/xqd/xqtlpushed.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "TextLineSupport.h"
@@ -610,6 +614,70 @@ TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
   }
   if (boxes == 0) GTEST_SKIP() << "no corpus page made a box";
   EXPECT_GT(glyphs, 0);
+}
+
+// A line of two Courier words and four glyphs of a drawn font with no
+// Unicode values, each standing apart: a filled square (code 4), a code
+// with no glyph (5), a glyph of an empty procedure (6) and a space. All
+// four read as spaces, as search and export take them; of them only the
+// square draws ink, which other text is checked against. The box's own
+// ink holds none of them: a glyph of its own that no value is read for
+// does not excuse its new text printing over what that glyph reached.
+TEST_F(GalleyInkTest, AGlyphWithNoValueIsInkWhileItStillReadsAsASpace) {
+  std::string widths;
+  for (int code = 4; code <= 32; ++code) widths += "700 ";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (Alpha) Tj ET\nBT /F1 10 Tf 120 700 Td (bravo) Tj ET\n"
+      "BT /Q 10 Tf 170 700 Td (\\004) Tj ET\nBT /Q 10 Tf 190 700 Td (\\005) Tj ET\n"
+      "BT /Q 10 Tf 210 700 Td (\\006) Tj ET\nBT /Q 10 Tf 230 700 Td ( ) Tj ET\n";
+  const std::string path = test::WriteTemp(
+      "valueless_ink.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
+                     test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+                     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+                     "/CharProcs << /qedbox 7 0 R /blank 8 0 R >> /Encoding << /Type /Encoding /Differences "
+                     "[4 /qedbox /nothing /blank 32 /space] >> /FirstChar 4 /LastChar 32 /Widths [" + widths + "] >>",
+                     test::Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), test::Stream("")}));
+  test::LoadedLines loaded(path);
+  ASSERT_TRUE(loaded.loaded);
+  ASSERT_EQ(loaded.lines.size(), 1u);
+  XQTextLine* line = loaded.lines[0];
+  // By the drawn font's code: whether the character is ink; 0 for Courier's.
+  std::vector<std::pair<int, bool>> drawn;
+  int controls = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (xqTLIsControlChar(c)) {
+      ++controls;
+      EXPECT_FALSE(xqTLValuelessGlyphDrawsInk(c));
+      continue;
+    }
+    const XQChar* g = c->string->chars;
+    while (xqTextIsGapChar(*g)) ++g;
+    const bool courier = xqTLCharCode(c) > 32 && xqTLCharCode(c) != kXQCharSyntheticSpace;
+    if (courier) continue;
+    EXPECT_TRUE(xqTLIsSpaceChar(c)) << g->code;
+    EXPECT_FALSE(xqTLIsPrintingChar(c)) << g->code;
+    drawn.emplace_back(g->code, xqTLValuelessGlyphDrawsInk(c));
+  }
+  EXPECT_GT(controls, 0) << "no gap put in between the words";
+  EXPECT_EQ(drawn, (std::vector<std::pair<int, bool>>{{4, true}, {5, false}, {6, false}, {32, false}}));
+  // A warning naming the line reads the square as a space too: a font's
+  // space may have no value either.
+  EXPECT_EQ(xqTLLineWords(line).find('?'), std::string::npos) << xqTLLineWords(line);
+  XQVisual* box = xqTLGalleyCreate(line, InkTestFrame(loaded.lines), 0);
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  ASSERT_TRUE(g);
+  XQGalleyInk ink;
+  xqTLReadGalleyInk(g, &ink);
+  std::vector<int> lefts;
+  for (const XQRect& r : ink.glyphs) {
+    if (r.left > 165) lefts.push_back(int(std::lround(r.left)));
+  }
+  EXPECT_EQ(lefts, std::vector<int>{});
+  EXPECT_EQ(InkDifference(ink, InkByEachChar(g)), "");
 }
 
 // The check of a box's text against the page's fills, pictures and paths
