@@ -31,7 +31,7 @@ struct AsciiClasses {
   bool digit[128];
 };
 
-const AsciiClasses& Ascii() {
+[[gnu::noinline]] const AsciiClasses& ReadAscii() {
   static const AsciiClasses classes = [] {
     AsciiClasses a{};
     for (int c = 0; c < 128; ++c) {
@@ -40,6 +40,13 @@ const AsciiClasses& Ascii() {
     }
     return a;
   }();
+  return classes;
+}
+
+// Asked of nearly every fragment: inline, the table read once made is a
+// load and a test away rather than a call.
+[[gnu::always_inline]] inline const AsciiClasses& Ascii() {
+  static const AsciiClasses& classes = ReadAscii();
   return classes;
 }
 
