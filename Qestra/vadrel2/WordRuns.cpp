@@ -31,7 +31,7 @@ struct AsciiClasses {
   bool digit[128];
 };
 
-const AsciiClasses& Ascii() {
+[[gnu::noinline]] const AsciiClasses& ReadAscii() {
   static const AsciiClasses classes = [] {
     AsciiClasses a{};
     for (int c = 0; c < 128; ++c) {
@@ -40,6 +40,13 @@ const AsciiClasses& Ascii() {
     }
     return a;
   }();
+  return classes;
+}
+
+// Asked of nearly every fragment: inline, the table read once made is a
+// load and a test away rather than a call.
+[[gnu::always_inline]] inline const AsciiClasses& Ascii() {
+  static const AsciiClasses& classes = ReadAscii();
   return classes;
 }
 
@@ -75,15 +82,8 @@ inline float BaselineGapAt(const YzvQuad& a, const YzvQuad& b, float aa, float a
 
 inline float BaselineGap(const YzvQuad& a, const YzvQuad& b) { return BaselineGapAt(a, b, quadAngle(a), quadAngle(b)); }
 
-// QuadUnion of quads whose angles aa and ab are known, and uprightQuadRect(a)
-// too where a_rect is given.
-YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
-  // Union in the frame of a: corners 0 and 1 at the start, 2 and 3 at the
-  // end; runs are upright or turned as a whole.
-  if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
-    const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
-    return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
-  }
+// QuadUnionAt of a turned run (aa its angle).
+[[gnu::noinline]] YzvQuad QuadUnionTurned(const YzvQuad& a, const YzvQuad& b, float aa) {
   // A turned run reaches along its baseline and across it as far as any of
   // its fragments, as an upright one does: kept at its first fragment's
   // height, a line opened by a raised note number stood as high as the
@@ -108,6 +108,19 @@ YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, cons
     return YzvPoint{o.x + along * ca + up * ux, o.y + along * sa + up * uy};
   };
   return YzvQuad{{at(start, low), at(start, high), at(end, high), at(end, low)}};
+}
+
+// QuadUnion of quads whose angles aa and ab are known, and uprightQuadRect(a)
+// too where a_rect is given. Inline: a line's every fragment is united
+// with it, nearly always level, which takes no call.
+inline YzvQuad QuadUnionAt(const YzvQuad& a, const YzvQuad& b, float aa, float ab, const YzvRect* a_rect = nullptr) {
+  // Union in the frame of a: corners 0 and 1 at the start, 2 and 3 at the
+  // end; runs are upright or turned as a whole.
+  if (std::fabs(aa) < 0.0005f && std::fabs(ab) < 0.0005f) {
+    const YzvRect r = rectUnion(a_rect ? *a_rect : uprightQuadRect(a), uprightQuadRect(b));
+    return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
+  }
+  return QuadUnionTurned(a, b, aa);
 }
 
 YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnionAt(a, b, quadAngle(a), quadAngle(b)); }

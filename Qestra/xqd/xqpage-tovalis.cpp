@@ -673,8 +673,13 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   const Int32 number_count = std::max<Int32>(e.GetPointCount(), 0);
   const double* end = data + number_count;
   const Common::Matrix2D& ctm = e.GetCTM();
-  std::basic_string<uint8_t> ops;
-  std::vector<XQPoint> points;
+  // The operators and points are gathered in room kept from path to path
+  // and copied into the page's pool: a drawing's paths cost no allocation
+  // each, nor one more each time a path outgrows its room.
+  thread_local std::vector<uint8_t> ops;
+  thread_local std::vector<XQPoint> points;
+  ops.clear();
+  points.clear();
   XQPoint start = {0, 0};
   auto point = [&](const double* at) {
     double x = at[0], y = at[1];
@@ -687,19 +692,19 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
       case PDF::Element::e_moveto:
         if (!at || at + 2 > end) CorruptPath("data_itr + 2 <= data_end");
         start = point(at);
-        ops += kXQPathMove;
+        ops.push_back(kXQPathMove);
         points.push_back(start);
         at += 2;
         break;
       case PDF::Element::e_lineto:
         if (!at || at + 2 > end) CorruptPath("data_itr + 2 <= data_end");
-        ops += kXQPathLine;
+        ops.push_back(kXQPathLine);
         points.push_back(point(at));
         at += 2;
         break;
       case PDF::Element::e_cubicto:
         if (!at || at + 6 > end) CorruptPath("data_itr + 4 <= data_end");
-        ops += kXQPathCurve;
+        ops.push_back(kXQPathCurve);
         for (int k = 0; k < 3; ++k) points.push_back(point(at + 2 * k));
         at += 6;
         break;
@@ -708,19 +713,19 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
         const double x = at[0], y = at[1], w = at[2], h = at[3];
         const double corners[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
         start = point(corners);
-        ops += kXQPathMove;
+        ops.push_back(kXQPathMove);
         points.push_back(start);
         for (int k = 1; k < 4; ++k) {
-          ops += kXQPathLine;
+          ops.push_back(kXQPathLine);
           points.push_back(point(corners + 2 * k));
         }
-        ops += kXQPathClose;
+        ops.push_back(kXQPathClose);
         points.push_back(start);
         at += 4;
         break;
       }
       case PDF::Element::e_closepath:
-        ops += kXQPathClose;
+        ops.push_back(kXQPathClose);
         points.push_back(start);
         break;
       default:
@@ -778,6 +783,12 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   }
   v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);
+  // The room of one very long path is not kept for the small ones after it.
+  constexpr size_t kKeptPoints = size_t(1) << 16;
+  if (points.capacity() > kKeptPoints) {
+    std::vector<XQPoint>().swap(points);
+    std::vector<uint8_t>().swap(ops);
+  }
 }
 
 // Whether the clip `e` is the one the engine wrote to hold the overset lines

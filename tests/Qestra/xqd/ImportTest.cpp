@@ -268,6 +268,55 @@ TEST_F(ImportTest, ShortPathDataIsCorrupt) {
   }
 }
 
+TEST_F(ImportTest, EachPathKeepsItsOwnOperatorsAndPointsAfterALongerOrAFailedOne) {
+  // The paths are gathered in room kept from one to the next: none may
+  // take another's operators or points, after a path longer than the room
+  // kept or one that failed half way.
+  PDF::ElementBuilder builder;
+  auto add = [&](const std::vector<double>& numbers, const std::vector<UInt8>& ops) -> const XQPathVisual* {
+    PDF::Element& e = builder.CreatePath(numbers.data(), Int32(numbers.size()), ops.data(), Int32(ops.size()));
+    xqPageAddPath(page, e);
+    const XQVisual* v = xqPageGetTail(page);
+    return v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v) : nullptr;
+  };
+  std::vector<double> long_numbers;
+  std::vector<UInt8> long_ops;
+  for (int i = 0; i < 70000; ++i) {
+    long_numbers.insert(long_numbers.end(), {double(i % 500), double(i / 500)});
+    long_ops.push_back(i == 0 ? PDF::Element::e_moveto : PDF::Element::e_lineto);
+  }
+  const XQPathVisual* longer = add(long_numbers, long_ops);
+  ASSERT_NE(longer, nullptr);
+  EXPECT_EQ(longer->opCount, 70000);
+  ASSERT_EQ(longer->pointCount, 70000);
+  EXPECT_EQ(longer->points[69999].x, 499);
+  EXPECT_EQ(longer->points[69999].y, 139);
+
+  const XQPathVisual* rect = add({10, 20, 30, 40}, {PDF::Element::e_rect});
+  ASSERT_NE(rect, nullptr);
+  ASSERT_EQ(rect->opCount, 5);
+  ASSERT_EQ(rect->pointCount, 5);
+  const XQPoint corners[] = {{10, 20}, {40, 20}, {40, 60}, {10, 60}, {10, 20}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(rect->points[i].x, corners[i].x) << i;
+    EXPECT_EQ(rect->points[i].y, corners[i].y) << i;
+  }
+
+  // A move and a line taken, then too few numbers for the next line.
+  EXPECT_THROW(add({1, 2, 3, 4, 5}, {PDF::Element::e_moveto, PDF::Element::e_lineto, PDF::Element::e_lineto}),
+               Common::Exception);
+  const XQPathVisual* line = add({5, 6, 7, 8}, {PDF::Element::e_moveto, PDF::Element::e_lineto});
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->opCount, 2);
+  ASSERT_EQ(line->pointCount, 2);
+  EXPECT_EQ(line->ops[0], kXQPathMove);
+  EXPECT_EQ(line->ops[1], kXQPathLine);
+  EXPECT_EQ(line->points[1].x, 7);
+  EXPECT_EQ(line->points[1].y, 8);
+  // The long path stays as it was made.
+  EXPECT_EQ(longer->points[69999].x, 499);
+}
+
 TEST_F(ImportTest, PageReadInPartIsNotEditedOrRewritten) {
   std::vector<XQVisual*> all = InOrder();
   ASSERT_FALSE(all.empty());
