@@ -1084,6 +1084,16 @@ class OneLineWordsWhole {
   std::optional<XQTLWideWordsScope> m_scope;
 };
 
+// Whether text `down` past its frame is still over its bounds, where
+// `greatest` gives the most it reaches past any of them from `down`. A box
+// still overset is over whatever the other bounds say (the greatest is at
+// least `down`): their walks of every glyph, and of the text beside, wait
+// for a box that fits down.
+template <typename Greatest>
+bool StillOver(float down, Greatest greatest) {
+  return down > 0.01f || greatest(down) > 0.01f;
+}
+
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
@@ -1123,13 +1133,13 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
   // The scale moves in steps of 5 %: down while the text is overset, to
   // one step below the smallest scale at most; up while it still fits.
   int status = 0;
-  auto over = [&] { return std::max(Overset(g), WideOver(g, sides)); };
-  if (over() > 0.01f && s.doShrink) {
-    for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > lo_bound; ++step) {
+  auto over = [&] { return StillOver(Overset(g), [&](float down) { return std::max(down, WideOver(g, sides)); }); };
+  if (over() && s.doShrink) {
+    for (int step = 0; step < kMaxSteps && over() && scale > lo_bound; ++step) {
       status = set(scale * 0.95);
       if (status) return status;
     }
-  } else if (Overset(g) < -0.01f && over() <= 0.01f && s.doStretch && HasInk(g)) {
+  } else if (Overset(g) < -0.01f && !over() && s.doStretch && HasInk(g)) {
     for (int step = 0; step < kMaxSteps && scale * 1.05 <= hi_bound + 1e-6; ++step) {
       const double was = scale;
       const float kept_scale = float(g->textScale);
@@ -1137,7 +1147,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
       if (!before.Valid()) return 4;
       status = set(scale * 1.05);
       if (status) return status;
-      if (over() > 0.01f) {
+      if (over()) {
         // One step too far: back to the text as it fitted.
         before.Restore();
         g->textScale = kept_scale;
@@ -1221,12 +1231,15 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   if (!edit.CaptureChain(g->firstLine)) return false;
   XQChainSnapshot as_was(g->firstLine);
   if (!as_was.Valid()) return false;
-  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, beside)}); };
+  auto over = [&] {
+    return StillOver(Overset(g),
+                     [&](float down) { return std::max({down, WideOver(g, sides), BesideOver(g, beside)}); });
+  };
   constexpr double kStep = 0.95, kLeast = 0.7;
   double scale = 1;
   bool failed = false;
   // As the box's fitting does: down to one step below the least at most.
-  for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > kLeast; ++step) {
+  for (int step = 0; step < kMaxSteps && over() && scale > kLeast; ++step) {
     scale *= kStep;
     XQTextLine* first_changed = nullptr;
     size_t para = 0;
@@ -1245,7 +1258,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
     }
   }
   yzvErrorClear();
-  if (failed || over() > 0.01f) {
+  if (failed || over()) {
     as_was.Restore();
     return false;
   }
