@@ -55,11 +55,13 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
 // down a column is laid out across whatever its matrix, and what that
 // reads of the font and of the character's own keys is read once for the
 // characters of a line in one font (neither raised nor with keys of their
-// own): the fitting lays out every character at every step.
+// own): the fitting lays out every character at every step. Whether a
+// character is written down a column is its font's answer: asked once for
+// each font (and dictionary) of the line.
 class LineLayout {
  public:
   void Lay(XQTextVisual* c, XQMatrix& m) {
-    if (!c->string || xqTLCharIsVertical(c)) {
+    if (!c->string || Vertical(c)) {
       xqTextLayout(c, m);
       return;
     }
@@ -78,6 +80,19 @@ class LineLayout {
   }
 
  private:
+  bool Vertical(const XQTextVisual* c) {
+    if (!asked_ || asked_font_ != c->font || asked_dict_ != c->fontDict) {
+      vertical_ = xqTLCharIsVertical(c);
+      asked_font_ = c->font;
+      asked_dict_ = c->fontDict;
+      asked_ = true;
+    }
+    return vertical_;
+  }
+
+  bool asked_ = false, vertical_ = false;
+  const void* asked_font_ = nullptr;
+  const SDF::Obj* asked_dict_ = nullptr;
   bool known_ = false;
   const void* font_ = nullptr;
   bool unicode_ = false;
@@ -138,10 +153,11 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // A space made for a gap notes the size the gap now stands at: read
       // at its own size, the gap this moved with the text passed for one a
       // size change left as it stood, and was scaled a second time.
-      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+      const bool control = xqTLIsControlChar(c);
+      if (control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
         c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
       }
-      if (xqTLIsControlChar(c) || !c->font) continue;
+      if (control || !c->font) continue;
       for (int k = 0; k < 4; ++k) c->matrix[k] *= ratio;
       c->size *= ratio;
       c->fontSize *= ratio;
