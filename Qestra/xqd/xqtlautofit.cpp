@@ -60,8 +60,12 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
 // each font (and dictionary) of the line.
 class LineLayout {
  public:
+  // Whether Lay sets `c` (a character with a font) anew from its matrix
+  // alone: its glyphs' places, quads and box are all written again.
+  bool LaysAcross(const XQTextVisual* c) { return c->string && !Vertical(c); }
+
   void Lay(XQTextVisual* c, XQMatrix& m) {
-    if (!c->string || Vertical(c)) {
+    if (!LaysAcross(c)) {
       xqTextLayout(c, m);
       return;
     }
@@ -141,7 +145,16 @@ void ScaleLine(XQTextLine* l, float ratio) {
       const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
       const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
       const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
-      if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
+      if (!(std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) continue;
+      // A character laid out across below is set from its matrix: its pen
+      // moves, and the rest of it is written anew there.
+      XQTextVisual* c = l->chars[i];
+      if (c->font && !xqTLIsControlChar(c) && layout.LaysAcross(c)) {
+        c->matrix[4] += d.x;
+        c->matrix[5] += d.y;
+      } else {
+        xqTLMoveChar(c, d);
+      }
     }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
