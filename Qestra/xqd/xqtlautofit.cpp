@@ -55,11 +55,17 @@ void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
 // down a column is laid out across whatever its matrix, and what that
 // reads of the font and of the character's own keys is read once for the
 // characters of a line in one font (neither raised nor with keys of their
-// own): the fitting lays out every character at every step.
+// own): the fitting lays out every character at every step. Whether a
+// character is written down a column is its font's answer: asked once for
+// each font (and dictionary) of the line.
 class LineLayout {
  public:
+  // Whether Lay sets `c` (a character with a font) anew from its matrix
+  // alone: its glyphs' places, quads and box are all written again.
+  bool LaysAcross(const XQTextVisual* c) { return c->string && !Vertical(c); }
+
   void Lay(XQTextVisual* c, XQMatrix& m) {
-    if (!c->string || xqTLCharIsVertical(c)) {
+    if (!LaysAcross(c)) {
       xqTextLayout(c, m);
       return;
     }
@@ -78,6 +84,19 @@ class LineLayout {
   }
 
  private:
+  bool Vertical(const XQTextVisual* c) {
+    if (!asked_ || asked_font_ != c->font || asked_dict_ != c->fontDict) {
+      vertical_ = xqTLCharIsVertical(c);
+      asked_font_ = c->font;
+      asked_dict_ = c->fontDict;
+      asked_ = true;
+    }
+    return vertical_;
+  }
+
+  bool asked_ = false, vertical_ = false;
+  const void* asked_font_ = nullptr;
+  const SDF::Obj* asked_dict_ = nullptr;
   bool known_ = false;
   const void* font_ = nullptr;
   bool unicode_ = false;
@@ -126,7 +145,16 @@ void ScaleLine(XQTextLine* l, float ratio) {
       const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
       const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
       const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
-      if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
+      if (!(std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) continue;
+      // A character laid out across below is set from its matrix: its pen
+      // moves, and the rest of it is written anew there.
+      XQTextVisual* c = l->chars[i];
+      if (c->font && !xqTLIsControlChar(c) && layout.LaysAcross(c)) {
+        c->matrix[4] += d.x;
+        c->matrix[5] += d.y;
+      } else {
+        xqTLMoveChar(c, d);
+      }
     }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
@@ -138,10 +166,11 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // A space made for a gap notes the size the gap now stands at: read
       // at its own size, the gap this moved with the text passed for one a
       // size change left as it stood, and was scaled a second time.
-      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+      const bool control = xqTLIsControlChar(c);
+      if (control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
         c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
       }
-      if (xqTLIsControlChar(c) || !c->font) continue;
+      if (control || !c->font) continue;
       for (int k = 0; k < 4; ++k) c->matrix[k] *= ratio;
       c->size *= ratio;
       c->fontSize *= ratio;
@@ -1084,6 +1113,16 @@ class OneLineWordsWhole {
   std::optional<XQTLWideWordsScope> m_scope;
 };
 
+// Whether text `down` past its frame is still over its bounds, where
+// `greatest` gives the most it reaches past any of them from `down`. A box
+// still overset is over whatever the other bounds say (the greatest is at
+// least `down`): their walks of every glyph, and of the text beside, wait
+// for a box that fits down.
+template <typename Greatest>
+bool StillOver(float down, Greatest greatest) {
+  return down > 0.01f || greatest(down) > 0.01f;
+}
+
 // The fit of the galley's text; with `sides`, text set past them counts
 // as overset too, so that shrinking also narrows a word wider than its
 // cell (within the same size limits).
@@ -1123,13 +1162,13 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
   // The scale moves in steps of 5 %: down while the text is overset, to
   // one step below the smallest scale at most; up while it still fits.
   int status = 0;
-  auto over = [&] { return std::max(Overset(g), WideOver(g, sides)); };
-  if (over() > 0.01f && s.doShrink) {
-    for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > lo_bound; ++step) {
+  auto over = [&] { return StillOver(Overset(g), [&](float down) { return std::max(down, WideOver(g, sides)); }); };
+  if (over() && s.doShrink) {
+    for (int step = 0; step < kMaxSteps && over() && scale > lo_bound; ++step) {
       status = set(scale * 0.95);
       if (status) return status;
     }
-  } else if (Overset(g) < -0.01f && over() <= 0.01f && s.doStretch && HasInk(g)) {
+  } else if (Overset(g) < -0.01f && !over() && s.doStretch && HasInk(g)) {
     for (int step = 0; step < kMaxSteps && scale * 1.05 <= hi_bound + 1e-6; ++step) {
       const double was = scale;
       const float kept_scale = float(g->textScale);
@@ -1137,7 +1176,7 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
       if (!before.Valid()) return 4;
       status = set(scale * 1.05);
       if (status) return status;
-      if (over() > 0.01f) {
+      if (over()) {
         // One step too far: back to the text as it fitted.
         before.Restore();
         g->textScale = kept_scale;
@@ -1221,12 +1260,15 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   if (!edit.CaptureChain(g->firstLine)) return false;
   XQChainSnapshot as_was(g->firstLine);
   if (!as_was.Valid()) return false;
-  auto over = [&] { return std::max({Overset(g), WideOver(g, sides), BesideOver(g, beside)}); };
+  auto over = [&] {
+    return StillOver(Overset(g),
+                     [&](float down) { return std::max({down, WideOver(g, sides), BesideOver(g, beside)}); });
+  };
   constexpr double kStep = 0.95, kLeast = 0.7;
   double scale = 1;
   bool failed = false;
   // As the box's fitting does: down to one step below the least at most.
-  for (int step = 0; step < kMaxSteps && over() > 0.01f && scale > kLeast; ++step) {
+  for (int step = 0; step < kMaxSteps && over() && scale > kLeast; ++step) {
     scale *= kStep;
     XQTextLine* first_changed = nullptr;
     size_t para = 0;
@@ -1245,7 +1287,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
     }
   }
   yzvErrorClear();
-  if (failed || over() > 0.01f) {
+  if (failed || over()) {
     as_was.Restore();
     return false;
   }

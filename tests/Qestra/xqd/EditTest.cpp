@@ -2238,6 +2238,45 @@ TEST_F(EditTest, AnOversetGalleyTakesTheFirstStepDownThatFits) {
   }
 }
 
+// A fit that sets the text smaller leaves every character where its own
+// matrix lays it out: its glyphs' places and its quad are those a layout
+// from its pen gives, at each of the fit's steps.
+TEST_F(EditTest, AShrunkGalleysCharactersStandWhereTheirMatricesLayThemOut) {
+  for (const float bottom : {633.0f, 645.0f}) {
+    SCOPED_TRACE(bottom);
+    XQGalley* g = xqTLGalleyOf(galley);
+    ASSERT_NE(g, nullptr);
+    xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+    g->group.header.bbox.bottom = bottom;
+    ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+    ASSERT_LT(g->textScale, 1);
+    int checked = 0;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || !c->font || !c->string || c->string->length == 0) continue;
+        const std::vector<XQChar> had(c->string->chars, c->string->chars + c->string->length);
+        XQPoint quad[4];
+        std::copy(c->header.quad, c->header.quad + 4, quad);
+        XQMatrix m = xqMatrixFromArray(c->matrix);
+        xqTextLayout(c, m);
+        for (int32_t k = 0; k < c->string->length; ++k) {
+          EXPECT_NEAR(c->string->chars[k].x0, had[size_t(k)].x0, 1e-3f);
+          EXPECT_NEAR(c->string->chars[k].y0, had[size_t(k)].y0, 1e-3f);
+          EXPECT_NEAR(c->string->chars[k].x1, had[size_t(k)].x1, 1e-3f);
+        }
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_NEAR(c->header.quad[k].x, quad[k].x, 1e-3f);
+          EXPECT_NEAR(c->header.quad[k].y, quad[k].y, 1e-3f);
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 10);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+  }
+}
+
 TEST_F(EditTest, AnUndersetGalleyEnlargesItsTextWhileItFits) {
   XQGalley* g = xqTLGalleyOf(galley);
   xqTLGalleyGetDict(g)->PutNumber("DoStretch", 1);
