@@ -3168,6 +3168,21 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   const size_t after = at;
   while (at < text.size() && blank(at)) ++at;
   if (at == after || at == text.size()) return 0;
+  // A line whose text runs on to a leader (its dots set apart) and a
+  // figure is a row: its cells keep their columns, the leader its
+  // spacing. Taken as an item, the leader went in as typed text and
+  // closed up with the line's fit.
+  const LeaderRun leader = longestLeader(
+      p.chars.size(),
+      [&](size_t k) {
+        const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+        return k >= size_t(t) && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
+      },
+      [&](size_t k) {
+        const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+        return xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
+      });
+  if (leader.dots) return 0;
   // The styles and links count characters, a pair of halves one.
   size_t lead = 0;
   for (size_t k = 0; k < at; ++k) lead += isLowHalf(text[k]) && k > 0 && isHighHalf(text[k - 1]) ? 0 : 1;
