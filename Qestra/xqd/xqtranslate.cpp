@@ -3168,10 +3168,10 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   const size_t after = at;
   while (at < text.size() && blank(at)) ++at;
   if (at == after || at == text.size()) return 0;
-  // A line whose text runs on to a leader (its dots set apart) and a
-  // figure is a row: its cells keep their columns, the leader its
-  // spacing. Taken as an item, the leader went in as typed text and
-  // closed up with the line's fit.
+  // A line that runs on to a leader goes in as a contents line or a row
+  // (the leader fitted to the new text, its dots set apart as drawn).
+  // Taken as an item, the leader went in as typed text, closed up as the
+  // unit reads dots set apart by spacing or position alone.
   const LeaderRun leader = longestLeader(
       p.chars.size(),
       [&](size_t k) {
