@@ -3168,6 +3168,21 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   const size_t after = at;
   while (at < text.size() && blank(at)) ++at;
   if (at == after || at == text.size()) return 0;
+  // A line that runs on to a leader goes in as a contents line or a row
+  // (the leader fitted to the new text, its dots set apart as drawn).
+  // Taken as an item, the leader went in as typed text, closed up as the
+  // unit reads dots set apart by spacing or position alone.
+  const LeaderRun leader = longestLeader(
+      p.chars.size(),
+      [&](size_t k) {
+        const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+        return k >= size_t(t) && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
+      },
+      [&](size_t k) {
+        const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+        return xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
+      });
+  if (leader.dots) return 0;
   // The styles and links count characters, a pair of halves one.
   size_t lead = 0;
   for (size_t k = 0; k < at; ++k) lead += isLowHalf(text[k]) && k > 0 && isHighHalf(text[k - 1]) ? 0 : 1;

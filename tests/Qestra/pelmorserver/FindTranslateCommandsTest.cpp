@@ -1953,6 +1953,34 @@ TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
   }
 }
 
+// The numbered lines of pdflib-linearized's page 23 run on to a leader
+// whose dots its character spacing sets apart ("line 29 . . . 2."), which
+// the unit reads closed up. Translated, the dots stay apart: taken for an
+// item whose label the target types again, the line went in as typed
+// text, and the leader closed up ("LINE 29 ...........").
+TEST_F(ServerTest, ANumberedLineEndingInASpacedLeaderKeepsTheLeaderSpacedThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
+  const std::string xliff = Temp("xl_leader_item.xlf"), out = Temp("xl_leader_item_out.pdf");
+  ServerRun run = Run(Commands(
+      "<Command Name=\"Translate Export\"><StartPage>23</StartPage><EndPage>23</EndPage><File>" + xliff +
+          "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  ASSERT_NE(exported.find("line 29 ..........."), std::string::npos) << exported;
+  std::ofstream(xliff, std::ios::binary)
+      << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string page = CommandOutput("pdftotext -q -f 23 -l 23 '" + out + "' -");
+  EXPECT_NE(page.find("ENTER YOUR TOTAL ITEMIZED DEDUCTIONS"), std::string::npos) << page;
+  EXPECT_NE(page.find("LINE 29 . . ."), std::string::npos) << page;
+  EXPECT_EQ(page.find("LINE 29 ..."), std::string::npos) << page;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
 // One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
 // in a box from 60 to 300 and from the first line's top to `foot`: the
 // bullet, ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last
