@@ -6401,6 +6401,26 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
   }
 }
 
+// Widths of 700 for codes 1 to 32 of the drawn fonts below.
+std::string ValuelessFontWidths() {
+  std::string w;
+  for (int k = 1; k <= 32; ++k) w += "700 ";
+  return w;
+}
+
+// `result` holds one answer: "Overset by …" naming `place` where `warned`,
+// else OK.
+void ExpectOversetOrOK(ezxml_t result, bool warned, const std::string& place, const std::string& results) {
+  if (!warned) {
+    EXPECT_EQ(Statuses(result), std::vector<std::string>{"OK"}) << results;
+    return;
+  }
+  EXPECT_EQ(Statuses(result), std::vector<std::string>{"Warning:1"}) << results;
+  const std::string detail = ChildText(result, "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(place), std::string::npos) << detail;
+}
+
 // A paragraph of three lines in Courier 10 from 72, its last one short,
 // and at 425 on that line's baseline one glyph `mark` of a drawn font
 // whose codes have no Unicode value (no ToUnicode, glyph names no list
@@ -6418,11 +6438,7 @@ std::string ParagraphBesideAValuelessGlyphPdf(const std::string& mark, const std
                   Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
                   "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
                   "/CharProcs << /qedbox 7 0 R /blank 8 0 R >> /Encoding << /Type /Encoding /Differences [" + names +
-                      "] >> /FirstChar 1 /LastChar 32 /Widths [" + [] {
-                        std::string w;
-                        for (int k = 1; k <= 32; ++k) w += "700 ";
-                        return w;
-                      }() + "] >>",
+                      "] >> /FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
                   Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), Stream("")});
 }
 
@@ -6466,15 +6482,7 @@ TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
       if (w.yMax > 792 - 676 - 2 && w.yMax < 792 - 676 + 3 && !w.text.empty()) last_right = std::max(last_right, w.xMax);
     }
     EXPECT_EQ(last_right > 426, c.to == longer) << last_right;
-    const std::vector<std::string> statuses = Statuses(results[1]);
-    if (c.warned) {
-      EXPECT_EQ(statuses, std::vector<std::string>{"Warning:1"}) << run.results;
-      const std::string detail = ChildText(results[1], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, "), std::string::npos) << detail;
-    } else {
-      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
-    }
+    ExpectOversetOrOK(results[1], c.warned, " points on page 1 in the text box at 72, ", run.results);
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
@@ -6488,8 +6496,6 @@ TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
 // ink, so the word under them was not text it printed over before. A
 // replace of the same length prints over nothing.
 TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsReported) {
-  std::string widths;
-  for (int k = 1; k <= 32; ++k) widths += "700 ";
   const std::string content =
       "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juli) Tj ET\n"
       "BT /F1 10 Tf 72 688 Td (kilo lima mike november oscar papa quebec romeo sierra tango) Tj ET\n"
@@ -6503,7 +6509,7 @@ TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsRepo
        Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
        "<< /Type /Font /Subtype /Type3 /FontBBox [0 -1000 700 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
        "/CharProcs << /top 7 0 R /bottom 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /top /bottom] >> "
-       "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+       "/FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
        Stream(piece), Stream(piece), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
   const struct {
     const char* what;
@@ -6523,14 +6529,7 @@ TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsRepo
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
-    if (c.warned) {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
-      const std::string detail = ChildText(results[1], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find(" points on page 1 in the text box at 72, 706"), std::string::npos) << detail;
-    } else {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
-    }
+    ExpectOversetOrOK(results[1], c.warned, " points on page 1 in the text box at 72, 706", run.results);
     std::remove(in.c_str());
   }
 }
@@ -6564,14 +6563,7 @@ TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
-    if (c.warned) {
-      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-      const std::string detail = ChildText(results[2], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find("prints over the text “?” of the text box at 425, 683"), std::string::npos) << detail;
-    } else {
-      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
-    }
+    ExpectOversetOrOK(results[2], c.warned, "prints over the text “?” of the text box at 425, 683", run.results);
     std::remove(in.c_str());
   }
 }
