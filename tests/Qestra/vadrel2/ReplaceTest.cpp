@@ -3553,8 +3553,9 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // A justified paragraph in Courier 10 (6 points a letter) whose layout
 // spread the letters of each line but the last apart by what the line
 // lacks of its 298 points (1.49 and 1.68 points between letters, spaces
-// too), with `own` points of letter spacing of its own on every line.
-// With `lead`, a line justified by its word gaps alone opens it.
+// too), `own` points of that being a letter spacing of its own that every
+// line holds, the last too. With `lead`, a line justified by its word gaps
+// alone opens it.
 std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", "typographers rarely would."};
@@ -3565,7 +3566,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
     const double n = double(line.size());
     const double spaces = double(std::count(line.begin(), line.end(), ' '));
     const bool by_words = lead && k == 0;
-    const double room = k + 1 < lines.size() ? 298 - 6 * n - (by_words ? own * (n - 1) : 0) : 0;
+    const double room = k + 1 < lines.size() ? 298 - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
@@ -3628,13 +3629,15 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // stood wider than its line's. A spacing of the paragraph's own, which
 // its last line holds too, stays with its letters.
 // A line above them justified by its word gaps is read past, and changes
-// nothing of theirs.
+// nothing of theirs; with a spacing of the paragraph's own on all its
+// lines, the paragraph still reads as justified (its lines end at one
+// measure, the spacing counted in).
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
                                               "characteristically", "stretching", "all", "the", "letters",
                                               "of",      "the",      "words",   "typographers", "rarely", "would."};
-  for (const auto& [own, lead] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}}) {
+  for (const auto& [own, lead] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}, {0.4, true}}) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
