@@ -2296,6 +2296,28 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
   }
 }
 
+// A letter page drawing `content` over Courier as /F1.
+std::string CourierListingPdf(const std::string& content) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"});
+}
+
+// Every unit's lines of an exported XLIFF, parted at its kept breaks.
+std::vector<std::string> ExportedLines(const std::string& xliff) {
+  std::vector<std::string> lines;
+  for (const std::string& source : Sources(xliff)) {
+    for (size_t at = 0;;) {
+      const size_t end = source.find("&#13;", at);
+      lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 5;
+    }
+  }
+  return lines;
+}
+
 // Lines each opening with a number set flush right (9 over 10), with text
 // after it and alone, in a run of three or more: a listing of fourteen
 // lines (a transcript's column of line numbers), a column of figures that
@@ -2332,25 +2354,11 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
       content += "BT /F1 10 Tf " + std::to_string(72 + 6 * int(widest - c.numbers[k].size())) + " " +
                  std::to_string(686 - 14 * int(k)) + " Td (" + c.numbers[k] + c.text + ") Tj ET\n";
     }
-    const std::string in = WriteTemp(
-        "numbered_listing.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string in = WriteTemp("numbered_listing.pdf", CourierListingPdf(content));
     const std::string xliff = Temp("numbered_listing.xlf");
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    // Each unit's lines, parted at its kept breaks.
-    std::vector<std::string> lines;
-    for (const std::string& source : Sources(ReadFile(xliff))) {
-      for (size_t at = 0;;) {
-        const size_t end = source.find("&#13;", at);
-        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 5;
-      }
-    }
+    const std::vector<std::string> lines = ExportedLines(ReadFile(xliff));
     EXPECT_EQ(lines.size(), c.numbers.size()) << ReadFile(xliff);
     for (size_t k = 0; k < lines.size() && lines.size() == c.numbers.size(); ++k) {
       std::string line = lines[k];
@@ -2390,24 +2398,11 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
       content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
       y -= 12;
     }
-    const std::string in = WriteTemp(
-        "hanging_rows.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string in = WriteTemp("hanging_rows.pdf", CourierListingPdf(content));
     const std::string xliff = Temp("hanging_rows.xlf");
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    std::vector<std::string> lines;
-    for (const std::string& source : Sources(ReadFile(xliff))) {
-      for (size_t at = 0;;) {
-        const size_t end = source.find("&#13;", at);
-        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 5;
-      }
-    }
+    const std::vector<std::string> lines = ExportedLines(ReadFile(xliff));
     const std::vector<std::string> want = {"721310 Rooming &amp; boarding inns",
                                            "721210 RV and recreation parks and recreational camps.",
                                            "721100 Traveler accommodations",
