@@ -94,6 +94,33 @@ int Letters(XQTextLine* first) {
   return n;
 }
 
+// The first page of `path` loaded, its lines in one galley over the page's
+// text area and analysed; the caller releases the page and the document.
+void OpenInOneGalley(const std::string& path, size_t line_count, XQDoc** doc, XQPage** page,
+                     std::vector<XQTextLine*>* lines) {
+  *doc = xqDocOpen(path.c_str());
+  ASSERT_NE(*doc, nullptr);
+  *page = xqDocGetPage(*doc, 0);
+  ASSERT_NE(*page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(*page), 0);
+  *lines = BuildLines(*page);
+  ASSERT_EQ(lines->size(), line_count);
+  ASSERT_NE(xqTLGalleyCreate(lines->front(), XQRect{712, 72, 600, 540}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines->front())), 0);
+}
+
+// Every character of the chain from `first` set to `size`, as the style
+// commands set it.
+void SetChainSize(XQTextLine* first, float size) {
+  XQTextSelection* all = xqTLChainSelection(first);
+  ASSERT_NE(all, nullptr);
+  {
+    const XQTLKeepStartsScope keep_starts;
+    ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0) << yzvErrorMessage();
+  }
+  xqTLSelectFree(all);
+}
+
 using ReflowShapeTest = XqdTest;
 
 // Words inserted into a line beside the box, or into one under it: the
@@ -566,15 +593,10 @@ TEST_F(ReflowShapeTest, AShortJustifiedLineThatStartsWithASpaceEndsAtItsMeasure)
                                          "COMES FROM A PAPER THAT APPEARED IN THE JOURNAL OF THE AMERICAN",
                                          "STATISTICAL ASSOCIATION."};
   const std::string path = WriteTemp("xqd_lead_space.pdf", JustifiedPdf(text, {0}));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), text.size());
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  ASSERT_NO_FATAL_FAILURE(OpenInOneGalley(path, text.size(), &doc, &page, &lines));
   ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
   ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
   // "DATAS": the first line is set anew.
@@ -1176,23 +1198,12 @@ std::string BlankFirstLinePdf(int top) {
 // onto it: "alpha" and the words after it went to x 303.
 TEST_F(ReflowShapeTest, WordsAfterABlankFirstLineKeepTheParagraphsEdgeAtTwiceTheSize) {
   const std::string path = WriteTemp("xqd_blank_first.pdf", BlankFirstLinePdf(700));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 4u);
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  ASSERT_NO_FATAL_FAILURE(OpenInOneGalley(path, 4u, &doc, &page, &lines));
   ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());  // one paragraph, the blanks its first line
-  XQTextSelection* all = xqTLChainSelection(lines[0]);
-  ASSERT_NE(all, nullptr);
-  {
-    const XQTLKeepStartsScope keep_starts;  // as the style commands set it
-    ASSERT_EQ(xqTLSelectSetFontSize(all, 20), 0) << yzvErrorMessage();
-  }
-  xqTLSelectFree(all);
+  ASSERT_NO_FATAL_FAILURE(SetChainSize(lines[0], 20));
   const std::vector<LineShape> after = Shapes(lines[0]);
   ASSERT_GE(after.size(), 4u);
   EXPECT_TRUE(after[0].text.empty()) << after[0].text;  // the blanks alone
@@ -1220,15 +1231,10 @@ TEST_F(ReflowShapeTest, AFirstLineEmptiedOfItsWordsTakesTheWordsAfterIt) {
     SCOPED_TRACE("'" + first + "'");
     const std::string path = WriteTemp(
         "xqd_emptied_first.pdf", JustifiedPdf({first, kUnderBlanks[1], kUnderBlanks[0], kUnderBlanks[2]}, {0, 1, 2}));
-    XQDoc* doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    XQPage* page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-    std::vector<XQTextLine*> lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), 4u);
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+    XQDoc* doc = nullptr;
+    XQPage* page = nullptr;
+    std::vector<XQTextLine*> lines;
+    ASSERT_NO_FATAL_FAILURE(OpenInOneGalley(path, 4u, &doc, &page, &lines));
     ASSERT_EQ(xqTLParaLastLine(lines[0]), lines.back());
     // The words and the spaces between them.
     int last = lines[0]->count - 1;
@@ -1303,24 +1309,13 @@ std::string BlankInnerAndLastLinesPdf(int top) {
 // words after it rise onto its place.
 TEST_F(ReflowShapeTest, BlankLinesInsideAParagraphAndAtItsEndStayLinesOfTheirOwnAtTwiceTheSize) {
   const std::string path = WriteTemp("xqd_blank_inner.pdf", BlankInnerAndLastLinesPdf(700));
-  XQDoc* doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  XQPage* page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  std::vector<XQTextLine*> lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 5u);
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{712, 72, 600, 540}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0);
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  ASSERT_NO_FATAL_FAILURE(OpenInOneGalley(path, 5u, &doc, &page, &lines));
   // Each blank line opens a paragraph of its own, as the gap above it.
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(xqTLEndsPara(lines[i]), i == 1 || i >= 3) << i;
-  XQTextSelection* all = xqTLChainSelection(lines[0]);
-  ASSERT_NE(all, nullptr);
-  {
-    const XQTLKeepStartsScope keep_starts;  // as the style commands set it
-    ASSERT_EQ(xqTLSelectSetFontSize(all, 20), 0) << yzvErrorMessage();
-  }
-  xqTLSelectFree(all);
+  ASSERT_NO_FATAL_FAILURE(SetChainSize(lines[0], 20));
   const std::vector<LineShape> after = Shapes(lines[0]);
   std::vector<size_t> blank;
   std::string shown;
