@@ -2007,6 +2007,8 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
        "/F2 10 Tf 1 0 0 1 72 700 Tm (1. ) Tj 1 0 0 1 90 700 Tm (Level one item of the list) Tj "
        "1 0 0 1 72 680 Tm (2. ) Tj 1 0 0 1 90 680 Tm (Next item of the list) Tj",
        "1.", true},
+      {"a space glyph, then the bullet stepped back before it, as a word processor writes a tab",
+       "/F2 10 Tf 1 0 0 1 75.5 700 Tm ( ) Tj 1 0 0 1 72 700 Tm (\\225) Tj" + wrapped, "\xE2\x80\xA2", true},
       {"a symbol font's bullet, then a space glyph of the text's font",
        "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf ( ) Tj" + wrapped, "", true},
       {"a number, its space glyph, its next line back under it",
