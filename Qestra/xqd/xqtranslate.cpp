@@ -60,6 +60,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -3124,6 +3125,72 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
   clean->replace(first, old_units, leader);
 }
 
+// Whether an item's text, at x on line l after its label at label_x, hangs
+// there as a list's does: the item's next line starts under it, or another
+// item near it in its box has its label and its text where this one has.
+// A word and a space that merely open a line, the text set on past them by
+// a justified line's spread, show neither.
+bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x) {
+  const float tolerance = 0.5f;
+  auto inkStart = [](const XQTextLine* line, int from) {
+    for (int k = from; k < line->count; ++k) {
+      const XQTextVisual* c = line->chars[k];
+      if (!xqTLIsControlChar(c) && !isLabelBlank(c)) return xqPageToDisplay(line->page, xqTLCharStart(c)).x;
+    }
+    return std::nanf("");
+  };
+  for (const auto& [line, i] : p.chars) {
+    if (line == l) continue;
+    if (std::fabs(inkStart(line, 0) - x) <= tolerance) return true;
+    break;
+  }
+  // Items a few lines apart in the same box; a box's lines are walked so
+  // far each way, no further.
+  constexpr int kNear = 40;
+  XQTextLine* ways[2] = {l->prev, l->next};
+  for (int w = 0; w < 2; ++w) {
+    XQTextLine* o = ways[w];
+    for (int walked = 0; o && walked < kNear; ++walked, o = w ? o->next : o->prev) {
+      if (o->page != l->page || xqTLGalleyOfLine(o) != xqTLGalleyOfLine(l) || o->count < 2) continue;
+      const int t = xqJListItemTextStart(o);
+      if (t <= 0) continue;
+      if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
+    }
+  }
+  return false;
+}
+
+// The space glyph before an item's text (its character `text`), where the
+// page set the text past it by position at a tab: it notes that advance as
+// its own, as a reflow notes a space's. An import's new text stands on the
+// next line until the copy is set, the space left ending the label's line,
+// and read there at its plain width the gap closed and the text ran up to
+// the space ever after.
+void holdLabelSpace(const ParaRef& p, size_t text) {
+  if (text == 0 || text >= p.chars.size()) return;
+  const auto [l, t] = p.chars[text];
+  const auto [sl, s] = p.chars[text - 1];
+  if (sl != l || s + 1 != t) return;
+  XQTextVisual* space = l->chars[s];
+  if (xqTLIsControlChar(space) || xqTLCharCode(space) != 32 || (space->gapNext && space->gapNext != space)) return;
+  const float width = xqTLSpaceWidth(space);
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(space, true, &wanted, &held);
+  const float natural = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x -
+                        xqPageToDisplay(l->page, xqTLCharStart(space)).x - held;
+  if (!(width > 0) || !(natural > 1.2f * width) || !std::isfinite(natural)) return;
+  size_t first = 0;
+  while (first < text && isLabelBlank(p.chars[first].first->chars[p.chars[first].second])) ++first;
+  const auto [fl, fi] = p.chars[first];
+  if (fl != l || !hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[fi])).x,
+                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x)) {
+    return;
+  }
+  const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
+  space->gapNext = space;
+  space->gapSpaces = std::max(noted, natural / width);
+}
+
 // A target that opens with the label its paragraph opens with, typed as
 // text ("• ", "1. "), where the page set the item's text at a tab after it,
 // wider than a word space: the label and its gap stay as drawn, and the
@@ -3131,18 +3198,18 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
 // again, the gap closed to a word space and the text left its tab. The
 // blanks and the label are taken off the target (with the styles and
 // links over it); returns the paragraph's first character after the
-// label's gap, 0 where the target opens otherwise.
+// label's gap, 0 where the target opens otherwise. A space glyph in the
+// gap holds the tab too where the item's text hangs at it.
 size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<StyleRange>* styles,
-                      std::vector<LinkRecord>* links, int* first_style) {
+                      std::vector<LinkRecord>* links, int* first_style, bool* leader_after) {
+  *leader_after = false;
   if (p.chars.empty() || p.chars.front().second != 0) return 0;
-  const XQTextLine* l = p.chars.front().first;
+  XQTextLine* l = p.chars.front().first;
   const int t = xqJListItemTextStart(l);
   if (t <= 0 || size_t(t) >= p.chars.size() || p.chars[size_t(t)].first != l || p.chars[size_t(t)].second != t) {
     return 0;
   }
-  // The label's glyphs, and the gap after them held by position alone: a
-  // space glyph there stands at a line's end while the copy is set, and
-  // the text after it closes up to it.
+  // The label's glyphs, and the gap after them held by position.
   std::u16string label;
   int end = -1;
   for (int k = 0; k < t; ++k) {
@@ -3152,13 +3219,27 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
     end = k;
   }
   if (end < 0 || label.empty()) return 0;
+  // A space glyph in the gap (the text set on past it by position) holds
+  // the tab as well where the item's text hangs at it; the gap is read
+  // from the space's start.
+  int spaced = -1;
   for (int k = end + 1; k < t; ++k) {
-    if (!xqTLIsControlChar(l->chars[k]) || xqTLCharCode(l->chars[k]) != kXQCharSyntheticSpace) return 0;
+    const XQTextVisual* c = l->chars[k];
+    if (xqTLIsControlChar(c) ? xqTLCharCode(c) != kXQCharSyntheticSpace : xqTLCharCode(c) != 32 || spaced >= 0) {
+      return 0;
+    }
+    if (!xqTLIsControlChar(c)) spaced = k;
   }
-  const XQTextVisual* last = l->chars[end];
-  const float gap = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x -
-                    xqPageToDisplay(l->page, xqTLCharEnd(last)).x;
+  const XQTextVisual* last = l->chars[spaced >= 0 ? spaced : end];
+  const float text_x = xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x;
+  const float gap = text_x - (spaced >= 0 ? xqPageToDisplay(l->page, xqTLCharStart(last)).x
+                                          : xqPageToDisplay(l->page, xqTLCharEnd(last)).x);
   if (!(gap > 1.2f * xqTLSpaceWidth(l->chars[t]))) return 0;
+  if (spaced >= 0) {
+    int first = 0;
+    while (first < end && (xqTLIsControlChar(l->chars[first]) || isLabelBlank(l->chars[first]))) ++first;
+    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x)) return 0;
+  }
   const std::u16string& text = *clean;
   auto blank = [&](size_t k) { return text[k] == u' ' || text[k] == u'\t' || text[k] == 0xA0; };
   size_t at = 0;
@@ -3168,10 +3249,11 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   const size_t after = at;
   while (at < text.size() && blank(at)) ++at;
   if (at == after || at == text.size()) return 0;
-  // A line that runs on to a leader goes in as a contents line or a row
-  // (the leader fitted to the new text, its dots set apart as drawn).
-  // Taken as an item, the leader went in as typed text, closed up as the
-  // unit reads dots set apart by spacing or position alone.
+  // A line that runs on to a leader ("3.2 Results ..... 14") still goes in
+  // as a contents line or a row after its label (*leader_after): the
+  // leader fitted to the new text, its dots set apart as drawn. Taken as
+  // an item's text alone, the leader went in as typed text, closed up as
+  // the unit reads dots set apart by spacing or position alone.
   const LeaderRun leader = longestLeader(
       p.chars.size(),
       [&](size_t k) {
@@ -3182,7 +3264,7 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
         const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
         return xqTLIsSpaceChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace;
       });
-  if (leader.dots) return 0;
+  *leader_after = leader.dots > 0;
   // The styles and links count characters, a pair of halves one.
   size_t lead = 0;
   for (size_t k = 0; k < at; ++k) lead += isLowHalf(text[k]) && k > 0 && isHighHalf(text[k - 1]) ? 0 : 1;
@@ -3416,10 +3498,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     return 0;
   }
   // A label the target types again, where the page set the text at a tab
-  // after it, stays as drawn.
+  // after it, stays as drawn. A line of it running on to a leader is read
+  // as a row or a contents line from its text on, and its text outside the
+  // "g" ranges takes the label's style, as the whole line's did: the dots
+  // the new text ends with as the old did stay as drawn, set apart by
+  // their spacing, with the number after them.
+  bool label_leader = false;
   if (!label && !hasRightToLeft(paras[index])) {
-    label = keepTypedLabel(paras[index], &clean, &style_ranges, links, &first_style);
+    label = keepTypedLabel(paras[index], &clean, &style_ranges, links, &first_style, &label_leader);
   }
+  if (label) holdLabelSpace(paras[index], label);
   // A table row read as one line (its cells parted by wide gaps) takes its
   // new text cell by cell: a tab at each boundary, widened once the text is
   // in, keeps each cell's text at its column. Set from the row's start as
@@ -3428,8 +3516,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // two cells, as Replace Text reads them.
   std::vector<XQRowCell> row_cells;
   std::vector<XQRowPart> row_parts;
-  if (!label && !hasRightToLeft(paras[index])) {
-    row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
+  if ((!label || label_leader) && !hasRightToLeft(paras[index])) {
+    if (label_leader) {
+      const std::vector<std::pair<XQTextLine*, int>> after(paras[index].chars.begin() + std::ptrdiff_t(label),
+                                                           paras[index].chars.end());
+      row_cells = xqTranslateRowCells(after, &caches->rowColumns, false, true);
+    } else {
+      row_cells = xqTranslateRowCells(paras[index].chars, &caches->rowColumns, false, true);
+    }
     std::vector<const XQGalley*>& read = caches->rowBoxes[page_index];
     const XQTextLine* last = nullptr;
     for (const auto& [l, i] : paras[index].chars) {
@@ -3441,7 +3535,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // A contents line read as one run (its page number in words, or set
   // close to the dots) fits its leader too: its number ends where it did.
-  if (row_cells.size() >= 2 || (row_cells.empty() && !label && !hasRightToLeft(paras[index]))) {
+  if (row_cells.size() >= 2 || (row_cells.empty() && (!label || label_leader) && !hasRightToLeft(paras[index]))) {
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
@@ -3460,7 +3554,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // style left from an earlier read), and the translation's words outside
   // the "g" ranges were set in the bullet's size and font.
   if (label) {
-    const auto [fl, fi] = paras[index].chars[label];
+    size_t from = label;
+    if (label_leader) {
+      from = 0;
+      while (from < label && isLabelBlank(paras[index].chars[from].first->chars[paras[index].chars[from].second])) ++from;
+    }
+    const auto [fl, fi] = paras[index].chars[from];
     first_style = xqTLCharStyleIndex(fl->chars[fi]);
   }
   // Glyphs without a Unicode value cannot be written back from the text:

@@ -1981,6 +1981,162 @@ TEST_F(ServerTest, ANumberedLineEndingInASpacedLeaderKeepsTheLeaderSpacedThrough
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
+// A label the page follows with a space glyph, the item's text set on past
+// the space by its own matrix at a tab: where the text hangs there (its
+// next line starts under it, or another item's text stands at the same
+// stop), a translation longer or shorter keeps the label once, as drawn,
+// and the text at its tab. Typed in again, the space read at its own width
+// and the text ran up to it. A first line that merely starts past its
+// number, its next line back under the number, is a paragraph's opening:
+// its target is typed in as text, the number and the text a word space
+// apart.
+TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* label;  // the label's word in the output; empty: a raw bullet the unit leaves out
+    bool hangs;
+  };
+  const std::string wrapped = " 1 0 0 1 90 700 Tm (Level one item of the list that runs on) Tj "
+                              "1 0 0 1 90 688 Tm (and wraps onto a second line.) Tj";
+  const Case cases[] = {
+      {"a bullet, its space glyph, its next line under its text", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225 ) Tj" + wrapped,
+       "\xE2\x80\xA2", true},
+      {"a number, its space glyph, the next item's text at the same stop",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (1. ) Tj 1 0 0 1 90 700 Tm (Level one item of the list) Tj "
+       "1 0 0 1 72 680 Tm (2. ) Tj 1 0 0 1 90 680 Tm (Next item of the list) Tj",
+       "1.", true},
+      {"a space glyph, then the bullet stepped back before it, as a word processor writes a tab",
+       "/F2 10 Tf 1 0 0 1 75.5 700 Tm ( ) Tj 1 0 0 1 72 700 Tm (\\225) Tj" + wrapped, "\xE2\x80\xA2", true},
+      {"a symbol font's bullet, then a space glyph of the text's font",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F2 10 Tf ( ) Tj" + wrapped, "", true},
+      {"a number, its space glyph, its next line back under it",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (1. ) Tj 1 0 0 1 90 700 Tm (Level one item of the list that runs on) Tj "
+       "1 0 0 1 72 688 Tm (and wraps back under its number.) Tj",
+       "1.", false},
+  };
+  // Longer, and cut to its first word: the label the unit holds is typed
+  // again before either.
+  const std::function<std::string(const std::string&)> targets[] = {
+      [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE WORDS"); },
+      [](const std::string& source) {
+        const size_t at = source.find_first_of("LN");
+        if (at == std::string::npos) return source;
+        return source.substr(0, at) + "SHORT ONE" + (source.find("</g>") != std::string::npos ? "</g>" : "");
+      },
+  };
+  auto word_at = [](const std::string& pdf, const std::string& text) {
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{-1, -1, -1, -1, -1, ""};
+  };
+  for (const Case& c : cases) {
+    for (size_t n = 0; n < std::size(targets); ++n) {
+      SCOPED_TRACE(std::string(c.name) + (n ? ", shorter" : ", longer"));
+      const std::string in = WriteTemp("space_label.pdf", ListItemLinePdf(c.line));
+      ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
+      const std::string xliff = Temp("space_label.xlf"), out = Temp("space_label_out.pdf");
+      ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string exported = ReadFile(xliff);
+      ASSERT_EQ(Sources(exported)[0].find(c.label), 0u) << exported;
+      std::ofstream(xliff, std::ios::binary) << WithTargets(exported, targets[n]);
+      run = Run(Commands(ImportThenSave(xliff, out), in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string first = n ? "SHORT" : "LEVEL";
+      const test::WordBox text = word_at(out, first);
+      if (c.hangs) {
+        // Every line's text, its first or one it wraps onto, starts at the
+        // tab: the labels stand at 72.
+        for (const auto& line : WordLines(out)) {
+          const auto past = std::find_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.xMin > 80; });
+          ASSERT_NE(past, line.end()) << PdfText(out);
+          EXPECT_NEAR(past->xMin, 90, 0.1) << past->text << "\n" << PdfText(out);
+        }
+      } else {
+        // A word space (Helvetica's 2.78) after the number.
+        EXPECT_NEAR(text.xMin - word_at(out, c.label).xMax, 2.78, 0.1) << PdfText(out);
+      }
+      // The label once, at its place, the text after it.
+      std::vector<test::WordBox> row;
+      for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+        if (std::fabs(w.yMax - text.yMax) < 2 && w.xMin < text.xMin) row.push_back(w);
+      }
+      if (*c.label) {
+        ASSERT_EQ(row.size(), 1u) << PdfText(out);
+        EXPECT_EQ(row[0].text, c.label);
+        EXPECT_NEAR(row[0].xMin, 72, 0.1);
+      }
+      for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+    }
+  }
+}
+
+// A contents line led by its section number, its title at a tab after the
+// number and a leader of dots set apart by position up to its page number:
+// translated, the title stays at its tab and the number at its column,
+// the leader fitted between them, its dots still apart. Read as one row,
+// the tab closed to a word space; read as an item's text alone, the
+// leader went in as typed dots and pushed the number past its column.
+TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsColumnThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Courier 10: every glyph 6 wide; the dots 12 apart, one a space apart.
+  struct Row {
+    const char* number;
+    const char* title;
+    const char* page;
+  };
+  const Row rows[] = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"}, {"1.3", "Continuity", "9"}};
+  std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\n"
+                        "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const std::string y = std::to_string(700 - 14 * int(k));
+    content += "1 0 0 1 72 " + y + " Tm (" + rows[k].number + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k].title + ") Tj\n";
+    for (int x = (104 + 6 * int(std::strlen(rows[k].title)) + 6 + 11) / 12 * 12; x <= 270; x += 12) {
+      content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+    }
+    content += "1 0 0 1 " + std::to_string(288 - 6 * int(std::strlen(rows[k].page))) + " " + y + " Tm (" +
+               rows[k].page + ") Tj\n";
+  }
+  content += "ET\n";
+  const std::string in = WriteTemp(
+      "contents_item.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                    Stream(content),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("contents_item.xlf"), out = Temp("contents_item_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string exported = ReadFile(xliff);
+  ASSERT_EQ(Sources(exported).size(), std::size(rows)) << exported;
+  std::ofstream(xliff, std::ios::binary)
+      << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("does not fit its cells"), std::string::npos) << run.results;
+  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+  ASSERT_EQ(lines.size(), std::size(rows)) << PdfText(out);
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const std::vector<test::WordBox>& line = lines[k];
+    SCOPED_TRACE(rows[k].title);
+    ASSERT_GE(line.size(), 5u) << PdfText(out);
+    EXPECT_EQ(line.front().text, rows[k].number);
+    EXPECT_NEAR(line.front().xMin, 72, 0.1);
+    EXPECT_NEAR(line[1].xMin, 104, 0.1) << PdfText(out);
+    EXPECT_EQ(line.back().text, rows[k].page);
+    EXPECT_NEAR(line.back().xMax, 288, 0.1) << PdfText(out);
+    // Three dots at least, each a word of its own, clear of the number.
+    const auto dots = std::count_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.text == "."; });
+    EXPECT_GE(dots, 3) << PdfText(out);
+    EXPECT_EQ(line[line.size() - 2].text, ".");
+    EXPECT_LT(line[line.size() - 2].xMax, line.back().xMin - 2) << PdfText(out);
+  }
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
 // in a box from 60 to 300 and from the first line's top to `foot`: the
 // bullet, ZapfDingbats "l" (7.91 wide), at 72.09, the lines before the last
