@@ -27,6 +27,10 @@ namespace kyv::Qestra {
 namespace {
 
 struct CharState {
+  CharState() = default;
+  // Built where it is kept: a capture copies each character's record once,
+  // not into a cleared one first and then again into the state.
+  explicit CharState(XQTextVisual* from) : c(from), record(*from) {}
   XQTextVisual* c = nullptr;
   XQTextVisual record{};
   // The glyphs, in the state's shared pool: one allocation per capture,
@@ -167,9 +171,7 @@ std::atomic<int64_t> g_captured_chars{0};
 
 void SaveChar(State& s, XQTextVisual* c) {
   g_captured_chars.fetch_add(1, std::memory_order_relaxed);
-  CharState cs;
-  cs.c = c;
-  cs.record = *c;
+  CharState& cs = s.chars.emplace_back(c);
   cs.glyphAt = s.glyphs.size();
   if (c->string && c->string->length > 0) {
     s.glyphs.insert(s.glyphs.end(), c->string->chars, c->string->chars + c->string->length);
@@ -183,7 +185,6 @@ void SaveChar(State& s, XQTextVisual* c) {
     cs.strokeOwn = true;
     cs.stroke = *c->stroke.own;
   }
-  s.chars.push_back(std::move(cs));
 }
 
 void CopyEntries(SDF::Obj* to, SDF::Obj* from) {
