@@ -891,16 +891,27 @@ float BesideOver(XQGalley* g, const XQTextBefore* before, const XQTextLine** fur
 
 // A paragraph's text as the hold compares it: its characters' values but
 // controls and the spaces a break makes.
+// The values are read line by line as the note of the text before reads
+// them (TextsAndOwnLines), each line's room made once: asked at every
+// step of a fit, a character at a time they cost more than the step's
+// own walks.
 void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   out->clear();
   std::u16string text;
+  std::vector<uint32_t> codes;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    codes.resize(size_t(std::max(0, l->count)));
+    xqJLineCodes(l, codes.data());
+    const size_t at = text.size();
+    text.resize(at + codes.size());
+    char16_t* put = text.data() + at;
     for (int i = 0; i < l->count; ++i) {
       if (xqTLIsControlChar(l->chars[i])) continue;
-      const uint32_t code = xqTLCharCode(l->chars[i]);
-      if (code != kXQCharSyntheticSpace) text += char16_t(code);
+      const uint32_t code = codes[size_t(i)];
+      if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
     }
+    text.resize(size_t(put - text.data()));
     if (xqTLEndsPara(l) || !l->next || l->next->galley != &g->group.header) {
       out->push_back(text);
       text.clear();
@@ -1219,13 +1230,17 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
 std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
   std::vector<std::u16string> now;
   ParagraphTexts(g, &now);
-  std::vector<std::u16string> had = before.paragraphs;
-  std::sort(had.begin(), had.end());
+  // Pointers to the texts before are sorted, not copies of the texts.
+  std::vector<const std::u16string*> had;
+  had.reserve(before.paragraphs.size());
+  for (const std::u16string& text : before.paragraphs) had.push_back(&text);
+  const auto less = [](const std::u16string* a, const std::u16string* b) { return *a < *b; };
+  std::sort(had.begin(), had.end(), less);
   std::vector<bool> changed(now.size(), true);
   std::vector<bool> used(had.size(), false);
   for (size_t i = 0; i < now.size(); ++i) {
-    auto at = std::lower_bound(had.begin(), had.end(), now[i]);
-    for (; at != had.end() && *at == now[i]; ++at) {
+    auto at = std::lower_bound(had.begin(), had.end(), &now[i], less);
+    for (; at != had.end() && **at == now[i]; ++at) {
       if (used[size_t(at - had.begin())]) continue;
       used[size_t(at - had.begin())] = true;
       changed[i] = false;
