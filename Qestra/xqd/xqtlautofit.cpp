@@ -140,24 +140,29 @@ void ScaleLine(XQTextLine* l, float ratio) {
         text_move = {run_x * by, run_y * by};
       }
     }
-    for (int i = 1; i < l->count; ++i) {
-      const XQPoint at = on_baseline(l->chars[i]);
-      const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
-      const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
-      const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
-      if (!(std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) continue;
-      // A character laid out across below is set from its matrix: its pen
-      // moves, and the rest of it is written anew there.
-      XQTextVisual* c = l->chars[i];
-      if (c->font && !xqTLIsControlChar(c) && layout.LaysAcross(c)) {
-        c->matrix[4] += d.x;
-        c->matrix[5] += d.y;
-      } else {
-        xqTLMoveChar(c, d);
-      }
-    }
+    // One pass over the characters: each is moved and then scaled, and
+    // reads no other character (the starts it moves from were taken above),
+    // so it ends as a pass moving every character and then one scaling
+    // every one left it.
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
+      const bool control = xqTLIsControlChar(c);
+      if (i > 0) {
+        const XQPoint at = on_baseline(c);
+        const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
+        const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
+        const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
+        if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) {
+          // A character laid out across below is set from its matrix: its
+          // pen moves, and the rest of it is written anew there.
+          if (c->font && !control && layout.LaysAcross(c)) {
+            c->matrix[4] += d.x;
+            c->matrix[5] += d.y;
+          } else {
+            xqTLMoveChar(c, d);
+          }
+        }
+      }
       // The room a justified line's fit put after the character scales
       // with the distances: noted at the old size, the next copy took the
       // fit's squeeze for the letters' own and squeezed them again.
@@ -166,7 +171,6 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // A space made for a gap notes the size the gap now stands at: read
       // at its own size, the gap this moved with the text passed for one a
       // size change left as it stood, and was scaled a second time.
-      const bool control = xqTLIsControlChar(c);
       if (control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
         c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
       }
