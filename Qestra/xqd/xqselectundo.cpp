@@ -27,14 +27,20 @@ namespace kyv::Qestra {
 namespace {
 
 struct CharState {
+  CharState() = default;
+  // Built where it is kept: a capture copies each character's record once,
+  // not into a cleared one first and then again into the state.
+  explicit CharState(XQTextVisual* from) : c(from), record(*from) {}
   XQTextVisual* c = nullptr;
   XQTextVisual record{};
   // The glyphs, in the state's shared pool: one allocation per capture,
   // not one per character.
   size_t glyphAt = 0;
   size_t glyphCount = 0;
+  // A colour of its own, in the state's pool of them: few characters have
+  // one, and two colours in every character's state were most of its size.
   bool fillOwn = false, strokeOwn = false;
-  XQColour fill{}, stroke{};
+  size_t fillAt = 0, strokeAt = 0;
 };
 
 struct LineState {
@@ -70,6 +76,7 @@ struct State {
   std::vector<LineState> lines;
   std::vector<CharState> chars;
   std::vector<XQChar> glyphs;  // every character's, in `chars` order
+  std::vector<XQColour> colours;  // the characters' own fills and strokes
   std::vector<GalleyState> galleys;
   std::vector<VisualState> visuals;
   std::vector<DictState> dicts;
@@ -167,9 +174,7 @@ std::atomic<int64_t> g_captured_chars{0};
 
 void SaveChar(State& s, XQTextVisual* c) {
   g_captured_chars.fetch_add(1, std::memory_order_relaxed);
-  CharState cs;
-  cs.c = c;
-  cs.record = *c;
+  CharState& cs = s.chars.emplace_back(c);
   cs.glyphAt = s.glyphs.size();
   if (c->string && c->string->length > 0) {
     s.glyphs.insert(s.glyphs.end(), c->string->chars, c->string->chars + c->string->length);
@@ -177,13 +182,14 @@ void SaveChar(State& s, XQTextVisual* c) {
   }
   if (c->fill.own) {
     cs.fillOwn = true;
-    cs.fill = *c->fill.own;
+    cs.fillAt = s.colours.size();
+    s.colours.push_back(*c->fill.own);
   }
   if (c->stroke.own) {
     cs.strokeOwn = true;
-    cs.stroke = *c->stroke.own;
+    cs.strokeAt = s.colours.size();
+    s.colours.push_back(*c->stroke.own);
   }
-  s.chars.push_back(std::move(cs));
 }
 
 void CopyEntries(SDF::Obj* to, SDF::Obj* from) {
@@ -289,8 +295,8 @@ void RestoreChar(const State& s, const CharState& cs) {
     c->string->length = int32_t(cs.glyphCount);
     if (cs.glyphCount) std::memcpy(c->string->chars, s.glyphs.data() + cs.glyphAt, sizeof(XQChar) * cs.glyphCount);
   }
-  if (cs.fillOwn && c->fill.own) *c->fill.own = cs.fill;
-  if (cs.strokeOwn && c->stroke.own) *c->stroke.own = cs.stroke;
+  if (cs.fillOwn && c->fill.own && cs.fillAt < s.colours.size()) *c->fill.own = s.colours[cs.fillAt];
+  if (cs.strokeOwn && c->stroke.own && cs.strokeAt < s.colours.size()) *c->stroke.own = s.colours[cs.strokeAt];
 }
 
 // Puts the chain back as the state has it: characters that the state
@@ -1034,7 +1040,8 @@ bool HyphenValue(uint16_t ch) { return ch == u'-' || ch == 0xAD || ch == 0x2010 
 
 // What the character shows and how, as the record held it: everything
 // but where it stands.
-bool SameLook(const CharState& cs, const std::vector<XQChar>& glyphs, const XQTextVisual* c) {
+bool SameLook(const CharState& cs, const State& was, const XQTextVisual* c) {
+  const std::vector<XQChar>& glyphs = was.glyphs;
   const XQTextVisual& r = cs.record;
   const int32_t length = c->string ? c->string->length : 0;
   if (size_t(std::max(length, 0)) != cs.glyphCount) return false;
@@ -1058,8 +1065,8 @@ bool SameLook(const CharState& cs, const std::vector<XQChar>& glyphs, const XQTe
       r.stroke.shared != c->stroke.shared || cs.strokeOwn != (c->stroke.own != nullptr)) {
     return false;
   }
-  if (cs.fillOwn && std::memcmp(&cs.fill, c->fill.own, sizeof cs.fill) != 0) return false;
-  return !cs.strokeOwn || std::memcmp(&cs.stroke, c->stroke.own, sizeof cs.stroke) == 0;
+  if (cs.fillOwn && std::memcmp(&was.colours[cs.fillAt], c->fill.own, sizeof(XQColour)) != 0) return false;
+  return !cs.strokeOwn || std::memcmp(&was.colours[cs.strokeAt], c->stroke.own, sizeof(XQColour)) == 0;
 }
 
 // The chain from first holds the very characters the state does, in its
@@ -1093,7 +1100,7 @@ bool SameText(const State& was, XQTextLine* first) {
       if (cs.record.flags & kXQTextLineHyphen) continue;
       if (at < now.size() && now[at] == cs.c) {
         // A character of a box deleted since stands in its line off the page.
-        if (!Linked(&cs.c->header) || !SameLook(cs, was.glyphs, cs.c)) return false;
+        if (!Linked(&cs.c->header) || !SameLook(cs, was, cs.c)) return false;
         ++at;
         continue;
       }

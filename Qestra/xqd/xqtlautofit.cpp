@@ -140,24 +140,29 @@ void ScaleLine(XQTextLine* l, float ratio) {
         text_move = {run_x * by, run_y * by};
       }
     }
-    for (int i = 1; i < l->count; ++i) {
-      const XQPoint at = on_baseline(l->chars[i]);
-      const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
-      const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
-      const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
-      if (!(std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f)) continue;
-      // A character laid out across below is set from its matrix: its pen
-      // moves, and the rest of it is written anew there.
-      XQTextVisual* c = l->chars[i];
-      if (c->font && !xqTLIsControlChar(c) && layout.LaysAcross(c)) {
-        c->matrix[4] += d.x;
-        c->matrix[5] += d.y;
-      } else {
-        xqTLMoveChar(c, d);
-      }
-    }
+    // One pass over the characters: each is moved and then scaled, and
+    // reads no other character (the starts it moves from were taken above),
+    // so it ends as a pass moving every character and then one scaling
+    // every one left it.
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
+      const bool control = xqTLIsControlChar(c);
+      if (i > 0) {
+        const XQPoint at = on_baseline(c);
+        const XQPoint from = text_at > 0 && i >= text_at ? text_origin : origin;
+        const XQPoint shift = text_at > 0 && i >= text_at ? text_move : XQPoint{};
+        const XQPoint d = {(at.x - from.x) * (ratio - 1) + shift.x, (at.y - from.y) * (ratio - 1) + shift.y};
+        if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) {
+          // A character laid out across below is set from its matrix: its
+          // pen moves, and the rest of it is written anew there.
+          if (c->font && !control && layout.LaysAcross(c)) {
+            c->matrix[4] += d.x;
+            c->matrix[5] += d.y;
+          } else {
+            xqTLMoveChar(c, d);
+          }
+        }
+      }
       // The room a justified line's fit put after the character scales
       // with the distances: noted at the old size, the next copy took the
       // fit's squeeze for the letters' own and squeezed them again.
@@ -166,7 +171,6 @@ void ScaleLine(XQTextLine* l, float ratio) {
       // A space made for a gap notes the size the gap now stands at: read
       // at its own size, the gap this moved with the text passed for one a
       // size change left as it stood, and was scaled a second time.
-      const bool control = xqTLIsControlChar(c);
       if (control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
         c->originalSize = (c->originalSize > 0 ? c->originalSize : xqTLCharShownSize(c)) * ratio;
       }
@@ -891,16 +895,27 @@ float BesideOver(XQGalley* g, const XQTextBefore* before, const XQTextLine** fur
 
 // A paragraph's text as the hold compares it: its characters' values but
 // controls and the spaces a break makes.
+// The values are read line by line as the note of the text before reads
+// them (TextsAndOwnLines), each line's room made once: asked at every
+// step of a fit, a character at a time they cost more than the step's
+// own walks.
 void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   out->clear();
   std::u16string text;
+  std::vector<uint32_t> codes;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    codes.resize(size_t(std::max(0, l->count)));
+    xqJLineCodes(l, codes.data());
+    const size_t at = text.size();
+    text.resize(at + codes.size());
+    char16_t* put = text.data() + at;
     for (int i = 0; i < l->count; ++i) {
       if (xqTLIsControlChar(l->chars[i])) continue;
-      const uint32_t code = xqTLCharCode(l->chars[i]);
-      if (code != kXQCharSyntheticSpace) text += char16_t(code);
+      const uint32_t code = codes[size_t(i)];
+      if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
     }
+    text.resize(size_t(put - text.data()));
     if (xqTLEndsPara(l) || !l->next || l->next->galley != &g->group.header) {
       out->push_back(text);
       text.clear();
@@ -1219,13 +1234,17 @@ void ShrinkToFit(XQGalley* g, bool space_letters, const XQSides* sides) {
 std::vector<bool> ChangedParagraphs(XQGalley* g, const XQTextBefore& before) {
   std::vector<std::u16string> now;
   ParagraphTexts(g, &now);
-  std::vector<std::u16string> had = before.paragraphs;
-  std::sort(had.begin(), had.end());
+  // Pointers to the texts before are sorted, not copies of the texts.
+  std::vector<const std::u16string*> had;
+  had.reserve(before.paragraphs.size());
+  for (const std::u16string& text : before.paragraphs) had.push_back(&text);
+  const auto less = [](const std::u16string* a, const std::u16string* b) { return *a < *b; };
+  std::sort(had.begin(), had.end(), less);
   std::vector<bool> changed(now.size(), true);
   std::vector<bool> used(had.size(), false);
   for (size_t i = 0; i < now.size(); ++i) {
-    auto at = std::lower_bound(had.begin(), had.end(), now[i]);
-    for (; at != had.end() && *at == now[i]; ++at) {
+    auto at = std::lower_bound(had.begin(), had.end(), &now[i], less);
+    for (; at != had.end() && **at == now[i]; ++at) {
       if (used[size_t(at - had.begin())]) continue;
       used[size_t(at - had.begin())] = true;
       changed[i] = false;

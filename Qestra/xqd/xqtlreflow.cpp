@@ -935,15 +935,49 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
 }
 
 
+// A reflow of a chain sets its paragraphs in order, each moving
+// characters only among its own lines and making new lines only in its own
+// galley, adding none but hyphens and spaces. So once no line from some
+// line to the end of its galley holds a joining letter, and the galley's
+// last paragraph ends there (no paragraph brings letters in from the next
+// galley), no line after any later paragraph of that galley holds one
+// either: the walk after each paragraph is made once per galley, not once
+// per paragraph over all the lines after it.
+struct JoiningLettersKnown {
+  const XQVisual* noneAfterIn = nullptr;  // the galley known to hold none after its set paragraph
+};
+thread_local JoiningLettersKnown* t_joining_known = nullptr;
+
+// For the paragraphs of one reflow, set one after another.
+class JoiningLettersScope {
+ public:
+  JoiningLettersScope() : outer_(t_joining_known) { t_joining_known = &known_; }
+  ~JoiningLettersScope() { t_joining_known = outer_; }
+  JoiningLettersScope(const JoiningLettersScope&) = delete;
+  JoiningLettersScope& operator=(const JoiningLettersScope&) = delete;
+
+ private:
+  JoiningLettersKnown known_;
+  JoiningLettersKnown* outer_;
+};
+
 // Whether a line from `first` to the end of its galley holds an Arabic
 // letter that joins. It is asked of every line after a paragraph that
 // grew or shrank, at each of its reflows: each line is asked in one walk
 // of its characters, their values tested as they are read, none kept.
 bool HoldsJoiningLetter(const XQTextLine* first) {
+  if (!first) return false;
+  JoiningLettersKnown* known = t_joining_known;
+  if (known && known->noneAfterIn && known->noneAfterIn == first->galley) return false;
   int walked = 0;
-  for (const XQTextLine* l = first; l && l->galley == first->galley && walked < kMaxLines; l = l->next, ++walked) {
+  const XQTextLine* l = first;
+  const XQTextLine* last = nullptr;
+  for (; l && l->galley == first->galley && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0 && xqJLineHoldsJoiningLetter(l)) return true;
+    last = l;
   }
+  const bool to_end = !l || l->galley != first->galley;
+  if (known && to_end && last && (!l || xqTLEndsPara(last))) known->noneAfterIn = first->galley;
   return false;
 }
 
@@ -2673,6 +2707,7 @@ int xqTLReflow(XQTextLine* line) {
   }
   if (const int status = Respace(first)) return status;
   const ChainMappedScope mapped_scope(turned || reflected);
+  const JoiningLettersScope joining_scope;
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);

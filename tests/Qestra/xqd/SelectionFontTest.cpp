@@ -850,5 +850,45 @@ TEST_F(SelectionFontTest, SwatchesGainTheSelectionsColoursOnce) {
   xqTLSelectFree(red);
 }
 
+// An undo puts back the fill and the stroke each character held as its
+// own, step by step, and leaves the others' colours as they were.
+TEST_F(SelectionFontTest, UndoingColourStepsGivesEachCharacterItsOwnFillAndStrokeBack) {
+  Open({{{"F1", "red blue"}}});
+  const auto rgb = [&](const XQTextColourRef& ref) {
+    uint32_t value = 0;
+    const XQColour* colour = xqTextColourGet(&ref);
+    if (colour) xqColourToRGB24(page, &value, colour);
+    return colour ? int64_t(value) : int64_t(-1);
+  };
+  const int64_t fill_was = rgb(lines[0]->chars[0]->fill), stroke_was = rgb(lines[0]->chars[0]->stroke);
+  const int64_t outside_fill = rgb(lines[0]->chars[5]->fill);
+  XQColour first{}, second{};
+  xqColourSetRGB24(&first, 0xFF0000);
+  xqColourSetRGB24(&second, 0x0000FF);
+  XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 3);
+  ASSERT_NE(word, nullptr);
+  ASSERT_EQ(xqTLSelectSetColour(word, &first, 0), 0);
+  ASSERT_EQ(xqTLSelectSetStrokeColour(word, &first, 0), 0);
+  ASSERT_EQ(xqTLSelectSetColour(word, &second, 0), 0);
+  ASSERT_EQ(xqTLSelectSetStrokeColour(word, &second, 0), 0);
+  xqTLSelectFree(word);
+  // The colours are the characters' own, not the document's shared ones.
+  ASSERT_NE(lines[0]->chars[0]->fill.own, nullptr);
+  ASSERT_NE(lines[0]->chars[0]->stroke.own, nullptr);
+  struct Case {
+    int64_t fill, stroke;
+  };
+  // After each undo, from the last step back.
+  const Case cases[] = {{0x0000FF, 0xFF0000}, {0xFF0000, 0xFF0000}, {0xFF0000, stroke_was}, {fill_was, stroke_was}};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    ASSERT_EQ(xqDocUndo(doc), 0) << k;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(rgb(lines[0]->chars[i]->fill), cases[k].fill) << k << " " << i;
+      EXPECT_EQ(rgb(lines[0]->chars[i]->stroke), cases[k].stroke) << k << " " << i;
+    }
+    EXPECT_EQ(rgb(lines[0]->chars[5]->fill), outside_fill) << k;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
