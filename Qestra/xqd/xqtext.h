@@ -78,6 +78,7 @@ struct XQTextContext {
   // it has one: runs come in long stretches of one font.
   PDF::YzvFont* extentFont = nullptr;
   double extentLow = 0, extentHigh = 0;
+  bool extentByGlyph = false;
 };
 
 // ---- Geometry ----
@@ -95,6 +96,8 @@ struct XQTextLayoutShared {
   float m0 = 0, d = 0, height = 0;
   bool unicode = false, editControl = false, tabLeader = false;
   bool risen = false;
+  // The font's glyphs take boxes of their own (YzvFont::GetGlyphReach).
+  bool glyphReaches = false;
   float riseX = 0, riseY = 0;
 };
 // For a run with a font, laid out on `m`.
