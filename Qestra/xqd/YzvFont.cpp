@@ -132,6 +132,22 @@ SDF::Obj* DescriptorOf(SDF::Obj* dict) {
   return descriptor && descriptor->IsDict() ? descriptor : nullptr;
 }
 
+// Whether a descriptor's FontBBox reaches more than a quarter em past a
+// reach (y1, y2), or gives no box to tell by.
+bool BoxReachesPast(SDF::Obj* descriptor, const YzvRect& reach) {
+  SDF::Obj* box = descriptor ? descriptor->FindObj("FontBBox") : nullptr;
+  if (!box || !box->IsArray() || box->Size() < 4) return true;
+  double y[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    SDF::Obj* entry = box->GetAt(2 * i + 1);
+    if (!entry || !entry->IsNumber()) return true;
+    y[i] = entry->GetNumber();
+  }
+  if (y[0] == 0 && y[1] == 0) return true;
+  constexpr double kQuarterEm = 250;
+  return std::min(y[0], y[1]) < reach.y1 - kQuarterEm || std::max(y[0], y[1]) > reach.y2 + kQuarterEm;
+}
+
 // A glyph box is taken only as far as its glyph's marks reach when they
 // cover less than this share of its height.
 constexpr double kMarksShare = 0.75;
@@ -291,8 +307,11 @@ YzvRect YzvFont::GetGlyphExtent() {
       if (ascent > 0 && ascent < 3000) extent.y2 = ascent;
       if (descent < 0 && descent > -3000) extent.y1 = descent;
       // Neither told (a producer writing zeros): the reach is the usual
-      // one, which the program's own glyphs may be far from.
-      guessed = !(ascent > 0 && ascent < 3000) && !(descent < 0 && descent > -3000) && IsEmbedded();
+      // one, which the program's own glyphs may be far from. They are
+      // looked at one by one only where the font's box reaches well past
+      // it (a maths font's tall brackets): a text face's glyphs lie within.
+      guessed = !(ascent > 0 && ascent < 3000) && !(descent < 0 && descent > -3000) && IsEmbedded() &&
+                BoxReachesPast(descriptor, extent);
     }
   }
   if (!(extent.y2 - extent.y1 > 1)) extent = {0, -350, 0, 950};

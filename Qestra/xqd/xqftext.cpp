@@ -163,6 +163,30 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
 
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) { Quad(font, end_x, quad, m); }
 
+bool xqTextTakeGlyphReaches(XQTextVisual* t) {
+  PDF::YzvFont* font = t ? t->font : nullptr;
+  if (!font || !t->string || !font->HasGlyphReaches()) return false;
+  const float m3 = font->fontMatrix[3];
+  const PDF::YzvRect extent = font->GetGlyphExtent();
+  const float d0 = m3 * float(extent.y1), h0 = m3 * float(extent.y2);
+  float d = d0, height = h0;
+  GlyphsReach(font, t->string, xqTextIsUnicode(t), d, height);
+  if (d == d0 && height == h0) return false;
+  // The quad's foot and head move along the matrix's upright.
+  const float c = t->matrix[2], up = t->matrix[3];
+  for (int k : {0, 3}) {
+    t->header.quad[k].x += (d - d0) * c;
+    t->header.quad[k].y += (d - d0) * up;
+  }
+  for (int k : {1, 2}) {
+    t->header.quad[k].x += (height - h0) * c;
+    t->header.quad[k].y += (height - h0) * up;
+  }
+  std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
+  xqRectGrowByQuad(t->header.bbox, t->header.quad, true);
+  return true;
+}
+
 namespace {
 
 // xqTextPlaceNew, the font's glyph extent kept in `memo` (when given).
@@ -207,13 +231,11 @@ inline void PlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQ
     memo->extentFont = extent.IsZero() ? nullptr : s.font;
     memo->extentLow = extent.y1;
     memo->extentHigh = extent.y2;
-    memo->extentByGlyph = s.font->HasGlyphReaches();
   }
   // Quad, with the extent kept.
   const float m3 = s.font->fontMatrix[3];
-  float d = m3 * float(memo->extentLow);
-  float height = m3 * float(memo->extentHigh);
-  if (memo->extentByGlyph) GlyphsReach(s.font, string, false, d, height);
+  const float d = m3 * float(memo->extentLow);
+  const float height = m3 * float(memo->extentHigh);
   const float quad_x = end_x - last / tfs;
   quad[0] = Apply(s.Trm, 0, d);
   quad[1] = Apply(s.Trm, 0, height);

@@ -441,8 +441,8 @@ struct ImportStateFields {
     double font_size = 0;
     bool plain_box = false;
     // A plain box whose height is only the usual guess, where the engine's
-    // font knows how far each glyph reaches (YzvFont::GetGlyphReach): the
-    // run's own quad is its box.
+    // font knows how far each glyph reaches (YzvFont::GetGlyphReach): a run
+    // holding a glyph of a reach of its own takes it, and that is its box.
     bool guessed_box = false;
     // Character or word spacing set, across: the box leaves out what comes
     // after a string's last glyph.
@@ -1046,7 +1046,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && gs && show.box_font && !show.guessed_box) {
+  if (!vertical && gs && show.box_font && !(show.guessed_box && xqTextTakeGlyphReaches(t))) {
     const double trail = show.spaced ? TrailingSpacing(*gs, string, lengths, count) : 0.0;
     const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, trail, box)
                                                         : PDF::GetTextBBox(e, *show.box_font, box, trail);

@@ -78,7 +78,6 @@ struct XQTextContext {
   // it has one: runs come in long stretches of one font.
   PDF::YzvFont* extentFont = nullptr;
   double extentLow = 0, extentHigh = 0;
-  bool extentByGlyph = false;
 };
 
 // ---- Geometry ----
@@ -108,6 +107,11 @@ void xqTextLayoutWith(XQTextVisual* text, XQMatrix& m, const XQTextLayoutShared&
 // The run's glyph box from the baseline to end_x, as high and as deep as
 // the font's glyphs reach.
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m);
+// A run just built whose font's glyphs take boxes of their own
+// (YzvFont::GetGlyphReach), holding one that reaches other than the font:
+// its quad and bounds are taken as deep and as high as its glyphs reach;
+// false, the run as it was, for any other.
+bool xqTextTakeGlyphReaches(XQTextVisual* text);
 // A new string with word-gap characters, or null when none was inserted.
 XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
 // 0, or the code reported; the object goes to *out when asked.
