@@ -65,7 +65,8 @@ public:
   // Whether the glyphs take boxes of their own (GetGlyphReach): an embedded
   // program whose descriptor says nothing of how far its glyphs reach, so
   // that GetGlyphExtent is a guess that holds letters but not, say, a tall
-  // bracket hanging far below the baseline.
+  // bracket hanging far below the baseline, and whose box reaches well past
+  // that guess (a text face's lies within it: its glyphs are not read).
   bool HasGlyphReaches() {
     if (glyphReaches < 0) GetGlyphExtent();
     return glyphReaches > 0;

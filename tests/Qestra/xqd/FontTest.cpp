@@ -168,9 +168,10 @@ std::string TallBracketProgram() {
 }
 
 // The program as /T, whose descriptor says nothing of how far its glyphs
-// reach (zeros), and as /D, whose descriptor does: the bracket alone at
-// 300, the letter alone, the letter and the bracket in one run at 150, and
-// the bracket in /D.
+// reach (zeros), as /D, whose descriptor does, and as /S, which says
+// nothing either but gives a box within the usual reach, as text faces do:
+// the bracket alone at 300, the letter alone, the letter and the bracket
+// in one run at 150, the bracket in /D and the letter in /S.
 std::string TallBracketPdf(const std::string& program) {
   const auto font = [](int descendant) {
     return "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Tall /Encoding /Identity-H /DescendantFonts [" +
@@ -181,18 +182,19 @@ std::string TallBracketPdf(const std::string& program) {
            "/Ordering (Identity) /Supplement 0 >> /DW 500 /FontDescriptor " +
            std::to_string(descriptor) + " 0 R >>";
   };
-  const auto descriptor = [](int ascent, int descent) {
-    return "<< /Type /FontDescriptor /FontName /ABCDEF+Tall /Flags 4 /FontBBox [50 -2300 450 700] /ItalicAngle 0 "
-           "/Ascent " + std::to_string(ascent) + " /Descent " + std::to_string(descent) +
+  const auto descriptor = [](int ascent, int descent, const char* box = "50 -2300 450 700") {
+    return std::string("<< /Type /FontDescriptor /FontName /ABCDEF+Tall /Flags 4 /FontBBox [") + box +
+           "] /ItalicAngle 0 /Ascent " + std::to_string(ascent) + " /Descent " + std::to_string(descent) +
            " /CapHeight 0 /StemV 80 /FontFile3 8 0 R >>";
   };
   return MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R /Resources << /Font << "
-      "/T 5 0 R /D 9 0 R >> >> >>",
+      "/T 5 0 R /D 9 0 R /S 12 0 R >> >> >>",
       Stream("BT /T 20 Tf 50 300 Td <0001> Tj ET BT /T 20 Tf 150 300 Td <0002> Tj ET "
-             "BT /T 20 Tf 50 150 Td <00020001> Tj ET BT /D 20 Tf 250 300 Td <0001> Tj ET"),
+             "BT /T 20 Tf 50 150 Td <00020001> Tj ET BT /D 20 Tf 250 300 Td <0001> Tj ET "
+             "BT /S 20 Tf 250 150 Td <0002> Tj ET"),
       font(6),
       cid_font(7),
       descriptor(0, 0),
@@ -200,6 +202,9 @@ std::string TallBracketPdf(const std::string& program) {
       font(10),
       cid_font(11),
       descriptor(700, -300),
+      font(13),
+      cid_font(14),
+      descriptor(0, 0, "-200 -300 1000 980"),
   });
 }
 
@@ -221,7 +226,7 @@ TEST_F(XqdTest, AGlyphHangingPastTheUsualReachOfAFontThatTellsNoneHasItsOutlines
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v->type == XQ_VIS_TEXT) runs.push_back(reinterpret_cast<XQTextVisual*>(v));
   }
-  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(runs.size(), 5u);
   // Size 20: a thousandth of the em is 0.02.
   struct Expected {
     const char* what;
@@ -230,7 +235,8 @@ TEST_F(XqdTest, AGlyphHangingPastTheUsualReachOfAFontThatTellsNoneHasItsOutlines
   const Expected whole[] = {{"bracket", 300 - 46, 300 + 0.8f},
                             {"letter", 300 - 7, 300 + 19},
                             {"letter and bracket", 150 - 46, 150 + 19},
-                            {"bracket of a font telling its reach", 300 - 6, 300 + 14}};
+                            {"bracket of a font telling its reach", 300 - 6, 300 + 14},
+                            {"letter of a text face telling none", 150 - 7, 150 + 19}};
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(whole[i].what);
     const XQVisual& h = runs[i]->header;
@@ -241,6 +247,7 @@ TEST_F(XqdTest, AGlyphHangingPastTheUsualReachOfAFontThatTellsNoneHasItsOutlines
   }
   EXPECT_TRUE(runs[0]->font->HasGlyphReaches());
   EXPECT_FALSE(runs[3]->font->HasGlyphReaches());
+  EXPECT_FALSE(runs[4]->font->HasGlyphReaches());
   // Each glyph of the run, as the lines cut it: its own reach.
   const Expected glyphs[] = {{"letter", 150 - 7, 150 + 19}, {"bracket", 150 - 46, 150 + 0.8f}};
   for (int i = 0; i < 2; ++i) {
