@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "Common/Exception.h"
 #include "PDF/BuiltinFont.h"
@@ -131,6 +132,22 @@ SDF::Obj* DescriptorOf(SDF::Obj* dict) {
   return descriptor && descriptor->IsDict() ? descriptor : nullptr;
 }
 
+// Whether a descriptor's FontBBox reaches more than a quarter em past a
+// reach (y1, y2), or gives no box to tell by.
+bool BoxReachesPast(SDF::Obj* descriptor, const YzvRect& reach) {
+  SDF::Obj* box = descriptor ? descriptor->FindObj("FontBBox") : nullptr;
+  if (!box || !box->IsArray() || box->Size() < 4) return true;
+  double y[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    SDF::Obj* entry = box->GetAt(2 * i + 1);
+    if (!entry || !entry->IsNumber()) return true;
+    y[i] = entry->GetNumber();
+  }
+  if (y[0] == 0 && y[1] == 0) return true;
+  constexpr double kQuarterEm = 250;
+  return std::min(y[0], y[1]) < reach.y1 - kQuarterEm || std::max(y[0], y[1]) > reach.y2 + kQuarterEm;
+}
+
 // A glyph box is taken only as far as its glyph's marks reach when they
 // cover less than this share of its height.
 constexpr double kMarksShare = 0.75;
@@ -248,6 +265,7 @@ YzvRect YzvFont::GetGlyphExtent() {
   if (!glyphExtent.IsZero()) return glyphExtent;
   // The usual reach of Latin glyphs, for fonts that say nothing of theirs.
   YzvRect extent{0, -350, 0, 950};
+  bool guessed = false;
   if (isEditControl) {
     extent = {0, controlBox.y1, 0, controlBox.y2};
   } else if (GetKind() == kYzvKindType3) {
@@ -288,11 +306,127 @@ YzvRect YzvFont::GetGlyphExtent() {
       const double descent = -std::fabs(NumberOf(descriptor, "Descent", 0));
       if (ascent > 0 && ascent < 3000) extent.y2 = ascent;
       if (descent < 0 && descent > -3000) extent.y1 = descent;
+      // Neither told (a producer writing zeros): the reach is the usual
+      // one, which the program's own glyphs may be far from. They are
+      // looked at one by one only where the font's box reaches well past
+      // it (a maths font's tall brackets): a text face's glyphs lie within.
+      guessed = !(ascent > 0 && ascent < 3000) && !(descent < 0 && descent > -3000) && IsEmbedded() &&
+                BoxReachesPast(descriptor, extent);
     }
   }
   if (!(extent.y2 - extent.y1 > 1)) extent = {0, -350, 0, 950};
   glyphExtent = extent;
+  glyphReaches = guessed ? 1 : 0;
   return glyphExtent;
+}
+
+struct YzvGlyphReaches {
+  // Codes below 256 by code (0 not read, 1 the glyph's own, 2 the font's);
+  // others in a map.
+  uint8_t state[256] = {};
+  float low[256] = {}, high[256] = {};
+  std::unordered_map<UInt32, std::pair<float, float>> more;
+};
+
+namespace {
+
+// How far an outline reaches down and up (font units): its points, and
+// where a curve turns between its ends. False for an outline of no points.
+bool OutlineReach(const FT::GlyphOutline& o, double& lo, double& hi) {
+  const std::vector<double>& c = o.coords;
+  bool any = false;
+  auto take = [&](double y) {
+    if (!std::isfinite(y)) return;
+    lo = any ? std::min(lo, y) : y;
+    hi = any ? std::max(hi, y) : y;
+    any = true;
+  };
+  // y of a curve at t from its Bernstein coefficients.
+  auto at = [](const double* p, int n, double t) {
+    const double u = 1 - t;
+    return n == 3 ? u * u * p[0] + 2 * u * t * p[1] + t * t * p[2]
+                  : u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
+  };
+  double y = 0;
+  size_t k = 0;
+  for (const UInt8 op : o.ops) {
+    const size_t pairs = op == FT::GlyphOutline::kCubicTo ? 3 : op == FT::GlyphOutline::kConicTo ? 2
+                         : op == FT::GlyphOutline::kClose                                     ? 0
+                                                                                              : 1;
+    if (2 * (k + pairs) > c.size()) break;
+    if (op == FT::GlyphOutline::kConicTo) {
+      const double p[3] = {y, c[2 * k + 1], c[2 * k + 3]};
+      const double den = p[0] - 2 * p[1] + p[2];
+      if (den != 0) {
+        const double t = (p[0] - p[1]) / den;
+        if (t > 0 && t < 1) take(at(p, 3, t));
+      }
+    } else if (op == FT::GlyphOutline::kCubicTo) {
+      const double p[4] = {y, c[2 * k + 1], c[2 * k + 3], c[2 * k + 5]};
+      // The derivative's roots: a t² + b t + q = 0.
+      const double a = -p[0] + 3 * p[1] - 3 * p[2] + p[3], b = 2 * (p[0] - 2 * p[1] + p[2]), q = p[1] - p[0];
+      double roots[2];
+      int n = 0;
+      if (std::fabs(a) < 1e-12) {
+        if (b != 0) roots[n++] = -q / b;
+      } else if (const double disc = b * b - 4 * a * q; disc >= 0) {
+        roots[n++] = (-b + std::sqrt(disc)) / (2 * a);
+        roots[n++] = (-b - std::sqrt(disc)) / (2 * a);
+      }
+      for (int r = 0; r < n; ++r) {
+        if (roots[r] > 0 && roots[r] < 1) take(at(p, 4, roots[r]));
+      }
+    }
+    // A curve's control points are off it: its end is on it.
+    if (pairs > 0) {
+      y = c[2 * (k + pairs) - 1];
+      take(y);
+    }
+    k += pairs;
+  }
+  return any;
+}
+
+}  // namespace
+
+YzvRect YzvFont::GetGlyphReach(UInt32 code) {
+  const YzvRect extent = GetGlyphExtent();
+  if (glyphReaches <= 0) return extent;
+  if (!glyphReachCache) glyphReachCache = std::make_unique<YzvGlyphReaches>();
+  YzvGlyphReaches& cache = *glyphReachCache;
+  if (code < 256 && cache.state[code]) {
+    return cache.state[code] == 1 ? YzvRect{0, cache.low[code], 0, cache.high[code]} : extent;
+  }
+  if (code >= 256) {
+    if (auto known = cache.more.find(code); known != cache.more.end()) {
+      return {0, known->second.first, 0, known->second.second};
+    }
+  }
+  // A glyph whose outline lies mostly within the usual reach keeps it, as
+  // every letter does; one lying mostly past it takes its outline's.
+  YzvRect reach = extent;
+  Guard(
+      [&] {
+        const FT::GlyphOutline* outline = GetGlyphOutline(code);
+        double lo = 0, hi = 0;
+        if (!outline || !OutlineReach(*outline, lo, hi)) return 0;
+        const double scale = 1000.0 / GetUnitsPerEm();
+        lo *= scale;
+        hi *= scale;
+        const double within = std::min(hi, extent.y2) - std::max(lo, extent.y1);
+        if (hi - lo > 1 && hi - lo < 100000 && within < 0.5 * (hi - lo)) reach = {0, lo, 0, hi};
+        return 0;
+      },
+      0);
+  const bool own = reach.y1 != extent.y1 || reach.y2 != extent.y2;
+  if (code < 256) {
+    cache.state[code] = own ? 1 : 2;
+    cache.low[code] = float(reach.y1);
+    cache.high[code] = float(reach.y2);
+  } else if (cache.more.size() < 65536) {
+    cache.more.emplace(code, std::make_pair(float(reach.y1), float(reach.y2)));
+  }
+  return reach;
 }
 
 bool YzvFont::GetGlyphIndex(UInt32 code, UInt32& index) const {

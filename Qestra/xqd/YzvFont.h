@@ -18,6 +18,7 @@ class Obj;
 
 namespace kyv::PDF {
 class CMap;
+struct YzvGlyphReaches;
 
 // Kind bits: 2 simple, 4 Type 3, 8 CID-keyed Type 1, 16 CID-keyed
 // TrueType, 24 Type 0, 130 the edit-control font.
@@ -61,6 +62,19 @@ public:
   // metrics, a Type 3 font's box through its matrix (or its glyphs' d1
   // boxes). Never empty: glyph boxes are built from it.
   YzvRect GetGlyphExtent();
+  // Whether the glyphs take boxes of their own (GetGlyphReach): an embedded
+  // program whose descriptor says nothing of how far its glyphs reach, so
+  // that GetGlyphExtent is a guess that holds letters but not, say, a tall
+  // bracket hanging far below the baseline, and whose box reaches well past
+  // that guess (a text face's lies within it: its glyphs are not read).
+  bool HasGlyphReaches() {
+    if (glyphReaches < 0) GetGlyphExtent();
+    return glyphReaches > 0;
+  }
+  // Where the code's glyph reaches below and above the baseline (y1, y2, in
+  // 1/1000 of text space): its outline's extent where that lies mostly
+  // outside GetGlyphExtent, else GetGlyphExtent. Read once a code and kept.
+  YzvRect GetGlyphReach(UInt32 code);
   bool GetGlyphIndex(UInt32 code, UInt32& index) const;
   // Whether the code has an outline (a glyph procedure for Type 3 fonts).
   bool GetGlyphPath(UInt32 code) const;
@@ -143,6 +157,9 @@ public:
   SDF::Obj* controlDict = nullptr;
   YzvRect type3Box;
   YzvRect glyphExtent;
+  // -1 not yet known, else whether HasGlyphReaches; the reaches read so far.
+  int8_t glyphReaches = -1;
+  std::unique_ptr<YzvGlyphReaches> glyphReachCache;
   float fontMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
   int32_t descriptorFlags = 0;
   int16_t italicHint = 0;

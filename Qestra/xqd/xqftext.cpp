@@ -122,6 +122,24 @@ inline float Advance(PDF::YzvFont* font, uint32_t c) {
   return cached > 0 ? cached : UncachedAdvance(font, c, nullptr);
 }
 
+// The depth and height (text space over the size) of a run whose font's
+// glyphs take boxes of their own: as far as any of its glyphs reaches.
+void GlyphsReach(PDF::YzvFont* font, const XQString* string, bool unicode, float& d, float& height) {
+  const float m3 = font->fontMatrix[3];
+  bool any = false;
+  for (int32_t i = 0; i < string->length; ++i) {
+    const XQChar& c = string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const int32_t code = unicode ? xqFontCodeForUnicode(font, c.ch) : int32_t(c.code);
+    if (code < 0) continue;
+    const PDF::YzvRect reach = font->GetGlyphReach(uint32_t(code));
+    const float lo = m3 * float(reach.y1), hi = m3 * float(reach.y2);
+    d = any ? std::min(d, lo) : lo;
+    height = any ? std::max(height, hi) : hi;
+    any = true;
+  }
+}
+
 inline void Quad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) {
   const float m3 = font ? font->fontMatrix[3] : 0.001f;
   const PDF::YzvRect extent = font ? font->GetGlyphExtent() : PDF::YzvRect{0, 0, 0, 1000};
@@ -144,6 +162,30 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
 }
 
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) { Quad(font, end_x, quad, m); }
+
+bool xqTextTakeGlyphReaches(XQTextVisual* t) {
+  PDF::YzvFont* font = t ? t->font : nullptr;
+  if (!font || !t->string || !font->HasGlyphReaches()) return false;
+  const float m3 = font->fontMatrix[3];
+  const PDF::YzvRect extent = font->GetGlyphExtent();
+  const float d0 = m3 * float(extent.y1), h0 = m3 * float(extent.y2);
+  float d = d0, height = h0;
+  GlyphsReach(font, t->string, xqTextIsUnicode(t), d, height);
+  if (d == d0 && height == h0) return false;
+  // The quad's foot and head move along the matrix's upright.
+  const float c = t->matrix[2], up = t->matrix[3];
+  for (int k : {0, 3}) {
+    t->header.quad[k].x += (d - d0) * c;
+    t->header.quad[k].y += (d - d0) * up;
+  }
+  for (int k : {1, 2}) {
+    t->header.quad[k].x += (height - h0) * c;
+    t->header.quad[k].y += (height - h0) * up;
+  }
+  std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
+  xqRectGrowByQuad(t->header.bbox, t->header.quad, true);
+  return true;
+}
 
 namespace {
 
@@ -173,6 +215,15 @@ inline void PlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQ
   if (!quad) return;
   if (!memo) {
     Quad(s.font, end_x - last / tfs, quad, s.Trm);
+    if (!s.font->HasGlyphReaches()) return;
+    const PDF::YzvRect extent = s.font->GetGlyphExtent();
+    float d = s.font->fontMatrix[3] * float(extent.y1), height = s.font->fontMatrix[3] * float(extent.y2);
+    GlyphsReach(s.font, string, false, d, height);
+    const float quad_x = end_x - last / tfs;
+    quad[0] = Apply(s.Trm, 0, d);
+    quad[1] = Apply(s.Trm, 0, height);
+    quad[2] = Apply(s.Trm, quad_x, height);
+    quad[3] = Apply(s.Trm, quad_x, d);
     return;
   }
   if (memo->extentFont != s.font) {
@@ -243,6 +294,7 @@ XQTextLayoutShared xqTextLayoutShared(const XQTextVisual* t, const XQMatrix& m) 
   const PDF::YzvRect extent = font->GetGlyphExtent();
   g.d = m3 * float(extent.y1);
   g.height = m3 * float(extent.y2);
+  g.glyphReaches = font->HasGlyphReaches();
   g.unicode = xqTextIsUnicode(t);
   g.editControl = xqFontIsEditControl(font);
   g.tabLeader = xqTextHasTabLeaderKey(t);
@@ -296,11 +348,13 @@ void xqTextLayoutWith(XQTextVisual* t, XQMatrix& m, const XQTextLayoutShared& g)
   m.e = end.x;
   m.f = end.y;
   const float quad_x = end_x - offset(s);
+  float d = g.d, height = g.height;
+  if (g.glyphReaches) GlyphsReach(font, t->string, g.unicode, d, height);
   XQPoint quad[4];
-  quad[0] = Apply(start_matrix, 0, g.d);
-  quad[1] = Apply(start_matrix, 0, g.height);
-  quad[2] = Apply(start_matrix, quad_x, g.height);
-  quad[3] = Apply(start_matrix, quad_x, g.d);
+  quad[0] = Apply(start_matrix, 0, d);
+  quad[1] = Apply(start_matrix, 0, height);
+  quad[2] = Apply(start_matrix, quad_x, height);
+  quad[3] = Apply(start_matrix, quad_x, d);
   std::memcpy(t->rangeQuad, quad, sizeof(quad));
   std::memcpy(t->header.quad, quad, sizeof(quad));
   GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));

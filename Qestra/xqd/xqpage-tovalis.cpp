@@ -440,6 +440,10 @@ struct ImportStateFields {
     Common::Matrix2D text_to_base;
     double font_size = 0;
     bool plain_box = false;
+    // A plain box whose height is only the usual guess, where the engine's
+    // font knows how far each glyph reaches (YzvFont::GetGlyphReach): a run
+    // holding a glyph of a reach of its own takes it, and that is its box.
+    bool guessed_box = false;
     // Character or word spacing set, across: the box leaves out what comes
     // after a string's last glyph.
     bool spaced = false;
@@ -914,6 +918,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   }
   show.box_font = nullptr;
   show.plain_box = false;
+  show.guessed_box = false;
   show.spaced = false;
   if (gs) {
     SDF::Obj* font_dict = show.font_dict;
@@ -929,6 +934,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     show.font_size = gs->GetFontSize();
     const Int32 mode = gs->GetTextRenderMode();
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
+    show.guessed_box = show.plain_box && s.font && s.font->HasGlyphReaches();
     show.spaced = !show.columns && (gs->GetCharSpacing() != 0 || gs->GetWordSpacing() != 0);
   }
   show.valid = true;
@@ -1040,7 +1046,7 @@ XQTextVisual* AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (!vertical && gs && show.box_font) {
+  if (!vertical && gs && show.box_font && !(show.guessed_box && xqTextTakeGlyphReaches(t))) {
     const double trail = show.spaced ? TrailingSpacing(*gs, string, lengths, count) : 0.0;
     const bool boxed = st.share_shows && show.plain_box ? PlainTextBox(e, count, show, trail, box)
                                                         : PDF::GetTextBBox(e, *show.box_font, box, trail);

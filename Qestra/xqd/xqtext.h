@@ -95,6 +95,8 @@ struct XQTextLayoutShared {
   float m0 = 0, d = 0, height = 0;
   bool unicode = false, editControl = false, tabLeader = false;
   bool risen = false;
+  // The font's glyphs take boxes of their own (YzvFont::GetGlyphReach).
+  bool glyphReaches = false;
   float riseX = 0, riseY = 0;
 };
 // For a run with a font, laid out on `m`.
@@ -105,6 +107,11 @@ void xqTextLayoutWith(XQTextVisual* text, XQMatrix& m, const XQTextLayoutShared&
 // The run's glyph box from the baseline to end_x, as high and as deep as
 // the font's glyphs reach.
 void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m);
+// A run just built whose font's glyphs take boxes of their own
+// (YzvFont::GetGlyphReach), holding one that reaches other than the font:
+// its quad and bounds are taken as deep and as high as its glyphs reach;
+// false, the run as it was, for any other.
+bool xqTextTakeGlyphReaches(XQTextVisual* text);
 // A new string with word-gap characters, or null when none was inserted.
 XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
 // 0, or the code reported; the object goes to *out when asked.

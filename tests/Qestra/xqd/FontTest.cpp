@@ -3,6 +3,7 @@
 // and width caches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,9 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "PDF/Font/FontGenerator.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
@@ -149,6 +152,113 @@ TEST_F(FontTest, Type3Boxes) {
   zero->PutRect("FontBBox", 0, 0, 0, 0);
   PDF::YzvFont flat(zero);
   EXPECT_TRUE(flat.GetType3BBox().IsZero());
+}
+
+// A compact CID-keyed program in units of 1/1000 em: CID 1 a tall bracket
+// hanging from 40 above its baseline to 2300 below, its foot a curve whose
+// control points reach 2400 down; CID 2 a letter 700 high on the baseline.
+std::string TallBracketProgram() {
+  SDF::FontGenerator g;
+  g.AddGlyph(500, {}, {});
+  g.AddGlyph(400, {50, 40, 50, -2000, 50, -2400, 350, -2400, 350, -2000, 350, 40}, {1, 2, 3, 2, 6});
+  g.AddGlyph(500, {50, 0, 450, 0, 450, 700, 50, 700}, {1, 2, 2, 2, 6});
+  UInt32 size = 0;
+  const UInt8* data = g.WriteProgram(&size, "ABCDEF+Tall", "Tall", {1, 2});
+  return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+}
+
+// The program as /T, whose descriptor says nothing of how far its glyphs
+// reach (zeros), as /D, whose descriptor does, and as /S, which says
+// nothing either but gives a box within the usual reach, as text faces do:
+// the bracket alone at 300, the letter alone, the letter and the bracket
+// in one run at 150, the bracket in /D and the letter in /S.
+std::string TallBracketPdf(const std::string& program) {
+  const auto font = [](int descendant) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Tall /Encoding /Identity-H /DescendantFonts [" +
+           std::to_string(descendant) + " 0 R] >>";
+  };
+  const auto cid_font = [](int descriptor) {
+    return "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Tall /CIDSystemInfo << /Registry (Adobe) "
+           "/Ordering (Identity) /Supplement 0 >> /DW 500 /FontDescriptor " +
+           std::to_string(descriptor) + " 0 R >>";
+  };
+  const auto descriptor = [](int ascent, int descent, const char* box = "50 -2300 450 700") {
+    return std::string("<< /Type /FontDescriptor /FontName /ABCDEF+Tall /Flags 4 /FontBBox [") + box +
+           "] /ItalicAngle 0 /Ascent " + std::to_string(ascent) + " /Descent " + std::to_string(descent) +
+           " /CapHeight 0 /StemV 80 /FontFile3 8 0 R >>";
+  };
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R /Resources << /Font << "
+      "/T 5 0 R /D 9 0 R /S 12 0 R >> >> >>",
+      Stream("BT /T 20 Tf 50 300 Td <0001> Tj ET BT /T 20 Tf 150 300 Td <0002> Tj ET "
+             "BT /T 20 Tf 50 150 Td <00020001> Tj ET BT /D 20 Tf 250 300 Td <0001> Tj ET "
+             "BT /S 20 Tf 250 150 Td <0002> Tj ET"),
+      font(6),
+      cid_font(7),
+      descriptor(0, 0),
+      Stream(program, "/Subtype /CIDFontType0C"),
+      font(10),
+      cid_font(11),
+      descriptor(700, -300),
+      font(13),
+      cid_font(14),
+      descriptor(0, 0, "-200 -300 1000 980"),
+  });
+}
+
+// A glyph's box reaches where its ink does when its font tells nothing of
+// its reach and the glyph lies mostly past the usual one: a tall bracket
+// hanging below its baseline is as deep as its outline (its curve's turn,
+// not its control points), not a letter's height above the baseline over
+// the line above. The font's letters keep the usual reach, as pdftotext
+// gives them; a font whose descriptor tells its reach keeps it.
+TEST_F(XqdTest, AGlyphHangingPastTheUsualReachOfAFontThatTellsNoneHasItsOutlinesBox) {
+  const std::string program = TallBracketProgram();
+  ASSERT_FALSE(program.empty());
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_tall_bracket.pdf", TallBracketPdf(program)).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextVisual*> runs;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) runs.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  ASSERT_EQ(runs.size(), 5u);
+  // Size 20: a thousandth of the em is 0.02.
+  struct Expected {
+    const char* what;
+    float bottom, top;
+  };
+  const Expected whole[] = {{"bracket", 300 - 46, 300 + 0.8f},
+                            {"letter", 300 - 7, 300 + 19},
+                            {"letter and bracket", 150 - 46, 150 + 19},
+                            {"bracket of a font telling its reach", 300 - 6, 300 + 14},
+                            {"letter of a text face telling none", 150 - 7, 150 + 19}};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(whole[i].what);
+    const XQVisual& h = runs[i]->header;
+    EXPECT_NEAR(std::min(h.quad[0].y, h.quad[1].y), whole[i].bottom, 0.05);
+    EXPECT_NEAR(std::max(h.quad[0].y, h.quad[1].y), whole[i].top, 0.05);
+    EXPECT_NEAR(h.bbox.bottom, whole[i].bottom, 0.05);
+    EXPECT_NEAR(h.bbox.top, whole[i].top, 0.05);
+  }
+  EXPECT_TRUE(runs[0]->font->HasGlyphReaches());
+  EXPECT_FALSE(runs[3]->font->HasGlyphReaches());
+  EXPECT_FALSE(runs[4]->font->HasGlyphReaches());
+  // Each glyph of the run, as the lines cut it: its own reach.
+  const Expected glyphs[] = {{"letter", 150 - 7, 150 + 19}, {"bracket", 150 - 46, 150 + 0.8f}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(glyphs[i].what);
+    XQPoint quad[4];
+    ASSERT_TRUE(xqTextCharQuad(runs[2], i, quad));
+    EXPECT_NEAR(std::min(quad[0].y, quad[1].y), glyphs[i].bottom, 0.05);
+    EXPECT_NEAR(std::max(quad[0].y, quad[1].y), glyphs[i].top, 0.05);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 TEST_F(FontTest, ProgramPresence) {
