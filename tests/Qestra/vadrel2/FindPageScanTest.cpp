@@ -178,11 +178,12 @@ std::string WriteScanDocument(const std::vector<ScanPage>& pages = ScanPages()) 
 }
 
 // Every match as (page, text), with the quick page tests on or off.
-std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool filter) {
+std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool filter,
+                                                 const std::u16string& pattern = u"needle") {
   std::vector<std::pair<int, std::string>> out;
   GalleySession s;
   if (s.Open(pdf) != 0) return out;
-  YzvFind* f = yzvFindCreate(s.doc, u"needle", 0, 1);
+  YzvFind* f = yzvFindCreate(s.doc, pattern.c_str(), 0, 1);
   if (!f) return out;
   f->noPageFilter = filter ? 0 : 1;
   for (XQTextSelection* r = yzvFindNext(f); r; r = yzvFindNext(f)) {
@@ -549,6 +550,133 @@ TEST(FindPageScanTest, CompressedContentIsScannedAsPlainContentIs) {
     int on_page = 0;
     for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
     EXPECT_EQ(on_page, CompressedPages()[i].holds ? 1 : 0) << CompressedPages()[i].what;
+  }
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A page of one font kind and the word it is searched for: whether its
+// scan must let it through, and whether the search finds the word there
+// once (-1: whatever the import reads, as long as the scan agrees).
+struct FontPage {
+  const char* what;
+  const char* content;
+  const char16_t* pattern;
+  bool holds;
+  int found;
+};
+
+// Helvetica is 12 points here: "a " and the ligature "fi" are 16.68 points
+// wide; the composite fonts' glyphs 7.2 points each.
+const std::vector<FontPage>& FontPages() {
+  static const std::vector<FontPage> pages = {
+      {"a ligature of the standard encoding", "BT /F1 12 Tf 20 150 Td (a \\256ne day) Tj ET", u"fine", true, 1},
+      {"a ligature the font's differences name", "BT /F2 12 Tf 20 150 Td (a \\037ne day) Tj ET", u"fine", true, 1},
+      {"a ligature kerned apart from its word", "BT /F2 12 Tf 20 150 Td [(a \\037) 30 (ne day)] TJ ET", u"fine", true,
+       1},
+      {"a ligature in a text object of its own",
+       "BT /F2 12 Tf 20 150 Td (a \\037) Tj ET BT /F2 12 Tf 36.68 150 Td (ne day) Tj ET", u"fine", true, 1},
+      {"a ligature in another word", "BT /F2 12 Tf 20 150 Td (a \\037nd day) Tj ET", u"fine", false, 0},
+      {"a composite font's ligature", "BT /F3 12 Tf 20 150 Td <000500010002> Tj ET", u"fine", true, 1},
+      {"a composite code for two letters", "BT /F3 12 Tf 20 150 Td <000600010002> Tj ET", u"fine", true, 1},
+      {"a composite font's word", "BT /F3 12 Tf 20 150 Td <000100020002000300040002> Tj ET", u"needle", true, 1},
+      {"a composite code for three letters", "BT /F3 12 Tf 20 150 Td <0001000200020007> Tj ET", u"needle", true, 1},
+      {"a composite word over two text objects",
+       "BT /F3 12 Tf 20 150 Td <000100020002> Tj ET BT /F3 12 Tf 41.6 150 Td <000300040002> Tj ET", u"needle", true,
+       1},
+      {"a composite word kerned", "BT /F3 12 Tf 20 150 Td [<000100020002> 40 <000300040002>] TJ ET", u"needle", true,
+       1},
+      {"no word in a composite font", "BT /F3 12 Tf 20 150 Td <0009000800010002000200030008> Tj ET", u"needle", false,
+       0},
+      {"a word broken by a hyphen at its line's end",
+       "BT /F2 12 Tf 20 150 Td (a long nee-) Tj 0 -14 Td (dle day) Tj ET", u"needle", true, 1},
+      {"a word broken by a soft hyphen", "BT /F2 12 Tf 20 150 Td (a long nee\\255) Tj 0 -14 Td (dle day) Tj ET",
+       u"needle", true, 1},
+      {"a composite font without Unicode values", "BT /F4 12 Tf 20 150 Td <000100020002000300040002> Tj ET",
+       u"needle", true, -1},
+  };
+  return pages;
+}
+
+std::string FontDocument() {
+  // 1 catalog, 2 pages, 3 Helvetica in its standard encoding, 4 Helvetica
+  // with a ligature at code 31, 5 a composite font with Unicode values and
+  // 8 one without, 6 their glyphs, 7 the values, 9 the glyphs' descriptor,
+  // then page i as 10 + 2i and its content as 11 + 2i.
+  const std::vector<FontPage>& pages = FontPages();
+  const std::string values =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 9 beginbfchar <0001> <006E> <0002> <0065> <0003> <0064> <0004> <006C> <0005> <FB01> "
+      "<0006> <00660069> <0007> <0064006C0065> <0008> <0020> <0009> <0078> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/WinAnsiEncoding /Differences [31 /fi] >> >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 9 0 R /DW 600 /CIDToGIDMap /Identity >>",
+      "<< /Length " + std::to_string(values.size()) + " >>\nstream\n" + values + "\nendstream",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+      "<< /Type /FontDescriptor /FontName /Gadugi /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string content = pages[i].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(11 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 8 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+// The scan reads a word through each kind of font as the search does: a
+// ligature as its letters, by the standard encoding, the font's own
+// differences or a composite font's values, in one string or apart from its
+// word; a composite font's codes one letter or several each; a word broken
+// at its line's end by a hyphen or a soft hyphen. It leaves out only pages
+// the search finds no match on, and lets through a composite font whose
+// codes have no values.
+TEST(FindPageScanTest, TheScanReadsTheWordThroughEachKindOfFont) {
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_fonts.pdf";
+  std::ofstream(pdf, std::ios::binary) << FontDocument();
+  const std::vector<FontPage>& pages = FontPages();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+    ASSERT_NE(expansion, nullptr);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      YZVPage* page = yzvDocGetPage(s.doc, int(i));
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(yzvPageScanForText(page, expansion, yzvFindQuickText(expansion, pages[i].pattern)),
+                pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
+          << pages[i].what;
+      yzvPageRelease(page);
+    }
+    yzvOutputMapFree(expansion);
+  }
+  for (const char16_t* pattern : {u"fine", u"needle"}) {
+    const auto all = Matches(pdf, false, pattern);
+    EXPECT_EQ(Matches(pdf, true, pattern), all);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const bool own = std::u16string(pages[i].pattern) == pattern;
+      if (own && pages[i].found < 0) continue;
+      int on_page = 0;
+      for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
+      EXPECT_EQ(on_page, own ? pages[i].found : 0) << pages[i].what;
+    }
   }
   std::remove(pdf.c_str());
 }
