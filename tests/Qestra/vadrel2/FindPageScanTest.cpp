@@ -683,3 +683,143 @@ TEST(FindPageScanTest, TheScanReadsTheWordThroughEachKindOfFont) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+struct FormPage {
+  const char* what;
+  const char* content;
+  const char* fonts;  // the page's /Font resources
+  bool holds;         // "needle", or the scan cannot tell
+};
+
+// 3 Helvetica, 4 Helvetica whose codes read "plain words" as
+// "needlewords", then the forms by name (object 5 on).
+struct FormObject {
+  const char* name;
+  const char* resources;  // the form's /Resources entry, or none
+  const char* matrix;
+  const char* content;
+};
+// `text` `times` over, kept for the tables below.
+const std::string& Repeated(const std::string& text, int times) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  kept.push_back(std::make_unique<std::string>(std::move(out)));
+  return *kept.back();
+}
+
+const std::vector<FormObject>& FormObjects() {
+  static const std::vector<FormObject> forms = {
+      {"Fa", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (needle) Tj ET"},
+      {"Fb", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (plain words) Tj ET"},
+      {"Fc", "<< /XObject << /Fa 5 0 R >> >>", "", "q /Fa Do Q"},
+      {"Fd", "", "", "BT /F1 12 Tf 20 150 Td (plain) Tj ET"},
+      {"Fe", "<< /Font << /F1 3 0 R >> >>", "/Matrix [-1 0 0 1 300 0]", "BT /F1 12 Tf 20 150 Td (eldeen) Tj ET"},
+      {"Ff", "<< /Font << /F1 4 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (plain words) Tj ET"},
+      {"Fg", "<< /Font << /F1 3 0 R >> >>", "", "Q BT /F1 12 Tf 20 150 Td (plain) Tj ET"},
+      {"Fh", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 40.016 150 Td (dle) Tj ET"},
+      {"Fi", "<< >>", "", "BT 20 150 Td (needle) Tj ET"},
+      {"Fj", "<< /Font << /F1 4 0 R >> >>", "/Matrix [1 0 0 1 0 0]", "BT /F1 12 Tf ET"},
+      {"Fk", "<< /Font << /F1 3 0 R >> >>", "", "BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI"},
+      {"Fl", "<< /XObject << /Fb 6 0 R >> >>", "", Repeated("/Fb Do\n", 300).c_str()},
+  };
+  return forms;
+}
+
+const std::vector<FormPage>& FormPages() {
+  static const std::vector<FormPage> pages = {
+      {"a form holding the word", "q /Fa Do Q", "/F1 3 0 R", true},
+      {"a form without it", "q /Fb Do Q BT /F1 12 Tf 20 100 Td (more words) Tj ET", "/F1 3 0 R", false},
+      {"the word in a form drawn by a form", "/Fc Do", "/F1 3 0 R", true},
+      {"a form without resources of its own", "/Fd Do", "/F1 3 0 R", true},
+      {"a form mirrored by its matrix", "/Fe Do", "/F1 3 0 R", true},
+      {"a form's own font of the page's font's name", "/Ff Do", "/F1 3 0 R", true},
+      {"a page's own font of a form's font's name", "BT /F1 12 Tf 20 100 Td (xy) Tj ET /Fb Do", "/F1 4 0 R", false},
+      {"a form restoring more than it saved", "/Fg Do", "/F1 3 0 R", true},
+      {"the word begun on the page and ended in a form", "BT /F1 12 Tf 20 150 Td (nee) Tj ET /Fh Do", "/F1 3 0 R",
+       true},
+      {"a form showing text in the font it was drawn with", "BT /F1 12 Tf ET /Fi Do", "/F1 3 0 R", true},
+      {"a font a form sets, gone once it is drawn", "BT /F1 12 Tf ET /Fj Do BT 20 100 Td (plain words) Tj ET",
+       "/F1 3 0 R", false},
+      {"a form the scan cannot read", "/Fk Do", "/F1 3 0 R", true},
+      // 90,000 drawings of a short form, more than the scan reads.
+      {"a form drawn too often to read", Repeated("/Fl Do\n", 300).c_str(), "/F1 3 0 R", true},
+  };
+  return pages;
+}
+
+std::string FormDocument() {
+  const std::vector<FormObject>& forms = FormObjects();
+  const std::vector<FormPage>& pages = FormPages();
+  const size_t first_page = 5 + forms.size();
+  std::string kids, xobjects;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(first_page + 2 * i) + " 0 R ";
+  for (size_t k = 0; k < forms.size(); ++k) xobjects += std::string("/") + forms[k].name + " " + std::to_string(5 + k) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences [32 /e 97 /e 105 /d 108 /e 110 /l 112 /n] >> >>",
+  };
+  for (const FormObject& f : forms) {
+    const std::string content = f.content;
+    objects.push_back(std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] ") +
+                      (*f.resources ? std::string("/Resources ") + f.resources + " " : std::string()) + f.matrix +
+                      " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string content = pages[i].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " +
+                      std::to_string(first_page + 2 * i + 1) + " 0 R /Resources << /Font << " + pages[i].fonts +
+                      " >> /XObject << " + xobjects + ">> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+// A form's text is read where the form is drawn, through the form's own
+// resources: a page whose forms and own text cannot hold the word is left
+// out, and one whose word stands in a form, in a form inside it or begun on
+// the page and ended in it is let through. The form's font names are its
+// own, and the font it sets is gone once it is drawn; text it shows before
+// setting a font is in the font it was drawn with. A form without resources
+// of its own, one mirrored by its matrix, one restoring more than it saved,
+// holding what the scan cannot read or drawn more often than the scan
+// reads is let through; and the search finds what it finds when it imports
+// every page.
+TEST(FindPageScanTest, FormsAreReadWhereTheyAreDrawn) {
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_forms.pdf";
+  std::ofstream(pdf, std::ios::binary) << FormDocument();
+  const std::vector<FormPage>& pages = FormPages();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+    ASSERT_NE(expansion, nullptr);
+    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+    const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < pages.size(); ++i) {
+        YZVPage* page = yzvDocGetPage(s.doc, int(i));
+        ASSERT_NE(page, nullptr);
+        // Alone, and with the codes a find keeps from page to page.
+        EXPECT_EQ(yzvPageScanForText(page, expansion, needle, false, pass ? codes.get() : nullptr),
+                  pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
+            << pages[i].what << " pass " << pass;
+        yzvPageRelease(page);
+      }
+    }
+    yzvOutputMapFree(expansion);
+  }
+  const auto all = Matches(pdf, false);
+  EXPECT_EQ(Matches(pdf, true), all);
+  for (const auto& [p, text] : all) EXPECT_TRUE(pages[size_t(p)].holds) << pages[size_t(p)].what;
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
