@@ -512,7 +512,9 @@ private:
     if (m_pieces.empty() || m_pieces.back() != m_len) m_pieces.push_back(m_len);
   }
 
-  void Operator(std::string_view op) {
+  // Asked of every operator: kept inside the loop that reads the content,
+  // the rarer work it leads to (a font, a form) out of it.
+  __attribute__((always_inline)) void Operator(std::string_view op) {
     switch (op.size()) {
       case 1:
         switch (op[0]) {
@@ -635,7 +637,7 @@ private:
   // restores the graphics state, the text state with it. A form without
   // resources of its own, or one whose matrix cannot be read, is the
   // import's to read.
-  void DrawForm(SDF::Obj* form) {
+  __attribute__((noinline)) void DrawForm(SDF::Obj* form) {
     if (m_formDepth >= kMaxFormDepth) throw Unsure{};
     SDF::Obj* resources = xqObjDirect(xqDictFind(form, "Resources"));
     if (!resources || !xqObjIsKind(resources, 1)) throw Unsure{};
@@ -728,7 +730,7 @@ private:
     CodeTexts* texts = nullptr;  // the find's, or the scan's own
   };
 
-  void SetFont(const Operand& name) {
+  __attribute__((noinline)) void SetFont(const Operand& name) {
     const std::string_view raw = Raw(name);
     for (const std::unique_ptr<FontEntry>& e : m_fonts) {
       if (e->name == raw && e->resources == m_resources) {
