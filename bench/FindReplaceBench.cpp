@@ -1,7 +1,8 @@
 // Finding a word over a 50-page text document beside pdftotext over the
 // same pages, pages per second of a replace and a translation export, a
 // find and replace over a 250-page document beside qpdf rewriting the same
-// file and two real documents of many matches beside qpdf, the quick scan
+// file and two real documents of many matches beside qpdf, a real book of
+// few matches beside qpdf, the quick scan
 // of pages sharing their content or each its own, and a story of
 // N paragraphs imported as a new text box and exported again, and an XLIFF
 // export of 50 and 250 pages imported back.
@@ -182,6 +183,20 @@ void BM_FindReplaceDenseFileBesideQpdf(benchmark::State& state) {
   state.SetLabel(kFiles[state.range(0)]);
   ReplaceBesideQpdf(state, in, ReplacePair{"the", "THE longer word", false, true, false},
                     "dense" + std::to_string(state.range(0)));
+}
+
+// A real book whose pages draw forms (a running head, a page number) and
+// only a few of which hold the word, beside qpdf: the cost of the pages
+// without a match, when the quick scan must read their forms to pass them
+// by unimported.
+void BM_FindReplaceRareWordBesideQpdf(benchmark::State& state) {
+  const char* corpus = std::getenv("RASTAVO_CORPUS");
+  const std::string in = std::string(corpus && *corpus ? corpus : KYV_CORPUS_DIR) + "/pdfjs-freeculture.pdf";
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !std::ifstream(in)) {
+    state.SkipWithError("qpdf is not installed, or the corpus file is missing (set RASTAVO_CORPUS)");
+    return;
+  }
+  ReplaceBesideQpdf(state, in, ReplacePair{"Steamboat", "Riverboat", false, true, false}, "rare");
 }
 
 // The quick scan of every page for a word none holds, with the codes kept
@@ -423,6 +438,7 @@ BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickScanPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindReplaceDenseFileBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindReplaceRareWordBesideQpdf)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -28,6 +28,12 @@ namespace {
 constexpr size_t kMaxContentBytes = size_t(64) << 20;
 constexpr size_t kMaxOperands = 100000;
 constexpr size_t kMaxSaves = 10000;
+// Forms drawn inside forms deeper than this, or more form content read
+// than this for one page (each drawing counted, and at least so much for
+// each), and the page is simply imported.
+constexpr int kMaxFormDepth = 8;
+constexpr size_t kMaxFormBytes = size_t(16) << 20;
+constexpr size_t kLeastFormBytes = 256;
 // Units of text room made at a time where strings are read straight into it.
 constexpr size_t kRoomAhead = 256;
 // A kerning step wider than this (thousandths of the size, either way)
@@ -506,7 +512,9 @@ private:
     if (m_pieces.empty() || m_pieces.back() != m_len) m_pieces.push_back(m_len);
   }
 
-  void Operator(std::string_view op) {
+  // Asked of every operator: kept inside the loop that reads the content,
+  // the rarer work it leads to (a font, a form) out of it.
+  __attribute__((always_inline)) void Operator(std::string_view op) {
     switch (op.size()) {
       case 1:
         switch (op[0]) {
@@ -515,6 +523,8 @@ private:
             m_saves.push_back({m_font, m_mirrored});
             return;
           case 'Q':
+            // A form restores no more than it saved.
+            if (m_formDepth > 0 && m_saves.size() <= m_saveFloor) throw Unsure{};
             if (!m_saves.empty()) {
               m_font = m_saves.back().font;
               m_mirrored = m_saves.back().mirrored;
@@ -580,8 +590,12 @@ private:
         SDF::Obj* x = name && name->kind == Kind::kName ? Resource("XObject", *name) : nullptr;
         if (!x) return;
         SDF::Obj* subtype = xqObjIsKind(x, 1) || xqObjIsKind(x, 136) ? xqDictFind(x, "Subtype") : nullptr;
-        // A form's text is imported with the page: the scan reads none.
-        if (!subtype || !xqObjNameIs(subtype, "Image")) throw Unsure{};
+        if (!subtype) throw Unsure{};
+        if (xqObjNameIs(subtype, "Form")) {
+          DrawForm(x);
+        } else if (!xqObjNameIs(subtype, "Image")) {
+          throw Unsure{};
+        }
         return;
       }
       case Key("BI"): throw Unsure{};  // inline image data is not read here
@@ -602,9 +616,95 @@ private:
 
   SDF::Obj* Resource(const char* category, const Operand& name) {
     const std::string text = NameText(name);
-    SDF::Obj* found = xqPageFindResource(m_page, category, text.c_str());
-    NoteLookup(category, text, found);
+    SDF::Obj* found = FindResource(category, text);
     return found ? xqObjDirect(found) : nullptr;
+  }
+
+  // A resource of the content being read: the page's, or the form's own.
+  SDF::Obj* FindResource(const char* category, const std::string& name) {
+    if (!m_resources) {
+      SDF::Obj* found = xqPageFindResource(m_page, category, name.c_str());
+      NoteLookup(category, name, found);
+      return found;
+    }
+    SDF::Obj* kind = xqObjDirect(xqDictFind(m_resources, category));
+    return kind && xqObjIsKind(kind, 1) ? xqDictFind(kind, name.c_str()) : nullptr;
+  }
+
+  // A form's content is read where the form is drawn, through its own
+  // resources and under its matrix, as the import reads it in place: its
+  // text goes on the page's text as pieces of its own. Drawing it saves and
+  // restores the graphics state, the text state with it. A form without
+  // resources of its own, or one whose matrix cannot be read, is the
+  // import's to read.
+  __attribute__((noinline)) void DrawForm(SDF::Obj* form) {
+    if (m_formDepth >= kMaxFormDepth) throw Unsure{};
+    SDF::Obj* resources = xqObjDirect(xqDictFind(form, "Resources"));
+    if (!resources || !xqObjIsKind(resources, 1)) throw Unsure{};
+    bool mirrored = false;
+    if (SDF::Obj* matrix = xqObjDirect(xqDictFind(form, "Matrix"))) {
+      if (!xqObjIsKind(matrix, 7) || xqArraySize(matrix) != 6) throw Unsure{};
+      double m[4];
+      for (int i = 0; i < 4; ++i) {
+        SDF::Obj* v = xqObjDirect(xqArrayGet(matrix, i));
+        if (!v || !(xqObjIsKind(v, 5) || xqObjIsKind(v, 6))) throw Unsure{};
+        m[i] = xqObjGetDouble(v);
+        if (!std::isfinite(m[i])) throw Unsure{};
+      }
+      mirrored = m[0] * m[3] - m[1] * m[2] < 0;
+    }
+    std::shared_ptr<const std::string>& bytes = m_formContent[form];
+    if (!bytes) {
+      auto read = std::make_shared<std::string>();
+      ++streams_read;
+      if (!xqStreamReadDecoded(form, read.get(), kMaxFormBytes - m_formBytes)) throw Unsure{};
+      bytes = std::move(read);
+    }
+    // A form drawn many times is read each time: the work is bounded by
+    // what the drawings read in all, empty forms counted too.
+    m_formBytes += std::max(bytes->size(), kLeastFormBytes);
+    if (m_formBytes > kMaxFormBytes) throw Unsure{};
+    // What a form's content looks up is no resource of the page: the
+    // page's content is not answered for other pages by what it named.
+    m_lookupsOverflow = true;
+    struct Reading {
+      std::string_view s;
+      size_t at, arrayOpen, slowArrayAt, saves;
+      std::vector<Operand> ops;
+      SDF::Obj* resources;
+      FontEntry* font;
+      double size, charSpacing;
+      bool mirrored, textMirrored, scaleMirrored;
+    } outer{m_s,    m_at,   m_arrayOpen, m_slowArrayAt,  m_saves.size(), std::move(m_ops), m_resources,
+            m_font, m_size, m_charSpacing, m_mirrored, m_textMirrored, m_scaleMirrored};
+    Break();
+    m_s = *bytes;
+    m_at = 0;
+    m_ops.clear();
+    m_arrayOpen = 0;
+    m_slowArrayAt = SIZE_MAX;
+    m_resources = resources;
+    if (mirrored) m_mirrored = !m_mirrored;
+    const size_t floor = m_saveFloor;
+    m_saveFloor = outer.saves;
+    ++m_formDepth;
+    Run();
+    --m_formDepth;
+    m_saveFloor = floor;
+    m_saves.resize(outer.saves);
+    m_s = outer.s;
+    m_at = m_holds ? m_s.size() : outer.at;  // the pattern found: nothing further is read
+    m_ops = std::move(outer.ops);
+    m_arrayOpen = outer.arrayOpen;
+    m_slowArrayAt = outer.slowArrayAt;
+    m_resources = outer.resources;
+    m_font = outer.font;
+    m_size = outer.size;
+    m_charSpacing = outer.charSpacing;
+    m_mirrored = outer.mirrored;
+    m_textMirrored = outer.textMirrored;
+    m_scaleMirrored = outer.scaleMirrored;
+    Break();
   }
 
   void NoteLookup(const char* category, const std::string& name, SDF::Obj* found) {
@@ -621,6 +721,7 @@ private:
 
   struct FontEntry {
     std::string name;  // as the content spells it
+    SDF::Obj* resources = nullptr;  // the form's that name it, null for the page's
     PDF::YzvFont* font = nullptr;
     bool type3 = false;
     // Every byte is a code of its own (a simple font): strings are read
@@ -629,19 +730,18 @@ private:
     CodeTexts* texts = nullptr;  // the find's, or the scan's own
   };
 
-  void SetFont(const Operand& name) {
+  __attribute__((noinline)) void SetFont(const Operand& name) {
     const std::string_view raw = Raw(name);
     for (const std::unique_ptr<FontEntry>& e : m_fonts) {
-      if (e->name == raw) {
+      if (e->name == raw && e->resources == m_resources) {
         m_font = e.get();
         return;
       }
     }
     auto entry = std::make_unique<FontEntry>();
     entry->name = std::string(raw);
-    const std::string text = NameText(name);
-    SDF::Obj* dict = xqPageFindResource(m_page, "Font", text.c_str());
-    NoteLookup("Font", text, dict);
+    entry->resources = m_resources;
+    SDF::Obj* dict = FindResource("Font", NameText(name));
     entry->font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
     yzvErrorClear();
     SDF::Obj* direct = dict ? xqObjDirect(dict) : nullptr;
@@ -1014,7 +1114,7 @@ private:
 
   XQPage* m_page;
   XQDoc* m_doc;
-  const std::string& m_s;
+  std::string_view m_s;  // the content being read: the page's, or a form's
   YzvOutputMap* m_expansion;
   size_t m_at = 0;
   std::vector<Operand> m_ops;
@@ -1042,6 +1142,14 @@ private:
   bool m_holds = false;
   std::vector<ScanLookup> m_lookups;
   bool m_lookupsOverflow = false;
+  // The form being read: its resources (null for the page's), how deep it
+  // is drawn, and the saves made before it, which it cannot restore.
+  SDF::Obj* m_resources = nullptr;
+  int m_formDepth = 0;
+  size_t m_saveFloor = 0;
+  // Each form's content, decoded once however often the page draws it.
+  std::unordered_map<SDF::Obj*, std::shared_ptr<const std::string>> m_formContent;
+  size_t m_formBytes = 0;
 };
 
 bool StartsWith(std::u16string_view text, std::u16string_view start) {

@@ -20,11 +20,13 @@ enum class PageScan {
 
 // The page's shown text as yzvFindQuickText sees it is searched for the
 // pattern (already in that form), and for the pattern split over pieces
-// drawn in another order than they read. Anything the scan does not read
-// as plainly as the import does (forms, inline images, fonts set through
-// a graphics state, Type 3 fonts, marked content with a text of its own,
-// mirrored text, codes without a Unicode value, damaged content) answers
-// kMayHold, so that the page is imported and searched as before.
+// drawn in another order than they read. Forms are read where they are
+// drawn, through their own resources. Anything the scan does not read as
+// plainly as the import does (forms without resources of their own, inline
+// images, fonts set through a graphics state, Type 3 fonts, marked content
+// with a text of its own, mirrored text, codes without a Unicode value,
+// damaged content) answers kMayHold, so that the page is imported and
+// searched as before.
 // Whether quick text read in pieces may hold the quick pattern however the
 // page orders the pieces: the text holds it, or one piece ends with the
 // pattern's start and another begins with the rest of it (or is the start

@@ -178,11 +178,12 @@ std::string WriteScanDocument(const std::vector<ScanPage>& pages = ScanPages()) 
 }
 
 // Every match as (page, text), with the quick page tests on or off.
-std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool filter) {
+std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool filter,
+                                                 const std::u16string& pattern = u"needle") {
   std::vector<std::pair<int, std::string>> out;
   GalleySession s;
   if (s.Open(pdf) != 0) return out;
-  YzvFind* f = yzvFindCreate(s.doc, u"needle", 0, 1);
+  YzvFind* f = yzvFindCreate(s.doc, pattern.c_str(), 0, 1);
   if (!f) return out;
   f->noPageFilter = filter ? 0 : 1;
   for (XQTextSelection* r = yzvFindNext(f); r; r = yzvFindNext(f)) {
@@ -550,6 +551,273 @@ TEST(FindPageScanTest, CompressedContentIsScannedAsPlainContentIs) {
     for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
     EXPECT_EQ(on_page, CompressedPages()[i].holds ? 1 : 0) << CompressedPages()[i].what;
   }
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A page of one font kind and the word it is searched for: whether its
+// scan must let it through, and whether the search finds the word there
+// once (-1: whatever the import reads, as long as the scan agrees).
+struct FontPage {
+  const char* what;
+  const char* content;
+  const char16_t* pattern;
+  bool holds;
+  int found;
+};
+
+// Helvetica is 12 points here: "a " and the ligature "fi" are 16.68 points
+// wide; the composite fonts' glyphs 7.2 points each.
+const std::vector<FontPage>& FontPages() {
+  static const std::vector<FontPage> pages = {
+      {"a ligature of the standard encoding", "BT /F1 12 Tf 20 150 Td (a \\256ne day) Tj ET", u"fine", true, 1},
+      {"a ligature the font's differences name", "BT /F2 12 Tf 20 150 Td (a \\037ne day) Tj ET", u"fine", true, 1},
+      {"a ligature kerned apart from its word", "BT /F2 12 Tf 20 150 Td [(a \\037) 30 (ne day)] TJ ET", u"fine", true,
+       1},
+      {"a ligature in a text object of its own",
+       "BT /F2 12 Tf 20 150 Td (a \\037) Tj ET BT /F2 12 Tf 36.68 150 Td (ne day) Tj ET", u"fine", true, 1},
+      {"a ligature in another word", "BT /F2 12 Tf 20 150 Td (a \\037nd day) Tj ET", u"fine", false, 0},
+      {"a composite font's ligature", "BT /F3 12 Tf 20 150 Td <000500010002> Tj ET", u"fine", true, 1},
+      {"a composite code for two letters", "BT /F3 12 Tf 20 150 Td <000600010002> Tj ET", u"fine", true, 1},
+      {"a composite font's word", "BT /F3 12 Tf 20 150 Td <000100020002000300040002> Tj ET", u"needle", true, 1},
+      {"a composite code for three letters", "BT /F3 12 Tf 20 150 Td <0001000200020007> Tj ET", u"needle", true, 1},
+      {"a composite word over two text objects",
+       "BT /F3 12 Tf 20 150 Td <000100020002> Tj ET BT /F3 12 Tf 41.6 150 Td <000300040002> Tj ET", u"needle", true,
+       1},
+      {"a composite word kerned", "BT /F3 12 Tf 20 150 Td [<000100020002> 40 <000300040002>] TJ ET", u"needle", true,
+       1},
+      {"no word in a composite font", "BT /F3 12 Tf 20 150 Td <0009000800010002000200030008> Tj ET", u"needle", false,
+       0},
+      {"a word broken by a hyphen at its line's end",
+       "BT /F2 12 Tf 20 150 Td (a long nee-) Tj 0 -14 Td (dle day) Tj ET", u"needle", true, 1},
+      {"a word broken by a soft hyphen", "BT /F2 12 Tf 20 150 Td (a long nee\\255) Tj 0 -14 Td (dle day) Tj ET",
+       u"needle", true, 1},
+      {"a composite font without Unicode values", "BT /F4 12 Tf 20 150 Td <000100020002000300040002> Tj ET",
+       u"needle", true, -1},
+  };
+  return pages;
+}
+
+std::string FontDocument() {
+  // 1 catalog, 2 pages, 3 Helvetica in its standard encoding, 4 Helvetica
+  // with a ligature at code 31, 5 a composite font with Unicode values and
+  // 8 one without, 6 their glyphs, 7 the values, 9 the glyphs' descriptor,
+  // then page i as 10 + 2i and its content as 11 + 2i.
+  const std::vector<FontPage>& pages = FontPages();
+  const std::string values =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 9 beginbfchar <0001> <006E> <0002> <0065> <0003> <0064> <0004> <006C> <0005> <FB01> "
+      "<0006> <00660069> <0007> <0064006C0065> <0008> <0020> <0009> <0078> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+      "/WinAnsiEncoding /Differences [31 /fi] >> >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 9 0 R /DW 600 /CIDToGIDMap /Identity >>",
+      "<< /Length " + std::to_string(values.size()) + " >>\nstream\n" + values + "\nendstream",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+      "<< /Type /FontDescriptor /FontName /Gadugi /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+      "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string content = pages[i].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(11 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 8 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+// The scan reads a word through each kind of font as the search does: a
+// ligature as its letters, by the standard encoding, the font's own
+// differences or a composite font's values, in one string or apart from its
+// word; a composite font's codes one letter or several each; a word broken
+// at its line's end by a hyphen or a soft hyphen. It leaves out only pages
+// the search finds no match on, and lets through a composite font whose
+// codes have no values.
+TEST(FindPageScanTest, TheScanReadsTheWordThroughEachKindOfFont) {
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_fonts.pdf";
+  std::ofstream(pdf, std::ios::binary) << FontDocument();
+  const std::vector<FontPage>& pages = FontPages();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+    ASSERT_NE(expansion, nullptr);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      YZVPage* page = yzvDocGetPage(s.doc, int(i));
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(yzvPageScanForText(page, expansion, yzvFindQuickText(expansion, pages[i].pattern)),
+                pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
+          << pages[i].what;
+      yzvPageRelease(page);
+    }
+    yzvOutputMapFree(expansion);
+  }
+  for (const char16_t* pattern : {u"fine", u"needle"}) {
+    const auto all = Matches(pdf, false, pattern);
+    EXPECT_EQ(Matches(pdf, true, pattern), all);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const bool own = std::u16string(pages[i].pattern) == pattern;
+      if (own && pages[i].found < 0) continue;
+      int on_page = 0;
+      for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
+      EXPECT_EQ(on_page, own ? pages[i].found : 0) << pages[i].what;
+    }
+  }
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+struct FormPage {
+  const char* what;
+  const char* content;
+  const char* fonts;  // the page's /Font resources
+  bool holds;         // "needle", or the scan cannot tell
+};
+
+// 3 Helvetica, 4 Helvetica whose codes read "plain words" as
+// "needlewords", then the forms by name (object 5 on).
+struct FormObject {
+  const char* name;
+  const char* resources;  // the form's /Resources entry, or none
+  const char* matrix;
+  const char* content;
+};
+// `text` `times` over, kept for the tables below.
+const std::string& Repeated(const std::string& text, int times) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  kept.push_back(std::make_unique<std::string>(std::move(out)));
+  return *kept.back();
+}
+
+const std::vector<FormObject>& FormObjects() {
+  static const std::vector<FormObject> forms = {
+      {"Fa", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (needle) Tj ET"},
+      {"Fb", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (plain words) Tj ET"},
+      {"Fc", "<< /XObject << /Fa 5 0 R >> >>", "", "q /Fa Do Q"},
+      {"Fd", "", "", "BT /F1 12 Tf 20 150 Td (plain) Tj ET"},
+      {"Fe", "<< /Font << /F1 3 0 R >> >>", "/Matrix [-1 0 0 1 300 0]", "BT /F1 12 Tf 20 150 Td (eldeen) Tj ET"},
+      {"Ff", "<< /Font << /F1 4 0 R >> >>", "", "BT /F1 12 Tf 20 150 Td (plain words) Tj ET"},
+      {"Fg", "<< /Font << /F1 3 0 R >> >>", "", "Q BT /F1 12 Tf 20 150 Td (plain) Tj ET"},
+      {"Fh", "<< /Font << /F1 3 0 R >> >>", "", "BT /F1 12 Tf 40.016 150 Td (dle) Tj ET"},
+      {"Fi", "<< >>", "", "BT 20 150 Td (needle) Tj ET"},
+      {"Fj", "<< /Font << /F1 4 0 R >> >>", "/Matrix [1 0 0 1 0 0]", "BT /F1 12 Tf ET"},
+      {"Fk", "<< /Font << /F1 3 0 R >> >>", "", "BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI"},
+      {"Fl", "<< /XObject << /Fb 6 0 R >> >>", "", Repeated("/Fb Do\n", 300).c_str()},
+  };
+  return forms;
+}
+
+const std::vector<FormPage>& FormPages() {
+  static const std::vector<FormPage> pages = {
+      {"a form holding the word", "q /Fa Do Q", "/F1 3 0 R", true},
+      {"a form without it", "q /Fb Do Q BT /F1 12 Tf 20 100 Td (more words) Tj ET", "/F1 3 0 R", false},
+      {"the word in a form drawn by a form", "/Fc Do", "/F1 3 0 R", true},
+      {"a form without resources of its own", "/Fd Do", "/F1 3 0 R", true},
+      {"a form mirrored by its matrix", "/Fe Do", "/F1 3 0 R", true},
+      {"a form's own font of the page's font's name", "/Ff Do", "/F1 3 0 R", true},
+      {"a page's own font of a form's font's name", "BT /F1 12 Tf 20 100 Td (xy) Tj ET /Fb Do", "/F1 4 0 R", false},
+      {"a form restoring more than it saved", "/Fg Do", "/F1 3 0 R", true},
+      {"the word begun on the page and ended in a form", "BT /F1 12 Tf 20 150 Td (nee) Tj ET /Fh Do", "/F1 3 0 R",
+       true},
+      {"a form showing text in the font it was drawn with", "BT /F1 12 Tf ET /Fi Do", "/F1 3 0 R", true},
+      {"a font a form sets, gone once it is drawn", "BT /F1 12 Tf ET /Fj Do BT 20 100 Td (plain words) Tj ET",
+       "/F1 3 0 R", false},
+      {"a form the scan cannot read", "/Fk Do", "/F1 3 0 R", true},
+      // 90,000 drawings of a short form, more than the scan reads.
+      {"a form drawn too often to read", Repeated("/Fl Do\n", 300).c_str(), "/F1 3 0 R", true},
+  };
+  return pages;
+}
+
+std::string FormDocument() {
+  const std::vector<FormObject>& forms = FormObjects();
+  const std::vector<FormPage>& pages = FormPages();
+  const size_t first_page = 5 + forms.size();
+  std::string kids, xobjects;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(first_page + 2 * i) + " 0 R ";
+  for (size_t k = 0; k < forms.size(); ++k) xobjects += std::string("/") + forms[k].name + " " + std::to_string(5 + k) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences [32 /e 97 /e 105 /d 108 /e 110 /l 112 /n] >> >>",
+  };
+  for (const FormObject& f : forms) {
+    const std::string content = f.content;
+    objects.push_back(std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] ") +
+                      (*f.resources ? std::string("/Resources ") + f.resources + " " : std::string()) + f.matrix +
+                      " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string content = pages[i].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " +
+                      std::to_string(first_page + 2 * i + 1) + " 0 R /Resources << /Font << " + pages[i].fonts +
+                      " >> /XObject << " + xobjects + ">> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+// A form's text is read where the form is drawn, through the form's own
+// resources: a page whose forms and own text cannot hold the word is left
+// out, and one whose word stands in a form, in a form inside it or begun on
+// the page and ended in it is let through. The form's font names are its
+// own, and the font it sets is gone once it is drawn; text it shows before
+// setting a font is in the font it was drawn with. A form without resources
+// of its own, one mirrored by its matrix, one restoring more than it saved,
+// holding what the scan cannot read or drawn more often than the scan
+// reads is let through; and the search finds what it finds when it imports
+// every page.
+TEST(FindPageScanTest, FormsAreReadWhereTheyAreDrawn) {
+  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_forms.pdf";
+  std::ofstream(pdf, std::ios::binary) << FormDocument();
+  const std::vector<FormPage>& pages = FormPages();
+  {
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+    ASSERT_NE(expansion, nullptr);
+    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+    const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < pages.size(); ++i) {
+        YZVPage* page = yzvDocGetPage(s.doc, int(i));
+        ASSERT_NE(page, nullptr);
+        // Alone, and with the codes a find keeps from page to page.
+        EXPECT_EQ(yzvPageScanForText(page, expansion, needle, false, pass ? codes.get() : nullptr),
+                  pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
+            << pages[i].what << " pass " << pass;
+        yzvPageRelease(page);
+      }
+    }
+    yzvOutputMapFree(expansion);
+  }
+  const auto all = Matches(pdf, false);
+  EXPECT_EQ(Matches(pdf, true), all);
+  for (const auto& [p, text] : all) EXPECT_TRUE(pages[size_t(p)].holds) << pages[size_t(p)].what;
   std::remove(pdf.c_str());
 }
 
