@@ -198,7 +198,8 @@ INK_JS = r"""
 // mutool run ink.js PDF JOB.json: for each pair of words of one page,
 // whether their glyphs' own ink meets (within a tolerance), each word's
 // glyphs drawn alone, under the page's clips, at the job's resolution.
-// JOB: {page, res, tol, words: [[x0, y0, x1, y1, text]], pairs: [[i, j]]}
+// JOB: {page, res, tol, offset (of the crop box from pdftotext's corner),
+// words: [[x0, y0, x1, y1, text]] (pdftotext's boxes), pairs: [[i, j]]}
 // Prints a line per pair: "i j meets glyphs_of_i glyphs_of_j".
 var doc = new Document(scriptArgs[0]);
 var job = JSON.parse(read(scriptArgs[1]));
@@ -215,8 +216,8 @@ var owner = [], n = 0;
 function note(text, ctm) {
   text.walk({showGlyph: function(font, trm, gid, ucs, wmode) {
     var m = [trm[0], trm[1], trm[2], trm[3], trm[4], trm[5]];
-    var adv = font.advanceGlyph(gid, wmode);
-    var c = apply(m, wmode ? 0 : adv / 2, wmode ? -adv / 2 : 0.3);
+    // a vertical glyph's matrix already sets it at its own left foot
+    var c = apply(m, font.advanceGlyph(gid, 0) / 2, 0.3);
     c = apply(ctm, c[0], c[1]);
     var ch = ucs > 32 ? String.fromCharCode(ucs).toUpperCase() : "", best = -1, bestHolds = false, bestD = 1e9;
     for (var w = 0; w < words.length; ++w) {
