@@ -14,7 +14,11 @@ size on a box's first paragraph), insert, delete (DeleteObject of the box),
 move-replace (TransformOID, then Replace Text), reopen (save, reopen, edit).
 Columns: lost words/letters (letters are blind to where pdftotext splits
 words), extra words, lost words run together with a neighbour in an extra
-one (glued), new overprinting pairs, new words off the page, output/input size.
+one (glued), new overprinting pairs, those of the translate job no warning
+names (unwarned), new words off the page, output/input size, the notes, and
+last the unwarned pairs whose glyphs' own ink meets (unwarned_inked: each
+word's glyphs drawn alone under the page's clips, within 0.3 pt), totals of
+both printed at the end.
 """
 import collections, html, json, os, re, shutil, subprocess, sys, time, unicodedata
 
@@ -188,6 +192,156 @@ def ink_of_short_only(pdf, A, B):
     return True
 
 
+# mutool run: for each pair of words of one page, whether their glyphs'
+# own ink meets, each word's glyphs drawn alone under the page's clips
+INK_JS = r"""
+// mutool run ink.js PDF JOB.json: for each pair of words of one page,
+// whether their glyphs' own ink meets (within a tolerance), each word's
+// glyphs drawn alone, under the page's clips, at the job's resolution.
+// JOB: {page, res, tol, offset (of the crop box from pdftotext's corner),
+// words: [[x0, y0, x1, y1, text]] (pdftotext's boxes), pairs: [[i, j]]}
+// Prints a line per pair: "i j meets glyphs_of_i glyphs_of_j".
+var doc = new Document(scriptArgs[0]);
+var job = JSON.parse(read(scriptArgs[1]));
+var page = doc.loadPage(job.page - 1);
+var k = job.res / 72, words = job.words;
+// pdftotext measures from the media box's corner, mupdf from the crop box's
+var at0 = [1, 0, 0, 1, job.offset[0], job.offset[1]];
+
+function apply(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]]; }
+
+// Pass 1: each inked glyph's word, by the middle of its body lying in the
+// word's box (a letter the word holds preferred, the nearest box's middle).
+var owner = [], n = 0;
+function note(text, ctm) {
+  text.walk({showGlyph: function(font, trm, gid, ucs, wmode) {
+    var m = [trm[0], trm[1], trm[2], trm[3], trm[4], trm[5]];
+    // a vertical glyph's matrix already sets it at its own left foot
+    var c = apply(m, font.advanceGlyph(gid, 0) / 2, 0.3);
+    c = apply(ctm, c[0], c[1]);
+    var ch = ucs > 32 ? String.fromCharCode(ucs).toUpperCase() : "", best = -1, bestHolds = false, bestD = 1e9;
+    for (var w = 0; w < words.length; ++w) {
+      var b = words[w];
+      if (c[0] < b[0] - 0.5 || c[0] > b[2] + 0.5 || c[1] < b[1] - 0.5 || c[1] > b[3] + 0.5) continue;
+      var holds = ch !== "" && b[4].toUpperCase().indexOf(ch) >= 0;
+      var d = Math.abs(c[0] - (b[0] + b[2]) / 2) + Math.abs(c[1] - (b[1] + b[3]) / 2);
+      if ((holds && !bestHolds) || (holds === bestHolds && d < bestD)) { best = w; bestHolds = holds; bestD = d; }
+    }
+    owner[n++] = best;
+  }});
+}
+page.run({fillText: function(t, ctm) { note(t, ctm); }, strokeText: function(t, s, ctm) { note(t, ctm); }}, at0);
+
+// Pass 2: the glyphs of each pair's two words, each word into its own
+// pixmap over the pair's boxes; clips reach every pixmap.
+var draws = [], byWord = {}, glyphs = {};
+for (var p = 0; p < job.pairs.length; ++p) {
+  var A = words[job.pairs[p][0]], B = words[job.pairs[p][1]], m = 3;
+  var r = [Math.floor((Math.min(A[0], B[0]) - m) * k), Math.floor((Math.min(A[1], B[1]) - m) * k),
+           Math.ceil((Math.max(A[2], B[2]) + m) * k), Math.ceil((Math.max(A[3], B[3]) + m) * k)];
+  for (var s = 0; s < 2; ++s) {
+    var pix = new Pixmap(DeviceGray, r, false);
+    pix.clear(255);
+    var w = job.pairs[p][s];
+    draws.push({pix: pix, dev: new DrawDevice(Scale(k, k), pix), word: w});
+    (byWord[w] = byWord[w] || []).push(draws.length - 1);
+    glyphs[w] = 0;
+  }
+}
+for (var g = 0; g < n; ++g) if (owner[g] in glyphs) glyphs[owner[g]]++;
+var at = 0;
+function split(text, draw) {
+  var parts = {};
+  text.walk({showGlyph: function(font, trm, gid, ucs, wmode) {
+    var ds = byWord[owner[at++]] || [];
+    for (var i = 0; i < ds.length; ++i) (parts[ds[i]] = parts[ds[i]] || new Text()).showGlyph(font, trm, gid, ucs, wmode);
+  }});
+  for (var d in parts) draw(draws[d].dev, parts[d]);
+}
+function every(f) { for (var i = 0; i < draws.length; ++i) f(draws[i].dev); }
+page.run({
+  fillText: function(t, ctm) { split(t, function(dev, sub) { dev.fillText(sub, ctm, DeviceGray, [0], 1); }); },
+  strokeText: function(t, st, ctm) { split(t, function(dev, sub) { dev.strokeText(sub, st, ctm, DeviceGray, [0], 1); }); },
+  clipPath: function(path, eo, ctm) { every(function(dev) { dev.clipPath(path, eo, ctm); }); },
+  clipStrokePath: function(path, st, ctm) { every(function(dev) { dev.clipStrokePath(path, st, ctm); }); },
+  clipText: function(t, ctm) { every(function(dev) { dev.clipText(t, ctm); }); },
+  clipStrokeText: function(t, st, ctm) { every(function(dev) { dev.clipStrokeText(t, st, ctm); }); },
+  clipImageMask: function(img, ctm) { every(function(dev) { dev.clipImageMask(img, ctm); }); },
+  popClip: function() { every(function(dev) { dev.popClip(); }); },
+}, at0);
+every(function(dev) { dev.close(); });
+
+// Ink meets where a pixel of one word's ink lies within the tolerance of
+// the other's (pixel centres within tol + 1 pixel).
+var reach = Math.floor(job.tol * k + 1);
+for (var p = 0; p < job.pairs.length; ++p) {
+  var a = draws[2 * p].pix, b = draws[2 * p + 1].pix, W = a.getWidth(), H = a.getHeight();
+  var inkA = {}, any = false, x0 = W, y0 = H, x1 = -1, y1 = -1;
+  for (var y = 0; y < H; ++y) for (var x = 0; x < W; ++x) {
+    if (a.getSample(x, y, 0) < 128) {
+      inkA[y * W + x] = 1; any = true;
+      if (x < x0) x0 = x; if (x > x1) x1 = x; if (y < y0) y0 = y; if (y > y1) y1 = y;
+    }
+  }
+  var meets = 0;
+  if (any) {
+    for (var y = Math.max(0, y0 - reach); y <= Math.min(H - 1, y1 + reach); ++y)
+      for (var x = Math.max(0, x0 - reach); x <= Math.min(W - 1, x1 + reach); ++x) {
+        if (b.getSample(x, y, 0) >= 128) continue;
+        var near = false;
+        for (var dy = -reach; dy <= reach && !near; ++dy)
+          for (var dx = -reach; dx <= reach && !near; ++dx)
+            if (inkA[(y + dy) * W + x + dx] && x + dx >= 0 && x + dx < W) near = true;
+        if (near) ++meets;
+      }
+  }
+  print(job.pairs[p][0] + " " + job.pairs[p][1] + " " + meets + " " + glyphs[job.pairs[p][0]] + " " + glyphs[job.pairs[p][1]]);
+}
+"""
+
+
+def ink_meets(pdf, d, pg, words, pairs, res=300, tol=0.3):
+    """{(i, j): True/False/None} for pairs of word indices of page pg:
+    whether the ink of word i's glyphs and of word j's, each drawn alone
+    at res dpi under the page's clip paths, comes within tol points (a
+    glyph clipped away draws none), None when a word's glyphs were not
+    found (the pair is then taken as meeting). One mutool run per page;
+    d: a folder for its script and job."""
+    idx = sorted({i for ij in pairs for i in ij})
+    # the crop box's corner as pdftotext places it (from the media box's)
+    r = subprocess.run(["pdfinfo", "-box", "-f", str(pg), "-l", str(pg), pdf], capture_output=True, text=True,
+                       errors="replace")
+    box = lambda name: re.search(r"Page\s+%d %s:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)" % (pg, name), r.stdout)
+    rot = re.search(r"Page\s+%d rot:\s+(-?\d+)" % pg, r.stdout)
+    offset = (0.0, 0.0)
+    if box("MediaBox") and box("CropBox"):
+        media = tuple(map(float, box("MediaBox").groups())) + (int(rot.group(1)) % 360 if rot else 0,)
+        crop = tuple(map(float, box("CropBox").groups())) + media[4:]
+        offset = tuple(a - b for a, b in zip(from_page(media, *crop[:2]), from_page(crop, *crop[:2])))
+    at = {i: n for n, i in enumerate(idx)}
+    job = {"page": pg, "res": res, "tol": tol, "offset": offset, "words": [list(words[i][2:6]) + [words[i][1]] for i in idx],
+           "pairs": [[at[i], at[j]] for i, j in pairs]}
+    js, jf = os.path.join(d, "ink.js"), os.path.join(d, "ink%d.json" % pg)
+    with open(js, "w") as fh:
+        fh.write(INK_JS)
+    with open(jf, "w") as fh:
+        json.dump(job, fh)
+    try:
+        r = subprocess.run(["mutool", "run", js, pdf, jf], capture_output=True, text=True, errors="replace",
+                           timeout=TIMEOUT)
+        text = r.stdout
+    except subprocess.TimeoutExpired:
+        text = ""
+    out = {ij: None for ij in pairs}
+    for line in text.splitlines():
+        v = line.split()
+        if len(v) == 5 and all(x.isdigit() for x in v):
+            a, b, meets, ga, gb = map(int, v)
+            if a < len(idx) and b < len(idx):
+                out[(idx[a], idx[b])] = (meets > 0) if ga and gb else None
+    return out
+
+
 def page_frames(pdf, pages):
     """[(x0, y0, x1, y1, rotate)] of each page: its media box in page space,
     which pdftotext measures from (its top left corner as shown), and its
@@ -214,6 +368,18 @@ def to_page(frame, dx, dy):
     if rot == 270:
         return x1 - dy, y1 - dx
     return x0 + dx, y1 - dy
+
+
+def from_page(frame, x, y):
+    """A point of page space as pdftotext gives it (to_page undone)."""
+    x0, y0, x1, y1, rot = frame
+    if rot == 90:
+        return y - y0, x - x0
+    if rot == 180:
+        return x1 - x, y - y0
+    if rot == 270:
+        return y1 - y, x1 - x
+    return x - x0, y1 - y
 
 
 G_RE = re.compile(r'<g unicode="([^"]*)"[^>]*? x="([-\d.e]+)" y="([-\d.e]+)"')
@@ -300,7 +466,7 @@ def warned_boxes(res):
     return out
 
 
-def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None):
+def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None, by_extent=False):
     """How many of the new overprinting pairs have no word in a box that a
     warning of res names. after: the boxes as the edit left them (page ->
     oid -> extent; a box grows downwards as it is turned, its top left
@@ -316,7 +482,11 @@ def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None)
     of its frame into a neighbour's, where the word is not the neighbour's;
     such a word goes to the nearest box whose text holds it within 50 points
     of the word's box.
-    Returns the count and the boxes of the unwarned pairs."""
+    by_extent: a warning's "at X, Y" is also taken as the box's corner in
+    the engine's own frame, the left and top of its extent in page space
+    (a turned box's top left corner of its own lies elsewhere).
+    Returns the count, the boxes of the unwarned pairs and the unwarned
+    pairs (key -> count)."""
     named = warned_boxes(res)
     def warning(pg, oid):
         if oid in named:
@@ -324,12 +494,12 @@ def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None)
         b = after.get(pg, {}).get(oid)
         if not b or not b[4]:
             return None
-        x, y = b[4]
-        for dx in (-1, 0, 1):
-            for dy in (-1, 0, 1):
-                k = (pg, int(round(x)) + dx, int(round(y)) + dy)
-                if k in named:
-                    return named[k]
+        for x, y in [b[4]] + ([(b[0], b[3])] if by_extent else []):
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    k = (pg, int(round(x)) + dx, int(round(y)) + dy)
+                    if k in named:
+                        return named[k]
         return None
     def boxes_of(pg, w, by_text=True):
         cx, cy = to_page(frames[pg - 1], (w[2] + w[4]) / 2, (w[3] + w[5]) / 2)
@@ -380,7 +550,7 @@ def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None)
         if near[1]:
             return [near[1]]
         return [holder[1]] if holder[1] else []
-    count, where = 0, collections.Counter()
+    count, where, keys = 0, collections.Counter(), {}
     for (pg, a, b), k in pairs.items():
         # which of the key's instances are the new ones is not known: a pair
         # is taken as warned when any box of any instance is
@@ -391,7 +561,8 @@ def unwarned_overprints(words, frames, pairs, instances, after, res, texts=None)
         if not any(warning(pg, o) for o in hits):
             count += k
             where[(pg, ",".join(sorted(hits)) or "no box")] += k
-    return count, where
+            keys[(pg, a, b)] = k
+    return count, where, keys
 
 
 def outside(words, pages):
@@ -554,7 +725,7 @@ def audit_file(server, out, f, only=None):
     cand = pick_words(in_words)
     rows = []
     if not cand:
-        rows.append((f, "-", "no words", "", "", "", "", "", "", "", ""))
+        rows.append((f, "-", "no words", "", "", "", "", "", "", "", "", ""))
         return rows
     w1 = cand[0]
     w2 = cand[1] if len(cand) > 1 else cand[0]
@@ -574,7 +745,7 @@ def audit_file(server, out, f, only=None):
                 for c, s, x in st if any(v != "OK" for v in s)]
         p = os.path.join(d, outpdf)
         if not os.path.exists(p):
-            rows.append((f, name, "NO OUTPUT", rc, "%.1f" % el, "", "", "", "", "", " | ".join(warn)))
+            rows.append((f, name, "NO OUTPUT", rc, "%.1f" % el, "", "", "", "", "", " | ".join(warn), ""))
             return
         ow, op = bbox_words(p)
         ot = tokens(ow)
@@ -638,21 +809,40 @@ def audit_file(server, out, f, only=None):
                 inst[k] = kept
                 new_over[k] = min(new_over[k], len(kept))
             new_over += collections.Counter()
+        inked, inked_at = "", []
         if boxes and new_over:
             after, texts = boxes(sorted({k[0] for k in new_over}))
-            unwarned, unwarned_at = unwarned_overprints(ow, page_frames(p, op), new_over, inst, after, res, texts)
+            frames = page_frames(p, op)
+            unwarned, unwarned_at, _ = unwarned_overprints(ow, frames, new_over, inst, after, res, texts)
+            # of the pairs no warning names, tying a turned box's warning
+            # by its corner in the engine's frame, those whose glyphs' ink
+            # meets: pdftotext's boxes are the fonts' bodies, not the ink
+            _, _, keys = unwarned_overprints(ow, frames, new_over, inst, after, res, texts, by_extent=True)
+            meets = {}
+            for pg in sorted({k[0] for k in keys}):
+                ij = sorted({ij for k in keys if k[0] == pg for ij in inst[k]})
+                meets.update(ink_meets(p, d, pg, ow, ij))
+            inked = 0
+            for k, n in sorted(keys.items()):
+                met = [ij for ij in inst[k] if meets.get(ij) is not False]
+                inked += min(n, len(met))
+                # each pair's words with their boxes, and whether ink meets
+                inked_at.append([k[0], k[1], k[2], n, min(n, len(met)),
+                                 [[list(ow[i][2:6]), list(ow[j][2:6]), meets.get((i, j))] for i, j in inst[k]]])
         elif boxes:
-            unwarned = 0
+            unwarned, inked = 0, 0
         ratio = os.path.getsize(p) / max(1, size_in)
         with open(os.path.join(d, "check.json"), "w") as fh:
             json.dump({"lost": lost.most_common(60), "extra": extra.most_common(60),
                        "glued": glued_at[:200],
                        "new_overprints": [list(k) + [v] for k, v in new_over.most_common(60)],
                        "unwarned_overprints": [list(k) + [v] for k, v in unwarned_at.most_common(60)],
+                       # the unwarned pairs, with how many of them are inked
+                       "unwarned_ink": inked_at[:200],
                        "statuses": st, "note": note}, fh, indent=1)
         rows.append((f, name, "ok" if rc == 0 else "rc=%s" % rc, "%d/%d" % (sum(lost.values()), lostch), sum(extra.values()),
                      glued, sum(new_over.values()), unwarned, outside(ow, op) - in_out, "%.2f" % ratio,
-                     ("%.1fs " % el) + note + (" | " if warn else "") + " | ".join(warn)))
+                     ("%.1fs " % el) + note + (" | " if warn else "") + " | ".join(warn), inked))
 
     def want(name):
         return only is None or name in only
@@ -770,7 +960,7 @@ def audit_file(server, out, f, only=None):
             page, oid, text = pg, best[0], best[1]
             break
     if oid is None:
-        rows.append((f, "textbox", "no text box found", "", "", "", "", "", "", "", ""))
+        rows.append((f, "textbox", "no text box found", "", "", "", "", "", "", "", "", ""))
         return rows
     edit = '<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % page
     box_tok = collections.Counter(text.split())
@@ -811,7 +1001,8 @@ def audit_file(server, out, f, only=None):
             pw = tokens(w for w in ow if w[0] == page)
             iw = tokens(w for w in in_words if w[0] == page)
             left = sum(((iw - (iw - box_tok)) & pw).values())
-            rows[-1] = rows[-1][:-1] + (rows[-1][-1] + " box-words-left=%d/%d" % (left, sum(box_tok.values())),)
+            rows[-1] = rows[-1][:10] + (rows[-1][10] + " box-words-left=%d/%d" % (left, sum(box_tok.values())),) + \
+                rows[-1][11:]
 
     # 9: TransformOID (move) then Replace on that page.
     if want("move-replace"):
@@ -865,14 +1056,16 @@ def main():
         try:
             rows = audit_file(server, out, f, only)
         except Exception as e:  # a fault of this script must not stop the run
-            rows = [(f, "-", "SCRIPT ERROR %r" % e, "", "", "", "", "", "", "", "")]
+            rows = [(f, "-", "SCRIPT ERROR %r" % e, "", "", "", "", "", "", "", "", "")]
         for r in rows:
             print("\t".join(map(str, r)), flush=True)
         allrows += rows
     with open(os.path.join(out, "summary.tsv"), "w") as fh:
-        fh.write("file\tjob\trun\tlost(words/letters)\textra\tglued\tnew_overprints\tunwarned_overprints\tnew_outside\tsize_ratio\tnotes\n")
+        fh.write("file\tjob\trun\tlost(words/letters)\textra\tglued\tnew_overprints\tunwarned_overprints\tnew_outside\tsize_ratio\tnotes\tunwarned_inked\n")
         for r in allrows:
             fh.write("\t".join(map(str, r)) + "\n")
+    total = lambda c: sum(r[c] for r in allrows if len(r) > 11 and isinstance(r[c], int))
+    print("total\tunwarned_overprints %d\tunwarned_inked %d" % (total(7), total(11)), flush=True)
 
 
 if __name__ == "__main__":
