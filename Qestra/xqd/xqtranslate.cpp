@@ -1628,7 +1628,10 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
   std::unordered_map<const XQTextVisual*, PDF::YzvFont*> own;
   for (size_t k = start; k < end; ++k) {
     const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
-    if (!c || c->font != fallback || !xqTLIsPrintingChar(c)) continue;
+    // A word space goes back with the letters around it (left in the
+    // fallback face, its gap is the fallback's width); a valueless glyph
+    // that draws keeps its face.
+    if (!c || c->font != fallback || !(xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c))) continue;
     PDF::YzvFont* want = base;
     for (const StyleRange& r : ranges) {
       if (k >= r.start && k < r.end && r.style >= 0 && size_t(r.style) < kept.size() && kept[size_t(r.style)].font) {
@@ -1655,7 +1658,7 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
         const auto it = fonts.find(c);
         return it == fonts.end() ? nullptr : it->second;
       },
-      &own);
+      &own, false, true);
   xqTLSelectFree(s);
   yzvErrorClear();
   return status == 0;

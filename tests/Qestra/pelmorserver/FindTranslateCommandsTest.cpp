@@ -7824,8 +7824,9 @@ std::string SubsetsLackingKPdf(const std::string& family) {
 
 // The page's glyphs on the baseline at `y`, left to right, each as the
 // font that draws it: 'r' the regular subset, 'b' the bold one, 'f' any
-// other; spaces left out.
-std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& regular, const std::string& bold) {
+// other; spaces left out unless `spaces`.
+std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& regular, const std::string& bold,
+                         bool spaces = false) {
   XQDoc* doc = xqDocOpen(pdf.c_str());
   if (!doc) return "no document";
   std::vector<std::pair<float, char>> glyphs;
@@ -7839,7 +7840,7 @@ std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& reg
         if (t->font) xqFontGetName(t->font, name, sizeof name - 1);
         for (int32_t k = 0; k < t->string->length; ++k) {
           const XQChar& g = t->string->chars[k];
-          if (xqTextIsGapChar(g) || g.ch == ' ' || std::fabs(g.y0 - y) > 2) continue;
+          if (xqTextIsGapChar(g) || (!spaces && g.ch == ' ') || std::fabs(g.y0 - y) > 2) continue;
           glyphs.emplace_back(g.x0, name == regular ? 'r' : name == bold ? 'b' : 'f');
         }
       }
@@ -7894,6 +7895,10 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
     // "Kaplan and Kaplan" and "a Kaplan", spaces aside.
     EXPECT_EQ(GlyphFontsAt(out, 700, regular, bold), "frrrrrrrrfbbbbb");
     EXPECT_EQ(GlyphFontsAt(out, 600, regular, bold), "rfrrrrr");
+    // The word spaces go back with the letters: a space left in the
+    // fallback face widens its gap and mixes faces within the line.
+    EXPECT_EQ(GlyphFontsAt(out, 700, regular, bold, true), "frrrrrrrrrrfbbbbb");
+    EXPECT_EQ(GlyphFontsAt(out, 600, regular, bold, true), "rrfrrrrr");
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
     ASSERT_FALSE(fell.empty()) << run.results;
     for (const std::string& w : fell) {
