@@ -1054,7 +1054,7 @@ int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void*
         if (withSpaces && !xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) return 0;
         PDF::YzvFont* font = fontOf(c, data);
         if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) &&
-            (xqTLIsPrintingChar(c) ? FontShows(font, c) : !withSpaces || space_shown(font, c))) {
+            (withSpaces && !xqTLIsPrintingChar(c) ? space_shown(font, c) : FontShows(font, c))) {
           SetCharFont(c, font);
         }
         return 0;
