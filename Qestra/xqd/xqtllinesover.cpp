@@ -97,6 +97,7 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
         const XQRect& b = glyphs[j];
         const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
         if (w <= 0.3f * std::min(a.right - a.left, b.right - b.left)) continue;
+        ++out.columnPairs;
         const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
         if (h <= 0) continue;
         if (h > out.deepest) {
@@ -105,6 +106,15 @@ XQLinesOver LinesOverOf(const XQGalleyInk& ink, LinesOverBuffers& kept) {
           out.deepestLines[1] = q.line;
         }
         const float share = h / std::min(a.top - a.bottom, b.top - b.bottom);
+        if (share > kXQLinesOverShare) {
+          ++out.overPairs;
+          if (w * h > out.overLargest) {
+            out.overLargest = w * h;
+            out.overPoints = h;
+            out.overLines[0] = p.line;
+            out.overLines[1] = q.line;
+          }
+        }
         // A glyph over half or more of another's height (a glyph set twice
         // at one place is a copy, not a line over another).
         if (share >= kXQLinesMetShare &&
@@ -206,9 +216,10 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
   // A box whose glyphs met whole before (a mark set over a letter) keeps
   // the maxima high: two lines set on one baseline anew, the paragraph's
   // text run on over a line beside it, are told by where they meet.
-  if (!was.allMet) return 0.0f;
+  // (Where more met before than were kept, none is told by place.)
   float deepest = 0;
   for (const XQLinesOver::Met& m : now.met) {
+    if (!was.allMet) break;
     const float area = (m.right - m.left) * (m.top - m.bottom);
     bool before = false;
     for (const XQLinesOver::Met& w : was.met) {
@@ -224,7 +235,20 @@ float xqTLLinesNewlyOver(const XQLinesOver& now, const XQLinesOver& was, const X
     which[0] = m.lines[0];
     which[1] = m.lines[1];
   }
-  return deepest;
+  if (deepest > 0) return deepest;
+  // Lines that stood into each other at a few glyphs before (a raised word
+  // into the line above) keep the maxima: a greater part of the glyphs
+  // standing over each other meeting now, by a few glyphs more (a raised
+  // phrase set there), is told.
+  const auto part = [](const XQLinesOver& o) {
+    return o.columnPairs > 0 ? float(o.overPairs) / float(o.columnPairs) : 0.0f;
+  };
+  if (now.overPairs >= was.overPairs + 3 && part(now) > part(was) + 0.25f) {
+    which[0] = now.overLines[0];
+    which[1] = now.overLines[1];
+    return now.overPoints;
+  }
+  return 0.0f;
 }
 
 std::string xqTLLinesOverNotCheckedMessage(int page, float left, float top) {

@@ -56,6 +56,20 @@ struct XQLinesOver {
   float lowPoints = 0;
   float lowDeepest = 0;
   const XQTextLine* lowDeepestLines[2] = {nullptr, nullptr};
+  // Glyphs of two lines standing one over the other (sharing more than
+  // 30 % of the narrower's width) where the lines' spans meet, and how
+  // many of those pairs share more than kXQLinesOverShare of their height,
+  // with the largest such overlap (its depth and two lines): the maxima do
+  // not tell a box whose raised word stood into the line above from the
+  // same box with a whole raised phrase set there at the same depth, but
+  // the part of the glyphs standing over each other that meet does. Lines
+  // whose boxes meet all along (a face with tall boxes, set solid) meet
+  // so before and after.
+  int64_t columnPairs = 0;
+  int64_t overPairs = 0;
+  float overPoints = 0;
+  float overLargest = 0;
+  const XQTextLine* overLines[2] = {nullptr, nullptr};
 };
 constexpr size_t kXQLinesMetKept = 64;
 constexpr float kXQLinesMetShare = 0.5f;

@@ -1038,18 +1038,28 @@ int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font) {
   return ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return FontShows(font, c) ? 0 : 1; }) ? 0 : 1;
 }
 
-int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame) {
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame,
+                          bool withSpaces) {
   if (!fontOf) return 0;
+  // A space is taken only as a real one the font has a code for: a
+  // valueless glyph, or a gap the layout made up, keeps its font.
+  const auto space_shown = [](PDF::YzvFont* font, const XQTextVisual* c) {
+    if (!xqTLIsSpaceChar(c) || xqTLCharCode(c) != 32) return false;
+    const std::vector<uint32_t> u = xqTLCharValues(c);
+    return u.size() == 1 && u[0] == 32 && xqFontCodeForUnicode(font, 32) >= 0;
+  };
   return ChangeChars(
       selection, "font",
       [&](XQTextVisual* c, XQTextLine*) {
+        if (withSpaces && !xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) return 0;
         PDF::YzvFont* font = fontOf(c, data);
-        if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) && FontShows(font, c)) {
+        if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) &&
+            (withSpaces && !xqTLIsPrintingChar(c) ? space_shown(font, c) : FontShows(font, c))) {
           SetCharFont(c, font);
         }
         return 0;
       },
-      true);
+      true, withSpaces ? 1 : 0);
 }
 
 int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data) {

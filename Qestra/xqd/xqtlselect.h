@@ -241,10 +241,12 @@ XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual*
 // it; a character the font cannot show keeps its own. With evenSame a
 // character given its own font is encoded in it anew, as
 // xqTLSelectSetFont does. The rise function answers false to keep the
-// character's rise, else sets *rise in points.
+// character's rise, else sets *rise in points. With withSpaces the word
+// spaces are asked too (a space the font has no code for keeps its own).
 using XQTLFontOfFn = PDF::YzvFont* (*)(const XQTextVisual* c, void* data);
 using XQTLRiseOfFn = bool (*)(const XQTextVisual* c, void* data, float* rise);
-int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame = false);
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame = false,
+                          bool withSpaces = false);
 // 1 when the font shows every printing character of the selection, else 0.
 int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data);

@@ -1619,29 +1619,63 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
 // The letters of a unit that went in whole in a fallback font go back to
 // the font they were to be set in (their "g" range's style, else `base`)
 // where that font shows them: only the letters it lacks stay in the
-// fallback. `start` and `count` give the unit's characters in the
-// paragraph; the ranges count the paragraph's characters. True when a
-// letter changed its font.
+// fallback. A word space goes with them where a letter beside it goes
+// (left in the fallback, its gap is the fallback's width and the line
+// mixes faces); between letters that stay, it stays too. `start` and
+// `count` give the unit's characters in the paragraph; the ranges count
+// the paragraph's characters. True when a letter changed its font.
 bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFont* fallback, PDF::YzvFont* base,
                         const std::vector<StyleRange>& ranges, const std::vector<KeptStyle>& kept) {
   if (!fallback || p.chars.empty() || start >= p.chars.size() || count == 0) return false;
   const size_t end = std::min(p.chars.size(), start + count);
   std::unordered_map<const XQTextVisual*, PDF::YzvFont*> own;
-  for (size_t k = start; k < end; ++k) {
-    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
-    if (!c || c->font != fallback || !xqTLIsPrintingChar(c)) continue;
+  std::vector<size_t> spaces;
+  const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
+  const auto wanted = [&](size_t k) {
     PDF::YzvFont* want = base;
     for (const StyleRange& r : ranges) {
       if (k >= r.start && k < r.end && r.style >= 0 && size_t(r.style) < kept.size() && kept[size_t(r.style)].font) {
         want = kept[size_t(r.style)].font;
       }
     }
-    if (!want || want == fallback || xqFontIsEditControl(want)) continue;
+    return want && want != fallback && !xqFontIsEditControl(want) ? want : nullptr;
+  };
+  for (size_t k = start; k < end; ++k) {
+    const XQTextVisual* c = at(k);
+    if (!c || c->font != fallback) continue;
+    if (!xqTLIsPrintingChar(c)) {
+      if (xqTLIsSpaceChar(c)) spaces.push_back(k);
+      continue;
+    }
+    PDF::YzvFont* want = wanted(k);
+    if (!want) continue;
     bool shows = true;
     for (uint32_t v : xqTLCharValues(c)) shows = shows && xqFontCodeForUnicode(want, v) >= 0;
     if (shows) own.emplace(c, want);
   }
   if (own.empty()) return false;
+  // The letters next to a space on either side, by the unit's reading
+  // order (the nearest printing character each way, one pass each): the
+  // space goes where either of them goes.
+  const auto goes = [&](size_t j) -> PDF::YzvFont* {
+    const auto it = own.find(at(j));
+    return it == own.end() ? nullptr : it->second;
+  };
+  std::vector<PDF::YzvFont*> before(end - start, nullptr), after(end - start, nullptr);
+  PDF::YzvFont* last = nullptr;
+  for (size_t k = start; k < end; ++k) {
+    before[k - start] = last;
+    if (xqTLIsPrintingChar(at(k))) last = goes(k);
+  }
+  last = nullptr;
+  for (size_t k = end; k-- > start;) {
+    after[k - start] = last;
+    if (xqTLIsPrintingChar(at(k))) last = goes(k);
+  }
+  for (size_t k : spaces) {
+    PDF::YzvFont* want = wanted(k);
+    if (want && (before[k - start] == want || after[k - start] == want)) own.emplace(at(k), want);
+  }
   const auto [fl, fi] = p.chars[start];
   const auto [ll, li] = p.chars[end - 1];
   XQTextSelection* s = xqTLSelectionFromPositions(fl, fi, ll, li);
@@ -1656,7 +1690,7 @@ bool refontFromFallback(const ParaRef& p, size_t start, size_t count, PDF::YzvFo
         const auto it = fonts.find(c);
         return it == fonts.end() ? nullptr : it->second;
       },
-      &own);
+      &own, false, true);
   xqTLSelectFree(s);
   yzvErrorClear();
   return status == 0;

@@ -7020,19 +7020,30 @@ TEST_F(ServerTest, ReplaceTextOnARealFormNamesTheFieldsItLeaves) {
       << run.results;
 }
 
+// Each word of `words` is in the text (words raised off their line read
+// on a line of their own, apart from the words beside them).
+void ExpectEachWordIn(const std::string& text, const std::string& words) {
+  std::istringstream in(words);
+  for (std::string word; in >> word;) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
 // One box of two lines in Helvetica, the first holding "note" raised by
-// `rise`, or the second when `on_second`; lines `leading` apart.
-std::string RaisedNotePdf(int rise, int leading, bool on_second) {
+// `rise`, or the second when `on_second`; lines `leading` apart. With
+// `column`, a second column beside it holds the box to its width.
+std::string RaisedNotePdf(int rise, int leading, bool on_second, bool column = false) {
   const std::string raised = std::to_string(rise) + " Ts (note) Tj 0 Ts";
   const std::string lines =
       on_second ? "(Pay a sum in a box on line 9 of a form) Tj 0 -" + std::to_string(leading) + " Td (by a ) Tj " +
                       raised + " ( shown.) Tj"
                 : "(Pay a sum in a box on line 9 of a ) Tj " + raised + " ( form) Tj 0 -" + std::to_string(leading) +
                       " Td (by a date shown and keep a copy of it.) Tj";
+  const std::string beside =
+      column ? "\nBT /F1 10 Tf 320 700 Td (Right column text stands here) Tj 0 -12 Td (and more of it in its column.) Tj ET"
+             : "";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  test::Stream("BT /F1 10 Tf 72 700 Td " + lines + " ET"),
+                  test::Stream("BT /F1 10 Tf 72 700 Td " + lines + " ET" + beside),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
@@ -7040,23 +7051,29 @@ std::string RaisedNotePdf(int rise, int leading, bool on_second) {
 // grown past its line's end wraps to the start of the next line, where its
 // rise takes it into the line above. Replace Text says so as Translate
 // Import does, naming the box, and what it names is true; lines that do
-// not meet, or met as much before, give no warning. A check its bound cut
-// short says the box was not checked.
+// not meet, or met as much before, give no warning. A raised word that
+// stood into the line above before and grows into a phrase there prints
+// over more of that line: it was answered OK, as its glyphs reach no
+// deeper than the word's did. A check its bound cut short says the box
+// was not checked.
 TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   struct Case {
     const char* name;
     int rise, leading;
     bool onSecond;
+    const char* to;     // the match's replacement
     int64_t pairBound;  // 0: the usual one
     const char* said;   // the warning's start, or none
   } cases[] = {
-      {"raised match wrapped under the line above", 6, 12, false, 0,
+      {"raised match wrapped under the line above", 6, 12, false, "NOTE and longer words", 0,
        "Overset by 3.25 points on page 1 in the text box at 72, 713"},
-      {"raised a little, lines apart", 3, 14, false, 0, ""},
-      {"not raised", 0, 12, false, 0, ""},
-      {"raised into the line above before", 6, 12, true, 0, ""},
-      {"the pair bound reached", 3, 14, false, 1,
+      {"raised a little, lines apart", 3, 14, false, "NOTE and longer words", 0, ""},
+      {"not raised", 0, 12, false, "NOTE and longer words", 0, ""},
+      {"raised into the line above before, a word as long", 6, 12, true, "mote", 0, ""},
+      {"raised into the line above before, a phrase now", 6, 12, true, "NOTE and longer words", 0,
+       "Overset by 3.25 points on page 1 in the text box at 72, 707"},
+      {"the pair bound reached", 3, 14, false, "NOTE and longer words", 1,
        "Not checked: the text box at 72, 710 on page 1 holds too many glyphs to tell whether its lines print over "
        "each other"},
   };
@@ -7070,9 +7087,9 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
     const std::string out = Temp("raised_note_out.pdf");
     std::remove(out.c_str());
     xqTLTestSetLinePairBound(c.pairBound);
-    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>"
-                                       "NOTE and longer words</Text></To></Replace></Command>"
-                                       "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>" +
+                                           std::string(c.to) + "</Text></To></Replace></Command>"
+                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
                                        in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
@@ -7087,18 +7104,65 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
       EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
     }
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
-    // The warning is true: words of the two lines meet where none did.
+    // The warning is true: words of the two lines meet where none did, or
+    // more of them than did.
     const int was = OverprintedPairs(before), now = OverprintedPairs(after);
     if (c.onSecond) {
       EXPECT_GT(was, 0) << PdfText(in);
+      EXPECT_EQ(now > was, *c.said != 0) << PdfText(out);
     } else if (c.pairBound == 0) {
       EXPECT_EQ(was == 0 && now > 0, *c.said != 0) << PdfText(out);
     }
-    std::string words;
-    for (char ch : PdfText(out)) words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
-    EXPECT_NE(words.find("NOTE"), std::string::npos) << words;
-    EXPECT_NE(words.find("and longer words"), std::string::npos) << words;
+    ExpectEachWordIn(PdfText(out), c.to);
     for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
+// A translation sets a box's own lines over each other while the box
+// fits: the raised word, grown into a phrase, wraps under the line above,
+// or, raised into the line above before, prints over more of it. The
+// import says so, naming the box; a raised word as long as it was, as far
+// into the line above as before, is no warning.
+TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* name;
+    bool onSecond;
+    const char* to;    // the raised word's translation
+    const char* said;  // the box's warning, or none
+  } cases[] = {
+      {"a raised phrase wrapped under the line above", false, "NOTE and longer words",
+       "Overset by 3.25 points on page 1 in the text box at 72, 713"},
+      {"raised into the line above before, a phrase now", true, "NOTE and longer words",
+       "Overset by 3.25 points on page 1 in the text box at 72, 707"},
+      {"raised into the line above before, a word as long", true, "mote", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("xl_raised_note.pdf", RaisedNotePdf(6, 12, c.onSecond, true));
+    const std::string xliff = Temp("xl_raised_note.xlf"), out = Temp("xl_raised_note_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    int units = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      const size_t at = source.find(">note<");
+      if (at == std::string::npos) return source;
+      ++units;
+      return source.substr(0, at + 1) + c.to + source.substr(at + 5);
+    });
+    ASSERT_EQ(units, 1) << ReadFile(xliff);
+    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    ExpectEachWordIn(PdfText(out), c.to);
+    if (*c.said) {
+      EXPECT_EQ(Statuses(results[1]), (std::vector<std::string>{"Warning:1", "OK"})) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Detail"), c.said) << run.results;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
 }
 
@@ -7916,8 +7980,9 @@ std::string SubsetsLackingKPdf(const std::string& family) {
 
 // The page's glyphs on the baseline at `y`, left to right, each as the
 // font that draws it: 'r' the regular subset, 'b' the bold one, 'f' any
-// other; spaces left out.
-std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& regular, const std::string& bold) {
+// other; spaces left out unless `spaces`.
+std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& regular, const std::string& bold,
+                         bool spaces = false) {
   XQDoc* doc = xqDocOpen(pdf.c_str());
   if (!doc) return "no document";
   std::vector<std::pair<float, char>> glyphs;
@@ -7931,7 +7996,7 @@ std::string GlyphFontsAt(const std::string& pdf, float y, const std::string& reg
         if (t->font) xqFontGetName(t->font, name, sizeof name - 1);
         for (int32_t k = 0; k < t->string->length; ++k) {
           const XQChar& g = t->string->chars[k];
-          if (xqTextIsGapChar(g) || g.ch == ' ' || std::fabs(g.y0 - y) > 2) continue;
+          if (xqTextIsGapChar(g) || (!spaces && g.ch == ' ') || std::fabs(g.y0 - y) > 2) continue;
           glyphs.emplace_back(g.x0, name == regular ? 'r' : name == bold ? 'b' : 'f');
         }
       }
@@ -7986,6 +8051,10 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
     // "Kaplan and Kaplan" and "a Kaplan", spaces aside.
     EXPECT_EQ(GlyphFontsAt(out, 700, regular, bold), "frrrrrrrrfbbbbb");
     EXPECT_EQ(GlyphFontsAt(out, 600, regular, bold), "rfrrrrr");
+    // The word spaces go back with the letters: a space left in the
+    // fallback face widens its gap and mixes faces within the line.
+    EXPECT_EQ(GlyphFontsAt(out, 700, regular, bold, true), "frrrrrrrrrrfbbbbb");
+    EXPECT_EQ(GlyphFontsAt(out, 600, regular, bold, true), "rrfrrrrr");
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
     ASSERT_FALSE(fell.empty()) << run.results;
     for (const std::string& w : fell) {

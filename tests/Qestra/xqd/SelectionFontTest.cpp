@@ -3,6 +3,7 @@
 // paragraph entries, swatches and coverage.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,68 @@ TEST_F(SelectionFontTest, ALetterTheBoldFaceLacksTakesAnotherOrTheResultSaysItSt
   const bool bold = xqFontStyleClassOf(b->font) == 1;
   EXPECT_EQ(result, bold ? 1 : 0) << NameOf(b);
   EXPECT_TRUE(bold || NameOf(b) == "Helvetica") << NameOf(b);
+}
+
+// Fonts set character by character with the spaces asked too: a real
+// space (code 32, read as U+0020) takes the font given, and a glyph of a
+// Type 3 font with no value, which reads as a space too, keeps its own,
+// whether it draws (a square) or not. Without the spaces asked, the space
+// keeps its font as before.
+TEST_F(SelectionFontTest, FontsSetEachWithTheSpacesTakeOnlyRealSpaces) {
+  std::string widths;
+  for (int code = 4; code <= 32; ++code) widths += "700 ";
+  path = WriteTemp(
+      "xqd_each_spaces.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
+               Stream("BT /F1 10 Tf 72 700 Td (Alpha) Tj /Q 10 Tf (\\004 \\006) Tj /F1 10 Tf (bravo) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+               "/CharProcs << /qedbox 7 0 R /blank 8 0 R /space 8 0 R >> /Encoding << /Type /Encoding "
+               "/Differences [4 /qedbox /nothing /blank 32 /space] >> /FirstChar 4 /LastChar 32 /Widths [" +
+                   widths + "] >>",
+               Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), Stream("0 0 0 0 0 0 d1")}));
+  doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 690, 390}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  PDF::YzvFont* courier = nullptr;
+  for (int i = 0; i < lines[0]->count && !courier; ++i) {
+    if (xqTLCharCode(lines[0]->chars[i]) == 'A') courier = lines[0]->chars[i]->font;
+  }
+  ASSERT_NE(courier, nullptr);
+  // The Type 3 font's characters (all but the words' letters) in line
+  // order: "c" set in Courier, "q" kept in the Type 3 font.
+  const auto fonts = [&] {
+    std::string out;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        const uint32_t code = xqTLCharCode(c);
+        if (xqTLIsControlChar(c) || !c->string || (code < 128 && std::isalpha(int(code)))) continue;
+        out += c->font == courier ? 'c' : 'q';
+      }
+    }
+    return out;
+  };
+  const std::string before = fonts();
+  ASSERT_EQ(before, "qqq");
+  const XQTLFontOfFn to_courier = [](const XQTextVisual*, void* data) { return static_cast<PDF::YzvFont*>(data); };
+  for (const bool spaces : {false, true}) {
+    SCOPED_TRACE(spaces);
+    XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], lines[0]->count - 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(xqTLSelectSetFontEach(s, to_courier, courier, false, spaces), 0);
+    xqTLSelectFree(s);
+    // The square, the space, then the blank (which reads as U+2423, a
+    // letter Courier lacks).
+    EXPECT_EQ(fonts(), spaces ? "qcq" : "qqq");
+  }
 }
 
 TEST_F(SelectionFontTest, ALigatureTheFontLacksBecomesItsLetters) {

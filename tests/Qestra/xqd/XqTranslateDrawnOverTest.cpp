@@ -456,8 +456,13 @@ InkGlyphs OneGlyph(float left, float bottom, float w, float h, uint32_t code) {
 // anew: a letter of new text set into a column of dots whose dots stood
 // into each other. And a box whose glyphs met before (a subscript over the
 // line below) still tells lines newly run a third into each other: the
-// meeting held the largest share high. Lines as they were, or at their
-// leading, are not said to print over each other.
+// meeting held the largest share high. A raised word that stood a third
+// into the line above, grown into a phrase there, prints over more of it
+// at the same depth. Lines as they were, or at their leading, are not said
+// to print over each other; nor are lines of a face with tall boxes, set
+// solid, set smaller with words of the line below in a face with shorter
+// boxes (a fallback's), at the same pitch to their size: no ink comes
+// nearer. The same lines set closer than their height are.
 TEST(LinesOverTest, NewTextOverTheBoxsOwnMeetingGlyphsOrLinesRunIntoEachOtherIsTold) {
   // A column of two dots, 2 by 7, stacked 1.5 points apart, under an "x".
   const InkGlyphs dot_high = OneGlyph(102, 690, 2, 7, '.'), dot_low = OneGlyph(102, 688.5f, 2, 7, '.');
@@ -467,6 +472,28 @@ TEST(LinesOverTest, NewTextOverTheBoxsOwnMeetingGlyphsOrLinesRunIntoEachOtherIsT
     InkGlyphs first = InkLine(72, 700, 10, 10, 'a');
     first.add(150, 692, 4, 6, '2');
     return std::vector<InkGlyphs>{first, InkLine(72, 688, 12, 10, 'b'), InkLine(72, third_bottom, 12, 10, 'c')};
+  };
+  // Two lines of twenty 10-point glyphs 12 apart, glyphs `from` to `to`
+  // of the second raised 5.5 points, a third of their height into the
+  // first line.
+  auto raised = [](int from, int to) {
+    InkGlyphs second;
+    for (int i = 0; i < 20; ++i) second.add(72 + 7 * i, i >= from && i <= to ? 693.5f : 688, 6, 10, 'b');
+    return std::vector<InkGlyphs>{InkLine(72, 700, 20, 10, 'a'), second};
+  };
+  // Two lines of a face whose glyph boxes are 1.44 times its size, set
+  // solid at 13 points (their boxes share 5.72 points); set at 70 % and
+  // 9.65 points apart, every other glyph of the second line in a face with
+  // boxes 9 points tall, standing as high as the first face's.
+  const std::vector<InkGlyphs> tall_solid = {InkLine(72, 700, 20, 18.72f, 'a'), InkLine(72, 687, 20, 18.72f, 'b')};
+  auto tall_smaller = [](float pitch) {
+    InkGlyphs second;
+    const float bottom = 700 - pitch;
+    for (int i = 0; i < 20; ++i) {
+      if (i % 2) second.add(72 + 7 * i, bottom + 13.07f - 8.96f, 6, 8.96f, 'B');
+      else second.add(72 + 7 * i, bottom, 6, 13.07f, 'B');
+    }
+    return std::vector<InkGlyphs>{InkLine(72, 700, 20, 13.07f, 'A'), second};
   };
   const struct {
     const char* what;
@@ -488,6 +515,11 @@ TEST(LinesOverTest, NewTextOverTheBoxsOwnMeetingGlyphsOrLinesRunIntoEachOtherIsT
        {InkLine(72, 700, 10, 12, 'a'), InkLine(72, 690, 10, 12, 'b')},
        {InkLine(72, 700, 12, 12, 'A'), InkLine(72, 690, 12, 12, 'B')},
        false},
+      {"a raised word grown into a phrase into the line above", raised(3, 6), raised(3, 16), true},
+      {"a raised word moved along its line", raised(3, 6), raised(10, 13), false},
+      {"tall boxes set smaller beside shorter ones at the same pitch to their size", tall_solid, tall_smaller(9.65f),
+       false},
+      {"tall boxes set smaller and closer than their height", tall_solid, tall_smaller(5), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
