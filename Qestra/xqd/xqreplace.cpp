@@ -133,6 +133,10 @@ struct RangeSpacing {
   // A justified paragraph's own letter spacing, which its new text does
   // not keep: the justification sets its lines' spacing anew.
   std::optional<float> dropped;
+  // Every glyph of the range, spaces too, carries the model's character
+  // spacing: a run spaced by its own spacing throughout, whose new glyphs
+  // are set as far apart as it says (PlaceNewGlyphsBySpacing).
+  bool ownThroughout = false;
 };
 
 // The gap positioning adds after c to n beyond the spacing c's place holds,
@@ -229,12 +233,14 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   float even_own = 0;
   const auto drawn = Drawn;
   const auto extra = ExtraGap;
+  bool own_throughout = true;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
     const int from = l == l0 ? i0 : 0;
     const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
     for (int i = from; i <= to; ++i) {
       const XQTextVisual* c = l->chars[i];
+      if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
       if (even && drawn(c) && drawn(n)) {
         const std::optional<float> e = extra(c, n);
@@ -261,6 +267,7 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     if (l == l1) break;
   }
   RangeSpacing out;
+  out.ownThroughout = own_throughout;
   // Even spacing takes two gaps at least, off the places' own by half a
   // hundredth of an em at least (less is a file's rounding of its glyphs'
   // widths, and shows as none) and by half an em at most: wider is a
@@ -336,6 +343,38 @@ void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh 
   c->heldCharSpacing = c->savedCharSpacing;
   c->charSpacing = want / scale;
   xqPageMarkModified(line->page, &c->header);
+}
+
+// New glyphs stand one glyph's advance apart as they go in, yet carry the
+// model's character spacing. Where the old text was spaced by that spacing
+// throughout, their places are told to hold none of it, so that the reflow
+// sets them as far apart as it says: held as if they did, a word put into
+// text spaced by its own spacing was drawn closed up among its spaced
+// letters, and a justified paragraph's reading of its letters took the new
+// word's pairs for parted ones. The last new glyph stands off what follows
+// as the old last one did: it is told so only where the glyph after the old
+// one stood its spacing on (not a gap made for a space, set at its end).
+void PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
+  if (!spacing.ownThroughout) return;
+  for (int k = 0; k < count && first + k < line->count; ++k) {
+    if (k + 1 == count && !last_too) break;
+    XQTextVisual* c = line->chars[first + k];
+    if (!c || xqTLIsControlChar(c) || std::fabs(c->charSpacing) < 1e-6f) continue;
+    SetLetterSpacing(line, c, c->charSpacing * SpacingScale(c), true);
+  }
+}
+
+// Whether the glyph after character i of the line stands on from it by its
+// advance and the spacing its place holds.
+bool NextStandsBySpacing(const XQTextLine* line, int i) {
+  if (i < 0 || i + 1 >= line->count) return false;
+  const XQTextVisual *c = line->chars[i], *n = line->chars[i + 1];
+  if (!Drawn(c) || !n || xqTLIsControlChar(n)) return false;
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
+  const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
+  const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  return std::isfinite(g) && std::fabs(g) <= std::max(0.02f, 0.002f * size);
 }
 
 // Text set letter by letter (an OCR layer: each word's letters spaced out
@@ -810,6 +849,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const std::u16string& text = info->replacement;
   const XQTextVisual* model = l1->chars[i1];
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
+  const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this.
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
@@ -860,6 +900,9 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
   XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
+  if (inserted && info->reflowMode != 0 && !column) {
+    PlaceNewGlyphsBySpacing(l1, i1 + 1, inserted, old_spacing, next_by_spacing);
+  }
   if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the

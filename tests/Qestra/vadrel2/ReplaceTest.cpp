@@ -3555,8 +3555,11 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // lacks of its 298 points (1.49 and 1.68 points between letters, spaces
 // too), `own` points of that being a letter spacing of its own that every
 // line holds, the last too. With `lead`, a line justified by its word gaps
-// alone opens it.
-std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
+// alone opens it. The gaps are written as positioning between the glyphs,
+// or the paragraph's own as character spacing, the stretch positioned.
+enum class LetterGapsAs { kPositions, kOwnSpacing };
+
+std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", "typographers rarely would."};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3568,11 +3571,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
     const bool by_words = lead && k == 0;
     const double room = k + 1 < lines.size() ? 298 - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
-    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    // The part of the gap character spacing sets; positioning adds the rest.
+    const double spacing = as == LetterGapsAs::kOwnSpacing ? own : 0;
+    content += std::to_string(spacing) + " Tc 1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
       if (i + 1 < line.size()) {
-        content += " " + std::to_string(-(gap + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
+        content += " " + std::to_string(-(gap - spacing + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
       }
     }
     content += "] TJ\n";
@@ -3631,18 +3636,30 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // A line above them justified by its word gaps is read past, and changes
 // nothing of theirs; with a spacing of the paragraph's own on all its
 // lines, the paragraph still reads as justified (its lines end at one
-// measure, the spacing counted in).
+// measure, the spacing counted in). Written as character spacing, the
+// paragraph's own went onto the new word's glyphs with the style, yet they
+// stood closed up: their pairs read as parted, the edited line was not read
+// as stretched, and the stretch stayed with the words moved.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
                                               "characteristically", "stretching", "all", "the", "letters",
                                               "of",      "the",      "words",   "typographers", "rarely", "would."};
-  for (const auto& [own, lead] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}, {0.4, true}}) {
-    SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : ""));
+  struct Case {
+    double own;
+    bool lead;
+    LetterGapsAs as;
+  };
+  const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
+                        {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
+                        {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing}};
+  for (const auto& [own, lead, as] : cases) {
+    SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
+                 (as == LetterGapsAs::kOwnSpacing ? ", set by character spacing" : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
@@ -3671,6 +3688,30 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A word put into a line spaced by its own character spacing (2 points
+// after each glyph, spaces too) stands spaced as the line is: its glyphs
+// carry that spacing, and they were drawn closed up among the line's
+// spaced-out letters.
+TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("own_spacing.pdf"), out = Temp("own_spacing_out.pdf");
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      "BT /F1 10 Tf 2 Tc 1 0 0 1 72 700 Tm (Original and text here) Tj ET",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<ReadBackLine> lines = ReadBackLines(out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Original characteristically text here");
+  for (const float g : lines[0].gaps) EXPECT_NEAR(g, 2, 0.05);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A justified paragraph whose first line is mostly names in capitals spaced
