@@ -134,9 +134,13 @@ struct RangeSpacing {
   // not keep: the justification sets its lines' spacing anew.
   std::optional<float> dropped;
   // Every glyph of the range, spaces too, carries the model's character
-  // spacing: a run spaced by its own spacing throughout, whose new glyphs
-  // are set as far apart as it says (PlaceNewGlyphsBySpacing).
+  // spacing and stands that far at least from the next (a run spaced by its
+  // own spacing throughout, whose new glyphs are set as far apart as it
+  // says: PlaceNewGlyphsBySpacing), told by `pairsBySpacing` pairs side by
+  // side. A run whose positioning takes the spacing back (letters closed up
+  // under a spacing set for the gap after them) is none.
   bool ownThroughout = false;
+  int pairsBySpacing = 0;
 };
 
 // The gap positioning adds after c to n beyond the spacing c's place holds,
@@ -234,14 +238,24 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   const auto drawn = Drawn;
   const auto extra = ExtraGap;
   bool own_throughout = true;
+  int pairs_by_spacing = 0;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
     const int from = l == l0 ? i0 : 0;
     const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
     for (int i = from; i <= to; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
+      if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
+      if (own_throughout && drawn(c) && drawn(n)) {
+        const std::optional<float> e = extra(c, n);
+        const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+        if (!e || *e < -std::max(kEvenSlack, 0.002f * size)) {
+          own_throughout = false;
+        } else {
+          ++pairs_by_spacing;
+        }
+      }
       if (even && drawn(c) && drawn(n)) {
         const std::optional<float> e = extra(c, n);
         if (e && !first_extra) {
@@ -268,6 +282,7 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   }
   RangeSpacing out;
   out.ownThroughout = own_throughout;
+  out.pairsBySpacing = pairs_by_spacing;
   // Even spacing takes two gaps at least, off the places' own by half a
   // hundredth of an em at least (less is a file's rounding of its glyphs'
   // widths, and shows as none) and by half an em at most: wider is a
@@ -355,7 +370,7 @@ void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh 
 // as the old last one did: it is told so only where the glyph after the old
 // one stood its spacing on (not a gap made for a space, set at its end).
 void PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
-  if (!spacing.ownThroughout) return;
+  if (!spacing.ownThroughout || (spacing.pairsBySpacing == 0 && !last_too)) return;
   for (int k = 0; k < count && first + k < line->count; ++k) {
     if (k + 1 == count && !last_too) break;
     XQTextVisual* c = line->chars[first + k];

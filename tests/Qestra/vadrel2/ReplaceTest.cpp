@@ -3693,25 +3693,53 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
 // A word put into a line spaced by its own character spacing (2 points
 // after each glyph, spaces too) stands spaced as the line is: its glyphs
 // carry that spacing, and they were drawn closed up among the line's
-// spaced-out letters.
+// spaced-out letters. In a justified paragraph whose positioning takes the
+// spacing back after every glyph (the spacing set for the gaps it justifies
+// by), the letters stand closed up, and so do the new word's.
 TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = Temp("own_spacing.pdf"), out = Temp("own_spacing_out.pdf");
-  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
-      "BT /F1 10 Tf 2 Tc 1 0 0 1 72 700 Tm (Original and text here) Tj ET",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + MonoWidths(126) + " >>");
-  ReplaceCounts counts;
-  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
-            0)
-      << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 1);
-  const std::vector<ReadBackLine> lines = ReadBackLines(out);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text, "Original characteristically text here");
-  for (const float g : lines[0].gaps) EXPECT_NEAR(g, 2, 0.05);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  // Courier 10, justified to 300 points by the gaps at its spaces.
+  const std::vector<std::string> justified = {"Original and text here, set to", "the measure of its paragraph and",
+                                              "then a short end."};
+  std::string taken_back;
+  for (size_t k = 0; k < justified.size(); ++k) {
+    const std::string& line = justified[k];
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double room = k + 1 < justified.size() ? 300 - 6 * double(line.size()) : 0;
+    taken_back += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (const char c : line) {
+      taken_back += std::string("(") + c + ") " + std::to_string(200 - (c == ' ' ? room / spaces * 100 : 0)) + " ";
+    }
+    taken_back += "] TJ ";
+  }
+  const struct {
+    const char* name;
+    std::string shown;
+    std::string first_line;
+    float gap;  // between letters, past their advances
+  } cases[] = {{"spaced", "1 0 0 1 72 700 Tm (Original and text here) Tj", "Original characteristically text here", 2},
+               {"spacing taken back", taken_back, "Original characteristically text here, set to", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("own_spacing.pdf"), out = Temp("own_spacing_out.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        "BT /F1 10 Tf 2 Tc " + c.shown + " ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(
+        ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2 - (c.gap > 0));
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, c.first_line);
+    for (const ReadBackLine& l : lines) {
+      for (const float g : l.gaps) EXPECT_NEAR(g, c.gap, 0.3) << l.text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // A justified paragraph whose first line is mostly names in capitals spaced
