@@ -237,7 +237,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   float even_own = 0;
   const auto drawn = Drawn;
   const auto extra = ExtraGap;
-  bool own_throughout = true;
+  // Text of no spacing of its own (most) has none to set its glyphs by.
+  bool own_throughout = model->charSpacing != 0;
   int pairs_by_spacing = 0;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
@@ -247,8 +248,9 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
       const XQTextVisual* c = l->chars[i];
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
       if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
-      if (own_throughout && drawn(c) && drawn(n)) {
-        const std::optional<float> e = extra(c, n);
+      const bool pair = (own_throughout || even) && drawn(c) && drawn(n);
+      const std::optional<float> e = pair ? extra(c, n) : std::nullopt;
+      if (own_throughout && pair) {
         const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
         if (!e || *e < -std::max(kEvenSlack, 0.002f * size)) {
           own_throughout = false;
@@ -256,8 +258,7 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
           ++pairs_by_spacing;
         }
       }
-      if (even && drawn(c) && drawn(n)) {
-        const std::optional<float> e = extra(c, n);
+      if (even && pair) {
         if (e && !first_extra) {
           first_extra = e;
           even_own = c->charSpacing * SpacingScale(c);
