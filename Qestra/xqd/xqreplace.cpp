@@ -138,7 +138,8 @@ struct RangeSpacing {
   // own spacing throughout, whose new glyphs are set as far apart as it
   // says: PlaceNewGlyphsBySpacing), told by `pairsBySpacing` pairs side by
   // side. A run whose positioning takes the spacing back (letters closed up
-  // under a spacing set for the gap after them) is none.
+  // under a spacing set for the gap after them) is none, nor one whose new
+  // glyphs take other spacing (`even`, or `letters` read from its gaps).
   bool ownThroughout = false;
   int pairsBySpacing = 0;
 };
@@ -341,7 +342,10 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   }
   if (spread && !gap.empty() && gap.size() + 1 == own.size()) {
     for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
+    // The new letters take those gaps as their spacing instead.
+    out.ownThroughout = false;
   }
+  if (out.even) out.ownThroughout = false;
   out.letters = std::move(own);
   return out;
 }
@@ -362,21 +366,39 @@ void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh 
 }
 
 // New glyphs stand one glyph's advance apart as they go in, yet carry the
-// model's character spacing. Where the old text was spaced by that spacing
-// throughout, their places are told to hold none of it, so that the reflow
-// sets them as far apart as it says: held as if they did, a word put into
-// text spaced by its own spacing was drawn closed up among its spaced
-// letters, and a justified paragraph's reading of its letters took the new
-// word's pairs for parted ones. The last new glyph stands off what follows
-// as the old last one did: it is told so only where the glyph after the old
-// one stood its spacing on (not a gap made for a space, set at its end).
+// model's character spacing, which the reflow reads their places as
+// holding. Where the old text was spaced by that spacing throughout, each
+// new glyph, and what follows them on the line, is moved on along the
+// text's baseline by the spacing of the new glyphs before it, so that their
+// places hold what it says: a word put into text spaced by its own spacing
+// was drawn closed up among its spaced letters, and a justified paragraph's
+// reading of its letters took the new word's pairs for parted ones. The
+// last new glyph stands off what follows as the old last one did: it opens
+// its spacing only where the glyph after the old one stood that spacing on
+// (not a gap made for a space, set at a glyph's end). Text shown right to
+// left, whose next character stands before it, is left as it went in.
 void PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
-  if (!spacing.ownThroughout || (spacing.pairsBySpacing == 0 && !last_too)) return;
-  for (int k = 0; k < count && first + k < line->count; ++k) {
-    if (k + 1 == count && !last_too) break;
-    XQTextVisual* c = line->chars[first + k];
-    if (!c || xqTLIsControlChar(c) || std::fabs(c->charSpacing) < 1e-6f) continue;
-    SetLetterSpacing(line, c, c->charSpacing * SpacingScale(c), true);
+  if (!spacing.ownThroughout || (spacing.pairsBySpacing == 0 && !last_too) || count <= 0 ||
+      first + count > line->count || first + 1 >= line->count) {
+    return;
+  }
+  const XQTextVisual* lead = line->chars[first];
+  const XQTextVisual* after = line->chars[first + 1];
+  const double len = lead && after ? std::hypot(double(lead->matrix[0]), double(lead->matrix[1])) : 0;
+  if (!(len > 0) || !std::isfinite(len)) return;
+  const double ux = lead->matrix[0] / len, uy = lead->matrix[1] / len;
+  // Told by where the character after the first new glyph stands.
+  const XQPoint a = xqTLCharStart(lead), b = xqTLCharStart(after);
+  if ((b.x - a.x) * ux + (b.y - a.y) * uy < 0) return;
+  double moved = 0;  // page units along the baseline
+  for (int i = first; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c) continue;
+    if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * ux), float(moved * uy)});
+    const int k = i - first;
+    if (k < count && (k + 1 < count || last_too) && !xqTLIsControlChar(c)) {
+      moved += double(c->charSpacing) * SpacingScale(c);
+    }
   }
 }
 
