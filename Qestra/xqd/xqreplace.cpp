@@ -133,6 +133,15 @@ struct RangeSpacing {
   // A justified paragraph's own letter spacing, which its new text does
   // not keep: the justification sets its lines' spacing anew.
   std::optional<float> dropped;
+  // Every glyph of the range, spaces too, carries the model's character
+  // spacing and stands that far at least from the next (a run spaced by its
+  // own spacing throughout, whose new glyphs are set as far apart as it
+  // says: PlaceNewGlyphsBySpacing), told by `pairsBySpacing` pairs side by
+  // side. A run whose positioning takes the spacing back (letters closed up
+  // under a spacing set for the gap after them) is none, nor one whose new
+  // glyphs take other spacing (`even`, or `letters` read from its gaps).
+  bool ownThroughout = false;
+  int pairsBySpacing = 0;
 };
 
 // The gap positioning adds after c to n beyond the spacing c's place holds,
@@ -229,6 +238,9 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   float even_own = 0;
   const auto drawn = Drawn;
   const auto extra = ExtraGap;
+  // Text of no spacing of its own (most) has none to set its glyphs by.
+  bool own_throughout = model->charSpacing != 0;
+  int pairs_by_spacing = 0;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < 100000; l = l->next, ++walked) {
     const int from = l == l0 ? i0 : 0;
@@ -236,8 +248,18 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     for (int i = from; i <= to; ++i) {
       const XQTextVisual* c = l->chars[i];
       const XQTextVisual* n = i + 1 <= to ? l->chars[i + 1] : nullptr;
-      if (even && drawn(c) && drawn(n)) {
-        const std::optional<float> e = extra(c, n);
+      if (c && !xqTLIsControlChar(c) && c->charSpacing != model->charSpacing) own_throughout = false;
+      const bool pair = (own_throughout || even) && drawn(c) && drawn(n);
+      const std::optional<float> e = pair ? extra(c, n) : std::nullopt;
+      if (own_throughout && pair) {
+        const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+        if (!e || *e < -std::max(kEvenSlack, 0.002f * size)) {
+          own_throughout = false;
+        } else {
+          ++pairs_by_spacing;
+        }
+      }
+      if (even && pair) {
         if (e && !first_extra) {
           first_extra = e;
           even_own = c->charSpacing * SpacingScale(c);
@@ -261,6 +283,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     if (l == l1) break;
   }
   RangeSpacing out;
+  out.ownThroughout = own_throughout;
+  out.pairsBySpacing = pairs_by_spacing;
   // Even spacing takes two gaps at least, off the places' own by half a
   // hundredth of an em at least (less is a file's rounding of its glyphs'
   // widths, and shows as none) and by half an em at most: wider is a
@@ -318,7 +342,10 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
   }
   if (spread && !gap.empty() && gap.size() + 1 == own.size()) {
     for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
+    // The new letters take those gaps as their spacing instead.
+    out.ownThroughout = false;
   }
+  if (out.even) out.ownThroughout = false;
   out.letters = std::move(own);
   return out;
 }
@@ -336,6 +363,56 @@ void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh 
   c->heldCharSpacing = c->savedCharSpacing;
   c->charSpacing = want / scale;
   xqPageMarkModified(line->page, &c->header);
+}
+
+// New glyphs stand one glyph's advance apart as they go in, yet carry the
+// model's character spacing, which the reflow reads their places as
+// holding. Where the old text was spaced by that spacing throughout, each
+// new glyph, and what follows them on the line, is moved on along the
+// text's baseline by the spacing of the new glyphs before it, so that their
+// places hold what it says: a word put into text spaced by its own spacing
+// was drawn closed up among its spaced letters, and a justified paragraph's
+// reading of its letters took the new word's pairs for parted ones. The
+// last new glyph stands off what follows as the old last one did: it opens
+// its spacing only where the glyph after the old one stood that spacing on
+// (not a gap made for a space, set at a glyph's end). Text shown right to
+// left, whose next character stands before it, is left as it went in.
+void PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
+  if (!spacing.ownThroughout || (spacing.pairsBySpacing == 0 && !last_too) || count <= 0 ||
+      first + count > line->count || first + 1 >= line->count) {
+    return;
+  }
+  const XQTextVisual* lead = line->chars[first];
+  const XQTextVisual* after = line->chars[first + 1];
+  const double len = lead && after ? std::hypot(double(lead->matrix[0]), double(lead->matrix[1])) : 0;
+  if (!(len > 0) || !std::isfinite(len)) return;
+  const double ux = lead->matrix[0] / len, uy = lead->matrix[1] / len;
+  // Told by where the character after the first new glyph stands.
+  const XQPoint a = xqTLCharStart(lead), b = xqTLCharStart(after);
+  if ((b.x - a.x) * ux + (b.y - a.y) * uy < 0) return;
+  double moved = 0;  // page units along the baseline
+  for (int i = first; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c) continue;
+    if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * ux), float(moved * uy)});
+    const int k = i - first;
+    if (k < count && (k + 1 < count || last_too) && !xqTLIsControlChar(c)) {
+      moved += double(c->charSpacing) * SpacingScale(c);
+    }
+  }
+}
+
+// Whether the glyph after character i of the line stands on from it by its
+// advance and the spacing its place holds.
+bool NextStandsBySpacing(const XQTextLine* line, int i) {
+  if (i < 0 || i + 1 >= line->count) return false;
+  const XQTextVisual *c = line->chars[i], *n = line->chars[i + 1];
+  if (!Drawn(c) || !n || xqTLIsControlChar(n)) return false;
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, xqTLIsSpaceChar(c), &wanted, &held);
+  const float g = Distance(xqTLCharStart(c), xqTLCharStart(n)) - Distance(xqTLCharStart(c), xqTLCharEnd(c)) - held;
+  const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  return std::isfinite(g) && std::fabs(g) <= std::max(0.02f, 0.002f * size);
 }
 
 // Text set letter by letter (an OCR layer: each word's letters spaced out
@@ -810,6 +887,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const std::u16string& text = info->replacement;
   const XQTextVisual* model = l1->chars[i1];
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
+  const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this.
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
@@ -860,6 +938,9 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
   XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
+  if (inserted && info->reflowMode != 0 && !column) {
+    PlaceNewGlyphsBySpacing(l1, i1 + 1, inserted, old_spacing, next_by_spacing);
+  }
   if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the

@@ -482,6 +482,9 @@ bool SectionNumber(const std::u16string& word) {
 // number). The gap after them is the item's tab to its text, the hanging
 // indent. The line's values and control bytes are as LineFacts reads them.
 constexpr int kMaxLabel = 12, kMaxLead = 8;
+// A gap after a label wider than this many spaces is a tab the page set,
+// not a word space.
+constexpr float kNarrowTab = 1.2f;
 
 bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control) {
   // Asked at every space of every line: those past where a label could end
@@ -1310,13 +1313,20 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // later line is no label). Told by the line's place, that copy
               // of the line is not kept.
               const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              // So is a narrower one the page set by position there, noted on
+              // the space made for it, wider than a word space: read from
+              // where an edit left the text after it (an import set its new
+              // text further on first), it closed to a word space, and the
+              // item's text stood short of the stop its other items keep.
+              const bool narrow = !wide && !opening && noted > 0 && l == first && label_gap > kNarrowTab * space &&
+                                  label_gap <= 4 * size;
               // On the opening line the noted gap is the tab as well: a copy
               // that met the label at its line's end (an import's new text
               // stood on the next line) closed the gap to a word space, and
               // read as placed the text stayed there.
-              if (opening && noted > 0) advance = label_gap;
-              if (advance == label_gap && (wide || opening)) {
-                if (opening) reaches_back = true;
+              if ((opening || narrow) && noted > 0) advance = label_gap;
+              if (advance == label_gap && (wide || opening || narrow)) {
+                if (opening || narrow) reaches_back = true;
                 j.labelGap = true;
                 // Nor does letter spacing open between the label and its gap.
                 if (had_entry) {

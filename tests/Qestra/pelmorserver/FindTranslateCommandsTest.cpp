@@ -2169,7 +2169,9 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
 // smaller bullet still before it. The first word stays at its tab, and the
 // lines after it too, also where the tab is narrower than three of the
 // bullet's spaces: a translation puts the label on a line of its own first,
-// and the gap closed there to a word space stayed closed.
+// and the gap closed there to a word space stayed closed. Under two of them
+// (wider than a word space still) the translation's text, set further on
+// first, was read back to a word space after the bullet, short of the tab.
 TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
@@ -2190,6 +2192,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"translated longer past the page's foot", 60, 30, nullptr, nullptr, true},
       {"translated longer, a narrow tab", 700, 560, nullptr, nullptr, false, 88},
       {"translated longer past the page's foot, a narrow tab", 60, 30, nullptr, nullptr, true, 88},
+      {"translated longer, a tab under two spaces", 700, 560, nullptr, nullptr, false, 84},
+      {"translated longer past the page's foot, a tab under two spaces", 60, 30, nullptr, nullptr, true, 84},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {

@@ -3555,8 +3555,11 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // lacks of its 298 points (1.49 and 1.68 points between letters, spaces
 // too), `own` points of that being a letter spacing of its own that every
 // line holds, the last too. With `lead`, a line justified by its word gaps
-// alone opens it.
-std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
+// alone opens it. The gaps are written as positioning between the glyphs,
+// or the paragraph's own as character spacing, the stretch positioned.
+enum class LetterGapsAs { kPositions, kOwnSpacing };
+
+std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", "typographers rarely would."};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3568,11 +3571,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false) {
     const bool by_words = lead && k == 0;
     const double room = k + 1 < lines.size() ? 298 - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
-    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    // The part of the gap character spacing sets; positioning adds the rest.
+    const double spacing = as == LetterGapsAs::kOwnSpacing ? own : 0;
+    content += std::to_string(spacing) + " Tc 1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
       if (i + 1 < line.size()) {
-        content += " " + std::to_string(-(gap + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
+        content += " " + std::to_string(-(gap - spacing + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
       }
     }
     content += "] TJ\n";
@@ -3631,18 +3636,30 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // A line above them justified by its word gaps is read past, and changes
 // nothing of theirs; with a spacing of the paragraph's own on all its
 // lines, the paragraph still reads as justified (its lines end at one
-// measure, the spacing counted in).
+// measure, the spacing counted in). Written as character spacing, the
+// paragraph's own went onto the new word's glyphs with the style, yet they
+// stood closed up: their pairs read as parted, the edited line was not read
+// as stretched, and the stretch stayed with the words moved.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
                                               "characteristically", "stretching", "all", "the", "letters",
                                               "of",      "the",      "words",   "typographers", "rarely", "would."};
-  for (const auto& [own, lead] : {std::pair{0.0, false}, {0.4, false}, {0.0, true}, {0.4, true}}) {
-    SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : ""));
+  struct Case {
+    double own;
+    bool lead;
+    LetterGapsAs as;
+  };
+  const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
+                        {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
+                        {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing}};
+  for (const auto& [own, lead, as] : cases) {
+    SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
+                 (as == LetterGapsAs::kOwnSpacing ? ", set by character spacing" : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
@@ -3667,6 +3684,58 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
         // and those moved onto it as its own.
         EXPECT_LE(*high - *low, own + 0.05) << *low << " " << *high;
       }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A word put into a line spaced by its own character spacing (2 points
+// after each glyph, spaces too) stands spaced as the line is: its glyphs
+// carry that spacing, and they were drawn closed up among the line's
+// spaced-out letters. In a justified paragraph whose positioning takes the
+// spacing back after every glyph (the spacing set for the gaps it justifies
+// by), the letters stand closed up, and so do the new word's.
+TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Courier 10, justified to 300 points by the gaps at its spaces.
+  const std::vector<std::string> justified = {"Original and text here, set to", "the measure of its paragraph and",
+                                              "then a short end."};
+  std::string taken_back;
+  for (size_t k = 0; k < justified.size(); ++k) {
+    const std::string& line = justified[k];
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double room = k + 1 < justified.size() ? 300 - 6 * double(line.size()) : 0;
+    taken_back += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (const char c : line) {
+      taken_back += std::string("(") + c + ") " + std::to_string(200 - (c == ' ' ? room / spaces * 100 : 0)) + " ";
+    }
+    taken_back += "] TJ ";
+  }
+  const struct {
+    const char* name;
+    std::string shown;
+    std::string first_line;
+    float gap;  // between letters, past their advances
+  } cases[] = {{"spaced", "1 0 0 1 72 700 Tm (Original and text here) Tj", "Original characteristically text here", 2},
+               {"spacing taken back", taken_back, "Original characteristically text here, set to", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("own_spacing.pdf"), out = Temp("own_spacing_out.pdf");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        "BT /F1 10 Tf 2 Tc " + c.shown + " ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(
+        ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2 - (c.gap > 0));
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, c.first_line);
+    for (const ReadBackLine& l : lines) {
+      for (const float g : l.gaps) EXPECT_NEAR(g, c.gap, 0.3) << l.text;
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
