@@ -1017,6 +1017,42 @@ TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChang
   }
 }
 
+// Two states taking turns, each compared before with nothing to write: a
+// change to either is written however many comparisons ago it was found
+// quiet.
+TEST(ElementWriterTest, AChangeToEitherOfTwoStatesTakingTurnsIsWritten) {
+  Fixture f;
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  ElementBuilder first_builder, second_builder;
+  ElementBuilderImpl& first = first_builder.GetImpl();
+  ElementBuilderImpl& second = second_builder.GetImpl();
+  first_builder.Reset();
+  second_builder.Reset();
+  for (ElementBuilderImpl* b : {&first, &second}) b->CurrentGState().SetLineWidth(2);
+  auto put = [&](ElementBuilderImpl& b) {
+    b.NullifyCurrentElement();
+    b.Rect(0, 0, 1, 1);
+    b.PaintPath(true, false, false);
+    const size_t from = writer.GetWrittenText().size();
+    writer.WriteElement(b);
+    return Shown(writer.GetWrittenText().substr(from));
+  };
+  EXPECT_EQ(put(first), "2 w|0 0 1 1 re|S|");
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(put(second), "0 0 1 1 re|S|");
+    EXPECT_EQ(put(first), "0 0 1 1 re|S|");
+  }
+  second.CurrentGState().SetLineWidth(3);
+  EXPECT_EQ(put(first), "0 0 1 1 re|S|");
+  EXPECT_EQ(put(second), "3 w|0 0 1 1 re|S|");
+  // The state compared before, under a written state that changed since.
+  EXPECT_EQ(put(first), "2 w|0 0 1 1 re|S|");
+  first.CurrentGState().SetLineCap(1);
+  EXPECT_EQ(put(first), "1 J|0 0 1 1 re|S|");
+  EXPECT_EQ(put(second), "0 J|3 w|0 0 1 1 re|S|");
+}
+
 TEST(ElementWriterTest, ElementMatricesAreRelative) {
   Fixture f("2 0 0 2 10 10 cm 0 0 1 1 re f 0 0 1 1 re f q 1 0 0 1 5 5 cm 0 0 1 1 re f Q", "<< >>");
   EXPECT_EQ(Rewrite(f),
