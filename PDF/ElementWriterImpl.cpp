@@ -408,7 +408,9 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   mp_append_font = nullptr;
   m_text_matrix = Common::Matrix2D();
   m_marks_transform = Common::Matrix2D();
+  m_marks_moved = false;
   mp_pending_gs = nullptr;
+  m_quiet_state_stamp = m_quiet_written_stamp = 0;
   m_stack.Clear();
   m_stack.Push(GState());
 }
@@ -647,6 +649,7 @@ void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_
     m_stack.Pop();
     // The restore undoes a matrix that was still waiting to be written.
     m_marks_transform = Common::Matrix2D();
+    m_marks_moved = false;
     return;
   }
   const GState* state = element.GetGState();
@@ -658,7 +661,10 @@ void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_
                        type == Element::e_marked_content_point;
   if (marking && state) {
     const Common::Matrix2D local = state->GetLocalTransform();
-    if (!local.IsIdentity()) m_marks_transform = m_marks_transform * local;
+    if (!local.IsIdentity()) {
+      m_marks_transform = m_marks_transform * local;
+      m_marks_moved = true;
+    }
   }
   // Under the state written last, a save or a text object's bracket has
   // nothing of it to write but a matrix still waiting.
@@ -1181,6 +1187,25 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   GState& last = *m_stack.Current();
   const Int32 type = element.GetType();
   mp_pending_gs = nullptr;
+  const bool text_matrix = (type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix();
+  // The element's state and the written one were compared before, as their
+  // stamps tell, and needed nothing written: every answer below is theirs
+  // alone, so none would write anything now. Only the text matrix is the
+  // element's own; a matrix the marks left takes the long way.
+  const bool no_marks_matrix = !m_marks_moved;
+  if (ns.GetStamp() == m_quiet_state_stamp && last.GetStamp() == m_quiet_written_stamp && no_marks_matrix) {
+    if (text_matrix) {
+      FlushText();
+      m_text_matrix = element.GetTextMatrix();
+      Matrix(m_text_matrix);
+      Op(" Tm");
+    }
+    if (reset_matrix && mutable_state) mutable_state->ResetTransform();
+    return;
+  }
+  const UInt64 marks_before = m_state_marks;
+  const UInt64 written_before = last.GetStamp();
+  UInt64 text_matrix_marks = 0;
   auto changed = [&](Int32 id, bool differs) {
     return differs || (ns.IsChanged(id) && !last.IsChanged(id));
   };
@@ -1194,6 +1219,7 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
 
   Common::Matrix2D local = m_marks_transform * ns.GetLocalTransform();
   m_marks_transform = Common::Matrix2D();
+  m_marks_moved = false;
 
   if (changed(GState::e_blend_mode, ns.GetBlendMode() != last.GetBlendMode())) {
     EnsureExtGState();
@@ -1389,11 +1415,13 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
       Op(metrics.size() == 2 ? "d0" : "d1");
     }
   }
-  if ((type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix()) {
+  if (text_matrix) {
+    const UInt64 marks = m_state_marks;
     FlushText();
     m_text_matrix = element.GetTextMatrix();
     Matrix(m_text_matrix);
     Op(" Tm");
+    text_matrix_marks = m_state_marks - marks;
   }
   if (changed(GState::e_char_spacing, ns.GetCharSpacing() != last.GetCharSpacing())) {
     FlushText();
@@ -1443,6 +1471,11 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
     last.SetTextRise(ns.GetTextRise());
     Num(ns.GetTextRise());
     Op(" Ts");
+  }
+  // Nothing written but the text matrix, and the written state as it was.
+  if (no_marks_matrix && m_state_marks - marks_before == text_matrix_marks && last.GetStamp() == written_before) {
+    m_quiet_state_stamp = ns.GetStamp();
+    m_quiet_written_stamp = written_before;
   }
 }
 

@@ -194,6 +194,8 @@ private:
   // A "cm" read just before a marked-content operator, written ahead of
   // the next element that paints.
   Common::Matrix2D m_marks_transform;
+  // m_marks_transform may be other than the identity.
+  bool m_marks_moved = false;
   std::unique_ptr<Filters::MemoryFilter> m_buffer;
   std::unique_ptr<Filters::FilterWriter> m_out;
   // The texts of numbers written before, by their bits (a slot each): a
@@ -255,6 +257,11 @@ private:
   // adds none took no branch.
   UInt64 m_state_marks = 0;
   bool m_text_state_quiet = false;
+  // The stamps of an element's state and of the written state that the
+  // comparison last found needing nothing written (0: none yet; no state
+  // has stamp 0).
+  UInt64 m_quiet_state_stamp = 0;
+  UInt64 m_quiet_written_stamp = 0;
   // The "_Subst" array of the font of the text written under the last
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;

@@ -1,5 +1,6 @@
 #include "PDF/GState.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "SDF/Name.h"
@@ -9,15 +10,49 @@
 namespace kyv {
 namespace PDF {
 
+namespace {
+
+// The stamps [next, end) this thread gives.
+struct StampBlock {
+  UInt64 next = 0;
+  UInt64 end = 0;
+};
+thread_local StampBlock t_stamps;
+// Stamp 0 is never given: a writer's "none yet".
+std::atomic<UInt64> g_stamp_blocks{1};
+
+[[gnu::noinline]] UInt64 TakeStampBlock(StampBlock& block) noexcept {
+  constexpr UInt64 kBlock = UInt64(1) << 32;
+  block.next = g_stamp_blocks.fetch_add(kBlock, std::memory_order_relaxed);
+  block.end = block.next + kBlock;
+  return block.next;
+}
+
+}  // namespace
+
+UInt64 GState::NewStamp() noexcept {
+  UInt64 stamp = t_stamps.next;
+  if (stamp == t_stamps.end) [[unlikely]] stamp = TakeStampBlock(t_stamps);
+  t_stamps.next = stamp + 1;
+  return stamp;
+}
+
 GState::GState() {
+  Touch();
   std::memset(m_changes, kNotListed, sizeof(m_changes));
   m_changes[e_null] = e_null;
   m_stroke.m_space = ColorSpace::CreateDeviceGray();
   m_fill.m_space = m_stroke.m_space;
 }
 
+void GState::ClearLocalTransform() noexcept {
+  m_local = Common::Matrix2D();
+  m_local_set = false;
+  Touch();
+}
+
 const Common::Matrix2D& GState::GetTransform() {
-  if (!IsChanged(e_transform)) m_local = Common::Matrix2D();
+  if (!IsChanged(e_transform)) ResetTransform();
   return m_local;
 }
 
@@ -25,6 +60,8 @@ void GState::SetTransform(const Common::Matrix2D& m) {
   Record(e_transform);
   m_ctm = m_ctm * m_local.Inverse() * m;
   m_local = m;
+  m_local_set = true;
+  Touch();
 }
 
 void GState::Concat(const Common::Matrix2D& m) {
@@ -33,12 +70,15 @@ void GState::Concat(const Common::Matrix2D& m) {
   // CTM * M in the column sense of Matrix2D.
   m_ctm = m_ctm * m;
   m_local = m_local * m;
+  m_local_set = true;
+  Touch();
 }
 
 void GState::SetColorSpace(ColorSide& side, const ColorSide& space, bool reset_color, Int32 cs_id,
                            Int32 color_id) {
   if (m_color_lock) return;
   Record(cs_id);
+  Touch();
   if (&side != &space) {
     if (side.m_space.GetImpl() != space.m_space.GetImpl()) side.m_space = space.m_space;
     side.mp_space_obj = space.mp_space_obj;
@@ -71,12 +111,14 @@ void GState::SetStrokeColor(const ContentColor& color) {
   if (m_color_lock) return;
   Record(e_stroke_color);
   m_stroke.m_color = color;
+  Touch();
 }
 
 void GState::SetFillColor(const ContentColor& color) {
   if (m_color_lock) return;
   Record(e_fill_color);
   m_fill.m_color = color;
+  Touch();
 }
 
 void GState::SetStrokeColor(const PatternRef& pattern, const ContentColor& color) {
@@ -84,6 +126,7 @@ void GState::SetStrokeColor(const PatternRef& pattern, const ContentColor& color
   Record(e_stroke_color);
   m_stroke.m_pattern = pattern;
   m_stroke.m_color = color;
+  Touch();
 }
 
 void GState::SetFillColor(const PatternRef& pattern, const ContentColor& color) {
@@ -91,6 +134,7 @@ void GState::SetFillColor(const PatternRef& pattern, const ContentColor& color) 
   Record(e_fill_color);
   m_fill.m_pattern = pattern;
   m_fill.m_color = color;
+  Touch();
 }
 
 const std::vector<double>& GState::GetDashes() const {
@@ -105,25 +149,32 @@ void GState::SetDashPattern(const std::vector<double>& dashes, double phase) {
   Record(e_dash_pattern);
   m_dashes = std::make_shared<const std::vector<double>>(dashes);
   m_dash_phase = phase;
+  Touch();
 }
 
 void GState::SetRenderingIntent(Int32 intent) {
   if (m_color_lock) return;
   Record(e_rendering_intent);
-  m_rendering_intent = intent;
+  Put(m_rendering_intent, intent);
 }
 
 void GState::SetFont(const Font& font, SDF::Obj* font_dict, double size) {
   Record(e_font);
+  // Text written run by run sets the font it has for every run.
+  const bool same = m_font.GetImpl() == font.GetImpl() && mp_font_dict == font_dict &&
+                    std::memcmp(&m_font_size, &size, sizeof(size)) == 0;
+  if (same) return;
   if (m_font.GetImpl() != font.GetImpl()) m_font = font;
   mp_font_dict = font_dict;
   m_font_size = size;
+  Touch();
 }
 
 void GState::SetGlyphMetrics(const std::vector<double>& metrics) {
   Record(e_glyph_metrics);
   m_glyph_metrics.clear();
   if (metrics.size() == 2 || metrics.size() == 6) m_glyph_metrics = metrics;
+  Touch();
 }
 
 void GState::SetSoftMask(SDF::Obj* mask) {
@@ -133,6 +184,7 @@ void GState::SetSoftMask(SDF::Obj* mask) {
     mp_soft_mask = mask;
   }
   m_soft_mask_ctm = Common::Matrix2D::ZeroMatrix();
+  Touch();
 }
 
 void GState::MergeFrom(const GState& other) {
@@ -143,14 +195,18 @@ void GState::MergeFrom(const GState& other) {
   *this = other;
   std::memcpy(m_changes, changes, sizeof(m_changes));
   m_local = local;
+  m_local_set = true;
   for (Int32 i = 0; i < e_null; ++i) {
     if (other.IsChanged(i)) Record(i);
   }
+  // Other's values under this change list and transform: a state of its own.
+  Touch();
 }
 
 void GState::ClearChangeList() noexcept {
   std::memset(m_changes, kNotListed, sizeof(m_changes));
   m_changes[e_null] = e_null;
+  Touch();
 }
 
 Int32 GState::BlendModeFromName(const char* name) {

@@ -2,7 +2,10 @@
 // The graphics state every content element carries: transformation, colours
 // and colour spaces, line and text parameters, transparency and device
 // parameters. It records which attributes changed since its change list was
-// last cleared, so that a writer can emit only what differs.
+// last cleared, so that a writer can emit only what differs, and carries a
+// stamp that every change renews, so that a writer knows a state it has
+// compared before.
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -139,12 +142,16 @@ public:
   // list was cleared; identity when the transform was not changed since.
   const Common::Matrix2D& GetTransform();
   void SetTransform(const Common::Matrix2D& m);
-  void ResetTransform() noexcept { m_local = Common::Matrix2D(); }
+  // Every element the builder gives resets it, most already the identity
+  // as the last reset left it.
+  void ResetTransform() noexcept {
+    if (m_local_set) ClearLocalTransform();
+  }
   // GetTransform without touching the state.
   Common::Matrix2D GetLocalTransform() const {
     return IsChanged(e_transform) ? m_local : Common::Matrix2D();
   }
-  void SetCTM(const Common::Matrix2D& m) noexcept { m_ctm = m; }
+  void SetCTM(const Common::Matrix2D& m) noexcept { Put(m_ctm, m); }
   // The PDF "cm": the new matrix applies first.
   void Concat(const Common::Matrix2D& m);
   void Concat(double a, double b, double c, double d, double h, double v) {
@@ -180,11 +187,11 @@ public:
   const std::vector<double>& GetDashes() const;
   double GetPhase() const noexcept { return m_dash_phase; }
   Int32 GetRenderingIntent() const noexcept { return m_rendering_intent; }
-  void SetFlatness(double v) { Record(e_flatness); m_flatness = v; }
-  void SetLineCap(Int32 v) { Record(e_line_cap); m_line_cap = v; }
-  void SetLineJoin(Int32 v) { Record(e_line_join); m_line_join = v; }
-  void SetLineWidth(double v) { Record(e_line_width); m_line_width = v; }
-  void SetMiterLimit(double v) { Record(e_miter_limit); m_miter_limit = v; }
+  void SetFlatness(double v) { Record(e_flatness); Put(m_flatness, v); }
+  void SetLineCap(Int32 v) { Record(e_line_cap); Put(m_line_cap, v); }
+  void SetLineJoin(Int32 v) { Record(e_line_join); Put(m_line_join, v); }
+  void SetLineWidth(double v) { Record(e_line_width); Put(m_line_width, v); }
+  void SetMiterLimit(double v) { Record(e_miter_limit); Put(m_miter_limit, v); }
   // A negative value refuses the whole pattern: nothing changes.
   void SetDashPattern(const std::vector<double>& dashes, double phase);
   void SetRenderingIntent(Int32 intent);
@@ -204,14 +211,14 @@ public:
   Int32 GetTextRenderMode() const noexcept { return m_text_render_mode; }
   double GetTextRise() const noexcept { return m_text_rise; }
   bool IsTextKnockout() const noexcept { return m_text_knockout; }
-  void SetCharSpacing(double v) { Record(e_char_spacing); m_char_spacing = v; }
-  void SetWordSpacing(double v) { Record(e_word_spacing); m_word_spacing = v; }
-  void SetHorizontalScale(double v) { Record(e_horizontal_scale); m_horizontal_scale = v; }
-  void SetLeading(double v) { Record(e_leading); m_leading = v; }
+  void SetCharSpacing(double v) { Record(e_char_spacing); Put(m_char_spacing, v); }
+  void SetWordSpacing(double v) { Record(e_word_spacing); Put(m_word_spacing, v); }
+  void SetHorizontalScale(double v) { Record(e_horizontal_scale); Put(m_horizontal_scale, v); }
+  void SetLeading(double v) { Record(e_leading); Put(m_leading, v); }
   void SetFont(const Font& font, SDF::Obj* font_dict, double size);
-  void SetTextRenderMode(Int32 v) { Record(e_text_render_mode); m_text_render_mode = v; }
-  void SetTextRise(double v) { Record(e_text_rise); m_text_rise = v; }
-  void SetTextKnockout(bool v) { Record(e_text_knockout); m_text_knockout = v; }
+  void SetTextRenderMode(Int32 v) { Record(e_text_render_mode); Put(m_text_render_mode, v); }
+  void SetTextRise(double v) { Record(e_text_rise); Put(m_text_rise, v); }
+  void SetTextKnockout(bool v) { Record(e_text_knockout); Put(m_text_knockout, v); }
 
   // ---- Type 3 glyphs ----
   const std::vector<double>& GetGlyphMetrics() const noexcept { return m_glyph_metrics; }
@@ -219,7 +226,7 @@ public:
   void SetGlyphMetrics(const std::vector<double>& metrics);
   // After "d1" the glyph's colour comes from the text: colour setters are
   // ignored from then on.
-  void SetColorLock() noexcept { m_color_lock = true; }
+  void SetColorLock() noexcept { Put(m_color_lock, true); }
   bool IsColorLocked() const noexcept { return m_color_lock; }
 
   // ---- Transparency ----
@@ -231,14 +238,14 @@ public:
   // whose G is a stream), else null.
   SDF::Obj* GetSoftMask() const noexcept { return mp_soft_mask; }
   const Common::Matrix2D& GetSoftMaskTransform() const noexcept { return m_soft_mask_ctm; }
-  void SetBlendMode(Int32 v) { Record(e_blend_mode); m_blend_mode = v; }
-  void SetFillOpacity(double v) { Record(e_fill_opacity); m_fill_opacity = v; }
-  void SetStrokeOpacity(double v) { Record(e_stroke_opacity); m_stroke_opacity = v; }
-  void SetAISFlag(bool v) { Record(e_alpha_is_shape); m_alpha_is_shape = v; }
+  void SetBlendMode(Int32 v) { Record(e_blend_mode); Put(m_blend_mode, v); }
+  void SetFillOpacity(double v) { Record(e_fill_opacity); Put(m_fill_opacity, v); }
+  void SetStrokeOpacity(double v) { Record(e_stroke_opacity); Put(m_stroke_opacity, v); }
+  void SetAISFlag(bool v) { Record(e_alpha_is_shape); Put(m_alpha_is_shape, v); }
   // Records the mask (kept only when valid) and zeroes the mask transform;
   // the caller stores the transform in force afterwards.
   void SetSoftMask(SDF::Obj* mask);
-  void SetSoftMaskTransform(const Common::Matrix2D& m) noexcept { m_soft_mask_ctm = m; }
+  void SetSoftMaskTransform(const Common::Matrix2D& m) noexcept { Put(m_soft_mask_ctm, m); }
 
   // ---- Device-dependent parameters ----
   bool GetStrokeOverprint() const noexcept { return m_stroke_overprint; }
@@ -250,18 +257,18 @@ public:
   SDF::Obj* GetBlackGenFunct() const noexcept { return mp_black_gen; }
   SDF::Obj* GetUCRFunct() const noexcept { return mp_ucr; }
   SDF::Obj* GetHalftone() const noexcept { return mp_halftone; }
-  void SetStrokeOverprint(bool v) { Record(e_stroke_overprint); m_stroke_overprint = v; }
-  void SetFillOverprint(bool v) { Record(e_fill_overprint); m_fill_overprint = v; }
+  void SetStrokeOverprint(bool v) { Record(e_stroke_overprint); Put(m_stroke_overprint, v); }
+  void SetFillOverprint(bool v) { Record(e_fill_overprint); Put(m_fill_overprint, v); }
   void SetOverprintMode(Int32 v) {
     Record(e_overprint_mode);
-    m_overprint_mode = static_cast<Int8>(v);
+    Put(m_overprint_mode, static_cast<Int8>(v));
   }
-  void SetAutoStrokeAdjust(bool v) { Record(e_auto_stroke_adjust); m_auto_stroke_adjust = v; }
-  void SetSmoothnessTolerance(double v) { Record(e_smoothness); m_smoothness = v; }
-  void SetTransferFunct(SDF::Obj* f) { Record(e_transfer_funct); mp_transfer = f; }
-  void SetBlackGenFunct(SDF::Obj* f) { Record(e_black_gen_funct); mp_black_gen = f; }
-  void SetUCRFunct(SDF::Obj* f) { Record(e_ucr_funct); mp_ucr = f; }
-  void SetHalftone(SDF::Obj* h) { Record(e_halftone); mp_halftone = h; }
+  void SetAutoStrokeAdjust(bool v) { Record(e_auto_stroke_adjust); Put(m_auto_stroke_adjust, v); }
+  void SetSmoothnessTolerance(double v) { Record(e_smoothness); Put(m_smoothness, v); }
+  void SetTransferFunct(SDF::Obj* f) { Record(e_transfer_funct); Put(mp_transfer, f); }
+  void SetBlackGenFunct(SDF::Obj* f) { Record(e_black_gen_funct); Put(mp_black_gen, f); }
+  void SetUCRFunct(SDF::Obj* f) { Record(e_ucr_funct); Put(mp_ucr, f); }
+  void SetHalftone(SDF::Obj* h) { Record(e_halftone); Put(mp_halftone, h); }
 
   // ---- Change list ----
   bool IsChanged(Int32 attribute) const noexcept {
@@ -279,8 +286,16 @@ public:
     if (m_changes[attribute] == kNotListed) {
       m_changes[attribute] = m_changes[e_null];
       m_changes[e_null] = static_cast<UInt8>(attribute);
+      Touch();
     }
   }
+
+  // ---- Change stamp ----
+  // A mark of the whole state, change list included: every change gives the
+  // state a stamp no state had before, and a copy takes its source's. Two
+  // states of one stamp hold the same values, so a writer that compared a
+  // state with another once knows the answer while both keep their stamps.
+  UInt64 GetStamp() const noexcept { return m_stamp; }
 
   // Codes of the names of blend modes and rendering intents: -1 for an
   // unknown blend mode, e_unknown_intent for an unknown intent.
@@ -288,6 +303,21 @@ public:
   static Int32 RenderingIntentFromName(const char* name);
 
 private:
+  void Touch() noexcept { m_stamp = NewStamp(); }
+  // Sets a field; only a change of its bits is a change of the state.
+  // Text written run by run sets the same values for every run.
+  template <class T>
+  void Put(T& field, const T& value) noexcept {
+    if (std::memcmp(&field, &value, sizeof(T)) != 0) {
+      field = value;
+      Touch();
+    }
+  }
+  // Unique over the process: each thread gives stamps from a block of its
+  // own, taken from a shared count, with no atomic step for each change.
+  static UInt64 NewStamp() noexcept;
+  [[gnu::cold]] void ClearLocalTransform() noexcept;
+
   void SetColorSpace(ColorSide& side, const ColorSide& space, bool reset_color, Int32 cs_id,
                      Int32 color_id);
 
@@ -331,7 +361,10 @@ private:
   SDF::Obj* mp_halftone = nullptr;
   std::vector<double> m_glyph_metrics;
   bool m_color_lock = false;
+  // m_local may be other than the identity bits a reset leaves.
+  bool m_local_set = false;
   UInt8 m_changes[38];
+  UInt64 m_stamp;
 };
 
 }  // namespace PDF

@@ -3339,16 +3339,26 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
     while (r < removed.size() && removed[r] < i) ++r;
     const bool gone = r < removed.size() && removed[r] == i;
     if (kind == ContentShape::kOther) {
-      // No bracket (most elements): it counts for the frame it is in.
-      if (!stack.empty()) {
-        Frame& in = stack.back();
-        if (gone) {
-          ++in.gone;
-        } else {
-          ++in.live;
-        }
-        if (k & ContentShape::kMatrix) in.matrix = true;
+      // No bracket (most elements): it counts for the frame it is in. The
+      // elements up to the next bracket are counted at once, those that go
+      // by the removed list's steps over them.
+      int32_t next = i + 1;
+      uint8_t marks = k;
+      while (next < n && (kinds[size_t(next)] & ContentShape::kKind) == ContentShape::kOther) {
+        marks |= kinds[size_t(next++)];
       }
+      if (!stack.empty()) {
+        int32_t went = 0;
+        while (r < removed.size() && removed[r] < next) {
+          ++r;
+          ++went;
+        }
+        Frame& in = stack.back();
+        in.gone += went;
+        in.live += next - i - went;
+        if (marks & ContentShape::kMatrix) in.matrix = true;
+      }
+      i = next - 1;
       continue;
     }
     Frame* top = stack.empty() ? nullptr : &stack.back();

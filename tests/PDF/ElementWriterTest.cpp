@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -837,6 +838,219 @@ TEST(ElementWriterTest, OnlyChangedAttributesAreWritten) {
             "1 w|0 0 1 1 re|S|0 0 2 2 re|S|[3 2 ] 1 d|0 0 3 3 re|S|"
             "/CS0 cs|0.5 scn|0 0 4 4 re|f|/Pattern cs|/PT1 scn|0 0 5 5 re|f|"
             "1 0 0 rg|0 0 6 6 re|f|/G2 gs|0 0 7 7 re|f|");
+}
+
+// The writer skips comparing a state it found needing nothing written
+// before: a change made to that state through any way of changing it must
+// still be written for the next element. Each change is made twice, with
+// value 0 and then 1, so that the second changes only a value.
+TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChangedIt) {
+  using Change = std::function<void(GState&, SDF::SDFDoc*, int)>;
+  struct Case {
+    const char* name;
+    Change change;
+    const char* written;    // in the text of the element after change 1
+    const char* state_key;  // the key its ExtGState holds, or null
+  };
+  auto side = [](Int32 family, Int32 comps) {
+    GState::ColorSide s;
+    if (family == ColorSpace::kDeviceRGB) s.m_space = ColorSpace::CreateDeviceRGB();
+    s.m_family = family;
+    s.m_comps = comps;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"SetTransform",
+       [](GState& g, SDF::SDFDoc*, int k) { g.SetTransform(Common::Matrix2D(1, 0, 0, 1, 3 + 2 * k, 5)); },
+       "1 0 0 1 5 5 cm", nullptr},
+      {"Concat", [](GState& g, SDF::SDFDoc*, int k) { g.Concat(2 + k, 0, 0, 2 + k, 0, 0); }, "3 0 0 3 0 0 cm", nullptr},
+      {"SetStrokeColorSpace",
+       [&](GState& g, SDF::SDFDoc*, int k) {
+         g.SetStrokeColorSpace(k ? side(ColorSpace::kDeviceRGB, 3) : side(ColorSpace::kDeviceCMYK, 4));
+       },
+       "0 0 0 RG", nullptr},
+      {"SetFillColorSpace",
+       [&](GState& g, SDF::SDFDoc*, int k) {
+         g.SetFillColorSpace(k ? side(ColorSpace::kDeviceRGB, 3) : side(ColorSpace::kDeviceCMYK, 4));
+       },
+       "0 0 0 rg", nullptr},
+      {"SetStrokeColor",
+       [](GState& g, SDF::SDFDoc*, int k) { g.SetStrokeColor(ContentColor(0.25 + 0.25 * k, 0, 0, 0)); }, "0.5 G",
+       nullptr},
+      {"SetFillColor", [](GState& g, SDF::SDFDoc*, int k) { g.SetFillColor(ContentColor(0.25 + 0.25 * k, 0, 0, 0)); },
+       "0.5 g", nullptr},
+      {"SetStrokeColor pattern",
+       [&](GState& g, SDF::SDFDoc* d, int k) {
+         if (k == 0) g.SetStrokeColorSpace(side(ColorSpace::kPattern, 0));
+         g.SetStrokeColor(PatternRef{d->GetObj(8 + k), 0}, ContentColor());
+       },
+       " SCN", nullptr},
+      {"SetFillColor pattern",
+       [&](GState& g, SDF::SDFDoc* d, int k) {
+         if (k == 0) g.SetFillColorSpace(side(ColorSpace::kPattern, 0));
+         g.SetFillColor(PatternRef{d->GetObj(8 + k), 0}, ContentColor());
+       },
+       " scn", nullptr},
+      {"SetFlatness", [](GState& g, SDF::SDFDoc*, int k) { g.SetFlatness(3 - k); }, "2 i", nullptr},
+      {"SetLineCap", [](GState& g, SDF::SDFDoc*, int k) { g.SetLineCap(2 - k); }, "1 J", nullptr},
+      {"SetLineJoin", [](GState& g, SDF::SDFDoc*, int k) { g.SetLineJoin(1 + k); }, "2 j", nullptr},
+      {"SetLineWidth", [](GState& g, SDF::SDFDoc*, int k) { g.SetLineWidth(2 + k); }, "3 w", nullptr},
+      {"SetMiterLimit", [](GState& g, SDF::SDFDoc*, int k) { g.SetMiterLimit(3 + k); }, "4 M", nullptr},
+      {"SetDashPattern", [](GState& g, SDF::SDFDoc*, int k) { g.SetDashPattern({3.0 - k, 1}, 0); }, "[2 1 ] 0 d",
+       nullptr},
+      {"SetRenderingIntent",
+       [](GState& g, SDF::SDFDoc*, int k) { g.SetRenderingIntent(k ? GState::e_perceptual : GState::e_saturation); },
+       "/Perceptual ri", nullptr},
+      {"SetCharSpacing", [](GState& g, SDF::SDFDoc*, int k) { g.SetCharSpacing(0.25 + 0.25 * k); }, "0.5 Tc", nullptr},
+      {"SetWordSpacing", [](GState& g, SDF::SDFDoc*, int k) { g.SetWordSpacing(0.5 - 0.25 * k); }, "0.25 Tw", nullptr},
+      {"SetHorizontalScale", [](GState& g, SDF::SDFDoc*, int k) { g.SetHorizontalScale(80 + 10 * k); }, "90 Tz",
+       nullptr},
+      {"SetLeading", [](GState& g, SDF::SDFDoc*, int k) { g.SetLeading(12 + 2 * k); }, "14 TL", nullptr},
+      {"SetFont size", [](GState& g, SDF::SDFDoc* d, int k) { g.SetFont(Font(), d->GetObj(4), 10 + 2 * k); }, " 12 Tf",
+       nullptr},
+      {"SetFont dictionary", [](GState& g, SDF::SDFDoc* d, int k) { g.SetFont(Font(), d->GetObj(k ? 14 : 4), 10); },
+       " 10 Tf", nullptr},
+      {"SetTextRenderMode", [](GState& g, SDF::SDFDoc*, int k) { g.SetTextRenderMode(1 + k); }, "2 Tr", nullptr},
+      {"SetTextRise", [](GState& g, SDF::SDFDoc*, int k) { g.SetTextRise(1 + 2 * k); }, "3 Ts", nullptr},
+      {"SetGlyphMetrics", [](GState& g, SDF::SDFDoc*, int k) { g.SetGlyphMetrics({400.0 + 100 * k, 0}); }, "500 0 d0",
+       nullptr},
+      {"SetTextKnockout", [](GState& g, SDF::SDFDoc*, int k) { g.SetTextKnockout(k == 1); }, " gs", "TK"},
+      {"SetBlendMode",
+       [](GState& g, SDF::SDFDoc*, int k) { g.SetBlendMode(k ? GState::e_bl_screen : GState::e_bl_multiply); }, " gs",
+       "BM"},
+      {"SetFillOpacity", [](GState& g, SDF::SDFDoc*, int k) { g.SetFillOpacity(0.75 - 0.25 * k); }, " gs", "ca"},
+      {"SetStrokeOpacity", [](GState& g, SDF::SDFDoc*, int k) { g.SetStrokeOpacity(0.75 - 0.25 * k); }, " gs", "CA"},
+      {"SetAISFlag", [](GState& g, SDF::SDFDoc*, int k) { g.SetAISFlag(k == 0); }, " gs", "AIS"},
+      {"SetSoftMask", [](GState& g, SDF::SDFDoc* d, int k) { g.SetSoftMask(k ? nullptr : d->GetObj(7)); }, " gs",
+       "SMask"},
+      {"SetSoftMaskTransform",
+       [](GState& g, SDF::SDFDoc* d, int k) {
+         if (k == 0) g.SetSoftMask(d->GetObj(7));
+         g.SetSoftMaskTransform(Common::Matrix2D(1, 0, 0, 1, 10 * k, 0));
+       },
+       " gs", "SMask"},
+      {"SetStrokeOverprint", [](GState& g, SDF::SDFDoc*, int k) { g.SetStrokeOverprint(k == 0); }, " gs", "OP"},
+      {"SetFillOverprint", [](GState& g, SDF::SDFDoc*, int k) { g.SetFillOverprint(k == 0); }, " gs", "op"},
+      {"SetOverprintMode", [](GState& g, SDF::SDFDoc*, int k) { g.SetOverprintMode(1 - k); }, " gs", "OPM"},
+      {"SetAutoStrokeAdjust", [](GState& g, SDF::SDFDoc*, int k) { g.SetAutoStrokeAdjust(k == 0); }, " gs", "SA"},
+      {"SetSmoothnessTolerance", [](GState& g, SDF::SDFDoc*, int k) { g.SetSmoothnessTolerance(0.3 - 0.1 * k); },
+       " gs", "SM"},
+      {"SetTransferFunct", [](GState& g, SDF::SDFDoc* d, int k) { g.SetTransferFunct(d->GetObj(10 + 2 * k)); }, " gs",
+       "TR2"},
+      {"SetBlackGenFunct", [](GState& g, SDF::SDFDoc* d, int k) { g.SetBlackGenFunct(d->GetObj(10 + 2 * k)); }, " gs",
+       "BG2"},
+      {"SetUCRFunct", [](GState& g, SDF::SDFDoc* d, int k) { g.SetUCRFunct(d->GetObj(10 + 2 * k)); }, " gs", "UCR2"},
+      {"SetHalftone", [](GState& g, SDF::SDFDoc* d, int k) { g.SetHalftone(d->GetObj(11 + 2 * k)); }, " gs", "HT"},
+      // Listed as changed with its value as it was: written again.
+      {"Record",
+       [](GState& g, SDF::SDFDoc*, int k) {
+         if (k) g.Record(GState::e_line_width);
+       },
+       "1 w", nullptr},
+      {"a copy of another state",
+       [](GState& g, SDF::SDFDoc*, int k) {
+         GState other = g;
+         other.SetLineWidth(2 + 5 * k);
+         g = other;
+       },
+       "7 w", nullptr},
+      {"MergeFrom",
+       [](GState& g, SDF::SDFDoc*, int k) {
+         GState other = g;
+         other.SetLineCap(1 + k);
+         g.MergeFrom(other);
+       },
+       "2 J", nullptr},
+  };
+  const std::string pattern =
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+  const std::string halftone = "<< /Type /Halftone /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >>";
+  const Change none = [](GState&, SDF::SDFDoc*, int) {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f("", "<< >>", "",
+              {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"},
+               {7, "<< /Type /Mask /S /Luminosity /G 6 0 R >>"},
+               {8, pattern},
+               {9, pattern},
+               {10, "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"},
+               {11, halftone},
+               {12, "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"},
+               {13, halftone},
+               {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    ElementWriterImpl writer;
+    writer.Begin(f.Doc(), false);
+    ElementBuilder builder;
+    ElementBuilderImpl& b = builder.GetImpl();
+    builder.Reset();
+    // The change goes in after the element before it was done with, as a
+    // content's operator goes in between two elements.
+    auto put = [&](const Change& change, int k) {
+      b.NullifyCurrentElement();
+      change(b.CurrentGState(), f.Doc(), k);
+      b.Rect(0, 0, 1, 1);
+      b.PaintPath(false, true, true);
+      const size_t from = writer.GetWrittenText().size();
+      writer.WriteElement(b);
+      return Shown(writer.GetWrittenText().substr(from));
+    };
+    // The ExtGState the text names last.
+    auto named_state = [&](const std::string& text) -> SDF::Obj* {
+      const size_t gs = text.rfind(" gs|");
+      const size_t slash = gs == std::string::npos ? gs : text.rfind('/', gs);
+      SDF::Obj* states = writer.GetResources()->FindObj("ExtGState");
+      if (slash == std::string::npos || !states) return nullptr;
+      return states->FindObj(text.substr(slash + 1, gs - slash - 1).c_str());
+    };
+    put(c.change, 0);
+    // Nothing of the state to write: the writer keeps that answer.
+    EXPECT_EQ(put(none, 0), "0 0 1 1 re|f|");
+    const std::string text = put(c.change, 1);
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    if (c.state_key) {
+      SDF::Obj* state = named_state(text);
+      EXPECT_TRUE(state && state->FindObj(c.state_key)) << text;
+    }
+    // The changed state, compared once, needs nothing written again.
+    EXPECT_EQ(put(none, 0), "0 0 1 1 re|f|");
+  }
+}
+
+// Two states taking turns, each compared before with nothing to write: a
+// change to either is written however many comparisons ago it was found
+// quiet.
+TEST(ElementWriterTest, AChangeToEitherOfTwoStatesTakingTurnsIsWritten) {
+  Fixture f;
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  ElementBuilder first_builder, second_builder;
+  ElementBuilderImpl& first = first_builder.GetImpl();
+  ElementBuilderImpl& second = second_builder.GetImpl();
+  first_builder.Reset();
+  second_builder.Reset();
+  for (ElementBuilderImpl* b : {&first, &second}) b->CurrentGState().SetLineWidth(2);
+  auto put = [&](ElementBuilderImpl& b) {
+    b.NullifyCurrentElement();
+    b.Rect(0, 0, 1, 1);
+    b.PaintPath(true, false, false);
+    const size_t from = writer.GetWrittenText().size();
+    writer.WriteElement(b);
+    return Shown(writer.GetWrittenText().substr(from));
+  };
+  EXPECT_EQ(put(first), "2 w|0 0 1 1 re|S|");
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(put(second), "0 0 1 1 re|S|");
+    EXPECT_EQ(put(first), "0 0 1 1 re|S|");
+  }
+  second.CurrentGState().SetLineWidth(3);
+  EXPECT_EQ(put(first), "0 0 1 1 re|S|");
+  EXPECT_EQ(put(second), "3 w|0 0 1 1 re|S|");
+  // The state compared before, under a written state that changed since.
+  EXPECT_EQ(put(first), "2 w|0 0 1 1 re|S|");
+  first.CurrentGState().SetLineCap(1);
+  EXPECT_EQ(put(first), "1 J|0 0 1 1 re|S|");
+  EXPECT_EQ(put(second), "0 J|3 w|0 0 1 1 re|S|");
 }
 
 TEST(ElementWriterTest, ElementMatricesAreRelative) {
