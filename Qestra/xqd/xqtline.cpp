@@ -392,18 +392,15 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t, std::vector<XQText
     parts[i]->nextRange = nullptr;
   }
   // The paragraph style a mark gave the run goes with its first glyph,
-  // which holds the run's pending paragraph end.
-  if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) {
+  // which holds the run's pending paragraph end. Most pages mark none.
+  if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page); marks && !marks->byChar.empty()) {
     auto style = marks->byChar.find(t);
     if (style != marks->byChar.end()) {
       SDF::Obj* dict = style->second;
       marks->byChar[parts[0]] = dict;
     }
   }
-  if (t->header.prev) {
-    xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
-    xqVisUnlink(page, &t->header);
-  }
+  xqVisReplaceByRun(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
   // Room for all the pieces at once: the buffer grows to the size pushing
   // them one by one would have grown it to.
   if (!Reserve(line, line->count + n)) return false;

@@ -207,6 +207,39 @@ void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual*
   if (!anchor->group && xqPageGetTail(page) == anchor) xqPageSetTail(page, prev);
 }
 
+void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last) {
+  if (!page || !v || !v->prev || !first) return;
+  if (!last) last = first;
+  XQVisual* prev = v->prev;
+  XQVisual* old = v->next;
+  XQVisual* end = prev;
+  for (XQVisual* c = first;; c = c->next) {
+    c->prev = end;
+    c->group = v->group;
+    end = c;
+    if (c == last || !c->next) break;
+  }
+  end->next = old;
+  if (old) old->prev = end;
+  if (IsGroup(prev) && FirstChild(prev) == v) {
+    auto* group = reinterpret_cast<XQGroupVisual*>(prev);
+    group->firstChild = first;
+    if (group->kind != kXQGroupForm) {
+      // A group stands where its first child was read; a form stands where
+      // it is drawn, at its own level.
+      prev->contentIndex = first->contentIndex;
+      prev->orderIndex = first->orderIndex;
+    }
+  } else {
+    prev->next = first;
+  }
+  // The tail follows the run at the top level; within a group it steps
+  // back to what stood before v, as the unlink left it.
+  if (xqPageGetTail(page) == v) xqPageSetTail(page, v->group ? prev : end);
+  v->next = v->prev = v->group = nullptr;
+  Bump();
+}
+
 XQVisual* xqVisLastChild(XQGroupVisual* group) {
   if (!group || !group->firstChild) return nullptr;
   // A hint still in the group's chain saves the walk from the first child.

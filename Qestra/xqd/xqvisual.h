@@ -293,6 +293,10 @@ XQVisual* xqVisLastChild(XQGroupVisual* group);
 void xqVisUnlink(XQPage* page, XQVisual* v);
 // Links the run first..last (already chained, detached) after anchor.
 void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual* last);
+// Puts the run first..last (already chained, detached) where v stands and
+// takes v out, as xqVisSpliceAfter after v and then xqVisUnlink of v leave
+// the tree, in one step; nothing when v is in no chain.
+void xqVisReplaceByRun(XQPage* page, XQVisual* v, XQVisual* first, XQVisual* last);
 // Advances on every link change of any visual tree.
 uint32_t xqStructureSerial();
 

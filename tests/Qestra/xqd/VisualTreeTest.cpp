@@ -873,5 +873,108 @@ TEST_F(PageTest, ARunSetFirstInAGroupKeepsTheOldChildrenAfterIt) {
   xqGroupSetFirstChild(nullptr, c, nullptr);  // nothing to do
 }
 
+// A run put in an object's place in one step leaves the tree, the groups'
+// first children and indices and the page's tail as splicing the run in
+// after the object and unlinking the object leave them.
+TEST_F(PageTest, ARunPutInAnObjectsPlaceLinksAsASpliceAndAnUnlink) {
+  Open("0 0 m 10 10 l S\n");
+  struct Case {
+    const char* name;
+    int group_kind;  // 0: at the top level
+    bool child_before, child_after, run_of_one;
+  };
+  const Case cases[] = {
+      {"top level, with an object after", 0, false, true, false},
+      {"top level, the page's tail", 0, false, false, false},
+      {"a clip group's first child", kXQGroupClip, false, true, false},
+      {"a form's first child", kXQGroupForm, false, true, false},
+      {"a group's only child, a run of one", kXQGroupSelect, false, false, true},
+      {"a group's later child", kXQGroupClip, true, true, false},
+  };
+  XQDoc* other_doc = xqDocOpen(path.c_str());
+  ASSERT_NE(other_doc, nullptr);
+  XQPage* other = xqDocGetPage(other_doc, 0);
+  ASSERT_NE(other, nullptr);
+  // The tree of a case on a page, and its links as indices into its objects.
+  struct Tree {
+    std::vector<XQVisual*> all;  // the page's first, the group, before, v, after, the run
+    XQVisual* v = nullptr;
+    XQVisual* first = nullptr;
+    XQVisual* last = nullptr;
+  };
+  auto build = [](XQPage* on, const Case& c) {
+    yzvChain* pool = xqPageGetObjectChain(on);
+    Tree t;
+    XQVisual* head = xqPageFirstVisual(on);
+    while (head->next) xqVisUnlink(on, head->next);
+    t.all.push_back(head);
+    auto make = [&](int index) {
+      XQVisual* v = xqVisCreate(pool, XQ_VIS_PATH, 0);
+      v->contentIndex = v->orderIndex = index;
+      t.all.push_back(v);
+      return v;
+    };
+    XQGroupVisual* g = nullptr;
+    if (c.group_kind) {
+      g = xqGroupCreate(pool, c.group_kind, nullptr, nullptr);
+      g->header.contentIndex = g->header.orderIndex = 1;
+      t.all.push_back(&g->header);
+      xqVisInsertAfter(on, head, &g->header);
+    }
+    auto place = [&](XQVisual* v, XQVisual* after) {
+      if (g) xqVisAppendChild(g, v);
+      else xqVisInsertAfter(on, after, v);
+    };
+    if (c.child_before) place(make(2), nullptr);
+    t.v = make(3);
+    place(t.v, head);
+    if (c.child_after) place(make(4), t.v);
+    t.first = make(5);
+    t.last = t.first;
+    if (!c.run_of_one) {
+      t.last = make(6);
+      t.first->next = t.last;
+    }
+    return t;
+  };
+  auto shape = [](XQPage* on, const Tree& t) {
+    auto at = [&t](const XQVisual* v) {
+      const auto it = std::find(t.all.begin(), t.all.end(), v);
+      return v ? (it == t.all.end() ? 99 : int(it - t.all.begin())) : -1;
+    };
+    std::string out;
+    for (const XQVisual* v : t.all) {
+      out += std::to_string(at(v->next)) + "/" + std::to_string(at(v->prev)) + "/" + std::to_string(at(v->group)) +
+             "/" + std::to_string(v->contentIndex) + "/" + std::to_string(v->orderIndex);
+      if (v->type == XQ_VIS_GROUP) {
+        out += "/first " + std::to_string(at(reinterpret_cast<const XQGroupVisual*>(v)->firstChild));
+      }
+      out += " ";
+    }
+    return out + "tail " + std::to_string(at(xqPageGetTail(on)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tree two_steps = build(page, c);
+    xqVisSpliceAfter(page, two_steps.v, two_steps.first, two_steps.last);
+    xqVisUnlink(page, two_steps.v);
+    const Tree one_step = build(other, c);
+    const uint32_t serial = xqStructureSerial();
+    xqVisReplaceByRun(other, one_step.v, one_step.first, one_step.last);
+    EXPECT_NE(xqStructureSerial(), serial);
+    EXPECT_EQ(shape(other, one_step), shape(page, two_steps));
+    EXPECT_EQ(one_step.v->next, nullptr);
+    EXPECT_EQ(one_step.v->prev, nullptr);
+    EXPECT_EQ(one_step.v->group, nullptr);
+  }
+  // An object in no chain stays out of one, and its run is not linked.
+  const Tree loose = build(other, cases[0]);
+  xqVisUnlink(other, loose.v);
+  xqVisReplaceByRun(other, loose.v, loose.first, loose.last);
+  EXPECT_EQ(loose.first->prev, nullptr);
+  xqPageRelease(other);
+  xqDocFree(other_doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
