@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
@@ -15,6 +16,8 @@ constexpr int kMaxLines = 100000;
 // A gap between two glyphs past the first's own spacing that readers take
 // for a word break, in ems (as the justifier's copy reads one).
 constexpr float kReadWordGap = 0.1f;
+// A paragraph's own spacing no line's spacing stands past.
+constexpr float kNoLift = std::numeric_limits<float>::max();
 
 // Within this of one another (page units, for glyphs of `size`), two gaps
 // read as one: the file's rounding of its positions.
@@ -30,6 +33,31 @@ std::vector<float>& GapRoom() {
   thread_local std::vector<float> room;
   room.clear();
   return room;
+}
+
+// What a line's own letter spacing holds past the paragraph's (`own`, its
+// last line's), read from `first`, the line's first letter of a pair, for
+// glyphs of `size`: a layout may write a line's stretch as that line's
+// character spacing, which each letter's entry holds as its own. Read past
+// the paragraph's instead, it is the line's, as positioning's is; less than
+// the least stretch is the line's own and read as it stands.
+float LiftOf(const XQJC& first, float own, float size) {
+  const float lift = first.ownSpacing - own;
+  return lift >= Least(size) ? lift : 0.0f;
+}
+
+// The paragraph's own letter spacing as its last line's entries hold it:
+// that of its last letter (0 where it has none).
+float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars) {
+  for (size_t e = chars.size(); e-- > 0;) {
+    const XQJC& c = chars[e];
+    if (!c.chr || c.control || xqJIsSpace(c)) continue;
+    for (int i = last->count; i-- > 0;) {
+      if (last->chars[i] == c.chr) return c.ownSpacing;
+    }
+    return 0;
+  }
+  return 0;
 }
 
 // A line's letters' common gap, and how many letters side by side it was
@@ -98,10 +126,14 @@ LineGap ReadLine(const XQTextLine* l) {
 // The gaps positioning set between the letters side by side of line `l`,
 // whose entries in `chars` start at `k`, into `gaps`, and the size of the
 // first pair's letters (0 for none); `k` is left past the line's entries.
-void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, std::vector<float>& gaps, float& size) {
+// The gaps are read past the paragraph's own spacing (`own`) where the
+// line's is further (LiftOf), into `lift`.
+void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, std::vector<float>& gaps, float& size,
+              float own, float& lift) {
   const size_t n = chars.size();
   gaps.clear();
   size = 0;
+  lift = 0;
   size_t before = n;  // the entry of the character before, on this line
   for (int i = 0; i < l->count && k < n; ++i) {
     if (chars[k].chr != l->chars[i]) {
@@ -112,8 +144,11 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
     if (before < n) {
       const XQJC& b = chars[before];
       if (!b.control && !c.control && !xqJIsSpace(b) && !xqJIsSpace(c) && !c.joined && b.size == c.size) {
-        gaps.push_back(b.advance - b.width - b.ownSpacing);
-        if (size == 0) size = b.size;
+        if (size == 0 && b.size != 0) {
+          size = b.size;
+          lift = LiftOf(b, own, size);
+        }
+        gaps.push_back(b.advance - b.width - b.ownSpacing + lift);
       }
     }
     before = k++;
@@ -132,8 +167,9 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
 // line, so that the next line's first character's entry, where it has one,
 // is where the walk would end. Null where it has none there. `apart`
 // receives how many of the entries from `p` on are letters standing apart
-// by `least` or more.
-const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC* end, float least, long* apart) {
+// by `least` or more, read past their spacing less `lift`.
+const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC* end, float least, float lift,
+                          long* apart) {
   const XQTextLine* next = l->next;
   if (!next || next->count <= 0) return nullptr;
   const XQTextVisual* const next_first = next->chars[0];
@@ -142,7 +178,8 @@ const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC
   long n = 0;
   const XQJC* q = p;
   for (; q < bound && q->chr != next_first; ++q) {
-    if (std::fabs(q->advance - q->width - q->ownSpacing) >= least && q->chr && !q->control && !xqJIsSpace(*q)) ++n;
+    const bool apart_by_least = std::fabs(q->advance - q->width - q->ownSpacing + lift) >= least;
+    if (apart_by_least && q->chr && !q->control && !xqJIsSpace(*q)) ++n;
   }
   *apart = n;
   return q < bound ? q : nullptr;
@@ -157,9 +194,10 @@ const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC
 // (`apart`, counted once the line's size is known). Two thirds can no
 // longer be open where 2 closed - open > ahead, a third where
 // closed - 2 open > 2 ahead. Pairs read before the line's size (its first
-// pair's, into `size`) count as open.
+// pair's, into `size`) count as open. Gaps are read as LineGaps reads them
+// past the paragraph's own spacing (`own`).
 template <bool kEdited>
-bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size) {
+bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size, float own) {
   constexpr long kOpen = kEdited ? 2 : 1;    // what an open pair takes off the score
   constexpr long kClosed = kEdited ? 1 : 2;  // what a closed one adds
   constexpr long kAhead = kEdited ? 2 : 1;   // what each pair that may come allows
@@ -170,6 +208,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
   size = 0;
   bool sized = false;
   float least = 0;
+  float lift = 0;
   long score = 0, open = 0;
   const XQJC* line_end = nullptr;  // the next line's first entry, once found
   long apart = count;              // letters standing apart from here on
@@ -195,8 +234,9 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
           break;
         }
         least = Least(size);
+        lift = LiftOf(b, own, size);
       }
-      if (!sized || std::fabs(b.advance - b.width - b.ownSpacing) >= least) {
+      if (!sized || std::fabs(b.advance - b.width - b.ownSpacing + lift) >= least) {
         score -= kOpen;
         ++open;
         if (!sizing) --apart;
@@ -204,7 +244,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
         score += kClosed;
       }
       if (sizing) {
-        line_end = NextLineEntry(l, i, p, end, least, &apart);
+        line_end = NextLineEntry(l, i, p, end, least, lift, &apart);
         if (!line_end) apart = count;
       }
       if (sized && (score > kAhead * std::min(count - 1 - i, apart) || open + apart < 4)) {
@@ -223,7 +263,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
   if (given_up) {
     if (!line_end) {
       long unused = 0;
-      line_end = NextLineEntry(l, i, p, end, 0, &unused);
+      line_end = NextLineEntry(l, i, p, end, 0, 0, &unused);
     }
     if (line_end) {
       p = line_end;
@@ -307,12 +347,16 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float gap;        // its letters' common gap, 0 for none
     size_t pairs;     // the letters side by side it was read from (asked of the last line only)
     float size;
+    float lift;       // its own spacing past the paragraph's, read as its gap's
   };
   thread_local std::vector<LineStretch> lines;
   lines.clear();
   std::vector<float>& gaps = GapRoom();
   size_t k = 0;
   size_t spread = 0;  // lines but the last with a common gap
+  // A stretch written as each line's own character spacing is read past
+  // the spacing the last line holds.
+  const float own_spacing = LastLineSpacing(last, chars);
   XQTextLine* l = first;
   for (size_t j = 0; j < count; ++j, l = l->next) {
     const size_t from = k;
@@ -320,17 +364,20 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float size = 0;
     float gap = 0;
     size_t pairs = 0;
+    float lift = 0;
     // Most lines of most paragraphs tell they have no common gap long
     // before their end; the last line's own spacing is read in full.
-    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size)
-                                           : MayHaveCommonGap<false>(l, chars, k, size));
+    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing)
+                                           : MayHaveCommonGap<false>(l, chars, k, size, own_spacing));
     if (may) {
       k = from;
-      LineGaps(l, chars, k, gaps, size);
+      // The last line's gaps are read as they stand: its spacing is the
+      // paragraph's own.
+      LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, lift);
       pairs = gaps.size();
       gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
     }
-    lines.push_back({from, k, gap, pairs, size});
+    lines.push_back({from, k, gap, pairs, size, lift});
     if (is_last) break;
     // Too few lines left to make two spread ones.
     if (gap != 0) ++spread;
@@ -351,7 +398,11 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       XQJC& c = chars[e];
       const XQJC& next = chars[e + 1];
       if (!c.chr || next.joined || xqJIsBreak(c) || (c.control && c.code != kXQCharSyntheticSpace)) continue;
-      const float gap = c.advance - c.width - c.ownSpacing;
+      // An entry holding the line's spacing (a letter's, a space's with its
+      // word spacing) holds its stretch too; a gap made for a space holds
+      // none.
+      const float lift = c.ownSpacing >= own_spacing + line.lift - slack ? line.lift : 0.0f;
+      const float gap = c.advance - c.width - c.ownSpacing + lift;
       if (gap < stretch - slack) continue;
       c.advance -= stretch;
       // Read without the stretch, letters no further apart than a word gap

@@ -3557,7 +3557,12 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // line holds, the last too. With `lead`, a line justified by its word gaps
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
-enum class LetterGapsAs { kPositions, kOwnSpacing };
+// How a letter stretched paragraph's lines set their letters apart:
+// positioning alone; the paragraph's own spacing as character spacing and
+// the stretch by positioning; each line's whole gap as its own character
+// spacing; or one character spacing on every line, the lines justified by
+// their word gaps instead (no stretch at all).
+enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
@@ -3568,11 +3573,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const std::string& line = lines[k];
     const double n = double(line.size());
     const double spaces = double(std::count(line.begin(), line.end(), ' '));
-    const bool by_words = lead && k == 0;
+    const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
     const double room = k + 1 < lines.size() ? 298 - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
-    const double spacing = as == LetterGapsAs::kOwnSpacing ? own : 0;
+    const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
+                           : as == LetterGapsAs::kLineSpacing                                      ? gap
+                                                                                                   : 0;
     content += std::to_string(spacing) + " Tc 1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
@@ -3639,7 +3646,11 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // measure, the spacing counted in). Written as character spacing, the
 // paragraph's own went onto the new word's glyphs with the style, yet they
 // stood closed up: their pairs read as parted, the edited line was not read
-// as stretched, and the stretch stayed with the words moved.
+// as stretched, and the stretch stayed with the words moved. Written as
+// each line's own character spacing, stretch and the paragraph's own in
+// one, the stretch read as the letters' own spacing, so that the words
+// moved onto the last line kept it ("l e t t e r s" again). One spacing on
+// every line, the last's too, is the paragraph's own and stays.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3652,10 +3663,15 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
   };
   const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
-                        {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing}};
+                        {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing},
+                        {0.0, false, LetterGapsAs::kLineSpacing},  {0.4, false, LetterGapsAs::kLineSpacing},
+                        {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords}};
   for (const auto& [own, lead, as] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
-                 (as == LetterGapsAs::kOwnSpacing ? ", set by character spacing" : ""));
+                 (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
+                  : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
+                  : as == LetterGapsAs::kOneSpacingByWords ? ", one character spacing, justified by word gaps"
+                                                           : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
@@ -3668,13 +3684,23 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
     const std::vector<ReadBackLine> lines = ReadBackLines(out);
     ASSERT_GE(lines.size(), 3u);
-    // Words of the line before the last went onto it.
-    EXPECT_NE(lines.back().text.find("words "), std::string::npos) << lines.back().text;
+    // Words of the line before the last went onto it (wider letters wrap
+    // the paragraph otherwise).
+    if (as != LetterGapsAs::kOneSpacingByWords) {
+      EXPECT_NE(lines.back().text.find("words "), std::string::npos) << lines.back().text;
+    }
     for (size_t k = 0; k < lines.size(); ++k) {
       SCOPED_TRACE(lines[k].text);
       ASSERT_FALSE(lines[k].gaps.empty());
       const auto [low, high] = std::minmax_element(lines[k].gaps.begin(), lines[k].gaps.end());
-      if (k + 1 == lines.size()) {
+      if (as == LetterGapsAs::kOneSpacingByWords) {
+        // No line was letter stretched: every letter keeps the spacing, on
+        // the last line as it stood, on a justified one with what the fit
+        // spreads all its letters by.
+        EXPECT_GE(*low, own - 0.05);
+        EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
+        if (k + 1 == lines.size()) EXPECT_NEAR(*high, own, 0.05);
+      } else if (k + 1 == lines.size()) {
         // The last line: letters at their advances and the paragraph's own
         // spacing, a twentieth of an em at most past them.
         EXPECT_LE(*high, own + 0.5);
