@@ -3699,7 +3699,9 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
         // spreads all its letters by.
         EXPECT_GE(*low, own - 0.05);
         EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
-        if (k + 1 == lines.size()) EXPECT_NEAR(*high, own, 0.05);
+        if (k + 1 == lines.size()) {
+          EXPECT_NEAR(*high, own, 0.05);
+        }
       } else if (k + 1 == lines.size()) {
         // The last line: letters at their advances and the paragraph's own
         // spacing, a twentieth of an em at most past them.
