@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -131,35 +132,63 @@ const std::vector<ScanPage>& ScanPages() {
   return pages;
 }
 
-std::string ScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
-  const int n = int(pages.size());
-  // 1 catalog, 2 pages, 3 font, 4 form, 5 a Type 3 font, 6 and 7 its
-  // glyphs, then page i as 8 + 2i and its content as 9 + 2i.
+// A stream object's body, with further dictionary entries.
+std::string StreamObject(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + (entries.empty() ? "" : " ") + "/Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
+}
+
+// One page of a document made here: its content, a stream of its own, and
+// its /Resources.
+struct PageBody {
+  std::string content, resources;
+};
+
+// A document of 1 its catalog, 2 its page tree, the objects given from 3 on
+// (fonts, forms), then each page on a 300 by 200 point box, its content the
+// object after it.
+std::string PagesDocument(std::vector<std::string> objects, const std::vector<PageBody>& pages) {
+  objects.insert(objects.begin(), {"<< /Type /Catalog /Pages 2 0 R >>", ""});
   std::string kids;
-  for (int i = 0; i < n; ++i) kids += std::to_string(8 + 2 * i) + " 0 R ";
+  for (const PageBody& p : pages) {
+    const size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(page + 1) +
+                      " 0 R /Resources " + p.resources + " >>");
+    objects.push_back(StreamObject(p.content));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  return testing::PdfFromObjects(objects);
+}
+
+// The bytes as a file of this process's own.
+std::string WriteDocument(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string ScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
+  // 3 font, 4 form, 5 a Type 3 font, 6 and 7 its glyphs, then page i as
+  // 8 + 2i and its content as 9 + 2i.
   const std::string glyph = "500 0 d0 0 0 400 500 re f";
-  const std::string form = "BT /F1 12 Tf 20 150 Td (needle) Tj ET";
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Length " +
-          std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+      StreamObject("BT /F1 12 Tf 20 150 Td (needle) Tj ET",
+                   "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >>"),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 0] "
       "/CharProcs << /l 6 0 R /e 7 0 R /n 6 0 R /d 7 0 R >> "
       "/Encoding << /Type /Encoding /Differences [100 /d 101 /e 108 /l 110 /n] >> "
       "/FirstChar 100 /LastChar 110 /Widths [500 500 0 0 0 0 0 0 500 0 500] >>",
-      "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream",
-      "<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream",
+      StreamObject(glyph),
+      StreamObject(glyph),
   };
-  for (int i = 0; i < n; ++i) {
-    const std::string content = pages[size_t(i)].content;
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(9 + 2 * i) +
-                      " 0 R /Resources << /Font << /F1 3 0 R /F3 5 0 R >> /XObject << /Fm1 4 0 R >> "
-                      "/Properties << /P1 << /ActualText (needle) >> >> >> >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::vector<PageBody> bodies;
+  for (const ScanPage& p : pages) {
+    bodies.push_back({p.content, "<< /Font << /F1 3 0 R /F3 5 0 R >> /XObject << /Fm1 4 0 R >> "
+                                 "/Properties << /P1 << /ActualText (needle) >> >> >>"});
   }
-  return testing::PdfFromObjects(objects);
+  return PagesDocument(std::move(objects), bodies);
 }
 
 // Pages whose word the find reads as the page shows it though the scan
@@ -172,9 +201,7 @@ bool ReadAsShown(int page) {
 }
 
 std::string WriteScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan.pdf";
-  std::ofstream(path, std::ios::binary) << ScanDocument(pages);
-  return path;
+  return WriteDocument("page_scan.pdf", ScanDocument(pages));
 }
 
 // Every match as (page, text), with the quick page tests on or off.
@@ -196,27 +223,69 @@ std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool fi
   return out;
 }
 
-TEST(FindPageScanTest, TheScanLeavesOutOnlyPagesWithoutTheWord) {
-  const std::string pdf = WriteScanDocument();
+// How many matches a search that imports every page finds on each of the
+// first `pages` pages, once a search the page scan lets pages through for
+// has found the same.
+std::vector<int> MatchesOnEachPage(const std::string& pdf, size_t pages, const std::u16string& pattern = u"needle") {
+  const auto all = Matches(pdf, false, pattern);
+  EXPECT_EQ(Matches(pdf, true, pattern), all) << "pattern " << std::string(pattern.begin(), pattern.end());
+  std::vector<int> on_page(pages, 0);
+  for (const auto& [p, text] : all) {
+    if (p >= 0 && size_t(p) < pages) {
+      ++on_page[size_t(p)];
+    } else {
+      ADD_FAILURE() << "a match past the pages: page " << p << " " << text;
+    }
+  }
+  return on_page;
+}
+
+// What the scan must answer for a page, and the name its failures give.
+struct ScanCase {
+  std::string what;
+  bool holds;  // kMayHold, else kCannotHold
+  std::u16string pattern = u"needle";
+};
+
+// The cases of pages told apart by their number.
+std::vector<ScanCase> NumberedCases(const std::vector<ScanPage>& pages) {
+  std::vector<ScanCase> cases;
+  for (size_t i = 0; i < pages.size(); ++i) cases.push_back({"page " + std::to_string(i), pages[i].holds});
+  return cases;
+}
+
+// Scans page i of the file for case i's pattern and expects its answer;
+// with `kept`, once more in a second pass with the codes a find keeps from
+// page to page. `also` checks more of each page scanned.
+void ExpectPageScans(const std::string& pdf, const std::vector<ScanCase>& cases, bool kept = false,
+                     const std::function<void(YZVPage*, const ScanCase&)>& also = nullptr) {
   GalleySession s;
   ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
-  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
-  ASSERT_NE(expansion, nullptr);
-  const std::u16string needle = yzvFindQuickText(expansion, u"needle");
-  for (size_t i = 0; i < ScanPages().size(); ++i) {
-    YZVPage* page = yzvDocGetPage(s.doc, int(i));
-    ASSERT_NE(page, nullptr);
-    const PageScan scan = yzvPageScanForText(page, expansion, needle);
-    if (ScanPages()[i].holds) {
-      EXPECT_EQ(scan, PageScan::kMayHold) << "page " << i;
-    } else {
-      EXPECT_EQ(scan, PageScan::kCannotHold) << "page " << i;
+  const std::unique_ptr<YzvOutputMap, void (*)(YzvOutputMap*)> expansion(yzvOutputMapCreateTypographic(),
+                                                                         yzvOutputMapFree);
+  ASSERT_NE(expansion.get(), nullptr);
+  const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
+  for (int pass = 0; pass < (kept ? 2 : 1); ++pass) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const ScanCase& c = cases[i];
+      YZVPage* page = yzvDocGetPage(s.doc, int(i));
+      ASSERT_NE(page, nullptr) << c.what;
+      // Alone, and in the second pass with the kept codes.
+      EXPECT_EQ(yzvPageScanForText(page, expansion.get(), yzvFindQuickText(expansion.get(), c.pattern), false,
+                                   pass ? codes.get() : nullptr),
+                c.holds ? PageScan::kMayHold : PageScan::kCannotHold)
+          << c.what << (kept ? " pass " + std::to_string(pass) : "");
+      if (also) also(page, c);
+      yzvPageRelease(page);
     }
-    // The scan imports nothing.
-    EXPECT_FALSE(xqPageIsLoaded(page->engine)) << "page " << i;
-    yzvPageRelease(page);
   }
-  yzvOutputMapFree(expansion);
+}
+
+TEST(FindPageScanTest, TheScanLeavesOutOnlyPagesWithoutTheWord) {
+  const std::string pdf = WriteScanDocument();
+  // The scan imports nothing.
+  ExpectPageScans(pdf, NumberedCases(ScanPages()), false,
+                  [](YZVPage* page, const ScanCase& c) { EXPECT_FALSE(xqPageIsLoaded(page->engine)) << c.what; });
   std::remove(pdf.c_str());
 }
 
@@ -240,19 +309,7 @@ TEST(FindPageScanTest, LongArraysAreReadWholeAcrossTheRoomMadeForTheirText) {
   std::vector<ScanPage> pages;
   for (size_t i = 0; i < contents.size(); ++i) pages.push_back({contents[i].c_str(), holds[i]});
   const std::string pdf = WriteScanDocument(pages);
-  GalleySession s;
-  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
-  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
-  ASSERT_NE(expansion, nullptr);
-  const std::u16string needle = yzvFindQuickText(expansion, u"needle");
-  for (size_t i = 0; i < pages.size(); ++i) {
-    YZVPage* page = yzvDocGetPage(s.doc, int(i));
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(yzvPageScanForText(page, expansion, needle), holds[i] ? PageScan::kMayHold : PageScan::kCannotHold)
-        << "page " << i;
-    yzvPageRelease(page);
-  }
-  yzvOutputMapFree(expansion);
+  ExpectPageScans(pdf, NumberedCases(pages));
   std::remove(pdf.c_str());
 }
 
@@ -328,14 +385,13 @@ TEST(FindPageScanTest, PagesSharingTheirContentAnswerAsEachPageAlone) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
       "/Differences [32 /e 97 /e 105 /d 108 /e 110 /l 112 /n] >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      StreamObject(content),
   };
   for (const Copy& c : copies) {
     objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents ") + c.contents +
                       " /Resources " + c.resources + " >>");
   }
-  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_copies.pdf";
-  std::ofstream(pdf, std::ios::binary) << testing::PdfFromObjects(objects);
+  const std::string pdf = WriteDocument("page_scan_copies.pdf", testing::PdfFromObjects(objects));
   GalleySession s;
   ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
   YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
@@ -365,19 +421,13 @@ TEST(FindPageScanTest, PagesSharingTheirContentAnswerAsEachPageAlone) {
 
 TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   const std::string pdf = WriteScanDocument();
-  const auto all = Matches(pdf, false);
-  const auto quick = Matches(pdf, true);
-  EXPECT_EQ(quick, all);
+  const std::vector<int> found = MatchesOnEachPage(pdf, ScanPages().size());
   // The plain word, the word split over two text objects, the kerned
   // array, the hex string and the capitals are each found on their page.
   // So are the words read as the page shows them, and mirrored words read
   // as they were drawn.
-  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19, 44, 45}) {
-    int on_page = 0;
-    for (const auto& [p, text] : quick) on_page += p == page ? 1 : 0;
-    EXPECT_EQ(on_page, 1) << "page " << page;
-  }
-  for (const auto& [p, text] : quick) EXPECT_TRUE(p != 1 && p != 5) << "page " << p << " " << text;
+  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19, 44, 45}) EXPECT_EQ(found[size_t(page)], 1) << "page " << page;
+  for (int page : {1, 5}) EXPECT_EQ(found[size_t(page)], 0) << "page " << page;
   std::remove(pdf.c_str());
 }
 
@@ -500,10 +550,9 @@ std::string CompressedDocument() {
   // 1 catalog, 2 pages, 3 font, 4 form, then each page and its streams.
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
-  const std::string form = "BT /F1 12 Tf 20 150 Td (needle) Tj ET";
-  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
-                    "/Filter /FlateDecode /Length " +
-                    std::to_string(Deflated(form).size()) + " >>\nstream\n" + Deflated(form) + "\nendstream");
+  objects.push_back(StreamObject(Deflated("BT /F1 12 Tf 20 150 Td (needle) Tj ET"),
+                                 "/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R "
+                                 ">> >> /Filter /FlateDecode"));
   std::string kids;
   for (const CompressedPage& p : pages) {
     const size_t page = objects.size() + 1;
@@ -512,10 +561,7 @@ std::string CompressedDocument() {
     for (size_t k = 0; k < p.streams.size(); ++k) contents += std::to_string(page + 1 + k) + " 0 R ";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents [" + contents +
                       "] /Resources << /Font << /F1 3 0 R >> /XObject << /Fm1 4 0 R >> >> >>");
-    for (const ContentStream& c : p.streams) {
-      objects.push_back("<< " + c.entries + " /Length " + std::to_string(c.data.size()) + " >>\nstream\n" + c.data +
-                        "\nendstream");
-    }
+    for (const ContentStream& c : p.streams) objects.push_back(StreamObject(c.data, c.entries));
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
   return testing::PdfFromObjects(objects);
@@ -526,31 +572,13 @@ std::string CompressedDocument() {
 // only those, whether it inflates the content in one step or window by
 // window.
 TEST(FindPageScanTest, CompressedContentIsScannedAsPlainContentIs) {
-  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_flate.pdf";
-  std::ofstream(pdf, std::ios::binary) << CompressedDocument();
-  {
-    GalleySession s;
-    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
-    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
-    ASSERT_NE(expansion, nullptr);
-    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
-    for (size_t i = 0; i < CompressedPages().size(); ++i) {
-      YZVPage* page = yzvDocGetPage(s.doc, int(i));
-      ASSERT_NE(page, nullptr);
-      const PageScan scan = yzvPageScanForText(page, expansion, needle);
-      EXPECT_EQ(scan, CompressedPages()[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
-          << CompressedPages()[i].what;
-      yzvPageRelease(page);
-    }
-    yzvOutputMapFree(expansion);
-  }
-  const auto all = Matches(pdf, false);
-  EXPECT_EQ(Matches(pdf, true), all);
-  for (size_t i = 0; i < CompressedPages().size(); ++i) {
-    int on_page = 0;
-    for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
-    EXPECT_EQ(on_page, CompressedPages()[i].holds ? 1 : 0) << CompressedPages()[i].what;
-  }
+  const std::string pdf = WriteDocument("page_scan_flate.pdf", CompressedDocument());
+  const std::vector<CompressedPage>& pages = CompressedPages();
+  std::vector<ScanCase> cases;
+  for (const CompressedPage& p : pages) cases.push_back({p.what, p.holds});
+  ASSERT_NO_FATAL_FAILURE(ExpectPageScans(pdf, cases));
+  const std::vector<int> found = MatchesOnEachPage(pdf, pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(found[i], pages[i].holds ? 1 : 0) << pages[i].what;
   std::remove(pdf.c_str());
 }
 
@@ -615,11 +643,7 @@ std::string FontDocument() {
       "<FFFF> endcodespacerange 9 beginbfchar <0001> <006E> <0002> <0065> <0003> <0064> <0004> <006C> <0005> <FB01> "
       "<0006> <00660069> <0007> <0064006C0065> <0008> <0020> <0009> <0078> endbfchar endcmap CMapName currentdict "
       "/CMap defineresource pop end end";
-  std::string kids;
-  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
       "/WinAnsiEncoding /Differences [31 /fi] >> >>",
@@ -627,18 +651,16 @@ std::string FontDocument() {
       "/ToUnicode 7 0 R >>",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(Identity) /Supplement 0 >> /FontDescriptor 9 0 R /DW 600 /CIDToGIDMap /Identity >>",
-      "<< /Length " + std::to_string(values.size()) + " >>\nstream\n" + values + "\nendstream",
+      StreamObject(values),
       "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
       "<< /Type /FontDescriptor /FontName /Gadugi /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
       "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
   };
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string content = pages[i].content;
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(11 + 2 * i) +
-                      " 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 8 0 R >> >> >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::vector<PageBody> bodies;
+  for (const FontPage& p : pages) {
+    bodies.push_back({p.content, "<< /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 8 0 R >> >>"});
   }
-  return testing::PdfFromObjects(objects);
+  return PagesDocument(std::move(objects), bodies);
 }
 
 // The scan reads a word through each kind of font as the search does: a
@@ -649,33 +671,17 @@ std::string FontDocument() {
 // the search finds no match on, and lets through a composite font whose
 // codes have no values.
 TEST(FindPageScanTest, TheScanReadsTheWordThroughEachKindOfFont) {
-  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_fonts.pdf";
-  std::ofstream(pdf, std::ios::binary) << FontDocument();
+  const std::string pdf = WriteDocument("page_scan_fonts.pdf", FontDocument());
   const std::vector<FontPage>& pages = FontPages();
-  {
-    GalleySession s;
-    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
-    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
-    ASSERT_NE(expansion, nullptr);
-    for (size_t i = 0; i < pages.size(); ++i) {
-      YZVPage* page = yzvDocGetPage(s.doc, int(i));
-      ASSERT_NE(page, nullptr);
-      EXPECT_EQ(yzvPageScanForText(page, expansion, yzvFindQuickText(expansion, pages[i].pattern)),
-                pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
-          << pages[i].what;
-      yzvPageRelease(page);
-    }
-    yzvOutputMapFree(expansion);
-  }
+  std::vector<ScanCase> cases;
+  for (const FontPage& p : pages) cases.push_back({p.what, p.holds, p.pattern});
+  ASSERT_NO_FATAL_FAILURE(ExpectPageScans(pdf, cases));
   for (const char16_t* pattern : {u"fine", u"needle"}) {
-    const auto all = Matches(pdf, false, pattern);
-    EXPECT_EQ(Matches(pdf, true, pattern), all);
+    const std::vector<int> found = MatchesOnEachPage(pdf, pages.size(), pattern);
     for (size_t i = 0; i < pages.size(); ++i) {
       const bool own = std::u16string(pages[i].pattern) == pattern;
       if (own && pages[i].found < 0) continue;
-      int on_page = 0;
-      for (const auto& [p, text] : all) on_page += p == int(i) ? 1 : 0;
-      EXPECT_EQ(on_page, own ? pages[i].found : 0) << pages[i].what;
+      EXPECT_EQ(found[i], own ? pages[i].found : 0) << pages[i].what;
     }
   }
   std::remove(pdf.c_str());
@@ -754,31 +760,25 @@ const std::vector<FormPage>& FormPages() {
 std::string FormDocument() {
   const std::vector<FormObject>& forms = FormObjects();
   const std::vector<FormPage>& pages = FormPages();
-  const size_t first_page = 5 + forms.size();
-  std::string kids, xobjects;
-  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(first_page + 2 * i) + " 0 R ";
-  for (size_t k = 0; k < forms.size(); ++k) xobjects += std::string("/") + forms[k].name + " " + std::to_string(5 + k) + " 0 R ";
+  std::string xobjects;
+  for (size_t k = 0; k < forms.size(); ++k) {
+    xobjects += std::string("/") + forms[k].name + " " + std::to_string(5 + k) + " 0 R ";
+  }
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
       "/Differences [32 /e 97 /e 105 /d 108 /e 110 /l 112 /n] >> >>",
   };
   for (const FormObject& f : forms) {
-    const std::string content = f.content;
-    objects.push_back(std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] ") +
-                      (*f.resources ? std::string("/Resources ") + f.resources + " " : std::string()) + f.matrix +
-                      " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back(StreamObject(f.content, std::string("/Type /XObject /Subtype /Form /BBox [0 0 300 200] ") +
+                                                  (*f.resources ? std::string("/Resources ") + f.resources + " " : "") +
+                                                  f.matrix));
   }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string content = pages[i].content;
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " +
-                      std::to_string(first_page + 2 * i + 1) + " 0 R /Resources << /Font << " + pages[i].fonts +
-                      " >> /XObject << " + xobjects + ">> >> >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::vector<PageBody> bodies;
+  for (const FormPage& p : pages) {
+    bodies.push_back({p.content, std::string("<< /Font << ") + p.fonts + " >> /XObject << " + xobjects + ">> >>"});
   }
-  return testing::PdfFromObjects(objects);
+  return PagesDocument(std::move(objects), bodies);
 }
 
 // A form's text is read where the form is drawn, through the form's own
@@ -792,32 +792,13 @@ std::string FormDocument() {
 // reads is let through; and the search finds what it finds when it imports
 // every page.
 TEST(FindPageScanTest, FormsAreReadWhereTheyAreDrawn) {
-  const std::string pdf = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_forms.pdf";
-  std::ofstream(pdf, std::ios::binary) << FormDocument();
+  const std::string pdf = WriteDocument("page_scan_forms.pdf", FormDocument());
   const std::vector<FormPage>& pages = FormPages();
-  {
-    GalleySession s;
-    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
-    YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
-    ASSERT_NE(expansion, nullptr);
-    const std::u16string needle = yzvFindQuickText(expansion, u"needle");
-    const std::shared_ptr<PageScanCodes> codes = yzvPageScanCodesCreate();
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < pages.size(); ++i) {
-        YZVPage* page = yzvDocGetPage(s.doc, int(i));
-        ASSERT_NE(page, nullptr);
-        // Alone, and with the codes a find keeps from page to page.
-        EXPECT_EQ(yzvPageScanForText(page, expansion, needle, false, pass ? codes.get() : nullptr),
-                  pages[i].holds ? PageScan::kMayHold : PageScan::kCannotHold)
-            << pages[i].what << " pass " << pass;
-        yzvPageRelease(page);
-      }
-    }
-    yzvOutputMapFree(expansion);
-  }
-  const auto all = Matches(pdf, false);
-  EXPECT_EQ(Matches(pdf, true), all);
-  for (const auto& [p, text] : all) EXPECT_TRUE(pages[size_t(p)].holds) << pages[size_t(p)].what;
+  std::vector<ScanCase> cases;
+  for (const FormPage& p : pages) cases.push_back({p.what, p.holds});
+  ASSERT_NO_FATAL_FAILURE(ExpectPageScans(pdf, cases, true));
+  const std::vector<int> found = MatchesOnEachPage(pdf, pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(found[i] == 0 || pages[i].holds) << pages[i].what;
   std::remove(pdf.c_str());
 }
 

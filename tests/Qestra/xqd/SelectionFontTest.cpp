@@ -80,14 +80,25 @@ class SelectionFontTest : public XqdTest {
 protected:
   void Open(const std::vector<std::vector<std::pair<std::string, std::string>>>& text, float size = 12,
             bool inMatrix = false) {
-    path = WriteTemp("xqd_select_font.pdf", RunsPdf(text, size, inMatrix));
+    OpenLines(WriteTemp("xqd_select_font.pdf", RunsPdf(text, size, inMatrix)), text.size());
+  }
+  // The file's first page and its `count` lines (cut at `tolerance`), the
+  // first line's chain set in a galley of `box` and analysed; a document
+  // opened before is closed first.
+  void OpenLines(const std::string& file, size_t count, const XQRect& box = XQRect{720, 72, 400, 390},
+                 float tolerance = 2.0f) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    path = file;
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
     ASSERT_EQ(xqPageLoadContent(page), 0);
-    lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), text.size());
-    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
+    lines = BuildLines(page, tolerance);
+    ASSERT_EQ(lines.size(), count);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], box, 0), nullptr);
     ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
   }
   void TearDown() override {
@@ -108,15 +119,25 @@ protected:
     xqFontGetName(c->font, name, 100);
     return name;
   }
+  // The line's first character of the code, or null.
+  static XQTextVisual* CharInLine(const XQTextLine* line, uint32_t code) {
+    for (int i = 0; i < line->count; ++i) {
+      if (xqTLCharCode(line->chars[i]) == code) return line->chars[i];
+    }
+    return nullptr;
+  }
+  // The same of the line and the lines after it in its chain.
+  static XQTextVisual* CharInChain(const XQTextLine* line, uint32_t code) {
+    for (const XQTextLine* l = line; l; l = l->next) {
+      if (XQTextVisual* c = CharInLine(l, code)) return c;
+    }
+    return nullptr;
+  }
   // The font of the chain's first character that shows the letter, by name
   // (a wider face may have moved a word on to a line of its own).
   std::string FontOfLetter(XQTextLine* line, char letter) {
-    for (XQTextLine* l = line; l; l = l->next) {
-      for (int i = 0; i < l->count; ++i) {
-        if (xqTLCharCode(l->chars[i]) == uint32_t(letter)) return NameOf(l->chars[i]);
-      }
-    }
-    return "";
+    const XQTextVisual* c = CharInChain(line, uint32_t(letter));
+    return c ? NameOf(c) : "";
   }
   std::string ChainText(XQTextLine* line) {
     XQTextSelection* all = xqTLChainTextSelection(line);
@@ -253,32 +274,22 @@ TEST_F(SelectionFontTest, BoldAndItalicMoveToTheFamilysMembers) {
 // it, from the system; a "b" no face showed keeps its face, and the result
 // says so (it said 1 while the letter stayed regular).
 TEST_F(SelectionFontTest, ALetterTheBoldFaceLacksTakesAnotherOrTheResultSaysItStayed) {
-  path = WriteTemp("xqd_bold_lacks_b.pdf",
-                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-                            Stream("BT /F1 12 Tf 72 700 Td (ab) Tj ET BT /F2 12 Tf 72 600 Td (a) Tj ET"),
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding << /BaseEncoding "
-                            "/WinAnsiEncoding /Differences [98 /.notdef] >> >>"}));
-  doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  page = xqDocGetPage(doc, 0);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 2u);
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 690, 390}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  const std::string pdf =
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 72 700 Td (ab) Tj ET BT /F2 12 Tf 72 600 Td (a) Tj ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding << /BaseEncoding "
+               "/WinAnsiEncoding /Differences [98 /.notdef] >> >>"});
+  ASSERT_NO_FATAL_FAILURE(OpenLines(WriteTemp("xqd_bold_lacks_b.pdf", pdf), 2, XQRect{720, 72, 690, 390}));
   XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
   ASSERT_NE(word, nullptr);
   int result = -1;
   ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 1, &result), 0);
   xqTLSelectFree(word);
   EXPECT_EQ(FontOfLetter(lines[0], 'a'), "Helvetica-Bold");
-  XQTextVisual* b = nullptr;
-  for (int i = 0; i < lines[0]->count && !b; ++i) {
-    if (xqTLCharCode(lines[0]->chars[i]) == 'b') b = lines[0]->chars[i];
-  }
+  const XQTextVisual* b = CharInLine(lines[0], 'b');
   ASSERT_NE(b, nullptr);
   const bool bold = xqFontStyleClassOf(b->font) == 1;
   EXPECT_EQ(result, bold ? 1 : 0) << NameOf(b);
@@ -293,8 +304,7 @@ TEST_F(SelectionFontTest, ALetterTheBoldFaceLacksTakesAnotherOrTheResultSaysItSt
 TEST_F(SelectionFontTest, FontsSetEachWithTheSpacesTakeOnlyRealSpaces) {
   std::string widths;
   for (int code = 4; code <= 32; ++code) widths += "700 ";
-  path = WriteTemp(
-      "xqd_each_spaces.pdf",
+  const std::string pdf =
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
@@ -304,19 +314,11 @@ TEST_F(SelectionFontTest, FontsSetEachWithTheSpacesTakeOnlyRealSpaces) {
                "/CharProcs << /qedbox 7 0 R /blank 8 0 R /space 8 0 R >> /Encoding << /Type /Encoding "
                "/Differences [4 /qedbox /nothing /blank 32 /space] >> /FirstChar 4 /LastChar 32 /Widths [" +
                    widths + "] >>",
-               Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), Stream("0 0 0 0 0 0 d1")}));
-  doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  page = xqDocGetPage(doc, 0);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
-  lines = BuildLines(page);
-  ASSERT_EQ(lines.size(), 1u);
-  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 690, 390}, 0), nullptr);
-  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
-  PDF::YzvFont* courier = nullptr;
-  for (int i = 0; i < lines[0]->count && !courier; ++i) {
-    if (xqTLCharCode(lines[0]->chars[i]) == 'A') courier = lines[0]->chars[i]->font;
-  }
+               Stream("700 0 0 0 700 700 d1 0 0 700 700 re f"), Stream("0 0 0 0 0 0 d1")});
+  ASSERT_NO_FATAL_FAILURE(OpenLines(WriteTemp("xqd_each_spaces.pdf", pdf), 1, XQRect{720, 72, 690, 390}));
+  const XQTextVisual* alpha = CharInLine(lines[0], 'A');
+  ASSERT_NE(alpha, nullptr);
+  PDF::YzvFont* courier = alpha->font;
   ASSERT_NE(courier, nullptr);
   // The Type 3 font's characters (all but the words' letters) in line
   // order: "c" set in Courier, "q" kept in the Type 3 font.
@@ -402,10 +404,6 @@ TEST_F(SelectionFontTest, SuperscriptSetsFiveEighthsRaisedAndNormalTakesItBack) 
 TEST_F(SelectionFontTest, SuperscriptSizesAreOfTheShownSizeWhereverTheFileKeepsIt) {
   for (const bool inMatrix : {false, true}) {
     SCOPED_TRACE(inMatrix ? "1 Tf, 10-point matrix" : "10 Tf");
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
     Open({{{"F1", "x2 y"}}}, 10, inMatrix);
     XQTextVisual* c = lines[0]->chars[1];
     ASSERT_NEAR(xqTLCharShownSize(c), 10, 1e-3);
@@ -435,10 +433,6 @@ TEST_F(SelectionFontTest, SuperscriptSizesAreOfTheShownSizeWhereverTheFileKeepsI
 TEST_F(SelectionFontTest, TheSelectionsSizeIsTheSizeShownWhereverTheFileKeepsIt) {
   for (const bool inMatrix : {false, true}) {
     SCOPED_TRACE(inMatrix ? "1 Tf, 10-point matrix" : "10 Tf");
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
     Open({{{"F1", "alpha beta"}}}, 10, inMatrix);
     XQTextSelection* all = xqTLChainTextSelection(lines[0]);
     XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
@@ -468,29 +462,12 @@ TEST_F(SelectionFontTest, MarksSetWithTheirTextKeepTheirShareOfItsSizeAndHeight)
   for (const auto& k : cases) {
     for (const float size : {18.0f, 8.0f}) {
       SCOPED_TRACE(std::string(k.name) + " to " + std::to_string(size));
-      if (page) xqPageRelease(page);
-      if (doc) xqDocFree(doc);
-      page = nullptr;
-      doc = nullptr;
-      path = WriteTemp("xqd_marks.pdf", FontsPdf(std::string("BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj ") + k.mark +
-                                                 " ( charlie) Tj ET\n"));
-      doc = xqDocOpen(path.c_str());
-      ASSERT_NE(doc, nullptr);
-      page = xqDocGetPage(doc, 0);
-      ASSERT_EQ(xqPageLoadContent(page), 0);
-      lines = BuildLines(page, 5);  // the mark on its line
-      ASSERT_EQ(lines.size(), 1u);
-      ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
-      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+      const std::string pdf = FontsPdf(std::string("BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj ") + k.mark +
+                                       " ( charlie) Tj ET\n");
+      // Cut at 5 points: the mark on its line.
+      ASSERT_NO_FATAL_FAILURE(OpenLines(WriteTemp("xqd_marks.pdf", pdf), 1, XQRect{720, 72, 400, 390}, 5));
       XQTextLine* l = lines[0];
-      auto find = [&](char code) -> XQTextVisual* {
-        for (XQTextLine* at = l; at; at = at->next) {
-          for (int i = 0; i < at->count; ++i) {
-            if (xqTLCharCode(at->chars[i]) == uint32_t(code)) return at->chars[i];
-          }
-        }
-        return nullptr;
-      };
+      auto find = [&](char code) { return CharInChain(l, uint32_t(code)); };
       XQTextVisual* a = find('A');
       XQTextVisual* mark = find('2');
       ASSERT_TRUE(a && mark) << LineText(l);
@@ -541,20 +518,9 @@ TEST_F(SelectionFontTest, ANoteLedByItsRaisedNumberSetWholeKeepsTheNumbersShare)
   for (const auto& n : numbers) {
     for (const float size : {18.0f, 8.0f}) {
       SCOPED_TRACE(std::to_string(n.size) + " to " + std::to_string(size));
-      if (page) xqPageRelease(page);
-      if (doc) xqDocFree(doc);
-      page = nullptr;
-      doc = nullptr;
-      path = WriteTemp("xqd_note_marks.pdf", FontsPdf(std::string("BT 14 TL ") + n.number +
-                                                      " ( Alpha bravo charlie) Tj T* (delta echo) Tj ET\n"));
-      doc = xqDocOpen(path.c_str());
-      ASSERT_NE(doc, nullptr);
-      page = xqDocGetPage(doc, 0);
-      ASSERT_EQ(xqPageLoadContent(page), 0);
-      lines = BuildLines(page, 5);
-      ASSERT_EQ(lines.size(), 2u);
-      ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
-      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+      const std::string pdf =
+          FontsPdf(std::string("BT 14 TL ") + n.number + " ( Alpha bravo charlie) Tj T* (delta echo) Tj ET\n");
+      ASSERT_NO_FATAL_FAILURE(OpenLines(WriteTemp("xqd_note_marks.pdf", pdf), 2, XQRect{720, 72, 400, 390}, 5));
       XQTextSelection* all = xqTLChainTextSelection(lines[0]);
       ASSERT_EQ(xqTLSelectSetFontSize(all, size), 0);
       xqTLSelectFree(all);
