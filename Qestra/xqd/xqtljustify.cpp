@@ -515,10 +515,16 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
         std::find(std::begin(kTypedBullets), std::end(kTypedBullets), code) != std::end(kTypedBullets)) {
       return true;
     }
-    // A symbol font's bullet whose text reads as the letter of its code
-    // ("h", "l"); a Greek letter of a symbol font reads as itself.
+    // A symbol font's bullet whose text reads as the character of its
+    // code, a letter or a Latin-1 one ("h", "l", Wingdings' arrowhead "Ø",
+    // its second face's "¢"); a Greek letter of a symbol font
+    // reads as itself, and so do the Latin-1 signs it shares (plus-minus,
+    // degree, not, micro).
     const XQTextVisual* c = l->chars[from];
-    if (code < 0x80 && c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) return true;
+    if (code < 0x100 && code != 0xA0 && code != 0xAD && code != 0xB1 && code != 0xB0 && code != 0xAC &&
+        code != 0xB5 && c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) {
+      return true;
+    }
   }
   if (!stop) return false;
   std::u16string word;

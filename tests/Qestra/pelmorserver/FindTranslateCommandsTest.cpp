@@ -1765,7 +1765,7 @@ std::string ListItemLinePdf(const std::string& line) {
       "BT " + line + " ET\n";
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
-      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar <6C> <006C> <A2> <00A2> endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
@@ -1791,6 +1791,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
     std::string line;
     double text_x;  // where "Level" starts
     bool label;
+    const char* word = "See";  // no label: the word before the text
   };
   // ZapfDingbats "l" is 7.91 wide, a Helvetica space 2.78 and "See" 17.79.
   const std::string text = " (Level one item of the list) Tj";
@@ -1808,6 +1809,11 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
        90, true},
       {"a blank, then a plain word", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( See) Tj 1 0 0 1 105 700 Tm" + text, 105,
        false},
+      // The raw code reads as a Latin-1 sign ("¢").
+      {"the bullet alone, its code a Latin-1 one",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (\\242) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"a text font's Latin-1 letter alone", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\330) Tj 1 0 0 1 90 700 Tm" + text, 90,
+       false, "\xC3\x98"},
   };
   auto word_at = [](const std::string& pdf, const std::string& text) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -1846,7 +1852,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
     if (c.label) {
       EXPECT_NEAR(replaced.xMin, c.text_x, 0.1) << PdfText(out);
     } else {
-      EXPECT_NEAR(replaced.xMin - word_at(out, "See").xMax, 2.78, 0.1) << PdfText(out);
+      EXPECT_NEAR(replaced.xMin - word_at(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
     }
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
