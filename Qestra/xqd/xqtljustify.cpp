@@ -1434,8 +1434,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             }
           }
           // A space glyph that ended its line as a reflow placed it keeps
-          // the width that reflow read.
-          const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+          // the width that reflow read. A list label's space glyph may be
+          // drawn smaller than its item's text (8 points before 10): that
+          // is the page's, not a line set at another size since, and its
+          // note holds the item's tab.
+          bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+          if (resized && !control && code == 32 && c->gapNext == c && l == first && AfterListLabel(l, i, facts)) {
+            resized = false;
+          }
           if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && !resized) {
             advance = c->gapSpaces * space + held - off;
             j.measured = true;

@@ -2009,6 +2009,10 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
   const Case cases[] = {
       {"a bullet, its space glyph, its next line under its text", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225 ) Tj" + wrapped,
        "\xE2\x80\xA2", true},
+      {"a bullet, its space glyph smaller than its text",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj /F2 8 Tf ( ) Tj /F2 10 Tf" + wrapped, "\xE2\x80\xA2", true},
+      {"a space glyph smaller than its text, then the bullet stepped back before it",
+       "/F2 8 Tf 1 0 0 1 75.5 700 Tm ( ) Tj /F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj" + wrapped, "\xE2\x80\xA2", true},
       {"a number, its space glyph, the next item's text at the same stop",
        "/F2 10 Tf 1 0 0 1 72 700 Tm (1. ) Tj 1 0 0 1 90 700 Tm (Level one item of the list) Tj "
        "1 0 0 1 72 680 Tm (2. ) Tj 1 0 0 1 90 680 Tm (Next item of the list) Tj",
@@ -2023,13 +2027,21 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
        "1.", false},
   };
   // Longer, and cut to its first word: the label the unit holds is typed
-  // again before either.
+  // again before either. The words go at the text's end, inside its last
+  // tagged run where the text ends in one (a space glyph smaller than the
+  // text is a run of its own).
+  auto tagged_end = [](const std::string& source) {
+    return source.size() >= 4 && source.compare(source.size() - 4, 4, "</g>") == 0;
+  };
   const std::function<std::string(const std::string&)> targets[] = {
-      [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE WORDS"); },
-      [](const std::string& source) {
+      [&](const std::string& source) {
+        return tagged_end(source) ? UpperCasedWithMore(source, " AND MORE WORDS")
+                                  : UpperCasedWithMore(source, "") + " AND MORE WORDS";
+      },
+      [&](const std::string& source) {
         const size_t at = source.find_first_of("LN");
         if (at == std::string::npos) return source;
-        return source.substr(0, at) + "SHORT ONE" + (source.find("</g>") != std::string::npos ? "</g>" : "");
+        return source.substr(0, at) + "SHORT ONE" + (tagged_end(source) ? "</g>" : "");
       },
   };
   auto word_at = [](const std::string& pdf, const std::string& text) {
