@@ -517,12 +517,13 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
     }
     // A symbol font's bullet whose text reads as the character of its
     // code, a letter or a Latin-1 one ("h", "l", Wingdings' arrowhead "Ø",
-    // its second face's "¢"); a Greek letter of a symbol font
-    // reads as itself, and so do the Latin-1 signs it shares (plus-minus,
-    // degree, not, micro).
+    // its second face's "¢"); a Greek letter of a symbol font reads as
+    // itself, and so do the Latin-1 signs it shares (plus-minus, degree,
+    // not, micro, copyright, registered), and the blanks.
+    static constexpr uint32_t kOwnSigns[] = {0xA0, 0xAD, 0xB0, 0xB1, 0xAC, 0xB5, 0xA9, 0xAE};
     const XQTextVisual* c = l->chars[from];
-    if (code < 0x100 && code != 0xA0 && code != 0xAD && code != 0xB1 && code != 0xB0 && code != 0xAC &&
-        code != 0xB5 && c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) {
+    if (code < 0x100 && std::find(std::begin(kOwnSigns), std::end(kOwnSigns), code) == std::end(kOwnSigns) &&
+        c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) {
       return true;
     }
   }
