@@ -515,10 +515,17 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
         std::find(std::begin(kTypedBullets), std::end(kTypedBullets), code) != std::end(kTypedBullets)) {
       return true;
     }
-    // A symbol font's bullet whose text reads as the letter of its code
-    // ("h", "l"); a Greek letter of a symbol font reads as itself.
+    // A symbol font's bullet whose text reads as the character of its
+    // code, a letter or a Latin-1 one ("h", "l", Wingdings' arrowhead "Ø",
+    // its second face's "¢"); a Greek letter of a symbol font reads as
+    // itself, and so do the Latin-1 signs it shares (plus-minus, degree,
+    // not, micro, copyright, registered), and the blanks.
+    static constexpr uint32_t kOwnSigns[] = {0xA0, 0xAD, 0xB0, 0xB1, 0xAC, 0xB5, 0xA9, 0xAE};
     const XQTextVisual* c = l->chars[from];
-    if (code < 0x80 && c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) return true;
+    if (code < 0x100 && std::find(std::begin(kOwnSigns), std::end(kOwnSigns), code) == std::end(kOwnSigns) &&
+        c->font && xqFontIsSymbolic(c->font) && xqTLIsRawBullet(c)) {
+      return true;
+    }
   }
   if (!stop) return false;
   std::u16string word;
@@ -1428,8 +1435,14 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             }
           }
           // A space glyph that ended its line as a reflow placed it keeps
-          // the width that reflow read.
-          const bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+          // the width that reflow read. A list label's space glyph may be
+          // drawn smaller than its item's text (8 points before 10): that
+          // is the page's, not a line set at another size since, and its
+          // note holds the item's tab.
+          bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
+          if (resized && !control && code == 32 && c->gapNext == c && l == first && AfterListLabel(l, i, facts)) {
+            resized = false;
+          }
           if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && !resized) {
             advance = c->gapSpaces * space + held - off;
             j.measured = true;

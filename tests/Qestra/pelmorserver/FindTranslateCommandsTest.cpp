@@ -1765,7 +1765,7 @@ std::string ListItemLinePdf(const std::string& line) {
       "BT " + line + " ET\n";
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
-      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar <6C> <006C> <A2> <00A2> endbfchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
@@ -1791,6 +1791,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
     std::string line;
     double text_x;  // where "Level" starts
     bool label;
+    const char* word = "See";  // no label: the word before the text
   };
   // ZapfDingbats "l" is 7.91 wide, a Helvetica space 2.78 and "See" 17.79.
   const std::string text = " (Level one item of the list) Tj";
@@ -1808,6 +1809,11 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
        90, true},
       {"a blank, then a plain word", "/F2 10 Tf 1 0 0 1 69.31 700 Tm ( See) Tj 1 0 0 1 105 700 Tm" + text, 105,
        false},
+      // The raw code reads as a Latin-1 sign ("¢").
+      {"the bullet alone, its code a Latin-1 one",
+       "/F3 10 Tf 1 0 0 1 72.09 700 Tm (\\242) Tj /F2 10 Tf 1 0 0 1 90 700 Tm" + text, 90, true},
+      {"a text font's Latin-1 letter alone", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\330) Tj 1 0 0 1 90 700 Tm" + text, 90,
+       false, "\xC3\x98"},
   };
   auto word_at = [](const std::string& pdf, const std::string& text) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -1846,7 +1852,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
     if (c.label) {
       EXPECT_NEAR(replaced.xMin, c.text_x, 0.1) << PdfText(out);
     } else {
-      EXPECT_NEAR(replaced.xMin - word_at(out, "See").xMax, 2.78, 0.1) << PdfText(out);
+      EXPECT_NEAR(replaced.xMin - word_at(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
     }
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
@@ -2003,6 +2009,10 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
   const Case cases[] = {
       {"a bullet, its space glyph, its next line under its text", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225 ) Tj" + wrapped,
        "\xE2\x80\xA2", true},
+      {"a bullet, its space glyph smaller than its text",
+       "/F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj /F2 8 Tf ( ) Tj /F2 10 Tf" + wrapped, "\xE2\x80\xA2", true},
+      {"a space glyph smaller than its text, then the bullet stepped back before it",
+       "/F2 8 Tf 1 0 0 1 75.5 700 Tm ( ) Tj /F2 10 Tf 1 0 0 1 72 700 Tm (\\225) Tj" + wrapped, "\xE2\x80\xA2", true},
       {"a number, its space glyph, the next item's text at the same stop",
        "/F2 10 Tf 1 0 0 1 72 700 Tm (1. ) Tj 1 0 0 1 90 700 Tm (Level one item of the list) Tj "
        "1 0 0 1 72 680 Tm (2. ) Tj 1 0 0 1 90 680 Tm (Next item of the list) Tj",
@@ -2017,13 +2027,21 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
        "1.", false},
   };
   // Longer, and cut to its first word: the label the unit holds is typed
-  // again before either.
+  // again before either. The words go at the text's end, inside its last
+  // tagged run where the text ends in one (a space glyph smaller than the
+  // text is a run of its own).
+  auto tagged_end = [](const std::string& source) {
+    return source.size() >= 4 && source.compare(source.size() - 4, 4, "</g>") == 0;
+  };
   const std::function<std::string(const std::string&)> targets[] = {
-      [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE WORDS"); },
-      [](const std::string& source) {
+      [&](const std::string& source) {
+        return tagged_end(source) ? UpperCasedWithMore(source, " AND MORE WORDS")
+                                  : UpperCasedWithMore(source, "") + " AND MORE WORDS";
+      },
+      [&](const std::string& source) {
         const size_t at = source.find_first_of("LN");
         if (at == std::string::npos) return source;
-        return source.substr(0, at) + "SHORT ONE" + (source.find("</g>") != std::string::npos ? "</g>" : "");
+        return source.substr(0, at) + "SHORT ONE" + (tagged_end(source) ? "</g>" : "");
       },
   };
   auto word_at = [](const std::string& pdf, const std::string& text) {
