@@ -426,7 +426,31 @@ void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vec
                   std::max(p.right, r.right)};
   };
   XQRect piece = ink.glyphs[l.begin];
-  XQRect own = piece;
+  // Where the piece began and its shortest glyph: a glyph reaches more
+  // than half a neighbour's height past it only in a piece taller than
+  // half as much again as its shortest glyph, the only ones walked again.
+  size_t piece_begin = l.begin;
+  float shortest = piece.top - piece.bottom;
+  auto close_piece = [&](size_t piece_end) {
+    if (out) out->push_back(piece);
+    if (!own_out) return;
+    if (!(piece.top - piece.bottom > 1.5f * shortest)) {
+      own_out->push_back(piece);
+      return;
+    }
+    XQRect own = ink.glyphs[piece_begin];
+    for (size_t k = piece_begin + 1; k < piece_end; ++k) {
+      const XQRect& r = ink.glyphs[k];
+      const XQRect& a = ink.glyphs[k - 1];
+      if (farPast(r, a) || farPast(a, r)) {
+        own_out->push_back(own);
+        own = r;
+      } else {
+        own = joined(own, r);
+      }
+    }
+    own_out->push_back(own);
+  };
   const XQRect* last = &ink.glyphs[l.begin];
   for (size_t k = l.begin + 1; k < l.end; ++k) {
     const XQRect& r = ink.glyphs[k];
@@ -448,23 +472,17 @@ void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vec
         part = holds(left, right, r.top, a->bottom);
       }
     }
-    if (own_out) {
-      if (part || farPast(r, *a) || farPast(*a, r)) {
-        own_out->push_back(own);
-        own = r;
-      } else {
-        own = joined(own, r);
-      }
-    }
     if (part) {
-      if (out) out->push_back(piece);
+      close_piece(k);
       piece = r;
+      piece_begin = k;
+      shortest = r.top - r.bottom;
       continue;
     }
     piece = joined(piece, r);
+    shortest = std::min(shortest, r.top - r.bottom);
   }
-  if (out) out->push_back(piece);
-  if (own_out) own_out->push_back(own);
+  close_piece(l.end);
 }
 
 }  // namespace
