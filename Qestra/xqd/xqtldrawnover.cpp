@@ -222,6 +222,14 @@ class InkGrid {
   std::vector<uint32_t> large_;
 };
 
+// `r` reaches past `a` (below its foot or above its top) by more than half
+// a's height: a tall "∈" or "→" of a formula beside a letter, whose box
+// (the font's, as deep as its tallest glyph) reaches far past its ink.
+bool farPast(const XQRect& r, const XQRect& a) {
+  const float half = 0.5f * (a.top - a.bottom);
+  return r.bottom < a.bottom - half || r.top > a.top + half;
+}
+
 // The box's glyphs against the other text's, in the other text's order:
 // each glyph of it that one of the box's is drawn over is kept once (up to
 // kMaxDrawnOver), and where the first such glyph of the box ran past the
@@ -231,7 +239,8 @@ class InkGrid {
 XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others, const std::vector<uint32_t>& codes,
                        const std::vector<XQRect>* before, const XQRect* ink_was, const std::vector<XQRect>* lines_was,
                        std::vector<XQRect>* over_out, int64_t max_work, bool every_pair,
-                       const std::vector<const std::vector<XQRect>*>* moved = nullptr) {
+                       const std::vector<const std::vector<XQRect>*>* moved = nullptr,
+                       const std::vector<XQRect>* whole_lines_was = nullptr) {
   XQDrawnOver out;
   if (own.glyphs.empty()) return out;
   constexpr float kBy = 0.25f;
@@ -244,16 +253,52 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   // covers it outside those lines (a short last line grown sideways into
   // the text beside it), not where its own text stood before (over a
   // watermark all along).
-  std::vector<XQRect> spans;
-  float tallest = 0;
-  if (ink_was && lines_was) {
-    spans = *lines_was;
-    std::sort(spans.begin(), spans.end(), [](const XQRect& a, const XQRect& b) { return a.bottom < b.bottom; });
-    for (const XQRect& r : spans) tallest = std::max(tallest, r.top - r.bottom);
-  }
-  auto covers_anew = [&](const XQRect& a, const XQRect& b) {
+  // Those lines are parted around a glyph far taller than its neighbours,
+  // whose box set the foot of a whole line: other text below the rest of
+  // the line stood under none of its text. A glyph of the box's that is
+  // such a glyph itself now (its box reaching as far past its ink) is
+  // held to the whole lines (`whole_lines_was`) where they are given.
+  struct Spans {
+    std::vector<XQRect> rects;
+    float tallest = 0;
+    void Take(const std::vector<XQRect>& from) {
+      rects = from;
+      std::sort(rects.begin(), rects.end(), [](const XQRect& a, const XQRect& b) { return a.bottom < b.bottom; });
+      for (const XQRect& r : rects) tallest = std::max(tallest, r.top - r.bottom);
+    }
+  };
+  Spans parted, whole;
+  if (ink_was && lines_was) parted.Take(*lines_was);
+  bool whole_read = false;
+  // The box's glyph k reaches far past the glyphs beside it on its line
+  // (each there is): asked only of a glyph that met other text.
+  auto tall = [&](size_t k) {
+    size_t begin = 0, end = own.glyphs.size();
+    if (!own.lines.empty()) {
+      auto at = std::upper_bound(own.lines.begin(), own.lines.end(), k,
+                                 [](size_t i, const XQGalleyInk::Line& l) { return i < l.begin; });
+      if (at == own.lines.begin()) return false;
+      --at;
+      if (k >= at->end) return false;
+      begin = at->begin;
+      end = at->end;
+    }
+    const XQRect& a = own.glyphs[k];
+    const bool before_far = k == begin || farPast(a, own.glyphs[k - 1]);
+    const bool after_far = k + 1 >= end || farPast(a, own.glyphs[k + 1]);
+    return before_far && after_far && end - begin > 1;
+  };
+  auto covers_anew = [&](const XQRect& a, const XQRect& b, size_t k) {
     if (past_reach(a)) return true;
     if (!lines_was) return false;
+    const Spans* use = &parted;
+    if (whole_lines_was && tall(k)) {
+      if (!whole_read) whole.Take(*whole_lines_was);
+      whole_read = true;
+      use = &whole;
+    }
+    const std::vector<XQRect>& spans = use->rects;
+    const float tallest = use->tallest;
     const XQRect o{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
                    std::min(a.right, b.right)};
     const double area = double(o.right - o.left) * double(o.top - o.bottom);
@@ -336,7 +381,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
     const std::vector<XQRect>* b_lines = moved ? (*moved)[j] : nullptr;
-    if (before && !was_over(b) && (covers_anew(a, b) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
+    if (before && !was_over(b) && (covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
       out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
     }
   }
@@ -357,9 +402,14 @@ struct Between {
 // reached across those gaps only with their own glyphs, and a new glyph
 // set in such a gap prints over the other text anew. Word gaps holding
 // nothing, even those of a justified line, keep the line one piece.
-// `between`: the other text's glyphs near the box, by x.
+// `between`: the other text's glyphs near the box, by x. Into `own_out`
+// (when given) the same pieces parted as well around a glyph reaching
+// past the one beside it by more than half that one's height (a tall "∈"
+// or "∑" of a formula set in a line of text): such a glyph sets the foot
+// of the whole piece, and text of another box below the rest of the line
+// (an end-of-proof mark) was not where the line's own text stood.
 void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vector<Between>& between,
-                std::vector<XQRect>* out) {
+                std::vector<XQRect>* out, std::vector<XQRect>* own_out) {
   const XQRect& span = l.span;
   const float thick = std::min(span.right - span.left, span.top - span.bottom);
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -371,7 +421,36 @@ void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vec
     }
     return false;
   };
+  auto joined = [](const XQRect& p, const XQRect& r) {
+    return XQRect{std::max(p.top, r.top), std::min(p.left, r.left), std::min(p.bottom, r.bottom),
+                  std::max(p.right, r.right)};
+  };
   XQRect piece = ink.glyphs[l.begin];
+  // Where the piece began and its shortest glyph: a glyph reaches more
+  // than half a neighbour's height past it only in a piece taller than
+  // half as much again as its shortest glyph, the only ones walked again.
+  size_t piece_begin = l.begin;
+  float shortest = piece.top - piece.bottom;
+  auto close_piece = [&](size_t piece_end) {
+    if (out) out->push_back(piece);
+    if (!own_out) return;
+    if (!(piece.top - piece.bottom > 1.5f * shortest)) {
+      own_out->push_back(piece);
+      return;
+    }
+    XQRect own = ink.glyphs[piece_begin];
+    for (size_t k = piece_begin + 1; k < piece_end; ++k) {
+      const XQRect& r = ink.glyphs[k];
+      const XQRect& a = ink.glyphs[k - 1];
+      if (farPast(r, a) || farPast(a, r)) {
+        own_out->push_back(own);
+        own = r;
+      } else {
+        own = joined(own, r);
+      }
+    }
+    own_out->push_back(own);
+  };
   const XQRect* last = &ink.glyphs[l.begin];
   for (size_t k = l.begin + 1; k < l.end; ++k) {
     const XQRect& r = ink.glyphs[k];
@@ -394,14 +473,16 @@ void linePieces(const GalleyInk& ink, const XQGalleyInk::Line& l, const std::vec
       }
     }
     if (part) {
-      out->push_back(piece);
+      close_piece(k);
       piece = r;
+      piece_begin = k;
+      shortest = r.top - r.bottom;
       continue;
     }
-    piece = XQRect{std::max(piece.top, r.top), std::min(piece.left, r.left), std::min(piece.bottom, r.bottom),
-                   std::max(piece.right, r.right)};
+    piece = joined(piece, r);
+    shortest = std::min(shortest, r.top - r.bottom);
   }
-  out->push_back(piece);
+  close_piece(l.end);
 }
 
 }  // namespace
@@ -1091,7 +1172,8 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
                                 const XQRect* ink_was, std::vector<XQRect>* over_out, XQRect* ink_out,
                                 XQLineIndex* index, const XQGalleyInk* ink, bool shown_only,
                                 const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out,
-                                const std::vector<XQMovedBox>* moved) {
+                                const std::vector<XQMovedBox>* moved, std::vector<XQRect>* own_lines_out,
+                                const std::vector<XQRect>* whole_lines_was) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -1100,6 +1182,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   const GalleyInk& own = ink ? *ink : read;
   if (ink_out) *ink_out = own.all;
   if (lines_out) lines_out->clear();
+  if (own_lines_out) own_lines_out->clear();
   if (own.glyphs.empty()) return {0, own.known, 0};
   // The other text that can meet the box's, in the order it is compared.
   std::vector<XQRect> others;
@@ -1202,18 +1285,19 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
     codes.push_back(loose.codes[k]);
     if (moved) others_moved.push_back(nullptr);
   }
-  if (lines_out) {
+  if (lines_out || own_lines_out) {
     // The other glyphs' centres, by x, for the gaps of the box's lines.
     std::vector<Between> between;
     between.reserve(others.size());
     for (const XQRect& r : others) between.push_back({0.5f * (r.left + r.right), 0.5f * (r.bottom + r.top)});
     std::sort(between.begin(), between.end());
-    lines_out->reserve(own.lines.size());
-    for (const XQGalleyInk::Line& l : own.lines) linePieces(own, l, between, lines_out);
+    if (lines_out) lines_out->reserve(own.lines.size());
+    if (own_lines_out) own_lines_out->reserve(own.lines.size());
+    for (const XQGalleyInk::Line& l : own.lines) linePieces(own, l, between, lines_out, own_lines_out);
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false,
-                                 moved ? &others_moved : nullptr);
+                                 moved ? &others_moved : nullptr, whole_lines_was);
   out.known = out.known && own.known && walked_all && loose.complete;
   return out;
 }
@@ -1255,12 +1339,13 @@ void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore*
   before->over.clear();
   before->ink = {};
   before->lines.clear();
+  before->wholeLines.clear();
   // Alone on its page, the box is drawn over nothing: its glyphs need not
   // be walked, neither now nor after the edit while it stays alone.
   before->alone = aloneOnPage(loose, g);
   if (!before->alone) {
     xqTLGalleyDrawnOver(loose, g, nullptr, nullptr, &before->over, &before->ink, lines, ink, before->shownOnly,
-                        nullptr, &before->lines);
+                        nullptr, &before->wholeLines, nullptr, &before->lines);
   }
 }
 
@@ -1268,7 +1353,7 @@ XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, cons
                                      XQLineIndex* lines, const XQGalleyInk* ink) {
   if (!before.alone) {
     return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly,
-                               &before.lines);
+                               &before.lines, nullptr, nullptr, nullptr, &before.wholeLines);
   }
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines (the read of its ink tells that too).
@@ -1304,7 +1389,8 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was,
-                             const std::vector<const std::vector<XQRect>*>* others_moved) {
+                             const std::vector<const std::vector<XQRect>*>* others_moved,
+                             const std::vector<XQRect>* whole_lines_was) {
   XQInkCheck out;
   if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
   GalleyInk ink;
@@ -1319,11 +1405,27 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   if (others_moved && others_moved->size() != others.size()) return out;
   const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, lines_was, &out.over,
-                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved);
+                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved, whole_lines_was);
   out.run = found.run;
   out.known = found.known;
   out.work = found.work;
   return out;
+}
+
+void xqTLTestLinePieces(const std::vector<XQRect>& glyphs, std::vector<XQRect>* whole, std::vector<XQRect>* parted) {
+  whole->clear();
+  parted->clear();
+  if (glyphs.empty()) return;
+  GalleyInk ink;
+  XQRect span = xqRectNormalised(glyphs.front());
+  for (const XQRect& g : glyphs) {
+    const XQRect r = xqRectNormalised(g);
+    ink.glyphs.push_back(r);
+    span = XQRect{std::max(span.top, r.top), std::min(span.left, r.left), std::min(span.bottom, r.bottom),
+                  std::max(span.right, r.right)};
+  }
+  ink.codes.assign(glyphs.size(), 'x');
+  linePieces(ink, XQGalleyInk::Line{nullptr, 0, glyphs.size(), span, 0}, {}, whole, parted);
 }
 
 }  // namespace kyv::Qestra

@@ -179,7 +179,12 @@ struct XQDrawnOver {
 struct XQDrawnOverBefore {
   std::vector<XQRect> over;  // the other text's glyphs it was drawn over (page space)
   XQRect ink{};              // where its glyphs reached (page space; all zero for none)
-  std::vector<XQRect> lines;  // where each of its lines reached (page space), in pieces parted at gaps holding other text
+  // Where each of its lines reached (page space), in pieces parted at gaps
+  // holding other text and around a glyph reaching far past its neighbours
+  // (the own lines of xqTLGalleyDrawnOver).
+  std::vector<XQRect> lines;
+  // The same lines parted only at gaps holding other text.
+  std::vector<XQRect> wholeLines;
   // No other text stood on its page: nothing was compared.
   bool alone = false;
   // Set before the note: the other boxes' lines kept past their foot (not
@@ -214,6 +219,15 @@ struct XQDrawnOverBefore {
 // (each check would take the other's glyph for one its own text stood
 // on), it is printed over anew, unless the box's text printed over other
 // text at that place before (neighbours set into each other then).
+// `own_lines_out` takes the pieces of `lines_out` parted as well around a
+// glyph that reaches past the one beside it by more than half that one's
+// height: the box's own old text, as `lines_was` wants it, where a tall
+// "∈" set the foot of a whole piece that stood over nothing below the
+// rest of the line. The other boxes' lines as `moved` reads them stay
+// whole: where a moved box's glyph meets the box's, that box's line held
+// the place as a line, its tall glyph and all. With `whole_lines_was` (the
+// lines of `lines_out` then), a glyph of the box that is such a tall glyph
+// now, its box reaching as far past its ink, is held to those instead.
 struct XQMovedBox {
   const XQGalley* galley;
   const std::vector<XQRect>* linesWas;
@@ -224,7 +238,9 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std
                                 XQLineIndex* lines = nullptr, const XQGalleyInk* ink = nullptr,
                                 bool shown_only = false, const std::vector<XQRect>* lines_was = nullptr,
                                 std::vector<XQRect>* lines_out = nullptr,
-                                const std::vector<XQMovedBox>* moved = nullptr);
+                                const std::vector<XQMovedBox>* moved = nullptr,
+                                std::vector<XQRect>* own_lines_out = nullptr,
+                                const std::vector<XQRect>* whole_lines_was = nullptr);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
@@ -274,7 +290,12 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>& others, const std::vector<uint32_t>& other_codes,
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was = nullptr,
-                             const std::vector<const std::vector<XQRect>*>* others_lines_was = nullptr);
+                             const std::vector<const std::vector<XQRect>*>* others_lines_was = nullptr,
+                             const std::vector<XQRect>* whole_lines_was = nullptr);
+// Test only, like the above: the pieces of one line of the given glyphs
+// (page space, in their order along it, no other text near), whole as
+// `lines_out` takes them and parted as `own_lines_out` does.
+void xqTLTestLinePieces(const std::vector<XQRect>& glyphs, std::vector<XQRect>* whole, std::vector<XQRect>* parted);
 
 // Where what a group holds can show, page space: `outer` (null: all the
 // page) cut by the group's clipping path where it heads a Clip group, or

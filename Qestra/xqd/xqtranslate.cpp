@@ -2451,7 +2451,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   xqTLNoteTextBefore(g, &t.textBefore);
   xqTLGalleyDrawnOver(&ctx->looseText, g, nullptr, nullptr, &t.drawnOver, &t.inkWas, nullptr, nullptr, false, nullptr,
-                      &t.inkLinesWas);
+                      &t.inkLinesWas, nullptr, &t.inkOwnLinesWas);
   t.linesOverWas = xqTLGalleyLinesOver(g);
   if (XQPage* page = xqTLGalleyPage(g)) {
     const std::vector<XQShownWidget>& widgets = pageWidgets(ctx, page);
@@ -2536,7 +2536,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
         continue;
       }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
-                                                    nullptr, nullptr, nullptr, false, &t.inkLinesWas, nullptr, &moved);
+                                                    nullptr, nullptr, nullptr, false, &t.inkOwnLinesWas, nullptr, &moved,
+                                                    nullptr, &t.inkLinesWas);
       float run = drawn.run;
       // Its own lines run into each other (a paragraph grown over the next
       // one's first line): read on, the lines print over each other as

@@ -191,8 +191,11 @@ struct xqTranslateContext {
     std::vector<XQRect> drawnOver{};
     // Where its glyphs reached then (page space; all zero for none).
     XQRect inkWas{};
-    // Where each of its lines reached then (page space).
+    // Where each of its lines reached then (page space): whole, as the
+    // check of another box moved into it reads them, and parted around a
+    // glyph far taller than its neighbours, as its own check reads them.
     std::vector<XQRect> inkLinesWas{};
+    std::vector<XQRect> inkOwnLinesWas{};
     // How far its own lines printed over each other then: only lines run
     // into each other anew are reported.
     XQLinesOver linesOverWas{};

@@ -240,6 +240,88 @@ TEST(DrawnOverTest, AGrownLineRunsOverTextWithinTheBoxsOldReachButNotOverWhatItS
   }
 }
 
+// A line of 6-by-10.9 glyphs from 72, 7 apart, its feet at 195, with a
+// tall "∈" (as deep as its font: from 186.7) as its eleventh glyph, and an
+// end-of-proof mark of another box under its end, below every glyph's foot
+// yet within the line's rectangle, which the "∈" set as deep as itself.
+// New text of the box set over the mark prints over it: no text of the
+// box stood there. One over the ink its glyphs stood on does not, nor a
+// tall glyph of its own whose box (not its ink) reaches down to the mark.
+TEST(DrawnOverTest, NewTextUnderALineThatATallGlyphMadeDeepPrintsOverTheTextBelowIt) {
+  InkGlyphs was;
+  for (int i = 0; i < 30; ++i) {
+    if (i == 10) {
+      was.add(72 + 7 * i, 186.7f, 7.3f, 18.9f, 0x2208);
+    } else {
+      was.add(72 + 7 * i, 195, 6, 10.9f, 'a' + i % 5);
+    }
+  }
+  std::vector<XQRect> whole, parted;
+  xqTLTestLinePieces(was.rects, &whole, &parted);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FLOAT_EQ(whole[0].bottom, 186.7f);
+  // Before the "∈", the "∈" alone, and after it: none as deep but the "∈".
+  ASSERT_EQ(parted.size(), 3u);
+  EXPECT_FLOAT_EQ(parted[0].bottom, 195);
+  EXPECT_FLOAT_EQ(parted[1].left, 142);
+  EXPECT_FLOAT_EQ(parted[2].bottom, 195);
+  const XQRect ink_was{205.9f, 72, 186.7f, 281};
+  // The mark (no character value) under the line's end, and a speck under
+  // the "∈", within its box.
+  InkGlyphs others;
+  others.add(262, 187, 8, 7.5f, 4);
+  others.add(144, 188, 2, 2, '.');
+  const struct {
+    const char* what;
+    InkGlyphs after;
+    bool run;
+  } cases[] = {
+      {"new text set lower, over the mark",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 30; ++i) g.add(72 + 7 * i, 187, 6, 10.9f, 'B');
+         return g;
+       }(),
+       true},
+      {"a letter where the tall glyph stood, over what its box held",
+       [] {
+         InkGlyphs g;
+         g.add(142, 187, 6, 10.9f, 'B');
+         return g;
+       }(),
+       false},
+      {"a tall glyph of the new text whose box reaches down to the mark",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 30; ++i) {
+           if (i == 27) {
+             g.add(72 + 7 * i + 1, 186.7f, 7.3f, 18.9f, 0x2192);
+           } else {
+             g.add(72 + 7 * i, 195, 6, 10.9f, 'c');
+           }
+         }
+         return g;
+       }(),
+       false},
+  };
+  const std::vector<XQRect> none;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(c.after.rects, c.after.codes, others.rects, others.codes, &none,
+                                                 &ink_was, every_pair, &parted, nullptr, &whole);
+      EXPECT_TRUE(found.known);
+      EXPECT_FALSE(found.over.empty());
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+      // The line held whole, as the check of another box moved into this
+      // one reads it, took the mark for a place its text stood on.
+      const XQInkCheck held_whole = xqTLTestDrawnOver(c.after.rects, c.after.codes, others.rects, others.codes,
+                                                      &none, &ink_was, every_pair, &whole);
+      EXPECT_EQ(held_whole.run, 0);
+    }
+  }
+}
+
 // Two boxes an import set anew, whose lines stood into each other's
 // before (a formula's tall rows): each check took the other box's glyph,
 // met within its own old lines, for one its text stood on all along, so
