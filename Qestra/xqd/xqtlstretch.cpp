@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -44,6 +45,24 @@ std::vector<float>& GapRoom() {
 float LiftOf(const XQJC& first, float own, float size) {
   const float lift = first.ownSpacing - own;
   return lift >= Least(size) ? lift : 0.0f;
+}
+
+// Takes the line's stretch that an entry's own character spacing holds
+// (`lift`, page units) out of its glyph's spacing, as a stretch positioned
+// between glyphs is taken out of their places: the glyph keeps the
+// paragraph's own spacing, and its place holds the rest as the line's
+// room; what the place still lacks of the spacing wanted stays as it was.
+// Kept as the old line's spacing, a glyph the
+// reflow moved onto another line was drawn with it and placed back by its
+// position: a later copy read it standing closer than its spacing says,
+// and an edit of its new line set new text by that.
+void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
+  XQTextVisual* v = c.chr;
+  const float scale = xqTLSpacingScale(v);
+  v->charSpacing -= lift / scale;
+  if (v->spacingHeld) v->heldCharSpacing -= lift;
+  c.ownSpacing -= lift;
+  xqPageMarkModified(page, &v->header);
 }
 
 // The paragraph's own letter spacing as its last line's entries hold it:
@@ -394,22 +413,29 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     // its last, which nothing after it placed.
     size_t placed_end = line.to;
     while (placed_end > line.from && !chars[placed_end - 1].chr) --placed_end;
-    for (size_t e = line.from; e + 1 < placed_end; ++e) {
+    for (size_t e = line.from; e < placed_end; ++e) {
       XQJC& c = chars[e];
-      const XQJC& next = chars[e + 1];
-      if (!c.chr || next.joined || xqJIsBreak(c) || (c.control && c.code != kXQCharSyntheticSpace)) continue;
+      if (!c.chr || xqJIsBreak(c) || (c.control && c.code != kXQCharSyntheticSpace)) continue;
       // An entry holding the line's spacing (a letter's, a space's with its
       // word spacing) holds its stretch too; a gap made for a space holds
       // none.
       const float lift = c.ownSpacing >= own_spacing + line.lift - slack ? line.lift : 0.0f;
-      const float gap = c.advance - c.width - c.ownSpacing + lift;
-      if (gap < stretch - slack) continue;
-      c.advance -= stretch;
-      // Read without the stretch, letters no further apart than a word gap
-      // are one word's: the fit spreads them with the line's.
-      if (c.partedAfter && next.chr && !next.control && !xqJIsSpace(next) && gap - stretch <= kReadWordGap * c.size) {
-        c.partedAfter = false;
+      const XQJC* next = e + 1 < placed_end ? &chars[e + 1] : nullptr;
+      if (next && !next->joined) {
+        const float gap = c.advance - c.width - c.ownSpacing + lift;
+        if (gap >= stretch - slack) {
+          c.advance -= stretch;
+          // Read without the stretch, letters no further apart than a word
+          // gap are one word's: the fit spreads them with the line's.
+          if (c.partedAfter && next->chr && !next->control && !xqJIsSpace(*next) &&
+              gap - stretch <= kReadWordGap * c.size) {
+            c.partedAfter = false;
+          }
+        }
       }
+      // The line's last glyph too: wherever the reflow moves it, it is
+      // drawn with the paragraph's spacing.
+      if (lift != 0) KeepOwnSpacing(first->page, c, lift);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -3597,11 +3599,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
 
 // A line of a file as the engine reads it back: its text, and how far each
 // letter stands past the end of the one before it within a word (Courier
-// 10), with whether both are capitals.
+// 10), with whether both are capitals, and the character spacing each
+// letter is drawn with.
 struct ReadBackLine {
   std::string text;
   std::vector<float> gaps;
   std::vector<bool> capitals;
+  std::vector<float> spacings;  // each letter's own character spacing (page units)
 };
 
 std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
@@ -3622,6 +3626,7 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
       const bool space = code == ' ' || code == kXQCharSyntheticSpace;
       if (!space && (code < 33 || code >= 127)) continue;
       line.text += space ? ' ' : char(code);
+      if (!space) line.spacings.push_back(xqTLOwnCharSpacing(l->chars[i]));
       const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
       const uint32_t next = n ? xqTLCharCode(n) : 0;
       if (space || next <= ' ' || next >= 127) continue;
@@ -3714,6 +3719,76 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
       }
     }
     std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Words a Replace moved out of a line whose letter stretch was written as
+// that line's own character spacing kept it: drawn with it and placed back
+// by their positions, they read again as standing closer than their
+// spacing says, and a second Replace on their new line set its new letters
+// by what they read (closed up among the line's letters, 0.4 points closer
+// than theirs, where the paragraph's own spacing was 0.4). Each glyph the
+// stretch is taken from keeps the paragraph's own spacing: the second edit
+// reads the line as it shows, and sets its new text as the line's.
+TEST(ReplaceTest, ASecondReplaceReadsWordsMovedOutOfALineStretchedByItsOwnSpacingAsTheyStand) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> first = {"Layout",  "programs", "can",     "widen", "every",        "line",
+                                          "characteristically", "stretching", "all", "the", "letters",
+                                          "of",      "the",      "words",   "typographers", "rarely", "would."};
+  const struct {
+    const char* from;
+    const char* to;
+  } seconds[] = {{"words", "glyphs"}, {"the", "these"}, {"words", "words and more words"}};
+  for (const double own : {0.0, 0.4}) {
+    const std::string in = Temp("line_spaced.pdf"), mid = Temp("line_spaced_mid.pdf"),
+                      out = Temp("line_spaced_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, false, LetterGapsAs::kLineSpacing);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, mid, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(Texts(PdfWordBoxes(mid)), first);
+    {
+      // The words moved onto the last line are drawn with its spacing.
+      const std::vector<ReadBackLine> lines = ReadBackLines(mid);
+      ASSERT_GE(lines.size(), 3u);
+      SCOPED_TRACE(lines.back().text);
+      ASSERT_NE(lines.back().text.find("words "), std::string::npos);
+      for (const float spacing : lines.back().spacings) EXPECT_NEAR(spacing, own, 0.01);
+    }
+    for (const auto& second : seconds) {
+      SCOPED_TRACE("own spacing " + std::to_string(own) + ", then " + second.from + " -> " + second.to);
+      ASSERT_EQ(ReplaceTextInPdf(mid, out, {{second.from, second.to, false, true, false}}, ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      std::vector<std::string> words;
+      for (const std::string& w : first) {
+        if (w != second.from) {
+          words.push_back(w);
+          continue;
+        }
+        std::istringstream to(second.to);
+        for (std::string t; to >> t;) words.push_back(t);
+      }
+      EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
+      const std::vector<ReadBackLine> lines = ReadBackLines(out);
+      ASSERT_GE(lines.size(), 3u);
+      for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k].text);
+        ASSERT_FALSE(lines[k].gaps.empty());
+        const auto [low, high] = std::minmax_element(lines[k].gaps.begin(), lines[k].gaps.end());
+        // Every letter of a line, new or moved, stands as far from the next
+        // as the line's others; on the last line, by the paragraph's own
+        // spacing.
+        EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
+        if (k + 1 == lines.size()) {
+          EXPECT_NEAR(*low, own, 0.05);
+        }
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(mid.c_str());
     std::remove(out.c_str());
   }
 }
@@ -4606,6 +4681,8 @@ TEST(ReplaceTest, AWordDeletedFromALetterSpacedLineGivesBackItsSpacingEitherWay)
     std::remove(in.c_str());
   }
 }
+
+
 
 }  // namespace
 }  // namespace kyv::Qestra
@@ -5518,3 +5595,4 @@ TEST(ReplaceTest, TheFileWrittenKeepsTheModeOfTheFileItReplaces) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
