@@ -66,15 +66,42 @@ void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
 }
 
 // The paragraph's own letter spacing as its last line's entries hold it:
-// that of its last letter (0 where it has none).
-float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars) {
+// that of its last letter (0 where it has none). `back` receives that
+// spacing where positioning sets the letters apart by gaps of its own
+// instead, taking the spacing back (letters closed up under a spacing set
+// for the gaps the paragraph is justified by) or some of it: the last
+// letters side by side of the line, two pairs at least and three at most
+// read, carry it and stand one gap past their advances, a least stretch
+// or more off the spacing; else 0.
+float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back) {
+  constexpr int kBackPairs = 3;
+  *back = 0;
   for (size_t e = chars.size(); e-- > 0;) {
     const XQJC& c = chars[e];
     if (!c.chr || c.control || xqJIsSpace(c)) continue;
-    for (int i = last->count; i-- > 0;) {
-      if (last->chars[i] == c.chr) return c.ownSpacing;
+    int i = last->count;
+    while (i-- > 0 && last->chars[i] != c.chr) {
     }
-    return 0;
+    if (i < 0) return 0;
+    const float spacing = c.ownSpacing;
+    if (!(c.size > 0) || std::fabs(spacing) < Least(c.size)) return spacing;
+    const float slack = Slack(c.size);
+    int pairs = 0;
+    float placed = 0;  // the first pair's gap past the advance
+    // Entry n is character i of the line; the one before it, if a letter
+    // on the line beside it, makes a pair.
+    for (size_t n = e; n > 0 && i > 0 && pairs < kBackPairs; --n, --i) {
+      const XQJC& a = chars[n];
+      const XQJC& b = chars[n - 1];
+      if (!b.chr || b.control || xqJIsSpace(b) || b.chr != last->chars[i - 1]) break;
+      if (a.joined || b.size != a.size) break;
+      const float gap = b.advance - b.width;
+      if (pairs == 0) placed = gap;
+      if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
+      ++pairs;
+    }
+    if (pairs >= 2 && std::fabs(placed - spacing) >= Least(c.size)) *back = spacing;
+    return spacing;
   }
   return 0;
 }
@@ -146,9 +173,10 @@ LineGap ReadLine(const XQTextLine* l) {
 // whose entries in `chars` start at `k`, into `gaps`, and the size of the
 // first pair's letters (0 for none); `k` is left past the line's entries.
 // The gaps are read past the paragraph's own spacing (`own`) where the
-// line's is further (LiftOf), into `lift`.
+// line's is further (LiftOf), into `lift`, and past none of the spacing
+// positioning takes back (`back`, as LastLineSpacing reads it).
 void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, std::vector<float>& gaps, float& size,
-              float own, float& lift) {
+              float own, float back, float& lift) {
   const size_t n = chars.size();
   gaps.clear();
   size = 0;
@@ -167,7 +195,7 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
           size = b.size;
           lift = LiftOf(b, own, size);
         }
-        gaps.push_back(b.advance - b.width - b.ownSpacing + lift);
+        gaps.push_back(b.advance - b.width - b.ownSpacing + lift + back);
       }
     }
     before = k++;
@@ -214,9 +242,11 @@ const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC
 // longer be open where 2 closed - open > ahead, a third where
 // closed - 2 open > 2 ahead. Pairs read before the line's size (its first
 // pair's, into `size`) count as open. Gaps are read as LineGaps reads them
-// past the paragraph's own spacing (`own`).
+// past the paragraph's own spacing (`own`) and the spacing taken back
+// (`back`).
 template <bool kEdited>
-bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size, float own) {
+bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size, float own,
+                      float back) {
   constexpr long kOpen = kEdited ? 2 : 1;    // what an open pair takes off the score
   constexpr long kClosed = kEdited ? 1 : 2;  // what a closed one adds
   constexpr long kAhead = kEdited ? 2 : 1;   // what each pair that may come allows
@@ -253,7 +283,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
           break;
         }
         least = Least(size);
-        lift = LiftOf(b, own, size);
+        lift = LiftOf(b, own, size) + back;
       }
       if (!sized || std::fabs(b.advance - b.width - b.ownSpacing + lift) >= least) {
         score -= kOpen;
@@ -375,7 +405,8 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
   size_t spread = 0;  // lines but the last with a common gap
   // A stretch written as each line's own character spacing is read past
   // the spacing the last line holds.
-  const float own_spacing = LastLineSpacing(last, chars);
+  float back = 0;
+  const float own_spacing = LastLineSpacing(last, chars, &back);
   XQTextLine* l = first;
   for (size_t j = 0; j < count; ++j, l = l->next) {
     const size_t from = k;
@@ -386,13 +417,13 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float lift = 0;
     // Most lines of most paragraphs tell they have no common gap long
     // before their end; the last line's own spacing is read in full.
-    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing)
-                                           : MayHaveCommonGap<false>(l, chars, k, size, own_spacing));
+    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing, back)
+                                           : MayHaveCommonGap<false>(l, chars, k, size, own_spacing, back));
     if (may) {
       k = from;
       // The last line's gaps are read as they stand: its spacing is the
       // paragraph's own.
-      LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, lift);
+      LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, back, lift);
       pairs = gaps.size();
       gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
     }
@@ -419,10 +450,14 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       // An entry holding the line's spacing (a letter's, a space's with its
       // word spacing) holds its stretch too; a gap made for a space holds
       // none.
-      const float lift = c.ownSpacing >= own_spacing + line.lift - slack ? line.lift : 0.0f;
+      const bool holds = c.ownSpacing >= own_spacing + line.lift - slack;
+      const float lift = holds ? line.lift : 0.0f;
+      // One carrying the spacing positioning takes back stands at its
+      // advance and the stretch.
+      const float taken_back = std::fabs(c.ownSpacing - lift - own_spacing) <= slack ? back : 0.0f;
       const XQJC* next = e + 1 < placed_end ? &chars[e + 1] : nullptr;
       if (next && !next->joined) {
-        const float gap = c.advance - c.width - c.ownSpacing + lift;
+        const float gap = c.advance - c.width - c.ownSpacing + lift + taken_back;
         if (gap >= stretch - slack) {
           c.advance -= stretch;
           // Read without the stretch, letters no further apart than a word

@@ -3562,9 +3562,10 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
-// spacing; or one character spacing on every line, the lines justified by
-// their word gaps instead (no stretch at all).
-enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords };
+// spacing; one character spacing on every line, the lines justified by
+// their word gaps instead (no stretch at all); or a character spacing of 2
+// points on every line that positioning takes back, setting every gap.
+enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
@@ -3581,6 +3582,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     // The part of the gap character spacing sets; positioning adds the rest.
     const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
                            : as == LetterGapsAs::kLineSpacing                                      ? gap
+                           : as == LetterGapsAs::kTakenBack                                        ? 2.0
                                                                                                    : 0;
     content += std::to_string(spacing) + " Tc 1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
@@ -3655,7 +3657,11 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // each line's own character spacing, stretch and the paragraph's own in
 // one, the stretch read as the letters' own spacing, so that the words
 // moved onto the last line kept it ("l e t t e r s" again). One spacing on
-// every line, the last's too, is the paragraph's own and stays.
+// every line, the last's too, is the paragraph's own and stays. A spacing
+// that positioning takes back, every gap set by it, left the letters'
+// gaps read past the spacing, below none, and no stretch was found in
+// them: the edited line read parted and the words moved kept their
+// stretch on the last line ("o f t h e w o r d s").
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3670,12 +3676,15 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
                         {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing},
                         {0.0, false, LetterGapsAs::kLineSpacing},  {0.4, false, LetterGapsAs::kLineSpacing},
-                        {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords}};
+                        {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords},
+                        {0.0, false, LetterGapsAs::kTakenBack},    {0.4, false, LetterGapsAs::kTakenBack},
+                        {0.0, true, LetterGapsAs::kTakenBack}};
   for (const auto& [own, lead, as] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
                   : as == LetterGapsAs::kOneSpacingByWords ? ", one character spacing, justified by word gaps"
+                  : as == LetterGapsAs::kTakenBack         ? ", a character spacing positioning takes back"
                                                            : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
@@ -3689,6 +3698,20 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
     const std::vector<ReadBackLine> lines = ReadBackLines(out);
     ASSERT_GE(lines.size(), 3u);
+    // The engine takes each word for one, as the file stood and read
+    // again: no letter stands parted from the next.
+    const auto read_words = [](const std::vector<ReadBackLine>& read) {
+      std::vector<std::string> out;
+      for (const ReadBackLine& l : read) {
+        std::istringstream text(l.text);
+        for (std::string w; text >> w;) out.push_back(w);
+      }
+      return out;
+    };
+    std::vector<std::string> before = words;
+    std::replace(before.begin(), before.end(), std::string("characteristically"), std::string("and"));
+    EXPECT_EQ(read_words(ReadBackLines(in)), before);
+    EXPECT_EQ(read_words(lines), words);
     // Words of the line before the last went onto it (wider letters wrap
     // the paragraph otherwise).
     if (as != LetterGapsAs::kOneSpacingByWords) {
