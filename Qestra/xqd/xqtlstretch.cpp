@@ -61,10 +61,10 @@ inline float ReadPast(const XQJC& b, float lift, float own, float back, float sl
 // between glyphs is taken out of their places: the glyph keeps the
 // paragraph's own spacing, and its place holds the rest as the line's
 // room; what the place still lacks of the spacing wanted stays as it was.
-// Kept as the old line's spacing, a glyph the
-// reflow moved onto another line was drawn with it and placed back by its
-// position: a later copy read it standing closer than its spacing says,
-// and an edit of its new line set new text by that.
+// Kept as the old line's spacing, a glyph the reflow moved onto another
+// line was drawn with it and placed back by its position: a later copy
+// read it standing closer than its spacing says, and an edit of its new
+// line set new text by that.
 void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
   XQTextVisual* v = c.chr;
   const float scale = xqTLSpacingScale(v);

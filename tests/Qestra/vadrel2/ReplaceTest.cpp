@@ -4705,8 +4705,6 @@ TEST(ReplaceTest, AWordDeletedFromALetterSpacedLineGivesBackItsSpacingEitherWay)
   }
 }
 
-
-
 }  // namespace
 }  // namespace kyv::Qestra
 
@@ -5618,4 +5616,3 @@ TEST(ReplaceTest, TheFileWrittenKeepsTheModeOfTheFileItReplaces) {
 
 }  // namespace
 }  // namespace kyv::Qestra
-
