@@ -3753,7 +3753,8 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
 // by what they read (closed up among the line's letters, 0.4 points closer
 // than theirs, where the paragraph's own spacing was 0.4). Each glyph the
 // stretch is taken from keeps the paragraph's own spacing: the second edit
-// reads the line as it shows, and sets its new text as the line's.
+// reads the line as it shows, and sets its new text as the line's. So it
+// does where one spacing on every line is taken back by positioning.
 TEST(ReplaceTest, ASecondReplaceReadsWordsMovedOutOfALineStretchedByItsOwnSpacingAsTheyStand) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> first = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3763,22 +3764,29 @@ TEST(ReplaceTest, ASecondReplaceReadsWordsMovedOutOfALineStretchedByItsOwnSpacin
     const char* from;
     const char* to;
   } seconds[] = {{"words", "glyphs"}, {"the", "these"}, {"words", "words and more words"}};
-  for (const double own : {0.0, 0.4}) {
+  const struct {
+    double own;
+    LetterGapsAs as;
+  } paragraphs[] = {{0.0, LetterGapsAs::kLineSpacing}, {0.4, LetterGapsAs::kLineSpacing}, {0.0, LetterGapsAs::kTakenBack}};
+  for (const auto& [own, as] : paragraphs) {
+    SCOPED_TRACE(as == LetterGapsAs::kTakenBack ? "a character spacing positioning takes back" : "each line's own spacing");
     const std::string in = Temp("line_spaced.pdf"), mid = Temp("line_spaced_mid.pdf"),
                       out = Temp("line_spaced_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, false, LetterGapsAs::kLineSpacing);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, false, as);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, mid, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
         << yzvErrorMessage();
     ASSERT_EQ(Texts(PdfWordBoxes(mid)), first);
     {
-      // The words moved onto the last line are drawn with its spacing.
+      // The words moved onto the last line are drawn with its spacing (the
+      // paragraph's own, or the one positioning takes back).
       const std::vector<ReadBackLine> lines = ReadBackLines(mid);
       ASSERT_GE(lines.size(), 3u);
       SCOPED_TRACE(lines.back().text);
       ASSERT_NE(lines.back().text.find("words "), std::string::npos);
-      for (const float spacing : lines.back().spacings) EXPECT_NEAR(spacing, own, 0.01);
+      const double drawn = as == LetterGapsAs::kTakenBack ? 2.0 : own;
+      for (const float spacing : lines.back().spacings) EXPECT_NEAR(spacing, drawn, 0.01);
     }
     for (const auto& second : seconds) {
       SCOPED_TRACE("own spacing " + std::to_string(own) + ", then " + second.from + " -> " + second.to);
