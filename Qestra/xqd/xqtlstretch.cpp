@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -46,16 +47,71 @@ float LiftOf(const XQJC& first, float own, float size) {
   return lift >= Least(size) ? lift : 0.0f;
 }
 
+// What the gap after entry `b` is read past, besides its spacing: the
+// line's `lift`, and where `b` carries the paragraph's own spacing (`own`)
+// that positioning takes back (`back`, as LastLineSpacing reads it), that
+// too, within `slack`. A letter of no such spacing (a formula's, a space
+// made for a gap) stands as its spacing says.
+inline float ReadPast(const XQJC& b, float lift, float own, float back, float slack) {
+  return back != 0 && std::fabs(b.ownSpacing - lift - own) <= slack ? lift + back : lift;
+}
+
+// Takes the line's stretch that an entry's own character spacing holds
+// (`lift`, page units) out of its glyph's spacing, as a stretch positioned
+// between glyphs is taken out of their places: the glyph keeps the
+// paragraph's own spacing, and its place holds the rest as the line's
+// room; what the place still lacks of the spacing wanted stays as it was.
+// Kept as the old line's spacing, a glyph the reflow moved onto another
+// line was drawn with it and placed back by its position: a later copy
+// read it standing closer than its spacing says, and an edit of its new
+// line set new text by that.
+void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
+  XQTextVisual* v = c.chr;
+  const float scale = xqTLSpacingScale(v);
+  v->charSpacing -= lift / scale;
+  if (v->spacingHeld) v->heldCharSpacing -= lift;
+  c.ownSpacing -= lift;
+  xqPageMarkModified(page, &v->header);
+}
+
 // The paragraph's own letter spacing as its last line's entries hold it:
-// that of its last letter (0 where it has none).
-float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars) {
+// that of its last letter (0 where it has none). `back` receives that
+// spacing where positioning sets the letters apart by gaps of its own
+// instead, taking the spacing back (letters closed up under a spacing set
+// for the gaps the paragraph is justified by) or some of it: the last
+// letters side by side of the line, two pairs at least and three at most
+// read, carry it and stand one gap past their advances, a least stretch
+// or more off the spacing; else 0. An edited last line tells nothing: its
+// new text stands at its advances, the spacing it took not yet placed.
+float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back) {
+  constexpr int kBackPairs = 3;
+  *back = 0;
   for (size_t e = chars.size(); e-- > 0;) {
     const XQJC& c = chars[e];
     if (!c.chr || c.control || xqJIsSpace(c)) continue;
-    for (int i = last->count; i-- > 0;) {
-      if (last->chars[i] == c.chr) return c.ownSpacing;
+    int i = last->count;
+    while (i-- > 0 && last->chars[i] != c.chr) {
     }
-    return 0;
+    if (i < 0) return 0;
+    const float spacing = c.ownSpacing;
+    if (!(c.size > 0) || std::fabs(spacing) < Least(c.size)) return spacing;
+    const float slack = Slack(c.size);
+    int pairs = 0;
+    float placed = 0;  // the first pair's gap past the advance
+    // Entry n is character i of the line; the one before it, if a letter
+    // on the line beside it, makes a pair.
+    for (size_t n = e; n > 0 && i > 0 && pairs < kBackPairs; --n, --i) {
+      const XQJC& a = chars[n];
+      const XQJC& b = chars[n - 1];
+      if (!b.chr || b.control || xqJIsSpace(b) || b.chr != last->chars[i - 1]) break;
+      if (a.joined || b.size != a.size) break;
+      const float gap = b.advance - b.width;
+      if (pairs == 0) placed = gap;
+      if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
+      ++pairs;
+    }
+    if (pairs >= 2 && !last->edited && std::fabs(placed - spacing) >= Least(c.size)) *back = spacing;
+    return spacing;
   }
   return 0;
 }
@@ -127,9 +183,10 @@ LineGap ReadLine(const XQTextLine* l) {
 // whose entries in `chars` start at `k`, into `gaps`, and the size of the
 // first pair's letters (0 for none); `k` is left past the line's entries.
 // The gaps are read past the paragraph's own spacing (`own`) where the
-// line's is further (LiftOf), into `lift`.
+// line's is further (LiftOf), into `lift`, and past none of the paragraph's
+// own spacing (`spacing`) that positioning takes back (`back`: ReadPast).
 void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, std::vector<float>& gaps, float& size,
-              float own, float& lift) {
+              float own, float spacing, float back, float& lift) {
   const size_t n = chars.size();
   gaps.clear();
   size = 0;
@@ -148,7 +205,7 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
           size = b.size;
           lift = LiftOf(b, own, size);
         }
-        gaps.push_back(b.advance - b.width - b.ownSpacing + lift);
+        gaps.push_back(b.advance - b.width - b.ownSpacing + ReadPast(b, lift, spacing, back, Slack(size)));
       }
     }
     before = k++;
@@ -167,9 +224,10 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
 // line, so that the next line's first character's entry, where it has one,
 // is where the walk would end. Null where it has none there. `apart`
 // receives how many of the entries from `p` on are letters standing apart
-// by `least` or more, read past their spacing less `lift`.
+// by `least` or more, read past their spacing less `lift` (and `back`,
+// ReadPast, for the paragraph's `own` spacing within `slack`).
 const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC* end, float least, float lift,
-                          long* apart) {
+                          float own, float back, float slack, long* apart) {
   const XQTextLine* next = l->next;
   if (!next || next->count <= 0) return nullptr;
   const XQTextVisual* const next_first = next->chars[0];
@@ -178,7 +236,8 @@ const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC
   long n = 0;
   const XQJC* q = p;
   for (; q < bound && q->chr != next_first; ++q) {
-    const bool apart_by_least = std::fabs(q->advance - q->width - q->ownSpacing + lift) >= least;
+    const float past = ReadPast(*q, lift, own, back, slack);
+    const bool apart_by_least = std::fabs(q->advance - q->width - q->ownSpacing + past) >= least;
     if (apart_by_least && q->chr && !q->control && !xqJIsSpace(*q)) ++n;
   }
   *apart = n;
@@ -195,9 +254,11 @@ const XQJC* NextLineEntry(const XQTextLine* l, long i, const XQJC* p, const XQJC
 // longer be open where 2 closed - open > ahead, a third where
 // closed - 2 open > 2 ahead. Pairs read before the line's size (its first
 // pair's, into `size`) count as open. Gaps are read as LineGaps reads them
-// past the paragraph's own spacing (`own`).
+// past the paragraph's own spacing (`own`) and the spacing taken back
+// (`back`).
 template <bool kEdited>
-bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size, float own) {
+bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, float& size, float own,
+                      float back) {
   constexpr long kOpen = kEdited ? 2 : 1;    // what an open pair takes off the score
   constexpr long kClosed = kEdited ? 1 : 2;  // what a closed one adds
   constexpr long kAhead = kEdited ? 2 : 1;   // what each pair that may come allows
@@ -209,6 +270,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
   bool sized = false;
   float least = 0;
   float lift = 0;
+  float slack = 0;
   long score = 0, open = 0;
   const XQJC* line_end = nullptr;  // the next line's first entry, once found
   long apart = count;              // letters standing apart from here on
@@ -235,8 +297,9 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
         }
         least = Least(size);
         lift = LiftOf(b, own, size);
+        slack = Slack(size);
       }
-      if (!sized || std::fabs(b.advance - b.width - b.ownSpacing + lift) >= least) {
+      if (!sized || std::fabs(b.advance - b.width - b.ownSpacing + ReadPast(b, lift, own, back, slack)) >= least) {
         score -= kOpen;
         ++open;
         if (!sizing) --apart;
@@ -244,7 +307,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
         score += kClosed;
       }
       if (sizing) {
-        line_end = NextLineEntry(l, i, p, end, least, lift, &apart);
+        line_end = NextLineEntry(l, i, p, end, least, lift, own, back, slack, &apart);
         if (!line_end) apart = count;
       }
       if (sized && (score > kAhead * std::min(count - 1 - i, apart) || open + apart < 4)) {
@@ -263,7 +326,7 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
   if (given_up) {
     if (!line_end) {
       long unused = 0;
-      line_end = NextLineEntry(l, i, p, end, 0, 0, &unused);
+      line_end = NextLineEntry(l, i, p, end, 0, 0, own, 0, 0, &unused);
     }
     if (line_end) {
       p = line_end;
@@ -350,41 +413,63 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float lift;       // its own spacing past the paragraph's, read as its gap's
   };
   thread_local std::vector<LineStretch> lines;
-  lines.clear();
   std::vector<float>& gaps = GapRoom();
-  size_t k = 0;
-  size_t spread = 0;  // lines but the last with a common gap
   // A stretch written as each line's own character spacing is read past
   // the spacing the last line holds.
-  const float own_spacing = LastLineSpacing(last, chars);
-  XQTextLine* l = first;
-  for (size_t j = 0; j < count; ++j, l = l->next) {
-    const size_t from = k;
-    const bool is_last = j + 1 == count;
-    float size = 0;
-    float gap = 0;
-    size_t pairs = 0;
-    float lift = 0;
-    // Most lines of most paragraphs tell they have no common gap long
-    // before their end; the last line's own spacing is read in full.
-    const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing)
-                                           : MayHaveCommonGap<false>(l, chars, k, size, own_spacing));
-    if (may) {
-      k = from;
-      // The last line's gaps are read as they stand: its spacing is the
-      // paragraph's own.
-      LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, lift);
-      pairs = gaps.size();
-      gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
+  float back = 0;
+  const float own_spacing = LastLineSpacing(last, chars, &back);
+  // The lines' gaps read past `taken_back`; false once too few lines are
+  // left to make two spread ones.
+  const auto read = [&](float taken_back) {
+    lines.clear();
+    size_t k = 0;
+    size_t spread = 0;  // lines but the last with a common gap
+    XQTextLine* l = first;
+    for (size_t j = 0; j < count; ++j, l = l->next) {
+      const size_t from = k;
+      const bool is_last = j + 1 == count;
+      float size = 0;
+      float gap = 0;
+      size_t pairs = 0;
+      float lift = 0;
+      // Most lines of most paragraphs tell they have no common gap long
+      // before their end; the last line's own spacing is read in full.
+      const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing, taken_back)
+                                             : MayHaveCommonGap<false>(l, chars, k, size, own_spacing, taken_back));
+      if (may) {
+        k = from;
+        // The last line's gaps are read as they stand: its spacing is the
+        // paragraph's own.
+        LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, own_spacing, taken_back, lift);
+        pairs = gaps.size();
+        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
+      }
+      lines.push_back({from, k, gap, pairs, size, lift});
+      if (is_last) break;
+      if (gap != 0) ++spread;
+      if (spread + (count - 2 - j) < 2) return false;
     }
-    lines.push_back({from, k, gap, pairs, size, lift});
-    if (is_last) break;
-    // Too few lines left to make two spread ones.
-    if (gap != 0) ++spread;
-    if (spread + (count - 2 - j) < 2) return;
+    return true;
+  };
+  bool read_all = read(back);
+  float own = read_all ? OwnGap(lines) : 0.0f;
+  if (back != 0) {
+    // Read past a spacing taken back, most lines but the last must be
+    // spread, as a layout that spreads letters spreads every line that
+    // lacks room: a few lines of new text set at their advances under the
+    // spacing of the text they took their style from read so too. The
+    // gaps are read again as they stand otherwise.
+    size_t spread = 0;
+    for (size_t j = 0; read_all && j + 1 < lines.size(); ++j) {
+      spread += lines[j].gap != 0 && lines[j].gap - own >= Least(lines[j].size) ? 1 : 0;
+    }
+    if (!read_all || 2 * spread <= count - 1) {
+      back = 0;
+      read_all = read(0);
+      own = read_all ? OwnGap(lines) : 0.0f;
+    }
   }
-  const float own = OwnGap(lines);
-  if (!SpreadByLine(lines, own)) return;
+  if (!read_all || !SpreadByLine(lines, own)) return;
   for (size_t j = 0; j + 1 < lines.size(); ++j) {
     const LineStretch& line = lines[j];
     const float stretch = line.gap - own;
@@ -394,22 +479,32 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     // its last, which nothing after it placed.
     size_t placed_end = line.to;
     while (placed_end > line.from && !chars[placed_end - 1].chr) --placed_end;
-    for (size_t e = line.from; e + 1 < placed_end; ++e) {
+    for (size_t e = line.from; e < placed_end; ++e) {
       XQJC& c = chars[e];
-      const XQJC& next = chars[e + 1];
-      if (!c.chr || next.joined || xqJIsBreak(c) || (c.control && c.code != kXQCharSyntheticSpace)) continue;
+      if (!c.chr || xqJIsBreak(c) || (c.control && c.code != kXQCharSyntheticSpace)) continue;
       // An entry holding the line's spacing (a letter's, a space's with its
       // word spacing) holds its stretch too; a gap made for a space holds
       // none.
-      const float lift = c.ownSpacing >= own_spacing + line.lift - slack ? line.lift : 0.0f;
-      const float gap = c.advance - c.width - c.ownSpacing + lift;
-      if (gap < stretch - slack) continue;
-      c.advance -= stretch;
-      // Read without the stretch, letters no further apart than a word gap
-      // are one word's: the fit spreads them with the line's.
-      if (c.partedAfter && next.chr && !next.control && !xqJIsSpace(next) && gap - stretch <= kReadWordGap * c.size) {
-        c.partedAfter = false;
+      const bool holds = c.ownSpacing >= own_spacing + line.lift - slack;
+      const float lift = holds ? line.lift : 0.0f;
+      const XQJC* next = e + 1 < placed_end ? &chars[e + 1] : nullptr;
+      if (next && !next->joined) {
+        // One carrying the spacing positioning takes back stands at its
+        // advance and the stretch.
+        const float gap = c.advance - c.width - c.ownSpacing + ReadPast(c, lift, own_spacing, back, slack);
+        if (gap >= stretch - slack) {
+          c.advance -= stretch;
+          // Read without the stretch, letters no further apart than a word
+          // gap are one word's: the fit spreads them with the line's.
+          if (c.partedAfter && next->chr && !next->control && !xqJIsSpace(*next) &&
+              gap - stretch <= kReadWordGap * c.size) {
+            c.partedAfter = false;
+          }
+        }
       }
+      // The line's last glyph too: wherever the reflow moves it, it is
+      // drawn with the paragraph's spacing.
+      if (lift != 0) KeepOwnSpacing(first->page, c, lift);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -3560,9 +3562,10 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
-// spacing; or one character spacing on every line, the lines justified by
-// their word gaps instead (no stretch at all).
-enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords };
+// spacing; one character spacing on every line, the lines justified by
+// their word gaps instead (no stretch at all); or a character spacing of 2
+// points on every line that positioning takes back, setting every gap.
+enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
@@ -3579,6 +3582,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     // The part of the gap character spacing sets; positioning adds the rest.
     const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
                            : as == LetterGapsAs::kLineSpacing                                      ? gap
+                           : as == LetterGapsAs::kTakenBack                                        ? 2.0
                                                                                                    : 0;
     content += std::to_string(spacing) + " Tc 1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
     for (size_t i = 0; i < line.size(); ++i) {
@@ -3597,11 +3601,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
 
 // A line of a file as the engine reads it back: its text, and how far each
 // letter stands past the end of the one before it within a word (Courier
-// 10), with whether both are capitals.
+// 10), with whether both are capitals, and the character spacing each
+// letter is drawn with.
 struct ReadBackLine {
   std::string text;
   std::vector<float> gaps;
   std::vector<bool> capitals;
+  std::vector<float> spacings;  // each letter's own character spacing (page units)
 };
 
 std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
@@ -3622,6 +3628,7 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
       const bool space = code == ' ' || code == kXQCharSyntheticSpace;
       if (!space && (code < 33 || code >= 127)) continue;
       line.text += space ? ' ' : char(code);
+      if (!space) line.spacings.push_back(xqTLOwnCharSpacing(l->chars[i]));
       const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
       const uint32_t next = n ? xqTLCharCode(n) : 0;
       if (space || next <= ' ' || next >= 127) continue;
@@ -3650,7 +3657,11 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
 // each line's own character spacing, stretch and the paragraph's own in
 // one, the stretch read as the letters' own spacing, so that the words
 // moved onto the last line kept it ("l e t t e r s" again). One spacing on
-// every line, the last's too, is the paragraph's own and stays.
+// every line, the last's too, is the paragraph's own and stays. A spacing
+// that positioning takes back, every gap set by it, left the letters'
+// gaps read past the spacing, below none, and no stretch was found in
+// them: the edited line read parted and the words moved kept their
+// stretch on the last line ("o f t h e w o r d s").
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3665,12 +3676,15 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
                         {0.4, false, LetterGapsAs::kOwnSpacing}, {0.4, true, LetterGapsAs::kOwnSpacing},
                         {0.0, false, LetterGapsAs::kLineSpacing},  {0.4, false, LetterGapsAs::kLineSpacing},
-                        {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords}};
+                        {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords},
+                        {0.0, false, LetterGapsAs::kTakenBack},    {0.4, false, LetterGapsAs::kTakenBack},
+                        {0.0, true, LetterGapsAs::kTakenBack}};
   for (const auto& [own, lead, as] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
                   : as == LetterGapsAs::kOneSpacingByWords ? ", one character spacing, justified by word gaps"
+                  : as == LetterGapsAs::kTakenBack         ? ", a character spacing positioning takes back"
                                                            : ""));
     std::vector<std::string> words = stretched;
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
@@ -3684,6 +3698,20 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
     const std::vector<ReadBackLine> lines = ReadBackLines(out);
     ASSERT_GE(lines.size(), 3u);
+    // The engine takes each word for one, as the file stood and read
+    // again: no letter stands parted from the next.
+    const auto read_words = [](const std::vector<ReadBackLine>& read) {
+      std::vector<std::string> out;
+      for (const ReadBackLine& l : read) {
+        std::istringstream text(l.text);
+        for (std::string w; text >> w;) out.push_back(w);
+      }
+      return out;
+    };
+    std::vector<std::string> before = words;
+    std::replace(before.begin(), before.end(), std::string("characteristically"), std::string("and"));
+    EXPECT_EQ(read_words(ReadBackLines(in)), before);
+    EXPECT_EQ(read_words(lines), words);
     // Words of the line before the last went onto it (wider letters wrap
     // the paragraph otherwise).
     if (as != LetterGapsAs::kOneSpacingByWords) {
@@ -3714,6 +3742,84 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
       }
     }
     std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Words a Replace moved out of a line whose letter stretch was written as
+// that line's own character spacing kept it: drawn with it and placed back
+// by their positions, they read again as standing closer than their
+// spacing says, and a second Replace on their new line set its new letters
+// by what they read (closed up among the line's letters, 0.4 points closer
+// than theirs, where the paragraph's own spacing was 0.4). Each glyph the
+// stretch is taken from keeps the paragraph's own spacing: the second edit
+// reads the line as it shows, and sets its new text as the line's. So it
+// does where one spacing on every line is taken back by positioning.
+TEST(ReplaceTest, ASecondReplaceReadsWordsMovedOutOfALineStretchedByItsOwnSpacingAsTheyStand) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> first = {"Layout",  "programs", "can",     "widen", "every",        "line",
+                                          "characteristically", "stretching", "all", "the", "letters",
+                                          "of",      "the",      "words",   "typographers", "rarely", "would."};
+  const struct {
+    const char* from;
+    const char* to;
+  } seconds[] = {{"words", "glyphs"}, {"the", "these"}, {"words", "words and more words"}};
+  const struct {
+    double own;
+    LetterGapsAs as;
+  } paragraphs[] = {{0.0, LetterGapsAs::kLineSpacing}, {0.4, LetterGapsAs::kLineSpacing}, {0.0, LetterGapsAs::kTakenBack}};
+  for (const auto& [own, as] : paragraphs) {
+    SCOPED_TRACE(as == LetterGapsAs::kTakenBack ? "a character spacing positioning takes back" : "each line's own spacing");
+    const std::string in = Temp("line_spaced.pdf"), mid = Temp("line_spaced_mid.pdf"),
+                      out = Temp("line_spaced_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, false, as);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, mid, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(Texts(PdfWordBoxes(mid)), first);
+    {
+      // The words moved onto the last line are drawn with its spacing (the
+      // paragraph's own, or the one positioning takes back).
+      const std::vector<ReadBackLine> lines = ReadBackLines(mid);
+      ASSERT_GE(lines.size(), 3u);
+      SCOPED_TRACE(lines.back().text);
+      ASSERT_NE(lines.back().text.find("words "), std::string::npos);
+      const double drawn = as == LetterGapsAs::kTakenBack ? 2.0 : own;
+      for (const float spacing : lines.back().spacings) EXPECT_NEAR(spacing, drawn, 0.01);
+    }
+    for (const auto& second : seconds) {
+      SCOPED_TRACE("own spacing " + std::to_string(own) + ", then " + second.from + " -> " + second.to);
+      ASSERT_EQ(ReplaceTextInPdf(mid, out, {{second.from, second.to, false, true, false}}, ReplaceSettings{}, &counts),
+                0)
+          << yzvErrorMessage();
+      std::vector<std::string> words;
+      for (const std::string& w : first) {
+        if (w != second.from) {
+          words.push_back(w);
+          continue;
+        }
+        std::istringstream to(second.to);
+        for (std::string t; to >> t;) words.push_back(t);
+      }
+      EXPECT_EQ(Texts(PdfWordBoxes(out)), words);
+      const std::vector<ReadBackLine> lines = ReadBackLines(out);
+      ASSERT_GE(lines.size(), 3u);
+      for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k].text);
+        ASSERT_FALSE(lines[k].gaps.empty());
+        const auto [low, high] = std::minmax_element(lines[k].gaps.begin(), lines[k].gaps.end());
+        // Every letter of a line, new or moved, stands as far from the next
+        // as the line's others; on the last line, by the paragraph's own
+        // spacing.
+        EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
+        if (k + 1 == lines.size()) {
+          EXPECT_NEAR(*low, own, 0.05);
+        }
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(mid.c_str());
     std::remove(out.c_str());
   }
 }
