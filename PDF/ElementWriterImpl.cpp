@@ -836,7 +836,7 @@ void ElementWriterImpl::AddTextRun(const Element& element) {
   const double adjust = element.GetPosAdjustment();
   if (element.IsReplacementTextRun()) {
     PendingRun& run = NewRun();
-    m_run_bytes.append(bytes, length);
+    m_run_bytes.insert(m_run_bytes.end(), bytes, bytes + length);
     run.m_size = length;
     run.m_adjust = adjust;
     run.m_replacement = true;
@@ -897,7 +897,7 @@ void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double ad
     if (length == 1) {
       m_run_bytes.push_back(bytes[0]);
     } else {
-      m_run_bytes.append(bytes, length);
+      m_run_bytes.insert(m_run_bytes.end(), bytes, bytes + length);
     }
     run->m_size = length;
     run->m_adjust = adjust;
@@ -906,7 +906,7 @@ void ElementWriterImpl::AddTextCodes(const char* bytes, size_t length, double ad
     if (length == 1) {
       m_run_bytes.push_back(bytes[0]);
     } else {
-      m_run_bytes.append(bytes, length);
+      m_run_bytes.insert(m_run_bytes.end(), bytes, bytes + length);
     }
     m_runs[m_run_count - 1].m_size += length;
     m_last_text_joined = true;
@@ -961,11 +961,11 @@ size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
                          m_code_lengths.data(), chars, m_subst_keys);
     if (adjust != 0 || m_keep_text_runs) {
       PendingRun& run = NewRun();
-      m_run_bytes += codes;
+      m_run_bytes.insert(m_run_bytes.end(), codes.begin(), codes.end());
       run.m_size = codes.size();
       run.m_adjust = adjust;
     } else {
-      m_run_bytes += codes;
+      m_run_bytes.insert(m_run_bytes.end(), codes.begin(), codes.end());
       m_runs[m_run_count - 1].m_size += codes.size();
     }
   }

@@ -245,7 +245,8 @@ private:
   size_t m_run_count = 0;
   // The codes of the pending runs, one after the other in their order: a
   // galley's line gives a run per character, none with a string of its own.
-  std::string m_run_bytes;
+  // A vector: a character's byte is added with no call.
+  std::vector<char> m_run_bytes;
   PendingRun& NewRun();
   // Code lengths of a run appended without an element (all 2), and the
   // last font found to take such runs (forgotten at each Begin).

@@ -2633,6 +2633,9 @@ private:
     // moves such a pen down its column, not along the line.
     bool vertical = false;
     double m[6] = {1, 0, 0, 1, 0, 0};
+    // m's determinant, worked out as the matrix is set (the same product
+    // Continues made for every character of the line).
+    double det = 1;
     double x = 0, y = 0;
   };
 
@@ -2662,7 +2665,7 @@ private:
         if (std::fabs(double(m[i]) - m_pen.m[i]) > 1e-6 * scale) return false;
       }
     }
-    const double det = m_pen.m[0] * m_pen.m[3] - m_pen.m[1] * m_pen.m[2];
+    const double det = m_pen.det;
     if (!(std::fabs(det) > 1e-12)) return false;
     const double ex = double(m[4]) - m_pen.m[4], ey = double(m[5]) - m_pen.m[5];
     const double tx = (m_pen.m[3] * ex - m_pen.m[2] * ey) / det;
@@ -2738,6 +2741,7 @@ private:
       m_pen.valid = follows;
       m_pen.vertical = vertical;
       for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
+      m_pen.det = m_pen.m[0] * m_pen.m[3] - m_pen.m[1] * m_pen.m[2];
       ++m_pen_matrices;
       m_pen.x = m_pen.y = 0;
     }
@@ -2758,14 +2762,16 @@ public:
   // does not apply (the next reading steps on as usual), 2 when the
   // character shows nothing, 3 when the builder holds the character's text
   // element for the caller to write (it had no font to measure it with).
-  int ContinueRunDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer) {
+  // `table_for`: the state the advance table was last found to be made
+  // for in this stretch of characters (AdvancesTableFor), or null.
+  int ContinueRunDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, const PDF::GState*& table_for) {
     if (!writer.LastTextStateQuiet()) return 0;
     if (!m_run_valid || !m_pen.valid || m_entry_cursor >= entries.size()) return 0;
     Injection& entry = entries[m_entry_cursor];
     if (!entry.ops || entry.step >= int(entry.ops->size()) || m_char_before != &entry) return 0;
     const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
     if (op.kind != GalleyOp::kChar || !op.chars[entry.sub]) return 0;
-    return WriteDirect(b, writer, entry, op);
+    return WriteDirect(b, writer, entry, op, table_for);
   }
 
   // ContinueRunDirect over the characters that follow, `written` called
@@ -2776,15 +2782,19 @@ public:
   template <class Written>
   void ContinueRunsDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer, Written&& written) {
     bool known = false;
+    // Nothing sets the builder's font, size, scale or spacings while its
+    // characters go straight to the writer: the advance table is checked
+    // against its state once for them all.
+    const PDF::GState* table_for = nullptr;
     while (writer.LastTextStateQuiet()) {
       writer.SetKeepTextRuns(false);
       int next = 0;
       if (known) {
         Injection& entry = entries[m_entry_cursor];
         const GalleyOp& op = (*entry.ops)[size_t(entry.step)];
-        if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op);
+        if (op.chars[entry.sub]) next = WriteDirect(b, writer, entry, op, table_for);
       } else {
-        next = ContinueRunDirect(b, writer);
+        next = ContinueRunDirect(b, writer, table_for);
       }
       if (next == 3) writer.WriteTextUnderLastState(b);
       writer.SetKeepTextRuns(true);
@@ -2798,7 +2808,7 @@ private:
   // ContinueRunDirect's writing of op's character entry.sub (not null),
   // once the entry is known to be the one to continue.
   [[gnu::always_inline]] inline int WriteDirect(PDF::ElementBuilderImpl& b, PDF::ElementWriterImpl& writer,
-                                                Injection& entry, const GalleyOp& op) {
+                                                Injection& entry, const GalleyOp& op, const PDF::GState*& table_for) {
     XQTextVisual& t = *op.chars[entry.sub];
     FetchAhead(op, entry.sub);
     SDF::Obj* font = RunFont(t);
@@ -2872,10 +2882,12 @@ private:
     double x = sx, y = sy;
     Int32 size = one ? 1 : Int32(codes.size());
     const UInt8* data = one ? &single : reinterpret_cast<const UInt8*>(codes.data());
-    if (SimpleAdvances(gs, data, size)) {
+    if (table_for != &gs && AdvancesTableFor(gs)) table_for = &gs;
+    if (table_for == &gs && SimpleCodes(data, size)) {
       // The walk's own steps over a font of one byte per code, each
-      // code's advance taken from the table.
-      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * (gs.GetHorizontalScale() / 100.0);
+      // code's advance taken from the table (whose scale is the state's
+      // divided by 100, as here).
+      if (adjust != 0) x -= adjust * 0.001 * gs.GetFontSize() * m_advances.hscale;
       for (Int32 i = 0; i < size; ++i) x += m_advances.advance[data[i]];
       b.MovePen(sx, sy, x, y);
       m_pen.x += x - sx;
@@ -2937,11 +2949,14 @@ private:
     double advance[256] = {};
   };
 
-  // Whether `data`'s codes can be measured from the table (filled for them
-  // here): the font reads one byte per code, horizontally, and no code's
-  // advance is zero (whose sign the table might not keep). Asked of every
-  // character: what fills the table is out of its line.
-  bool SimpleAdvances(const PDF::GState& gs, const UInt8* data, Int32 size) {
+  // Whether codes can be measured from the table, in two askings: the
+  // table made for the state's font, size, scale and spacings (false when
+  // the font does not read one byte per code, horizontally), asked once
+  // for a stretch of characters under one state; then whether each code
+  // has an advance (filled for it here) that is not zero (whose sign the
+  // table might not keep), asked of every character. What fills the table
+  // is out of its line.
+  bool AdvancesTableFor(const PDF::GState& gs) {
     Advances& a = m_advances;
     auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     if (!a.known || a.font != gs.GetFontDict() || a.size != bits(gs.GetFontSize()) ||
@@ -2952,6 +2967,10 @@ private:
     if (!a.spaced || a.char_spacing != bits(gs.GetCharSpacing()) || a.word_spacing != bits(gs.GetWordSpacing())) {
       NewAdvancesSpacing(gs);
     }
+    return true;
+  }
+  bool SimpleCodes(const UInt8* data, Int32 size) {
+    Advances& a = m_advances;
     for (Int32 i = 0; i < size; ++i) {
       const UInt8 code = data[i];
       if (!a.have[code] && !FillAdvance(code)) return false;
