@@ -169,30 +169,40 @@ class InOrderUnlink {
 // read on the way into `indexes`.
 void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
   XQVisual* self = &g->group.header;
-  // Every character of the galley is marked by its group link set to the
-  // new galley, which nothing else links to yet: the walk back to the
-  // anchor asks each visual it meets at once, with no table of the
-  // thousands of characters a page places (their old group links are not
-  // read: unlinking does not, and each is linked into the galley below).
   XQVisual* first_char = nullptr;
-  std::vector<XQTextLine*> lines;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && lines.size() < size_t(kMaxChainWalk); l = l->next) {
-    if (!first_char && l->count > 0) first_char = &l->chars[0]->header;
-    lines.push_back(l);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && !first_char && walked < kMaxChainWalk;
+       l = l->next, ++walked) {
+    if (l->count > 0) first_char = &l->chars[0]->header;
   }
   XQVisual* const first_group = first_char ? first_char->group : nullptr;
-  // Marked last to first: the characters made last are those still in the
-  // cache, and once marked all of them are for the walks below, which read
-  // and write only the same links. Marked first to last, every one of a
-  // page's characters missed the cache.
-  for (size_t k = lines.size(); k-- > 0;) {
-    XQTextLine* l = lines[k];
-    for (int i = l->count; i-- > 0;) l->chars[i]->header.group = self;
-  }
-  int walked = 0;
   auto member = [self](const XQVisual* v) { return v && v->group == self; };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;
-  while (anchor && member(anchor)) anchor = anchor->prev;
+  // The galley's characters are all text: what stands before the first of
+  // them in the tree and is no text (a group it opens, a path, the page's
+  // head) is the anchor. Only text there may be one of them (the page drew
+  // the galley's text in another order than it reads), and then the walk
+  // back passes over every one it meets.
+  if (anchor && anchor->type == XQ_VIS_TEXT) {
+    // Every character of the galley is marked by its group link set to the
+    // new galley, which nothing else links to yet: the walk back to the
+    // anchor asks each visual it meets at once, with no table of the
+    // thousands of characters a page places (their old group links are not
+    // read: unlinking does not, and each is linked into the galley below).
+    std::vector<XQTextLine*> lines;
+    for (XQTextLine* l = g->firstLine; l && l->galley == self && lines.size() < size_t(kMaxChainWalk); l = l->next) {
+      lines.push_back(l);
+    }
+    // Marked last to first: the characters made last are those still in the
+    // cache, and once marked all of them are for the walks below, which read
+    // and write only the same links. Marked first to last, every one of a
+    // page's characters missed the cache.
+    for (size_t k = lines.size(); k-- > 0;) {
+      XQTextLine* l = lines[k];
+      for (int i = l->count; i-- > 0;) l->chars[i]->header.group = self;
+    }
+    while (anchor && member(anchor)) anchor = anchor->prev;
+  }
   const bool as_first_child = anchor && anchor->type == XQ_VIS_GROUP &&
                               (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
                                (first_char && first_group == anchor && first_char->prev == anchor));
