@@ -396,12 +396,6 @@ XQVisual* xqTLGalleyCreate(XQTextLine* first, XQRect frame, int id) {
   return Create(first, frame, id, false);
 }
 
-XQGalley* xqTLGalleyOf(XQVisual* v) {
-  return xqGroupIsText(v) ? reinterpret_cast<XQGalley*>(v) : nullptr;
-}
-
-XQGalley* xqTLGalleyOfLine(XQTextLine* line) { return line ? xqTLGalleyOf(line->galley) : nullptr; }
-
 XQTextLine* xqTLGalleyLastLine(XQGalley* g) {
   if (!g) return nullptr;
   XQTextLine* l = g->firstLine;
