@@ -1056,9 +1056,15 @@ void xqTLStraightenBegin(XQTextLine* line) {
   XQDoc* doc = xqPageGetDoc(line->page);
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
-    if (g->angle == 0 && g->straightenDepth == 0 && Turnable(g)) {
-      g->angle = xqTLGalleyQuadAngle(g);
-      if (g->angle != 0) TurnGalley(g, -g->angle);
+    // A frame's own angle is read first: a level galley, which most are,
+    // takes no turn whatever its text, and its lines are not asked whether
+    // they are vertical.
+    if (g->angle == 0 && g->straightenDepth == 0) {
+      const double angle = xqTLGalleyQuadAngle(g);
+      if (angle != 0 && Turnable(g)) {
+        g->angle = angle;
+        TurnGalley(g, -angle);
+      }
     }
     ++g->straightenDepth;
   });
