@@ -104,8 +104,9 @@ void KeepSourceIndexes(XQGalley* g, const std::vector<int32_t>& indexes) {
 
 // Moves visuals out of the page's tree into a galley's group, one after
 // another: the tree is left as xqVisUnlink of each in turn would leave it
-// (those already out are passed over), and the group holds them all in the
-// order taken, each linked to the ones before and after it. A stretch of
+// (one that is out of the tree already only joins the group), and the
+// group holds them all in the order taken, each linked to the ones before
+// and after it. A stretch of
 // them that follow one another in the tree is cut out at once: its first
 // stands for the stretch, and what unlinking the others would have done
 // besides (the tail, a group's place when the stretch ends its children)
@@ -219,8 +220,8 @@ void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
       lines.push_back(l);
     }
     // Marked last to first: the characters made last are those still in the
-    // cache, and once marked all of them are for the walks below, which read
-    // and write only the same links. Marked first to last, every one of a
+    // cache, and once marked all of them are for the walk below, which reads
+    // and writes only the same links. Marked first to last, every one of a
     // page's characters missed the cache.
     for (size_t k = lines.size(); k-- > 0;) {
       XQTextLine* l = lines[k];
