@@ -291,6 +291,15 @@ int MovePattern(XQPage* page, SDF::Obj* pattern, const XQMatrix& m, XQUndoEdit* 
 
 int xqPatternsFollowMove(XQPage* page, const std::vector<XQVisual*>& moved, const XQMatrix& m, XQUndoEdit* edit) {
   if (!page || moved.empty()) return 0;
+  // Only a moved path or text that paints with a pattern can move one: the
+  // walk over the page below tells for those alone whether their patterns
+  // stay. Objects that a box's growth pushes down seldom paint with any,
+  // and each walk read every object of the page.
+  const bool any_painted = std::any_of(moved.begin(), moved.end(), [](const XQVisual* v) {
+    SDF::Obj* patterns[2];
+    return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT) && !v->locked && Patterns(v, patterns) > 0;
+  });
+  if (!any_painted) return 0;
   std::unordered_set<const XQVisual*> moving(moved.begin(), moved.end());
   // Every path and text of the page by the patterns it paints with: a
   // pattern something that stays paints with stays where it is for it.

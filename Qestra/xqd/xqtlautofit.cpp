@@ -1382,7 +1382,11 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right) {
   bool any = false;
   int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+  // Walked from the galley's first line, a line is the galley's while it
+  // names the galley: asked from the first line again for each, the walk
+  // grew with the square of a box's lines.
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
     if (l->count == 0) continue;
     const XQRect& b = l->bbox;
     *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;

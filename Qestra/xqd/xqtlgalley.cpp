@@ -102,28 +102,36 @@ void KeepSourceIndexes(XQGalley* g, const std::vector<int32_t>& indexes) {
   g->sourceIndexCount = int32_t(indexes.size());
 }
 
-// Unlinks visuals from the page's tree one after another, as xqVisUnlink
-// would each in turn (those already out are passed over). A stretch of
+// Moves visuals out of the page's tree into a galley's group, one after
+// another: the tree is left as xqVisUnlink of each in turn would leave it
+// (one that is out of the tree already only joins the group), and the
+// group holds them all in the order taken, each linked to the ones before
+// and after it. A stretch of
 // them that follow one another in the tree is cut out at once: its first
 // stands for the stretch, and what unlinking the others would have done
 // besides (the tail, a group's place when the stretch ends its children)
-// is done after it.
-class InOrderUnlink {
+// is done after it. The stretch keeps its links among itself, which are
+// those the group gives it (they follow one another in the order taken as
+// well): only its ends are linked anew.
+class InOrderMove {
  public:
-  explicit InOrderUnlink(XQPage* page) : page_(page) {}
-  ~InOrderUnlink() { Finish(); }
-  InOrderUnlink(const InOrderUnlink&) = delete;
-  InOrderUnlink& operator=(const InOrderUnlink&) = delete;
+  InOrderMove(XQPage* page, XQGroupVisual* group) : page_(page), group_(group) {}
+  ~InOrderMove() { Finish(); }
+  InOrderMove(const InOrderMove&) = delete;
+  InOrderMove& operator=(const InOrderMove&) = delete;
 
   void Take(XQVisual* v) {
     if (first_ && v == last_->next && v->prev == last_) {
-      if (last_ != first_) Clear(last_);
+      v->group = &group_->header;
       last_ = v;
       holds_tail_ = holds_tail_ || v == tail_;
       return;
     }
     Finish();
-    if (!v->prev) return;
+    if (!v->prev) {
+      Append(v, v);
+      return;
+    }
     first_ = last_ = v;
     tail_ = page_ ? xqPageGetTail(page_) : nullptr;
     holds_tail_ = false;
@@ -132,13 +140,16 @@ class InOrderUnlink {
   void Finish() {
     if (!first_) return;
     XQVisual* const m = first_;
+    XQVisual* const last = last_;
     first_ = nullptr;
-    if (last_ == m) {
+    if (last == m) {
       xqVisUnlink(page_, m);
+      Append(m, m);
       return;
     }
+    XQVisual* const second = m->next;
     XQVisual* const before = m->prev;
-    XQVisual* const after = last_->next;
+    XQVisual* const after = last->next;
     auto* group = before->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(before) : nullptr;
     const bool heads_group = group && group->firstChild == m;
     m->next = after;
@@ -147,17 +158,32 @@ class InOrderUnlink {
     // A group's place follows its first child: with none after the
     // stretch, the stretch's last one was its first child last.
     if (heads_group && !after && group->kind != kXQGroupForm) {
-      before->contentIndex = last_->contentIndex;
-      before->orderIndex = last_->orderIndex;
+      before->contentIndex = last->contentIndex;
+      before->orderIndex = last->orderIndex;
     }
     if (holds_tail_) xqPageSetTail(page_, before);
-    Clear(last_);
+    m->next = second;
+    Append(m, last);
   }
 
  private:
-  static void Clear(XQVisual* v) { v->next = v->prev = v->group = nullptr; }
+  // first..last, linked among themselves, go after the group's last child.
+  void Append(XQVisual* first, XQVisual* last) {
+    first->group = &group_->header;
+    if (end_) {
+      end_->next = first;
+      first->prev = end_;
+    } else {
+      group_->firstChild = first;
+      first->prev = &group_->header;
+    }
+    last->next = nullptr;
+    end_ = last;
+  }
 
   XQPage* page_;
+  XQGroupVisual* group_;
+  XQVisual* end_ = nullptr;    // the group's last child so far
   XQVisual* first_ = nullptr;  // the stretch being gathered, first to last
   XQVisual* last_ = nullptr;
   XQVisual* tail_ = nullptr;  // the page's tail when the stretch began
@@ -169,38 +195,55 @@ class InOrderUnlink {
 // read on the way into `indexes`.
 void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
   XQVisual* self = &g->group.header;
-  // Every character of the galley is marked by its group link set to the
-  // new galley, which nothing else links to yet: the walk back to the
-  // anchor asks each visual it meets at once, with no table of the
-  // thousands of characters a page places (their old group links are not
-  // read: unlinking does not, and each is linked into the galley below).
   XQVisual* first_char = nullptr;
-  std::vector<XQTextLine*> lines;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && lines.size() < size_t(kMaxChainWalk); l = l->next) {
-    if (!first_char && l->count > 0) first_char = &l->chars[0]->header;
-    lines.push_back(l);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && !first_char && walked < kMaxChainWalk;
+       l = l->next, ++walked) {
+    if (l->count > 0) first_char = &l->chars[0]->header;
   }
   XQVisual* const first_group = first_char ? first_char->group : nullptr;
-  // Marked last to first: the characters made last are those still in the
-  // cache, and once marked all of them are for the walks below, which read
-  // and write only the same links. Marked first to last, every one of a
-  // page's characters missed the cache.
-  for (size_t k = lines.size(); k-- > 0;) {
-    XQTextLine* l = lines[k];
-    for (int i = l->count; i-- > 0;) l->chars[i]->header.group = self;
-  }
-  int walked = 0;
   auto member = [self](const XQVisual* v) { return v && v->group == self; };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;
-  while (anchor && member(anchor)) anchor = anchor->prev;
+  // The galley's characters are all text: what stands before the first of
+  // them in the tree and is no text (a group it opens, a path, the page's
+  // head) is the anchor. Only text there may be one of them (the page drew
+  // the galley's text in another order than it reads), and then the walk
+  // back passes over every one it meets.
+  if (anchor && anchor->type == XQ_VIS_TEXT) {
+    // Every character of the galley is marked by its group link set to the
+    // new galley, which nothing else links to yet: the walk back to the
+    // anchor asks each visual it meets at once, with no table of the
+    // thousands of characters a page places (their old group links are not
+    // read: unlinking does not, and each takes the galley's as it moves in).
+    std::vector<XQTextLine*> lines;
+    for (XQTextLine* l = g->firstLine; l && l->galley == self && lines.size() < size_t(kMaxChainWalk); l = l->next) {
+      lines.push_back(l);
+    }
+    // Marked last to first: the characters made last are those still in the
+    // cache, and once marked all of them are for the walk below, which reads
+    // and writes only the same links. Marked first to last, every one of a
+    // page's characters missed the cache.
+    for (size_t k = lines.size(); k-- > 0;) {
+      XQTextLine* l = lines[k];
+      for (int i = l->count; i-- > 0;) l->chars[i]->header.group = self;
+    }
+    while (anchor && member(anchor)) anchor = anchor->prev;
+  }
   const bool as_first_child = anchor && anchor->type == XQ_VIS_GROUP &&
                               (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
                                (first_char && first_group == anchor && first_char->prev == anchor));
+  // Out of the tree and into the galley in one walk: once a character has
+  // left the tree, nothing leads to it from there, and neither the rest of
+  // the walk nor putting the galley in its place reads its links again.
   walked = 0;
   {
-    InOrderUnlink unlink(page);
+    InOrderMove move(page, &g->group);
     for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
-      for (int i = 0; i < l->count; ++i) unlink.Take(&l->chars[i]->header);
+      for (int i = 0; i < l->count; ++i) {
+        XQVisual* c = &l->chars[i]->header;
+        AddSourceIndex(indexes, c->contentIndex);
+        move.Take(c);
+      }
     }
   }
   if (anchor && as_first_child && anchor->type == XQ_VIS_GROUP &&
@@ -210,24 +253,6 @@ void Place(XQPage* page, XQGalley* g, std::vector<int32_t>& indexes) {
     xqVisInsertAfter(page, anchor, self);
   } else {
     xqVisInsertAfter(page, xqPageGetTail(page), self);
-  }
-  XQVisual* tail = nullptr;
-  walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      XQVisual* c = &l->chars[i]->header;
-      AddSourceIndex(indexes, c->contentIndex);
-      c->group = self;
-      c->next = nullptr;
-      if (tail) {
-        tail->next = c;
-        c->prev = tail;
-      } else {
-        g->group.firstChild = c;
-        c->prev = self;
-      }
-      tail = c;
-    }
   }
 }
 
@@ -385,12 +410,6 @@ XQVisual* xqTLGalleyCreate(XQTextLine* first, XQRect frame, int id) {
   if (!first || !first->page) return nullptr;
   return Create(first, frame, id, false);
 }
-
-XQGalley* xqTLGalleyOf(XQVisual* v) {
-  return xqGroupIsText(v) ? reinterpret_cast<XQGalley*>(v) : nullptr;
-}
-
-XQGalley* xqTLGalleyOfLine(XQTextLine* line) { return line ? xqTLGalleyOf(line->galley) : nullptr; }
 
 XQTextLine* xqTLGalleyLastLine(XQGalley* g) {
   if (!g) return nullptr;
@@ -1038,9 +1057,15 @@ void xqTLStraightenBegin(XQTextLine* line) {
   XQDoc* doc = xqPageGetDoc(line->page);
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
-    if (g->angle == 0 && g->straightenDepth == 0 && Turnable(g)) {
-      g->angle = xqTLGalleyQuadAngle(g);
-      if (g->angle != 0) TurnGalley(g, -g->angle);
+    // A frame's own angle is read first: a level galley, which most are,
+    // takes no turn whatever its text, and its lines are not asked whether
+    // they are vertical.
+    if (g->angle == 0 && g->straightenDepth == 0) {
+      const double angle = xqTLGalleyQuadAngle(g);
+      if (angle != 0 && Turnable(g)) {
+        g->angle = angle;
+        TurnGalley(g, -angle);
+      }
     }
     ++g->straightenDepth;
   });

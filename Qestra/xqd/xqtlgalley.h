@@ -82,8 +82,15 @@ constexpr int kXQMaxGalleyLines = 10000;
 // one, else its stored dictionary is read). The characters move into the
 // galley's group in the tree. Null after a report.
 XQVisual* xqTLGalleyCreate(XQTextLine* first, XQRect frame, int id);
-XQGalley* xqTLGalleyOf(XQVisual* v);
-XQGalley* xqTLGalleyOfLine(XQTextLine* line);
+// The galley a visual is (a group of kind Text), or null; a line's galley.
+// Inline: an edit asks it of every line it walks, hundreds of thousands of
+// times over a long document.
+inline XQGalley* xqTLGalleyOf(XQVisual* v) {
+  return v && v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupText
+             ? reinterpret_cast<XQGalley*>(v)
+             : nullptr;
+}
+inline XQGalley* xqTLGalleyOfLine(XQTextLine* line) { return line ? xqTLGalleyOf(line->galley) : nullptr; }
 XQTextLine* xqTLGalleyLastLine(XQGalley* g);
 int xqTLGalleyLineCount(XQGalley* g);
 bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line);

@@ -158,6 +158,12 @@ TEST_F(TextLinePlaceTest, AGalleyStandsWhereItsFirstCharacterWasRead) {
        {0, 1}, "G[abcd] M[P P]"},
       {"ending a group and the page", "q 0 0 400 400 re W n q BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET Q Q",
        {1, 0}, "M[P G[cdab]]"},
+      // Text before the first character that is none of the galley's stays
+      // before it, as does text after its last.
+      {"after text of no line", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET 9 9 5 5 re f",
+       {1}, "P ab G[cd] P"},
+      {"before text of no line", "0 0 5 5 re f BT /F1 12 Tf 10 300 Td (ab) Tj ET BT /F1 12 Tf 10 280 Td (cd) Tj ET 9 9 5 5 re f",
+       {0}, "P G[ab] cd P"},
   };
   // The tree in short: P a path, G[...] a galley with its characters
   // (each held by it), M[...] another group with its children, a text
@@ -222,7 +228,7 @@ TEST_F(TextLinePlaceTest, AGalleyStandsWhereItsFirstCharacterWasRead) {
       EXPECT_EQ(v->group, galley);
       EXPECT_EQ(v->prev, before);
     }
-    EXPECT_EQ(chars, 4);
+    EXPECT_EQ(chars, 2 * int(c.order.size()));
   }
 }
 
