@@ -478,13 +478,8 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
 TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
   if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
   const std::string doc = ServerData("form_text.pdf");
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;  // the page's own text comes last
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun edit = RunEditPage(doc);
+  const std::string oid = LastTextOid(edit.results);  // the page's own text comes last
   ASSERT_FALSE(oid.empty()) << edit.results;
   struct Case {
     const char* command;
@@ -526,8 +521,8 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
 // The first image's quad corners (BL and TR) in an "Edit Page" result.
 std::vector<float> ImageCorners(const ServerRun& run) {
   XmlTree root = ParseResults(run.results);
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) != "Image") continue;
+  for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+    if (!AttrIs(o, "Type", "Image")) continue;
     std::vector<float> out;
     for (const char* corner : {"BL", "TR"}) {
       for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
@@ -552,10 +547,7 @@ TEST_F(CommandFilesTest, ReplaceImageOidFillsTheOldImagesRectangle) {
   ASSERT_NEAR(old[2] - old[0], 72, 0.01);
   ASSERT_NEAR(old[3] - old[1], 72, 0.01);
   XmlTree first = ParseResults(Run(Commands(edit, doc)).results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Image") oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstOid(Results(first.get()).back(), "Image");
   ASSERT_FALSE(oid.empty());
   struct Case {
     const char* scale;  // the "Scale" child, or none

@@ -28,6 +28,10 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::AttrIs;
+using test::FirstOid;
+using test::ObjectOids;
+using test::PageObjects;
 using test::MakePdf;
 using test::ParseResults;
 using test::ReadAll;
@@ -50,8 +54,7 @@ std::string OnePage(const std::string& content, const std::string& resources, co
 std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
   std::map<std::string, std::string> out;
   bool after = false;
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+  for (ezxml_t o : PageObjects(result)) {
     const char* type = ezxml_attr(o, "Type");
     const char* subtype = ezxml_attr(o, "Subtype");
     const char* oid = ezxml_attr(o, "OID");
@@ -66,18 +69,6 @@ std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
   return out;
 }
 
-// The OID of the first object of the type in the "Edit Page" result.
-// `subtype`, when given, is the object's "Subtype" too.
-std::string FirstOid(ezxml_t result, const std::string& type, const char* subtype = nullptr) {
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* t = ezxml_attr(o, "Type");
-    const char* s = ezxml_attr(o, "Subtype");
-    if (subtype && (!s || std::string(s) != subtype)) continue;
-    if (t && type == t && ezxml_attr(o, "OID")) return ezxml_attr(o, "OID");
-  }
-  return "";
-}
 
 // Add Annot Dicts takes a rectangle of four numbers, given as its edges
 // or as four "Rect" values; any other is refused and adds nothing. A
@@ -203,13 +194,8 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
 
 // The OID of the object of the type, `nth` counted from the first of the
 // "Edit Page" result (from the last when negative).
-std::string NthOid(ezxml_t result, const std::string& type, int nth) {
-  std::vector<std::string> found;
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* t = ezxml_attr(o, "Type");
-    if (t && type == t && ezxml_attr(o, "OID")) found.push_back(ezxml_attr(o, "OID"));
-  }
+std::string NthOid(ezxml_t result, const char* type, int nth) {
+  const std::vector<std::string> found = ObjectOids(result, type);
   const int k = nth < 0 ? int(found.size()) + nth : nth;
   return k >= 0 && k < int(found.size()) ? found[size_t(k)] : "";
 }
@@ -399,10 +385,8 @@ TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
 // The OIDs of the first Clip group of the "Edit Page" result and of the
 // clipping path that heads it.
 std::pair<std::string, std::string> FirstClip(ezxml_t result) {
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* subtype = ezxml_attr(o, "Subtype");
-    if (!subtype || std::string(subtype) != "Clip" || !ezxml_attr(o, "OID")) continue;
+  for (ezxml_t o : PageObjects(result)) {
+    if (!AttrIs(o, "Subtype", "Clip") || !ezxml_attr(o, "OID")) continue;
     const char* path = o->next ? ezxml_attr(o->next, "OID") : nullptr;
     return {ezxml_attr(o, "OID"), path ? path : ""};
   }
@@ -928,9 +912,7 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
   auto list_root = ParseResults(listed.results);
   const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  std::vector<std::string> oids;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) oids.push_back(ezxml_attr(o, "OID"));
+  const std::vector<std::string> oids = ObjectOids(list[1], nullptr);
   ASSERT_EQ(oids.size(), 2u) << listed.results;
   const struct {
     const char* name;
@@ -1148,11 +1130,7 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   auto list_root = ParseResults(listed.results);
   const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  std::vector<std::string> paths;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 2u) << listed.results;
   const struct {
     const char* name;
@@ -1297,11 +1275,10 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
   ASSERT_EQ(list.size(), 2u) << listed.results;
   // The box of the upper line: its quad's points stand above y 100.
   std::string upper, lower;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+  for (ezxml_t o : PageObjects(list[1])) {
     ezxml_t quad = ezxml_child(o, "Quad");
     ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
-    if (!point || std::string(ezxml_attr(o, "Type")) != "Group") continue;
+    if (!point || !AttrIs(o, "Type", "Group")) continue;
     (std::atof(ezxml_attr(point, "Y")) > 100 ? upper : lower) = ezxml_attr(o, "OID");
   }
   ASSERT_FALSE(upper.empty() || lower.empty() || upper == lower) << listed.results;
@@ -1388,11 +1365,7 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   auto list_root = ParseResults(listed.results);
   const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  std::vector<std::string> paths;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
   const std::string text = FirstOid(list[1], "Group");
   const std::string red = paths[1];

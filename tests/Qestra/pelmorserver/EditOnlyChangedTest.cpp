@@ -27,6 +27,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "ServerFixture.h"
+#include "StateStepper.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 
@@ -35,6 +36,8 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::FirstTextOid;
+using test::TextBoxOids;
 using test::MakePdf;
 using test::ParseResults;
 using test::Results;
@@ -95,20 +98,7 @@ std::string ParagraphFrom(const std::string& text, const std::string& first) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class EditOnlyChangedTest : public ServerTest {
- protected:
-  // The OID of the page's first text box from an "Edit Page" run.
-  std::string FirstTextBoxOid(const std::string& doc) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-    test::XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-    }
-    ADD_FAILURE() << run.results;
-    return "";
-  }
-};
+class EditOnlyChangedTest : public ServerTest {};
 
 // Each kind of edit of the first galley: the second galley's operators are
 // in the saved content as the file had them, not written again with a
@@ -280,42 +270,7 @@ TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWritten
 
 // Commands one at a time over a server state, so that the engine's undo
 // stack can be reached between them.
-class EditOnlyUndoTest : public test::XqdTest {
- protected:
-  void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  void TearDown() override {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  std::vector<std::string> RunOne(const std::string& xml) {
-    test::XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return test::Statuses(result);
-  }
-  ServerState state;
-  ezxml_t last = nullptr;
-};
+class EditOnlyUndoTest : public test::StateTest {};
 
 // A deletion undone before any save: the page is the file's again, so
 // neither galley is written anew; both stay as the file drew them.
@@ -325,11 +280,7 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneLeavesBothGalleysAsTheFileDrewThem) {
   const std::string original = test::PdfText(in);
   ASSERT_EQ(loadDocument(&state, in), 0);
   EXPECT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(last);
   ASSERT_FALSE(oid.empty());
   EXPECT_EQ(RunOne("<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='6'/>"),
             std::vector<std::string>{"OK"});
@@ -375,15 +326,6 @@ std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
 std::string OnlyWords(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
   return OnlyShell("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
-}
-
-// The first text box the page's opening lists.
-std::string FirstTextOid(ezxml_t opened) {
-  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
 }
 
 // An edit undone before any save gives the page back as the file has it:
@@ -1073,11 +1015,7 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
       ASSERT_EQ(loadDocument(&state, in), 0);
       ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
                 std::vector<std::string>{"OK"});
-      std::vector<std::string> oids;
-      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-      }
+      const std::vector<std::string> oids = TextBoxOids(last);
       ASSERT_EQ(oids.size(), 2u);
       // The unembedded font's text.
       const std::string oid = oids[embedded_first ? 1 : 0];
@@ -1150,11 +1088,7 @@ TEST_F(EditOnlyUndoTest, NamingTheFontTextHasKeepsItsOwnOfTwoFontsOfThatName) {
       ASSERT_EQ(loadDocument(&state, in), 0);
       ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
                 std::vector<std::string>{"OK"});
-      std::vector<std::string> oids;
-      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-      }
+      const std::vector<std::string> oids = TextBoxOids(last);
       ASSERT_EQ(oids.size(), 2u);
       // The first text is set in the first font (F1).
       const int target = on_embedded == embedded_first ? 0 : 1;
@@ -1304,11 +1238,7 @@ TEST_F(EditOnlyUndoTest, UndoingAfterAnEditThatKeptNothingSaysWhatStaysChanged) 
     const std::string in = WriteTemp("only_unkept.pdf", TwoGalleysPdf());
     ASSERT_EQ(loadDocument(&state, in), 0);
     ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
-    std::vector<std::string> oids;
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-    }
+    const std::vector<std::string> oids = TextBoxOids(last);
     ASSERT_EQ(oids.size(), 2u);
     XQDoc* engine = serverEngineDocument(&state);
     const int before = xqDocUndoCount(engine);

@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -84,6 +85,8 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::CourierFont;
+using test::CourierWidths;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
@@ -256,7 +259,7 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
                                             Stream(content),
                                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   // The paragraph's box: the first text box the page lists.
-  const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun listed = RunEditPage(in);
   std::string oid;
   {
     auto root = ParseResults(listed.results);
@@ -991,9 +994,6 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
 // still broke there, "x" at one line's end and "nodes" at the next start.
 TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreaks) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Because traces are in SSA form and no ) Tj /F2 10 Tf (x) Tj "
       "/F1 10 Tf (-) Tj ET\n"
@@ -1005,11 +1005,10 @@ TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreak
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
                Stream(content),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-               "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+               CourierFont(),
                "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique /Encoding << /Type /Encoding "
                "/BaseEncoding /WinAnsiEncoding /Differences [45 /A] >> /FirstChar 32 /LastChar 126 /Widths " +
-                   widths + " >>"}));
+                   CourierWidths() + " >>"}));
   const std::string out = Temp("cmd_hyphen_font_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>that"
                                      "</Text></From><To><Text>WxTHAT</Text></To></Replace></Command>"
@@ -3610,9 +3609,6 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
 // A field in Courier 40 ({C}, 72 to 144) standing as a drop capital, with
 // three lines in Courier 10 beside it from 150 and a fourth under it.
 std::string FieldedDropCapitalPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 40 Tf 72 664 Td ({C}) Tj ET\n"
                               "BT /F1 10 Tf 150 690 Td (he recorder follows the hot loop) Tj ET\n"
                               "BT /F1 10 Tf 150 678 Td (and writes its trace down for) Tj ET\n"
@@ -3622,8 +3618,7 @@ std::string FieldedDropCapitalPdf() {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // A field whose value grows its box sideways over the lines beside it is
@@ -4037,7 +4032,7 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     std::string command;
     size_t result = 1;  // the command's result
     if (std::string(c.command) == "insert") {
-      const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+      const ServerRun listed = RunEditPage(in);
       auto root = ParseResults(listed.results);
       const char* oid = nullptr;
       for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && !oid; o = o->next) {
@@ -4312,9 +4307,6 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Courier 10: 6 points a glyph; -100 thousandths is 1 point more.
   constexpr double kWidth = 6, kSpaced = 1;
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   struct Case {
     const char* name;
     const char* adjust;  // between each glyph and the next, or null: uneven
@@ -4348,8 +4340,7 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R >> >> >>",
                  Stream("BT /F1 10 Tf 72 300 Td " + tj + " ET\n"),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + widths + " >>"}));
+                 CourierFont()}));
     const std::string out = Temp("cmd_even_spacing_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
@@ -5358,39 +5349,8 @@ TEST_F(ServerTest, ARichValuesListItemsShowTheirLabelsAtTheirLevelsIndent) {
 
 // A server state over a document whose commands run one at a time, so
 // that the engine document's undo stack can be reached between them.
-class ServerStateTest : public test::XqdTest {
+class ServerStateTest : public test::StateTest {
 protected:
-  void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  void TearDown() override {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  // Runs one command given as XML; its result's statuses.
-  std::vector<std::string> RunOne(std::string xml) {
-    test::XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    return Statuses(result);
-  }
   // The URIs of the link annotations on the engine document's first page.
   std::vector<std::string> Links() {
     std::vector<std::string> out;
@@ -5404,7 +5364,6 @@ protected:
     if (page) xqPageRelease(page);
     return out;
   }
-  ServerState state;
 };
 
 // The links a rich value makes belong to its edit: undoing the edit takes
@@ -5729,15 +5688,11 @@ std::string ColumnsWithFooterPdf() {
         "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(ys[k % 6]) + " Td (" + lines[k] + ") Tj ET\n";
   }
   content += "BT /F1 10 Tf 72 580 Td (Footer of the page) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // Each unit's target made from its source by `translate`; the file
@@ -6407,9 +6362,6 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
 // from 72 it ends at 606, 6 points inside the page's right edge.
 const char kEdgeUrl[] = "http://reports.example.org/archive/studies/index.cfm/display/abstract/992/report/summary0";
 std::string UrlAtTheEdgePdf(int url_x) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 10 Tf 72 700 Td (The reports of the study are kept at) Tj ET\n"
                               "BT /F1 10 Tf " + std::to_string(url_x) + " 688 Td (" + kEdgeUrl + ") Tj ET\n"
                               "BT /F1 10 Tf 72 600 Td (Footer of the page) Tj ET\n";
@@ -6417,8 +6369,7 @@ std::string UrlAtTheEdgePdf(int url_x) {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // A word that a translation makes longer than its line, with nothing
@@ -6496,9 +6447,6 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
 // A drop capital T in Courier 40 (24 points wide, 72 to 96) with three
 // lines in Courier 10 beside it from 98, and a fourth under it from 72.
 std::string DropCapitalPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 40 Tf 72 664 Td (T) Tj ET\n"
                               "BT /F1 10 Tf 98 690 Td (he recorder follows the hot loop) Tj ET\n"
                               "BT /F1 10 Tf 98 678 Td (and writes its trace down for) Tj ET\n"
@@ -6508,8 +6456,7 @@ std::string DropCapitalPdf() {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // A box whose longer translation grows sideways into the text beside it
@@ -6774,13 +6721,6 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
   }
 }
 
-// Courier widths for the codes 32 to 126.
-std::string CourierWidths() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return widths + " ]";
-}
-
 // Two footnotes in one box under the page's text, each led by its number
 // set smaller and raised by a matrix of its own (as typesetters write
 // them), two lines each, and a footer far below.
@@ -6799,8 +6739,7 @@ std::string FootnotesPdf() {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+                  CourierFont()});
 }
 
 // A unit's text in capitals and `tenths` tenths as long, as a translation
@@ -7252,8 +7191,7 @@ std::string RaisedNotePdf(const std::string& number, float last_gap, const char*
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+                  CourierFont()});
 }
 
 // A note of four lines 8.5 points apart whose first line opens with its
@@ -7584,8 +7522,7 @@ std::string FormLabelsPdf(const std::string& widget_flags) {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] " + widget_flags + " >>",
                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (place) /Rect [72 560 400 576] " + widget_flags +
                       " >>"});
@@ -7658,8 +7595,7 @@ std::string FormPagePdf(const std::string& content, const std::vector<std::strin
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
       Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-      "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"};
+      CourierFont()};
   objects.insert(objects.end(), widgets.begin(), widgets.end());
   objects.insert(objects.end(), more.begin(), more.end());
   return MakePdf(objects);
@@ -8115,15 +8051,11 @@ std::string RuledTableAndListPdf() {
     content += "BT /F1 10 Tf 84 " + std::to_string(item.y) + " Td (" + item.first + ") Tj ET\n";
     content += "BT /F1 10 Tf 84 " + std::to_string(item.y - 12) + " Td (" + item.second + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 

@@ -62,9 +62,6 @@ protected:
     out = ::testing::TempDir() + "pelmor_render_" + std::to_string(::getpid());
     ::mkdir(out.c_str(), 0700);
   }
-  // The OID of the first text box Edit Page lists on the file's first
-  // page; empty where it lists none.
-  std::string FirstBoxOid(const std::string& in);
   std::string out;
 };
 
@@ -168,9 +165,6 @@ TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
 // baseline 700, a second paragraph below it and a box of its own far
 // below (baseline 400), on a page turned as given.
 std::string CourierLinesPdf(int rotate = 0) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned +
@@ -178,22 +172,7 @@ std::string CourierLinesPdf(int rotate = 0) {
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
                          "BT /F1 12 Tf 72 680 Td (delta echo foxtrot) Tj ET\n"
                          "BT /F1 12 Tf 72 400 Td (golf hotel india) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
-}
-
-std::string FirstTextBox(ezxml_t edit_page) {
-  for (ezxml_t o = ezxml_child(ezxml_child(edit_page, "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
-}
-
-std::string RenderCommandTest::FirstBoxOid(const std::string& in) {
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree listed = ParseResults(edit.results);
-  return FirstTextBox(Results(listed.get()).back());
+                  CourierFont()});
 }
 
 // Render draws the page as the engine holds it, edits not yet saved
@@ -268,7 +247,7 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
     const std::string in = WriteTemp("render_turned.pdf", CourierLinesPdf(c.rotate));
-    const std::string oid = FirstBoxOid(in);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     // A line break after "Alpha ": "bravo charlie" goes to a line of its own.
     const ServerRun run = Run(Commands(
@@ -312,7 +291,7 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
 // its box, and still at the tab.
 TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
   const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
-  const std::string oid = FirstBoxOid(in);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -347,7 +326,7 @@ TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) 
 // drawn between keeps them.
 TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
   const std::string in = WriteTemp("render_box_marks.pdf", CourierLinesPdf());
-  const std::string oid = FirstBoxOid(in);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   auto render = [&](const std::string& name) {
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";

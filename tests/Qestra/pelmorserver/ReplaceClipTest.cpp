@@ -26,6 +26,7 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::CourierFont;
 using test::MakePdf;
 using test::ParseResults;
 using test::Results;
@@ -198,17 +199,13 @@ TEST_F(ServerTest, AParagraphGrownPastTheClipAroundAllOfItShowsWhole) {
       "q 72 195 108 15 re W n BT /F1 10 Tf 72 200 Td (Repealed by the 21) Tj ET Q\n"
       "q /TextClip BMC BT /F1 6 Tf 7 Tr 180 204 Td (st) Tj ET EMC 180 203 8 6 re f Q\n"
       "q 190 195 150 15 re W n BT /F1 10 Tf 194 200 Td (Amendment of the law.) Tj ET Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string in = WriteTemp(
       "whole_clip_in.pdf",
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> >>",
                Stream(content),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-               "/LastChar 126 /Widths " + widths + " >>"}));
+               CourierFont()}));
   // The raised letters are too small to count as shown at this size.
   const std::string hidden_before = HiddenWords(in);
   const std::string out = ClipTemp("whole_clip_out.pdf");
@@ -303,15 +300,11 @@ std::string KnockoutLinePdf() {
       "q 212 311 5 6 re W n BT /F1 20 Tf 20 300 Td (Repeal of the 21) Tj ET\n"
       "q /TextClip BMC 200 305 40 20 re W* n BT /F1 12 Tf 7 Tr 212 310 Td (st) Tj ET EMC 212 311 5 6 re f Q Q\n"
       "q 226.4 290 150 30 re W n BT /F1 20 Tf 230 300 Td (Law.) Tj ET Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // "the" grows to "those" and moves the "st" along its line. With the
@@ -599,9 +592,6 @@ TEST_F(ServerTest, WordsAReplaceCarriesOntoTheNextLineShowAboveItsBox) {
 // and a gap set by position up to the item's text, which its second line
 // starts under.
 std::string LabelledItemsPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 12 Tf 90 700 Td [(* ) -1800 (Send the cart down to the river)] TJ ET\n"
       "BT /F1 12 Tf 126 685.6 Td (bank and bring back stones.) Tj ET\n"
@@ -611,8 +601,7 @@ std::string LabelledItemsPdf() {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " + widths + " >>"});
+                  CourierFont()});
 }
 
 // Each item's text keeps its place after its label once the items are laid

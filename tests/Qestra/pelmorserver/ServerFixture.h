@@ -60,6 +60,95 @@ inline std::string ChildText(ezxml_t e, const char* name) {
   return c ? c->txt : "";
 }
 
+// The command that opens a page (counted from 1) and lists its objects.
+inline std::string EditPageCommand(int page = 1) {
+  return "<Command Name=\"Edit Page\"><StartPage>" + std::to_string(page) + "</StartPage></Command>";
+}
+
+// The objects an "Edit Page" result lists on its page, in order.
+inline std::vector<ezxml_t> PageObjects(ezxml_t result) {
+  std::vector<ezxml_t> out;
+  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
+  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) out.push_back(o);
+  return out;
+}
+
+// Whether the element has the attribute, reading `value`.
+inline bool AttrIs(ezxml_t e, const char* name, const char* value) {
+  const char* v = e ? ezxml_attr(e, name) : nullptr;
+  return v && std::string(v) == value;
+}
+
+// The OIDs of the listed objects of the type and the subtype (either
+// passed over when null), in order.
+inline std::vector<std::string> ObjectOids(ezxml_t result, const char* type, const char* subtype = nullptr) {
+  std::vector<std::string> out;
+  for (ezxml_t o : PageObjects(result)) {
+    if ((type && !AttrIs(o, "Type", type)) || (subtype && !AttrIs(o, "Subtype", subtype))) continue;
+    if (const char* oid = ezxml_attr(o, "OID")) out.push_back(oid);
+  }
+  return out;
+}
+
+// The first of them, or empty.
+inline std::string FirstOid(ezxml_t result, const char* type, const char* subtype = nullptr) {
+  const std::vector<std::string> oids = ObjectOids(result, type, subtype);
+  return oids.empty() ? "" : oids.front();
+}
+
+// The OIDs of the text boxes an "Edit Page" result lists, in order.
+inline std::vector<std::string> TextBoxOids(ezxml_t result) { return ObjectOids(result, nullptr, "Text"); }
+
+// ... of the last result of a run.
+inline std::vector<std::string> TextBoxOids(const std::string& results) {
+  XmlTree root = ParseResults(results);
+  const std::vector<ezxml_t> r = Results(root.get());
+  return r.empty() ? std::vector<std::string>{} : TextBoxOids(r.back());
+}
+
+// The first of them, or empty.
+inline std::string FirstTextOid(ezxml_t result) {
+  const std::vector<std::string> oids = TextBoxOids(result);
+  return oids.empty() ? "" : oids.front();
+}
+inline std::string FirstTextOid(const std::string& results) {
+  const std::vector<std::string> oids = TextBoxOids(results);
+  return oids.empty() ? "" : oids.front();
+}
+
+// The last of them, or empty.
+inline std::string LastTextOid(ezxml_t result) {
+  const std::vector<std::string> oids = TextBoxOids(result);
+  return oids.empty() ? "" : oids.back();
+}
+inline std::string LastTextOid(const std::string& results) {
+  const std::vector<std::string> oids = TextBoxOids(results);
+  return oids.empty() ? "" : oids.back();
+}
+
+// The result's details that start with `prefix` ("Hidden: "), in order.
+inline std::vector<std::string> DetailsStartingWith(ezxml_t result, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (ezxml_t d = result ? ezxml_child(result, "Detail") : nullptr; d; d = d->next) {
+    const std::string t = d->txt ? d->txt : "";
+    if (t.rfind(prefix, 0) == 0) out.push_back(t);
+  }
+  return out;
+}
+
+// Courier's widths for the codes 32 to 126, as an array.
+inline std::string CourierWidths() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return widths + " ]";
+}
+
+// Courier as /Type1 with WinAnsi, its widths given.
+inline std::string CourierFont() {
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>";
+}
+
 class ServerTest : public XqdTest {
 protected:
   // The fixtures and the scratch folder lie apart, so the root holds both;
@@ -69,6 +158,16 @@ protected:
     settings.root.assign(1, '/');
   }
   ServerRun Run(const std::string& xml) { return RunCommandText(xml, settings); }
+  // The "Edit Page" run of a page of `doc`.
+  ServerRun RunEditPage(const std::string& doc, int page = 1) { return Run(Commands(EditPageCommand(page), doc)); }
+  // The OID of the first text box "Edit Page" lists on a page of `doc`;
+  // empty, with a failure, when it lists none.
+  std::string FirstTextBoxOid(const std::string& doc, int page = 1) {
+    const ServerRun run = RunEditPage(doc, page);
+    const std::string oid = FirstTextOid(run.results);
+    if (oid.empty()) ADD_FAILURE() << run.results;
+    return oid;
+  }
   ServerSettings settings;
 };
 

@@ -31,6 +31,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "SDF/Name.h"
@@ -116,18 +117,6 @@ protected:
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
-  // The OID of the page's text box from an "Edit Page" run.
-  std::string TextBoxOid(const std::string& doc, int page = 2) {
-    const ServerRun run = Run(Commands(
-        "<Command Name=\"Edit Page\"><StartPage>" + std::to_string(page) + "</StartPage></Command>", doc));
-    XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-    }
-    ADD_FAILURE() << run.results;
-    return "";
-  }
   // The OID and Pos of the character of tabula-us-001's census row
   // ("Severe disability", a leader, "34,947") between x0 and x1 at the
   // row's height on page 1, as "Text Sel From Points" gives them; empty
@@ -158,7 +147,7 @@ protected:
 
 TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
@@ -205,7 +194,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
 
 TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
   const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>";
@@ -240,45 +229,14 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
 
 // Commands run one at a time on one server state, so that a clipping's
 // id from one command's result goes into the next.
-struct CopyStepper {
-  CopyStepper() {
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  ~CopyStepper() {
-    serverFreeClippings(&state);
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-  }
-  std::vector<std::string> Run(const std::string& xml) {
-    XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return Statuses(result);
-  }
+struct CopyStepper : StateStepper {
   // The page's text boxes, top first.
   std::vector<std::string> Boxes() {
     std::vector<std::pair<double, std::string>> boxes;
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(last)) {
       ezxml_t quad = ezxml_child(o, "Quad");
       ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
-      if (sub && std::string(sub) == "Text" && point) {
+      if (AttrIs(o, "Subtype", "Text") && point) {
         boxes.emplace_back(-std::atof(ezxml_attr(point, "Y")), ezxml_attr(o, "OID"));
       }
     }
@@ -287,8 +245,6 @@ struct CopyStepper {
     for (const auto& b : boxes) out.push_back(b.second);
     return out;
   }
-  ServerState state;
-  ezxml_t last = nullptr;
 };
 
 // Every "font-size: Npx" of the HTML, in order.
@@ -321,9 +277,6 @@ std::string AllDetails(ezxml_t result) {
 // written with "1 Tf" under a 12-point matrix, the lower at "10 Tf" under
 // the unit matrix, its blanks drawn as gaps.
 std::string TwoMatricesPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo charlie delta) Tj ET\n"
       "BT /F1 10 Tf 72 400 Td [(Lima) -600 (mike) -600 (november) -600 (oscar)] TJ ET\n";
@@ -331,9 +284,7 @@ std::string TwoMatricesPdf() {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " +
-                      widths + " >>"});
+                  CourierFont()});
 }
 
 class CopyTextTest : public XqdTest {};
@@ -688,7 +639,7 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_line.pdf";
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_typed.pdf";
   std::ofstream(doc, std::ios::binary) << MixedArabicPdf({reversed(shalom + u" " + olam)});
-  const std::string oid = TextBoxOid(doc, 1);
+  const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -727,7 +678,7 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_line.pdf";
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_typed.pdf";
   std::ofstream(doc, std::ios::binary) << ArabicParagraphPdf(words, 40, words.size());
-  const std::string oid = TextBoxOid(doc, 1);
+  const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -760,7 +711,7 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
 // box is captured once for the command, not once for each character.
 TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   auto captured = [&](int words) {
     std::string text;
@@ -790,7 +741,7 @@ TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
 // line; HTML that does not parse is code 12 and inserts nothing.
 TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_html.pdf";
   struct Case {
@@ -853,7 +804,7 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
 // and the text reads in order at its place.
 TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   auto walked = [&](int words) {
     std::string text;
@@ -883,7 +834,7 @@ TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
 
 TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string box = "OID=\"" + oid + "\"";
   const ServerRun run = Run(Commands(
@@ -937,7 +888,7 @@ TEST_F(TextCommandsTest, DumpCoreFontsListsTheInstalledFamiliesWithTheirFaces) {
 
 TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
   const ServerRun run = Run(Commands(
@@ -1027,7 +978,7 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
 TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
   const std::string doc = ServerData("two_pages.pdf");
   auto overset = [&] {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    const ServerRun run = RunEditPage(doc, 2);
     XmlTree root = ParseResults(run.results);
     for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
       const char* sub = ezxml_attr(o, "Subtype");
@@ -1046,7 +997,7 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
   // The galley library's own text boxes, with their paragraphs' styles.
   setBeginEditFunction(nullptr);
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
   const ServerRun run = Run(Commands(
@@ -1084,7 +1035,7 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
@@ -1126,7 +1077,7 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
 // to 151.0), not the whole line, which runs to x 354.6.
 TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
@@ -1157,17 +1108,13 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
 
 // A letter page drawing `content` over Courier as /F1, 600 units a character.
 std::string CourierPagePdf(const std::string& content, int rotate = 0) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> /ExtGState << /Clear << /ca 0.4 >>"
                         " /Multiply << /BM /Multiply >> >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                        CourierFont()});
 }
 
 // Two paragraphs in Courier 12 (every glyph 600 units wide), three lines
@@ -1282,7 +1229,7 @@ TEST_F(TextCommandsTest, AParagraphOfATurnedBoxKeepsTheAlignmentItIsGiven) {
   for (const int rotate : {0, 90}) {
     SCOPED_TRACE(rotate);
     const std::string in = test::WriteTemp("turned_align.pdf", CourierPagePdf(content, rotate));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string dump = "<Command Name='Dump Text Box' OID='" + oid + "'/>";
     const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
@@ -1336,7 +1283,7 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     // The page's first text box, the column of numbers.
     std::string oid;
     {
-      const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+      const ServerRun edit = RunEditPage(doc);
       XmlTree root = ParseResults(edit.results);
       ezxml_t page = ezxml_child(Results(root.get()).back(), "Page");
       for (ezxml_t o = ezxml_child(page, "Object"); o && oid.empty(); o = o->next) {
@@ -1496,7 +1443,7 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
     for (const Edit& e : edits) {
       SCOPED_TRACE(e.what);
       // The box's id as this run names it.
-      const ServerRun edit = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+      const ServerRun edit = RunEditPage(in);
       XmlTree edit_root = ParseResults(edit.results);
       ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object");
       ASSERT_NE(box, nullptr) << edit.results;
@@ -1525,7 +1472,7 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
     // Read in their own frame, the lines start at one edge: the copied
     // paragraph hangs no first line (read turned back by half a turn, the
     // mirrored lines' ragged starts gave it one).
-    const ServerRun copy = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    const ServerRun copy = RunEditPage(in);
     XmlTree copy_root = ParseResults(copy.results);
     ezxml_t box = ezxml_child(ezxml_child(Results(copy_root.get()).back(), "Page"), "Object");
     ASSERT_NE(box, nullptr) << copy.results;
@@ -1548,12 +1495,7 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   const std::string doc = FindFixture("find.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, doc));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"4\"><OutputRes/></Command>";
   const ServerRun before = Run(Commands(edit + copy, doc));
@@ -1698,12 +1640,7 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
   const std::string in = test::WriteTemp("link_lines.pdf", TwoParagraphsPdf(false));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   // Where each line starts in the text box, from its report.
   const ServerRun dump = Run(Commands(edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
@@ -1830,12 +1767,7 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
         CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     const ServerRun first = Run(Commands(edit, in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_saved.pdf";
     const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
@@ -1880,12 +1812,7 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
       "link_aslant.pdf", CourierPagePdf(std::string("BT /F1 12 Tf ") + matrix + " Tm (Quick brown foxes) Tj ET", 0));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
@@ -1940,7 +1867,7 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
                                       " Tm 14 TL (Original page text here for the) Tj T* "
                                       "(next words of it and more) Tj T* (and a third line here) Tj ET\n"),
                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-      const std::string oid = TextBoxOid(in, 1);
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
       const std::string change =
@@ -1978,9 +1905,6 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
 // foot the words' foot), their rectangles bounding them. Kept in their old
 // order, the turned underline was drawn across the words' ends.
 TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "Quick brown foxes" in Courier 12 from (72, 700): "foxes" 158.4 to 194.4.
   const std::string in = test::WriteTemp(
       "turned_marks.pdf",
@@ -1988,11 +1912,10 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Underline /C [1 0 0] /Rect [158.4 697 194.4 709] "
                      "/QuadPoints [158.4 709 194.4 709 158.4 697 194.4 697] >>"}));
-  const std::vector<std::string> oids = {TextBoxOid(in, 1)};
+  const std::vector<std::string> oids = {FirstTextBoxOid(in)};
   ASSERT_FALSE(oids[0].empty());
   const struct {
     const char* what;
@@ -2069,12 +1992,7 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
         CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     const ServerRun first = Run(Commands(edit, in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::string link = "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
                              "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>";
@@ -2135,28 +2053,19 @@ bool XmlCanHold(const std::string& text) {
 // the text handed back comes back as the same strings through Add Annot
 // Dicts.
 TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAddAnnotDicts) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string in = test::WriteTemp(
       "link_strings.pdf",
       test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
                      "/Resources << /Font << /F1 5 0 R >> >> >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
                      "/Contents <FEFF0047007200FC00DF0065> /T (Caf\\351) /Subj <FEFF> "
                      "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"}));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"19\"";
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Get Hyperlink URL\" " + range +
@@ -2244,16 +2153,6 @@ std::vector<ShownGlyph> ShownGlyphs(const std::string& pdf) {
     out.push_back({std::stod((*m)[1]), std::stod((*m)[3]), std::stod((*m)[4]), code});
   }
   return out;
-}
-
-// The OID of the page's first text object after Edit Page.
-std::string FirstTextOid(const std::string& results) {
-  XmlTree root = ParseResults(results);
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
 }
 
 }  // namespace
@@ -2405,13 +2304,8 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   for (const bool justified : {false, true}) {
     SCOPED_TRACE(justified ? "justified" : "left");
     const std::string in = test::WriteTemp("two_paragraphs.pdf", TwoParagraphsPdf(justified));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const ServerRun first = RunEditPage(in);
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 21u);
@@ -2465,17 +2359,6 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
-}
-
-// The OIDs of the text boxes the last result of a run lists, in order.
-std::vector<std::string> TextBoxOids(const std::string& results) {
-  XmlTree root = ParseResults(results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-  }
-  return oids;
 }
 
 // The first word box with the text, or an empty one.
@@ -2639,7 +2522,7 @@ TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheTex
     }
     const std::string doc = test::WriteTemp("numbered_listing.pdf", CourierPagePdf(content));
     const std::vector<std::string> oids =
-        TextBoxOids(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc)).results);
+        TextBoxOids(RunEditPage(doc).results);
     ASSERT_EQ(oids.size(), 1u);
     const std::string at = "OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(c.pos) + "\"";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -2677,7 +2560,7 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   // The box of the figure: the smallest whose frame holds the point (485, 500).
   std::string oid;
   {
@@ -3403,7 +3286,7 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
     const std::string in = test::WriteTemp(
         "light_on_dark.pdf", CourierPagePdf(std::string("0.1 0.1 0.1 rg 66 690 220 18 re f BT ") + c.colour +
                                             " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string edit =
         c.edit == kTyped     ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
@@ -4365,7 +4248,7 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string doc = test::WriteTemp("grown_marks.pdf", CourierPagePdf(c.content));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 1u) << edit.results;
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -4421,9 +4304,6 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
       {"fill that moves with it", text + fill + "/Fm1 Do\n", head, false},
       {"free space", text + "/Fm1 Do\n", head, false},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pdf = test::MakePdf(
@@ -4431,12 +4311,11 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(c.content),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
              " >>\nstream\n" + c.form + "\nendstream"});
     const std::string doc = test::WriteTemp("pushed_marks.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 3u) << edit.results;
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -4529,9 +4408,6 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
       {"pasting: all pushed clear", pasted, head, -1},
       {"deleting: nothing moves", deleted, head + through1 + under18, -1, false},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pdf = test::MakePdf(
@@ -4539,12 +4415,11 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(text + "/Fm1 Do\n"),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
              " >>\nstream\n" + c.form + "\nendstream"});
     const std::string doc = test::WriteTemp("pushed_notes.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     // The box, the notes in the order written, the footer.
     ASSERT_EQ(oids.size(), 22u) << edit.results;
@@ -4601,9 +4476,6 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
       {"typing in a tall form", typed, "0 -300 612 100", false},
       {"set larger past a short form", larger, "0 0 612 100", true},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string form =
       "BT /F1 10 Tf 72 20 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET";
   for (const auto& c : cases) {
@@ -4613,13 +4485,12 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream("q 1 0 0 1 0 300 cm /Fm1 Do Q\n"),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [" + std::string(c.bbox) +
              "] /Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" +
              form + "\nendstream"});
     const std::string doc = test::WriteTemp("form_foot.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 1u) << edit.results;
     std::string command = c.command;
@@ -4656,9 +4527,6 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
 // stood). A paragraph on the page beside it says nothing either.
 TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string form =
       "BT /F1 10 Tf 72 24 Td (oscar papa quebec romeo) Tj ET\n"
       "BT /F1 10 Tf 72 12 Td (sierra tango uniform) Tj ET\n"
@@ -4680,12 +4548,11 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(c.content),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 -4 612 34] /Resources << /Font << /F1 5 0 R >> >> /Length " +
              std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
     const std::string doc = test::WriteTemp("form_pushed.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 2u) << edit.results;
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -4708,9 +4575,6 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
 // was taken as met before). A few letters that stay inside say OK.
 TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "1 0 0 RG 6 w 73.92 59.691 71.94 145.3 re S\n"
       "BT 0 10 -10 0 91.74 69.89 Tm /F1 1 Tf (Upper left red) Tj ET\n"
@@ -4720,10 +4584,9 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        test::Stream(content),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+       CourierFont()});
   const std::string doc = test::WriteTemp("turned_framed.pdf", pdf);
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  const ServerRun edit = RunEditPage(doc);
   const std::vector<std::string> oids = TextBoxOids(edit.results);
   ASSERT_EQ(oids.size(), 2u) << edit.results;
   const struct {
@@ -4824,7 +4687,7 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     }
     ASSERT_GT(hi - lo, 60);
     ASSERT_LT(hi - lo, 90);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
@@ -4885,9 +4748,6 @@ TEST_F(TextCommandsTest, TypingIntoAClippedColumnHidesNoLine) {
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string annots = widget.empty() ? "" : "/Annots [6 0 R] ";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R" + std::string(widget.empty() ? "" : " /AcroForm << /Fields [6 0 R] >>") + " >>",
@@ -4895,8 +4755,7 @@ std::string LabelAndFieldPdf(const std::string& content, const std::string& widg
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + annots +
           "/Resources << /Font << /F1 5 0 R >> >> >>",
       test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-      "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"};
+      CourierFont()};
   if (!widget.empty()) objects.push_back(widget);
   return test::MakePdf(objects);
 }
@@ -4938,7 +4797,7 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string doc = test::WriteTemp("grown_over.pdf", LabelAndFieldPdf(c.content, c.widget));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_FALSE(oids.empty()) << edit.results;
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -5006,7 +4865,7 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
   for (const bool under : {true, false}) {
     SCOPED_TRACE(under ? "full lines under the sidebar" : "nothing under it");
     const std::string in = test::WriteTemp("sidebar_over_lines.pdf", SidebarOverFullLinesPdf(under));
-    const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun listed = RunEditPage(in);
     // The frame's foot in a quad, from the page's top (0 for none).
     auto foot_of = [](ezxml_t quad) {
       double foot = 0;
@@ -5179,7 +5038,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     SCOPED_TRACE(whole ? "under the grown row" : "from the grown row");
     g_joined_from = from;
     // The first row's label: the page's first box.
-    const ServerRun listed = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    const ServerRun listed = RunEditPage(in);
     XmlTree listed_root = ParseResults(listed.results);
     ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
     ASSERT_NE(first, nullptr) << listed.results;
@@ -5332,8 +5191,7 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
 TEST_F(TextCommandsTest, ATablesClosingRuleIsNotItsLastRowsUnderline) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   setBeginEditFunction(nullptr);
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
-                                     kyv::testing::CorpusPath("tabula-us-001.pdf")));
+  const ServerRun run = RunEditPage(kyv::testing::CorpusPath("tabula-us-001.pdf"));
   ASSERT_EQ(run.status, 0);
   for (const char* rule : {"53 221.95 m 165.6 221.95 l", "165.6 221.95 m 204.915 221.95 l"}) {
     EXPECT_NE(run.results.find(rule), std::string::npos) << rule;
@@ -5389,7 +5247,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     SCOPED_TRACE(c.name);
     const std::string in =
         test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule, c.border));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun first = RunEditPage(in);
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
@@ -5561,7 +5419,7 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("word_space.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
@@ -5819,7 +5677,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("two_boxes_moved.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
@@ -5882,9 +5740,6 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
 // caption, a form XObject holding a label and a filled bar. `matrix`: the
 // form's own, `place`: the "cm" the page draws it under.
 std::string BoxOverAFormPdf(const std::string& matrix, const std::string& place) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                               "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel india) Tj ET\n"
                               "BT /F1 10 Tf 72 600 Td (Caption below) Tj ET\n"
@@ -5896,8 +5751,7 @@ std::string BoxOverAFormPdf(const std::string& matrix, const std::string& place)
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         test::Stream(form, "/Type /XObject /Subtype /Form /BBox [60 490 400 570] /Matrix [" + matrix +
                                                "] /Resources << /Font << /F1 5 0 R >> >>")});
 }
@@ -5924,7 +5778,7 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     const test::WordBox label = FirstWordBox(before, "Interpret");
     ASSERT_FALSE(label.text.empty());
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun first = RunEditPage(in);
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_form_moved.pdf";
@@ -5972,7 +5826,7 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("deleted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
@@ -6002,9 +5856,6 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
 // and its words, where it said only OK.
 TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "papa" in Courier 10 from 108 to 132 on the box's first line.
   const std::string in = test::WriteTemp(
       "moved_link.pdf",
@@ -6014,11 +5865,10 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                                   "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
                                   "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /Rect [107 641 133 653] /Border [0 0 0] "
                      "/A << /S /URI /URI (https://p.example/) >> >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 2u) << first.results;
   const std::string move =
@@ -6053,9 +5903,6 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
 // they do not cover, moves nothing of theirs and says OK.
 TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "papa" in Courier 10 from 108 to 132 on the box's first line, "tango"
   // from 114 to 144 on its second.
   const std::string in = test::WriteTemp(
@@ -6066,12 +5913,11 @@ TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                                   "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
                                   "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Ink /Rect [104 639 136 655] /C [1 0 0] "
                      "/InkList [[104 647 120 655 136 647 120 639 104 647]] >>",
                      "<< /Type /Annot /Subtype /Square /Rect [111 625 147 638.5] /C [0 0 1] >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const struct {
@@ -6117,7 +5963,7 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("hidden_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   std::string rule;
@@ -6200,7 +6046,7 @@ TEST_F(TextCommandsTest, ACharacterHiddenInATextBoxStaysHiddenWhenTheBoxIsSetAga
   const std::string in = test::WriteTemp("hidden_char.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                           "BT /F1 12 Tf 72 685.6 Td (second line of text) Tj ET\n"
                                                                           "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string& box = oids[0];
@@ -6319,7 +6165,7 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
                                                                               "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
   const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced.xlf";
   const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_2.xlf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in)).status, 0);
@@ -6412,7 +6258,7 @@ TEST_F(TextCommandsTest, AnOversetImportOverAHiddenCharacterIsOneWarning) {
                                                                              "BT /F1 10 Tf 72 640 Td (Other box) Tj ET\n"));
   const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset.xlf";
   const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset_2.xlf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string hide = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -6453,7 +6299,7 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("hidden_unknown.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_unknown_saved.pdf";
@@ -6484,9 +6330,6 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
 // annotation's identifier hides nothing and says so.
 TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to
   // 151.2, "foxes" 158.4 to 194.4; a second box below.
   const std::string in = test::WriteTemp(
@@ -6496,13 +6339,12 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"
                                   "BT /F1 12 Tf 72 500 Td (Other box) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /F 4 /Rect [115.2 697 151.2 709] "
                      "/A << /S /URI /URI (https://brown.example) >> >>",
                      "<< /Type /Annot /Subtype /Link /F 6 /Rect [158.4 697 194.4 709] "
                      "/A << /S /URI /URI (https://foxes.example) >> >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string& box = oids[0];
@@ -6577,7 +6419,7 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("oids_over_save.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_over_save_out.pdf";
@@ -6714,7 +6556,7 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("fitted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
@@ -6785,7 +6627,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   }
   content += "Q\n";
   const std::string in = test::WriteTemp("two_boxes_clip.pdf", CourierPagePdf(content));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   XmlTree first_root = ParseResults(first.results);
   std::string oid;
   std::function<void(ezxml_t)> walk = [&](ezxml_t parent) {
@@ -6836,14 +6678,8 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
     content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" + l.text + ") Tj ET\n";
   }
   const std::string in = test::WriteTemp("two_columns_grow.pdf", CourierPagePdf(content));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_columns.pdf";
   const ServerRun run = Run(Commands(
@@ -6875,7 +6711,7 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in, 6);
   XmlTree edited = ParseResults(edit.results);
   std::string oid;
   for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
@@ -6983,7 +6819,7 @@ std::string PositionedWordsPdf() {
 // space started early, and the two decorations were not reported at all.
 TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
   const std::string in = test::WriteTemp("positioned_attribs.pdf", PositionedWordsPdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   // "alpha bravo delta hotel": the words at 0, 6, 12 and 18, 23 positions.
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"23\"";
@@ -7033,7 +6869,7 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
 // more than one word read as mixed.
 TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
   const std::string in = test::WriteTemp("spacing_words.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   auto range = [&](int pos, int count) {
     return "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" + std::to_string(count) + "\"";
@@ -7075,7 +6911,7 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
   ASSERT_EQ(before.size(), 20u);
   for (const char* size : {"24", "30"}) {
     SCOPED_TRACE(size);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_positioned_grown.pdf";
     const ServerRun run = Run(Commands(
@@ -7184,7 +7020,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLinesLettersDoNotSpreadFurtherWithEveryE
   for (const std::string& first : firsts)
   for (const std::string gaps : {"space glyphs", "TJ"}) {
     const std::string in = test::WriteTemp("spread_line.pdf", LooseLinePdf(gaps, 600));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     char command[512];
     std::snprintf(command, sizeof command, first.c_str(), oid.c_str());
@@ -7323,13 +7159,8 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(f.form) + ", " + c.change);
       const std::string in = test::WriteTemp("shown_at_12.pdf", TwoParagraphsShownAt12(f.fontSize, f.pageScale));
-      const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-      XmlTree first_root = ParseResults(first.results);
-      std::string oid;
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-      }
+      const ServerRun first = RunEditPage(in);
+      const std::string oid = FirstTextOid(first.results);
       ASSERT_FALSE(oid.empty()) << first.results;
       const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
       ASSERT_EQ(before.size(), 21u);
@@ -7434,7 +7265,7 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
   for (const test::WordBox& w : test::PdfWordBoxes(in)) want.push_back(w.text);
   // pdftotext parts "offi" and "ce" at the space.
   ASSERT_EQ(want, (std::vector<std::string>{"The", "offi", "ce", "is", "here"}));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   std::vector<std::vector<test::WordBox>> words;
   for (const char* size : {"12", "24"}) {
@@ -7476,7 +7307,7 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
                                    "BT /F1 1 Tf 12 0 0 12 72 700 Tm " + first + "12 0 0 12 72 686 Tm " + second}) {
     SCOPED_TRACE(text);
     const std::string in = test::WriteTemp("ligature_smaller.pdf", LigatureStandInPdf(text));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_smaller.pdf";
     const ServerRun run = Run(Commands(
@@ -7529,7 +7360,7 @@ TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportio
       "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n"
       "BT /F1 8 Tf 72 640 Td (Footer line) Tj ET\n";
   const std::string in = test::WriteTemp("raised_fit.pdf", CourierPagePdf(content));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
   const ServerRun run = Run(Commands(
@@ -7575,7 +7406,7 @@ TEST_F(TextCommandsTest, SetFontSizeKeepsRaisedAndLoweredMarksInProportion) {
       "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie H) Tj "
       "/F1 6 Tf -2 Ts (2) Tj /F1 12 Tf 0 Ts (O delta) Tj ET\n";
   const std::string in = test::WriteTemp("marks_sized.pdf", CourierPagePdf(content));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"29\"";
   const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
@@ -7637,13 +7468,8 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
                                 "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel) Tj ET\n"
                                 "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n";
     const std::string in = test::WriteTemp("raised_line.pdf", CourierPagePdf(content));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree first_root = ParseResults(first.results);
-    std::vector<std::string> oids;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-    }
+    const ServerRun first = RunEditPage(in);
+    const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
     if (!k.joins) {
       // The number is no part of the words' line.
@@ -7693,7 +7519,7 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   std::vector<std::string> words;
   for (const test::WordBox& w : before) words.push_back(w.text);
   ASSERT_EQ(words, (std::vector<std::string>{"81-0", "and", "gammadelta"}));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_letter_gaps.pdf";
   const ServerRun run = Run(Commands(
@@ -7717,7 +7543,7 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   // there.
   const std::string spaced = test::WriteTemp(
       "letter_spaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td 2 Tc (Maritim) Tj 0 Tc (e and more) Tj ET\n"));
-  const std::string spaced_oid = TextBoxOid(spaced, 1);
+  const std::string spaced_oid = FirstTextBoxOid(spaced);
   ASSERT_FALSE(spaced_oid.empty());
   const ServerRun small = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -7777,7 +7603,7 @@ TEST_F(TextCommandsTest, WordGapsSetByPositionScaleWithTheTextSize) {
     const std::string in = test::WriteTemp("word_gaps.pdf", CourierPagePdf(c.content));
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 4u);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -7829,7 +7655,7 @@ TEST_F(TextCommandsTest, AParagraphPartedByPositionKeepsSpacesOfItsSizeWhenSetLa
   content += " ET\n";
   const std::string in = test::WriteTemp("parted_paragraph.pdf", CourierPagePdf(content));
   ASSERT_EQ(test::PdfWordBoxes(in).size(), words.size());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_parted_paragraph.pdf";
   for (const float ratio : {2.0f, 0.5f}) {
@@ -7908,7 +7734,7 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharacters
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bold_last) + " " + std::to_string(c.count));
     const std::string in = test::WriteTemp("styled_family.pdf", StyledFamilyPdf(c.bold_last));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_styled_family.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -7982,7 +7808,7 @@ TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceTha
   for (const std::string family : {"LiberationSerif", "Fixtura"}) {
     SCOPED_TRACE(family);
     const std::string in = test::WriteTemp("bold_subset_k.pdf", BoldSubsetLackingKPdf(family));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_subset_k.pdf";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -8068,7 +7894,7 @@ TEST_F(TextCommandsTest, FontAndStyleCommandsTakeACharacterBeyondTheBasicPlaneWh
   }
   setBeginEditFunction(nullptr);
   const std::string in = ServerData("fielded_astral.pdf");
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string math = "\xF0\x9D\x90\xBB";  // U+1D43B
   const std::string insert = "<Command Name=\"Insert Text\" OID=\"" + oid +
@@ -8152,7 +7978,7 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
   // The right column's first box, which starts "and is used for the".
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in);
   XmlTree edited = ParseResults(edit.results);
   std::string oid;
   for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
@@ -8617,16 +8443,7 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   if (ChildText(p[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << place.results;
   EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
   // The box's OID in a file opened anew: the page's last text box.
-  auto box = [&](const std::string& pdf) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", pdf));
-    XmlTree root = ParseResults(run.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
-    return oid;
-  };
+  auto box = [&](const std::string& pdf) { return LastTextOid(RunEditPage(pdf).results); };
   // Typed after the text (position 0 is its end as it reads): kitab with
   // kasra on its kaf, then dubb with damma on its dal.
   auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
@@ -8820,7 +8637,7 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp(
       "lam_alef_subset.pdf", IdentityLettersPagePdf("BT /F1 14 Tf 100 700 Td <0100> Tj ET\n", {0xFEFB}, "700"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string seen = yzvUtf16ToUtf8(u"\u0633", 1);
   const struct {
@@ -8897,13 +8714,8 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
   // A word typed after them in the saved file, saved again: the ligatures
   // and their signs still read as written, the typed letters as typed.
   setBeginEditFunction(nullptr);
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", saved));
-  XmlTree edit_root = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun edit = RunEditPage(saved);
+  const std::string oid = LastTextOid(edit.results);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string typed = dir + "_typed.pdf";
   const ServerRun type = Run(Commands(
@@ -9037,7 +8849,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   auto saved_as = [](int round) {
     return ::testing::TempDir() + std::to_string(::getpid()) + "_synthetic_bold_" + std::to_string(round) + ".pdf";
   };
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   {
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -9100,7 +8912,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     const std::string from = saved_as(round - 1), to = saved_as(round);
-    const std::string box = TextBoxOid(from, 1);
+    const std::string box = FirstTextBoxOid(from);
     ASSERT_FALSE(box.empty());
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Set Font Size\" OID=\"" + box + "\" " + all + "><FontSize>" +
@@ -9209,7 +9021,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
                        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
                        "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
     const std::string saved = file("bold_mode_saved.pdf"), regular = file("bold_mode_regular.pdf");
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     {
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -9229,7 +9041,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     {
       // A new run over the saved file: the weight is read back, each letter
       // once, and setting bold again adds none.
-      const std::string box = TextBoxOid(saved, 1);
+      const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
       const std::string again = file("bold_mode_again.pdf");
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -9250,7 +9062,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     }
     {
       // Set regular there, saved and opened again, it reads back regular.
-      const std::string box = TextBoxOid(saved, 1);
+      const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                          "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
@@ -9267,7 +9079,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
       EXPECT_EQ(silent_spans(regular), 0);
     }
     {
-      const std::string box = TextBoxOid(regular, 1);
+      const std::string box = FirstTextBoxOid(regular);
       ASSERT_FALSE(box.empty());
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                          "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
@@ -9439,13 +9251,8 @@ TEST_F(TextCommandsTest, AWordOfAVerticalLineAcrossSetInAHorizontalFontMovesToIt
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::string in = test::WriteTemp("vertical_across_set_font.pdf", VerticalLineAcrossPdf());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_set_font_saved.pdf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"4\" GlyphCount=\"3\">"
@@ -9499,7 +9306,7 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
                      "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
   const std::string regular = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_clip_regular.pdf";
   setBeginEditFunction(nullptr);
-  const std::string box = TextBoxOid(in, 1);
+  const std::string box = FirstTextBoxOid(in);
   ASSERT_FALSE(box.empty());
   const std::string range = "OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"2\"";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -9790,26 +9597,14 @@ std::string NamedDestinationPdf() {
 }
 
 // A server state over a document, as the driver sets one up.
-class DictXmlTest : public XqdTest {
+class DictXmlTest : public StateTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
+    StateTest::SetUp();
     result = ezxml_add_child(state.resultsRoot, "Result", 0);
     state.currentResult = result;
     ASSERT_EQ(loadDocument(&state, WriteTemp("named_dest.pdf", NamedDestinationPdf())), 0);
   }
-  void TearDown() override {
-    yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  ServerState state;
   ezxml_t result = nullptr;
 };
 
@@ -9903,7 +9698,7 @@ std::string RuledTablePdf() {
 TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("ruled_table.pdf", RuledTablePdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   struct Box {
     std::string oid;
@@ -9975,7 +9770,7 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
 TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
   const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   std::string oid;
   for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
@@ -10493,50 +10288,14 @@ namespace {
 
 // One server state over one document, its commands run one at a time, so
 // that the engine's undo stack and the page can be looked at between them.
-struct Stepper {
-  Stepper() {
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  ~Stepper() {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-  }
-  // The statuses of the command's result, which `last` then holds; with a
-  // handler, that runs the command instead of the table's.
-  using Handler = std::function<int32_t(ServerState*, ezxml_t, ezxml_t)>;
-  std::vector<std::string> Run(const std::string& xml, const Handler& handler = nullptr) {
-    XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    const int32_t rc = handler ? handler(&state, command.get(), result) : entry->handler(&state, command.get(), result);
-    if (rc != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return Statuses(result);
-  }
+struct Stepper : StateStepper {
   // Loads the file and edits its first page; false when it has no text box.
   bool Open(const std::string& path) {
     if (loadDocument(&state, path) != 0) return false;
     if (Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>") != std::vector<std::string>{"OK"}) {
       return false;
     }
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
+    if (oid.empty()) oid = FirstTextOid(last);
     return !oid.empty();
   }
   XQGalley* Box(XQPage** page) {
@@ -10554,8 +10313,6 @@ struct Stepper {
     }
     return starts;
   }
-  ServerState state;
-  ezxml_t last = nullptr;
   std::string oid;
 };
 
@@ -10584,15 +10341,11 @@ std::string LinkedLinesPdf(bool direct_link) {
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   link, "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (note) >>"});
 }
 
@@ -10944,7 +10697,7 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
   const std::string in = test::WriteTemp("grow_room.pdf", TwoParagraphsPdf(false));
   for (const bool box_below : {false, true}) {
     setBeginEditFunction(box_below ? OneTextBoxAndOneBelow : OneTextBox);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(c.change) + (box_below ? ", a box below" : ", free room below"));
@@ -11841,7 +11594,7 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("vertical_column.pdf", VerticalColumnPdf(c.top));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_larger.pdf";
     const ServerRun run = Run(Commands(
@@ -11896,7 +11649,7 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   setBeginEditFunction(nullptr);
   const std::string pdf = VerticalColumnPdf(700);
   const std::string in = test::WriteTemp("vertical_edit.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"2\"";
   const struct {
@@ -11964,7 +11717,7 @@ TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysS
   setBeginEditFunction(nullptr);
   const std::string pdf = LatinColumnPdf();
   const std::string in = test::WriteTemp("latin_column.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"12\"";
   const std::string kept =
@@ -12029,16 +11782,12 @@ std::string MarkedLinesPdf(const char* first = "Alpha bravo charlie delta echo f
   for (int k = 0; k < 4; ++k) {
     content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k + (k == 0 ? lift : 0)) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R" +
                       std::string(lift ? " 9 0 R" : "") + "] >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Highlight /Rect [107 683 238 696] /C [1 1 0] "
                   "/QuadPoints [107 696 238 696 107 683 238 683] /AP << /N 8 0 R >> >>",
                   "<< /Type /Annot /Subtype /Link /Rect [222 655 275 668] /Border [0 0 0] "
@@ -12237,15 +11986,11 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
 // opacity, drawn by an appearance of its own, and its pop-up; a note's
 // icon over "kilo" with its pop-up.
 std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ", const char* more_looks = "") {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R 9 0 R 10 0 R] >>",
                   Stream("BT /F1 12 Tf 72 700 Td (golf hotel india juliet kilo lima mike) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] " + std::string(colour) + "/CA 0.6 "
                   "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R " + more_looks + ">> /Popup 8 0 R >>",
                   Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
@@ -12562,7 +12307,7 @@ TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWor
 TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotApplied) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_para.pdf", VerticalColumnPdf(700));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const struct {
     const char* keys;
@@ -12670,15 +12415,11 @@ std::string TurnedBoxPdf(const TurnedBox& c) {
                   lines[k]);
     content += tm;
   }
-  std::string widths = "[";
-  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
-  widths += " ]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
                             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                        CourierFont()});
 }
 
 // The page's text boxes as editing finds them, and with `past` an empty
@@ -12744,7 +12485,7 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
     for (const bool room : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
       setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
-      const std::string oid = TextBoxOid(in, 1);
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -12862,7 +12603,7 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
     SCOPED_TRACE(c.what);
     const std::string pdf = TurnedBoxPdf(c);
     const std::string in = test::WriteTemp("turned_decorated.pdf", pdf);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
     // "bravo" underlined, "delta" struck through.
@@ -13338,7 +13079,7 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   const std::string clipped = test::WriteTemp(
       "clipped_lines.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
                                           "(kilos limas mikes) Tj 0 -14.4 Td (romeo tango viola) Tj ET Q\n"));
-  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const ServerRun foreign = RunEditPage(clipped);
   const std::string counts = text_box(foreign, 1, "");
   EXPECT_TRUE(counts.empty() || counts.substr(counts.find(':') + 1) == "0") << foreign.results;
   std::remove(saved.c_str());
@@ -13423,7 +13164,7 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
   const std::string clipped = test::WriteTemp(
       "own_clip.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
                                      "(kilos limas mikes) Tj ET Q\n"));
-  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const ServerRun foreign = RunEditPage(clipped);
   EXPECT_EQ(listing(foreign, 1).clips, 1) << foreign.results;
   std::remove(held.c_str());
   std::remove(shrunk.c_str());
@@ -13436,9 +13177,6 @@ namespace {
 // `below` under it when given, and a link of rectangle `rect` (left,
 // bottom, right, top).
 std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below = nullptr) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   char annot[200];
   std::snprintf(annot, sizeof annot,
                 "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /A << /S /URI /URI (http://a.example/) >> >>",
@@ -13449,8 +13187,7 @@ std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below =
                         test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj" +
                                      (below ? std::string(" 0 -14.4 Td (") + below + ") Tj" : std::string()) +
                                      " ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         annot});
 }
 
@@ -13514,7 +13251,7 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
     std::string command = c.command;
     // LINE<n>+k: glyph k of line n.
     if (const size_t at = command.find("\"OID\""); at != std::string::npos) {
-      const std::string oid = TextBoxOid(in, 1);
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       command.replace(at + 1, 3, oid);
     }
@@ -13571,15 +13308,11 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
 // red border 2 wide with `border`, else none (/Border [0 0 0], an empty
 // appearance).
 std::string RedLinkPdf(bool border) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         std::string("<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /C [1 0 0] /Border [0 0 ") +
                             (border ? "2" : "0") + "] /A << /S /URI /URI (http://a.example/) >> /AP << /N 7 0 R >> >>",
                         test::Stream(border ? "1 0 0 RG 2 w 115 698 137 11 re S" : "",
@@ -13727,7 +13460,7 @@ TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::array<double, 4> rect{214, 682, 290, 710};  // "delta echo" and the words under them
   const std::string in = test::WriteTemp("linked_lines.pdf", LinkedLinePdf(rect, "foxtrot golf hotel india juliet"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked_lines.pdf";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -14079,7 +13812,7 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
   setBeginEditFunction(nullptr);
   const std::string pdf = ColumnAndLinePdf();
   const std::string in = test::WriteTemp("vertical_decorate.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"2\" GlyphCount=\"2\"";
   const std::string link = "<URL>https://example.com</URL>";
@@ -14233,7 +13966,7 @@ TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) 
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_mixed.pdf", ColumnAndLinePdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_mixed.pdf";
   const std::string at = "<Command Name=\"Set Underline\" OID=\"" + oid + "\" ";
@@ -14268,7 +14001,7 @@ TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
   std::string pdf = ColumnAndLinePdf();
   pdf.replace(pdf.find("300 700 Tm"), 10, "300 190 Tm");
   const std::string in = test::WriteTemp("vertical_held_rule.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_held_rule.pdf";
   const std::string all = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
@@ -14412,7 +14145,7 @@ TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_underline_reopen.pdf", ColumnAndLinePdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string first = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined.pdf";
   const std::string second = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined_again.pdf";
@@ -14422,7 +14155,7 @@ TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
                                          "<Command Name=\"SavePDF\"><File>" + first + "</File><NoEdit/></Command>",
                                      in));
   ASSERT_EQ(run.status, 0);
-  const std::string again_oid = TextBoxOid(first, 1);
+  const std::string again_oid = FirstTextBoxOid(first);
   ASSERT_FALSE(again_oid.empty());
   const ServerRun again = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Insert Text\" OID=\"" + again_oid +
@@ -14497,7 +14230,7 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string oid = TextBoxOid(*c.file, 1);
+    const std::string oid = FirstTextBoxOid(*c.file);
     ASSERT_FALSE(oid.empty());
     std::string command = c.command;
     command.replace(command.find("%s"), 2, oid);
@@ -14534,7 +14267,7 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
 TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_rule.pdf", VerticalColumnPdf(700, " 0.6 w 298 697 m 303 697 l S"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const struct {
     const char* name;
@@ -14586,7 +14319,7 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
   const std::string in = test::WriteTemp("vertical_bar.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string wa = "\xE3\x82\x8F";
   const struct {
