@@ -26,13 +26,14 @@
 namespace kyv::Qestra {
 namespace {
 
+using test::AttrIs;
 using test::ChildText;
 using test::Commands;
-using test::AttrIs;
+using test::DetailsStartingWith;
 using test::FirstOid;
+using test::MakePdf;
 using test::ObjectOids;
 using test::PageObjects;
-using test::MakePdf;
 using test::ParseResults;
 using test::ReadAll;
 using test::Results;
@@ -891,11 +892,7 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
     EXPECT_NEAR(std::strtof(ChildText(box, "Left").c_str(), nullptr), c.box.left, 0.05) << run.results;
     EXPECT_NEAR(std::strtof(ChildText(box, "Bottom").c_str(), nullptr), c.box.bottom, 0.05) << run.results;
     EXPECT_NEAR(std::strtof(ChildText(box, "Right").c_str(), nullptr), c.box.right, 0.05) << run.results;
-    std::vector<std::string> over;
-    for (ezxml_t d = ezxml_child(r.back(), "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Printed over: ", 0) == 0) over.push_back(t);
-    }
+    const std::vector<std::string> over = DetailsStartingWith(r.back(), {"Printed over: "});
     EXPECT_EQ(over.size(), c.crossed ? 1u : 0u) << run.results;
   }
 }

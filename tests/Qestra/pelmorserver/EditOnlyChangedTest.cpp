@@ -37,12 +37,12 @@ namespace {
 using test::ChildText;
 using test::Commands;
 using test::FirstTextOid;
-using test::TextBoxOids;
 using test::MakePdf;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
 using test::Stream;
+using test::TextBoxOids;
 using test::WriteTemp;
 
 std::string OnlyTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_only_" + name; }
@@ -715,10 +715,9 @@ TEST_F(EditOnlyUndoTest, PagesOfColumnsOrPastTheComplexityLimitAreDrawnWithTheir
 
 // The first drawing with a fill the page's opening lists.
 std::string FirstFilledPathOid(ezxml_t opened) {
-  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
-    const char* type = ezxml_attr(o, "Type");
+  for (ezxml_t o : test::PageObjects(opened)) {
     ezxml_t shape = ezxml_child(o, "Shape");
-    if (type && std::string(type) == "Path" && shape && ezxml_attr(shape, "Solid")) return ezxml_attr(o, "OID");
+    if (test::AttrIs(o, "Type", "Path") && shape && ezxml_attr(shape, "Solid")) return ezxml_attr(o, "OID");
   }
   return "";
 }

@@ -87,10 +87,10 @@ using test::ChildText;
 using test::Commands;
 using test::CourierFont;
 using test::CourierWidths;
+using test::MakePdf;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
-using test::MakePdf;
 using test::Statuses;
 using test::Stream;
 using test::WriteTemp;
@@ -260,14 +260,7 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
                                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   // The paragraph's box: the first text box the page lists.
   const ServerRun listed = RunEditPage(in);
-  std::string oid;
-  {
-    auto root = ParseResults(listed.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
-  }
+  const std::string oid = test::FirstTextOid(listed.results);
   ASSERT_FALSE(oid.empty()) << listed.results;
   const std::string xliff = Temp("cmd_runaround_set_again.xlf");
   {
@@ -4033,15 +4026,10 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     size_t result = 1;  // the command's result
     if (std::string(c.command) == "insert") {
       const ServerRun listed = RunEditPage(in);
-      auto root = ParseResults(listed.results);
-      const char* oid = nullptr;
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && !oid; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-      }
-      ASSERT_NE(oid, nullptr) << listed.results;
+      const std::string oid = test::FirstTextOid(listed.results);
+      ASSERT_FALSE(oid.empty()) << listed.results;
       command = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" +
-                std::string(oid) + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
+                oid + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
       result = 2;
     } else if (std::string(c.command) == "place") {
       command = "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect><Left>72</Left>"

@@ -90,12 +90,6 @@ inline std::vector<std::string> ObjectOids(ezxml_t result, const char* type, con
   return out;
 }
 
-// The first of them, or empty.
-inline std::string FirstOid(ezxml_t result, const char* type, const char* subtype = nullptr) {
-  const std::vector<std::string> oids = ObjectOids(result, type, subtype);
-  return oids.empty() ? "" : oids.front();
-}
-
 // The OIDs of the text boxes an "Edit Page" result lists, in order.
 inline std::vector<std::string> TextBoxOids(ezxml_t result) { return ObjectOids(result, nullptr, "Text"); }
 
@@ -106,32 +100,33 @@ inline std::vector<std::string> TextBoxOids(const std::string& results) {
   return r.empty() ? std::vector<std::string>{} : TextBoxOids(r.back());
 }
 
-// The first of them, or empty.
-inline std::string FirstTextOid(ezxml_t result) {
-  const std::vector<std::string> oids = TextBoxOids(result);
-  return oids.empty() ? "" : oids.front();
-}
-inline std::string FirstTextOid(const std::string& results) {
-  const std::vector<std::string> oids = TextBoxOids(results);
-  return oids.empty() ? "" : oids.front();
+// The first or the last of the OIDs, or empty.
+inline std::string FrontOid(const std::vector<std::string>& oids) { return oids.empty() ? "" : oids.front(); }
+inline std::string BackOid(const std::vector<std::string>& oids) { return oids.empty() ? "" : oids.back(); }
+
+// The first and the last text box, of a result or of a run's last result.
+inline std::string FirstTextOid(ezxml_t result) { return FrontOid(TextBoxOids(result)); }
+inline std::string FirstTextOid(const std::string& results) { return FrontOid(TextBoxOids(results)); }
+inline std::string LastTextOid(ezxml_t result) { return BackOid(TextBoxOids(result)); }
+inline std::string LastTextOid(const std::string& results) { return BackOid(TextBoxOids(results)); }
+
+// The first object of the type (and the subtype, when given), or empty.
+inline std::string FirstOid(ezxml_t result, const char* type, const char* subtype = nullptr) {
+  return FrontOid(ObjectOids(result, type, subtype));
 }
 
-// The last of them, or empty.
-inline std::string LastTextOid(ezxml_t result) {
-  const std::vector<std::string> oids = TextBoxOids(result);
-  return oids.empty() ? "" : oids.back();
-}
-inline std::string LastTextOid(const std::string& results) {
-  const std::vector<std::string> oids = TextBoxOids(results);
-  return oids.empty() ? "" : oids.back();
-}
-
-// The result's details that start with `prefix` ("Hidden: "), in order.
-inline std::vector<std::string> DetailsStartingWith(ezxml_t result, const std::string& prefix) {
+// The result's details that start with one of the prefixes ("Hidden: "),
+// in order.
+inline std::vector<std::string> DetailsStartingWith(ezxml_t result, const std::vector<std::string>& prefixes) {
   std::vector<std::string> out;
   for (ezxml_t d = result ? ezxml_child(result, "Detail") : nullptr; d; d = d->next) {
     const std::string t = d->txt ? d->txt : "";
-    if (t.rfind(prefix, 0) == 0) out.push_back(t);
+    for (const std::string& prefix : prefixes) {
+      if (t.rfind(prefix, 0) == 0) {
+        out.push_back(t);
+        break;
+      }
+    }
   }
   return out;
 }

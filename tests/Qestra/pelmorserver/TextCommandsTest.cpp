@@ -980,9 +980,8 @@ TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
   auto overset = [&] {
     const ServerRun run = RunEditPage(doc, 2);
     XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ChildText(o, "Overset");
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+      if (AttrIs(o, "Subtype", "Text")) return ChildText(o, "Overset");
     }
     return std::string("none");
   };
@@ -1281,16 +1280,7 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     const std::string doc = test::WriteTemp("line_numbers.pdf", CourierPagePdf(content));
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_line_numbers_typed.pdf";
     // The page's first text box, the column of numbers.
-    std::string oid;
-    {
-      const ServerRun edit = RunEditPage(doc);
-      XmlTree root = ParseResults(edit.results);
-      ezxml_t page = ezxml_child(Results(root.get()).back(), "Page");
-      for (ezxml_t o = ezxml_child(page, "Object"); o && oid.empty(); o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-      }
-    }
+    const std::string oid = FirstTextOid(RunEditPage(doc).results);
     ASSERT_FALSE(oid.empty());
     const std::string at = "OID=\"" + oid + "\" Pos=\"0\"";
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -2361,6 +2351,22 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
+// The first object of the run's last result whose quad's top left corner
+// stands within `near` of (x, y), or empty.
+std::string OidWithTopLeftAt(const std::string& results, double x, double y, double near) {
+  XmlTree root = ParseResults(results);
+  const std::vector<ezxml_t> r = Results(root.get());
+  for (ezxml_t o : PageObjects(r.empty() ? nullptr : r.back())) {
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      if (AttrIs(p, "Name", "TL") && std::fabs(std::atof(ezxml_attr(p, "X")) - x) < near &&
+          std::fabs(std::atof(ezxml_attr(p, "Y")) - y) < near) {
+        return ezxml_attr(o, "OID");
+      }
+    }
+  }
+  return "";
+}
+
 // The first word box with the text, or an empty one.
 test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::string& text) {
   for (const test::WordBox& w : words) {
@@ -2566,9 +2572,8 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   {
     XmlTree root = ParseResults(first.results);
     float smallest = 1e30f;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text") continue;
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
       float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
       for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
         const float x = std::strtof(ezxml_attr(p, "X"), nullptr), y = std::strtof(ezxml_attr(p, "Y"), nullptr);
@@ -4260,13 +4265,7 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset: ", 0) == 0) {
-        found.push_back(t);
-      }
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset: "});
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -4326,11 +4325,7 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: "});
     if (!c.hidden) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -4433,13 +4428,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     ASSERT_GT(r.size(), 2u) << run.results;
     // The box grew where it was to: its new quad is reported.
     EXPECT_EQ(ezxml_child(r[2], "Quad") != nullptr, c.grows) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset by ", 0) == 0) {
-        found.push_back(t);
-      }
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset by "});
     if (c.named < 0) {
       EXPECT_TRUE(found.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4503,11 +4492,7 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
     ASSERT_GT(r.size(), 2u) << run.results;
     // The box grew down the page in every case.
     ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
-    std::vector<std::string> hidden;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0) hidden.push_back(t);
-    }
+    const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
     if (!c.hidden) {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4607,11 +4592,7 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Printed over: "});
     if (!c.crosses) {
       EXPECT_TRUE(found.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4809,11 +4790,7 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Overset by ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Overset by "});
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -4879,10 +4856,9 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
     double foot = 0;
     {
       XmlTree root = ParseResults(listed.results);
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
+      for (ezxml_t o : PageObjects(Results(root.get()).back())) {
         ezxml_t point = ezxml_child(ezxml_child(o, "Quad"), "Point");
-        if (sub && std::string(sub) == "Text" && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
+        if (AttrIs(o, "Subtype", "Text") && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
           oid = ezxml_attr(o, "OID");
           foot = foot_of(ezxml_child(o, "Quad"));
         }
@@ -5052,11 +5028,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    std::vector<std::string> moved;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string text = d->txt ? d->txt : "";
-      if (text.rfind("Moved: ", 0) == 0) moved.push_back(text);
-    }
+    const std::vector<std::string> moved = DetailsStartingWith(r[2], {"Moved: "});
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     const double down = FirstWordBox(after, "Beta").yMin - FirstWordBox(before, "Beta").yMin;
     EXPECT_GT(down, 1) << run.results;
@@ -5969,7 +5941,7 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   std::string rule;
   {
     XmlTree root = ParseResults(first.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
       const char* type = ezxml_attr(o, "Type");
       if (type && std::string(type) == "Path") rule = ezxml_attr(o, "OID");
     }
@@ -6712,17 +6684,7 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
   const ServerRun edit = RunEditPage(in, 6);
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
-      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 72.0) < 0.5 &&
-          std::fabs(std::atof(ezxml_attr(p, "Y")) - 254.7) < 0.5) {
-        oid = ezxml_attr(o, "OID");
-      }
-    }
-  }
+  const std::string oid = OidWithTopLeftAt(edit.results, 72.0, 254.7, 0.5);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
@@ -6927,9 +6889,8 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     std::string overset;
-    for (ezxml_t o = ezxml_child(ezxml_child(r[3], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") overset = ChildText(o, "Overset");
+    for (ezxml_t o : PageObjects(r[3])) {
+      if (AttrIs(o, "Subtype", "Text")) overset = ChildText(o, "Overset");
     }
     EXPECT_FALSE(overset.empty()) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -7979,17 +7940,7 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
   // The right column's first box, which starts "and is used for the".
   const ServerRun edit = RunEditPage(in);
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
-      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 317) < 1 &&
-          std::fabs(std::atof(ezxml_attr(p, "Y")) - 454) < 1) {
-        oid = ezxml_attr(o, "OID");
-      }
-    }
-  }
+  const std::string oid = OidWithTopLeftAt(edit.results, 317, 454, 1);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"";
   // The page's words after the command (none: the column as it stands),
@@ -8545,10 +8496,9 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     // The page's boxes as Edit Page lists them: the placed one, and none
     // other where it stands (its left edge).
     size_t at_placed = 0;
-    for (ezxml_t o = ezxml_child(ezxml_child(r[2], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(r[2])) {
       ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
-      if (sub && std::string(sub) == "Text" && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
+      if (AttrIs(o, "Subtype", "Text") && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
     }
     EXPECT_EQ(at_placed, 1u) << run.results;
     const ServerRun typed = Run(Commands(
@@ -9705,9 +9655,8 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
     double left, bottom, right, top;
   };
   std::vector<Box> boxes;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (!sub || std::string(sub) != "Text") continue;
+  for (ezxml_t o : PageObjects(Results(edit_root.get()).back())) {
+    if (!AttrIs(o, "Subtype", "Text")) continue;
     Box b{ezxml_attr(o, "OID"), 1e9, 1e9, -1e9, -1e9};
     for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
       const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
@@ -9773,9 +9722,8 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (!sub || std::string(sub) != "Text") continue;
+  for (ezxml_t o : PageObjects(Results(edit_root.get()).back())) {
+    if (!AttrIs(o, "Subtype", "Text")) continue;
     double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
     for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
       const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
@@ -12783,9 +12731,8 @@ TEST_F(TextCommandsTest, ATextBoxReportsTheTurnOfItsTextLessThePagesAsShown) {
     const auto res = Results(root.get());
     ASSERT_EQ(res.size(), 2u) << run.results;
     int boxes = 0;
-    for (ezxml_t o = ezxml_child(ezxml_child(res[1], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text") continue;
+    for (ezxml_t o : PageObjects(res[1])) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
       ++boxes;
       const char* angle = ezxml_attr(o, "Angle");
       if (c.angle) {
@@ -12829,7 +12776,7 @@ TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBox
     const ServerRun first = Run(Commands(edit, in));
     std::string oid;
     XmlTree listed = ParseResults(first.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(listed.get()).back(), "Page"), "Object"); o; o = o->next) {
+    for (ezxml_t o : PageObjects(Results(listed.get()).back())) {
       if (std::string(ezxml_attr(o, "Type")) == "Path") oid = ezxml_attr(o, "OID");
     }
     ASSERT_FALSE(oid.empty()) << first.results;
@@ -13031,9 +12978,8 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   auto text_box = [&](const ServerRun& run, size_t result, const std::string& oid) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text" || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
+    for (ezxml_t o : PageObjects(result < r.size() ? r[result] : nullptr)) {
+      if (!AttrIs(o, "Subtype", "Text") || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
       return ChildText(o, "Overset");
     }
     return std::string("none");
@@ -13105,7 +13051,7 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
     Listing out;
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
+    for (ezxml_t o : PageObjects(result < r.size() ? r[result] : nullptr)) {
       const char* sub = ezxml_attr(o, "Subtype");
       if (sub && std::string(sub) == "Clip") ++out.clips;
       if (!sub || std::string(sub) != "Text") continue;
@@ -13889,9 +13835,8 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
     ASSERT_TRUE(s.Open(in));
     const std::string column = s.oid;
     std::string across;
-    for (ezxml_t o = ezxml_child(ezxml_child(s.last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && column != ezxml_attr(o, "OID")) across = ezxml_attr(o, "OID");
+    for (ezxml_t o : PageObjects(s.last)) {
+      if (AttrIs(o, "Subtype", "Text") && column != ezxml_attr(o, "OID")) across = ezxml_attr(o, "OID");
     }
     ASSERT_FALSE(across.empty());
     ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + column + "' Pos='2' GlyphCount='2'>true</Command>"),
@@ -14042,11 +13987,10 @@ TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves)
     std::vector<std::pair<double, std::string>> boxes;
     const ServerRun run = Run(Commands(edit, file));
     XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
       const ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
       const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
-      if (sub && std::string(sub) == "Text" && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
+      if (AttrIs(o, "Subtype", "Text") && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
     }
     std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> oids;
