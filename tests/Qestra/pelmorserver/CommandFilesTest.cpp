@@ -34,16 +34,6 @@ bool HaveTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string ToolOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
@@ -108,8 +98,8 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   ASSERT_TRUE(images);
   EXPECT_STREQ(ezxml_attr(ezxml_child(images, "Image"), "Name"), "image0-0");
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  EXPECT_NE(ToolOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
-  const std::string saved = ToolOutput("pdfimages -list '" + out + "/no_image.pdf'");
+  EXPECT_NE(ShellOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
+  const std::string saved = ShellOutput("pdfimages -list '" + out + "/no_image.pdf'");
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
 }
 
@@ -128,7 +118,7 @@ TEST_F(CommandFilesTest, GeneratingWithAnImageFolderPlacesEachNamedImageFromIt) 
   EXPECT_EQ(Joined(Statuses(r[1])), "OK") << run.results;
   EXPECT_EQ(Joined(Statuses(r[2])), "OK") << run.results;
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string listed = ToolOutput("pdfimages -list '" + out + "/from_folder.pdf'");
+  const std::string listed = ShellOutput("pdfimages -list '" + out + "/from_folder.pdf'");
   EXPECT_NE(listed.find("    16    16 "), std::string::npos) << listed;
 }
 
@@ -174,7 +164,7 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   ASSERT_TRUE(hostile_root);
   EXPECT_EQ(Joined(Statuses(Results(hostile_root.get()).back())), "Error:24") << hostile.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
   EXPECT_EQ(text.find("Note:"), std::string::npos) << text;
   EXPECT_NE(text.find("today by the river"), std::string::npos) << text;
@@ -185,10 +175,10 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
 TEST_F(CommandFilesTest, RichValuesKeepTheirLooksAndARepeatableValueNeedsItsKey) {
   Check("fielded_rich");
   if (!HaveTool("pdftotext") || !HaveTool("pdffonts")) GTEST_SKIP() << "pdftotext or pdffonts missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_rich.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith and Stan, welcome"), std::string::npos) << text;
   EXPECT_NE(text.find("Signed Dan today"), std::string::npos) << text;
-  const std::string fonts = ToolOutput("pdffonts '" + out + "/fielded_rich.pdf'");
+  const std::string fonts = ShellOutput("pdffonts '" + out + "/fielded_rich.pdf'");
   EXPECT_NE(fonts.find("LiberationSerif-Bold "), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("LiberationSerif-Italic "), std::string::npos) << fonts;
 }
@@ -200,11 +190,11 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
   Check("fielded_rich_paras");
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
   const std::string plain =
-      ToolOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
+      ShellOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
   EXPECT_NE(plain.find("(https://example.com/stan)"), std::string::npos);
   // The link lies over its word as the line runs, where readers hit it.
   EXPECT_NE(plain.find("/QuadPoints"), std::string::npos);
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
   // The right-set line reads as a column of its own.
   EXPECT_NE(text.find("Dear Dana\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Stan and Bo, welcome"), std::string::npos) << text;
@@ -217,7 +207,7 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
 TEST_F(CommandFilesTest, RichValueListItemsShowTheirLabels) {
   Check("fielded_lists");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_lists.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_lists.pdf' -");
   EXPECT_NE(text.find("Items follow.\n1. Tea\n\u25e6 green\n\u25e6 black\n2. Bread\nEnd of the items."), std::string::npos)
       << text;
 }
@@ -225,7 +215,7 @@ TEST_F(CommandFilesTest, RichValueListItemsShowTheirLabels) {
 TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
   Check("fielded_repeat");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
   // The copy flows on through the chained boxes after the first.
   const size_t first = text.find("Dear Dana,");
   const size_t second = text.find("Dear Stan,");
@@ -254,7 +244,7 @@ TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
   // The red picture gave its frame (99..171 x 622..694) to the blue one.
   EXPECT_TRUE(r.Near(at(135, 658).first, at(135, 658).second, {20, 40, 230}, 10));
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string list = ToolOutput("pdfimages -list '" + out + "/placed.pdf'");
+  const std::string list = ShellOutput("pdfimages -list '" + out + "/placed.pdf'");
   std::vector<std::string> sizes;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -282,7 +272,7 @@ TEST_F(CommandFilesTest, AnImagePlacedOnEveryPageSurvivesIntermediateSaves) {
   EXPECT_TRUE(ezxml_child(results[1], "Object")) << run.results;
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string list = ToolOutput("pdfimages -list '" + saved + "'");
+  const std::string list = ShellOutput("pdfimages -list '" + saved + "'");
   std::vector<std::string> pages;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -306,8 +296,8 @@ TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
   // The page dump went to its file and not into the results.
   EXPECT_NE(ReadAll(out + "/page2.xml").find("<Page>"), std::string::npos);
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
-  EXPECT_EQ(Words(ToolOutput("pdftotext '" + saved + "' -")),
-            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  EXPECT_EQ(Words(ShellOutput("pdftotext '" + saved + "' -")),
+            Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
   EXPECT_EQ(std::system(("qpdf --check '" + saved + "' >/dev/null 2>&1").c_str()), 0);
 }
 
@@ -325,8 +315,8 @@ TEST_F(CommandFilesTest, SaveOntoTheOpenInputKeepsWorking) {
   ASSERT_EQ(results.size(), 5u);
   for (ezxml_t r : results) EXPECT_EQ(Statuses(r).back(), "OK") << ezxml_attr(r, "Name");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  EXPECT_EQ(Words(ToolOutput("pdftotext '" + copy + "' -")),
-            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  EXPECT_EQ(Words(ShellOutput("pdftotext '" + copy + "' -")),
+            Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
 }
 
 TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
@@ -365,8 +355,8 @@ TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
   EXPECT_EQ(Statuses(results[4]), std::vector<std::string>{"OK"}) << run.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const std::string& f : {first, second}) {
-    EXPECT_EQ(Words(ToolOutput("pdftotext '" + f + "' -")),
-              Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+    EXPECT_EQ(Words(ShellOutput("pdftotext '" + f + "' -")),
+              Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
   }
 }
 
@@ -416,7 +406,7 @@ TEST_F(CommandFilesTest, TranslationWritesThroughTheBuiltInAndACommittedTemplate
   EXPECT_EQ(units.find("<trans-unit"), std::string::npos);
   EXPECT_TRUE(ReadAll(out + "/none.units").empty());
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/astral.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/astral.pdf' -");
   EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then Ann Red bold tail and \xF0\x9F\x98\x81 after."), std::string::npos)
       << text;
 }
@@ -429,7 +419,7 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string doc = ServerData("form_text.pdf");
   auto page_words = [&](const std::string& file, int page) {
-    return Joined(Words(ToolOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+    return Joined(Words(ShellOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                                    file + "' -")));
   };
   ASSERT_EQ(page_words(doc, 1),
@@ -510,9 +500,9 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
     bool styled = false;
     for (const std::string& w : c.style_words) styled = styled || name.find(w) != std::string::npos;
     EXPECT_TRUE(styled) << name;
-    EXPECT_NE(ToolOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
+    EXPECT_NE(ShellOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
     if (HaveTool("pdftotext")) {
-      EXPECT_EQ(Joined(Words(ToolOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
+      EXPECT_EQ(Joined(Words(ShellOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
                 "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
     }
   }

@@ -27,6 +27,8 @@ namespace kyv::Qestra {
 namespace {
 
 using test::AttrIs;
+using test::BoxWord;
+using test::BoxWordsOf;
 using test::ChildText;
 using test::Commands;
 using test::DetailsStartingWith;
@@ -1756,34 +1758,6 @@ const char kJustifiedParagraph[] =
     "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace it) Tj "
     "T* 0 Tw (cannot guarantee the same path.) Tj ET";
 
-// Each word of a text box report with its line and its left edge.
-struct PlacedWord {
-  std::string text;
-  int line = 0;
-  double x = 0;
-};
-std::vector<PlacedWord> WordsOf(ezxml_t result) {
-  std::vector<PlacedWord> out;
-  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
-  int line = 0;
-  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
-    bool in_word = false;
-    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
-      char* end = nullptr;
-      const long code = std::strtol(uc->txt, &end, 10);
-      const double x = std::strtod(end, nullptr);
-      if (code <= 32 || code == 0xE501) {
-        in_word = false;
-        continue;
-      }
-      if (!in_word) out.push_back({"", line, x});
-      in_word = true;
-      out.back().text += char(code < 128 ? code : '?');
-    }
-  }
-  return out;
-}
-
 // Letters typed into the first line of a justified paragraph push words on
 // to the next lines, which are justified anew; taken out again, every word
 // is back on its line at its place. The room the lines were spread by in
@@ -1851,7 +1825,7 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
     ASSERT_EQ(r.size(), 7u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<PlacedWord> before = WordsOf(r[2]), typed = WordsOf(r[4]), after = WordsOf(r[6]);
+    const std::vector<BoxWord> before = BoxWordsOf(r[2]), typed = BoxWordsOf(r[4]), after = BoxWordsOf(r[6]);
     ASSERT_EQ(before.size(), 28u) << run.results;
     ASSERT_EQ(before[6].text, "through");
     ASSERT_EQ(before[6].line, 0);
@@ -1922,7 +1896,7 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
       for (size_t k = 0; k < at.size(); ++k) EXPECT_NEAR(back.at(id)[k], at[k], 0.05);
     }
     EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<PlacedWord> before = WordsOf(r[2]), after = WordsOf(r[5]);
+    const std::vector<BoxWord> before = BoxWordsOf(r[2]), after = BoxWordsOf(r[5]);
     ASSERT_GT(before.size(), c.word);
     ASSERT_EQ(before[c.word].text, c.text);
     ASSERT_EQ(before[c.word].line, 0);

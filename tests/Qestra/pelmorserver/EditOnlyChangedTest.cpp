@@ -38,31 +38,24 @@ using test::ChildText;
 using test::Commands;
 using test::FirstTextOid;
 using test::MakePdf;
+using test::OnePagePdf;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
+using test::ShellOutput;
 using test::Stream;
 using test::TextBoxOids;
 using test::WriteTemp;
 
 std::string OnlyTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_only_" + name; }
 
-std::string OnlyShell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), p)) > 0;) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 bool OnlyTools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
 
 // The first page's content, uncompressed, as qpdf's QDF form holds it.
 std::string OnlyPageContent(const std::string& pdf) {
   const std::string qdf = OnlyTemp("content.qdf.pdf");
-  OnlyShell("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null");
+  ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null");
   std::ifstream in(qdf, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -84,10 +77,7 @@ std::string TwoGalleysPdf() {
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj 0 -14 Td (echo foxtrot golf hotel) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 }
 
 // The text after the line that starts with `first`, up to the next empty line.
@@ -196,11 +186,8 @@ TEST_F(EditOnlyChangedTest, AParagraphPushedDownIsWrittenAtItsNewPlace) {
       "BT /F1 12 Tf 72 658 Td (quebec romeo sierra tango) Tj 0 -14 Td (uniform victor whiskey) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
   const std::string in = WriteTemp(
-      "only_push.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                Stream(content),
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      "only_push.pdf", OnePagePdf(content,
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   const std::string out = OnlyTemp("push_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -244,11 +231,8 @@ TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWritten
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (the cart goes down to the river) Tj 0 -14 Td (bank and back again.) Tj " + far + "ET\n";
   const std::string in = WriteTemp(
-      "only_many_far.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      "only_many_far.pdf", OnePagePdf(content,
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   const std::string out = OnlyTemp("many_far_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -315,17 +299,13 @@ std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
                               "\n"
                               "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
                               "Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 }
 
 // The words of a page with their boxes, as pdftotext reads them.
 std::string OnlyWords(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
-  return OnlyShell("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
+  return ShellOutput("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
 }
 
 // An edit undone before any save gives the page back as the file has it:
@@ -510,7 +490,7 @@ TEST_F(EditOnlyUndoTest, APageDrawnBetweenAnEditAndItsUndoKeepsTheFilesContent) 
   // drawing's own numbered objects the save leaves out).
   auto file_text = [](const std::string& pdf) {
     const std::string qdf = OnlyTemp("render_undo_whole.qdf");
-    OnlyShell("qpdf --qdf --object-streams=disable --static-id '" + pdf + "' '" + qdf + "' 2>/dev/null");
+    ShellOutput("qpdf --qdf --object-streams=disable --static-id '" + pdf + "' '" + qdf + "' 2>/dev/null");
     std::ifstream read(qdf, std::ios::binary);
     std::string text, line;
     while (std::getline(read, line)) {
@@ -598,16 +578,14 @@ std::pair<int, int> RenderedInk(const std::string& png, int height, const int (&
 std::string ColumnWithBarPdf() {
   const std::string content =
       "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET\n0 g 285 580 30 60 re f\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                  "/DescendantFonts [6 0 R] >>",
-                  "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
-                  "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-                  "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                  "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return OnePagePdf(content,
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                    "/DescendantFonts [6 0 R] >>",
+                    "612 792",
+                    {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                     "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                     "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // A line of 24-point text at (72, 700) over a grid of dots, each its own
@@ -619,10 +597,7 @@ std::string PastTheComplexityLimitPdf() {
     content += "BT /F1 4 Tf " + std::to_string(72 + (i % 100) * 4.6).substr(0, 5) + " " +
                std::to_string(100 + (i / 100) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 }
 
 // Render draws the edits of a page whose drawings follow columns of
@@ -910,7 +885,7 @@ TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
       const std::string out = OnlyTemp("placed_out.pdf");
       EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
       if (redone) {
-        const std::string text = OnlyShell("pdftotext -raw -f " + page + " -l " + page + " '" + out + "' - 2>/dev/null");
+        const std::string text = ShellOutput("pdftotext -raw -f " + page + " -l " + page + " '" + out + "' - 2>/dev/null");
         EXPECT_NE(text.find("Placed words here"), std::string::npos) << text;
       } else {
         EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page));
@@ -983,7 +958,7 @@ std::string TwoArialsPdf(bool embedded_first, int unembedded_width = 556) {
 // The fonts pdffonts lists: name and whether the file embeds it.
 std::vector<std::pair<std::string, bool>> OnlyFonts(const std::string& pdf) {
   std::vector<std::pair<std::string, bool>> fonts;
-  std::istringstream lines(OnlyShell("pdffonts '" + pdf + "' 2>/dev/null"));
+  std::istringstream lines(ShellOutput("pdffonts '" + pdf + "' 2>/dev/null"));
   size_t emb = std::string::npos;
   for (std::string line; std::getline(lines, line);) {
     if (emb == std::string::npos) {
@@ -1036,7 +1011,7 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
         }
         arials += name == "Arial";
       }
-      const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+      const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
       if (undo) {
         // Both as the file named them, without the engine's mark.
         EXPECT_EQ(arials, 2);
@@ -1197,7 +1172,7 @@ TEST_F(EditOnlyUndoTest, AFontWrittenInsideAnotherObjectIsSavedWithoutTheReading
           EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"),
                     std::vector<std::string>{"OK"});
         }
-        const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+        const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
         ASSERT_NE(qdf.find("/Helvetica"), std::string::npos);
         EXPECT_EQ(qdf.find("/KyvFont"), std::string::npos) << "save " << save;
         EXPECT_EQ(qdf.find("/Name /Helvetica"), std::string::npos) << "save " << save;
@@ -1315,10 +1290,7 @@ TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBefo
       "BT /F1 8 Tf 1 0 0 1 50 300 cm 1 0 0 1 0 60 Tm [(Aged 15 and older)-20000(230,391)] TJ ET\n";
   const std::string in = WriteTemp(
       "only_cm_in_text.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   const std::string out = OnlyTemp("only_cm_in_text_out.pdf");
   std::remove(out.c_str());
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"

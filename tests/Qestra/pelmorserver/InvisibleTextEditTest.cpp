@@ -30,20 +30,14 @@ using test::ChildText;
 using test::Commands;
 using test::MakePdf;
 using test::ParseResults;
+using test::ReadAll;
 using test::Results;
 using test::ServerTest;
 using test::Statuses;
 using test::Stream;
+using test::TempPath;
 using test::WriteTemp;
 
-std::string OcrTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
-
-std::string OcrReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A grey two-tone scan filling the page's upper half, its text layer in
 // two sizes (so that the export marks a second character style), a
@@ -72,7 +66,7 @@ struct Modes {
 };
 
 Modes ModesOf(const std::string& pdf) {
-  const std::string bytes = OcrReadFile(pdf);
+  const std::string bytes = ReadAll(pdf);
   PDF::PDFDoc doc(bytes.data(), bytes.size());
   doc.InitSecurityHandler();
   PDF::ElementReaderDynamicImpl reader;
@@ -141,7 +135,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
   ASSERT_FALSE(before.layer.empty());
   ASSERT_EQ(before.caption, "00");
   ASSERT_EQ(before.title, "11");
-  const testing::RenderedPage shown = testing::RenderFirstPage(OcrReadFile(in));
+  const testing::RenderedPage shown = testing::RenderFirstPage(ReadAll(in));
   struct Case {
     const char* what;
     int edit;  // 0 an unchanged import, 1 an upper-cased one, 2 a Replace
@@ -149,7 +143,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
   };
   const Case cases[] = {{"an unchanged import", 0, "0"}, {"an upper-cased import", 1, "4"}, {"a replace", 2, ""}};
   for (const Case& c : cases) {
-    const std::string xliff = OcrTemp("ocr_layer.xlf"), out = OcrTemp("ocr_layer_out.pdf");
+    const std::string xliff = TempPath("ocr_layer.xlf"), out = TempPath("ocr_layer_out.pdf");
     std::string edit;
     if (c.edit == 2) {
       edit = "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>scan</Text></From>"
@@ -158,7 +152,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     } else {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << c.what;
-      const std::string exported = OcrReadFile(xliff);
+      const std::string exported = ReadAll(xliff);
       // The layer's second size is a character style of its own: the
       // import puts a style back on the text.
       ASSERT_NE(exported.find("<g id="), std::string::npos) << exported;
@@ -182,7 +176,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     EXPECT_NE(after.title.find('1'), std::string::npos) << c.what << ": " << after.title;
     EXPECT_EQ(after.title.find_first_not_of('1'), std::string::npos) << c.what << ": " << after.title;
     // Drawn, the scan's band shows the scan alone, as before the edit.
-    EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(OcrReadFile(out))), 0) << c.what;
+    EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(ReadAll(out))), 0) << c.what;
     std::remove(xliff.c_str());
     std::remove(out.c_str());
   }
@@ -222,7 +216,7 @@ struct LayerText {
 };
 
 LayerText LayerOf(const std::string& pdf) {
-  const std::string bytes = OcrReadFile(pdf);
+  const std::string bytes = ReadAll(pdf);
   PDF::PDFDoc doc(bytes.data(), bytes.size());
   doc.InitSecurityHandler();
   PDF::ElementReaderDynamicImpl reader;
@@ -264,20 +258,20 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
   for (const Case& c : cases) {
     const std::string what = "/Rotate " + std::to_string(c.rotate) + ", text at " + std::to_string(int(c.angle));
     const std::string in = WriteTemp("skewed_layer.pdf", SkewedLayerPdf(c.rotate, c.angle));
-    const std::string boxes = OcrTemp("skewed_layer_boxes.xml"), xliff = OcrTemp("skewed_layer.xlf"),
-                      out = OcrTemp("skewed_layer_out.pdf");
+    const std::string boxes = TempPath("skewed_layer_boxes.xml"), xliff = TempPath("skewed_layer.xlf"),
+                      out = TempPath("skewed_layer_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage><Output>" + boxes +
                                      "</Output></Command><Command Name=\"Translate Export\"><File>" + xliff +
                                      "</File></Command>",
                                  in));
     ASSERT_EQ(run.status, 0) << what << run.results;
-    const std::string listed = OcrReadFile(boxes);
+    const std::string listed = ReadAll(boxes);
     size_t text_boxes = 0;
     for (size_t at = listed.find("Subtype=\"Text\""); at != std::string::npos; at = listed.find("Subtype=\"Text\"", at + 1)) {
       ++text_boxes;
     }
     EXPECT_EQ(text_boxes, 1u) << what << "\n" << listed;
-    const std::string exported = OcrReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     EXPECT_NE(exported.find("<source>Invisible words read from the scan and a second line of them here</source>"),
               std::string::npos)
         << what << "\n" << exported;
@@ -307,7 +301,7 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
 TEST_F(ServerTest, TheRotatedSkewedScanWithoutATextLayerHasNoTextBox) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("ocrmypdf-rotated_skew.pdf");
-  const std::string boxes = OcrTemp("rotated_skew_boxes.xml");
+  const std::string boxes = TempPath("rotated_skew_boxes.xml");
   const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
                                      "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
                                      "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
@@ -317,7 +311,7 @@ TEST_F(ServerTest, TheRotatedSkewedScanWithoutATextLayerHasNoTextBox) {
   const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(results[1], "HasText"), "false");
-  const std::string listed = OcrReadFile(boxes);
+  const std::string listed = ReadAll(boxes);
   EXPECT_NE(listed.find("Type=\"Image\""), std::string::npos) << listed;
   EXPECT_EQ(listed.find("Subtype=\"Text\""), std::string::npos) << listed;
   EXPECT_EQ(ChildText(results[3], "Found"), "0") << run.results;

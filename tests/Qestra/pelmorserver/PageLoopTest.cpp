@@ -19,9 +19,7 @@ class PageLoopTest : public StateTest {
 protected:
   void SetUp() override {
     StateTest::SetUp();
-    result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    ASSERT_EQ(loadDocument(&state, ServerData("five_pages.pdf")), 0);
+    LoadWithOneResult(ServerData("five_pages.pdf"));
   }
   void TearDown() override {
     ezxml_free(command);
@@ -42,7 +40,6 @@ protected:
                 &pages);
     return pages;
   }
-  ezxml_t result = nullptr;
   ezxml_t command = nullptr;
   std::string text;
 };

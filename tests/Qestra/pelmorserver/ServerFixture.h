@@ -1,6 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +18,22 @@ namespace kyv::Qestra::test {
 // The committed fixtures of the command server's tests.
 inline std::string ServerData(const std::string& name) {
   return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/pelmorserver/fixtures/" + name;
+}
+
+// A scratch path; the process id keeps apart the cases CTest runs at once.
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
+// What a shell command writes to its standard output.
+inline std::string ShellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
 }
 
 struct XmlDeleter {
@@ -129,6 +148,46 @@ inline std::vector<std::string> DetailsStartingWith(ezxml_t result, const std::v
     }
   }
   return out;
+}
+
+// Each word of a "Dump Text Box" report with its line and its left edge.
+struct BoxWord {
+  std::string text;
+  int line = 0;
+  double x = 0;
+};
+inline std::vector<BoxWord> BoxWordsOf(ezxml_t result) {
+  std::vector<BoxWord> out;
+  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
+  int line = 0;
+  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
+    bool in_word = false;
+    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
+      char* end = nullptr;
+      const long code = std::strtol(uc->txt, &end, 10);
+      const double x = std::strtod(end, nullptr);
+      if (code <= 32 || code == 0xE501) {
+        in_word = false;
+        continue;
+      }
+      if (!in_word) out.push_back({"", line, x});
+      in_word = true;
+      out.back().text += char(code < 128 ? code : '?');
+    }
+  }
+  return out;
+}
+
+// A one-page file: its page, `size` points wide and high, draws `content`
+// with `font` as its /F1 (object 5); `more` objects follow from 6 on.
+inline std::string OnePagePdf(const std::string& content, const std::string& font, const std::string& size = "612 792",
+                              const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
+                                          "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                      Stream(content), font};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return MakePdf(objects);
 }
 
 // Courier's widths for the codes 32 to 126, as an array.

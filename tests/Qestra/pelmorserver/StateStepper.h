@@ -8,6 +8,7 @@
 
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
@@ -82,8 +83,16 @@ protected:
     XqdTest::TearDown();
   }
   std::vector<std::string> RunOne(const std::string& xml) { return RunStep(&state, xml, &last); }
+  // Loads the document, with one result made current for the tests that
+  // call the server's functions straight.
+  void LoadWithOneResult(const std::string& path) {
+    result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    ASSERT_EQ(loadDocument(&state, path), 0);
+  }
   ServerState state;
   ezxml_t last = nullptr;
+  ezxml_t result = nullptr;
 };
 
 }  // namespace kyv::Qestra::test

@@ -280,11 +280,7 @@ std::string TwoMatricesPdf() {
   const std::string content =
       "BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo charlie delta) Tj ET\n"
       "BT /F1 10 Tf 72 400 Td [(Lima) -600 (mike) -600 (november) -600 (oscar)] TJ ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  CourierFont()});
+  return OnePagePdf(content, CourierFont());
 }
 
 class CopyTextTest : public XqdTest {};
@@ -1348,12 +1344,9 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
 TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
   const std::string in = test::WriteTemp(
       "delete_line_end.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
-                                  "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
+                       "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   const struct {
     const char* what;
     int pos, count;
@@ -1425,11 +1418,7 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
                   w.matrix, w.x, w.y0, w.matrix, w.x, w.y1);
     const std::string in = test::WriteTemp(
         "reflow_mirrored.pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                       test::Stream(content),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+        test::OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
     for (const Edit& e : edits) {
       SCOPED_TRACE(e.what);
       // The box's id as this run names it.
@@ -1850,13 +1839,10 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
       std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 306 396", cs, sn, -sn, cs);
       const std::string in = test::WriteTemp(
           "slant_typed.pdf",
-          test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                         test::Stream(std::string("BT /F1 12 Tf ") + matrix +
-                                      " Tm 14 TL (Original page text here for the) Tj T* "
-                                      "(next words of it and more) Tj T* (and a third line here) Tj ET\n"),
-                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+          test::OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                           " Tm 14 TL (Original page text here for the) Tj T* "
+                           "(next words of it and more) Tj T* (and a third line here) Tj ET\n",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
       const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -2112,17 +2098,15 @@ std::string VerticalFontPdf(const std::vector<std::string>& runs, const std::str
   std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
   for (const std::string& g : runs) content += "<" + g + "> Tj 10 0 Td ";
   content += "ET";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                        "/DescendantFonts [6 0 R] >>",
-                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
-                            metrics + " >>",
-                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return test::OnePagePdf(content,
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                          "/DescendantFonts [6 0 R] >>",
+                          "612 792",
+                          {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                           "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
+                               metrics + " >>",
+                           "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                           "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // A glyph shown alone as a saved page writes it: its text matrix's size
@@ -7205,12 +7189,9 @@ std::string LigatureStandInPdf(const std::string& text = "BT /F1 12 Tf 72 700 Td
   std::string widths = "[";
   for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
   widths += "]";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(text),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
-                            widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
+  return test::OnePagePdf(text,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                              widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>");
 }
 
 // Text set twice as large is drawn twice as large along the line, a
@@ -8765,16 +8746,6 @@ TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
 }
 
 // What a command writes on its output, whatever its status.
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
 
 // A paragraph made synthetic bold (its face has no bold to be had), saved,
 // then opened, set at another size and saved again three times, synthetic-
@@ -8787,13 +8758,10 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   for (int c = 32; c <= 126; ++c) widths += " 520";
   const std::string in = test::WriteTemp(
       "synthetic_bold.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"
-                                  "BT /F1 12 Tf 72 685.6 Td (echo foxtrot golf hotel) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 /LastChar 126 "
-                     "/Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"
+                       "BT /F1 12 Tf 72 685.6 Td (echo foxtrot golf hotel) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 /LastChar 126 "
+                       "/Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
   const std::vector<std::string> want{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
   const std::string all = "Pos=\"0\" GlyphCount=\"400\"";
   auto saved_as = [](int round) {
@@ -8817,7 +8785,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
     int bdc, emc, bt, et;
   };
   auto counts = [](const std::string& file) {
-    const std::string content = Output("qpdf --qdf --object-streams=disable '" + file + "' -");
+    const std::string content = ShellOutput("qpdf --qdf --object-streams=disable '" + file + "' -");
     auto count = [&](const std::string& op) {
       int n = 0;
       for (size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1)) {
@@ -8848,7 +8816,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
       }
     }
     // A reader that takes every glyph as text reads each word once.
-    std::string raw = Output("pdftotext -raw -q '" + file + "' -");
+    std::string raw = ShellOutput("pdftotext -raw -q '" + file + "' -");
     for (char& c : raw) {
       if (c == '\n' || c == '\f') c = ' ';
     }
@@ -8923,7 +8891,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const std::string word = "Hilt";
   const std::string count = "Pos=\"0\" GlyphCount=\"" + std::to_string(word.size()) + "\"";
-  auto file = [](const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; };
+  auto file = [](const std::string& name) { return TempPath(name); };
   // The bold weight of each character the query reports, as "count:value" runs.
   auto bold_of = [](ezxml_t result) {
     std::string runs;
@@ -8936,7 +8904,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
   const std::string all_regular = std::to_string(word.size()) + ":false";
   // The empty-ActualText spans a file's content holds: one per bold letter.
   auto silent_spans = [](const std::string& pdf) {
-    const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " -");
+    const std::string content = ShellOutput("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " -");
     int n = 0;
     for (size_t at = content.find("/ActualText()"); at != std::string::npos; at = content.find("/ActualText()", at + 1)) ++n;
     return n;
@@ -8963,13 +8931,10 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     const std::string after = mode >= 4 ? " 0 0.6 0 rg 60 600 400 150 re f" : "";
     const std::string in = test::WriteTemp(
         "bold_mode" + std::to_string(mode) + ".pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                       test::Stream("q 0.8 0 0 rg 0 0 1 RG 3 w BT /F1 72 Tf " + std::to_string(mode) + " Tr 72 650 Td (" +
-                                    word + ") Tj ET" + after + " Q\n"),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+        test::OnePagePdf("q 0.8 0 0 rg 0 0 1 RG 3 w BT /F1 72 Tf " + std::to_string(mode) + " Tr 72 650 Td (" +
+                         word + ") Tj ET" + after + " Q\n",
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                         "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
     const std::string saved = file("bold_mode_saved.pdf"), regular = file("bold_mode_regular.pdf");
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
@@ -9085,16 +9050,14 @@ std::string VerticalLineAcrossPdf() {
     content += std::string("<") + g + "> Tj 10 0 Td ";
   }
   content += "ET";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                        "/DescendantFonts [6 0 R] >>",
-                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
-                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return test::OnePagePdf(content,
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                          "/DescendantFonts [6 0 R] >>",
+                          "612 792",
+                          {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                           "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
+                           "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                           "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // Each string shown by a saved page: its font, codes, the origin of its
@@ -9248,12 +9211,9 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
   }
   const std::string in = test::WriteTemp(
       "bold_clip_before.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
   const std::string regular = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_clip_regular.pdf";
   setBeginEditFunction(nullptr);
   const std::string box = FirstTextBoxOid(in);
@@ -9279,7 +9239,7 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
     }
   }
   EXPECT_EQ(read, "Hi") << run.results;
-  const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(regular) + " -");
+  const std::string content = ShellOutput("qpdf --qdf --object-streams=disable " + test::ShellQuote(regular) + " -");
   EXPECT_EQ(content.find("/ActualText()"), std::string::npos) << content;
   std::remove(in.c_str());
   std::remove(regular.c_str());
@@ -9551,11 +9511,8 @@ class DictXmlTest : public StateTest {
 protected:
   void SetUp() override {
     StateTest::SetUp();
-    result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    ASSERT_EQ(loadDocument(&state, WriteTemp("named_dest.pdf", NamedDestinationPdf())), 0);
+    LoadWithOneResult(WriteTemp("named_dest.pdf", NamedDestinationPdf()));
   }
-  ezxml_t result = nullptr;
 };
 
 TEST_F(DictXmlTest, NamedDestinationsAreWrittenResolved) {
@@ -9620,11 +9577,7 @@ std::string HelveticaRunsPdf(std::string content, const Runs& runs) {
     content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + std::string(r.text) +
                ") Tj ET\n";
   }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return test::OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 }
 
 // A paragraph above a 2 x 2 table ruled with full-length lines, as an
@@ -10047,11 +10000,8 @@ std::string SpreadsheetCellsPdf() {
   for (const auto& r : runs) {
     text += "BT /F1 10 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
   }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content + text),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return test::OnePagePdf(content + text,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 }
 
 // A word of a spreadsheet's cell lengthened so it wraps, in a reason cell
@@ -12882,34 +12832,6 @@ TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWh
 }
 
 
-// Each word of a text box report with its line and its left edge.
-struct BoxWord {
-  std::string text;
-  int line = 0;
-  double x = 0;
-};
-std::vector<BoxWord> BoxWordsOf(ezxml_t result) {
-  std::vector<BoxWord> out;
-  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
-  int line = 0;
-  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
-    bool in_word = false;
-    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
-      char* end = nullptr;
-      const long code = std::strtol(uc->txt, &end, 10);
-      const double x = std::strtod(end, nullptr);
-      if (code <= 32 || code == 0xE501) {
-        in_word = false;
-        continue;
-      }
-      if (!in_word) out.push_back({"", line, x});
-      in_word = true;
-      out.back().text += char(code < 128 ? code : '?');
-    }
-  }
-  return out;
-}
-
 // Letters typed into the first line of a paragraph justified by the file,
 // or taken out of it, reflow the paragraph onto other lines; undone, every
 // word is back on its line at its place, as the box reads it.
@@ -13140,13 +13062,7 @@ std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below =
 // The link rectangles of a saved file in the order of the page's
 // annotations (left, bottom, right, top), with their "GroupID" (0 for none).
 std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::string& pdf) {
-  std::string qdf;
-  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
-    pclose(p);
-  }
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
   std::vector<std::pair<std::array<double, 4>, int>> out;
   for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
     const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
@@ -13678,12 +13594,9 @@ TEST_F(TextStepTest, SyntheticBoldIsUndoneAndRedoneAsOneStep) {
   for (int c = 32; c <= 126; ++c) widths += " 520";
   const std::string in = WriteTemp(
       "bold_undo.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_undo_saved.pdf";
   const std::string letters = "alphabravocharlie";
   for (const bool redo : {false, true}) {
@@ -13737,7 +13650,7 @@ std::string ColumnAndLinePdf(const std::string& across = "Hello", const std::str
 
 // How many times the saved page's content draws a decoration rule.
 int SavedRules(const std::string& pdf) {
-  const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
   int rules = 0;
   for (size_t at = qdf.find("/YzvTDA"); at != std::string::npos; at = qdf.find("/YzvTDA", at + 1)) ++rules;
   return rules;
@@ -13998,7 +13911,7 @@ TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves)
     return oids;
   };
   auto marks = [](const std::string& file) {
-    const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
+    const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
     int n = 0;
     for (size_t at = qdf.find("/Type/Galley"); at != std::string::npos; at = qdf.find("/Type/Galley", at + 1)) ++n;
     return n;
