@@ -33,6 +33,7 @@ using test::ChildText;
 using test::Commands;
 using test::DetailsStartingWith;
 using test::FirstOid;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::ObjectOids;
 using test::PageObjects;
@@ -704,7 +705,7 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
     SCOPED_TRACE(c.name);
     const std::string pdf =
         OnePage("BT /F1 12 Tf 20 100 Td (Underlined words) Tj ET " + c.drawing, "/Font << /F1 5 0 R >>",
-                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                HelveticaFont());
     const std::string in = WriteTemp("words_drawn_in.pdf", pdf);
     const std::string out = WriteTemp("words_drawn_out.pdf", "");
     const auto listed = Run(Commands(edit, in));
@@ -751,7 +752,7 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
       "q 0.1 0 0 0.1 0 0 cm [60 40] 30 d 20 w 0 0 0 RG 200 1000 m 1800 1000 l S Q\n"
       "BT /F1 10 Tf 20 150 Td (A line of words above the rule here) Tj ET";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("dashed_rule_in.pdf", pdf);
   const std::string out = WriteTemp("dashed_rule_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -870,7 +871,7 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
     SCOPED_TRACE(c.what);
     const std::string pdf =
         OnePage("BT /F1 10 Tf 20 100 Td (The cat sat) Tj ET\n" + c.rule, "/Font << /F1 5 0 R >>",
-                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                HelveticaFont());
     const std::string in = WriteTemp("moved_rule.pdf", pdf);
     const auto listed = Run(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
@@ -967,7 +968,7 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
        Stream("BT /F1 12 Tf 20 20 Td (Outside) Tj ET\n/Fm1 Do\n"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       HelveticaFont(),
        Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                     "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >>"),
        Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
@@ -1064,7 +1065,7 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
       "(for a while so that the box has text to lose) Tj T* (when it is made smaller than the text needs) Tj T* "
       "(and the last words are cut away unseen) Tj ET";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("shrunk_box_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto listed = Run(Commands(edit, in));
@@ -1120,7 +1121,7 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   const std::string content =
       "BT /F1 10 Tf 20 180 Td (Words above) Tj ET 1 0 0 rg 20 20 80 80 re f 0 0 1 rg 60 60 80 80 re f";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("stack_in.pdf", pdf);
   const std::string out = WriteTemp("stack_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -1177,7 +1178,7 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
        Stream(content),
        Stream(std::string("\x00\xFF\x00\xFF", 4),
               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("off_page_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto listed = Run(Commands(edit, in));
@@ -1260,7 +1261,7 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
        "/Annots [6 0 R 7 0 R 8 0 R] >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       Stream(content), HelveticaFont(),
        "<< /Type /Annot /Subtype /Link /Rect [20 157 128 172] /Border [0 0 0] /A << /S /URI /URI (http://a.example/) >> >>",
        "<< /Type /Annot /Subtype /Link /Rect [20 37 115 52] /Border [0 0 0] /A << /S /URI /URI (http://b.example/) >> >>",
        "<< /Type /Annot /Subtype /Text /Rect [170 170 190 190] /Contents (note) >>"});
@@ -1355,7 +1356,7 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
       "q 20 20 80 80 re W n 1 0 0 rg 30 30 20 20 re f 0 0 1 rg 60 60 20 20 re f "
       "BT /F1 10 Tf 30 90 Td (Hi) Tj ET Q";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("clip_move_in.pdf", pdf);
   const std::string out = WriteTemp("clip_move_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -1667,7 +1668,7 @@ class TypingTakenOutTest : public ServerTest {
                        const std::string& typed = "ZQX inserted several words here to push the line along ",
                        int at = 3) {
     const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                    HelveticaFont());
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     const auto listed = Run(Commands(edit, in));
@@ -1797,7 +1798,7 @@ TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
 
 TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("justified_typed_out_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto listed = Run(Commands(edit, in));

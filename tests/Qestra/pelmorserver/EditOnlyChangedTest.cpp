@@ -37,6 +37,7 @@ namespace {
 using test::ChildText;
 using test::Commands;
 using test::FirstTextOid;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::OnePagePdf;
 using test::ParseResults;
@@ -77,7 +78,7 @@ std::string TwoGalleysPdf() {
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj 0 -14 Td (echo foxtrot golf hotel) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // The text after the line that starts with `first`, up to the next empty line.
@@ -186,8 +187,7 @@ TEST_F(EditOnlyChangedTest, AParagraphPushedDownIsWrittenAtItsNewPlace) {
       "BT /F1 12 Tf 72 658 Td (quebec romeo sierra tango) Tj 0 -14 Td (uniform victor whiskey) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
   const std::string in = WriteTemp(
-      "only_push.pdf", OnePagePdf(content,
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+      "only_push.pdf", OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("push_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -231,8 +231,7 @@ TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWritten
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (the cart goes down to the river) Tj 0 -14 Td (bank and back again.) Tj " + far + "ET\n";
   const std::string in = WriteTemp(
-      "only_many_far.pdf", OnePagePdf(content,
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+      "only_many_far.pdf", OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("many_far_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -299,7 +298,7 @@ std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
                               "\n"
                               "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
                               "Q\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // The words of a page with their boxes, as pdftotext reads them.
@@ -597,7 +596,7 @@ std::string PastTheComplexityLimitPdf() {
     content += "BT /F1 4 Tf " + std::to_string(72 + (i % 100) * 4.6).substr(0, 5) + " " +
                std::to_string(100 + (i / 100) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
   }
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // Render draws the edits of a page whose drawings follow columns of
@@ -1258,7 +1257,7 @@ TEST_F(EditOnlyUndoTest, PlacedTextOverSeveralPagesIsUndoneAtOnce) {
       "only_place_pages.pdf",
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page,
                Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+               HelveticaFont()}));
   ASSERT_EQ(loadDocument(&state, in), 0);
   XQDoc* engine = serverEngineDocument(&state);
   const int before = xqDocUndoCount(engine);
@@ -1290,7 +1289,7 @@ TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBefo
       "BT /F1 8 Tf 1 0 0 1 50 300 cm 1 0 0 1 0 60 Tm [(Aged 15 and older)-20000(230,391)] TJ ET\n";
   const std::string in = WriteTemp(
       "only_cm_in_text.pdf",
-      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+      OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("only_cm_in_text_out.pdf");
   std::remove(out.c_str());
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"

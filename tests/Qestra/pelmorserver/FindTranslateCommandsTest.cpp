@@ -87,14 +87,16 @@ using test::ChildText;
 using test::Commands;
 using test::CourierFont;
 using test::CourierWidths;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::OnePagePdf;
 using test::ParseResults;
+using test::PlainCourierFont;
 using test::ReadAll;
 using test::Results;
 using test::ServerTest;
-using test::Statuses;
 using test::ShellOutput;
+using test::Statuses;
 using test::Stream;
 using test::TempPath;
 using test::WriteTemp;
@@ -190,8 +192,7 @@ TEST_F(ServerTest, ARunAroundThatFailsAtConversionIsAWarningAndTheEditGoesOn) {
     content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
   }
   const std::string in = WriteTemp("cmd_runaround_fails.pdf",
-                                   OnePagePdf(content,
-                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+                                   OnePagePdf(content, HelveticaFont()));
   struct Case {
     const char* command;
     const char* replaced;  // the count the result gives, or none
@@ -236,8 +237,7 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
     content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
   }
   const std::string in = WriteTemp("cmd_runaround_set_again.pdf",
-                                   OnePagePdf(content,
-                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+                                   OnePagePdf(content, HelveticaFont()));
   // The paragraph's box: the first text box the page lists.
   const ServerRun listed = RunEditPage(in);
   const std::string oid = test::FirstTextOid(listed.results);
@@ -303,7 +303,7 @@ TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       Stream(content), HelveticaFont()});
   const std::string in = WriteTemp("cmd_elided.pdf", pdf);
   struct Case {
     const char* word;
@@ -332,7 +332,7 @@ TEST_F(ServerTest, APageWithAnEmptyIdListImportsWhatItsExportGave) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /FIDArray [] "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        Stream("BT /F1 12 Tf 72 700 Td (Words of the first paragraph.) Tj ET\n"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("cmd_empty_ids.pdf", pdf);
   const std::string xliff = TempPath("cmd_empty_ids.xlf"), out = TempPath("cmd_empty_ids_out.pdf");
   {
@@ -363,7 +363,7 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       Stream(content), HelveticaFont(),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"});
   const std::string in = WriteTemp("cmd_looks.pdf", pdf);
   struct Case {
@@ -409,7 +409,7 @@ TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
   const std::string in = WriteTemp(
       "cmd_marked_cm.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   const std::string out = TempPath("cmd_marked_cm_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
@@ -748,7 +748,7 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   const std::string in = WriteTemp(
       "cmd_overset.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   struct Case {
     const char* to;
@@ -798,7 +798,7 @@ TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
   }
   const std::string in = WriteTemp(
       "foot_margin.pdf",
-      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+      OnePagePdf(content, PlainCourierFont()));
   std::string longer = "victor", longest = "victor";
   for (int k = 1; k <= 40; ++k) longer += " w" + std::to_string(k);
   for (int k = 1; k <= 120; ++k) longest += " w" + std::to_string(k);
@@ -866,7 +866,7 @@ TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
   const std::string in = WriteTemp(
       "cmd_leader.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   std::map<std::string, test::WordBox> before;
   for (const test::WordBox& w : test::PdfWordBoxes(in)) before[w.text] = w;
@@ -917,7 +917,7 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   const std::string in = WriteTemp(
       "cmd_styles.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   const std::string xliff = TempPath("cmd_styles.xlf"), out = TempPath("cmd_styles_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
@@ -1000,7 +1000,7 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   const std::string in = WriteTemp(
       "cmd_line_ends.pdf",
       OnePagePdf("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   const std::string xliff = TempPath("cmd_line_ends.xlf"), out = TempPath("cmd_line_ends_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
@@ -1042,7 +1042,7 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
   const std::string in = WriteTemp(
       "cmd_inline_br.pdf",
       OnePagePdf("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   const std::string xliff = TempPath("cmd_inline_br.xlf"), out = TempPath("cmd_inline_br_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
@@ -1261,8 +1261,8 @@ std::string CourierBoxPdf(const std::vector<std::string>& lines, const std::vect
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -1529,7 +1529,7 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
   const std::string in = WriteTemp(
       "cmd_cell_white_rule.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 800"));
   const std::string xliff = TempPath("cmd_cell_white_rule.xlf");
   const struct {
@@ -1581,7 +1581,7 @@ TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
       "BT 0 0 0 rg /F1 10 Tf 72 600 Td (Some ordinary running text on the page below the band.) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_light_band.pdf",
-      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+      OnePagePdf(content, PlainCourierFont()));
   const std::string xliff = TempPath("cmd_light_band.xlf");
   const struct {
     const char* name;
@@ -1623,8 +1623,8 @@ std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -1716,7 +1716,7 @@ std::string ListItemLinePdf(const std::string& line) {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F2 5 0 R /F3 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /ToUnicode 7 0 R >>", Stream(cmap)});
 }
 
@@ -2066,8 +2066,7 @@ TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsCo
   }
   content += "ET\n";
   const std::string in = WriteTemp(
-      "contents_item.pdf", OnePagePdf(content,
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+      "contents_item.pdf", OnePagePdf(content, PlainCourierFont()));
   const std::string xliff = TempPath("contents_item.xlf"), out = TempPath("contents_item_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
@@ -2119,7 +2118,7 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -2225,8 +2224,7 @@ TEST_F(ServerTest, AJustifiedLineOpeningWithALabelsShapeKeepsItsSpacesEven) {
   }
   content += "ET\n";
   const std::string in = WriteTemp(
-      "eg_line.pdf", OnePagePdf(content,
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+      "eg_line.pdf", OnePagePdf(content, PlainCourierFont()));
   const std::string out = TempPath("eg_line_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>long</Text></From><To><Text>"
                                      "lengthy</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
@@ -2322,7 +2320,7 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
     const std::string content = std::string("BT /F1 12 Tf ") + k.shows + " ET\n";
     const std::string in = WriteTemp(
         "formula_gaps.pdf",
-        OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        OnePagePdf(content, HelveticaFont()));
     const std::string xliff = TempPath("formula_gaps.xlf"), out = TempPath("formula_gaps_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -2386,7 +2384,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
         MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 Stream(content), HelveticaFont(),
                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 -960 800 775] /FontMatrix [0.001 0 0 0.001 0 0] "
                  "/CharProcs << /backslash 7 0 R /bigvee 8 0 R >> /Encoding << /Type /Encoding /Differences "
                  "[92 /backslash 93 /bigvee] >> /FirstChar 92 /LastChar 93 /Widths [500 800] /Resources << >> >>",
@@ -2413,7 +2411,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
 
 // A letter page drawing `content` over Courier as /F1.
 std::string CourierListingPdf(const std::string& content) {
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, PlainCourierFont());
 }
 
 // Every unit's lines of an exported XLIFF, parted at its kept breaks.
@@ -3949,7 +3947,7 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
                  Stream(c.content.empty() ? plain : c.content),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(bopomofo_map)}));
     const std::string xliff = TempPath("cmd_han_lang.xlf"), out = TempPath("cmd_han_lang_out.pdf");
     std::string command;
@@ -4159,7 +4157,7 @@ TEST_F(ServerTest, ATranslationNeedingTwoFallbackFacesGoesInAndALetterNoFaceHasI
   const std::string in = WriteTemp(
       "cmd_two_faces.pdf",
       OnePagePdf("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 400"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -5717,8 +5715,7 @@ std::string DrawnTwiceHeadingPdf(bool one_object, const std::string& ink = "") {
                    "BT " + copy + "/F1 14 Tf 130.76 700 Td (=) Tj ET\nBT " + text + "/F1 14 Tf 141 700 Td ( B ) Tj ET\n"
                    "BT " + text + "/F1 14 Tf 160 700 Td (WORK) Tj ET\nBT " + copy + "/F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
                    "BT " + text + "/F1 14 Tf 210 700 Td ( end) Tj ET\n";
-  return OnePagePdf(content + "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n",
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content + "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n", HelveticaFont());
 }
 
 // Where each glyph of the code the saved first page draws starts, a copy
@@ -5860,7 +5857,7 @@ std::string FirstLetterDrawnTwicePdf(bool own_object) {
                                         "BT /F1 14 Tf 79.784 683 Td (em two.) Tj ET\n";
   const std::string content = "BT /F1 14 Tf 72 700 Td (Lines of text that end here and) Tj ET\n" + word +
                               "BT /F1 10 Tf 72 600 Td (Body text under the paragraph.) Tj ET\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A line's first letter drawn twice, which the word runs read once (with
@@ -5900,7 +5897,7 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
   const std::string line = "BT /F1 12 Tf 72 700 Td (Alpha beta gamma delta words here.) Tj ET\n";
   const std::string fill = between ? "0.8 g 150 695 60 15 re f 0 g\n" : "";
   const std::string content = line + fill + line + "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A line the file draws twice with a painting between keeps its second
@@ -6042,7 +6039,7 @@ std::string NumberDrawnOverAnotherPdf() {
                              "BT /F1 12 Tf 85.344 700 Td (0) Tj ET BT /F1 12 Tf 92.016 700 Td (2 is the line here) Tj ET\n";
   const std::string content = first + "0.8 g 300 695 60 15 re f 0 g\n" + second +
                               "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A copy that is a glyph of a line of its own (the word list read that line
@@ -6134,7 +6131,7 @@ std::string DrawnTwiceUnitPdf(bool plain_first, bool thrice) {
                                         : "BT /F1 14 Tf 177.8 700 Td ( plain) Tj ET\n";
   const std::string content = (plain_first ? plain + bold + copy : bold + copy + plain) +
                               "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n";
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // Text a file draws twice to look bold keeps its weight through a
@@ -6414,7 +6411,7 @@ std::string ParagraphBesideAValuelessGlyphPdf(const std::string& mark, const std
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
                   "/CharProcs << /qedbox 7 0 R /blank 8 0 R >> /Encoding << /Type /Encoding /Differences [" + names +
                       "] >> /FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
@@ -6485,11 +6482,11 @@ TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsRepo
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R /Q 6 0 R /F2 9 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+       Stream(content), PlainCourierFont(),
        "<< /Type /Font /Subtype /Type3 /FontBBox [0 -1000 700 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
        "/CharProcs << /top 7 0 R /bottom 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /top /bottom] >> "
        "/FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
-       Stream(piece), Stream(piece), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       Stream(piece), Stream(piece), HelveticaFont()});
   const struct {
     const char* what;
     const char* to;
@@ -6761,7 +6758,7 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 9 0 R 11 0 R] >>",
                Stream("BT /F1 12 Tf 72 700 Td (A text field and a fieldset) Tj ET"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               HelveticaFont(),
                widget("/FT /Tx /T (Name) /V (Your field here)", 600),
                widget("/Parent 8 0 R", 560),
                "<< /FT /Tx /T (Outer) /V (Field of view) /Kids [7 0 R] >>",
@@ -6856,8 +6853,7 @@ std::string RaisedNotePdf(int rise, int leading, bool on_second, bool column = f
   const std::string beside =
       column ? "\nBT /F1 10 Tf 320 700 Td (Right column text stands here) Tj 0 -12 Td (and more of it in its column.) Tj ET"
              : "";
-  return OnePagePdf("BT /F1 10 Tf 72 700 Td " + lines + " ET" + beside,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf("BT /F1 10 Tf 72 700 Td " + lines + " ET" + beside, HelveticaFont());
 }
 
 // A replacement can set a box's own lines over each other: a raised match
@@ -7259,7 +7255,7 @@ TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 450] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               Stream(content), HelveticaFont(),
                Stream(std::string("\x80\x40\x40\x80"),
                       "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8")}));
   // The first paragraph's words, above y 100 from the page's top.
@@ -8041,7 +8037,7 @@ TEST_F(ServerTest, SmallCapitalsExportAsTheirLettersAndSurviveExportAndSave) {
       "BT /F1 12 Tf 72 650 Td (A LINE IN CAPITALS STAYS IN CAPITALS.) Tj ET";
   const std::string in = WriteTemp(
       "cmd_small_caps.pdf",
-      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+      OnePagePdf(content, HelveticaFont()));
   ASSERT_NE(PdfText(in).find("Name Smith"), std::string::npos);
   std::string from = in;
   for (int round = 0; round < 2; ++round) {
@@ -8564,7 +8560,7 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
                test::Stream("BT /F1 10 Tf 72 700 Td (oscar papa quebec romeo) Tj ET"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+               PlainCourierFont(),
                "<< /Type /Annot /Subtype /Link /Rect [131 697 157 709] /Border [0 0 0] "
                "/A << /S /URI /URI (https://q.example/) >> >>"}));
   struct Restore {
@@ -8680,7 +8676,7 @@ std::string NumberedCodePdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1800 1000] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>"});
 }
 
@@ -8882,7 +8878,7 @@ std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps, in
     }
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * int(k)) + " Td " + shown + " ET\n";
   }
-  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A replacement that starts a line leaves the rest of its box to be

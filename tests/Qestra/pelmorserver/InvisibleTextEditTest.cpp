@@ -28,6 +28,7 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::ParseResults;
 using test::ReadAll;
@@ -53,7 +54,7 @@ std::string ScanPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   Stream(pixels, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                                  "/BitsPerComponent 8")});
 }
@@ -201,7 +202,7 @@ std::string SkewedLayerPdf(int rotate, double angle) {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
                       " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                                              "/BitsPerComponent 8")});
 }

@@ -27,6 +27,7 @@ namespace {
 using test::ChildText;
 using test::Commands;
 using test::CourierFont;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::OnePagePdf;
 using test::ParseResults;
@@ -73,7 +74,7 @@ std::string LineClipPdf(bool line_clips) {
     content += std::string("q ") + clip + " W n BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + lines[i] + ") Tj ET Q\n";
   }
   return OnePagePdf(content,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                    HelveticaFont(),
                     "310 800");
 }
 
@@ -91,7 +92,7 @@ std::string SeeThroughLineClipPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 310 800] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> /ExtGState << /GS1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   "<< /Type /ExtGState /ca 0.3 >>"});
 }
 
@@ -245,7 +246,7 @@ std::string TwoClipsPdf() {
       "q 40 250 320 110 re W n BT /F1 12 Tf 60 300 Td (Loose clip around this line) Tj ET Q\n"
       "q 40 150 320 6 re W n BT /F1 24 Tf 60 145 Td (Halfway cut words) Tj ET Q\n";
   return OnePagePdf(content,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                    HelveticaFont(),
                     "400 400");
 }
 
@@ -346,7 +347,7 @@ TEST_F(ServerTest, TextThatClipsAFillKeepsItsClipWhenItsPageIsWrittenAgain) {
   const std::string in = WriteTemp(
       "text_clip_fill_in.pdf",
       OnePagePdf(content,
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 400"));
   const std::string out = TempPath("text_clip_fill_out.pdf");
   const auto run =
@@ -431,7 +432,7 @@ TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
     const std::string in =
         WriteTemp("export_clip_kinds_in.pdf",
                   OnePagePdf(content,
-                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                             HelveticaFont(),
                              "400 400"));
     const std::string xliff = TempPath("export_clip_kinds.xlf");
     const std::string out = TempPath("export_clip_kinds_out.pdf");
@@ -462,7 +463,7 @@ TEST_F(ServerTest, ALongerTranslationShowsBelowTheClipAroundItsOldLine) {
   const std::string in = WriteTemp(
       "translate_clip_in.pdf",
       OnePagePdf("q 40 292 320 24 re W n BT /F1 12 Tf 60 300 Td (Short words in a box) Tj ET Q\n",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "400 400"));
   for (const int on : {0, 1}) {  // ending on, as the engine starts
     const std::string exported = TempPath("translate_clip_out.xlf");
@@ -522,7 +523,7 @@ std::string BoxedLinesPdf(bool white_out) {
     if (white_out && l.y == 300) content += "1 g 70 297 32 14 re f 0 g\n";
   }
   return OnePagePdf(content,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                    HelveticaFont(),
                     "400 400");
 }
 
@@ -632,8 +633,7 @@ std::string TwiceDrawnPanelPdf() {
     over += copy;
   }
   panel += "f Q\n";
-  return OnePagePdf(under + panel + over,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return OnePagePdf(under + panel + over, HelveticaFont());
 }
 
 TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {

@@ -190,6 +190,14 @@ inline std::string OnePagePdf(const std::string& content, const std::string& fon
   return MakePdf(objects);
 }
 
+// Helvetica and Courier as /Type1 with WinAnsi, their widths the standard ones.
+inline std::string HelveticaFont() {
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+}
+inline std::string PlainCourierFont() {
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+}
+
 // Courier's widths for the codes 32 to 126, as an array.
 inline std::string CourierWidths() {
   std::string widths = "[";

@@ -1346,7 +1346,7 @@ TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
       "delete_line_end.pdf",
       test::OnePagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
                        "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n",
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+                       HelveticaFont()));
   const struct {
     const char* what;
     int pos, count;
@@ -1418,7 +1418,7 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
                   w.matrix, w.x, w.y0, w.matrix, w.x, w.y1);
     const std::string in = test::WriteTemp(
         "reflow_mirrored.pdf",
-        test::OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        test::OnePagePdf(content, HelveticaFont()));
     for (const Edit& e : edits) {
       SCOPED_TRACE(e.what);
       // The box's id as this run names it.
@@ -1842,7 +1842,7 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
           test::OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
                            " Tm 14 TL (Original page text here for the) Tj T* "
                            "(next words of it and more) Tj T* (and a third line here) Tj ET\n",
-                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+                           HelveticaFont()));
       const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
@@ -9577,7 +9577,7 @@ std::string HelveticaRunsPdf(std::string content, const Runs& runs) {
     content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + std::string(r.text) +
                ") Tj ET\n";
   }
-  return test::OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return test::OnePagePdf(content, HelveticaFont());
 }
 
 // A paragraph above a 2 x 2 table ruled with full-length lines, as an
@@ -10000,8 +10000,7 @@ std::string SpreadsheetCellsPdf() {
   for (const auto& r : runs) {
     text += "BT /F1 10 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
   }
-  return test::OnePagePdf(content + text,
-                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return test::OnePagePdf(content + text, HelveticaFont());
 }
 
 // A word of a spreadsheet's cell lengthened so it wraps, in a reason cell
@@ -10477,7 +10476,7 @@ std::string ThreeFacesPdf() {
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
                          "BT /F2 12 Tf 72 686 Td (Delta echo foxtrot) Tj ET\n"
                          "BT /F3 12 Tf 72 672 Td (Golf hotel india) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Qwzxface /Encoding /WinAnsiEncoding >>"});
 }
@@ -12843,7 +12842,7 @@ TEST_F(TextStepTest, TypingOrDeletingInAJustifiedParagraphUndoneGivesBackItsLine
        Stream("BT /F1 9 Tf 12 TL 7 150 Td 0.8185 Tw (Each compiled trace covers one path through) Tj T* 2.2740 Tw "
               "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace "
               "it) Tj T* 0 Tw (cannot guarantee the same path.) Tj ET"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("justified_undo.pdf", pdf);
   const struct {
     const char* name;
@@ -13645,7 +13644,7 @@ std::string ColumnAndLinePdf(const std::string& across = "Hello", const std::str
        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
 }
 
 // How many times the saved page's content draws a decoration rule.
