@@ -122,9 +122,15 @@ protected:
                 const std::string& font = "") {
     OpenBytes(file, HelveticaPagePdf(content, width, height, font));
   }
-  void TearDown() override {
+  // Closes the page and the document, so that a test can open them again.
+  void Close() {
     if (page) xqPageRelease(page);
     if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
     XqdTest::TearDown();
   }
   std::string path;
