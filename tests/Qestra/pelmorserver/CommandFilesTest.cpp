@@ -46,8 +46,7 @@ class CommandFilesTest : public ServerTest {
 protected:
   void SetUp() override {
     ServerTest::SetUp();
-    out = ::testing::TempDir() + "pelmor_" + std::to_string(::getpid());
-    ::mkdir(out.c_str(), 0700);
+    out = ScratchFolder("pelmor_");
   }
   // Runs NAME.xml and checks it against NAME.expected.xml.
   void Check(const std::string& name) {

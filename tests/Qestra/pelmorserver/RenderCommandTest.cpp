@@ -59,8 +59,7 @@ class RenderCommandTest : public ServerTest {
 protected:
   void SetUp() override {
     ServerTest::SetUp();
-    out = ::testing::TempDir() + "pelmor_render_" + std::to_string(::getpid());
-    ::mkdir(out.c_str(), 0700);
+    out = ScratchFolder("pelmor_render_");
   }
   std::string out;
 };

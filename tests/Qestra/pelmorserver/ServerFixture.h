@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,13 @@ inline std::string ServerData(const std::string& name) {
 // A scratch path; the process id keeps apart the cases CTest runs at once.
 inline std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
+// A scratch folder of this process, made when it is not there yet.
+inline std::string ScratchFolder(const std::string& prefix) {
+  const std::string folder = ::testing::TempDir() + prefix + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
 }
 
 // What a shell command writes to its standard output.
