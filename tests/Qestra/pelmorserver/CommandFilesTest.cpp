@@ -258,14 +258,12 @@ TEST_F(CommandFilesTest, AnImagePlacedOnEveryPageSurvivesIntermediateSaves) {
   // A save and a reopening after every modified page.
   settings.save_interval = 1;
   const std::string saved = out + "/every_page.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Place Image\"><File>" + ServerData("green.png") + "</File><StartPage>1</StartPage>"
       "<EndPage>5</EndPage><CurrentPage>3</CurrentPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
       ServerData("five_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
   EXPECT_TRUE(ezxml_child(results[1], "Object")) << run.results;
@@ -303,14 +301,12 @@ TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
 TEST_F(CommandFilesTest, SaveOntoTheOpenInputKeepsWorking) {
   const std::string copy = out + "/input.pdf";
   { std::ofstream(copy, std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + copy + "</File></Command>"
       "<Command Name=\"Page BBox\"/><Command Name=\"SavePDF\"><File>" + copy + "</File></Command>",
       copy));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u);
   for (ezxml_t r : results) EXPECT_EQ(Statuses(r).back(), "OK") << ezxml_attr(r, "Name");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
@@ -319,11 +315,9 @@ TEST_F(CommandFilesTest, SaveOntoTheOpenInputKeepsWorking) {
 }
 
 TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"SavePDF\"><File>/nonexistent/dir/out.pdf</File></Command><Command Name=\"Page BBox\"/>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(Statuses(results[1]).back().substr(0, 6), "Error:");
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
@@ -335,15 +329,13 @@ TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
 // A later "Edit Page" and save go on from the saved file.
 TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
   const std::string first = out + "/repeat_first.pdf", second = out + "/repeat_second.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>9</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + first + "</File></Command>"
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
       ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(results[1]).back(), "Error:19") << run.results;
   EXPECT_NE(run.results.find("Invalid page number - 9"), std::string::npos) << run.results;
@@ -369,12 +361,10 @@ TEST_F(CommandFilesTest, StoredEditCommandKeepsNoPassword) {
 }
 
 TEST_F(CommandFilesTest, RotatedPageReportsRotatedBoxesUnlessIgnoringRotation) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Page BBox\" IgnoreRotation=\"false\"><EndPage>1</EndPage></Command>"
       "<Command Name=\"Page BBox\" IgnoreRotation=\"TRUE\"><EndPage>1</EndPage></Command>",
       ServerData("two_pages_rotated.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   ezxml_t turned = ezxml_child(ezxml_child(results[1], "Page"), "BBox");
   ezxml_t plain = ezxml_child(ezxml_child(results[2], "Page"), "BBox");
@@ -424,13 +414,11 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
   ASSERT_EQ(page_words(doc, 1),
             "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
   const std::string replaced = out + "/form_replaced.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
-                                     "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
-                                     "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
-                                     doc));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                                       "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
+                                                       "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+                                                       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(ChildText(results[1], "Replaced"), "3") << run.results;
   EXPECT_EQ(page_words(replaced, 1),
@@ -478,13 +466,11 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const std::string saved = out + "/styled.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 4u) << run.results;
     ASSERT_FALSE(Statuses(r[2]).empty());
     EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;

@@ -94,13 +94,11 @@ TEST_F(ServerTest, AddAnnotDictsTakesOnlyARectangleOfFourNumbers) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("annot_rect_in.pdf", OnePage("", "", ""));
     const std::string out = WriteTemp("annot_rect_out.pdf", "");
-    const auto run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                  "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>" +
-                                      std::string(c.rect) + "<Contents>note</Contents></Annot></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>" +
+                                                       std::string(c.rect) + "<Contents>note</Contents></Annot></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), c.added ? std::vector<std::string>{"OK"} : std::vector<std::string>{"Error:14"})
         << run.results;
@@ -155,22 +153,18 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
     const std::string in = WriteTemp("transform_in.pdf", pdf);
     const std::string out = WriteTemp("transform_out.pdf", "");
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0) << c.name;
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type);
     ASSERT_FALSE(oid.empty()) << c.name << listed.results;
 
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
-                                      std::to_string(kDx) + " " + std::to_string(kDy) +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                                       std::to_string(kDx) + " " + std::to_string(kDy) +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << c.name;
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << c.name << run.results;
 
@@ -307,19 +301,15 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       const std::string in = WriteTemp("drawing_move_in.pdf", pdf);
       const std::string out = WriteTemp("drawing_move_out.pdf", "");
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-      const auto listed = Run(Commands(edit, in));
-      auto list_root = ParseResults(listed.results);
-      const auto list = Results(list_root.get());
+      const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
       ASSERT_EQ(list.size(), 2u) << listed.results;
       const std::string oid = NthOid(list[1], c.type, c.nth);
       ASSERT_FALSE(oid.empty()) << listed.results;
-      const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
-                                        std::to_string(kDx) + " " + std::to_string(kDy) +
-                                        "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
-                                        "</File></Command>",
-                                    in));
-      auto root = ParseResults(run.results);
-      const auto r = Results(root.get());
+      const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                                         std::to_string(kDx) + " " + std::to_string(kDy) +
+                                                         "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                         "</File></Command>",
+                                                     in));
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       const testing::RenderedPage want = testing::RenderFirstPage(page(c.content, c.resources, c.extra, rotate, kDx, kDy));
@@ -361,18 +351,14 @@ TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
   const std::string in = WriteTemp("pattern_pages_in.pdf", pdf);
   const std::string out = WriteTemp("pattern_pages_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Path");
   ASSERT_FALSE(oid.empty()) << listed.results;
-  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
-                                    "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
-                                    out + "</File></Command>",
-                                in));
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                                     "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                                     out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
   EXPECT_NE(run.results.find("pattern"), std::string::npos) << run.results;
@@ -465,20 +451,16 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("clip_shading.pdf", OnePage(c.content, c.resources, c.extra));
     const std::string out = WriteTemp("clip_shading_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const auto [group, path] = FirstClip(list[1]);
     const std::string oid = c.path ? path : group;
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const auto run = Run(Commands(edit + c.command + oid + "</OID></Command><Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + oid + "</OID></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (*c.said) {
@@ -559,10 +541,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + c.resources +
                      " >> >>",
                  Stream(c.content), mask, image, c.form.empty() ? "null" : c.form}));
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type, c.subtype);
     ASSERT_FALSE(oid.empty()) << listed.results;
@@ -579,10 +559,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
     };
     for (const auto& r : runs) {
       SCOPED_TRACE(r.command);
-      const auto run = Run(Commands(edit + r.command, in));
+      const auto [run, root, results] = RunParsed(Commands(edit + r.command, in));
       ASSERT_EQ(run.status, 0);
-      auto root = ParseResults(run.results);
-      const auto results = Results(root.get());
       ASSERT_EQ(results.size(), 3u) << run.results;
       EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{r.status}) << run.results;
       if (!r.said.empty()) {
@@ -643,20 +621,16 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
                                      Stream(c.content), mask, c.form, image});
     const std::string in = WriteTemp("mask_move_in.pdf", pdf);
     const std::string out = WriteTemp("mask_move_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type);
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
-                                      "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                                       "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
     if (c.said) {
@@ -708,20 +682,16 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
                 HelveticaFont());
     const std::string in = WriteTemp("words_drawn_in.pdf", pdf);
     const std::string out = WriteTemp("words_drawn_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string box = FirstOid(list[1], "Group");
     ASSERT_FALSE(box.empty()) << listed.results;
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box +
-                                      "</OID><Matrix>1 0 0 1 37 -43</Matrix></Command><Command Name=\"SavePDF\">"
-                                      "<File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box +
+                                                       "</OID><Matrix>1 0 0 1 37 -43</Matrix></Command><Command Name=\"SavePDF\">"
+                                                       "<File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
     if (c.said) {
@@ -756,10 +726,8 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
   const std::string in = WriteTemp("dashed_rule_in.pdf", pdf);
   const std::string out = WriteTemp("dashed_rule_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Path");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -787,12 +755,10 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
   };
   for (const Case& c : cases) {
     const std::string widths = "<Command Name=\"Get Stroke Widths\"><OID>" + oid + "</OID></Command>";
-    const auto run = Run(Commands(edit + c.commands + widths + "<Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + widths + "<Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << c.name;
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 4u) << run.results;
     for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << c.name << run.results;
     std::string said = ChildText(r[r.size() - 2], "StrokeWidth");
@@ -873,10 +839,8 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
         OnePage("BT /F1 10 Tf 20 100 Td (The cat sat) Tj ET\n" + c.rule, "/Font << /F1 5 0 R >>",
                 HelveticaFont());
     const std::string in = WriteTemp("moved_rule.pdf", pdf);
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], "Path");
     ASSERT_FALSE(oid.empty()) << listed.results;
@@ -884,10 +848,8 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
                                             c.matrix + "</Matrix></Command>"
                                       : std::string();
     const std::string dump = "<Command Name=\"DumpObjectBBox\"><OID>" + oid + "</OID></Command>";
-    const auto run = Run(Commands(edit + move + dump + replace, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + move + dump + replace, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.matrix ? 5u : 4u) << run.results;
     ezxml_t box = ezxml_child(ezxml_child(r[r.size() - 2], "Object"), "BBox");
     ASSERT_NE(box, nullptr) << run.results;
@@ -907,10 +869,8 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
   const std::string saved = WriteTemp("hidden_save_mid.pdf", "");
   const std::string out = WriteTemp("hidden_save_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::vector<std::string> oids = ObjectOids(list[1], nullptr);
   ASSERT_EQ(oids.size(), 2u) << listed.results;
@@ -928,13 +888,11 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
     SCOPED_TRACE(c.name);
     const std::string hide =
         c.hidden.empty() ? std::string() : "<Command Name=\"HideOID\"><OID>" + c.hidden + "</OID></Command>";
-    const auto run = Run(Commands(edit + hide + "<Command Name=\"SavePDF\"><File>" + saved +
-                                      "</File></Command><Command Name=\"DeleteObject\"><OID>" + c.deleted +
-                                      "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + hide + "<Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File></Command><Command Name=\"DeleteObject\"><OID>" + c.deleted +
+                                                       "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t deleted = c.hidden.empty() ? 3 : 4;
     ASSERT_EQ(r.size(), deleted + 2) << run.results;
     EXPECT_EQ(Statuses(r[deleted]), std::vector<std::string>{c.status}) << run.results;
@@ -976,10 +934,8 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   const std::string in = WriteTemp("form_edit_in.pdf", pdf);
   const std::string out = WriteTemp("form_edit_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
   const std::string path = oids["Path"], image = oids["Image"], box = oids["Group Text"];
@@ -1018,10 +974,8 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -1068,10 +1022,8 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
                                   HelveticaFont());
   const std::string in = WriteTemp("shrunk_box_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Group");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -1099,10 +1051,8 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1125,10 +1075,8 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   const std::string in = WriteTemp("stack_in.pdf", pdf);
   const std::string out = WriteTemp("stack_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 2u) << listed.results;
@@ -1145,10 +1093,8 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) == "Warning:26") {
@@ -1181,10 +1127,8 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
        HelveticaFont()});
   const std::string in = WriteTemp("off_page_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string path = FirstOid(list[1], "Path"), image = FirstOid(list[1], "Image"),
                     text = FirstOid(list[1], "Group");
@@ -1218,10 +1162,8 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (!c.said.empty()) {
@@ -1268,10 +1210,8 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
   const std::string in = WriteTemp("deleted_link_in.pdf", pdf);
   const std::string out = WriteTemp("deleted_link_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   // The box of the upper line: its quad's points stand above y 100.
   std::string upper, lower;
@@ -1283,12 +1223,10 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
   }
   ASSERT_FALSE(upper.empty() || lower.empty() || upper == lower) << listed.results;
   EXPECT_EQ(SavedAnnots(in), (std::vector<std::string>{"http://a.example/", "http://b.example/", "Text"}));
-  const auto run = Run(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
-                                    "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                in));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
+                                                     "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(SavedAnnots(out), (std::vector<std::string>{"http://b.example/", "Text"}));
@@ -1310,10 +1248,8 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
                                            "/Resources << >>")});
   const std::string in = WriteTemp("form_box_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
   ASSERT_TRUE(oids.count("Path")) << listed.results;
@@ -1331,12 +1267,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
@@ -1360,10 +1294,8 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   const std::string in = WriteTemp("clip_move_in.pdf", pdf);
   const std::string out = WriteTemp("clip_move_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
@@ -1382,12 +1314,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1401,12 +1331,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   }
   // The text moved out of the clip: said OK, and shown.
   ASSERT_FALSE(text.empty()) << listed.results;
-  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
-                                    "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
-                                    out + "</File></Command>",
-                                in));
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
+                                                     "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                                     out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   // "Hi" now from x 110 on its line at 90: inked there.
@@ -1433,10 +1361,8 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
                                          "/BitsPerComponent 8"));
   const std::string in = WriteTemp("placed_past_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string image = FirstOid(list[1], "Image");
   ASSERT_FALSE(image.empty()) << listed.results;
@@ -1461,10 +1387,8 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
@@ -1503,14 +1427,12 @@ TEST_F(ServerTest, APicturePlacedOnATurnedPageFillsTheRectangleAsShown) {
     SCOPED_TRACE(degrees);
     const std::string in = WriteTemp("turned_place_in.pdf", TurnedBlankPage(degrees));
     const std::string out = ::testing::TempDir() + "turned_place_out.pdf";
-    const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
-                                      "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
-                                      "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
+                                                       "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                                       "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     auto corners = PlacedCorners(r[1]);
@@ -1542,24 +1464,20 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
   const std::string in = WriteTemp("cut_place_in.pdf", TurnedBlankPage(0));
   const std::string green = ReadAll(test::ServerData("green.png"));
   const std::string cut = WriteTemp("cut_place.png", green.substr(0, green.size() - 20));
-  const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + cut +
-                                    "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
-                                    "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
-                                in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Image\"><File>" + cut +
+                                                     "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                                     "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u) << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:5"}) << run.results;
   const std::string said = ChildText(r[1], "Detail");
   EXPECT_NE(said.find(cut + " ends before its last rows"), std::string::npos) << said;
   EXPECT_NE(said.find("the Image " + std::string(ezxml_attr(r[1], "Start"))), std::string::npos) << said;
-  const auto named = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
-                                      "</Image></Command>",
-                                  test::ServerData("with_image.pdf")));
+  const auto [named, named_root, n] = RunParsed(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
+                                                             "</Image></Command>",
+                                                         test::ServerData("with_image.pdf")));
   ASSERT_EQ(named.status, 0);
-  auto named_root = ParseResults(named.results);
-  const auto n = Results(named_root.get());
   ASSERT_EQ(n.size(), 2u) << named.results;
   ezxml_t entry = ezxml_child(n[1], "Image");
   ASSERT_NE(entry, nullptr) << named.results;
@@ -1576,10 +1494,8 @@ TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
   if (!testing::HasTool("pdftotext") || !testing::HasTool("pdfimages")) GTEST_SKIP() << "poppler missing";
   const std::string in = test::ServerData("with_image.pdf"), out = ::testing::TempDir() + "replace_oid_text_out.pdf";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const struct {
     std::string oid;
@@ -1594,12 +1510,10 @@ TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
     ASSERT_FALSE(c.oid.empty()) << listed.results;
     SCOPED_TRACE(c.oid);
     std::remove(out.c_str());
-    const auto run = Run(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + c.oid + "\"><File>" +
-                                      test::ServerData("green.png") + "</File></Command><Command Name=\"SavePDF\"><File>" +
-                                      out + "</File></Command>",
-                                  in));
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + c.oid + "\"><File>" +
+                                                       test::ServerData("green.png") + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                                                       out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1638,12 +1552,10 @@ TEST_F(ServerTest, ReplaceNamedImagesWarnsOfTheImagesItLeft) {
     SCOPED_TRACE(c.file + " " + c.other);
     const std::string other =
         c.other.empty() ? "" : "<Image Name=\"" + c.other + "\">" + test::ServerData("blue.png") + "</Image>";
-    const auto run = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
-                                      "</Image>" + other + "</Command>",
-                                  test::ServerData("with_image.pdf")));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
+                                                       "</Image>" + other + "</Command>",
+                                                   test::ServerData("with_image.pdf")));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     ezxml_t entry = ezxml_child(r[1], "Image");
     ASSERT_NE(entry, nullptr) << run.results;
@@ -1671,24 +1583,20 @@ class TypingTakenOutTest : public ServerTest {
                                     HelveticaFont());
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], "Group");
     ASSERT_FALSE(oid.empty()) << listed.results;
     const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-    const auto run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(at) +
             "\"><Text>" + typed + "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" +
             std::to_string(at) + "\" GlyphCount=\"" +
             std::to_string(typed.size()) + "\"/>" + copy + dump,
         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 8u) << run.results;
     EXPECT_EQ(ChildText(r[2], "Text"), ChildText(r[6], "Text"));
     // Each character's code and left edge, line by line.
@@ -1772,14 +1680,12 @@ TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
   KYV_REQUIRE_CORPUS();
   const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-P\"/>";
-  const auto run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
           "<Command Name=\"Insert Text\" OID=\"A-P\" Pos=\"32\"><Text>Exhibit </Text></Command>"
           "<Command Name=\"Delete Text\" OID=\"A-P\" Pos=\"32\" GlyphCount=\"8\"/>" + dump,
       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 6u) << run.results;
   auto counts = [](ezxml_t result) {
     std::vector<int> out;
@@ -1801,10 +1707,8 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
                                   HelveticaFont());
   const std::string in = WriteTemp("justified_typed_out_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Group");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -1816,13 +1720,11 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string pos = std::to_string(c.pos);
-    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                      "\"><Text>abcde</Text></Command>" + dump + "<Command Name=\"Delete Text\" OID=\"" +
-                                      oid + "\" Pos=\"" + pos + "\" GlyphCount=\"5\"/>" + dump,
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>abcde</Text></Command>" + dump + "<Command Name=\"Delete Text\" OID=\"" +
+                                                       oid + "\" Pos=\"" + pos + "\" GlyphCount=\"5\"/>" + dump,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 7u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"}) << run.results;
@@ -1865,13 +1767,11 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
     const std::string oid = c.oid;
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
-                                      "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
-                                      oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
-                                  kyv::testing::CorpusPath(c.file)));
+    const auto [run, root, r] = RunParsed(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                                       "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
+                                                       oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
+                                                   kyv::testing::CorpusPath(c.file)));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 7u) << run.results;
     // Every object's corners, by its OID.
     auto corners = [](ezxml_t result) {

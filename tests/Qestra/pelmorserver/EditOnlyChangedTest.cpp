@@ -141,10 +141,8 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     SCOPED_TRACE(c.name);
     const std::string out = OnlyTemp("two_galleys_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    test::XmlTree root = ParseResults(run.results);
-    const auto results = Results(root.get());
     for (ezxml_t r : results) {
       EXPECT_EQ(ChildText(r, "Status"), r == results[results.size() - 2] ? c.status : "OK") << run.results;
     }

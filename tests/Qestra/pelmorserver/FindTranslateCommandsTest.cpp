@@ -310,12 +310,10 @@ TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
     const char* replaced;
   } cases[] = {{"acidose", "4"}, {"elle", "1"}, {"hui", "0"}};
   for (const Case& c : cases) {
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
-                                           c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                                             c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.word << run.results;
   }
@@ -340,13 +338,11 @@ TEST_F(ServerTest, APageWithAnEmptyIdListImportsWhatItsExportGave) {
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), "<target>Other words in their place.</target>"));
   }
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
-                                         "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                           "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
   EXPECT_NE(PdfText(out).find("Other words in their place."), std::string::npos) << run.results;
@@ -377,14 +373,12 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
   };
   for (const Case& c : cases) {
     const std::string out = TempPath("cmd_looks_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cat</Text>" +
-                                           std::string(c.from) +
-                                           "</From><To><Text>dog</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cat</Text>" +
+                                                             std::string(c.from) +
+                                                             "</From><To><Text>dog</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << c.from << run.results;
     std::istringstream words(PdfText(out));
@@ -412,13 +406,11 @@ TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
                  HelveticaFont(),
                  "400 800"));
   const std::string out = TempPath("cmd_marked_cm_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
-                                     "<To><Text>dog</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
+                                                       "<To><Text>dog</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
   std::map<std::string, test::WordBox> before, after;
@@ -512,12 +504,10 @@ TEST_F(ServerTest, AReplaceRightBeforeASaveSavesWhatAReplaceFollowedByAnotherCom
   std::string replaced[2];
   for (int between = 0; between < 2; ++between) {
     const std::string out = TempPath("cmd_before_save_" + std::to_string(between) + ".pdf");
-    const ServerRun run = Run(Commands(replace + (between ? "<Command Name=\"Version\"/>" : "") +
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(replace + (between ? "<Command Name=\"Version\"/>" : "") +
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), size_t(3 + between)) << run.results;
     replaced[between] = ChildText(results[1], "Replaced");
     EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
@@ -655,13 +645,11 @@ TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
     return std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") + from +
            "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
   };
-  const ServerRun run = Run(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
-                                         "</File></Command>" + replace("cat", "owl") +
-                                         "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
+                                                           "</File></Command>" + replace("cat", "owl") +
+                                                           "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u) << run.results;
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
   const std::string original = PdfText(in), after_first = PdfText(first), after_second = PdfText(second);
@@ -706,14 +694,12 @@ TEST_F(ServerTest, AReplaceThatFindsNothingLeavesNoBoxesUnderTheNextCommandsOwn)
   EXPECT_EQ(boxes(edited.results), alone) << edited.results;
 
   const std::string out = TempPath("cmd_nothing_found_first_out.pdf");
-  const ServerRun run = Run(Commands(nothing +
-                                         "<Command Name=\"Replace Text\"><Replace><From><Text>body</Text></From>"
-                                         "<To><Text>one</Text></To></Replace></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands(nothing +
+                                                           "<Command Name=\"Replace Text\"><Replace><From><Text>body</Text></From>"
+                                                           "<To><Text>one</Text></To></Replace></Command>"
+                                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Found"), "0") << run.results;
   EXPECT_EQ(ChildText(results[2], "Replaced"), "1") << run.results;
@@ -757,14 +743,12 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   for (const Case& c : {Case{"ten", {"OK"}}, Case{"THE", {"Warning:50"}},
                         Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
     const std::string out = TempPath("cmd_overset_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                   "<Replace><From><Text>the</Text></From><To><Text>") +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                     "<Replace><From><Text>the</Text></From><To><Text>") +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "12") << run.results;
     EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
@@ -811,13 +795,11 @@ TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
     const std::string out = TempPath("foot_margin_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.status}) << run.results;
     // The heading stands 83 points below the page's top: nothing is drawn
@@ -1328,10 +1310,8 @@ TEST_F(ServerTest, AnExportAfterAReplaceInOneRunGivesTheUnitsOfOneAfterASaveAndA
       {"export of the saved file", exportTo(reloaded), saved}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    const ServerRun run = Run(Commands(step.commands, step.input));
+    const auto [run, root, results] = RunParsed(Commands(step.commands, step.input));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_GE(results.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
   }
@@ -2924,12 +2904,10 @@ TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
   const std::string dump = "<Command Name=\"DumpObjectBBox\"><PageNum>1</PageNum><GID>1</GID></Command>";
   for (const std::string& between : {std::string(), std::string("<Command Name=\"Version\"/>")}) {
     SCOPED_TRACE(between);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>" +
-                                           between + dump,
-                                       FindData("translate.pdf")));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>" +
+                                                             between + dump,
+                                                         FindData("translate.pdf")));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_FALSE(results.empty());
     ezxml_t galley = ezxml_child(results.back(), "Galley");
     ASSERT_NE(galley, nullptr) << run.results;
@@ -3323,12 +3301,10 @@ TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
 }
 
 TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
       "<Command Name=\"Translate Export\"><File>/tmp/never.xlf</File></Command><Command Name=\"Version\"/>"));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:32"});
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
@@ -3358,14 +3334,12 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
   for (const Case& c : cases) {
     const std::string out = TempPath("cmd_missing_letter.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>" +
-                                           std::string(c.to) +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>" +
+                                                             std::string(c.to) +
+                                                             "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -3412,13 +3386,11 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_two_subsets.pdf", TwoPagesSubsetLackingKPdf());
   const std::string out = TempPath("cmd_two_subsets_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
-                                     "Kaplan</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
+                                                       "Kaplan</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
@@ -3439,12 +3411,10 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
 TEST_F(ServerTest, AFallbackToAnotherObjectOfTheSameFontNamesBothObjects) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("pdfjs-freeculture.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>LAWRENCE</Text></From><To>"
-                                     "<Text>LAWRENCE XYZ</Text></To></Replace></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>LAWRENCE</Text></From><To>"
+                                                       "<Text>LAWRENCE XYZ</Text></To></Replace></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   std::vector<std::string> said;
   for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) said.push_back(d->txt ? d->txt : "");
@@ -3499,13 +3469,11 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
     const std::string in = WriteTemp("fielded_two_subsets.pdf", TwoPagesOfFieldsLackingKAndQPdf());
     const std::string out = TempPath("fielded_two_subsets_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
-                                           "</Text><Text Token='B'>" + c.b + "</Text></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
+                                                             "</Text><Text Token='B'>" + c.b + "</Text></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     std::vector<std::string> details, fallbacks;
     for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
@@ -3564,13 +3532,11 @@ TEST_F(ServerTest, FieldedTextGrownOverTheTextBesideItIsReportedOnce) {
     const std::string in = WriteTemp("fielded_drop_cap.pdf", FieldedDropCapitalPdf());
     const std::string out = TempPath("fielded_drop_cap_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Token Start='{' End='}'/>"
-                                                   "<Text Token='C'>") + c.value +
-                                           "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name='Replace Fielded Text'><Token Start='{' End='}'/>"
+                                                                     "<Text Token='C'>") + c.value +
+                                                             "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     if (c.warned) {
@@ -3648,10 +3614,8 @@ TEST_F(ServerTest, GeneratedFieldsFedBackKeepEachFieldsOwnValue) {
       command = "<Command Name='Replace Fielded Text'>" + token + c.values + "</Command>";
     }
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(command + "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(command + "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
       EXPECT_EQ(Statuses(t), std::vector<std::string>{c.unvalued.count(ezxml_attr(t, "Token")) ? "Warning:3" : "OK"})
@@ -3983,10 +3947,8 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
       command = "<Command Name=\"Replace Text\"><Replace><From><Text>Hello there</Text></From><To><Text>" + han +
                 "</Text></To></Replace></Command>";
     }
-    const ServerRun run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), result + 2) << run.results;
     // Placed text names no fallback: it answers OK with the letters drawn.
     if (std::string(c.command) == "place") {
@@ -4028,13 +3990,11 @@ TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
                     "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
     const std::string out = TempPath("cmd_mincho_han_out.pdf");
     // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
-                                       "<To><Text>我们的书</Text></To></Replace></Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
+                                                         "<To><Text>我们的书</Text></To></Replace></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
     ASSERT_EQ(fell.size(), 1u) << run.results;
@@ -4566,12 +4526,10 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   };
   for (const Case& c : cases) {
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
-                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
+                                                             "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
     const std::string text = RawText(out);
@@ -4596,12 +4554,10 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
                                  : "<Text Token='Fruit' Repeatable='true'>f</Text>";
     }
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + many +
-                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'>" + many +
+                                                             "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u);
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:19"), statuses.end());
@@ -4637,9 +4593,7 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     std::remove(listed.c_str());
   }
   // A repeatable value without its key ends the command.
-  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
+  const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:12"}) << run.results;
   std::remove(in.c_str());
@@ -4707,12 +4661,10 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset, c.searches));
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
-                                           "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
+                                                             "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     // The box's last field takes the report.
     ezxml_t field = nullptr;
@@ -4743,14 +4695,12 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string out = TempPath("rich_field.pdf");
   std::remove(out.c_str());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <b>Bold</b> <span style='color:#FF0000;'>Red</span> "
       "<span style='font-size:24pt'>Big</span></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
       "<Command Name='SavePDF'><File>" + out + "</File></Command>",
       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   // The big word stands on a line of its own height, which pdftotext may
@@ -4892,12 +4842,10 @@ TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
   const std::string out = TempPath("rich_more_out.pdf");
   auto run = [&](const std::string& value, std::string* statuses) {
     std::remove(out.c_str());
-    const ServerRun r = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
-                                         "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                     in));
-    auto root = ParseResults(r.results);
-    const auto results = Results(root.get());
+    const auto [r, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                       in));
     EXPECT_EQ(results.size(), 3u) << r.results;
     statuses->clear();
     for (const std::string& st : results.size() > 1 ? Statuses(results[1]) : std::vector<std::string>{}) {
@@ -5026,13 +4974,11 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   std::remove(out.c_str());
   std::string words;
   for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
-  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
-                                         "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                     test::ServerData("fielded.pdf")));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
+                                                           "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
     for (const std::string& status : Statuses(t)) EXPECT_EQ(status.rfind("Error", 0), std::string::npos) << run.results;
@@ -5152,14 +5098,12 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string out = TempPath("rich_rise.pdf");
   std::remove(out.c_str());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='text-rise: 4'>Up</span> <b>Bold</b> "
       "<span style='text-rise: -4'>Down</span> Flat</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text>"
       "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
@@ -5548,10 +5492,8 @@ TEST_F(ServerTest, ATemplateOrTranslationThatIsNoFileIsRefusedUnread) {
   };
   const std::string out = TempPath("refused.xlf");
   for (const Case& c : cases) {
-    const ServerRun run = Run(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
+    const auto [run, root, results] = RunParsed(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
     ASSERT_EQ(run.status, 0) << c.command;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), c.status) << c.command << run.results;
   }
@@ -5949,10 +5891,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     if (c.edit == kOtherText) commands = replace("Body", "Bodies of");
     if (c.edit != kLonger && c.edit != kOtherText && c.edit != kTranslate) {
       const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-      const ServerRun listed = Run(Commands(edit_page, in));
+      const auto [listed, root, list] = RunParsed(Commands(edit_page, in));
       ASSERT_EQ(listed.status, 0) << listed.results;
-      auto root = ParseResults(listed.results);
-      const auto list = Results(root.get());
       ASSERT_EQ(list.size(), 2u) << listed.results;
       ezxml_t page = ezxml_child(list[1], "Page");
       ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
@@ -5991,10 +5931,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       });
       commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     }
-    const ServerRun run = Run(Commands(commands + save, in));
+    const auto [run, root, results] = RunParsed(Commands(commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_GT(results.size(), edit_result + 1) << run.results;
     // The import closes its answer with its own OK.
     std::vector<std::string> statuses = Statuses(results[edit_result]);
@@ -6053,10 +5991,8 @@ TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("number_over.pdf", NumberDrawnOverAnotherPdf());
   const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const ServerRun listed = Run(Commands(edit_page, in));
+  const auto [listed, listed_root, list] = RunParsed(Commands(edit_page, in));
   ASSERT_EQ(listed.status, 0) << listed.results;
-  auto listed_root = ParseResults(listed.results);
-  const auto list = Results(listed_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   // The boxes in the order of their lines: "1700", then "1702 ...".
   std::vector<std::string> boxes;
@@ -6265,10 +6201,8 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
       return source.insert(at + std::strlen(kEdgeUrl), c.more);
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
@@ -6345,10 +6279,8 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
       return source;
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
@@ -6524,20 +6456,16 @@ TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("valueless_larger.pdf", ParagraphBesideAValuelessGlyphPdf("\\004", c.names));
     const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const ServerRun listed = Run(Commands(edit_page, in));
+    const auto [listed, listed_root, list] = RunParsed(Commands(edit_page, in));
     ASSERT_EQ(listed.status, 0) << listed.results;
-    auto listed_root = ParseResults(listed.results);
-    const std::vector<ezxml_t> list = Results(listed_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     ezxml_t page = ezxml_child(list[1], "Page");
     ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
     ASSERT_TRUE(box && ezxml_attr(box, "OID")) << listed.results;
-    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
+                                                             "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     ExpectOversetOrOK(results[2], c.warned, "prints over the text “?” of the text box at 425, 683", run.results);
     std::remove(in.c_str());
@@ -6562,10 +6490,8 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
       return std::string(label);
     });
     ASSERT_EQ(labels, 5);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     const bool wider = std::string(label) == "T";
@@ -6656,10 +6582,8 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
     return CapitalsAndAThirdMore(source);
   });
   ASSERT_EQ(notes, 2) << ReadAll(xliff);
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   std::vector<test::WordBox> words;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
@@ -6785,13 +6709,11 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
-                                           "<From><Text>field</Text>" + c.from +
-                                           "</From><To><Text>box</Text></To></Replace></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
+                                                             "<From><Text>field</Text>" + c.from +
+                                                             "</From><To><Text>box</Text></To></Replace></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_NE(ChildText(results[1], "Replaced"), "0") << run.results;
     if (c.said) {
@@ -6811,13 +6733,11 @@ TEST_F(ServerTest, ReplaceTextOnARealFormNamesTheFieldsItLeaves) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("qpdf-overlay-copy-annotations.pdf");
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>field</Text></From><To><Text>box</Text></To></Replace>"
       "</Command>",
       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "32") << run.results;
   int named = 0;
@@ -6896,13 +6816,11 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
     const std::string out = TempPath("raised_note_out.pdf");
     std::remove(out.c_str());
     xqTLTestSetLinePairBound(c.pairBound);
-    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>" +
-                                           std::string(c.to) + "</Text></To></Replace></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>" +
+                                                             std::string(c.to) + "</Text></To></Replace></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
     const std::string detail = ChildText(results[1], "Detail");
@@ -6959,10 +6877,8 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
       return source.substr(0, at + 1) + c.to + source.substr(at + 5);
     });
     ASSERT_EQ(units, 1) << ReadAll(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     ExpectEachWordIn(PdfText(out), c.to);
     if (*c.said) {
@@ -7403,10 +7319,8 @@ TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
       return std::string(c.name);
     });
     ASSERT_TRUE(found) << ReadAll(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
@@ -7531,10 +7445,8 @@ TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) 
       return std::string(c.to);
     });
     ASSERT_FALSE(unit.empty()) << ReadAll(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.field ? 1 : 0) << run.results;
@@ -7574,14 +7486,12 @@ TEST_F(ServerTest, AReplacementGrownOverAFormFieldsWidgetIsAWarningNamingIt) {
         FormPagePdf(content, {std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect ") + c.rect +
                               " /F 4 >>"}));
     const std::string out = TempPath("cmd_widget_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                   "<Replace><From><Text>person</Text></From><To><Text>") +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                     "<Replace><From><Text>person</Text></From><To><Text>") +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.warned ? "Warning:1" : "OK"}) << run.results;
@@ -7637,10 +7547,8 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
       return source == "Name of the person" ? std::string(c.name) : source;
     });
     xqTLTestSetInkWorkBound(c.bound);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.overset || c.notChecked ? 1 : 0)
@@ -7745,10 +7653,8 @@ TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
     return source;
   });
   ASSERT_TRUE(found);
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(results[1]);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), 1) << run.results;
@@ -7833,10 +7739,8 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
       return source;
     });
     ASSERT_EQ(units, 2u) << ReadAll(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "2") << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
@@ -8259,10 +8163,8 @@ TEST_F(ServerTest, ALigaturesStandInSpaceIsNoTextOfTheExport) {
   ASSERT_NE(src, std::string::npos) << x;
   x.replace(x.find("<target/>", src), 9, "<target>The office is here</target>");
   std::ofstream(xliff, std::ios::binary) << x;
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
   std::remove(xliff.c_str());
@@ -8380,10 +8282,8 @@ TEST_F(ServerTest, AUnitNoFontCanShowIsRefusedNamedAndLeavesItsParagraph) {
     if (source.rfind("The river", 0) == 0) return std::string("The river runs past the old mill");
     return std::string("The \xCD\xB8ill and more ");
   });
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(results[1]);
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << run.results;
@@ -8487,13 +8387,11 @@ TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
     SCOPED_TRACE(c.in + " " + std::to_string(c.repeats));
     std::string value;
     for (int k = 0; k < c.repeats; ++k) value += "much longer name ";
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
-                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       c.in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                                             "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     int fields = 0;
     for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next, ++fields) {
@@ -8901,15 +8799,13 @@ TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced)
                  (c.gaps ? " words set apart by gaps" : ""));
     const std::string in = WriteTemp("words_line_start.pdf", HelveticaBoxPdf(lines, c.gaps));
     const std::string out = TempPath("words_line_start_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
-                                           (c.wholeWords ? "1" : "0") +
-                                           "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
-                                           "<To><Text>" + c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
+                                                             (c.wholeWords ? "1" : "0") +
+                                                             "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
+                                                             "<To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Found"), "5") << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "5") << run.results;
@@ -8934,14 +8830,12 @@ TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
   const std::string out = TempPath("plain_numbers_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
-                                     "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
-                                     "</Text></From><To><Text></Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
+                                                       "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
+                                                       "</Text></From><To><Text></Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
   std::map<std::string, int> expected = TextWords(ShellOutput("pdftotext -q -f 109 -l 109 '" + in + "' -"));

@@ -160,10 +160,8 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
       std::ofstream(xliff, std::ios::binary) << FillTargets(exported, c.edit == 1);
       edit = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     }
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << c.what;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << c.what << run.results;
     if (*c.imported) {
@@ -303,13 +301,11 @@ TEST_F(ServerTest, TheRotatedSkewedScanWithoutATextLayerHasNoTextBox) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("ocrmypdf-rotated_skew.pdf");
   const std::string boxes = TempPath("rotated_skew_boxes.xml");
-  const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
-                                     "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
-                                     "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
+                                                       "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
+                                                       "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(results[1], "HasText"), "false");
   const std::string listed = ReadAll(boxes);

@@ -65,12 +65,10 @@ protected:
 };
 
 TEST_F(RenderCommandTest, PagesBecomeImagesWithTextWhereTheWordsStand) {
-  const ServerRun run = Run(Commands("<Command Name=\"Render\"><File>" + out +
-                                         "/page.png</File><Scale>1</Scale></Command>",
-                                     ServerData("two_pages.pdf")));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Render\"><File>" + out +
+                                                           "/page.png</File><Scale>1</Scale></Command>",
+                                                       ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"});
   int boxes = 0;
@@ -86,7 +84,7 @@ TEST_F(RenderCommandTest, PagesBecomeImagesWithTextWhereTheWordsStand) {
 
 TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
   const std::string doc = ServerData("two_pages.pdf");
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Render\"><File>" + out + "/w%d.png</File><EndPage>1</EndPage><Width>100</Width></Command>"
       "<Command Name=\"Render\"><File>" + out + "/patch.png</File><EndPage>1</EndPage>"
       "<Patch><Left>0</Left><Top>792</Top><Right>306</Right><Bottom>396</Bottom></Patch></Command>"
@@ -96,8 +94,6 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
       "<Command Name=\"Render\"><EndPage>1</EndPage></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 6u);
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
@@ -144,10 +140,8 @@ TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(c.command, doc));
+    const auto [run, root, r] = RunParsed(Commands(c.command, doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(r[1]), c.statuses) << run.results;
     int boxes = 0;
@@ -188,7 +182,7 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File>" + area +
            (marks ? "<ShowInvisibles/>" : "") + "</Command>";
   };
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       render("before.png", false) + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
           "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>wonderful</Text></To>"
           "</Replace></Command>" +
@@ -196,8 +190,6 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
           "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 7u) << run.results;
   for (size_t k : {1u, 4u, 5u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
   const Image before = ReadPng(out + "/before.png"), marked = ReadPng(out + "/marked.png"),
@@ -249,15 +241,13 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     // A line break after "Alpha ": "bravo charlie" goes to a line of its own.
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#13;</Text></Command>"
         "<Command Name=\"Render\"><File>" + out + "/turned.png</File><Scale>2</Scale><ShowInvisibles/>"
         "<IgnoreRotation>false</IgnoreRotation></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     const Image page = ReadPng(out + "/turned.png");
@@ -292,15 +282,13 @@ TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) 
   const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#9;</Text></Command>"
       "<Command Name=\"Render\"><File>" + out + "/tab.png</File><Scale>4</Scale><ShowInvisibles/>"
       "<BBox><Left>60</Left><Bottom>640</Bottom><Right>300</Right><Top>720</Top></BBox></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   // The tab stands at x 115.2 with no width, and so does "b" after it
   // (x 115.2 to 122.4, y 698.1 to 707.5 in the text-box report).
@@ -331,15 +319,13 @@ TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";
   };
   const std::string box = "OID=\"" + oid + "\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"ShowInvisibles\" " + box + ">true</Command>" + render("shown.png") +
           "<Command Name=\"Insert Text\" " + box + " Pos=\"0\"><Text>Oh </Text></Command>" + render("edited.png") +
           "<Command Name=\"ShowInvisibles\" " + box + ">false</Command>" + render("hidden.png"),
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   for (size_t k : {3u, 5u, 7u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
   auto at = [](float v) { return uint32_t(2 * v); };

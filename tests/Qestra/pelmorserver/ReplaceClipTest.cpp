@@ -656,13 +656,11 @@ TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     const std::string out = TempPath("replace_twice_out.pdf");
-    const auto run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
-                                      c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                                             c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), std::to_string(c.replaced)) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);

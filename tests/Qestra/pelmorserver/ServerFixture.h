@@ -219,6 +219,14 @@ inline std::string CourierFont() {
          "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>";
 }
 
+// A run and its answer parsed: the tree, and its Result elements in order
+// (they live as long as the tree).
+struct ParsedRun {
+  ServerRun run;
+  XmlTree root;
+  std::vector<ezxml_t> results;
+};
+
 class ServerTest : public XqdTest {
 protected:
   // The fixtures and the scratch folder lie apart, so the root holds both;
@@ -228,6 +236,13 @@ protected:
     settings.root.assign(1, '/');
   }
   ServerRun Run(const std::string& xml) { return RunCommandText(xml, settings); }
+  // The run with its answer parsed, for `const auto [run, root, r] = ...`.
+  ParsedRun RunParsed(const std::string& xml) {
+    ParsedRun parsed{Run(xml), nullptr, {}};
+    parsed.root = ParseResults(parsed.run.results);
+    parsed.results = Results(parsed.root.get());
+    return parsed;
+  }
   // The "Edit Page" run of a page of `doc`.
   ServerRun RunEditPage(const std::string& doc, int page = 1) { return Run(Commands(EditPageCommand(page), doc)); }
   // The OID of the first text box "Edit Page" lists on a page of `doc`;

@@ -151,7 +151,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       edit + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>"
              "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>"
              "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
@@ -162,8 +162,6 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
              "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 10u);
   // Copies and deletions that succeed say so; one past the text is an error.
   for (int i : {2, 4, 5}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;
@@ -204,14 +202,12 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   ASSERT_EQ(id.size(), 20u) << first.results;
   // The id of another run names nothing here: a warning, then the text.
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       edit + copy + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><RawTextID>" + id +
           "</RawTextID><Text>o</Text></Command>"
           "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1\"><OutputRes/></Command>"
           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 6u) << run.results;
   const std::string own = ChildText(r[2], "RawTextID");
   ASSERT_EQ(own.size(), 20u);
@@ -638,13 +634,11 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                         utf8(typed) + "</Text></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                                     utf8(typed) + "</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(r[2], "GlyphCount"), "4") << run.results;
   std::vector<WordBox> words = PdfWordBoxes(saved);
@@ -677,13 +671,11 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                         utf8(typed) + "</Text></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                                     utf8(typed) + "</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   std::vector<WordBox> boxes = PdfWordBoxes(saved);
@@ -713,12 +705,10 @@ TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
     std::string text;
     for (int i = 0; i < words; ++i) text += "word ";
     const int64_t before = xqUndoCapturedChars();
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + text +
-                                           "</Text></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + text +
+                                                       "</Text></Command>",
+                                                   doc));
     EXPECT_EQ(r.size(), 3u) << run.results;
     if (r.size() == 3u) {
       EXPECT_EQ(ChildText(r[2], "GlyphCount"), std::to_string(5 * words)) << run.results;
@@ -760,15 +750,13 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string copied_count = std::to_string(std::string(c.copied).size());
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\">" + c.html +
-                                           "</Command><Command Name=\"Copy Text\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"" + copied_count +
-                                           "\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\">" + c.html +
+                                                       "</Command><Command Name=\"Copy Text\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + copied_count +
+                                                       "\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 5u) << run.results;
     // A paste that goes in says so.
     const std::vector<std::string> statuses = Statuses(r[2]);
@@ -833,7 +821,7 @@ TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string box = "OID=\"" + oid + "\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Get Profile\" " + box + "/>"
       "<Command Name=\"Set Profile\" " + box + "><Enable>true</Enable></Command>"
@@ -846,8 +834,6 @@ TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
       "<Command Name=\"Set Profile\" OID=\"A-ZZZZ\"><Enable>true</Enable></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 11u) << run.results;
   EXPECT_EQ(ChildText(r[2], "Enable"), "false");
   // The box is dumped as an object, then reported.
@@ -863,10 +849,8 @@ TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
 }
 
 TEST_F(TextCommandsTest, DumpCoreFontsListsTheInstalledFamiliesWithTheirFaces) {
-  const ServerRun run = Run("<PelmorServer><Commands><Command Name=\"Dump Core Fonts\"/></Commands></PelmorServer>");
+  const auto [run, root, r] = RunParsed("<PelmorServer><Commands><Command Name=\"Dump Core Fonts\"/></Commands></PelmorServer>");
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(Statuses(r[0]).empty()) << run.results;
   int fonts = 0;
@@ -887,7 +871,7 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>20</FontSize></Command>"
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>0</FontSize></Command>"
@@ -913,8 +897,6 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\"><Key Name=\"Bold\"/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 22u);
   // At 20 points the box's second line runs past its foot: the page below
   // is free, so the box grows to it and every change answers "OK".
@@ -995,7 +977,7 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>" + dump +
           "<Command Name=\"AlignParaText\"><GID>1</GID><Align>RIGHT</Align><PageNum>2</PageNum></Command>" + dump +
           "<Command Name=\"AlignParaText\"><Align>left</Align></Command>"
@@ -1003,8 +985,6 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
           "<Command Name=\"AlignParaText\"><GID>77</GID><Align>left</Align><PageNum>2</PageNum></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   // The x of the first character of the box's second line, a paragraph of
   // its own.
@@ -1034,7 +1014,7 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
       "<Command Name=\"Insert Hyperlink\" " + a + "/>"
@@ -1044,8 +1024,6 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(ChildText(r[2], "URL"), "");  // no link yet
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:11"});
@@ -1074,7 +1052,7 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">"
       "<URL>https://one.example</URL></Command>"
@@ -1082,8 +1060,6 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
       "<URL>https://two.example</URL></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   struct Case {
     ezxml_t result;
@@ -1144,14 +1120,12 @@ TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.align);
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-lD\"/>";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
             "<Command Name=\"Set Para Attribs\" OID=\"A-lD\" Pos=\"33\"><Key Name=\"TextAlign\">" + c.align +
             "</Key></Command>" + dump,
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     // The box's second line is the paragraph, moved.
     auto second_x = [](ezxml_t result) {
@@ -1227,12 +1201,10 @@ TEST_F(TextCommandsTest, AParagraphOfATurnedBoxKeepsTheAlignmentItIsGiven) {
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string dump = "<Command Name='Dump Text Box' OID='" + oid + "'/>";
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
-                                       "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
+                                                   "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
+                                                   in));
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
     EXPECT_EQ(ChildText(r[3], "Key"), "End") << run.results;
@@ -1279,13 +1251,11 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     const std::string oid = FirstTextOid(RunEditPage(doc).results);
     ASSERT_FALSE(oid.empty());
     const std::string at = "OID=\"" + oid + "\" Pos=\"0\"";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Copy Text\" " + at + " GlyphCount=\"200\"/>"
-                                       "<Command Name=\"Insert Text\" " + at + "><Text>Zorblat </Text></Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Copy Text\" " + at + " GlyphCount=\"200\"/>"
+                                                   "<Command Name=\"Insert Text\" " + at + "><Text>Zorblat </Text></Command>"
+                                                   "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 5u) << run.results;
     ASSERT_EQ(Words(ChildText(r[2], "Text")).rfind("1 2 3", 0), 0u) << run.results;
     // Nothing is shown outside the box; the 25 lines of one paragraph,
@@ -1323,11 +1293,9 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     }
     // Two letters fill the column (the space after them shows nothing):
     // no overflow.
-    const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                        "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
-                                        doc));
-    XmlTree fits_root = ParseResults(fits.results);
-    const auto f = Results(fits_root.get());
+    const auto [fits, fits_root, f] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                         "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
+                                                         doc));
     ASSERT_EQ(f.size(), 3u) << fits.results;
     EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
     std::remove(doc.c_str());
@@ -1366,13 +1334,11 @@ TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
   const std::string oid = ezxml_attr(box, "OID");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
-                                           std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
-                                           "'/><Command Name='Copy Text' OID='" + oid +
-                                           "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
+                                                       std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
+                                                       "'/><Command Name='Copy Text' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(r[3], "Text").rfind(c.text, 0), 0u) << ChildText(r[3], "Text");
@@ -1494,11 +1460,9 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
-                                           c.text + "</Text></Command>" + copy,
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+                                                       c.text + "</Text></Command>" + copy,
+                                                   doc));
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -1517,12 +1481,10 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   // own font has these letters.
   if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
-                                         "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                                     "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::string listed = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.txt";
@@ -1652,14 +1614,12 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
                               std::to_string(count) + "\"";
     const std::string no_underline = c.underline ? "" : "<NoUnderline/>";
     // Linked twice: the second link replaces the first, all its pieces.
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://first.example</URL>" + no_underline +
             "</Command><Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL>" +
             no_underline + "</Command><Command Name=\"Get Hyperlink URL\" " + range + "/>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 6u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(ezxml_child(ezxml_child(r[3], "Annot"), "A"), "URI"), "https://first.example") << run.results;
@@ -1704,13 +1664,11 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     char box[160];
     std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>",
                   last[0] + 1, last[1] + 1, last[2] - 1, last[3] - 1);
-    const ServerRun deleted = Run(Commands(
+    const auto [deleted, deleted_root, d] = RunParsed(Commands(
         edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL></Command>"
             "<Command Name=\"Delete Hyperlink\"><PageNum>1</PageNum>" + box + "</Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
-    XmlTree deleted_root = ParseResults(deleted.results);
-    const auto d = Results(deleted_root.get());
     ASSERT_EQ(d.size(), 5u) << deleted.results;
     EXPECT_EQ(Statuses(d[3]), std::vector<std::string>{"OK"}) << deleted.results;  // not "Hyperlink not found"
     EXPECT_TRUE(ReadSavedPage(saved).links.empty()) << deleted.results;
@@ -1749,12 +1707,10 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_saved.pdf";
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
-                                           "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                                       "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const SavedPage page = ReadSavedPage(saved);
@@ -1794,12 +1750,10 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
   const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
-                                         "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                                     "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const SavedPage page = ReadSavedPage(saved);
@@ -1850,9 +1804,7 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
           replace ? "<Command Name=\"Replace Text\"><Replace><From><Text>page</Text></From><To><Text>longer page"
                     "</Text></To></Replace></Command>"
                   : "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"9\"><Text>new </Text></Command>";
-      const ServerRun run = Run(Commands(edit + change + edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
+      const auto [run, root, r] = RunParsed(Commands(edit + change + edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
       ASSERT_EQ(r.size(), 5u) << run.results;
       ezxml_t box = ezxml_child(r[4], "TextBox");
       ASSERT_NE(box, nullptr) << run.results;
@@ -1905,7 +1857,7 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_marks_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Hyperlink\" OID=\"" + oids[0] + "\" Pos=\"6\" GlyphCount=\"5\">"
         "<URL>https://turn.example</URL><NoUnderline/></Command>"
@@ -1913,8 +1865,6 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     const SavedPage page = ReadSavedPage(saved);
@@ -2287,15 +2237,13 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     // the two spaces that join them.
     const int para_chars = 30 + 31 + 23 + 2;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(para_chars) +
             "\"><FontSize>24</FontSize></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The second paragraph, moved down, runs past the box's foot into the
     // free page below: the box grows to it, every line shown.
@@ -2395,13 +2343,11 @@ TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) 
   ASSERT_STREQ(ezxml_attr(sel, "GlyphCount"), "3") << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   // "the " and the next line's "counsel for ".
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\" GlyphCount=\"16\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File></Command>",
-                                     doc));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                     "\" GlyphCount=\"16\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> before = PdfWordBoxes(doc), after = PdfWordBoxes(saved);
@@ -2446,13 +2392,11 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   // "5", the space, the line's end and "ALE".
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                     "\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"5 ALE\" deleted across the table row \"v. : No. 07-1315\"", 0), 0u)
@@ -2515,15 +2459,13 @@ TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheTex
         TextBoxOids(RunEditPage(doc).results);
     ASSERT_EQ(oids.size(), 1u);
     const std::string at = "OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(c.pos) + "\"";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
-                                           std::to_string(c.count) + "\"/>"
-                                       "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"200\"/>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
+                                                       std::to_string(c.count) + "\"/>"
+                                                   "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"200\"/>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The line ends where asked: the first line's end went.
     EXPECT_EQ(Words(ChildText(r[3], "Text")).find(c.lines[0]), std::string::npos) << run.results;
@@ -2579,15 +2521,13 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_cell_figure.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
-                                           "</FontSize></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
+                                                       "</FontSize></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const test::WordBox after = FirstWordBox(test::PdfWordBoxes(saved), "226.8");
     ASSERT_FALSE(after.text.empty());
@@ -2637,13 +2577,11 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     ASSERT_TRUE(sel) << picked.results;
     const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                           "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -2694,13 +2632,11 @@ TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsLeavesTheRowsWhereT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                           "\"><Text>" + c.typed + "</Text></Command><Command Name=\"SavePDF\"><File>" +
-                                           saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>" + c.typed + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+                                                       saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
@@ -2849,12 +2785,10 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun edited = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                              "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                          in));
+    const auto [edited, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                          "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                      in));
     ASSERT_EQ(edited.status, 0) << edited.results;
-    XmlTree root = ParseResults(edited.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << edited.results;
     if (c.told) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << edited.results;
@@ -2913,14 +2847,12 @@ TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemA
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
-                                           "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
-                                           saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
+                                                       "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
+                                                       saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     std::vector<std::string> told;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) told.push_back(d->txt ? d->txt : "");
@@ -2979,10 +2911,8 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.command + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -3004,13 +2934,11 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
   XmlTree typed_root = ParseResults(typed.results);
   ezxml_t undo = ezxml_child(Results(typed_root.get()).back(), "OutputUndo");
   ASSERT_NE(undo, nullptr) << typed.results;
-  const ServerRun undone = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
-                                            "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
-                                            ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
-                                            "'/>" + save,
-                                        in));
-  XmlTree undone_root = ParseResults(undone.results);
-  const auto u = Results(undone_root.get());
+  const auto [undone, undone_root, u] = RunParsed(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
+                                                               "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
+                                                               ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
+                                                               "'/>" + save,
+                                                           in));
   ASSERT_EQ(u.size(), 5u) << undone.results;
   EXPECT_EQ(Statuses(u[3]), std::vector<std::string>{"OK"}) << undone.results;
   const std::vector<test::WordBox> again = test::PdfWordBoxes(saved);
@@ -3048,12 +2976,10 @@ TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -3094,10 +3020,8 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   const std::vector<test::WordBox> before = CensusRow(test::PdfWordBoxes(in));
   ASSERT_GE(before.size(), 12u);
   {
-    const ServerRun run = Run(Commands(edit + typed + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + typed + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
@@ -3109,12 +3033,10 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
       EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
     }
   }
-  const ServerRun run = Run(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
-                                         "' GlyphCount='1'/>" + save,
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                                     "' GlyphCount='1'/>" + save,
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> after = CensusRow(test::PdfWordBoxes(saved));
@@ -3178,12 +3100,10 @@ TEST_F(TextCommandsTest, TypingOrDeletingInALeaderRowsLabelFitsItsLeaderToTheFig
       return out;
     };
     const std::vector<test::WordBox> before = row(*c.in);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 4u) << run.results;
     for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = row(saved);
@@ -3232,13 +3152,11 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   const auto [oid, pos] = CensusRowChar(in, "159.8", "161.9");
   ASSERT_FALSE(oid.empty());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_joined.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
-                                         "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                                     "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
+                                                     "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_NE(ChildText(r[2], "Detail").find("joining \"Severe disability"), std::string::npos) << run.results;
@@ -3283,10 +3201,8 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
                              : std::string("<Command Name='Replace Text'><Replace><From><Text>Totals</Text></From><To>"
                                            "<Text>All of the grand totals, summed over all the years and</Text></To>"
                                            "</Replace></Command>");
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     std::string hidden;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
@@ -3376,13 +3292,11 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     // The file's own boxes, as the galley library reads them.
     setBeginEditFunction(c.in == &linearized ? nullptr : OneTextBox);
     const std::string page = std::to_string(c.page);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
-                                           c.command + "<Command Name='SavePDF'><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
+                                                       c.command + "<Command Name='SavePDF'><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.ok) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -3476,13 +3390,11 @@ TEST_F(TextCommandsTest, AWorksheetEntrysLeaderRowStaysALineOfItsOwnBesideAnEdit
   }
   const std::string in = test::WriteTemp("worksheet_rows.pdf", CourierPagePdf(content));
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_rows_edited.pdf";
-  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
-                                     "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
-                                         saved + "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
+                                                 "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
+                                                     saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(r[1], "Replaced"), "4") << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
@@ -3568,12 +3480,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<test::WordBox> before = test::PdfWordBoxes(*c.in);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
       // One warning for each row it names.
@@ -3688,12 +3598,10 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
       commands = "<Command Name='Delete Text' OID='" + oid + "' Pos='" + std::to_string(q2 - 2) + "' GlyphCount='1'/>";
       for (const char* word : {"Q2", "Q3", "Q4", "Total"}) kept.emplace_back(word, FirstWordBox(before, word).xMin);
     }
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.edits + 3) << run.results;
     for (size_t k = 0; k < c.edits; ++k) {
       EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{"OK"}) << run.results;
@@ -3713,12 +3621,10 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
   // for ("2xxxx Year" runs past where "7" stood): the gap closes up and
   // the result says so rather than OK; the next cell stays.
   {
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>xxxx</Text></Command>",
-                                       pbms));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>xxxx</Text></Command>",
+                                                   pbms));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
     EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"xxxx\" typed in a table row closed up the columns within its cell")
@@ -3743,12 +3649,10 @@ TEST_F(TextCommandsTest, TypingTooMuchInARowOfAParagraphOfRowsSaysSo) {
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   const std::string typed(60, 'x');
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>" + typed + "</Text></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(r[2]);
   ASSERT_FALSE(statuses.empty()) << run.results;
@@ -3809,10 +3713,8 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + (c.typed ? insert(c.pos, c.typed) : remove(c.pos, 1)) + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + (c.typed ? insert(c.pos, c.typed) : remove(c.pos, 1)) + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     ASSERT_EQ(after.size(), 4u) << run.results;
@@ -3907,12 +3809,10 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
@@ -3967,9 +3867,7 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
   const std::string dump = "<Command Name='Dump Text Box' OID='A-B'/>";
   {
     // One box of one paragraph: no line but the last ends it.
-    const ServerRun listed = Run(Commands(edit + dump, in));
-    XmlTree root = ParseResults(listed.results);
-    const auto r = Results(root.get());
+    const auto [listed, root, r] = RunParsed(Commands(edit + dump, in));
     ASSERT_EQ(r.size(), 3u) << listed.results;
     ezxml_t box = ezxml_child(r[2], "TextBox");
     ASSERT_NE(box, nullptr) << listed.results;
@@ -4003,10 +3901,8 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.result + 2) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     ASSERT_EQ(after.size(), before.size()) << run.results;
@@ -4061,14 +3957,12 @@ TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirCol
   ASSERT_EQ(before.size(), 12u);
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_long.pdf";
   const std::string typed = "and more words that run on past the end of the row so far";
-  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                     "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
-                                         "</Text></Command><Command Name='SavePDF'><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
+                                                     "</Text></Command><Command Name='SavePDF'><File>" + saved +
+                                                     "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row moved the "
@@ -4161,10 +4055,8 @@ TEST_F(TextCommandsTest, TypingInARunningLineOfAParagraphWithRowsKeepsTheRowsCol
       {"India", {"India", "Juliet", "Kilo", "Lima"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.result + 2) << run.results;
     EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -4240,14 +4132,12 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
     const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 1u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
-                                           "</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
+                                                       "</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset: "});
     if (!c.warning) {
@@ -4301,13 +4191,11 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
     const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 3u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: "});
     if (!c.hidden) {
@@ -4524,13 +4412,11 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
     const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 2u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4568,13 +4454,11 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
-                                           c.text + "</Text></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                                       c.text + "</Text></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> found = DetailsStartingWith(r[2], {"Printed over: "});
     if (!c.crosses) {
@@ -4656,14 +4540,12 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
-                                           typed + "</Text></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                                       typed + "</Text></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     bool overset = false;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
@@ -4765,14 +4647,12 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
     const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_FALSE(oids.empty()) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
-                                           "\"><FontSize>20</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
+                                                       "\"><FontSize>20</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> found = DetailsStartingWith(r[2], {"Overset by "});
     if (!c.warning) {
@@ -4850,14 +4730,12 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
     }
     ASSERT_FALSE(oid.empty()) << listed.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>18</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The frame's foot, as it grew (a frame that did not grow is not told).
     if (ezxml_t quad = ezxml_child(r[2], "Quad")) foot = foot_of(quad);
@@ -5003,14 +4881,12 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
     ASSERT_NE(first, nullptr) << listed.results;
     const std::string oid = ezxml_attr(first, "OID");
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Font Size' OID='" + oid +
-                                           "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> moved = DetailsStartingWith(r[2], {"Moved: "});
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -5208,14 +5084,12 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.fits) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -5302,15 +5176,13 @@ TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
                        "<MatchCase>1</MatchCase><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
            "</Text></To></Replace></Command>";
   };
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" + replace("prototype", "model prototype") +
           "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command><Command Name=\"LoadPDF\"><File>" + mid +
           "</File></Command><Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" +
           replace("Figure", "Shape") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   EXPECT_EQ(ChildText(r[2], "Replaced"), "7") << run.results;
   EXPECT_EQ(ChildText(r[6], "Replaced"), "5") << run.results;
@@ -5347,14 +5219,12 @@ TEST_F(TextCommandsTest, LettersASubsetLeftOutAreSetInAnotherFontNotDroppedUnsee
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfium-standard_symbols.pdf");
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_left_out.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace><From><Text>Time"
       "</Text></From><To><Text>jQuick</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + saved +
           "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(r[1], "Replaced"), "3") << run.results;
   int shown = 0, cut = 0;
@@ -5380,14 +5250,12 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
   // The second box's first line, "oscar papa quebec romeo": 23 glyphs.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
-                                         "\" Pos=\"0\" GlyphCount=\"23\">3</Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
+                                                     "\" Pos=\"0\" GlyphCount=\"23\">3</Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
@@ -5656,12 +5524,10 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_moved_edited.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
-                                           replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
+                                                       replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -5738,14 +5604,12 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_form_moved.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -5786,15 +5650,13 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
-                                     "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
-                                     "<Text>mama</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
+                                                 "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
+                                                 "<Text>mama</Text></To></Replace></Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(ChildText(r[3], "Found"), "0") << run.results;
@@ -5831,9 +5693,7 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"TransformOID\"><OID>" + oids[1] + "</OID><Matrix>1 0 0 1 0 -100</Matrix></Command>";
   {
-    const ServerRun run = Run(Commands(move, in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(move, in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   }
@@ -5889,13 +5749,11 @@ TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
-                                           "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
+                                                       "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (!c.named) {
       EXPECT_EQ(run.results.find("could not follow"), std::string::npos) << run.results;
@@ -5962,12 +5820,10 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
@@ -6169,13 +6025,11 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
-                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
+                                                   "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[r.size() - 2]), c.statuses) << run.results;
@@ -6259,13 +6113,11 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_unknown_saved.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:3"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail"), "No object of the page has OID A-zzzz; nothing was hidden for it");
@@ -6326,12 +6178,10 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_link_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
     std::ifstream file(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -6354,11 +6204,9 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
     std::remove(saved.c_str());
   }
   // An annotation's identifier names no object: nothing hidden, and said.
-  const ServerRun named = Run(Commands(
+  const auto [named, named_root, n] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"HideOID\"><OID>A</OID></Command>",
       in));
-  XmlTree named_root = ParseResults(named.results);
-  const auto n = Results(named_root.get());
   ASSERT_EQ(n.size(), 3u) << named.results;
   EXPECT_EQ(Statuses(n[2]), std::vector<std::string>{"Warning:3"}) << named.results;
   std::remove(in.c_str());
@@ -6429,12 +6277,10 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   ASSERT_GT(tall, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.before +
-                                           save + c.after + save,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.before +
+                                                       save + c.after + save,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t edited = 2 + (c.before.empty() ? 0 : 1) + size_t(c.saves);
     ASSERT_EQ(r.size(), edited + 2) << run.results;
     EXPECT_EQ(Statuses(r[edited]), std::vector<std::string>{c.status}) << run.results;
@@ -6482,12 +6328,10 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
-                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
+                                                       "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t set = c.before.empty() ? 3 : 4;
     ASSERT_EQ(r.size(), set + 2) << run.results;
     EXPECT_EQ(Statuses(r[set]), std::vector<std::string>{c.status}) << run.results;
@@ -6528,15 +6372,13 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_fitted_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"TransformToRect\"><OID>" + oids[1] + "</OID>" + c.scale_text +
             "<Rect><Left>100</Left><Bottom>300</Bottom><Right>500</Right><Top>360</Top></Rect></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -6599,14 +6441,12 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   walk(ezxml_child(Results(first_root.get()).back(), "Page"));
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_grown.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
       "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
@@ -6680,15 +6520,13 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   for (const int size : {18, 30}) {
     SCOPED_TRACE(size);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_geo_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
             std::to_string(size) + "</FontSize></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::string counts = ChildText(r[2], "Overset");
     if (size == 18) {
@@ -6769,7 +6607,7 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
   ASSERT_FALSE(oid.empty());
   // "alpha bravo delta hotel": the words at 0, 6, 12 and 18, 23 positions.
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"23\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">true</Command>"
       "<Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"12\" GlyphCount=\"11\">true</Command>"
@@ -6779,8 +6617,6 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
           "<Key Name=\"Fill RGB\"/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   std::map<std::string, std::vector<std::pair<std::string, int>>> runs;
   std::string swatch_index;
@@ -6831,10 +6667,8 @@ TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
   std::string commands = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                          "<Command Name=\"Set Char Space\" " + range(0, 19) + ">1.2</Command>";
   for (const auto& c : cases) commands += "<Command Name=\"Get Text Spacing\" " + range(c.pos, c.count) + "/>";
-  const ServerRun run = Run(Commands(commands, in));
+  const auto [run, root, r] = RunParsed(Commands(commands, in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u + std::size(cases)) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   for (size_t k = 0; k < std::size(cases); ++k) {
@@ -6860,7 +6694,7 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_positioned_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"119\"><FontSize>" + size +
             "</FontSize></Command>"
@@ -6868,8 +6702,6 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     std::string overset;
@@ -7114,14 +6946,12 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
       char size_text[32];
       std::snprintf(size_text, sizeof size_text, "%g", double(c.size));
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_shown_size.pdf";
-      const ServerRun run = Run(Commands(
+      const auto [run, root, r] = RunParsed(Commands(
           "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
               "<Command Name=\"Set Font Size\" " + range + "><FontSize>" + size_text + "</FontSize></Command>" +
               attribs + "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
           in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 6u) << run.results;
       // A larger first paragraph pushes the second past the box's foot:
       // the change says so, as its report counts.
@@ -7305,15 +7135,13 @@ TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportio
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
           "<Command Name='Replace Text'><Replace><From><Text>golf</Text></From><To><Text>golf and a much longer "
           "run of words here</Text></To></Replace><Fitting><Shrink><FontSize Min='0.65'>true</FontSize>"
           "<Leading>False</Leading></Shrink></Fitting></Command>" + dump,
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   ASSERT_EQ(ChildText(r[3], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
   // The number's height over the line's letters, in line pitches (both
@@ -7352,13 +7180,11 @@ TEST_F(TextCommandsTest, SetFontSizeKeepsRaisedAndLoweredMarksInProportion) {
   ASSERT_FALSE(oid.empty());
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"29\"";
   const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
-                                         "<Command Name=\"Set Font Size\" " + range +
-                                         "><FontSize>18</FontSize></Command>" + attribs,
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
+                                                     "<Command Name=\"Set Font Size\" " + range +
+                                                     "><FontSize>18</FontSize></Command>" + attribs,
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   auto runs = [](ezxml_t result) {
     std::vector<std::pair<std::string, double>> out;
@@ -7426,13 +7252,11 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
     }
     ASSERT_EQ(oids.size(), 1u) << first.results;
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oids[0] + "\"/>";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
-                                           "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\"><Text>Zulu </Text></Command>" + dump,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+                                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\"><Text>Zulu </Text></Command>" + dump,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     const auto lines = ReportedLineTexts(r[2]);
     EXPECT_EQ(lines, (std::vector<std::string>{"Alpha bravo2 charlie delta ", "foxtrot golf hotel", "kilo lima mike"}))
@@ -7679,15 +7503,13 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharacters
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_styled_family.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
-                                           "\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
+                                                       "\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     std::vector<std::string> faces;
     for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
@@ -7753,14 +7575,12 @@ TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceTha
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_subset_k.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Bold\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Bold\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
     const std::string subset = "ABCDEG+" + family + "-Bold";
@@ -7928,11 +7748,9 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   // with the faces its result names.
   auto words = [&](const std::string& command, std::vector<std::string>* faces) {
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     const size_t expected = command.empty() ? 3 : 4;
     EXPECT_EQ(r.size(), expected) << run.results;
     if (r.size() < expected) return std::vector<std::string>{};
@@ -7987,13 +7805,11 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
 // the font; a fallback that has them sets them instead.
 TEST_F(TextCommandsTest, PlaceTextNamesTheCharactersItLeavesOut) {
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
-  const ServerRun run = Run(Commands("<Command Name=\"Place Text\">" + rect +
-                                         "<String>Latin \xE4\xB8\xAD\xE6\x96\x87 text</String>"
-                                         "<FontName>LiberationSerif</FontName><Size>12</Size></Command>",
-                                     ServerData("two_pages.pdf")));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Text\">" + rect +
+                                                     "<String>Latin \xE4\xB8\xAD\xE6\x96\x87 text</String>"
+                                                     "<FontName>LiberationSerif</FontName><Size>12</Size></Command>",
+                                                 ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u);
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) {
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:11"});
@@ -8099,7 +7915,7 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
   std::u16string para;
   for (const std::u16string& w : hebrew) para += (para.empty() ? u"" : u" ") + w;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_rtl.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect>"
       "<Contents>Hebrew " + utf8(shalom + u" " + olam) + " and Arabic " + utf8(marhaba) +
@@ -8109,8 +7925,6 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
           "<Contents>" + utf8(para) + "</Contents><FontName>Helvetica</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (Statuses(r[1]) == std::vector<std::string>{"Warning:11"}) GTEST_SKIP() << "no font for Hebrew and Arabic";
   // A fallback font sets the letters Helvetica lacks: nothing is lost.
@@ -8163,14 +7977,12 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
       u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf", again = dir + "_again.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
   // The file's content, and the codes its page shows (two bytes each, the
@@ -8219,13 +8031,11 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   // keep their forms, and the words after each keep their places (a space
   // after one was taken for part of the glyph, and the word after it stood
   // over it).
-  const ServerRun replaced = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
-                                              utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
-                                              utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
-                                              "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
-                                          saved));
-  XmlTree replaced_root = ParseResults(replaced.results);
-  const auto rr = Results(replaced_root.get());
+  const auto [replaced, replaced_root, rr] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                                                    utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
+                                                                    utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
+                                                                    "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
+                                                                saved));
   ASSERT_EQ(rr.size(), 3u) << replaced.results;
   EXPECT_EQ(ChildText(rr[1], "Replaced"), "1") << replaced.results;
   std::map<unsigned, size_t> shown_again;
@@ -8254,9 +8064,7 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0645\u0643") +
       "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
-  const ServerRun placed = Run(Commands(place, ServerData("two_pages.pdf")));
-  XmlTree placed_root = ParseResults(placed.results);
-  const auto p = Results(placed_root.get());
+  const auto [placed, placed_root, p] = RunParsed(Commands(place, ServerData("two_pages.pdf")));
   ASSERT_EQ(p.size(), 2u) << placed.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << placed.results;
   ezxml_t box = ezxml_child(p[1], "Object");
@@ -8275,15 +8083,13 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         place + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) +
             "</Text></Command>"
             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + c.count + "\"/>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 6u) << run.results;
     EXPECT_EQ(ChildText(r[3], "GlyphCount"), c.count) << run.results;
     std::remove(xliff.c_str());
@@ -8306,15 +8112,13 @@ TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_translated_lam_alef";
   const std::string placed = dir + ".pdf", imported = dir + "_in.pdf", qdf = dir + ".qdf.pdf";
   const std::string xliff = dir + ".xlf", translated = dir + "_t.xlf";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") +
           "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
   Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", placed));
@@ -8363,14 +8167,12 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   // min with kasra on its mim, and bayt with fatha on its ba.
   const std::u16string first = u"\u0645\u0650\u0646 \u0628\u064E\u064A\u062A";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(first) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (ChildText(p[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << place.results;
   EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
@@ -8381,13 +8183,11 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
     const std::string oid = box(from);
     ASSERT_FALSE(oid.empty()) << from;
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(text) + "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + to + "</File></Command>",
         from));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
     EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
@@ -8461,14 +8261,12 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
         "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
         "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
     ezxml_t placed_box = ezxml_child(r[1], "Object");
@@ -8482,7 +8280,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
       if (AttrIs(o, "Subtype", "Text") && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
     }
     EXPECT_EQ(at_placed, 1u) << run.results;
-    const ServerRun typed = Run(Commands(
+    const auto [typed, typed_root, t] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
         "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
         "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
@@ -8490,8 +8288,6 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) + "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree typed_root = ParseResults(typed.results);
-    const auto t = Results(typed_root.get());
     ASSERT_EQ(t.size(), 5u) << typed.results;
     EXPECT_EQ(Statuses(t[3]), std::vector<std::string>{"OK"}) << typed.results;
     const std::string text = test::PdfText(saved, 1, 1);
@@ -8539,7 +8335,7 @@ TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_replaced.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>fish and chips</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
@@ -8547,8 +8343,6 @@ TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
       "</Replace></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
   EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << run.results;
@@ -8578,12 +8372,10 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
   } cases[] = {{"typed before it", "1", true}, {"typed after it", "0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
-                                           "\"><Text>" + seen + "</Text></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
+                                                       "\"><Text>" + seen + "</Text></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
     EXPECT_EQ(run.results.find("Arabic letters are not joined") != std::string::npos, c.warned) << run.results;
@@ -8601,15 +8393,13 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   const std::u16string text = u"\u0644\u064E\u0627 \u0633\u0644\u0650\u0627";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
   ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
@@ -8677,15 +8467,13 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
   const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_replaced_arabic";
   const std::string placed = dir + ".pdf", replaced = dir + "_replaced.pdf", xliff = dir + ".xlf";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u064A\u0627 \u0635\u062F\u064A\u0642\u064A") +
           "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
   struct Case {
@@ -8697,14 +8485,12 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
-                                           utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
-                                           utf8(c.with) + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
-                                           "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
-                                       placed));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                                       utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
+                                                       utf8(c.with) + "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
+                                                       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                                                   placed));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
     const std::string text = test::PdfText(replaced, 1, 1);
@@ -8727,14 +8513,12 @@ TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
   const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef_in_run.xlf";
   // salam, la, ala with hamza: the final form, the isolated one, and another alef.
   const std::u16string text = u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0639\u0644\u0623";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
   std::ifstream x(xliff, std::ios::binary);
@@ -8770,13 +8554,11 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + all + ">true</Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + saved_as(0) + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + all + ">true</Command>"
+                                                   "<Command Name=\"SavePDF\"><File>" + saved_as(0) + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
   }
@@ -8939,15 +8721,13 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     {
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + count + ">true</Command>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + count + ">true</Command>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 5u) << run.results;
       ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
       EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
@@ -8959,16 +8739,14 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
       const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
       const std::string again = file("bold_mode_again.pdf");
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">true</Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + again + "</File><NoEdit/></Command>",
-                                         saved));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">true</Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + again + "</File><NoEdit/></Command>",
+                                                     saved));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 6u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
@@ -8979,15 +8757,13 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
       // Set regular there, saved and opened again, it reads back regular.
       const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
-                                         saved));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                                     saved));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 5u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
@@ -8996,14 +8772,12 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     {
       const std::string box = FirstTextBoxOid(regular);
       ASSERT_FALSE(box.empty());
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>",
-                                         regular));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>",
+                                                     regular));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
@@ -9219,14 +8993,12 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
   const std::string box = FirstTextBoxOid(in);
   ASSERT_FALSE(box.empty());
   const std::string range = "OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"2\"";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"Bold\"/></Command>"
-                                     "<Command Name=\"Set Bold\" " + range + ">false</Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"Bold\"/></Command>"
+                                                 "<Command Name=\"Set Bold\" " + range + ">false</Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   ezxml_t key = ezxml_child(r[2], "Key");
   ASSERT_TRUE(key) << run.results;
@@ -9250,7 +9022,7 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       // The document's subset of the font has these letters, not a capital P:
       // the installed face of the font sets it.
       "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + rect + "<String>stone garden</String>" + font + "</Command>"
@@ -9263,8 +9035,6 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"});
   EXPECT_STREQ(ezxml_attr(ezxml_child(r[1], "Object"), "Subtype"), "Text");
@@ -9307,13 +9077,11 @@ TEST_F(TextCommandsTest, PlacedTextPastThePagesEdgeIsAWarningNamingTheBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + c.rect + "<String>" + c.text + "</String>" + font +
             "</Command>",
         doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     const char* oid = ezxml_attr(ezxml_child(r[1], "Object"), "OID");
     ASSERT_NE(oid, nullptr) << run.results;
@@ -9347,14 +9115,12 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.align);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_point_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         std::string("<Command Name=\"Place Text\"><Rect><Left>300</Left><Top>300</Top></Rect>"
                     "<String>kilo lima mike</String><FontName>Helvetica</FontName><Size>12</Size><Align>") +
             c.align + "</Align></Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
@@ -9401,7 +9167,7 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
     SCOPED_TRACE(std::to_string(c.rotate) + (c.edited ? ", after Edit Page" : ""));
     const std::string in = test::WriteTemp("place_turned.pdf", CourierPagePdf("", c.rotate));
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_turned.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         std::string(c.edited ? "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" : "") +
             "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom>"
             "</Rect><String>Placed words in a box</String><FontName>Helvetica</FontName><Size>12</Size></Command>"
@@ -9410,8 +9176,6 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t first = c.edited ? 2 : 1;
     ASSERT_EQ(r.size(), first + 3) << run.results;
     EXPECT_EQ(Statuses(r[first]), std::vector<std::string>{"OK"}) << run.results;
@@ -9453,14 +9217,12 @@ TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideI
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_long.pdf";
   std::string text;
   for (int k = 0; k < 30; ++k) text += "stone garden river ";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><Rect><Left>72</Left><Top>400</Top><Right>300</Right>"
       "<Bottom>360</Bottom></Rect><String>" + text + "</String><FontName>LiberationSerif</FontName><Size>10</Size>"
       "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   ezxml_t box = ezxml_child(r[1], "Object");
   ASSERT_NE(box, nullptr) << run.results;
@@ -9635,15 +9397,13 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   });
   ASSERT_NE(cell, boxes.end());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_table.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
           "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   // The cell cannot hold its text at that size: it says so (see below).
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
@@ -9689,14 +9449,12 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_cell_grown.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
@@ -9774,14 +9532,12 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_line_cell_replaced.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
-                                       "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                                   "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
+                                                       "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
     EXPECT_EQ(run.results.find("Overflow"), std::string::npos) << run.results;
@@ -9919,7 +9675,7 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("one_line_cells.pdf", OneLineCellsPdf());
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_one_line_cells.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>bravo delta echo foxtrot golf "
       "hotel</Text></To></Replace></Command>"
       "<Command Name=\"Replace Text\"><Replace><From><Text>kilo</Text></From><To><Text>kilos</Text></To></Replace>"
@@ -9927,8 +9683,6 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -10025,14 +9779,12 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spreadsheet_cells_saved.pdf";
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
-                                           "</Text></From><To><Text>" + c.to +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
+                                                       "</Text></From><To><Text>" + c.to +
+                                                       "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     bool said_lost = false;
     for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
@@ -10133,10 +9885,8 @@ TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
 }
 
 TEST_F(ServerTest, GetDocFontsListsEachFamilyWithItsVariations) {
-  const ServerRun run = Run(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u);
   std::vector<std::string> families, names;
   for (ezxml_t f = ezxml_child(r[1], "Font"); f; f = f->next) {
@@ -10602,12 +10352,10 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
     // LINE<n>+k: glyph k of line n.
       command.replace(command.find("%OID%"), 5, oid);
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_saved.pdf";
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{box_below ? "Warning:1" : "OK"}) << run.results;
       std::ifstream file(saved, std::ios::binary);
@@ -11494,14 +11242,12 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_larger.pdf";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"><FontSize>20</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(page.width, 0);
@@ -11571,12 +11317,10 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_edited.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -11647,12 +11391,10 @@ TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysS
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_latin_column_set.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
     if (!c.detail.empty()) {
@@ -12213,11 +11955,9 @@ TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotAppli
                {"<Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>24</Key>", "Leading"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:26", "OK"})) << run.results;
     EXPECT_EQ(ChildText(r[2], "Detail").rfind(std::string(c.named) + " not applied", 0), 0u) << run.results;
@@ -12385,14 +12125,12 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
       const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
-                                             "<FontSize>24</FontSize></Command>"
-                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
+                                                         "<FontSize>24</FontSize></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
       if (!room) {
@@ -12458,12 +12196,10 @@ TEST_F(TextCommandsTest, TypingThatRunsAMirroredRunIntoTheWordBeforeItSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[c.box] + "\" Pos=\"" +
-                                           std::to_string(c.pos) + "\"><Text>s</Text></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[c.box] + "\" Pos=\"" +
+                                                       std::to_string(c.pos) + "\"><Text>s</Text></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (!c.line) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -12504,15 +12240,13 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
     ASSERT_FALSE(oid.empty());
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
     // "bravo" underlined, "delta" struck through.
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
-                                       "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
-                                       "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
-                                       "</File><NoEdit/></Command>",
-                                   in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
+                                                   "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
+                                                   "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                   "</File><NoEdit/></Command>",
+                                               in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -12672,12 +12406,10 @@ TEST_F(TextCommandsTest, ATextBoxReportsTheTurnOfItsTextLessThePagesAsShown) {
       content += line;
     }
     const std::string in = test::WriteTemp("angle_box.pdf", CourierPagePdf(content, c.rotate));
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
-                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
-                                       in));
+    const auto [run, root, res] = RunParsed(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                                         (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
+                                                     in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto res = Results(root.get());
     ASSERT_EQ(res.size(), 2u) << run.results;
     int boxes = 0;
     for (ezxml_t o : PageObjects(res[1])) {
@@ -12741,12 +12473,10 @@ TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBox
       char rect[200];
       std::snprintf(rect, sizeof rect, "<Rect><Left>%g</Left><Bottom>%g</Bottom><Right>%g</Right><Top>%g</Top></Rect>",
                     was[0] + dx, was[1], was[2] + dx, was[3]);
-      const ServerRun run = Run(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
-                                             "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
+                                                         "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       const std::array<double, 4> now = box_of(r[3]);
@@ -13447,14 +13177,12 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItOnATurnedPageIsAWarning) {
       const bool grown = std::string(to) == "TT";
       const std::string in = test::WriteTemp("replace_beside_turned.pdf", InitialBesideLinesPdf("T", 98, rotate));
       const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_turned_out.pdf";
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                     "<Replace><From><Text>T</Text></From><To><Text>") +
-                                             to + "</Text></To></Replace></Command>"
-                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                 "<Replace><From><Text>T</Text></From><To><Text>") +
+                                                         to + "</Text></To></Replace></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0) << run.results;
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 3u) << run.results;
       EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
       EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{grown ? "Warning:1" : "OK"}) << run.results;
@@ -13495,14 +13223,12 @@ TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
     for (const char* to : {"T", "i"}) {
       SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
       const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
-                                                     "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
-                                                     "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
-                                             to + "</Text></To></Replace></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
+                                                                 "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
+                                                                 "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                                         to + "</Text></To></Replace></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0) << run.results;
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 2u) << run.results;
       EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
       const std::vector<std::string> statuses = Statuses(r[1]);
@@ -13694,12 +13420,10 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorated.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
@@ -14013,14 +13737,12 @@ TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
   ASSERT_EQ(run.status, 0);
   const std::string again_oid = FirstTextBoxOid(first);
   ASSERT_FALSE(again_oid.empty());
-  const ServerRun again = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + again_oid +
-                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
-                                       first));
+  const auto [again, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + again_oid +
+                                                       "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
+                                                   first));
   ASSERT_EQ(again.status, 0);
-  XmlTree root = ParseResults(again.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << again.results;
   EXPECT_EQ(again.results.find("a mark drawn over a column"), std::string::npos) << again.results;
   EXPECT_EQ(SavedRules(second), 1);
@@ -14091,14 +13813,12 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
     std::string command = c.command;
     command.replace(command.find("%s"), 2, oid);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                           "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
-                                           "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.file));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                       "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                                                       "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.file));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(ChildText(r[3], "Key"), c.rules > 0 ? "true" : "false") << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
@@ -14200,12 +13920,10 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_bar_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty());
