@@ -126,7 +126,7 @@ TEST_F(ServerTest, CommandTextOverTheSizeLimitIsRefusedWithCode4) {
 }
 
 TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_huge.xml";
+  const std::string path = TempPath("huge.xml");
   {
     std::ofstream out(path, std::ios::binary);
     out << "<PelmorServer><Commands>";
@@ -141,7 +141,7 @@ TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
 }
 
 TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunGoesOn) {
-  const std::string damaged = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged.pdf";
+  const std::string damaged = TempPath("damaged.pdf");
   { std::ofstream(damaged, std::ios::binary) << "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n"; }
   for (const std::string& input : {std::string("/nonexistent/missing.pdf"), damaged}) {
     const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
@@ -237,7 +237,7 @@ TEST_F(ServerTest, InputOfARepairedFileWarnsWithThePagesRead) {
 // A page whose objects throw while they are read: each command that meets
 // it fails alone, with the library's message, and the run goes on.
 TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged_export.xlf";
+  const std::string out = TempPath("damaged_export.xlf");
   const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Page BBox\"/>"
                                                        "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>"
                                                        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -436,7 +436,7 @@ TEST_F(ServerTest, HundredThousandCommandsEachGetTheirResult) {
 }
 
 TEST_F(ServerTest, ResultsFileIsWrittenWholeAndReplacedNotAppended) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_results.xml";
+  const std::string path = TempPath("results.xml");
   { std::ofstream(path) << "stale content that is much longer than nothing at all\n"; }
   settings.results_path = path;
   const ServerRun run = Run(Commands("<Command Name=\"Bad\"/><Command Name=\"Version\"/>"));

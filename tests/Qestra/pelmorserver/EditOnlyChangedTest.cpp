@@ -48,7 +48,7 @@ using test::Stream;
 using test::TextBoxOids;
 using test::WriteTemp;
 
-std::string OnlyTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_only_" + name; }
+std::string OnlyTemp(const std::string& name) { return test::TempPath("only_") + name; }
 
 
 bool OnlyTools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }

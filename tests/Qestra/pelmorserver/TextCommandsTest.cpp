@@ -149,7 +149,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
+  const std::string saved = TempPath("text.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
   const auto [run, root, r] = RunParsed(Commands(
       edit + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>"
@@ -182,7 +182,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   EXPECT_EQ(Statuses(r[8]).back().substr(0, 6), "Error:");
   EXPECT_EQ(Statuses(r[9]), std::vector<std::string>{"OK"});
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_text.txt";
+  const std::string out = TempPath("text.txt");
   ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
   const std::string words = Words(ReadAll(out));
   EXPECT_EQ(words.find("Second"), std::string::npos) << words;
@@ -201,7 +201,7 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   const std::string id = ChildText(Results(first_root.get()).back(), "RawTextID");
   ASSERT_EQ(id.size(), 20u) << first.results;
   // The id of another run names nothing here: a warning, then the text.
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip.pdf";
+  const std::string saved = TempPath("clip.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       edit + copy + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><RawTextID>" + id +
           "</RawTextID><Text>o</Text></Command>"
@@ -288,7 +288,7 @@ class CopyTextTest : public XqdTest {};
 // keeps the words apart where it goes (it went in taking no room).
 TEST_F(CopyTextTest, CopiedTextKeepsTheSizeItWasShownAtInABoxOfAnotherMatrix) {
   const std::string in = WriteTemp("copy_matrices.pdf", TwoMatricesPdf());
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_matrices_out.pdf";
+  const std::string out = TempPath("copy_matrices_out.pdf");
   CopyStepper s;
   ASSERT_EQ(loadDocument(&s.state, in), 0);
   ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
@@ -397,7 +397,7 @@ TEST_F(CopyTextTest, CopiedFootnoteMarksStayRaised) {
   KYV_REQUIRE_CORPUS();
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_marks.pdf";
+  const std::string out = TempPath("copy_marks.pdf");
   CopyStepper s;
   ASSERT_EQ(loadDocument(&s.state, in), 0);
   ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
@@ -497,8 +497,8 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
       << AllDetails(s.last);
   // A new text box in that font by its name is set in it, not in an
   // installed face of another family; what the subset lacks is said.
-  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_story.xml";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_box.xlf";
+  const std::string story = TempPath("composite_story.xml");
+  const std::string xliff = TempPath("composite_box.xlf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra</P></STORY></DOC>";
   ServerSettings settings;
   settings.root.assign(1, '/');
@@ -588,9 +588,9 @@ TEST_F(CopyTextTest, PastedHtmlKeepsTheLettersTheLinesOwnFontDraws) {
 // shows: the letters were left out with a warning that named none.
 TEST_F(CopyTextTest, NewTextBoxSetsLettersItsFontLacksInStandInsAndNamesThoseLeftOut) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_story.xml";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.xlf";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.pdf";
+  const std::string story = TempPath("standin_story.xml");
+  const std::string xliff = TempPath("standin_box.xlf");
+  const std::string out = TempPath("standin_box.pdf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra \xE2\x98\x83 snow \xCD\xB8north</P></STORY></DOC>";
   const ServerRun run = RunCommandText(
       Commands("<Command Name=\"Insert Text Box\"><File>" + story +
@@ -628,8 +628,8 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   const std::u16string typed = u"\u05DC\u05E9\u05DD";  // letters the page's font holds
   auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_line.pdf";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_typed.pdf";
+  const std::string doc = TempPath("hebrew_line.pdf");
+  const std::string saved = TempPath("hebrew_typed.pdf");
   std::ofstream(doc, std::ios::binary) << MixedArabicPdf({reversed(shalom + u" " + olam)});
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
@@ -665,8 +665,8 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   const std::u16string typed = u"\u0643\u0628\u0633";  // kaf first, beh between, seen last
   auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_line.pdf";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_typed.pdf";
+  const std::string doc = TempPath("arabic_line.pdf");
+  const std::string saved = TempPath("arabic_typed.pdf");
   std::ofstream(doc, std::ios::binary) << ArabicParagraphPdf(words, 40, words.size());
   const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
@@ -729,7 +729,7 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_html.pdf";
+  const std::string saved = TempPath("html.pdf");
   struct Case {
     const char* what;
     const char* html;       // the "HTML" child
@@ -768,12 +768,12 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
     }
     EXPECT_EQ(copied, c.copied) << run.results;
     if (!c.text || !ToolAvailable("pdftotext")) continue;
-    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_html.txt";
+    const std::string out = TempPath("html.txt");
     ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
     const std::string text = ReadAll(out);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     if (std::string(c.what) == "escaped" && ToolAvailable("pdffonts")) {
-      const std::string fonts = ::testing::TempDir() + std::to_string(::getpid()) + "_html_fonts.txt";
+      const std::string fonts = TempPath("html_fonts.txt");
       ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
       const std::string list = ReadAll(fonts);
       EXPECT_NE(list.find("Bold"), std::string::npos) << list;
@@ -1013,7 +1013,7 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
+  const std::string saved = TempPath("links.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
@@ -1246,7 +1246,7 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     }
     const std::string content = numbers + text;
     const std::string doc = test::WriteTemp("line_numbers.pdf", CourierPagePdf(content));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_line_numbers_typed.pdf";
+    const std::string saved = TempPath("line_numbers_typed.pdf");
     // The page's first text box, the column of numbers.
     const std::string oid = FirstTextOid(RunEditPage(doc).results);
     ASSERT_FALSE(oid.empty());
@@ -1480,14 +1480,14 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   // A font the command names is the one the text takes, though the page's
   // own font has these letters.
   if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.pdf";
+  const std::string saved = TempPath("named_font.pdf");
   const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
                                                      "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
                                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                  doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-  const std::string listed = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.txt";
+  const std::string listed = TempPath("named_font.txt");
   ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
   const std::string fonts = ReadAll(listed);
   // The header's two lines, the page's subset and the named font.
@@ -1609,7 +1609,7 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     SCOPED_TRACE(c.what);
     const int pos = starts[size_t(c.line0)] + c.glyph0;
     const int count = starts[size_t(c.line1)] + c.glyph1 - pos + 1;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_lines_saved.pdf";
+    const std::string saved = TempPath("link_lines_saved.pdf");
     const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
                               std::to_string(count) + "\"";
     const std::string no_underline = c.underline ? "" : "<NoUnderline/>";
@@ -1706,7 +1706,7 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
     const ServerRun first = Run(Commands(edit, in));
     const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_saved.pdf";
+    const std::string saved = TempPath("link_turned_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
                                                        "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -1749,7 +1749,7 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
   const ServerRun first = Run(Commands(edit, in));
   const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
+  const std::string saved = TempPath("link_aslant_saved.pdf");
   const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
                                                      "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
                                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -1856,7 +1856,7 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_marks_saved.pdf";
+    const std::string saved = TempPath("turned_marks_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Hyperlink\" OID=\"" + oids[0] + "\" Pos=\"6\" GlyphCount=\"5\">"
@@ -1922,8 +1922,8 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::string link = "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
                              "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>";
-    const std::string linked = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_linked.pdf";
-    const std::string replaced = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_replaced.pdf";
+    const std::string linked = TempPath("link_turned_linked.pdf");
+    const std::string replaced = TempPath("link_turned_replaced.pdf");
     ASSERT_EQ(Run(Commands(edit + link + "<Command Name=\"SavePDF\"><File>" + linked + "</File></Command>", in)).status,
               0);
     const ServerRun run = Run(Commands(
@@ -2009,7 +2009,7 @@ TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAd
   EXPECT_EQ(ChildText(annot, "T"), "Caf\xC3\xA9");
   EXPECT_EQ(ChildText(annot, "Subj"), "");
   // Given back as the client read them.
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_strings_saved.pdf";
+  const std::string saved = TempPath("link_strings_saved.pdf");
   const ServerRun added = Run(Commands(
       edit + "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>"
              "<Rect><Left>300</Left><Top>600</Top><Right>320</Right><Bottom>580</Bottom></Rect>"
@@ -2138,7 +2138,7 @@ TEST_F(TextCommandsTest, GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBasel
     const std::string in = test::WriteTemp("vertical_across_sizes.pdf", VerticalFontPdf(line, c.metrics));
     const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_sizes_saved.pdf";
+    const std::string saved = TempPath("vertical_across_sizes_saved.pdf");
     std::string commands = edit + grow + c.more + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
     for (size_t at = commands.find('@'); at != std::string::npos; at = commands.find('@')) commands.replace(at, 1, oid);
     const ServerRun run = Run(Commands(commands, in));
@@ -2195,7 +2195,7 @@ TEST_F(TextCommandsTest, AnUprightColumnSetLargerInPartKeepsItsCentreLine) {
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_column_sizes_saved.pdf";
+  const std::string saved = TempPath("vertical_column_sizes_saved.pdf");
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                                          "\" Pos=\"0\" GlyphCount=\"3\"><FontSize>20</FontSize></Command>"
                                          "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -2236,7 +2236,7 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
     // The first paragraph's characters: the glyphs of its three lines and
     // the two spaces that join them.
     const int para_chars = 30 + 31 + 23 + 2;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
+    const std::string saved = TempPath("doubled.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(para_chars) +
@@ -2330,7 +2330,7 @@ TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) 
     content += line;
   }
   const std::string doc = test::WriteTemp("margin_numbers.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_margin_numbers_deleted.pdf";
+  const std::string saved = TempPath("margin_numbers_deleted.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   // "the" at the first line's end, picked where it is shown.
   const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
@@ -2380,7 +2380,7 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("plumber-scotus-transcript-p1.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_transcript_deleted.pdf";
+  const std::string saved = TempPath("transcript_deleted.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   // The last "5" of "07-1315", on the sixth row.
   const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
@@ -2520,7 +2520,7 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   } cases[] = {{"11.04", true}, {"5.52", true}, {"22.08", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_cell_figure.pdf";
+    const std::string saved = TempPath("cell_figure.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"Set Font Size\" OID=\"" + oid +
                                                        "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
@@ -2576,7 +2576,7 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
     ASSERT_TRUE(sel) << picked.results;
     const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
+    const std::string saved = TempPath("table_row.pdf");
     const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
                                                        "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
                                                        "</File><NoEdit/></Command>",
@@ -2620,7 +2620,7 @@ TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsLeavesTheRowsWhereT
   ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_caption.pdf";
+  const std::string saved = TempPath("table_caption.pdf");
   const struct {
     const char* what;
     const char* typed;
@@ -2744,7 +2744,7 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   const auto run = [this](const std::string& xml) { return Run(xml); };
   const std::vector<EngineWord> before = EngineWords(*this, run, in);
   ASSERT_EQ(before.size(), 39u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_caption_rows_edited.pdf";
+  const std::string saved = TempPath("caption_rows_edited.pdf");
   // Characters: the caption from 0 ("region" from 31), the rows from 37
   // ("North", "12.5" from 43, "14.0" from 48), 52 ("South") and 67
   // ("East"), the running lines from 81 ("running" from 129) and 141.
@@ -2832,7 +2832,7 @@ TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemA
                                            "(The figures above are given in millions and the running text) Tj T* "
                                            "(goes on below the table for two more lines of words here.) Tj ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rows_then_text_edited.pdf";
+  const std::string saved = TempPath("rows_then_text_edited.pdf");
   // "South" from 52 (".25" from 59), "East" from 67, the running lines from
   // 81 ("figures" from 85) and 141.
   const struct {
@@ -2896,7 +2896,7 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
       "own_gap_row.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (2 Year) -1200 (7 Year) -6000 (Delta)] TJ ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 6u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_own_gap_row_edited.pdf";
+  const std::string saved = TempPath("own_gap_row_edited.pdf");
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   // "Alpha" from 0, "2" at 6, "Year" from 8, "7" at 13, "Year" from 15,
@@ -2964,7 +2964,7 @@ TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
       "near_figures.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(-25.0) -1900 (-14.3) -1900 (7.5)] TJ ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 3u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_near_figures_edited.pdf";
+  const std::string saved = TempPath("near_figures_edited.pdf");
   // "-25.0" from 0, a gap's blank, "-14.3" from 6.
   const struct {
     const char* what;
@@ -3014,7 +3014,7 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const auto [oid, pos] = CensusRowChar(in, "96", "98");
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_typed.pdf";
+  const std::string saved = TempPath("leader_row_typed.pdf");
   const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>n</Text></Command>";
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   const std::vector<test::WordBox> before = CensusRow(test::PdfWordBoxes(in));
@@ -3067,7 +3067,7 @@ TEST_F(TextCommandsTest, TypingOrDeletingInALeaderRowsLabelFitsItsLeaderToTheFig
   const auto [oid, pos] = CensusRowChar(census, "96", "98");
   ASSERT_FALSE(oid.empty());
   const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>abcd</Text></Command>";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_fitted.pdf";
+  const std::string saved = TempPath("leader_fitted.pdf");
   // The Courier row: a blank and a gap's blank, "Severe" from 2,
   // "disability" from 9, the dots from 20.
   const struct {
@@ -3151,7 +3151,7 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const auto [oid, pos] = CensusRowChar(in, "159.8", "161.9");
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_joined.pdf";
+  const std::string saved = TempPath("leader_joined.pdf");
   const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
                                                      "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
                                                      "</File><NoEdit/></Command>",
@@ -3252,7 +3252,7 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
   const bool corpus = kyv::testing::HaveCorpus();
   const std::string linearized =
       corpus ? kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf") : std::string();
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_sign_row_saved.pdf";
+  const std::string saved = TempPath("worksheet_sign_row_saved.pdf");
   // On the page edited alone: the file has 206.
   const auto replace = [](const char* from, const char* to, int page = 1) {
     const std::string at = std::to_string(page);
@@ -3389,7 +3389,7 @@ TEST_F(TextCommandsTest, AWorksheetEntrysLeaderRowStaysALineOfItsOwnBesideAnEdit
     y -= 14;
   }
   const std::string in = test::WriteTemp("worksheet_rows.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_rows_edited.pdf";
+  const std::string saved = TempPath("worksheet_rows_edited.pdf");
   const auto [run, root, r] = RunParsed(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
                                                  "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
                                                      saved + "</File></Command>",
@@ -3440,7 +3440,7 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   const std::string close = test::WriteTemp(
       "leader_rows_close.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL (Severe disability .......... 34,947) Tj T* "
                                               "(Employed .................... 5,738) Tj ET\n"));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
+  const std::string saved = TempPath("leader_row_edited.pdf");
   const auto remove = [](int pos, int count) {
     return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
            std::to_string(count) + "'/>";
@@ -3532,7 +3532,7 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
   setBeginEditFunction(nullptr);
   const std::string pbms = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
   const std::string eu = kyv::testing::CorpusPath("tabula-eu-002.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_kept.pdf";
+  const std::string saved = TempPath("row_cells_kept.pdf");
   const std::vector<std::pair<std::string, double>> pbms_kept = {
       {"28", 260.4}, {"2", 446.8}, {"7", 492.35}, {"24", 532.4}};
   // The row's characters: "28" from 6, "Day" from 9, "Year to Date*" from
@@ -3684,7 +3684,7 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   ezxml_t box = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
   ASSERT_NE(box, nullptr) << listed.results;
   const std::string oid = ezxml_attr(box, "OID");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_edited.pdf";
+  const std::string saved = TempPath("row_cells_edited.pdf");
   const auto insert = [&](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='" + oid + "' Pos='" + std::to_string(pos) + "'><Text>" + text +
            "</Text></Command>";
@@ -3778,7 +3778,7 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
       "row_of_columns_as_wide_as_frame.pdf",
       CourierPagePdf("BT /F1 10 Tf 72 700 Td [(28 Day) -6000 (Year to Date) -6000 (2 Year) -1500 (7 Year) -1500 "
                      "(24 Year)] TJ ET\n"));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_as_wide_as_frame_saved.pdf";
+  const std::string saved = TempPath("row_as_wide_as_frame_saved.pdf");
   const auto insert = [](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text +
            "</Text></Command>";
@@ -3845,6 +3845,14 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
   std::remove(columns.c_str());
 }
 
+// Three rows of four cells in one text object of Courier 10, the cells
+// parted by wide gaps of the TJ array alone, the rows 12 points apart.
+std::string ParagraphOfRowsPdf() {
+  return CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                        "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                        "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n");
+}
+
 // Three rows of four cells in one text object, the cells parted by wide
 // gaps of the TJ array alone, the rows 12 points apart: the box reads them
 // as one paragraph of three lines, each line a row. Typing in a cell of
@@ -3857,10 +3865,7 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
 // warned of by page and text.
 TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherRows) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = test::WriteTemp(
-      "para_rows.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
-                                      "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
-                                      "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::string in = test::WriteTemp("para_rows.pdf", ParagraphOfRowsPdf());
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 12u);
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
@@ -3873,7 +3878,7 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
     ASSERT_NE(box, nullptr) << listed.results;
     EXPECT_STREQ(ezxml_attr(box, "Lines"), "3");
   }
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_edited.pdf";
+  const std::string saved = TempPath("para_rows_edited.pdf");
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   // Characters: "Alpha Beta Gamma Delta" from 0, "Echo" from 22, "Foxtrot"
   // from 27, "Golf" from 35, "Hotel" from 40.
@@ -3949,13 +3954,10 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
 // edited row's cells moved.
 TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirColumns) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = test::WriteTemp(
-      "para_rows_long.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
-                                           "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
-                                           "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::string in = test::WriteTemp("para_rows_long.pdf", ParagraphOfRowsPdf());
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 12u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_long.pdf";
+  const std::string saved = TempPath("para_rows_long.pdf");
   const std::string typed = "and more words that run on past the end of the row so far";
   const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
                                                  "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
@@ -4015,7 +4017,7 @@ TEST_F(TextCommandsTest, TypingInARunningLineOfAParagraphWithRowsKeepsTheRowsCol
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 47u);
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_text_rows_edited.pdf";
+  const std::string saved = TempPath("para_text_rows_edited.pdf");
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   const auto insert = [](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text + "</Text></Command>";
@@ -4539,7 +4541,7 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
+    const std::string saved = TempPath("turned_typed_out.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
                                                        typed + "</Text></Command>"
@@ -4729,7 +4731,7 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
       }
     }
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_grown.pdf";
+    const std::string saved = TempPath("sidebar_grown.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>18</FontSize>"
@@ -4868,7 +4870,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
   }
   content += "BT /F1 8 Tf 60 500 Td (A line far below) Tj ET\n";
   const std::string in = test::WriteTemp("figure_column_rows.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_figure_column_rows_saved.pdf";
+  const std::string saved = TempPath("figure_column_rows_saved.pdf");
   setBeginEditFunction(CellBoxesAndAFigureColumn);
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const float from : {690.0f, 700.0f}) {
@@ -4930,7 +4932,7 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_cell_rows.pdf";
+  const std::string saved = TempPath("grown_cell_rows.pdf");
   auto size = [](const char* points) {
     return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
            "<Command Name=\"Set Font Size\" OID=\"A-el\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
@@ -5083,7 +5085,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
+    const std::string saved = TempPath("pushed.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
@@ -5169,8 +5171,8 @@ TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfcpu-ECSTR11-01.pdf");
-  const std::string mid = ::testing::TempDir() + std::to_string(::getpid()) + "_code_mid.pdf";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_code_out.pdf";
+  const std::string mid = TempPath("code_mid.pdf");
+  const std::string out = TempPath("code_out.pdf");
   auto replace = [](const char* from, const char* to) {
     return std::string("<Command Name=\"Replace Text\"><StartPage>57</StartPage><EndPage>57</EndPage><WholeWords>1</WholeWords>"
                        "<MatchCase>1</MatchCase><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
@@ -5218,7 +5220,7 @@ TEST_F(TextCommandsTest, LettersASubsetLeftOutAreSetInAnotherFontNotDroppedUnsee
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfium-standard_symbols.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_left_out.pdf";
+  const std::string saved = TempPath("left_out.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace><From><Text>Time"
       "</Text></From><To><Text>jQuick</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + saved +
@@ -5248,7 +5250,7 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
+  const std::string saved = TempPath("spaced.pdf");
   // The second box's first line, "oscar papa quebec romeo": 23 glyphs.
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                  "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
@@ -5457,7 +5459,7 @@ TEST_F(TextCommandsTest, WordGapsInACompositeFontShowInEveryReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("composite_gaps.pdf", DejaVuCompositePdf(c.one_byte_space, c.head));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_gaps_saved.pdf";
+    const std::string saved = TempPath("composite_gaps_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -5523,7 +5525,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_moved_edited.pdf";
+    const std::string saved = TempPath("moved_edited.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
                                                        replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                    in));
@@ -5603,7 +5605,7 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     const ServerRun first = RunEditPage(in);
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_form_moved.pdf";
+    const std::string saved = TempPath("form_moved.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
@@ -5649,7 +5651,7 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
+  const std::string saved = TempPath("deleted_saved.pdf");
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                  "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
                                                  "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
@@ -5819,7 +5821,7 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_saved.pdf";
+    const std::string saved = TempPath("hidden_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                    in));
@@ -5898,7 +5900,7 @@ TEST_F(TextCommandsTest, ACharacterHiddenInATextBoxStaysHiddenWhenTheBoxIsSetAga
   };
   const auto save = [&](const std::string& commands) {
     Saved s;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_char_saved.pdf";
+    const std::string saved = TempPath("hidden_char_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + commands +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -5975,8 +5977,8 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   const std::string in = test::WriteTemp("hidden_replaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                               "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
                                                                               "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
-  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced.xlf";
-  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_2.xlf";
+  const std::string xlf = TempPath("hidden_replaced.xlf");
+  const std::string changed = TempPath("hidden_replaced_2.xlf");
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
@@ -6024,7 +6026,7 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_saved.pdf";
+    const std::string saved = TempPath("hidden_replaced_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
                                                    "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -6066,8 +6068,8 @@ TEST_F(TextCommandsTest, AnOversetImportOverAHiddenCharacterIsOneWarning) {
   const std::string in = test::WriteTemp("hidden_overset.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                              "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
                                                                              "BT /F1 10 Tf 72 640 Td (Other box) Tj ET\n"));
-  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset.xlf";
-  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset_2.xlf";
+  const std::string xlf = TempPath("hidden_overset.xlf");
+  const std::string changed = TempPath("hidden_overset_2.xlf");
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
@@ -6112,7 +6114,7 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_unknown_saved.pdf";
+  const std::string saved = TempPath("hidden_unknown_saved.pdf");
   const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                  "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
                                                  "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -6177,7 +6179,7 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_link_saved.pdf";
+    const std::string saved = TempPath("hidden_link_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                    in));
@@ -6226,7 +6228,7 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_over_save_out.pdf";
+  const std::string saved = TempPath("oids_over_save_out.pdf");
   const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
   const std::string grow = "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
                            "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>";
@@ -6313,7 +6315,7 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
   ASSERT_EQ(oids.size(), 2u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_emptied_box_out.pdf";
+  const std::string saved = TempPath("oids_emptied_box_out.pdf");
   const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
   const struct {
     const char* name;
@@ -6371,7 +6373,7 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
                {"ScaleText on", "<ScaleText>true</ScaleText>", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_fitted_saved.pdf";
+    const std::string saved = TempPath("fitted_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"TransformToRect\"><OID>" + oids[1] + "</OID>" + c.scale_text +
@@ -6440,7 +6442,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   };
   walk(ezxml_child(Results(first_root.get()).back(), "Page"));
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_grown.pdf";
+  const std::string saved = TempPath("clip_grown.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
@@ -6477,7 +6479,7 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
   const ServerRun first = RunEditPage(in);
   const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_columns.pdf";
+  const std::string saved = TempPath("two_columns.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
@@ -6519,7 +6521,7 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   };
   for (const int size : {18, 30}) {
     SCOPED_TRACE(size);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_geo_grown.pdf";
+    const std::string saved = TempPath("geo_grown.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
@@ -6693,7 +6695,7 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
     SCOPED_TRACE(size);
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_positioned_grown.pdf";
+    const std::string saved = TempPath("positioned_grown.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"119\"><FontSize>" + size +
@@ -6807,7 +6809,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLinesLettersDoNotSpreadFurtherWithEveryE
     for (int n = 1; n <= 6; ++n) {
       SCOPED_TRACE(gaps + ", " + first.substr(15, first.find('"', 15) - 15) + ", edits: " + std::to_string(n));
       if (n > 1) edits += replace(names[n - 2], names[n - 1]);
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spread_line_saved.pdf";
+      const std::string saved = TempPath("spread_line_saved.pdf");
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + edits +
                                              "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                          in));
@@ -6856,13 +6858,13 @@ TEST_F(TextCommandsTest, ReplacedJustifiedPagesSetSmallerKeepTheirWordsApart) {
     SCOPED_TRACE(std::string(p.file) + " page " + std::to_string(p.page));
     const std::string corpus = testing::CorpusPath(p.file);
     if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
-    const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page.pdf";
+    const std::string in = TempPath("glued_page.pdf");
     const int split = WEXITSTATUS(std::system(
         ("qpdf --empty --pages '" + corpus + "' " + std::to_string(p.page) + " -- '" + in + "' 2>/dev/null").c_str()));
     ASSERT_TRUE(split == 0 || split == 3) << split;  // 3: qpdf warned about the file's streams
     std::set<std::string> own = {"THE", "longer", "word"};
     for (const test::WordBox& w : test::PdfWordBoxes(in)) own.insert(w.text);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page_saved.pdf";
+    const std::string saved = TempPath("glued_page_saved.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>THE longer word</Text></To>"
         "</Replace></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -6945,7 +6947,7 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
       const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
       char size_text[32];
       std::snprintf(size_text, sizeof size_text, "%g", double(c.size));
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_shown_size.pdf";
+      const std::string saved = TempPath("shown_size.pdf");
       const auto [run, root, r] = RunParsed(Commands(
           "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
               "<Command Name=\"Set Font Size\" " + range + "><FontSize>" + size_text + "</FontSize></Command>" +
@@ -7041,7 +7043,7 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
   ASSERT_FALSE(oid.empty());
   std::vector<std::vector<test::WordBox>> words;
   for (const char* size : {"12", "24"}) {
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_" + size + ".pdf";
+    const std::string saved = TempPath("ligature_") + size + ".pdf";
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>" + size +
@@ -7081,7 +7083,7 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
     const std::string in = test::WriteTemp("ligature_smaller.pdf", LigatureStandInPdf(text));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_smaller.pdf";
+    const std::string saved = TempPath("ligature_smaller.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"50\"><FontSize>6</FontSize></Command>"
@@ -7287,7 +7289,7 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   ASSERT_EQ(words, (std::vector<std::string>{"81-0", "and", "gammadelta"}));
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_letter_gaps.pdf";
+  const std::string saved = TempPath("letter_gaps.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"20\"><FontSize>6</FontSize></Command>"
@@ -7363,7 +7365,7 @@ TEST_F(TextCommandsTest, WordGapsSetByPositionScaleWithTheTextSize) {
       {"Td moves of a space, smaller", td(6), "6", 0.6f},
       {"Td moves of two thirds of a space, smaller", td(4), "7", 0.7f},
   };
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_word_gaps.pdf";
+  const std::string saved = TempPath("word_gaps.pdf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("word_gaps.pdf", CourierPagePdf(c.content));
@@ -7423,7 +7425,7 @@ TEST_F(TextCommandsTest, AParagraphPartedByPositionKeepsSpacesOfItsSizeWhenSetLa
   ASSERT_EQ(test::PdfWordBoxes(in).size(), words.size());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_parted_paragraph.pdf";
+  const std::string saved = TempPath("parted_paragraph.pdf");
   for (const float ratio : {2.0f, 0.5f}) {
     SCOPED_TRACE(ratio);
     const ServerRun run = Run(Commands(
@@ -7502,7 +7504,7 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharacters
     const std::string in = test::WriteTemp("styled_family.pdf", StyledFamilyPdf(c.bold_last));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_styled_family.pdf";
+    const std::string saved = TempPath("styled_family.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
                                                        "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
@@ -7574,7 +7576,7 @@ TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceTha
     const std::string in = test::WriteTemp("bold_subset_k.pdf", BoldSubsetLackingKPdf(family));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_subset_k.pdf";
+    const std::string saved = TempPath("bold_subset_k.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"Set Bold\" OID=\"" + oid +
                                                        "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
@@ -7684,7 +7686,7 @@ TEST_F(TextCommandsTest, FontAndStyleCommandsTakeACharacterBeyondTheBasicPlaneWh
   const std::string text_before = WithoutBlanks(PdfText(in));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.value + (c.inserted ? " after the insert" : ""));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_astral_style.pdf";
+    const std::string saved = TempPath("astral_style.pdf");
     const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + (c.inserted ? "5" : "12") + "\"";
     const ServerRun run =
         Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
@@ -7747,7 +7749,7 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   // The page's words after the command (none: the column as it stands),
   // with the faces its result names.
   auto words = [&](const std::string& command, std::vector<std::string>* faces) {
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
+    const std::string saved = TempPath("column_bold.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                                    in));
@@ -7914,7 +7916,7 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
                                    u"\u05D9\u05DB\u05DC", u"\u05DE\u05E0\u05E1", u"\u05E2\u05E4\u05E6"};
   std::u16string para;
   for (const std::u16string& w : hebrew) para += (para.empty() ? u"" : u" ") + w;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_rtl.pdf";
+  const std::string saved = TempPath("place_rtl.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect>"
@@ -7975,7 +7977,7 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   const std::u16string text =
       u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0625\u0644\u0647 \u0644\u0622 \u0644\u0623 \u0644\u0625 "
       u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
+  const std::string dir = TempPath("lam_alef");
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf", again = dir + "_again.pdf";
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
@@ -8070,8 +8072,8 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
   ezxml_t box = ezxml_child(p[1], "Object");
   ASSERT_TRUE(box && ezxml_attr(box, "OID")) << placed.results;
   const std::string oid = ezxml_attr(box, "OID");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.pdf";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.xlf";
+  const std::string saved = TempPath("typed_lam_alef.pdf");
+  const std::string xliff = TempPath("typed_lam_alef.xlf");
   struct Case {
     const char* what;
     std::u16string typed;
@@ -8109,7 +8111,7 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
 TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_translated_lam_alef";
+  const std::string dir = TempPath("translated_lam_alef");
   const std::string placed = dir + ".pdf", imported = dir + "_in.pdf", qdf = dir + ".qdf.pdf";
   const std::string xliff = dir + ".xlf", translated = dir + "_t.xlf";
   const auto [place, place_root, p] = RunParsed(Commands(
@@ -8162,7 +8164,7 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   // The page's boxes as the engine finds them in a file it saved.
   setBeginEditFunction(nullptr);
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_vowel_signs";
+  const std::string dir = TempPath("vowel_signs");
   const std::string placed = dir + ".pdf", typed = dir + "_typed.pdf", again = dir + "_again.pdf";
   const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   // min with kasra on its mim, and bayt with fatha on its ba.
@@ -8248,7 +8250,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
     return n;
   };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_typed";
+  const std::string dir = TempPath("placed_typed");
   const std::string saved = dir + ".pdf", xliff = dir + ".xlf";
   // Typed at position 0: the end of an Arabic word as it reads, the start
   // of an English one.
@@ -8334,7 +8336,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
 TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_replaced.pdf";
+  const std::string saved = TempPath("placed_replaced.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
@@ -8390,7 +8392,7 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
 TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
+  const std::string dir = TempPath("lam_sign_alef");
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   const std::u16string text = u"\u0644\u064E\u0627 \u0633\u0644\u0650\u0627";
   const auto [run, root, r] = RunParsed(Commands(
@@ -8465,7 +8467,7 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
 TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefore) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_replaced_arabic";
+  const std::string dir = TempPath("replaced_arabic");
   const std::string placed = dir + ".pdf", replaced = dir + "_replaced.pdf", xliff = dir + ".xlf";
   const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
@@ -8510,7 +8512,7 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
 // read the font's code as the ligature's presentation form.
 TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef_in_run.xlf";
+  const std::string xliff = TempPath("lam_alef_in_run.xlf");
   // salam, la, ala with hamza: the final form, the isolated one, and another alef.
   const std::u16string text = u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0639\u0644\u0623";
   const auto [run, root, r] = RunParsed(Commands(
@@ -8549,7 +8551,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   const std::vector<std::string> want{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
   const std::string all = "Pos=\"0\" GlyphCount=\"400\"";
   auto saved_as = [](int round) {
-    return ::testing::TempDir() + std::to_string(::getpid()) + "_synthetic_bold_" + std::to_string(round) + ".pdf";
+    return TempPath("synthetic_bold_") + std::to_string(round) + ".pdf";
   };
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -8875,7 +8877,7 @@ std::vector<ShownString> ShownStrings(const std::string& qdf) {
 TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaselineAndTheGlyphAfterKeepsItsPlace) {
   if (!ToolAvailable("qpdf") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
   const std::string in = test::WriteTemp("vertical_across_fallback.pdf", VerticalLineAcrossPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_fallback_saved.pdf";
+  const std::string saved = TempPath("vertical_across_fallback_saved.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From><To><Text>"
                                      "c\xD4\xB1ts</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -8937,7 +8939,7 @@ TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaseline
 TEST_F(TextCommandsTest, AWordOfAVerticalLineAcrossSetInAHorizontalFontMovesToItsBaseline) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::string in = test::WriteTemp("vertical_across_set_font.pdf", VerticalLineAcrossPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_set_font_saved.pdf";
+  const std::string saved = TempPath("vertical_across_set_font_saved.pdf");
   const ServerRun first = RunEditPage(in);
   const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
@@ -8988,7 +8990,7 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
       test::OnePagePdf("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n",
                        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
                        "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
-  const std::string regular = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_clip_regular.pdf";
+  const std::string regular = TempPath("bold_clip_regular.pdf");
   setBeginEditFunction(nullptr);
   const std::string box = FirstTextBoxOid(in);
   ASSERT_FALSE(box.empty());
@@ -9019,7 +9021,7 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
+  const std::string saved = TempPath("placed.pdf");
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
   const auto [run, root, r] = RunParsed(Commands(
@@ -9046,7 +9048,7 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:11"});
   EXPECT_EQ(Statuses(r[8]), std::vector<std::string>{"OK"});
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.txt";
+  const std::string out = TempPath("placed.txt");
   ASSERT_EQ(std::system(("pdftotext '" + saved + "' '" + out + "'").c_str()), 0);
   const std::string words = Words(ReadAll(out));
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
@@ -9114,7 +9116,7 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
   } cases[] = {{"Left", 300, NAN}, {"Center", NAN, NAN}, {"Right", NAN, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.align);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_point_saved.pdf";
+    const std::string saved = TempPath("point_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         std::string("<Command Name=\"Place Text\"><Rect><Left>300</Left><Top>300</Top></Rect>"
                     "<String>kilo lima mike</String><FontName>Helvetica</FontName><Size>12</Size><Align>") +
@@ -9166,7 +9168,7 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rotate) + (c.edited ? ", after Edit Page" : ""));
     const std::string in = test::WriteTemp("place_turned.pdf", CourierPagePdf("", c.rotate));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_turned.pdf";
+    const std::string saved = TempPath("place_turned.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         std::string(c.edited ? "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" : "") +
             "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom>"
@@ -9214,7 +9216,7 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
 TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("place_long.pdf", TwoParagraphsPdf(false));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_long.pdf";
+  const std::string saved = TempPath("placed_long.pdf");
   std::string text;
   for (int k = 0; k < 30; ++k) text += "stone garden river ";
   const auto [run, root, r] = RunParsed(Commands(
@@ -9396,7 +9398,7 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
     return b.left <= 95 && b.right >= 95 && b.bottom <= 688 && b.top >= 688;
   });
   ASSERT_NE(cell, boxes.end());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_table.pdf";
+  const std::string saved = TempPath("ruled_table.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
@@ -9448,7 +9450,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
     if (left <= 95 && right >= 95 && bottom <= 688 && top >= 688) oid = ezxml_attr(o, "OID");
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_cell_grown.pdf";
+  const std::string saved = TempPath("ruled_cell_grown.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
@@ -9531,7 +9533,7 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_line_cell_replaced.pdf";
+    const std::string saved = TempPath("two_line_cell_replaced.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
                                                    "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
                                                        "</Text></To></Replace></Command>"
@@ -9674,7 +9676,7 @@ std::string OneLineCellsPdf() {
 TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("one_line_cells.pdf", OneLineCellsPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_one_line_cells.pdf";
+  const std::string saved = TempPath("one_line_cells.pdf");
   const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>bravo delta echo foxtrot golf "
       "hotel</Text></To></Replace></Command>"
@@ -9778,7 +9780,7 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
                {"Minicab", "Mini"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spreadsheet_cells_saved.pdf";
+    const std::string saved = TempPath("spreadsheet_cells_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
                                                        "</Text></From><To><Text>" + c.to +
                                                        "</Text></To></Replace></Command>"
@@ -10351,7 +10353,7 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
       std::string command = c.command;
     // LINE<n>+k: glyph k of line n.
       command.replace(command.find("%OID%"), 5, oid);
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_saved.pdf";
+      const std::string saved = TempPath("grown_saved.pdf");
       const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                                          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                      in));
@@ -11241,7 +11243,7 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     const std::string in = test::WriteTemp("vertical_column.pdf", VerticalColumnPdf(c.top));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_larger.pdf";
+    const std::string saved = TempPath("vertical_larger.pdf");
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"><FontSize>20</FontSize>"
@@ -11316,7 +11318,7 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   ASSERT_GT(ink(before), 20);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_edited.pdf";
+    const std::string saved = TempPath("vertical_edited.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                    in));
@@ -11390,7 +11392,7 @@ TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysS
   ASSERT_EQ(ink(before, false), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_latin_column_set.pdf";
+    const std::string saved = TempPath("latin_column_set.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                    in));
@@ -12124,7 +12126,7 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
       setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
       const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
+      const std::string saved = TempPath("turned_saved.pdf");
       const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
                                                          "<FontSize>24</FontSize></Command>"
@@ -12238,7 +12240,7 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
     const std::string in = test::WriteTemp("turned_decorated.pdf", pdf);
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
+    const std::string saved = TempPath("turned_decorated.pdf");
     // "bravo" underlined, "delta" struck through.
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                                    "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
@@ -12506,7 +12508,7 @@ TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWh
   for (const TurnedBox& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("turned_undo.pdf", TurnedBoxPdf(c));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_undo.pdf";
+    const std::string saved = TempPath("turned_undo.pdf");
     auto sorted_boxes = [](const std::string& pdf) {
       std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
       std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
@@ -12641,7 +12643,7 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>";
   const std::string oid = "F-Of";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_held_at_foot.pdf";
+  const std::string saved = TempPath("held_at_foot.pdf");
   const ServerRun grow = Run(Commands(
       edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>30</FontSize></Command>" +
           edit + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -12726,8 +12728,8 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
            std::string(size) + "</FontSize></Command>";
   };
   auto save = [](const std::string& file) { return "<Command Name=\"SavePDF\"><File>" + file + "</File></Command>"; };
-  const std::string held = ::testing::TempDir() + std::to_string(::getpid()) + "_held_clip.pdf";
-  const std::string shrunk = ::testing::TempDir() + std::to_string(::getpid()) + "_held_shrunk.pdf";
+  const std::string held = TempPath("held_clip.pdf");
+  const std::string shrunk = TempPath("held_shrunk.pdf");
   // Set so large that the paragraphs below cannot make room: lines are held.
   const ServerRun first = Run(Commands(edit + set_size("30") + save(held), in));
   ASSERT_EQ(first.status, 0);
@@ -12846,7 +12848,7 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
       ASSERT_FALSE(oid.empty());
       command.replace(at + 1, 3, oid);
     }
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked.pdf";
+    const std::string saved = TempPath("linked.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -12925,7 +12927,7 @@ TEST_F(TextCommandsTest, ALinkWhoseWordsWrapShowsItsBorderOnEachLine) {
   for (const bool border : {true, false}) {
     SCOPED_TRACE(border ? "red border" : "no border");
     const std::string in = test::WriteTemp("red_link.pdf", RedLinkPdf(border));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_red_link.pdf";
+    const std::string saved = TempPath("red_link.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -13053,7 +13055,7 @@ TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
   const std::string in = test::WriteTemp("linked_lines.pdf", LinkedLinePdf(rect, "foxtrot golf hotel india juliet"));
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked_lines.pdf";
+  const std::string saved = TempPath("linked_lines.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>A </Text></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -13116,7 +13118,7 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
     SCOPED_TRACE(c.what);
     Restore restore;
     const std::string in = test::WriteTemp("replace_beside.pdf", InitialBesideLinesPdf(c.initial, c.beside));
-    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_out.pdf";
+    const std::string out = TempPath("replace_beside_out.pdf");
     xqTLTestSetInkWorkBound(c.bound);
     const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
                                                    "<Replace><From><Text>") +
@@ -13176,7 +13178,7 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItOnATurnedPageIsAWarning) {
       SCOPED_TRACE(std::to_string(rotate) + " " + to);
       const bool grown = std::string(to) == "TT";
       const std::string in = test::WriteTemp("replace_beside_turned.pdf", InitialBesideLinesPdf("T", 98, rotate));
-      const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_turned_out.pdf";
+      const std::string out = TempPath("replace_beside_turned_out.pdf");
       const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
                                                                  "<Replace><From><Text>T</Text></From><To><Text>") +
                                                          to + "</Text></To></Replace></Command>"
@@ -13278,7 +13280,7 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
     ASSERT_FALSE(statuses.empty());
     ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
     ASSERT_EQ(xqDocUndo(engine), 0);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_undo_column_saved.pdf";
+    const std::string saved = TempPath("undo_column_saved.pdf");
     ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(after.width, 0);
@@ -13322,7 +13324,7 @@ TEST_F(TextStepTest, SyntheticBoldIsUndoneAndRedoneAsOneStep) {
       test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n",
                        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
                        "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_undo_saved.pdf";
+  const std::string saved = TempPath("bold_undo_saved.pdf");
   const std::string letters = "alphabravocharlie";
   for (const bool redo : {false, true}) {
     SCOPED_TRACE(redo ? "redone" : "undone");
@@ -13419,7 +13421,7 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
   ASSERT_FALSE(DarkAt(before, 300, 600));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorated.pdf";
+    const std::string saved = TempPath("vertical_decorated.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                    in));
@@ -13549,7 +13551,7 @@ TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) 
   const std::string in = test::WriteTemp("vertical_mixed.pdf", ColumnAndLinePdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_mixed.pdf";
+  const std::string saved = TempPath("vertical_mixed.pdf");
   const std::string at = "<Command Name=\"Set Underline\" OID=\"" + oid + "\" ";
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -13584,7 +13586,7 @@ TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
   const std::string in = test::WriteTemp("vertical_held_rule.pdf", pdf);
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_held_rule.pdf";
+  const std::string saved = TempPath("vertical_held_rule.pdf");
   const std::string all = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Underline\" " + all + ">true</Command>"
@@ -13702,7 +13704,7 @@ TEST_F(TextCommandsTest, ADecorationOfAColumnUndoneTakesItsRuleWithIt) {
       if (undone) {
         ASSERT_EQ(xqDocUndo(engine), 0);
       }
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorate_undone.pdf";
+      const std::string saved = TempPath("vertical_decorate_undone.pdf");
       ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
       EXPECT_EQ(SavedRules(saved), undone ? 0 : 1);
       const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
@@ -13727,8 +13729,8 @@ TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
   const std::string in = test::WriteTemp("vertical_underline_reopen.pdf", ColumnAndLinePdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string first = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined.pdf";
-  const std::string second = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined_again.pdf";
+  const std::string first = TempPath("vertical_underlined.pdf");
+  const std::string second = TempPath("vertical_underlined_again.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Underline\" OID=\"" + oid +
                                          "\" Pos=\"2\" GlyphCount=\"2\">true</Command>"
@@ -13812,7 +13814,7 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
     ASSERT_FALSE(oid.empty());
     std::string command = c.command;
     command.replace(command.find("%s"), 2, oid);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
+    const std::string saved = TempPath("vertical_pasted.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                                        "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
                                                        "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
@@ -13854,7 +13856,7 @@ TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_rule_saved.pdf";
+    const std::string saved = TempPath("vertical_rule_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                        in));
@@ -13919,7 +13921,7 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_bar_saved.pdf";
+    const std::string saved = TempPath("vertical_bar_saved.pdf");
     const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                                        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                                    in));
