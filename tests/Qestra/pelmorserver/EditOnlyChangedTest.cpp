@@ -1339,9 +1339,7 @@ TEST_F(EditOnlyChangedTest, ALongerReplacementGrowsItsBoxIntoFreeRoomAndShowsEve
   }
   EXPECT_EQ(bravos, 4);
   ASSERT_GT(lowest, 792 - 686 + 14) << "no third line";
-  std::ifstream file(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(test::ReadAll(out));
   ASSERT_FALSE(page.pixels.empty());
   int ink = 0;
   for (int y = int(lowest) - 8; y < int(lowest); ++y) {

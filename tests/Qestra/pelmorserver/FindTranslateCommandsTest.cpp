@@ -137,6 +137,27 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 
 std::string PdfText(const std::string& pdf) { return ShellOutput("pdftotext -q '" + pdf + "' -"); }
 
+// The page's text as pdftotext reads it, its words one space apart.
+std::string SpacedText(const std::string& pdf) {
+  std::string words;
+  for (char ch : PdfText(pdf)) {
+    if (!std::isspace(static_cast<unsigned char>(ch))) {
+      words += ch;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
+  }
+  return words;
+}
+
+// The first word pdftotext finds with the text, or one at -1 with none.
+test::WordBox WordAt(const std::string& pdf, const std::string& text) {
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    if (w.text == text) return w;
+  }
+  return test::WordBox{-1, -1, -1, -1, -1, ""};
+}
+
 // The fonts of the file as pdffonts lists them, one a line.
 std::string FontList(const std::string& pdf) { return ShellOutput("pdffonts '" + pdf + "' 2>/dev/null"); }
 
@@ -1741,16 +1762,10 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       {"a text font's Latin-1 letter alone", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\330) Tj 1 0 0 1 90 700 Tm" + text, 90,
        false, "\xC3\x98"},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("lead_item.pdf", ListItemLinePdf(c.line));
-    ASSERT_NEAR(word_at(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
+    ASSERT_NEAR(WordAt(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
     const std::string xliff = TempPath("lead_item.xlf"), out = TempPath("lead_item_out.pdf");
     if (c.label) {
       // A third longer and upper-cased.
@@ -1764,7 +1779,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
           << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE"); });
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
-      EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
+      EXPECT_NEAR(WordAt(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
       std::string shown = PdfText(out);
       std::replace(shown.begin(), shown.end(), '\n', ' ');
       EXPECT_NE(shown.find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
@@ -1774,11 +1789,11 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
         "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const test::WordBox replaced = word_at(out, "LEVEL");
+    const test::WordBox replaced = WordAt(out, "LEVEL");
     if (c.label) {
       EXPECT_NEAR(replaced.xMin, c.text_x, 0.1) << PdfText(out);
     } else {
-      EXPECT_NEAR(replaced.xMin - word_at(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
+      EXPECT_NEAR(replaced.xMin - WordAt(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
     }
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
@@ -1803,12 +1818,6 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
        [&](const std::string& source) { return UpperCasedWithMore(source, "") + " AND MORE"; }},
       {"no tags", [&](const std::string&) { return upper("Level one item of the list") + " AND MORE"; }},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("small_bullet.pdf", ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj "
@@ -1825,7 +1834,7 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     // Helvetica 10: "MORE" is 30.0 wide; in the bullet's 7 points, 21.
-    const test::WordBox level = word_at(out, "LEVEL"), more = word_at(out, "MORE");
+    const test::WordBox level = WordAt(out, "LEVEL"), more = WordAt(out, "MORE");
     EXPECT_NEAR(more.xMax - more.xMin, 30.0, 0.1) << PdfText(out);
     EXPECT_NEAR(more.yMax - more.yMin, level.yMax - level.yMin, 0.05);
     EXPECT_NEAR(more.yMax, level.yMax, 0.05);
@@ -1853,16 +1862,10 @@ TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
        "\xE2\x80\xA2 "},
       {"a number", "/F2 10 Tf 1 0 0 1 72 700 Tm (1.) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "1. "},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("typed_label.pdf", ListItemLinePdf(c.line));
-    ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
+    ASSERT_NEAR(WordAt(in, "Level").xMin, 90, 0.05) << PdfText(in);
     const std::string xliff = TempPath("typed_label.xlf"), out = TempPath("typed_label_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -1879,7 +1882,7 @@ TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
     ASSERT_GE(lines[0].size(), 2u) << PdfText(out);
     EXPECT_NEAR(lines[0][0].xMin, 72, 0.1) << PdfText(out);
     EXPECT_EQ(lines[0][0].text + " ", c.label) << PdfText(out);
-    EXPECT_NEAR(word_at(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
+    EXPECT_NEAR(WordAt(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
     EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
@@ -1970,17 +1973,11 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
         return source.substr(0, at) + "SHORT ONE" + (tagged_end(source) ? "</g>" : "");
       },
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     for (size_t n = 0; n < std::size(targets); ++n) {
       SCOPED_TRACE(std::string(c.name) + (n ? ", shorter" : ", longer"));
       const std::string in = WriteTemp("space_label.pdf", ListItemLinePdf(c.line));
-      ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
+      ASSERT_NEAR(WordAt(in, "Level").xMin, 90, 0.05) << PdfText(in);
       const std::string xliff = TempPath("space_label.xlf"), out = TempPath("space_label_out.pdf");
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << run.results;
@@ -1990,7 +1987,7 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       const std::string first = n ? "SHORT" : "LEVEL";
-      const test::WordBox text = word_at(out, first);
+      const test::WordBox text = WordAt(out, first);
       if (c.hangs) {
         // Every line's text, its first or one it wraps onto, starts at the
         // tab: the labels stand at 72.
@@ -2001,7 +1998,7 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
         }
       } else {
         // A word space (Helvetica's 2.78) after the number.
-        EXPECT_NEAR(text.xMin - word_at(out, c.label).xMax, 2.78, 0.1) << PdfText(out);
+        EXPECT_NEAR(text.xMin - WordAt(out, c.label).xMax, 2.78, 0.1) << PdfText(out);
       }
       // The label once, at its place, the text after it.
       std::vector<test::WordBox> row;
@@ -4079,14 +4076,7 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
       EXPECT_NE(fell[0].find(": set with font "), std::string::npos) << fell[0];
     }
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     EXPECT_NE(words.find(c.text), std::string::npos) << words;
     for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
   }
@@ -4131,14 +4121,7 @@ TEST_F(ServerTest, ATranslationNeedingTwoFallbackFacesGoesInAndALetterNoFaceHasI
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     if (c.text) {
       EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
       EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
@@ -4721,9 +4704,7 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   // face's 0.891 and -0.216. At 12 points both.
   EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin + (1.3 - 1.107) * 12, 0.5);
   // Red ink inside the red word only.
-  std::ifstream in(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(out));
   ASSERT_GT(page.width, 0) << page.errors;
   auto red_in = [&](const test::WordBox& w) {
     int red = 0;
@@ -7744,14 +7725,7 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "2") << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     EXPECT_NE(words.find("Kaplan and Kaplan"), std::string::npos) << words;
     EXPECT_NE(words.find("a Kaplan"), std::string::npos) << words;
     // "Kaplan and Kaplan" and "a Kaplan", spaces aside.

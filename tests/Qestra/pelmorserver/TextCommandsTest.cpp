@@ -5130,9 +5130,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     }
     // Ink rows of the grown box, down to the box below: each a whole line
     // of 24-point letters (a cut row of letter tops is a few pixels high).
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     const int from = int(792 - c.top - 20), to = int(word(after, "oscar").yMin) - 1;
     int run_rows = 0;
@@ -5545,9 +5543,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
     EXPECT_LT(word(after, "zulu").yMax, 792 - 60 - 0.5);  // over the footer rule
     // Shown, not held: the page shows the new word's ink where pdftotext
     // finds it.
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     const test::WordBox shown = word(after, "quebecs");
     int ink = 0;
@@ -5623,9 +5619,7 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     EXPECT_NEAR(moved.xMin, label.xMin, 0.5);
     // The bar: dark where it now stands, the page white where its top
     // stood (the page 792 points tall, drawn at a pixel a point).
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     auto dark = [&](double pdf_y) {
       const int y = int(792 - pdf_y);
@@ -5832,9 +5826,7 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
     std::vector<std::string> got;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
     EXPECT_EQ(got, c.words);
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     int ink = 0;  // along the rule, 72 to 540 at 60 from the page's foot
     for (int x = 100; x < 500; ++x) {
@@ -6042,9 +6034,7 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
       if (w.text != "Other" && w.text != "box") got.push_back(w.text);
     }
     EXPECT_EQ(got, c.words);
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     // The "w", Courier 12 from x 115.2 to 122.4 on the line at 700.
     int ink = 0;
@@ -8309,9 +8299,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     // Drawn within the box pdftotext reads the word in (its letters as
     // drawn, from the left).
     const std::string drawn = utf8(std::u16string(c.placed.rbegin(), c.placed.rend()));
-    std::ifstream in(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_GT(page.width, 0);
     bool found = false;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
@@ -9238,9 +9226,7 @@ TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideI
   for (const test::WordBox& w : test::PdfWordBoxes(saved)) gardens += w.text == "garden";
   EXPECT_EQ(gardens, 30u);
   // Ink inside the box; none under it (pixel rows from the page's top).
-  std::ifstream file(saved, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
   ASSERT_FALSE(page.pixels.empty());
   auto ink = [&](int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -9474,9 +9460,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   // Drawn, they end at the rule under the cell (y 682.05; pixel rows from
   // the page's top): ink in the cell, none in the row below beside its
   // own words, nor further down where the wrapped lines would stand.
-  std::ifstream file(saved, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
   ASSERT_FALSE(page.pixels.empty());
   auto ink = [&](int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -9793,9 +9777,7 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
       const std::string text = d->txt ? d->txt : "";
       said_lost = said_lost || text.rfind("Overset by ", 0) == 0;
     }
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     auto ink = [&](double x0, double y0, double x1, double y1) {
       int n = 0;
@@ -12139,9 +12121,7 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
         EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
       }
       EXPECT_EQ(SortedLetters(saved), letters);
-      std::ifstream file(saved, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
       ASSERT_FALSE(page.pixels.empty());
       // Ink past the frame's foot as shown (pixel rows from the page's
       // top), across the frame's breadth: 3 to 150 points past it.
