@@ -34,16 +34,6 @@ bool HaveTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string ToolOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
@@ -56,8 +46,7 @@ class CommandFilesTest : public ServerTest {
 protected:
   void SetUp() override {
     ServerTest::SetUp();
-    out = ::testing::TempDir() + "pelmor_" + std::to_string(::getpid());
-    ::mkdir(out.c_str(), 0700);
+    out = ScratchFolder("pelmor_");
   }
   // Runs NAME.xml and checks it against NAME.expected.xml.
   void Check(const std::string& name) {
@@ -108,8 +97,8 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   ASSERT_TRUE(images);
   EXPECT_STREQ(ezxml_attr(ezxml_child(images, "Image"), "Name"), "image0-0");
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  EXPECT_NE(ToolOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
-  const std::string saved = ToolOutput("pdfimages -list '" + out + "/no_image.pdf'");
+  EXPECT_NE(ShellOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
+  const std::string saved = ShellOutput("pdfimages -list '" + out + "/no_image.pdf'");
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
 }
 
@@ -128,7 +117,7 @@ TEST_F(CommandFilesTest, GeneratingWithAnImageFolderPlacesEachNamedImageFromIt) 
   EXPECT_EQ(Joined(Statuses(r[1])), "OK") << run.results;
   EXPECT_EQ(Joined(Statuses(r[2])), "OK") << run.results;
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string listed = ToolOutput("pdfimages -list '" + out + "/from_folder.pdf'");
+  const std::string listed = ShellOutput("pdfimages -list '" + out + "/from_folder.pdf'");
   EXPECT_NE(listed.find("    16    16 "), std::string::npos) << listed;
 }
 
@@ -174,7 +163,7 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   ASSERT_TRUE(hostile_root);
   EXPECT_EQ(Joined(Statuses(Results(hostile_root.get()).back())), "Error:24") << hostile.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
   EXPECT_EQ(text.find("Note:"), std::string::npos) << text;
   EXPECT_NE(text.find("today by the river"), std::string::npos) << text;
@@ -185,10 +174,10 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
 TEST_F(CommandFilesTest, RichValuesKeepTheirLooksAndARepeatableValueNeedsItsKey) {
   Check("fielded_rich");
   if (!HaveTool("pdftotext") || !HaveTool("pdffonts")) GTEST_SKIP() << "pdftotext or pdffonts missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_rich.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith and Stan, welcome"), std::string::npos) << text;
   EXPECT_NE(text.find("Signed Dan today"), std::string::npos) << text;
-  const std::string fonts = ToolOutput("pdffonts '" + out + "/fielded_rich.pdf'");
+  const std::string fonts = ShellOutput("pdffonts '" + out + "/fielded_rich.pdf'");
   EXPECT_NE(fonts.find("LiberationSerif-Bold "), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("LiberationSerif-Italic "), std::string::npos) << fonts;
 }
@@ -200,11 +189,11 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
   Check("fielded_rich_paras");
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
   const std::string plain =
-      ToolOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
+      ShellOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
   EXPECT_NE(plain.find("(https://example.com/stan)"), std::string::npos);
   // The link lies over its word as the line runs, where readers hit it.
   EXPECT_NE(plain.find("/QuadPoints"), std::string::npos);
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
   // The right-set line reads as a column of its own.
   EXPECT_NE(text.find("Dear Dana\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Stan and Bo, welcome"), std::string::npos) << text;
@@ -217,7 +206,7 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
 TEST_F(CommandFilesTest, RichValueListItemsShowTheirLabels) {
   Check("fielded_lists");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_lists.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_lists.pdf' -");
   EXPECT_NE(text.find("Items follow.\n1. Tea\n\u25e6 green\n\u25e6 black\n2. Bread\nEnd of the items."), std::string::npos)
       << text;
 }
@@ -225,7 +214,7 @@ TEST_F(CommandFilesTest, RichValueListItemsShowTheirLabels) {
 TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
   Check("fielded_repeat");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
   // The copy flows on through the chained boxes after the first.
   const size_t first = text.find("Dear Dana,");
   const size_t second = text.find("Dear Stan,");
@@ -254,7 +243,7 @@ TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
   // The red picture gave its frame (99..171 x 622..694) to the blue one.
   EXPECT_TRUE(r.Near(at(135, 658).first, at(135, 658).second, {20, 40, 230}, 10));
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string list = ToolOutput("pdfimages -list '" + out + "/placed.pdf'");
+  const std::string list = ShellOutput("pdfimages -list '" + out + "/placed.pdf'");
   std::vector<std::string> sizes;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -269,20 +258,18 @@ TEST_F(CommandFilesTest, AnImagePlacedOnEveryPageSurvivesIntermediateSaves) {
   // A save and a reopening after every modified page.
   settings.save_interval = 1;
   const std::string saved = out + "/every_page.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Place Image\"><File>" + ServerData("green.png") + "</File><StartPage>1</StartPage>"
       "<EndPage>5</EndPage><CurrentPage>3</CurrentPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
       ServerData("five_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
   EXPECT_TRUE(ezxml_child(results[1], "Object")) << run.results;
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
   if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
-  const std::string list = ToolOutput("pdfimages -list '" + saved + "'");
+  const std::string list = ShellOutput("pdfimages -list '" + saved + "'");
   std::vector<std::string> pages;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -306,35 +293,31 @@ TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
   // The page dump went to its file and not into the results.
   EXPECT_NE(ReadAll(out + "/page2.xml").find("<Page>"), std::string::npos);
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
-  EXPECT_EQ(Words(ToolOutput("pdftotext '" + saved + "' -")),
-            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  EXPECT_EQ(Words(ShellOutput("pdftotext '" + saved + "' -")),
+            Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
   EXPECT_EQ(std::system(("qpdf --check '" + saved + "' >/dev/null 2>&1").c_str()), 0);
 }
 
 TEST_F(CommandFilesTest, SaveOntoTheOpenInputKeepsWorking) {
   const std::string copy = out + "/input.pdf";
   { std::ofstream(copy, std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + copy + "</File></Command>"
       "<Command Name=\"Page BBox\"/><Command Name=\"SavePDF\"><File>" + copy + "</File></Command>",
       copy));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u);
   for (ezxml_t r : results) EXPECT_EQ(Statuses(r).back(), "OK") << ezxml_attr(r, "Name");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  EXPECT_EQ(Words(ToolOutput("pdftotext '" + copy + "' -")),
-            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  EXPECT_EQ(Words(ShellOutput("pdftotext '" + copy + "' -")),
+            Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
 }
 
 TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"SavePDF\"><File>/nonexistent/dir/out.pdf</File></Command><Command Name=\"Page BBox\"/>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(Statuses(results[1]).back().substr(0, 6), "Error:");
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
@@ -346,15 +329,13 @@ TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
 // A later "Edit Page" and save go on from the saved file.
 TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
   const std::string first = out + "/repeat_first.pdf", second = out + "/repeat_second.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>9</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + first + "</File></Command>"
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
       ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(results[1]).back(), "Error:19") << run.results;
   EXPECT_NE(run.results.find("Invalid page number - 9"), std::string::npos) << run.results;
@@ -365,8 +346,8 @@ TEST_F(CommandFilesTest, ASaveWhoseEditPageCannotBeRepeatedSaysItSaved) {
   EXPECT_EQ(Statuses(results[4]), std::vector<std::string>{"OK"}) << run.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   for (const std::string& f : {first, second}) {
-    EXPECT_EQ(Words(ToolOutput("pdftotext '" + f + "' -")),
-              Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+    EXPECT_EQ(Words(ShellOutput("pdftotext '" + f + "' -")),
+              Words(ShellOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
   }
 }
 
@@ -380,12 +361,10 @@ TEST_F(CommandFilesTest, StoredEditCommandKeepsNoPassword) {
 }
 
 TEST_F(CommandFilesTest, RotatedPageReportsRotatedBoxesUnlessIgnoringRotation) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Page BBox\" IgnoreRotation=\"false\"><EndPage>1</EndPage></Command>"
       "<Command Name=\"Page BBox\" IgnoreRotation=\"TRUE\"><EndPage>1</EndPage></Command>",
       ServerData("two_pages_rotated.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   ezxml_t turned = ezxml_child(ezxml_child(results[1], "Page"), "BBox");
   ezxml_t plain = ezxml_child(ezxml_child(results[2], "Page"), "BBox");
@@ -416,7 +395,7 @@ TEST_F(CommandFilesTest, TranslationWritesThroughTheBuiltInAndACommittedTemplate
   EXPECT_EQ(units.find("<trans-unit"), std::string::npos);
   EXPECT_TRUE(ReadAll(out + "/none.units").empty());
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string text = ToolOutput("pdftotext -q '" + out + "/astral.pdf' -");
+  const std::string text = ShellOutput("pdftotext -q '" + out + "/astral.pdf' -");
   EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then Ann Red bold tail and \xF0\x9F\x98\x81 after."), std::string::npos)
       << text;
 }
@@ -429,19 +408,17 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string doc = ServerData("form_text.pdf");
   auto page_words = [&](const std::string& file, int page) {
-    return Joined(Words(ToolOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+    return Joined(Words(ShellOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                                    file + "' -")));
   };
   ASSERT_EQ(page_words(doc, 1),
             "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
   const std::string replaced = out + "/form_replaced.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
-                                     "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
-                                     "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
-                                     doc));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                                       "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
+                                                       "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+                                                       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(ChildText(results[1], "Replaced"), "3") << run.results;
   EXPECT_EQ(page_words(replaced, 1),
@@ -478,13 +455,8 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
 TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
   if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
   const std::string doc = ServerData("form_text.pdf");
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;  // the page's own text comes last
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun edit = RunEditPage(doc);
+  const std::string oid = LastTextOid(edit.results);  // the page's own text comes last
   ASSERT_FALSE(oid.empty()) << edit.results;
   struct Case {
     const char* command;
@@ -494,13 +466,11 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const std::string saved = out + "/styled.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 4u) << run.results;
     ASSERT_FALSE(Statuses(r[2]).empty());
     EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;
@@ -515,9 +485,9 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
     bool styled = false;
     for (const std::string& w : c.style_words) styled = styled || name.find(w) != std::string::npos;
     EXPECT_TRUE(styled) << name;
-    EXPECT_NE(ToolOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
+    EXPECT_NE(ShellOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
     if (HaveTool("pdftotext")) {
-      EXPECT_EQ(Joined(Words(ToolOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
+      EXPECT_EQ(Joined(Words(ShellOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
                 "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
     }
   }
@@ -526,8 +496,8 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
 // The first image's quad corners (BL and TR) in an "Edit Page" result.
 std::vector<float> ImageCorners(const ServerRun& run) {
   XmlTree root = ParseResults(run.results);
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) != "Image") continue;
+  for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+    if (!AttrIs(o, "Type", "Image")) continue;
     std::vector<float> out;
     for (const char* corner : {"BL", "TR"}) {
       for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
@@ -552,10 +522,7 @@ TEST_F(CommandFilesTest, ReplaceImageOidFillsTheOldImagesRectangle) {
   ASSERT_NEAR(old[2] - old[0], 72, 0.01);
   ASSERT_NEAR(old[3] - old[1], 72, 0.01);
   XmlTree first = ParseResults(Run(Commands(edit, doc)).results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Image") oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstOid(Results(first.get()).back(), "Image");
   ASSERT_FALSE(oid.empty());
   struct Case {
     const char* scale;  // the "Scale" child, or none

@@ -43,10 +43,8 @@ TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
   const char* names[] = {"Dump Security", "Dump Annots", "Dump Widgets", "Get Problems",
                          "Has Problems",  "Set All Meta", "Security"};
   for (const char* n : names) body += std::string("<Command Name=\"") + n + "\"/>";
-  const ServerRun run = Run(Commands(body));
+  const auto [run, root, results] = RunParsed(Commands(body));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 7u);
   for (size_t i = 0; i < results.size(); ++i) {
     EXPECT_STREQ(ezxml_attr(results[i], "Name"), names[i]);
@@ -59,21 +57,17 @@ TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
 // word, as though set. They are named in a warning; without values the
 // command still adds nothing.
 TEST_F(ServerTest, SetAllMetaNamesTheValuesItDoesNotSet) {
-  const ServerRun run = Run(Commands("<Command Name=\"Set All Meta\"><Title>Report</Title><Author>Ann</Author></Command>"));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Set All Meta\"><Title>Report</Title><Author>Ann</Author></Command>"));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 1u) << run.results;
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Warning:26"}) << run.results;
   EXPECT_NE(ChildText(results[0], "Detail").find("not set: Title, Author"), std::string::npos) << run.results;
 }
 
 TEST_F(ServerTest, UnknownCommandIsAnErrorAndTheRunGoesOnUntilExit) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"No Such\"/><Command Name=\"Version\"/><Command Name=\"Exit\"/><Command Name=\"Version\"/>"));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);  // nothing after "Exit"
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:26"});
   EXPECT_NE(std::string(ChildText(results[0], "Detail")).find("Unknown command 'No Such'"), std::string::npos);
@@ -132,7 +126,7 @@ TEST_F(ServerTest, CommandTextOverTheSizeLimitIsRefusedWithCode4) {
 }
 
 TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_huge.xml";
+  const std::string path = TempPath("huge.xml");
   {
     std::ofstream out(path, std::ios::binary);
     out << "<PelmorServer><Commands>";
@@ -147,13 +141,11 @@ TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
 }
 
 TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunGoesOn) {
-  const std::string damaged = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged.pdf";
+  const std::string damaged = TempPath("damaged.pdf");
   { std::ofstream(damaged, std::ios::binary) << "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n"; }
   for (const std::string& input : {std::string("/nonexistent/missing.pdf"), damaged}) {
-    const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
     ASSERT_EQ(run.status, 0) << input;
-    XmlTree root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << input;
     EXPECT_STREQ(ezxml_attr(results[0], "Name"), "Input");
     EXPECT_EQ(Statuses(results[0]).back().substr(0, 6), "Error:") << input;
@@ -226,12 +218,10 @@ TEST_F(ServerTest, InputOfARepairedFileWarnsWithThePagesRead) {
   };
   for (const Case& c : cases) {
     const std::string path = WriteTemp(std::string(c.name) + ".pdf", c.bytes);
-    const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/>"
-                                       "<Command Name=\"LoadPDF\"><File>" + path + "</File></Command>",
-                                       path));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Document Contains Text\"/>"
+                                                         "<Command Name=\"LoadPDF\"><File>" + path + "</File></Command>",
+                                                         path));
     ASSERT_EQ(run.status, 0) << c.name;
-    XmlTree root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << c.name;
     // The input and a later LoadPDF of the same file say the same.
     for (ezxml_t opened : {results[0], results[2]}) {
@@ -247,15 +237,13 @@ TEST_F(ServerTest, InputOfARepairedFileWarnsWithThePagesRead) {
 // A page whose objects throw while they are read: each command that meets
 // it fails alone, with the library's message, and the run goes on.
 TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged_export.xlf";
-  const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/>"
-                                     "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>"
-                                     "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>",
-                                     ServerData("damaged_page.pdf")));
+  const std::string out = TempPath("damaged_export.xlf");
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Page BBox\"/>"
+                                                       "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>"
+                                                       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                       "<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>",
+                                                       ServerData("damaged_page.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 6u);
   // The file's table is damaged: it opens repaired, and says so.
   EXPECT_EQ(Statuses(results[0]), (std::vector<std::string>{"Warning:42", "OK"}));
@@ -304,12 +292,10 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
     for (const Case& c : cases) {
       // "Edit Page" writes its page dump to "Output".
       const std::string tag = std::string(command) == "Edit Page" ? "Output" : "File";
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><" + tag + ">" +
-                                             c.target + "</" + tag + "></Command>",
-                                         "in.pdf"));
+      const auto [run, results, all] = RunParsed(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><" + tag + ">" +
+                                                              c.target + "</" + tag + "></Command>",
+                                                          "in.pdf"));
       ASSERT_EQ(run.status, 0);
-      XmlTree results = ParseResults(run.results);
-      const auto all = Results(results.get());
       ASSERT_EQ(all.size(), 2u) << command << " " << c.target;
       EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"OK"});
       const auto statuses = Statuses(all[1]);
@@ -330,10 +316,8 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
   }
   // Render makes no folder outside the root either.
   for (const std::string& pattern : {std::string("../outside/made/r%d.png"), outside + "/r%d.png", std::string("out/r%d.png")}) {
-    const ServerRun run = Run(Commands("<Command Name=\"Render\"><File>" + pattern + "</File><Width>20</Width></Command>",
-                                       "in.pdf"));
-    XmlTree results = ParseResults(run.results);
-    const auto all = Results(results.get());
+    const auto [run, results, all] = RunParsed(Commands("<Command Name=\"Render\"><File>" + pattern + "</File><Width>20</Width></Command>",
+                                                        "in.pdf"));
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(Statuses(all[1]).back(), "Error:22") << pattern;
   }
@@ -344,9 +328,7 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
   }
   // Reading is confined too, and relative paths start at the root.
   for (const std::string& input : {std::string("../outside/victim.pdf"), outside + "/victim.pdf", std::string("link.pdf")}) {
-    const ServerRun run = Run(Commands("<Command Name=\"LoadPDF\"><File>" + input + "</File></Command>"));
-    XmlTree results = ParseResults(run.results);
-    const auto all = Results(results.get());
+    const auto [run, results, all] = RunParsed(Commands("<Command Name=\"LoadPDF\"><File>" + input + "</File></Command>"));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"Error:5"}) << input;
     EXPECT_NE(ChildText(all[0], "Detail").find("outside the server's root folder"), std::string::npos) << input;
@@ -446,17 +428,15 @@ TEST_F(ServerTest, MissingCommandFileIsCode5) {
 TEST_F(ServerTest, HundredThousandCommandsEachGetTheirResult) {
   std::string body;
   for (int i = 0; i < 100000; ++i) body += i % 2 ? "<Command Name=\"Dump Annots\"/>" : "<Command Name=\"Nope\"/>";
-  const ServerRun run = Run(Commands(body));
+  const auto [run, root, results] = RunParsed(Commands(body));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 100000u);
   EXPECT_EQ(std::string(ezxml_attr(results.back(), "Index")), "100000");
   EXPECT_EQ(Statuses(results[99998]), std::vector<std::string>{"Error:26"});
 }
 
 TEST_F(ServerTest, ResultsFileIsWrittenWholeAndReplacedNotAppended) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_results.xml";
+  const std::string path = TempPath("results.xml");
   { std::ofstream(path) << "stale content that is much longer than nothing at all\n"; }
   settings.results_path = path;
   const ServerRun run = Run(Commands("<Command Name=\"Bad\"/><Command Name=\"Version\"/>"));
@@ -517,13 +497,11 @@ TEST(DocFeaturesTest, SwitchesSetAndClearTheirMasks) {
 }
 
 TEST_F(ServerTest, FontCommandsListDiscFontsAndTakeSubstitutes) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Get Disc Fonts\"/>"
       "<Command Name=\"Set Substitute Font\"><Substitute baseFont=\"Arial\">Liberation Sans</Substitute>"
       "<Substitute>Liberation Serif</Substitute></Command>"));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 2u);
   ezxml_t fonts = ezxml_child(results[0], "SystemFonts");
   ASSERT_TRUE(fonts);

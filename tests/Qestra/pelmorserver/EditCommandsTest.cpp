@@ -26,9 +26,17 @@
 namespace kyv::Qestra {
 namespace {
 
+using test::AttrIs;
+using test::BoxWord;
+using test::BoxWordsOf;
 using test::ChildText;
 using test::Commands;
+using test::DetailsStartingWith;
+using test::FirstOid;
+using test::HelveticaFont;
 using test::MakePdf;
+using test::ObjectOids;
+using test::PageObjects;
 using test::ParseResults;
 using test::ReadAll;
 using test::Results;
@@ -50,8 +58,7 @@ std::string OnePage(const std::string& content, const std::string& resources, co
 std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
   std::map<std::string, std::string> out;
   bool after = false;
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+  for (ezxml_t o : PageObjects(result)) {
     const char* type = ezxml_attr(o, "Type");
     const char* subtype = ezxml_attr(o, "Subtype");
     const char* oid = ezxml_attr(o, "OID");
@@ -66,18 +73,6 @@ std::map<std::string, std::string> OidsAfterForm(ezxml_t result) {
   return out;
 }
 
-// The OID of the first object of the type in the "Edit Page" result.
-// `subtype`, when given, is the object's "Subtype" too.
-std::string FirstOid(ezxml_t result, const std::string& type, const char* subtype = nullptr) {
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* t = ezxml_attr(o, "Type");
-    const char* s = ezxml_attr(o, "Subtype");
-    if (subtype && (!s || std::string(s) != subtype)) continue;
-    if (t && type == t && ezxml_attr(o, "OID")) return ezxml_attr(o, "OID");
-  }
-  return "";
-}
 
 // Add Annot Dicts takes a rectangle of four numbers, given as its edges
 // or as four "Rect" values; any other is refused and adds nothing. A
@@ -99,13 +94,11 @@ TEST_F(ServerTest, AddAnnotDictsTakesOnlyARectangleOfFourNumbers) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("annot_rect_in.pdf", OnePage("", "", ""));
     const std::string out = WriteTemp("annot_rect_out.pdf", "");
-    const auto run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                  "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>" +
-                                      std::string(c.rect) + "<Contents>note</Contents></Annot></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>" +
+                                                       std::string(c.rect) + "<Contents>note</Contents></Annot></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), c.added ? std::vector<std::string>{"OK"} : std::vector<std::string>{"Error:14"})
         << run.results;
@@ -160,22 +153,18 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
     const std::string in = WriteTemp("transform_in.pdf", pdf);
     const std::string out = WriteTemp("transform_out.pdf", "");
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0) << c.name;
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type);
     ASSERT_FALSE(oid.empty()) << c.name << listed.results;
 
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
-                                      std::to_string(kDx) + " " + std::to_string(kDy) +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                                       std::to_string(kDx) + " " + std::to_string(kDy) +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << c.name;
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << c.name << run.results;
 
@@ -203,13 +192,8 @@ TEST_F(ServerTest, AMovedObjectShowsAtItsNewPlaceAsItDidAtItsOld) {
 
 // The OID of the object of the type, `nth` counted from the first of the
 // "Edit Page" result (from the last when negative).
-std::string NthOid(ezxml_t result, const std::string& type, int nth) {
-  std::vector<std::string> found;
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* t = ezxml_attr(o, "Type");
-    if (t && type == t && ezxml_attr(o, "OID")) found.push_back(ezxml_attr(o, "OID"));
-  }
+std::string NthOid(ezxml_t result, const char* type, int nth) {
+  const std::vector<std::string> found = ObjectOids(result, type);
   const int k = nth < 0 ? int(found.size()) + nth : nth;
   return k >= 0 && k < int(found.size()) ? found[size_t(k)] : "";
 }
@@ -317,19 +301,15 @@ TEST_F(ServerTest, AMovedDrawingTakesItsPatternAndItsOwnClipOnTurnedPagesToo) {
       const std::string in = WriteTemp("drawing_move_in.pdf", pdf);
       const std::string out = WriteTemp("drawing_move_out.pdf", "");
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-      const auto listed = Run(Commands(edit, in));
-      auto list_root = ParseResults(listed.results);
-      const auto list = Results(list_root.get());
+      const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
       ASSERT_EQ(list.size(), 2u) << listed.results;
       const std::string oid = NthOid(list[1], c.type, c.nth);
       ASSERT_FALSE(oid.empty()) << listed.results;
-      const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
-                                        std::to_string(kDx) + " " + std::to_string(kDy) +
-                                        "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
-                                        "</File></Command>",
-                                    in));
-      auto root = ParseResults(run.results);
-      const auto r = Results(root.get());
+      const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 " +
+                                                         std::to_string(kDx) + " " + std::to_string(kDy) +
+                                                         "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                         "</File></Command>",
+                                                     in));
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       const testing::RenderedPage want = testing::RenderFirstPage(page(c.content, c.resources, c.extra, rotate, kDx, kDy));
@@ -371,18 +351,14 @@ TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
   const std::string in = WriteTemp("pattern_pages_in.pdf", pdf);
   const std::string out = WriteTemp("pattern_pages_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Path");
   ASSERT_FALSE(oid.empty()) << listed.results;
-  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
-                                    "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
-                                    out + "</File></Command>",
-                                in));
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                                     "</OID><Matrix>1 0 0 1 100 80</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                                     out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:50"}) << run.results;
   EXPECT_NE(run.results.find("pattern"), std::string::npos) << run.results;
@@ -399,10 +375,8 @@ TEST_F(ServerTest, APatternAnotherPagePaintsWithStaysWhenAnObjectMoves) {
 // The OIDs of the first Clip group of the "Edit Page" result and of the
 // clipping path that heads it.
 std::pair<std::string, std::string> FirstClip(ezxml_t result) {
-  ezxml_t page = result ? ezxml_child(result, "Page") : nullptr;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    const char* subtype = ezxml_attr(o, "Subtype");
-    if (!subtype || std::string(subtype) != "Clip" || !ezxml_attr(o, "OID")) continue;
+  for (ezxml_t o : PageObjects(result)) {
+    if (!AttrIs(o, "Subtype", "Clip") || !ezxml_attr(o, "OID")) continue;
     const char* path = o->next ? ezxml_attr(o->next, "OID") : nullptr;
     return {ezxml_attr(o, "OID"), path ? path : ""};
   }
@@ -477,20 +451,16 @@ TEST_F(ServerTest, AClipOverAShadingItPaintsSaysTheShadingStayedWhenMovedOrDelet
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("clip_shading.pdf", OnePage(c.content, c.resources, c.extra));
     const std::string out = WriteTemp("clip_shading_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const auto [group, path] = FirstClip(list[1]);
     const std::string oid = c.path ? path : group;
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const auto run = Run(Commands(edit + c.command + oid + "</OID></Command><Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + oid + "</OID></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (*c.said) {
@@ -571,10 +541,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " + c.resources +
                      " >> >>",
                  Stream(c.content), mask, image, c.form.empty() ? "null" : c.form}));
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type, c.subtype);
     ASSERT_FALSE(oid.empty()) << listed.results;
@@ -591,10 +559,8 @@ TEST_F(ServerTest, AnObjectMovedOffItsSoftMaskSaysTheMaskStayed) {
     };
     for (const auto& r : runs) {
       SCOPED_TRACE(r.command);
-      const auto run = Run(Commands(edit + r.command, in));
+      const auto [run, root, results] = RunParsed(Commands(edit + r.command, in));
       ASSERT_EQ(run.status, 0);
-      auto root = ParseResults(run.results);
-      const auto results = Results(root.get());
       ASSERT_EQ(results.size(), 3u) << run.results;
       EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{r.status}) << run.results;
       if (!r.said.empty()) {
@@ -655,20 +621,16 @@ TEST_F(ServerTest, AnObjectMovedThroughASoftMaskTakesAMaskOfItsOwnAlongAndSaysOf
                                      Stream(c.content), mask, c.form, image});
     const std::string in = WriteTemp("mask_move_in.pdf", pdf);
     const std::string out = WriteTemp("mask_move_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], c.type);
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
-                                      "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + oid +
+                                                       "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
     if (c.said) {
@@ -717,23 +679,19 @@ TEST_F(ServerTest, WordsMovedAwayFromTheirOwnDrawingsNameEachDrawingLeftBehind) 
     SCOPED_TRACE(c.name);
     const std::string pdf =
         OnePage("BT /F1 12 Tf 20 100 Td (Underlined words) Tj ET " + c.drawing, "/Font << /F1 5 0 R >>",
-                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                HelveticaFont());
     const std::string in = WriteTemp("words_drawn_in.pdf", pdf);
     const std::string out = WriteTemp("words_drawn_out.pdf", "");
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string box = FirstOid(list[1], "Group");
     ASSERT_FALSE(box.empty()) << listed.results;
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box +
-                                      "</OID><Matrix>1 0 0 1 37 -43</Matrix></Command><Command Name=\"SavePDF\">"
-                                      "<File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + box +
+                                                       "</OID><Matrix>1 0 0 1 37 -43</Matrix></Command><Command Name=\"SavePDF\">"
+                                                       "<File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.said ? "Warning:1" : "OK"}) << run.results;
     if (c.said) {
@@ -764,14 +722,12 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
       "q 0.1 0 0 0.1 0 0 cm [60 40] 30 d 20 w 0 0 0 RG 200 1000 m 1800 1000 l S Q\n"
       "BT /F1 10 Tf 20 150 Td (A line of words above the rule here) Tj ET";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("dashed_rule_in.pdf", pdf);
   const std::string out = WriteTemp("dashed_rule_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Path");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -799,12 +755,10 @@ TEST_F(ServerTest, AScaledDashedRuleKeepsItsDashesAndTakesItsWidthInPagePoints) 
   };
   for (const Case& c : cases) {
     const std::string widths = "<Command Name=\"Get Stroke Widths\"><OID>" + oid + "</OID></Command>";
-    const auto run = Run(Commands(edit + c.commands + widths + "<Command Name=\"SavePDF\"><File>" + out +
-                                      "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + widths + "<Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << c.name;
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 4u) << run.results;
     for (size_t i = 1; i < r.size(); ++i) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << c.name << run.results;
     std::string said = ChildText(r[r.size() - 2], "StrokeWidth");
@@ -883,12 +837,10 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
     SCOPED_TRACE(c.what);
     const std::string pdf =
         OnePage("BT /F1 10 Tf 20 100 Td (The cat sat) Tj ET\n" + c.rule, "/Font << /F1 5 0 R >>",
-                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                HelveticaFont());
     const std::string in = WriteTemp("moved_rule.pdf", pdf);
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], "Path");
     ASSERT_FALSE(oid.empty()) << listed.results;
@@ -896,10 +848,8 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
                                             c.matrix + "</Matrix></Command>"
                                       : std::string();
     const std::string dump = "<Command Name=\"DumpObjectBBox\"><OID>" + oid + "</OID></Command>";
-    const auto run = Run(Commands(edit + move + dump + replace, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + move + dump + replace, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.matrix ? 5u : 4u) << run.results;
     ezxml_t box = ezxml_child(ezxml_child(r[r.size() - 2], "Object"), "BBox");
     ASSERT_NE(box, nullptr) << run.results;
@@ -907,11 +857,7 @@ TEST_F(ServerTest, ARuleMovedBesideALineKeepsItsThicknessAndALineRunAcrossItSays
     EXPECT_NEAR(std::strtof(ChildText(box, "Left").c_str(), nullptr), c.box.left, 0.05) << run.results;
     EXPECT_NEAR(std::strtof(ChildText(box, "Bottom").c_str(), nullptr), c.box.bottom, 0.05) << run.results;
     EXPECT_NEAR(std::strtof(ChildText(box, "Right").c_str(), nullptr), c.box.right, 0.05) << run.results;
-    std::vector<std::string> over;
-    for (ezxml_t d = ezxml_child(r.back(), "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Printed over: ", 0) == 0) over.push_back(t);
-    }
+    const std::vector<std::string> over = DetailsStartingWith(r.back(), {"Printed over: "});
     EXPECT_EQ(over.size(), c.crossed ? 1u : 0u) << run.results;
   }
 }
@@ -923,14 +869,10 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
   const std::string saved = WriteTemp("hidden_save_mid.pdf", "");
   const std::string out = WriteTemp("hidden_save_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  std::vector<std::string> oids;
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) oids.push_back(ezxml_attr(o, "OID"));
+  const std::vector<std::string> oids = ObjectOids(list[1], nullptr);
   ASSERT_EQ(oids.size(), 2u) << listed.results;
   const struct {
     const char* name;
@@ -946,13 +888,11 @@ TEST_F(ServerTest, AnOidHiddenBeforeASaveNamesNoOtherObjectAfterIt) {
     SCOPED_TRACE(c.name);
     const std::string hide =
         c.hidden.empty() ? std::string() : "<Command Name=\"HideOID\"><OID>" + c.hidden + "</OID></Command>";
-    const auto run = Run(Commands(edit + hide + "<Command Name=\"SavePDF\"><File>" + saved +
-                                      "</File></Command><Command Name=\"DeleteObject\"><OID>" + c.deleted +
-                                      "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + hide + "<Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File></Command><Command Name=\"DeleteObject\"><OID>" + c.deleted +
+                                                       "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t deleted = c.hidden.empty() ? 3 : 4;
     ASSERT_EQ(r.size(), deleted + 2) << run.results;
     EXPECT_EQ(Statuses(r[deleted]), std::vector<std::string>{c.status}) << run.results;
@@ -986,7 +926,7 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
        Stream("BT /F1 12 Tf 20 20 Td (Outside) Tj ET\n/Fm1 Do\n"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       HelveticaFont(),
        Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                     "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >>"),
        Stream(std::string(4, '\0'), "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
@@ -994,10 +934,8 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   const std::string in = WriteTemp("form_edit_in.pdf", pdf);
   const std::string out = WriteTemp("form_edit_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
   const std::string path = oids["Path"], image = oids["Image"], box = oids["Group Text"];
@@ -1036,10 +974,8 @@ TEST_F(ServerTest, AnEditInsideAFormIsSaved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -1083,13 +1019,11 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
       "(for a while so that the box has text to lose) Tj T* (when it is made smaller than the text needs) Tj T* "
       "(and the last words are cut away unseen) Tj ET";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("shrunk_box_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Group");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -1117,10 +1051,8 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1139,20 +1071,14 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   const std::string content =
       "BT /F1 10 Tf 20 180 Td (Words above) Tj ET 1 0 0 rg 20 20 80 80 re f 0 0 1 rg 60 60 80 80 re f";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("stack_in.pdf", pdf);
   const std::string out = WriteTemp("stack_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  std::vector<std::string> paths;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 2u) << listed.results;
   const struct {
     const char* name;
@@ -1167,10 +1093,8 @@ TEST_F(ServerTest, AStackMoveStoppedPartWaySaysWhatItDid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) == "Warning:26") {
@@ -1200,13 +1124,11 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
        Stream(content),
        Stream(std::string("\x00\xFF\x00\xFF", 4),
               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("off_page_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string path = FirstOid(list[1], "Path"), image = FirstOid(list[1], "Image"),
                     text = FirstOid(list[1], "Group");
@@ -1240,10 +1162,8 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (!c.said.empty()) {
@@ -1283,35 +1203,30 @@ TEST_F(ServerTest, ADeletedTextBoxTakesItsLinksAlong) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
        "/Annots [6 0 R 7 0 R 8 0 R] >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       Stream(content), HelveticaFont(),
        "<< /Type /Annot /Subtype /Link /Rect [20 157 128 172] /Border [0 0 0] /A << /S /URI /URI (http://a.example/) >> >>",
        "<< /Type /Annot /Subtype /Link /Rect [20 37 115 52] /Border [0 0 0] /A << /S /URI /URI (http://b.example/) >> >>",
        "<< /Type /Annot /Subtype /Text /Rect [170 170 190 190] /Contents (note) >>"});
   const std::string in = WriteTemp("deleted_link_in.pdf", pdf);
   const std::string out = WriteTemp("deleted_link_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   // The box of the upper line: its quad's points stand above y 100.
   std::string upper, lower;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
+  for (ezxml_t o : PageObjects(list[1])) {
     ezxml_t quad = ezxml_child(o, "Quad");
     ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
-    if (!point || std::string(ezxml_attr(o, "Type")) != "Group") continue;
+    if (!point || !AttrIs(o, "Type", "Group")) continue;
     (std::atof(ezxml_attr(point, "Y")) > 100 ? upper : lower) = ezxml_attr(o, "OID");
   }
   ASSERT_FALSE(upper.empty() || lower.empty() || upper == lower) << listed.results;
   EXPECT_EQ(SavedAnnots(in), (std::vector<std::string>{"http://a.example/", "http://b.example/", "Text"}));
-  const auto run = Run(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
-                                    "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                in));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"DeleteObject\"><OID>" + upper +
+                                                     "</OID></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(SavedAnnots(out), (std::vector<std::string>{"http://b.example/", "Text"}));
@@ -1333,10 +1248,8 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
                                            "/Resources << >>")});
   const std::string in = WriteTemp("form_box_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::map<std::string, std::string> oids = OidsAfterForm(list[1]);
   ASSERT_TRUE(oids.count("Path")) << listed.results;
@@ -1354,12 +1267,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsFormsBoxSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + path + "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
@@ -1379,20 +1290,14 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
       "q 20 20 80 80 re W n 1 0 0 rg 30 30 20 20 re f 0 0 1 rg 60 60 20 20 re f "
       "BT /F1 10 Tf 30 90 Td (Hi) Tj ET Q";
   const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("clip_move_in.pdf", pdf);
   const std::string out = WriteTemp("clip_move_out.pdf", "");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
-  std::vector<std::string> paths;
-  ezxml_t page = ezxml_child(list[1], "Page");
-  for (ezxml_t o = page ? ezxml_child(page, "Object") : nullptr; o; o = o->next) {
-    if (std::string(ezxml_attr(o, "Type")) == "Path") paths.push_back(ezxml_attr(o, "OID"));
-  }
+  const std::vector<std::string> paths = ObjectOids(list[1], "Path");
   ASSERT_EQ(paths.size(), 3u) << listed.results;  // the clip's, the red, the blue
   const std::string text = FirstOid(list[1], "Group");
   const std::string red = paths[1];
@@ -1409,12 +1314,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
-                                      "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + c.oid + "</OID><Matrix>" + c.matrix +
+                                                       "</Matrix></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1428,12 +1331,10 @@ TEST_F(ServerTest, AnObjectMovedOutOfItsClipSaysSo) {
   }
   // The text moved out of the clip: said OK, and shown.
   ASSERT_FALSE(text.empty()) << listed.results;
-  const auto run = Run(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
-                                    "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
-                                    out + "</File></Command>",
-                                in));
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformOID\"><OID>" + text +
+                                                     "</OID><Matrix>1 0 0 1 80 0</Matrix></Command><Command Name=\"SavePDF\"><File>" +
+                                                     out + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   // "Hi" now from x 110 on its line at 90: inked there.
@@ -1460,10 +1361,8 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
                                          "/BitsPerComponent 8"));
   const std::string in = WriteTemp("placed_past_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string image = FirstOid(list[1], "Image");
   ASSERT_FALSE(image.empty()) << listed.results;
@@ -1488,10 +1387,8 @@ TEST_F(ServerTest, APicturePlacedPastThePageEdgeSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = Run(Commands(edit + c.command, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     EXPECT_NE(ChildText(r[2], "Detail").find(c.said), std::string::npos) << run.results;
@@ -1530,14 +1427,12 @@ TEST_F(ServerTest, APicturePlacedOnATurnedPageFillsTheRectangleAsShown) {
     SCOPED_TRACE(degrees);
     const std::string in = WriteTemp("turned_place_in.pdf", TurnedBlankPage(degrees));
     const std::string out = ::testing::TempDir() + "turned_place_out.pdf";
-    const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
-                                      "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
-                                      "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Image\"><File>" + test::ServerData("green.png") +
+                                                       "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                                       "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     auto corners = PlacedCorners(r[1]);
@@ -1569,24 +1464,20 @@ TEST_F(ServerTest, APictureFromAFileCutShortIsPlacedWithAWarning) {
   const std::string in = WriteTemp("cut_place_in.pdf", TurnedBlankPage(0));
   const std::string green = ReadAll(test::ServerData("green.png"));
   const std::string cut = WriteTemp("cut_place.png", green.substr(0, green.size() - 20));
-  const auto run = Run(Commands("<Command Name=\"Place Image\"><File>" + cut +
-                                    "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
-                                    "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
-                                in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Image\"><File>" + cut +
+                                                     "</File><Rect><Left>20</Left><Top>90</Top><Right>120</Right><Bottom>40</Bottom>"
+                                                     "</Rect><Scale>Stretch</Scale><PageNum>1</PageNum></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u) << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:5"}) << run.results;
   const std::string said = ChildText(r[1], "Detail");
   EXPECT_NE(said.find(cut + " ends before its last rows"), std::string::npos) << said;
   EXPECT_NE(said.find("the Image " + std::string(ezxml_attr(r[1], "Start"))), std::string::npos) << said;
-  const auto named = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
-                                      "</Image></Command>",
-                                  test::ServerData("with_image.pdf")));
+  const auto [named, named_root, n] = RunParsed(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + cut +
+                                                             "</Image></Command>",
+                                                         test::ServerData("with_image.pdf")));
   ASSERT_EQ(named.status, 0);
-  auto named_root = ParseResults(named.results);
-  const auto n = Results(named_root.get());
   ASSERT_EQ(n.size(), 2u) << named.results;
   ezxml_t entry = ezxml_child(n[1], "Image");
   ASSERT_NE(entry, nullptr) << named.results;
@@ -1603,10 +1494,8 @@ TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
   if (!testing::HasTool("pdftotext") || !testing::HasTool("pdfimages")) GTEST_SKIP() << "poppler missing";
   const std::string in = test::ServerData("with_image.pdf"), out = ::testing::TempDir() + "replace_oid_text_out.pdf";
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const struct {
     std::string oid;
@@ -1621,12 +1510,10 @@ TEST_F(ServerTest, ReplaceImageOidRefusesATextBoxAndKeepsItsText) {
     ASSERT_FALSE(c.oid.empty()) << listed.results;
     SCOPED_TRACE(c.oid);
     std::remove(out.c_str());
-    const auto run = Run(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + c.oid + "\"><File>" +
-                                      test::ServerData("green.png") + "</File></Command><Command Name=\"SavePDF\"><File>" +
-                                      out + "</File></Command>",
-                                  in));
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + c.oid + "\"><File>" +
+                                                       test::ServerData("green.png") + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                                                       out + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
@@ -1665,12 +1552,10 @@ TEST_F(ServerTest, ReplaceNamedImagesWarnsOfTheImagesItLeft) {
     SCOPED_TRACE(c.file + " " + c.other);
     const std::string other =
         c.other.empty() ? "" : "<Image Name=\"" + c.other + "\">" + test::ServerData("blue.png") + "</Image>";
-    const auto run = Run(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
-                                      "</Image>" + other + "</Command>",
-                                  test::ServerData("with_image.pdf")));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Named Images\"><Image Name=\"image0-0\">" + c.file +
+                                                       "</Image>" + other + "</Command>",
+                                                   test::ServerData("with_image.pdf")));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     ezxml_t entry = ezxml_child(r[1], "Image");
     ASSERT_NE(entry, nullptr) << run.results;
@@ -1695,27 +1580,23 @@ class TypingTakenOutTest : public ServerTest {
                        const std::string& typed = "ZQX inserted several words here to push the line along ",
                        int at = 3) {
     const std::string pdf = OnePage(content, "/Font << /F1 5 0 R >>",
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                    HelveticaFont());
     const std::string in = WriteTemp("typed_out_in.pdf", pdf);
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto listed = Run(Commands(edit, in));
+    const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
     ASSERT_EQ(listed.status, 0);
-    auto list_root = ParseResults(listed.results);
-    const auto list = Results(list_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     const std::string oid = FirstOid(list[1], "Group");
     ASSERT_FALSE(oid.empty()) << listed.results;
     const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"/>";
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-    const auto run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         edit + copy + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(at) +
             "\"><Text>" + typed + "</Text></Command><Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" +
             std::to_string(at) + "\" GlyphCount=\"" +
             std::to_string(typed.size()) + "\"/>" + copy + dump,
         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 8u) << run.results;
     EXPECT_EQ(ChildText(r[2], "Text"), ChildText(r[6], "Text"));
     // Each character's code and left edge, line by line.
@@ -1786,34 +1667,6 @@ const char kJustifiedParagraph[] =
     "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace it) Tj "
     "T* 0 Tw (cannot guarantee the same path.) Tj ET";
 
-// Each word of a text box report with its line and its left edge.
-struct PlacedWord {
-  std::string text;
-  int line = 0;
-  double x = 0;
-};
-std::vector<PlacedWord> WordsOf(ezxml_t result) {
-  std::vector<PlacedWord> out;
-  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
-  int line = 0;
-  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
-    bool in_word = false;
-    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
-      char* end = nullptr;
-      const long code = std::strtol(uc->txt, &end, 10);
-      const double x = std::strtod(end, nullptr);
-      if (code <= 32 || code == 0xE501) {
-        in_word = false;
-        continue;
-      }
-      if (!in_word) out.push_back({"", line, x});
-      in_word = true;
-      out.back().text += char(code < 128 ? code : '?');
-    }
-  }
-  return out;
-}
-
 // Letters typed into the first line of a justified paragraph push words on
 // to the next lines, which are justified anew; taken out again, every word
 // is back on its line at its place. The room the lines were spread by in
@@ -1827,14 +1680,12 @@ TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
   KYV_REQUIRE_CORPUS();
   const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-2725-878725.pdf");
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-P\"/>";
-  const auto run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
           "<Command Name=\"Insert Text\" OID=\"A-P\" Pos=\"32\"><Text>Exhibit </Text></Command>"
           "<Command Name=\"Delete Text\" OID=\"A-P\" Pos=\"32\" GlyphCount=\"8\"/>" + dump,
       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 6u) << run.results;
   auto counts = [](ezxml_t result) {
     std::vector<int> out;
@@ -1853,13 +1704,11 @@ TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
 
 TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+                                  HelveticaFont());
   const std::string in = WriteTemp("justified_typed_out_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const auto listed = Run(Commands(edit, in));
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
   ASSERT_EQ(listed.status, 0);
-  auto list_root = ParseResults(listed.results);
-  const auto list = Results(list_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::string oid = FirstOid(list[1], "Group");
   ASSERT_FALSE(oid.empty()) << listed.results;
@@ -1871,17 +1720,15 @@ TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string pos = std::to_string(c.pos);
-    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                      "\"><Text>abcde</Text></Command>" + dump + "<Command Name=\"Delete Text\" OID=\"" +
-                                      oid + "\" Pos=\"" + pos + "\" GlyphCount=\"5\"/>" + dump,
-                                  in));
+    const auto [run, root, r] = RunParsed(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>abcde</Text></Command>" + dump + "<Command Name=\"Delete Text\" OID=\"" +
+                                                       oid + "\" Pos=\"" + pos + "\" GlyphCount=\"5\"/>" + dump,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 7u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<PlacedWord> before = WordsOf(r[2]), typed = WordsOf(r[4]), after = WordsOf(r[6]);
+    const std::vector<BoxWord> before = BoxWordsOf(r[2]), typed = BoxWordsOf(r[4]), after = BoxWordsOf(r[6]);
     ASSERT_EQ(before.size(), 28u) << run.results;
     ASSERT_EQ(before[6].text, "through");
     ASSERT_EQ(before[6].line, 0);
@@ -1920,13 +1767,11 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
     const std::string oid = c.oid;
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const auto run = Run(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
-                                      "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
-                                      oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
-                                  kyv::testing::CorpusPath(c.file)));
+    const auto [run, root, r] = RunParsed(Commands(edit + dump + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                                       "\" Pos=\"3\"><Text>million </Text></Command><Command Name=\"Delete Text\" OID=\"" +
+                                                       oid + "\" Pos=\"3\" GlyphCount=\"8\"/>" + dump + edit,
+                                                   kyv::testing::CorpusPath(c.file)));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 7u) << run.results;
     // Every object's corners, by its OID.
     auto corners = [](ezxml_t result) {
@@ -1952,7 +1797,7 @@ TEST_F(TypingTakenOutTest, ARealPagesParagraphComesBack) {
       for (size_t k = 0; k < at.size(); ++k) EXPECT_NEAR(back.at(id)[k], at[k], 0.05);
     }
     EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"}) << run.results;
-    const std::vector<PlacedWord> before = WordsOf(r[2]), after = WordsOf(r[5]);
+    const std::vector<BoxWord> before = BoxWordsOf(r[2]), after = BoxWordsOf(r[5]);
     ASSERT_GT(before.size(), c.word);
     ASSERT_EQ(before[c.word].text, c.text);
     ASSERT_EQ(before[c.word].line, 0);

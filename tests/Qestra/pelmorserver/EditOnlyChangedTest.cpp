@@ -27,6 +27,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "ServerFixture.h"
+#include "StateStepper.h"
 #include "support/Corpus.h"
 #include "support/PageFixture.h"
 
@@ -35,31 +36,27 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::FirstTextOid;
+using test::HelveticaFont;
 using test::MakePdf;
+using test::OnePagePdf;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
+using test::ShellOutput;
 using test::Stream;
+using test::TextBoxOids;
 using test::WriteTemp;
 
-std::string OnlyTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_only_" + name; }
+std::string OnlyTemp(const std::string& name) { return test::TempPath("only_") + name; }
 
-std::string OnlyShell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), p)) > 0;) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 bool OnlyTools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
 
 // The first page's content, uncompressed, as qpdf's QDF form holds it.
 std::string OnlyPageContent(const std::string& pdf) {
   const std::string qdf = OnlyTemp("content.qdf.pdf");
-  OnlyShell("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null");
+  ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null");
   std::ifstream in(qdf, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -81,10 +78,7 @@ std::string TwoGalleysPdf() {
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj 0 -14 Td (echo foxtrot golf hotel) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // The text after the line that starts with `first`, up to the next empty line.
@@ -95,20 +89,7 @@ std::string ParagraphFrom(const std::string& text, const std::string& first) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class EditOnlyChangedTest : public ServerTest {
- protected:
-  // The OID of the page's first text box from an "Edit Page" run.
-  std::string FirstTextBoxOid(const std::string& doc) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-    test::XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-    }
-    ADD_FAILURE() << run.results;
-    return "";
-  }
-};
+class EditOnlyChangedTest : public ServerTest {};
 
 // Each kind of edit of the first galley: the second galley's operators are
 // in the saved content as the file had them, not written again with a
@@ -160,10 +141,8 @@ TEST_F(EditOnlyChangedTest, AnEditOfOneGalleyLeavesTheOtherAsTheFileHadIt) {
     SCOPED_TRACE(c.name);
     const std::string out = OnlyTemp("two_galleys_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    test::XmlTree root = ParseResults(run.results);
-    const auto results = Results(root.get());
     for (ezxml_t r : results) {
       EXPECT_EQ(ChildText(r, "Status"), r == results[results.size() - 2] ? c.status : "OK") << run.results;
     }
@@ -206,11 +185,7 @@ TEST_F(EditOnlyChangedTest, AParagraphPushedDownIsWrittenAtItsNewPlace) {
       "BT /F1 12 Tf 72 658 Td (quebec romeo sierra tango) Tj 0 -14 Td (uniform victor whiskey) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (india juliet kilo lima) Tj 0 -14 Td (mike november oscar papa) Tj ET\n";
   const std::string in = WriteTemp(
-      "only_push.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                Stream(content),
-                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      "only_push.pdf", OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("push_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -254,11 +229,7 @@ TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWritten
   const std::string content =
       "BT /F1 12 Tf 72 700 Td (the cart goes down to the river) Tj 0 -14 Td (bank and back again.) Tj " + far + "ET\n";
   const std::string in = WriteTemp(
-      "only_many_far.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      "only_many_far.pdf", OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("many_far_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
@@ -280,42 +251,7 @@ TEST_F(EditOnlyChangedTest, TextOfAnObjectWithManyStayingWordsElsewhereIsWritten
 
 // Commands one at a time over a server state, so that the engine's undo
 // stack can be reached between them.
-class EditOnlyUndoTest : public test::XqdTest {
- protected:
-  void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  void TearDown() override {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  std::vector<std::string> RunOne(const std::string& xml) {
-    test::XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return test::Statuses(result);
-  }
-  ServerState state;
-  ezxml_t last = nullptr;
-};
+class EditOnlyUndoTest : public test::StateTest {};
 
 // A deletion undone before any save: the page is the file's again, so
 // neither galley is written anew; both stay as the file drew them.
@@ -325,11 +261,7 @@ TEST_F(EditOnlyUndoTest, ADeletionUndoneLeavesBothGalleysAsTheFileDrewThem) {
   const std::string original = test::PdfText(in);
   ASSERT_EQ(loadDocument(&state, in), 0);
   EXPECT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(last);
   ASSERT_FALSE(oid.empty());
   EXPECT_EQ(RunOne("<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='6'/>"),
             std::vector<std::string>{"OK"});
@@ -364,26 +296,13 @@ std::string RuleBetweenTextsPdf(const std::string& rule = kRuleBelow) {
                               "\n"
                               "BT /F1 12 Tf 72 650 Td (delta echo foxtrot) Tj ET\n"
                               "Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // The words of a page with their boxes, as pdftotext reads them.
 std::string OnlyWords(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
-  return OnlyShell("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
-}
-
-// The first text box the page's opening lists.
-std::string FirstTextOid(ezxml_t opened) {
-  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
+  return ShellOutput("pdftotext -f " + n + " -l " + n + " -bbox '" + pdf + "' - 2>/dev/null | grep '<word'");
 }
 
 // An edit undone before any save gives the page back as the file has it:
@@ -568,7 +487,7 @@ TEST_F(EditOnlyUndoTest, APageDrawnBetweenAnEditAndItsUndoKeepsTheFilesContent) 
   // drawing's own numbered objects the save leaves out).
   auto file_text = [](const std::string& pdf) {
     const std::string qdf = OnlyTemp("render_undo_whole.qdf");
-    OnlyShell("qpdf --qdf --object-streams=disable --static-id '" + pdf + "' '" + qdf + "' 2>/dev/null");
+    ShellOutput("qpdf --qdf --object-streams=disable --static-id '" + pdf + "' '" + qdf + "' 2>/dev/null");
     std::ifstream read(qdf, std::ios::binary);
     std::string text, line;
     while (std::getline(read, line)) {
@@ -656,16 +575,14 @@ std::pair<int, int> RenderedInk(const std::string& png, int height, const int (&
 std::string ColumnWithBarPdf() {
   const std::string content =
       "BT /F1 30 Tf 1 0 0 1 300 700 Tm <03980368035803600371034d> Tj ET\n0 g 285 580 30 60 re f\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                  "/DescendantFonts [6 0 R] >>",
-                  "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
-                  "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-                  "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                  "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return OnePagePdf(content,
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                    "/DescendantFonts [6 0 R] >>",
+                    "612 792",
+                    {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                     "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                     "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // A line of 24-point text at (72, 700) over a grid of dots, each its own
@@ -677,10 +594,7 @@ std::string PastTheComplexityLimitPdf() {
     content += "BT /F1 4 Tf " + std::to_string(72 + (i % 100) * 4.6).substr(0, 5) + " " +
                std::to_string(100 + (i / 100) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // Render draws the edits of a page whose drawings follow columns of
@@ -773,10 +687,9 @@ TEST_F(EditOnlyUndoTest, PagesOfColumnsOrPastTheComplexityLimitAreDrawnWithTheir
 
 // The first drawing with a fill the page's opening lists.
 std::string FirstFilledPathOid(ezxml_t opened) {
-  for (ezxml_t o = ezxml_child(ezxml_child(opened, "Page"), "Object"); o; o = o->next) {
-    const char* type = ezxml_attr(o, "Type");
+  for (ezxml_t o : test::PageObjects(opened)) {
     ezxml_t shape = ezxml_child(o, "Shape");
-    if (type && std::string(type) == "Path" && shape && ezxml_attr(shape, "Solid")) return ezxml_attr(o, "OID");
+    if (test::AttrIs(o, "Type", "Path") && shape && ezxml_attr(shape, "Solid")) return ezxml_attr(o, "OID");
   }
   return "";
 }
@@ -969,7 +882,7 @@ TEST_F(EditOnlyUndoTest, PlacedTextUndoneLeavesThePageAsTheFileHasIt) {
       const std::string out = OnlyTemp("placed_out.pdf");
       EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
       if (redone) {
-        const std::string text = OnlyShell("pdftotext -raw -f " + page + " -l " + page + " '" + out + "' - 2>/dev/null");
+        const std::string text = ShellOutput("pdftotext -raw -f " + page + " -l " + page + " '" + out + "' - 2>/dev/null");
         EXPECT_NE(text.find("Placed words here"), std::string::npos) << text;
       } else {
         EXPECT_EQ(OnlyWords(out, c.page), OnlyWords(plain, c.page));
@@ -1042,7 +955,7 @@ std::string TwoArialsPdf(bool embedded_first, int unembedded_width = 556) {
 // The fonts pdffonts lists: name and whether the file embeds it.
 std::vector<std::pair<std::string, bool>> OnlyFonts(const std::string& pdf) {
   std::vector<std::pair<std::string, bool>> fonts;
-  std::istringstream lines(OnlyShell("pdffonts '" + pdf + "' 2>/dev/null"));
+  std::istringstream lines(ShellOutput("pdffonts '" + pdf + "' 2>/dev/null"));
   size_t emb = std::string::npos;
   for (std::string line; std::getline(lines, line);) {
     if (emb == std::string::npos) {
@@ -1073,11 +986,7 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
       ASSERT_EQ(loadDocument(&state, in), 0);
       ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
                 std::vector<std::string>{"OK"});
-      std::vector<std::string> oids;
-      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-      }
+      const std::vector<std::string> oids = TextBoxOids(last);
       ASSERT_EQ(oids.size(), 2u);
       // The unembedded font's text.
       const std::string oid = oids[embedded_first ? 1 : 0];
@@ -1099,7 +1008,7 @@ TEST_F(EditOnlyUndoTest, ABoldReadsTheFilesFontsWithoutRenamingThem) {
         }
         arials += name == "Arial";
       }
-      const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+      const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
       if (undo) {
         // Both as the file named them, without the engine's mark.
         EXPECT_EQ(arials, 2);
@@ -1150,11 +1059,7 @@ TEST_F(EditOnlyUndoTest, NamingTheFontTextHasKeepsItsOwnOfTwoFontsOfThatName) {
       ASSERT_EQ(loadDocument(&state, in), 0);
       ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"),
                 std::vector<std::string>{"OK"});
-      std::vector<std::string> oids;
-      for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-      }
+      const std::vector<std::string> oids = TextBoxOids(last);
       ASSERT_EQ(oids.size(), 2u);
       // The first text is set in the first font (F1).
       const int target = on_embedded == embedded_first ? 0 : 1;
@@ -1264,7 +1169,7 @@ TEST_F(EditOnlyUndoTest, AFontWrittenInsideAnotherObjectIsSavedWithoutTheReading
           EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"),
                     std::vector<std::string>{"OK"});
         }
-        const std::string qdf = OnlyShell("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+        const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
         ASSERT_NE(qdf.find("/Helvetica"), std::string::npos);
         EXPECT_EQ(qdf.find("/KyvFont"), std::string::npos) << "save " << save;
         EXPECT_EQ(qdf.find("/Name /Helvetica"), std::string::npos) << "save " << save;
@@ -1304,11 +1209,7 @@ TEST_F(EditOnlyUndoTest, UndoingAfterAnEditThatKeptNothingSaysWhatStaysChanged) 
     const std::string in = WriteTemp("only_unkept.pdf", TwoGalleysPdf());
     ASSERT_EQ(loadDocument(&state, in), 0);
     ASSERT_EQ(RunOne("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
-    std::vector<std::string> oids;
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-    }
+    const std::vector<std::string> oids = TextBoxOids(last);
     ASSERT_EQ(oids.size(), 2u);
     XQDoc* engine = serverEngineDocument(&state);
     const int before = xqDocUndoCount(engine);
@@ -1354,7 +1255,7 @@ TEST_F(EditOnlyUndoTest, PlacedTextOverSeveralPagesIsUndoneAtOnce) {
       "only_place_pages.pdf",
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page,
                Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+               HelveticaFont()}));
   ASSERT_EQ(loadDocument(&state, in), 0);
   XQDoc* engine = serverEngineDocument(&state);
   const int before = xqDocUndoCount(engine);
@@ -1386,10 +1287,7 @@ TEST_F(EditOnlyChangedTest, AMatrixSetInsideATextObjectPlacesTheLabelWrittenBefo
       "BT /F1 8 Tf 1 0 0 1 50 300 cm 1 0 0 1 0 60 Tm [(Aged 15 and older)-20000(230,391)] TJ ET\n";
   const std::string in = WriteTemp(
       "only_cm_in_text.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content, HelveticaFont()));
   const std::string out = OnlyTemp("only_cm_in_text_out.pdf");
   std::remove(out.c_str());
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
@@ -1441,9 +1339,7 @@ TEST_F(EditOnlyChangedTest, ALongerReplacementGrowsItsBoxIntoFreeRoomAndShowsEve
   }
   EXPECT_EQ(bravos, 4);
   ASSERT_GT(lowest, 792 - 686 + 14) << "no third line";
-  std::ifstream file(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(test::ReadAll(out));
   ASSERT_FALSE(page.pixels.empty());
   int ink = 0;
   for (int y = int(lowest) - 8; y < int(lowest); ++y) {

@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -84,12 +85,20 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::CourierFont;
+using test::CourierWidths;
+using test::HelveticaFont;
+using test::MakePdf;
+using test::OnePagePdf;
 using test::ParseResults;
+using test::PlainCourierFont;
+using test::ReadAll;
 using test::Results;
 using test::ServerTest;
-using test::MakePdf;
+using test::ShellOutput;
 using test::Statuses;
 using test::Stream;
+using test::TempPath;
 using test::WriteTemp;
 
 std::string FindData(const std::string& name) {
@@ -97,14 +106,6 @@ std::string FindData(const std::string& name) {
 }
 std::string CommandData(const std::string& name) {
   return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/pelmorserver/find_commands/" + name;
-}
-std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The commands that import `xliff` and save the result as `out`.
@@ -133,28 +134,39 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 }
 
 // What a shell command writes to its standard output.
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+
+std::string PdfText(const std::string& pdf) { return ShellOutput("pdftotext -q '" + pdf + "' -"); }
+
+// The page's text as pdftotext reads it, its words one space apart.
+std::string SpacedText(const std::string& pdf) {
+  std::string words;
+  for (char ch : PdfText(pdf)) {
+    if (!std::isspace(static_cast<unsigned char>(ch))) {
+      words += ch;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
   }
-  return out;
+  return words;
 }
 
-std::string PdfText(const std::string& pdf) { return CommandOutput("pdftotext -q '" + pdf + "' -"); }
+// The first word pdftotext finds with the text, or one at -1 with none.
+test::WordBox WordAt(const std::string& pdf, const std::string& text) {
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    if (w.text == text) return w;
+  }
+  return test::WordBox{-1, -1, -1, -1, -1, ""};
+}
 
 // The fonts of the file as pdffonts lists them, one a line.
-std::string FontList(const std::string& pdf) { return CommandOutput("pdffonts '" + pdf + "' 2>/dev/null"); }
+std::string FontList(const std::string& pdf) { return ShellOutput("pdffonts '" + pdf + "' 2>/dev/null"); }
 
 bool Tools() { return std::system("command -v pdftotext >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0; }
 
 TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedStatuses) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("cmd_replaced.pdf"), xliff = Temp("cmd_export.xlf");
-  const std::string xml = Fill(ReadFile(CommandData("replace_translate.xml")),
+  const std::string out = TempPath("cmd_replaced.pdf"), xliff = TempPath("cmd_export.xlf");
+  const std::string xml = Fill(ReadAll(CommandData("replace_translate.xml")),
                                {{"@FIND@", FindData("find.pdf")}, {"@OUT@", out}, {"@XLIFF@", xliff},
                                 {"@MISSING@", "/nonexistent/t.xlf"}});
   const ServerRun run = Run(xml);
@@ -167,13 +179,13 @@ TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedSta
     for (const std::string& s : Statuses(r)) got << " " << s;
     got << "\n";
   }
-  EXPECT_EQ(got.str(), ReadFile(CommandData("replace_translate.expected")));
+  EXPECT_EQ(got.str(), ReadAll(CommandData("replace_translate.expected")));
   const std::string text = PdfText(out);
   EXPECT_EQ(text.find("the cat"), std::string::npos) << text;
   EXPECT_NE(text.find("the dog and the dog before the dog sleeps"), std::string::npos) << text;
   EXPECT_EQ(text.find("marker"), std::string::npos);
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   EXPECT_EQ(exported.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(exported.find("<trans-unit id='p2-"), std::string::npos);
   EXPECT_EQ(exported.find("<trans-unit id='p3-"), std::string::npos);
@@ -201,11 +213,7 @@ TEST_F(ServerTest, ARunAroundThatFailsAtConversionIsAWarningAndTheEditGoesOn) {
     content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
   }
   const std::string in = WriteTemp("cmd_runaround_fails.pdf",
-                                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                            "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                            Stream(content),
-                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+                                   OnePagePdf(content, HelveticaFont()));
   struct Case {
     const char* command;
     const char* replaced;  // the count the result gives, or none
@@ -250,28 +258,17 @@ TEST_F(ServerTest, TextSetAgainWithoutTheRunAroundAskedForSaysSo) {
     content += "BT /F1 9 Tf 410 " + std::to_string(704 - 14 * k) + " Td (The effect was passed on to sons) Tj ET\n";
   }
   const std::string in = WriteTemp("cmd_runaround_set_again.pdf",
-                                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                            "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                            Stream(content),
-                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+                                   OnePagePdf(content, HelveticaFont()));
   // The paragraph's box: the first text box the page lists.
-  const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  std::string oid;
-  {
-    auto root = ParseResults(listed.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
-  }
+  const ServerRun listed = RunEditPage(in);
+  const std::string oid = test::FirstTextOid(listed.results);
   ASSERT_FALSE(oid.empty()) << listed.results;
-  const std::string xliff = Temp("cmd_runaround_set_again.xlf");
+  const std::string xliff = TempPath("cmd_runaround_set_again.xlf");
   {
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_TRUE(WriteFirstTarget(
-        xliff, ReadFile(xliff), "<target>Cells grow and split into new forms of life which move along the wall</target>"));
+        xliff, ReadAll(xliff), "<target>Cells grow and split into new forms of life which move along the wall</target>"));
   }
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   struct Case {
@@ -327,19 +324,17 @@ TEST_F(ServerTest, AWholeWordAfterAnElidedWordIsFound) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       Stream(content), HelveticaFont()});
   const std::string in = WriteTemp("cmd_elided.pdf", pdf);
   struct Case {
     const char* word;
     const char* replaced;
   } cases[] = {{"acidose", "4"}, {"elle", "1"}, {"hui", "0"}};
   for (const Case& c : cases) {
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
-                                           c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                                             c.word + "</Text></From><To><Text>X</Text></To></Replace></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.word << run.results;
   }
@@ -356,21 +351,19 @@ TEST_F(ServerTest, APageWithAnEmptyIdListImportsWhatItsExportGave) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /FIDArray [] "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        Stream("BT /F1 12 Tf 72 700 Td (Words of the first paragraph.) Tj ET\n"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("cmd_empty_ids.pdf", pdf);
-  const std::string xliff = Temp("cmd_empty_ids.xlf"), out = Temp("cmd_empty_ids_out.pdf");
+  const std::string xliff = TempPath("cmd_empty_ids.xlf"), out = TempPath("cmd_empty_ids_out.pdf");
   {
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Other words in their place.</target>"));
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), "<target>Other words in their place.</target>"));
   }
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
-                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
-                                         "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                           "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
   EXPECT_NE(PdfText(out).find("Other words in their place."), std::string::npos) << run.results;
@@ -387,7 +380,7 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       Stream(content), HelveticaFont(),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"});
   const std::string in = WriteTemp("cmd_looks.pdf", pdf);
   struct Case {
@@ -400,15 +393,13 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
       {"<FontName>Helvetica</FontName><FontSize>12</FontSize>", "A black dog here. A red cat here. A big cat here."},
   };
   for (const Case& c : cases) {
-    const std::string out = Temp("cmd_looks_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cat</Text>" +
-                                           std::string(c.from) +
-                                           "</From><To><Text>dog</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("cmd_looks_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cat</Text>" +
+                                                             std::string(c.from) +
+                                                             "</From><To><Text>dog</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << c.from << run.results;
     std::istringstream words(PdfText(out));
@@ -432,18 +423,15 @@ TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
       "1 0 0 1 0 -200 cm Q Q\n";
   const std::string in = WriteTemp(
       "cmd_marked_cm.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string out = Temp("cmd_marked_cm_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
-                                     "<To><Text>dog</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 800"));
+  const std::string out = TempPath("cmd_marked_cm_out.pdf");
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
+                                                       "<To><Text>dog</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
   std::map<std::string, test::WordBox> before, after;
@@ -470,7 +458,7 @@ TEST_F(ServerTest, ReplaceTextOverAFileCapturesNoPageTextForUndo) {
   const std::string original = PdfText(in);
   for (char c : original) text_chars += (c & 0xC0) != 0x80 ? 1 : 0;
   ASSERT_GT(text_chars, 10000u);
-  const std::string out = Temp("cmd_no_undo_out.pdf");
+  const std::string out = TempPath("cmd_no_undo_out.pdf");
   const int64_t before = xqUndoCapturedChars();
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
                                      "alpha</Text></From><To><Text>omega</Text></To></Replace></Command>"
@@ -536,13 +524,11 @@ TEST_F(ServerTest, AReplaceRightBeforeASaveSavesWhatAReplaceFollowedByAnotherCom
   std::vector<test::WordBox> words[2];
   std::string replaced[2];
   for (int between = 0; between < 2; ++between) {
-    const std::string out = Temp("cmd_before_save_" + std::to_string(between) + ".pdf");
-    const ServerRun run = Run(Commands(replace + (between ? "<Command Name=\"Version\"/>" : "") +
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("cmd_before_save_" + std::to_string(between) + ".pdf");
+    const auto [run, root, results] = RunParsed(Commands(replace + (between ? "<Command Name=\"Version\"/>" : "") +
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), size_t(3 + between)) << run.results;
     replaced[between] = ChildText(results[1], "Replaced");
     EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
@@ -602,15 +588,15 @@ TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWh
   const std::string second =
       "<Command Name=\"Replace Text\"><Replace><From><Text>line</Text></From><To><Text>row</Text></To></Replace>"
       "</Command>";
-  const std::string saved = Temp("cmd_alpha_saved.pdf");
+  const std::string saved = TempPath("cmd_alpha_saved.pdf");
   const std::string save_and_load = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
                                     "<Command Name=\"LoadPDF\"><File>" + saved + "</File></Command>";
   auto save = [](const std::string& out) { return "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>"; };
   auto exportTo = [](const std::string& out) {
     return "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>";
   };
-  const std::string xliff = Temp("cmd_alpha.xlf"), xliff_reloaded = Temp("cmd_alpha_reloaded.xlf");
-  const std::string twice = Temp("cmd_alpha_twice.pdf"), twice_reloaded = Temp("cmd_alpha_twice_reloaded.pdf");
+  const std::string xliff = TempPath("cmd_alpha.xlf"), xliff_reloaded = TempPath("cmd_alpha_reloaded.xlf");
+  const std::string twice = TempPath("cmd_alpha_twice.pdf"), twice_reloaded = TempPath("cmd_alpha_twice_reloaded.pdf");
   // A second replace lets the pages the first one wrote go as well (each
   // box a galley recorded alone), but right before a save it holds them.
   struct Case {
@@ -646,7 +632,7 @@ TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWh
     }
   }
   auto units = [](const std::string& path) {
-    std::string text = ReadFile(path);
+    std::string text = ReadAll(path);
     const size_t at = text.find("original=");
     const size_t end = at == std::string::npos ? at : text.find_first_of("\"'", text.find_first_of("\"'", at) + 1);
     if (end != std::string::npos) text.erase(at, end + 1 - at);
@@ -675,18 +661,16 @@ TEST_F(ServerTest, AReplaceWithNoSaveAfterItHoldsAFewPagesAndLaterCommandsReadWh
 TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = FindData("find.pdf");
-  const std::string first = Temp("cmd_twice_first.pdf"), second = Temp("cmd_twice_second.pdf");
+  const std::string first = TempPath("cmd_twice_first.pdf"), second = TempPath("cmd_twice_second.pdf");
   auto replace = [](const char* from, const char* to) {
     return std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") + from +
            "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
   };
-  const ServerRun run = Run(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
-                                         "</File></Command>" + replace("cat", "owl") +
-                                         "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
+                                                           "</File></Command>" + replace("cat", "owl") +
+                                                           "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 5u) << run.results;
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
   const std::string original = PdfText(in), after_first = PdfText(first), after_second = PdfText(second);
@@ -714,10 +698,7 @@ TEST_F(ServerTest, AReplaceThatFindsNothingLeavesNoBoxesUnderTheNextCommandsOwn)
       "BT /F1 12 Tf 72 690 Td (a\\)) Tj 20 0 Td [(When)-332(somebody)-332(finds)-331(this)] TJ ET\n";
   const std::string in = WriteTemp(
       "cmd_nothing_found_first.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+      OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
   const std::string nothing =
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>some</Text></From>"
       "<To><Text>any</Text></To></Replace></Command>";
@@ -733,15 +714,13 @@ TEST_F(ServerTest, AReplaceThatFindsNothingLeavesNoBoxesUnderTheNextCommandsOwn)
   ASSERT_EQ(edited.status, 0);
   EXPECT_EQ(boxes(edited.results), alone) << edited.results;
 
-  const std::string out = Temp("cmd_nothing_found_first_out.pdf");
-  const ServerRun run = Run(Commands(nothing +
-                                         "<Command Name=\"Replace Text\"><Replace><From><Text>body</Text></From>"
-                                         "<To><Text>one</Text></To></Replace></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const std::string out = TempPath("cmd_nothing_found_first_out.pdf");
+  const auto [run, root, results] = RunParsed(Commands(nothing +
+                                                           "<Command Name=\"Replace Text\"><Replace><From><Text>body</Text></From>"
+                                                           "<To><Text>one</Text></To></Replace></Command>"
+                                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Found"), "0") << run.results;
   EXPECT_EQ(ChildText(results[2], "Replaced"), "1") << run.results;
@@ -775,25 +754,22 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   content += "BT /F1 8 Tf 72 20 Td (Footer line) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_overset.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 800"));
   struct Case {
     const char* to;
     std::vector<std::string> statuses;
   };
   for (const Case& c : {Case{"ten", {"OK"}}, Case{"THE", {"Warning:50"}},
                         Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
-    const std::string out = Temp("cmd_overset_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                   "<Replace><From><Text>the</Text></From><To><Text>") +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("cmd_overset_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                     "<Replace><From><Text>the</Text></From><To><Text>") +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "12") << run.results;
     EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
@@ -827,10 +803,7 @@ TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
   }
   const std::string in = WriteTemp(
       "foot_margin.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content, PlainCourierFont()));
   std::string longer = "victor", longest = "victor";
   for (int k = 1; k <= 40; ++k) longer += " w" + std::to_string(k);
   for (int k = 1; k <= 120; ++k) longest += " w" + std::to_string(k);
@@ -842,14 +815,12 @@ TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
                {longest + ".", "Warning:1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
-    const std::string out = Temp("foot_margin_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("foot_margin_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>victor.</Text></From><To><Text>" +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.status}) << run.results;
     // The heading stands 83 points below the page's top: nothing is drawn
@@ -897,14 +868,13 @@ TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
       "BT 0 Tc /F1 8 Tf 1 0 0 1 53 660 Tm (Another line of text) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_leader.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 800"));
   std::map<std::string, test::WordBox> before;
   for (const test::WordBox& w : test::PdfWordBoxes(in)) before[w.text] = w;
   ASSERT_EQ(before.count("assistance"), 1u);
-  const std::string xliff = Temp("cmd_leader.xlf"), out = Temp("cmd_leader_out.pdf");
+  const std::string xliff = TempPath("cmd_leader.xlf"), out = TempPath("cmd_leader_out.pdf");
   const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
   for (const bool import : {false, true}) {
     SCOPED_TRACE(import ? "Translate Import" : "Replace Text");
@@ -912,7 +882,7 @@ TEST_F(ServerTest, NewTextAfterALetterSpacedLeaderKeepsItsWordsApart) {
     if (import) {
       ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
       ASSERT_TRUE(
-          WriteFirstTarget(xliff, ReadFile(xliff), "<target>Needed personal assistance .. more words</target>"));
+          WriteFirstTarget(xliff, ReadAll(xliff), "<target>Needed personal assistance .. more words</target>"));
       commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     } else {
       commands = "<Command Name=\"Replace Text\"><Replace><From><Text>assistance ..</Text></From><To><Text>"
@@ -949,14 +919,13 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
       "BT /F1 12 Tf 222.1 700 Td ( here.) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_styles.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_styles.xlf"), out = Temp("cmd_styles_out.pdf");
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 800"));
+  const std::string xliff = TempPath("cmd_styles.xlf"), out = TempPath("cmd_styles_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   const size_t g = x.find("<g id='");
   ASSERT_NE(g, std::string::npos) << x;
   EXPECT_NE(x.find("colour=\"ff0000\""), std::string::npos) << x;
@@ -991,9 +960,6 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
 // still broke there, "x" at one line's end and "nodes" at the next start.
 TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreaks) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Because traces are in SSA form and no ) Tj /F2 10 Tf (x) Tj "
       "/F1 10 Tf (-) Tj ET\n"
@@ -1005,12 +971,11 @@ TEST_F(ServerTest, AHyphenAfterALetterOfAFontWithNoneStaysWhereTheLineStillBreak
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
                Stream(content),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-               "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+               CourierFont(),
                "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique /Encoding << /Type /Encoding "
                "/BaseEncoding /WinAnsiEncoding /Differences [45 /A] >> /FirstChar 32 /LastChar 126 /Widths " +
-                   widths + " >>"}));
-  const std::string out = Temp("cmd_hyphen_font_out.pdf");
+                   CourierWidths() + " >>"}));
+  const std::string out = TempPath("cmd_hyphen_font_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>that"
                                      "</Text></From><To><Text>WxTHAT</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
@@ -1037,15 +1002,13 @@ TEST_F(ServerTest, LineEndsWrittenIntoATranslationKeepItsWordsApart) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp(
       "cmd_line_ends.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_line_ends.xlf"), out = Temp("cmd_line_ends_out.pdf");
+      OnePagePdf("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n",
+                 HelveticaFont(),
+                 "400 800"));
+  const std::string xliff = TempPath("cmd_line_ends.xlf"), out = TempPath("cmd_line_ends_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   const char* const targets[] = {
       "Alpha\nbravo\r\ncharlie\rdelta&#13;echo",
       "Alpha\r<g id='1-1' ctype='x-cstyle'>bravo</g>\n<mrk mtype='term'>charlie</mrk>\r\n"
@@ -1081,15 +1044,13 @@ TEST_F(ServerTest, ALineBreakElementInsideInlineMarkupBreaksTheLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp(
       "cmd_inline_br.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_inline_br.xlf"), out = Temp("cmd_inline_br_out.pdf");
+      OnePagePdf("BT /F1 12 Tf 72 700 Td (Plain words of one line here.) Tj ET\n",
+                 HelveticaFont(),
+                 "400 800"));
+  const std::string xliff = TempPath("cmd_inline_br.xlf"), out = TempPath("cmd_inline_br_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   const char* const targets[] = {
       "alpha bravo<br/>charlie",
       "alpha <g id='1-1' ctype='x-cstyle'>bravo<br/>charlie</g>",
@@ -1153,10 +1114,10 @@ TEST_F(ServerTest, AnUnembeddedJapaneseFontTakesNoLetterItsCollectionLacks) {
   };
   const std::string before = Words(PdfText(in));
   ASSERT_EQ(before, "日本語の文章です");
-  const std::string xliff = Temp("cmd_unembedded_cjk.xlf"), out = Temp("cmd_unembedded_cjk_out.pdf");
+  const std::string xliff = TempPath("cmd_unembedded_cjk.xlf"), out = TempPath("cmd_unembedded_cjk_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   struct Case {
     const char* target;
     bool korean;
@@ -1228,21 +1189,20 @@ TEST_F(ServerTest, ASeparatorMappedToABlankGlyphIsNoMissingCharacter) {
                                  "endcmap CMapName currentdict /CMap defineresource pop end end";
   const std::string in = WriteTemp(
       "cmd_separator_blank.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td " + glyphs("Tree|Anchor") + " Tj ET\n"),
-               "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-               "/ToUnicode 8 0 R >>",
-               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
-               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
-               "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
-               "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
-               Stream(to_unicode), Stream(program, "/Length1 " + std::to_string(program.size()))}));
-  const std::string xliff = Temp("cmd_separator_blank.xlf"), out = Temp("cmd_separator_blank_out.pdf");
+      OnePagePdf("BT /F1 12 Tf 72 700 Td " + glyphs("Tree|Anchor") + " Tj ET\n",
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+                 "/ToUnicode 8 0 R >>",
+                 "400 800",
+                 {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+                  "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                  "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+                  Stream(to_unicode),
+                  Stream(program, "/Length1 " + std::to_string(program.size()))}));
+  const std::string xliff = TempPath("cmd_separator_blank.xlf"), out = TempPath("cmd_separator_blank_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   ASSERT_NE(x.find("<source>Tree\u2029Anchor</source>"), std::string::npos) << x;
   const size_t tgt = x.find("<target/>");
   ASSERT_NE(tgt, std::string::npos) << x;
@@ -1264,12 +1224,12 @@ TEST_F(ServerTest, ASeparatorMappedToABlankGlyphIsNoMissingCharacter) {
 
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
+  const std::string saved = TempPath("cmd_saved.pdf"), xliff = TempPath("cmd_t.xlf"), out = TempPath("cmd_imported.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
                                    "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                FindData("translate.pdf")));
   ASSERT_EQ(run.status, 0);
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   const size_t src = x.find("<source>A second paragraph");
   ASSERT_NE(src, std::string::npos) << x;
   const size_t tgt = x.find("<target/>", src);
@@ -1304,8 +1264,8 @@ std::string CourierBoxPdf(const std::vector<std::string>& lines, const std::vect
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -1339,10 +1299,7 @@ std::string UnderlinedHeadingOverTablePdf() {
                  std::to_string(r * 7 + j * 3) + ") Tj ET\n";
     }
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
 }
 
 // A command after Replace Text in the same run reads the replaced page as
@@ -1360,8 +1317,8 @@ TEST_F(ServerTest, AnExportAfterAReplaceInOneRunGivesTheUnitsOfOneAfterASaveAndA
   auto exportTo = [](const std::string& out) {
     return "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>";
   };
-  const std::string original = Temp("cmd_table_original.xlf"), same_run = Temp("cmd_table_same_run.xlf");
-  const std::string saved = Temp("cmd_table_saved.pdf"), reloaded = Temp("cmd_table_reloaded.xlf");
+  const std::string original = TempPath("cmd_table_original.xlf"), same_run = TempPath("cmd_table_same_run.xlf");
+  const std::string saved = TempPath("cmd_table_saved.pdf"), reloaded = TempPath("cmd_table_reloaded.xlf");
   struct Step {
     const char* what;
     std::string commands;
@@ -1374,16 +1331,14 @@ TEST_F(ServerTest, AnExportAfterAReplaceInOneRunGivesTheUnitsOfOneAfterASaveAndA
       {"export of the saved file", exportTo(reloaded), saved}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    const ServerRun run = Run(Commands(step.commands, step.input));
+    const auto [run, root, results] = RunParsed(Commands(step.commands, step.input));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_GE(results.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
   }
-  const std::vector<std::string> before = Sources(ReadFile(original));
-  const std::vector<std::string> after = Sources(ReadFile(same_run));
-  EXPECT_EQ(after, Sources(ReadFile(reloaded)));
+  const std::vector<std::string> before = Sources(ReadAll(original));
+  const std::vector<std::string> after = Sources(ReadAll(same_run));
+  EXPECT_EQ(after, Sources(ReadAll(reloaded)));
   // Only the heading's text changed: each label and figure of the table
   // is a unit of its own, as in the original.
   EXPECT_EQ(after.size(), before.size());
@@ -1431,27 +1386,24 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
   widths += " ]";
   const std::string in = WriteTemp(
       "cmd_ligature_codes.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"
-                      "BT /F1 12 Tf 72 400 Td (\\037nal \\034x) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
-               "/BaseEncoding /WinAnsiEncoding /Differences [28 /f_f_i 29 /T_h 31 /f_i] >> "
-               "/FirstChar 28 /LastChar 126 /Widths " + widths + " >>"}));
+      OnePagePdf("BT /F1 12 Tf 72 700 Td (the year of the plan) Tj ET\n"
+                 "BT /F1 12 Tf 72 400 Td (\\037nal \\034x) Tj ET\n",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+                 "/BaseEncoding /WinAnsiEncoding /Differences [28 /f_f_i 29 /T_h 31 /f_i] >> "
+                 "/FirstChar 28 /LastChar 126 /Widths " + widths + " >>"));
   const std::string target = "Thin fees of offices fit the fiscal plan";
   struct Case {
     const char* name;
     std::function<std::string(const std::string& out)> commands;
   };
-  const std::string xliff = Temp("cmd_ligature_codes.xlf");
+  const std::string xliff = TempPath("cmd_ligature_codes.xlf");
   const std::vector<Case> cases = {
       {"Translate Import",
        [&](const std::string& out) {
          ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
          EXPECT_EQ(run.status, 0) << run.results;
          // The ligatures' codes read as their letters.
-         const std::string exported = ReadFile(xliff);
+         const std::string exported = ReadAll(xliff);
          EXPECT_NE(exported.find("<source>final ffix</source>"), std::string::npos) << exported;
          const std::string x = WithTargets(exported, [&](const std::string& source) {
            return source.rfind("the year", 0) == 0 ? target : source;
@@ -1468,7 +1420,7 @@ TEST_F(ServerTest, NewTextInAFontWithLigatureCodesSpellsEachLetterAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = Temp("cmd_ligature_codes_out.pdf");
+    const std::string out = TempPath("cmd_ligature_codes_out.pdf");
     const ServerRun run = Run(Commands(c.commands(out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     std::vector<std::string> words;
@@ -1506,11 +1458,10 @@ TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
   content += "BT /F1 10 Tf 100 " + std::to_string(y - 8) + " Td (Dependent care benefits which should be shown.) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_grown_over_figure.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_grown_over_figure.xlf");
+      OnePagePdf(content,
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                 "400 800"));
+  const std::string xliff = TempPath("cmd_grown_over_figure.xlf");
   struct Case {
     const char* name;
     const char* more;  // added to the paragraph above the note
@@ -1525,13 +1476,13 @@ TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     bool first = true;
-    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+    const std::string x = WithTargets(ReadAll(xliff), [&](const std::string& source) {
       const std::string target = first ? source + c.more : source;
       first = false;
       return target;
     });
     std::ofstream(xliff, std::ios::binary) << x;
-    const std::string out = Temp("cmd_grown_over_figure_out.pdf");
+    const std::string out = TempPath("cmd_grown_over_figure_out.pdf");
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The words the saved page draws on the square (y from the page's top).
@@ -1578,11 +1529,10 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
       "1 g 60 688 182 3.5 re f\n";
   const std::string in = WriteTemp(
       "cmd_cell_white_rule.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_cell_white_rule.xlf");
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 800"));
+  const std::string xliff = TempPath("cmd_cell_white_rule.xlf");
   const struct {
     const char* name;
     const char* more;  // added to the header cell's text
@@ -1592,7 +1542,7 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
     SCOPED_TRACE(c.name);
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+    const std::string x = WithTargets(ReadAll(xliff), [&](const std::string& source) {
       std::string target = source;
       if (const size_t at = target.find("May 21, 2010"); at != std::string::npos) {
         target.replace(at, 12, "MAY 21, 2010" + std::string(c.more));
@@ -1600,7 +1550,7 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
       return target;
     });
     std::ofstream(xliff, std::ios::binary) << x;
-    const std::string out = Temp("cmd_cell_white_rule_out.pdf");
+    const std::string out = TempPath("cmd_cell_white_rule_out.pdf");
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The words the saved page draws across the rule (y from the page's
@@ -1632,11 +1582,8 @@ TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
       "BT 0 0 0 rg /F1 10 Tf 72 600 Td (Some ordinary running text on the page below the band.) Tj ET\n";
   const std::string in = WriteTemp(
       "cmd_light_band.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("cmd_light_band.xlf");
+      OnePagePdf(content, PlainCourierFont()));
+  const std::string xliff = TempPath("cmd_light_band.xlf");
   const struct {
     const char* name;
     const char* heading;
@@ -1647,7 +1594,7 @@ TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
     SCOPED_TRACE(c.name);
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string x = WithTargets(ReadFile(xliff), [&](const std::string& source) {
+    const std::string x = WithTargets(ReadAll(xliff), [&](const std::string& source) {
       return source == "Totals by region" ? std::string(c.heading) : source;
     });
     std::ofstream(xliff, std::ios::binary) << x;
@@ -1677,8 +1624,8 @@ std::string HelveticaLinesPdf(const std::vector<std::string>& lines, const std::
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -1705,7 +1652,7 @@ TEST_F(ServerTest, AListItemThatGrowsWrapsUnderItsTextAndTheNextItemStaysBelow) 
   const std::string in = WriteTemp(
       "list_grow.pdf", HelveticaLinesPdf({"First item of the list", "Second item grows here", "Third item of the list"},
                                          {90, 90, 90}, true));
-  const std::string out = Temp("list_grow_out.pdf");
+  const std::string out = TempPath("list_grow_out.pdf");
   const ServerRun run = Run(
       Commands("<Command Name=\"Replace Text\"><Replace><From><Text>grows here</Text></From><To><Text>grows here and "
                "goes on with many more words than its one line can hold so that it wraps onto another line below "
@@ -1734,10 +1681,10 @@ TEST_F(ServerTest, AListTranslatedWithOneWordChangedKeepsItsBulletsAndItsIndent)
   const std::string in = WriteTemp(
       "list_xl.pdf", HelveticaLinesPdf({"First item of the list", "Second item grows here", "Third item of the list"},
                                        {90, 90, 90}, true));
-  const std::string xliff = Temp("list_xl.xlf"), out = Temp("list_xl_out.pdf");
+  const std::string xliff = TempPath("list_xl.xlf"), out = TempPath("list_xl_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   ASSERT_EQ(Sources(exported).size(), 3u) << exported;
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
     if (const size_t at = source.find("grows"); at != std::string::npos) source.replace(at, 5, "stands");
@@ -1770,7 +1717,7 @@ std::string ListItemLinePdf(const std::string& line) {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F2 5 0 R /F3 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /ToUnicode 7 0 R >>", Stream(cmap)});
 }
 
@@ -1815,22 +1762,16 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
       {"a text font's Latin-1 letter alone", "/F2 10 Tf 1 0 0 1 72 700 Tm (\\330) Tj 1 0 0 1 90 700 Tm" + text, 90,
        false, "\xC3\x98"},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("lead_item.pdf", ListItemLinePdf(c.line));
-    ASSERT_NEAR(word_at(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
-    const std::string xliff = Temp("lead_item.xlf"), out = Temp("lead_item_out.pdf");
+    ASSERT_NEAR(WordAt(in, "Level").xMin, c.text_x, 0.05) << PdfText(in);
+    const std::string xliff = TempPath("lead_item.xlf"), out = TempPath("lead_item_out.pdf");
     if (c.label) {
       // A third longer and upper-cased.
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << run.results;
-      const std::string exported = ReadFile(xliff);
+      const std::string exported = ReadAll(xliff);
       const std::vector<std::string> sources = Sources(exported);
       ASSERT_EQ(sources.size(), 1u) << exported;
       ASSERT_NE(sources[0].find("Level one item of the list"), std::string::npos) << exported;
@@ -1838,7 +1779,7 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
           << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, " AND MORE"); });
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
-      EXPECT_NEAR(word_at(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
+      EXPECT_NEAR(WordAt(out, "LEVEL").xMin, c.text_x, 0.1) << PdfText(out);
       std::string shown = PdfText(out);
       std::replace(shown.begin(), shown.end(), '\n', ' ');
       EXPECT_NE(shown.find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
@@ -1848,11 +1789,11 @@ TEST_F(ServerTest, AnItemsTextKeepsItsPlaceAfterItsBulletThroughATranslationAndA
         "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const test::WordBox replaced = word_at(out, "LEVEL");
+    const test::WordBox replaced = WordAt(out, "LEVEL");
     if (c.label) {
       EXPECT_NEAR(replaced.xMin, c.text_x, 0.1) << PdfText(out);
     } else {
-      EXPECT_NEAR(replaced.xMin - word_at(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
+      EXPECT_NEAR(replaced.xMin - WordAt(out, c.word).xMax, 2.78, 0.1) << PdfText(out);
     }
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
@@ -1877,21 +1818,15 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
        [&](const std::string& source) { return UpperCasedWithMore(source, "") + " AND MORE"; }},
       {"no tags", [&](const std::string&) { return upper("Level one item of the list") + " AND MORE"; }},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("small_bullet.pdf", ListItemLinePdf("/F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj "
                                                                          "/F2 10 Tf 1 0 0 1 90 700 Tm "
                                                                          "(Level one item of the list) Tj"));
-    const std::string xliff = Temp("small_bullet.xlf"), out = Temp("small_bullet_out.pdf");
+    const std::string xliff = TempPath("small_bullet.xlf"), out = TempPath("small_bullet_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string exported = ReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     ASSERT_EQ(Sources(exported).size(), 1u) << exported;
     ASSERT_NE(Sources(exported)[0].find("<g "), std::string::npos) << exported;
     std::ofstream(xliff, std::ios::binary) << WithTargets(exported, c.target);
@@ -1899,7 +1834,7 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     // Helvetica 10: "MORE" is 30.0 wide; in the bullet's 7 points, 21.
-    const test::WordBox level = word_at(out, "LEVEL"), more = word_at(out, "MORE");
+    const test::WordBox level = WordAt(out, "LEVEL"), more = WordAt(out, "MORE");
     EXPECT_NEAR(more.xMax - more.xMin, 30.0, 0.1) << PdfText(out);
     EXPECT_NEAR(more.yMax - more.yMin, level.yMax - level.yMin, 0.05);
     EXPECT_NEAR(more.yMax, level.yMax, 0.05);
@@ -1927,20 +1862,14 @@ TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
        "\xE2\x80\xA2 "},
       {"a number", "/F2 10 Tf 1 0 0 1 72 700 Tm (1.) Tj 1 0 0 1 90 700 Tm " + text + " Tj", "1. "},
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("typed_label.pdf", ListItemLinePdf(c.line));
-    ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
-    const std::string xliff = Temp("typed_label.xlf"), out = Temp("typed_label_out.pdf");
+    ASSERT_NEAR(WordAt(in, "Level").xMin, 90, 0.05) << PdfText(in);
+    const std::string xliff = TempPath("typed_label.xlf"), out = TempPath("typed_label_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string exported = ReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     const std::vector<std::string> sources = Sources(exported);
     ASSERT_EQ(sources.size(), 1u) << exported;
     ASSERT_EQ(sources[0].rfind(c.label, 0), 0u) << sources[0];
@@ -1953,7 +1882,7 @@ TEST_F(ServerTest, ALabelTypedAgainAtATargetsStartKeepsTheItemsTextAtItsTab) {
     ASSERT_GE(lines[0].size(), 2u) << PdfText(out);
     EXPECT_NEAR(lines[0][0].xMin, 72, 0.1) << PdfText(out);
     EXPECT_EQ(lines[0][0].text + " ", c.label) << PdfText(out);
-    EXPECT_NEAR(word_at(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
+    EXPECT_NEAR(WordAt(out, "LEVEL").xMin, 90, 0.1) << PdfText(out);
     EXPECT_NE(PdfText(out).find("LEVEL ONE ITEM OF THE LIST AND MORE"), std::string::npos) << PdfText(out);
     for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
@@ -1968,19 +1897,19 @@ TEST_F(ServerTest, ANumberedLineEndingInASpacedLeaderKeepsTheLeaderSpacedThrough
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
-  const std::string xliff = Temp("xl_leader_item.xlf"), out = Temp("xl_leader_item_out.pdf");
+  const std::string xliff = TempPath("xl_leader_item.xlf"), out = TempPath("xl_leader_item_out.pdf");
   ServerRun run = Run(Commands(
       "<Command Name=\"Translate Export\"><StartPage>23</StartPage><EndPage>23</EndPage><File>" + xliff +
           "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   ASSERT_NE(exported.find("line 29 ..........."), std::string::npos) << exported;
   std::ofstream(xliff, std::ios::binary)
       << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
   run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string page = CommandOutput("pdftotext -q -f 23 -l 23 '" + out + "' -");
+  const std::string page = ShellOutput("pdftotext -q -f 23 -l 23 '" + out + "' -");
   EXPECT_NE(page.find("ENTER YOUR TOTAL ITEMIZED DEDUCTIONS"), std::string::npos) << page;
   EXPECT_NE(page.find("LINE 29 . . ."), std::string::npos) << page;
   EXPECT_EQ(page.find("LINE 29 ..."), std::string::npos) << page;
@@ -2044,27 +1973,21 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
         return source.substr(0, at) + "SHORT ONE" + (tagged_end(source) ? "</g>" : "");
       },
   };
-  auto word_at = [](const std::string& pdf, const std::string& text) {
-    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
-      if (w.text == text) return w;
-    }
-    return test::WordBox{-1, -1, -1, -1, -1, ""};
-  };
   for (const Case& c : cases) {
     for (size_t n = 0; n < std::size(targets); ++n) {
       SCOPED_TRACE(std::string(c.name) + (n ? ", shorter" : ", longer"));
       const std::string in = WriteTemp("space_label.pdf", ListItemLinePdf(c.line));
-      ASSERT_NEAR(word_at(in, "Level").xMin, 90, 0.05) << PdfText(in);
-      const std::string xliff = Temp("space_label.xlf"), out = Temp("space_label_out.pdf");
+      ASSERT_NEAR(WordAt(in, "Level").xMin, 90, 0.05) << PdfText(in);
+      const std::string xliff = TempPath("space_label.xlf"), out = TempPath("space_label_out.pdf");
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << run.results;
-      const std::string exported = ReadFile(xliff);
+      const std::string exported = ReadAll(xliff);
       ASSERT_EQ(Sources(exported)[0].find(c.label), 0u) << exported;
       std::ofstream(xliff, std::ios::binary) << WithTargets(exported, targets[n]);
       run = Run(Commands(ImportThenSave(xliff, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       const std::string first = n ? "SHORT" : "LEVEL";
-      const test::WordBox text = word_at(out, first);
+      const test::WordBox text = WordAt(out, first);
       if (c.hangs) {
         // Every line's text, its first or one it wraps onto, starts at the
         // tab: the labels stand at 72.
@@ -2075,7 +1998,7 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
         }
       } else {
         // A word space (Helvetica's 2.78) after the number.
-        EXPECT_NEAR(text.xMin - word_at(out, c.label).xMax, 2.78, 0.1) << PdfText(out);
+        EXPECT_NEAR(text.xMin - WordAt(out, c.label).xMax, 2.78, 0.1) << PdfText(out);
       }
       // The label once, at its place, the text after it.
       std::vector<test::WordBox> row;
@@ -2120,15 +2043,11 @@ TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsCo
   }
   content += "ET\n";
   const std::string in = WriteTemp(
-      "contents_item.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("contents_item.xlf"), out = Temp("contents_item_out.pdf");
+      "contents_item.pdf", OnePagePdf(content, PlainCourierFont()));
+  const std::string xliff = TempPath("contents_item.xlf"), out = TempPath("contents_item_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   ASSERT_EQ(Sources(exported).size(), std::size(rows)) << exported;
   std::ofstream(xliff, std::ios::binary)
       << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
@@ -2176,7 +2095,7 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -2223,7 +2142,7 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
     ASSERT_NEAR(first_word(in).xMin, c.text_x, 0.05) << PdfText(in);
-    const std::string out = Temp("just_item_out.pdf"), xliff = Temp("just_item.xlf");
+    const std::string out = TempPath("just_item_out.pdf"), xliff = TempPath("just_item.xlf");
     ServerRun run;
     if (c.from) {
       run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
@@ -2234,7 +2153,7 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     } else {
       run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << run.results;
-      const std::string exported = ReadFile(xliff);
+      const std::string exported = ReadAll(xliff);
       ASSERT_EQ(Sources(exported).size(), 1u) << exported;
       std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
         return UpperCasedWithMore(source, " AND THEN MANY MORE WORDS GO ON AFTER IT, PAST THE FOOT OF ITS BOX.");
@@ -2282,12 +2201,8 @@ TEST_F(ServerTest, AJustifiedLineOpeningWithALabelsShapeKeepsItsSpacesEven) {
   }
   content += "ET\n";
   const std::string in = WriteTemp(
-      "eg_line.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                              "/Resources << /Font << /F1 5 0 R >> >> >>",
-                              Stream(content),
-                              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
-  const std::string out = Temp("eg_line_out.pdf");
+      "eg_line.pdf", OnePagePdf(content, PlainCourierFont()));
+  const std::string out = TempPath("eg_line_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>long</Text></From><To><Text>"
                                      "lengthy</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
                                          out + "</File></Command>",
@@ -2314,10 +2229,10 @@ TEST_F(ServerTest, ShortCentredLinesUpperCasedStayTheirOwnLinesCentred) {
   // Helvetica 10 widths: 55.02, 71.70 and 43.91, centred on 306.
   const std::string in = WriteTemp("centred_xl.pdf", HelveticaLinesPdf({"A Short Title", "by Some Author", "May 2024"},
                                                                        {278.49, 270.15, 284.045}, false));
-  const std::string xliff = Temp("centred_xl.xlf"), out = Temp("centred_xl_out.pdf");
+  const std::string xliff = TempPath("centred_xl.xlf"), out = TempPath("centred_xl_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   ASSERT_EQ(Sources(exported), std::vector<std::string>{"A Short Title&#13;by Some Author&#13;May 2024"}) << exported;
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
     for (size_t k = 0; k < source.size(); ++k) {
@@ -2350,11 +2265,11 @@ TEST_F(ServerTest, TheExportRunsAWrappedLinesBreakOnAndKeepsATypedOne) {
                                                                   "and a typed line ends here; the next one goes on to",
                                                                   "the end of the paragraph."},
                                                                  {true, false, false, false, true, false}));
-  const std::string xliff = Temp("xl_breaks.xlf");
+  const std::string xliff = TempPath("xl_breaks.xlf");
   const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<std::string> sources = Sources(ReadFile(xliff));
-  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadAll(xliff);
   EXPECT_NE(sources[0].find("the checks it has a way to validate"), std::string::npos) << sources[0];
   EXPECT_NE(sources[0].find("until it becomes hot,&#13;and a typed line"), std::string::npos) << sources[0];
   EXPECT_EQ(sources[0].find("&#13;", sources[0].find("&#13;") + 1), std::string::npos) << sources[0];
@@ -2382,14 +2297,11 @@ TEST_F(ServerTest, AFormulaOfOneGlyphWordsExportsItsGapsAndGoesBackWhereItWas) {
     const std::string content = std::string("BT /F1 12 Tf ") + k.shows + " ET\n";
     const std::string in = WriteTemp(
         "formula_gaps.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    const std::string xliff = Temp("formula_gaps.xlf"), out = Temp("formula_gaps_out.pdf");
+        OnePagePdf(content, HelveticaFont()));
+    const std::string xliff = TempPath("formula_gaps.xlf"), out = TempPath("formula_gaps_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string exported = ReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     EXPECT_EQ(Sources(exported), std::vector<std::string>{k.source}) << k.shows;
     std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
     run = Run(Commands(ImportThenSave(xliff, out), in));
@@ -2449,18 +2361,18 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
         MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 Stream(content), HelveticaFont(),
                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 -960 800 775] /FontMatrix [0.001 0 0 0.001 0 0] "
                  "/CharProcs << /backslash 7 0 R /bigvee 8 0 R >> /Encoding << /Type /Encoding /Differences "
                  "[92 /backslash 93 /bigvee] >> /FirstChar 92 /LastChar 93 /Widths [500 800] /Resources << >> >>",
                  Stream("500 0 40 -250 460 750 d1 40 750 m 60 750 l 460 -250 l 440 -250 l f"),
                  Stream("800 0 0 -960 800 775 d1 0 775 m 20 775 l 400 -960 l 780 775 l 800 775 l 400 -940 l f")}));
-    const std::string xliff = Temp("formula_deep.xlf");
+    const std::string xliff = TempPath("formula_deep.xlf");
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The units' text, their style marks left out.
     std::vector<std::string> units;
-    for (std::string source : Sources(ReadFile(xliff))) {
+    for (std::string source : Sources(ReadAll(xliff))) {
       std::string text;
       for (size_t k = 0; k < source.size(); ++k) {
         if (source[k] == '<') k = source.find('>', k);
@@ -2468,7 +2380,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
       }
       units.push_back(text);
     }
-    EXPECT_EQ(units, c.units) << c.shows << ReadFile(xliff);
+    EXPECT_EQ(units, c.units) << c.shows << ReadAll(xliff);
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
@@ -2476,10 +2388,7 @@ TEST_F(ServerTest, AFormulaWithADeepSymbolIsOneUnitAndTheLineBelowStaysApart) {
 
 // A letter page drawing `content` over Courier as /F1.
 std::string CourierListingPdf(const std::string& content) {
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, PlainCourierFont());
 }
 
 // Every unit's lines of an exported XLIFF, parted at its kept breaks.
@@ -2533,11 +2442,11 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
                  std::to_string(686 - 14 * int(k)) + " Td (" + c.numbers[k] + c.text + ") Tj ET\n";
     }
     const std::string in = WriteTemp("numbered_listing.pdf", CourierListingPdf(content));
-    const std::string xliff = Temp("numbered_listing.xlf");
+    const std::string xliff = TempPath("numbered_listing.xlf");
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::vector<std::string> lines = ExportedLines(ReadFile(xliff));
-    EXPECT_EQ(lines.size(), c.numbers.size()) << ReadFile(xliff);
+    const std::vector<std::string> lines = ExportedLines(ReadAll(xliff));
+    EXPECT_EQ(lines.size(), c.numbers.size()) << ReadAll(xliff);
     for (size_t k = 0; k < lines.size() && lines.size() == c.numbers.size(); ++k) {
       std::string line = lines[k];
       while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -2545,8 +2454,8 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
     }
     if (!c.text.empty() && Tools()) {
       // Translated with its breaks, each row stays a line of its own.
-      const std::string out = Temp("numbered_listing_out.pdf");
-      const std::string exported = ReadFile(xliff);
+      const std::string out = TempPath("numbered_listing_out.pdf");
+      const std::string exported = ReadAll(xliff);
       std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
         return UpperCasedWithMore(source, "");
       });
@@ -2577,17 +2486,17 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
       y -= 12;
     }
     const std::string in = WriteTemp("hanging_rows.pdf", CourierListingPdf(content));
-    const std::string xliff = Temp("hanging_rows.xlf");
+    const std::string xliff = TempPath("hanging_rows.xlf");
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::vector<std::string> lines = ExportedLines(ReadFile(xliff));
+    const std::vector<std::string> lines = ExportedLines(ReadAll(xliff));
     const std::vector<std::string> want = {"721310 Rooming &amp; boarding inns",
                                            "721210 RV and recreation parks and recreational camps.",
                                            "721100 Traveler accommodations",
                                            "including inns, motels,",
                                            "722514 Cafeterias and buffets.",
                                            "722511 Full-service restaurant"};
-    EXPECT_EQ(lines, want) << ReadFile(xliff);
+    EXPECT_EQ(lines, want) << ReadAll(xliff);
     std::remove(xliff.c_str());
     std::remove(in.c_str());
   }
@@ -2597,11 +2506,11 @@ TEST_F(ServerTest, TheExportKeepsTheBreaksOfANumberedListing) {
                                                                        "8 times as likely to have some kind",
                                                                        "of disability as the youngest were."},
                                                                       {true, true, true}));
-  const std::string xliff = Temp("numbered_prose.xlf");
+  const std::string xliff = TempPath("numbered_prose.xlf");
   const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<std::string> sources = Sources(ReadFile(xliff));
-  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadAll(xliff);
   EXPECT_EQ(sources[0].find("&#13;"), std::string::npos) << sources[0];
   std::remove(xliff.c_str());
   std::remove(in.c_str());
@@ -2620,11 +2529,11 @@ TEST_F(ServerTest, TheExportKeepsAHyphenBetweenWordsThatMakeNoneJoined) {
                                                                      "pile step, which takes a long path: a zig-",
                                                                      "zag path, the zigzag way that the old Sun-",
                                                                      "Spider runs take in the SunSpider suite."}));
-  const std::string xliff = Temp("xl_compounds.xlf");
+  const std::string xliff = TempPath("xl_compounds.xlf");
   const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<std::string> sources = Sources(ReadFile(xliff));
-  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadAll(xliff);
   struct {
     const char* text;
     bool spelling;  // told by the system's spelling list
@@ -2651,11 +2560,11 @@ TEST_F(ServerTest, TheExportJoinsAWordBrokenAfterAHyphenWhereThePageWritesItWhol
   const std::string in = WriteTemp("xl_compound_break.pdf", CourierBoxPdf({"Those who keep a shop of their own, self-em-",
                                                                           "ployment in their trade, pay their own dues;",
                                                                           "in all employment law it is treated so."}));
-  const std::string xliff = Temp("xl_compound_break.xlf");
+  const std::string xliff = TempPath("xl_compound_break.xlf");
   const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::vector<std::string> sources = Sources(ReadFile(xliff));
-  ASSERT_EQ(sources.size(), 1u) << ReadFile(xliff);
+  const std::vector<std::string> sources = Sources(ReadAll(xliff));
+  ASSERT_EQ(sources.size(), 1u) << ReadAll(xliff);
   EXPECT_NE(sources[0].find("own, self-employment in their trade"), std::string::npos) << sources[0];
   std::remove(xliff.c_str());
   std::remove(in.c_str());
@@ -2672,10 +2581,10 @@ TEST_F(ServerTest, TheExportLeavesOutAHyphenThatBrokeAWordAndKeepsTheWordsOwn) {
                                                                     "in registers; a loop whose values change is type-",
                                                                     "unstable, so the compiler leaves it to the interpre-",
                                                                     "ter, at least until its types settle down again."}));
-  const std::string xliff = Temp("xl_hyphens.xlf"), out = Temp("xl_hyphens_out.pdf");
+  const std::string xliff = TempPath("xl_hyphens.xlf"), out = TempPath("xl_hyphens_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   const std::vector<std::string> sources = Sources(exported);
   ASSERT_EQ(sources.size(), 1u) << exported;
   struct {
@@ -2717,10 +2626,10 @@ TEST_F(ServerTest, ARepairedPageGoesThroughAnUnchangedTranslationAsItWas) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("pdfjs-issue9418.pdf");
-  const std::string xliff = Temp("xl_9418.xlf"), again = Temp("xl_9418_again.xlf"), out = Temp("xl_9418_out.pdf");
+  const std::string xliff = TempPath("xl_9418.xlf"), again = TempPath("xl_9418_again.xlf"), out = TempPath("xl_9418_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   const std::vector<std::string> sources = Sources(exported);
   ASSERT_FALSE(sources.empty()) << exported;
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) { return source; });
@@ -2732,7 +2641,7 @@ TEST_F(ServerTest, ARepairedPageGoesThroughAnUnchangedTranslationAsItWas) {
   EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
   run = Run(Commands("<Command Name=\"Translate Export\"><File>" + again + "</File></Command>", out));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_EQ(Sources(ReadFile(again)), sources);
+  EXPECT_EQ(Sources(ReadAll(again)), sources);
   // The Arabic word the saved page shows is the one the repaired page drew.
   EXPECT_NE(sources[0].find("\u0645\u0627\u0644\u0633"), std::string::npos) << sources[0];
   EXPECT_NE(PdfText(out).find("General Notes"), std::string::npos);
@@ -2756,17 +2665,17 @@ TEST_F(ServerTest, AnAlmostUnchangedImportKeepsAFootnotedAndABulletParagraph) {
                                                "Then the outer loop is recorded as it goes on once",
                                                "more, with the inner one called as a nested tree."},
                                               {}, after));
-  const std::string xliff = Temp("xl_marks.xlf"), out = Temp("xl_marks_out.pdf");
+  const std::string xliff = TempPath("xl_marks.xlf"), out = TempPath("xl_marks_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   auto spaced = [](const std::string& source) {
     const size_t g = source.rfind("</g>");
     return g != std::string::npos && g + 4 == source.size() ? source.substr(0, g) + " </g>" : source + " ";
   };
   auto heights = [](const std::string& pdf) {
     std::map<std::string, double> out;
-    const std::string html = CommandOutput("pdftotext -q -bbox '" + pdf + "' -");
+    const std::string html = ShellOutput("pdftotext -q -bbox '" + pdf + "' -");
     for (const char* word : {"monitor", "recording", "nested", "bullet"}) {
       const size_t at = html.find(std::string(">") + word + "<");
       if (at == std::string::npos) continue;
@@ -2791,7 +2700,7 @@ TEST_F(ServerTest, AnAlmostUnchangedImportKeepsAFootnotedAndABulletParagraph) {
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
   }
   const auto before = heights(in), now = heights(out);
-  ASSERT_EQ(before.size(), 6u) << CommandOutput("pdftotext -q -bbox '" + in + "' -");
+  ASSERT_EQ(before.size(), 6u) << ShellOutput("pdftotext -q -bbox '" + in + "' -");
   for (const auto& [key, value] : before) {
     ASSERT_TRUE(now.count(key)) << key << "\n" << PdfText(out);
     EXPECT_NEAR(now.at(key), value, 0.6) << key;
@@ -2822,15 +2731,15 @@ TEST_F(ServerTest, AnAlmostUnchangedImportKeepsAFootnotedAndABulletParagraph) {
 // read fails the command before anything is imported.
 TEST_F(ServerTest, TranslateCommandsReadTheirMarkedAndSubstituteParameters) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string all = Temp("params_all.xlf"), marked = Temp("params_marked.xlf");
+  const std::string all = TempPath("params_all.xlf"), marked = TempPath("params_marked.xlf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + all +
                                    "</File></Command><Command Name=\"Translate Export\"><File>" + marked +
                                    "</File><MarkedContent/></Command>",
                                FindData("translate.pdf")));
   ASSERT_EQ(run.status, 0);
-  EXPECT_NE(ReadFile(all).find("<trans-unit"), std::string::npos);
-  EXPECT_EQ(ReadFile(marked).find("<trans-unit"), std::string::npos) << ReadFile(marked);
-  EXPECT_NE(ReadFile(marked).find("</xliff>"), std::string::npos);
+  EXPECT_NE(ReadAll(all).find("<trans-unit"), std::string::npos);
+  EXPECT_EQ(ReadAll(marked).find("<trans-unit"), std::string::npos) << ReadAll(marked);
+  EXPECT_NE(ReadAll(marked).find("</xliff>"), std::string::npos);
   run = Run(Commands("<Command Name=\"Translate Import\"><File>" + all +
                          "</File><Substitute font=\"Helvetica\" uid=\"u7\">Arial</Substitute></Command>"
                          "<Command Name=\"Translate Import\"><File>" + all +
@@ -2858,8 +2767,8 @@ TEST_F(ServerTest, TranslateCommandsReadTheirMarkedAndSubstituteParameters) {
 // the document, but not over data the engine keeps under the same name.
 TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("job.xlf"), prefs = Temp("job.prefs"), doc = Temp("job_doc.xlf"),
-                    story = Temp("job_story.xml"), box = Temp("job_box.xlf"), out = Temp("job.pdf");
+  const std::string xliff = TempPath("job.xlf"), prefs = TempPath("job.prefs"), doc = TempPath("job_doc.xlf"),
+                    story = TempPath("job_story.xml"), box = TempPath("job_box.xlf"), out = TempPath("job.pdf");
   std::ofstream(prefs, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
                                             "[DOC MARKUP]\nStart =<DOC ca='[CA_OFFSET]'>;\nEnd =</DOC>;\n[-- END --]\n";
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
@@ -2880,17 +2789,17 @@ TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
   const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 6u) << run.results;
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]).back(), "OK") << run.results;
-  const std::string x = ReadFile(xliff);
+  const std::string x = ReadAll(xliff);
   EXPECT_NE(x.find("id='p1-1001'"), std::string::npos) << x;
   EXPECT_EQ(x.find("id='p1-1-"), std::string::npos);
-  const std::string d = ReadFile(doc);
+  const std::string d = ReadAll(doc);
   ASSERT_EQ(d.rfind("\xEF\xBB\xBF<DOC ca='", 0), 0u) << d;
   EXPECT_GE(std::atoi(d.c_str() + d.find("ca='") + 4), 40) << d;
   ezxml_t list = ezxml_child(results[3], "NewParas");
   ASSERT_NE(list, nullptr) << run.results;
   EXPECT_GT(std::atoi(ezxml_attr(list, "id")), 5000) << run.results;
   EXPECT_NE(run.results.find("Private string MaxGID left"), std::string::npos) << run.results;
-  const std::string dump = CommandOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  const std::string dump = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
   for (const char* kept : {"/DocUid (job-7)", "/Client (Acme)", "/TargetLang (fr)", "/AutoTrans (true)"}) {
     EXPECT_NE(dump.find(kept), std::string::npos) << kept;
   }
@@ -2902,7 +2811,7 @@ TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
 // fails with its own error rather than sharing that id.
 TEST_F(ServerTest, MaxGidNearTheLimitNeverMakesBoxesShareAnId) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("gid.xlf"), story = Temp("gid_story.xml"), box = Temp("gid_box.xlf");
+  const std::string xliff = TempPath("gid.xlf"), story = TempPath("gid_story.xml"), box = TempPath("gid_box.xlf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   const std::string insert = "<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
@@ -2961,7 +2870,7 @@ std::string TwoLinePagesPdf(int pages) {
 // as far, not sixteen.
 TEST_F(ServerTest, TranslateExportWalksThePageTreeInProportionToItsPages) {
   auto walked = [&](int pages) -> uint64_t {
-    const std::string in = WriteTemp("export_pages.pdf", TwoLinePagesPdf(pages)), xliff = Temp("export_pages.xlf");
+    const std::string in = WriteTemp("export_pages.pdf", TwoLinePagesPdf(pages)), xliff = TempPath("export_pages.xlf");
     const uint64_t before = SDF::PageTreeWalker::GetKidsStepped() + SDF::CacheIdentifier::GetObjectsWalked();
     const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     const uint64_t work = SDF::PageTreeWalker::GetKidsStepped() + SDF::CacheIdentifier::GetObjectsWalked() - before;
@@ -2972,7 +2881,7 @@ TEST_F(ServerTest, TranslateExportWalksThePageTreeInProportionToItsPages) {
     if (results.size() == 2) {
       EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
     }
-    const std::string x = ReadFile(xliff);
+    const std::string x = ReadAll(xliff);
     const std::string last = "The second line of page " + std::to_string(pages) + " ends here.";
     EXPECT_NE(x.find("<source>" + last + "</source>"), std::string::npos) << pages << " pages";
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
@@ -2988,16 +2897,14 @@ TEST_F(ServerTest, TranslateExportWalksThePageTreeInProportionToItsPages) {
 // also past a command that leaves the document alone; an export that is the
 // run's last lets them go and writes the same units.
 TEST_F(ServerTest, CommandsAfterAnExportFindThePagesItConverted) {
-  const std::string xliff = Temp("kept_pages.xlf"), last = Temp("kept_pages_last.xlf");
+  const std::string xliff = TempPath("kept_pages.xlf"), last = TempPath("kept_pages_last.xlf");
   const std::string dump = "<Command Name=\"DumpObjectBBox\"><PageNum>1</PageNum><GID>1</GID></Command>";
   for (const std::string& between : {std::string(), std::string("<Command Name=\"Version\"/>")}) {
     SCOPED_TRACE(between);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>" +
-                                           between + dump,
-                                       FindData("translate.pdf")));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>" +
+                                                             between + dump,
+                                                         FindData("translate.pdf")));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_FALSE(results.empty());
     ezxml_t galley = ezxml_child(results.back(), "Galley");
     ASSERT_NE(galley, nullptr) << run.results;
@@ -3028,7 +2935,7 @@ std::string TwoParagraphPagesPdf(int pages) {
 TEST_F(ServerTest, AnExportWithCommandsAfterItHoldsAFewPagesAndItsIdsStay) {
   constexpr int kPages = 40;
   const std::string in = WriteTemp("export_few.pdf", TwoParagraphPagesPdf(kPages));
-  const std::string xliff = Temp("export_few.xlf"), alone = Temp("export_few_alone.xlf");
+  const std::string xliff = TempPath("export_few.xlf"), alone = TempPath("export_few_alone.xlf");
   const std::string exportTo = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
   auto dump = [](int page, int gid) {
     return "<Command Name=\"DumpObjectBBox\"><PageNum>" + std::to_string(page) + "</PageNum><GID>" +
@@ -3071,8 +2978,8 @@ TEST_F(ServerTest, AnImportHoldsAFewPagesAndItsTextIsSavedOnEachPage) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   constexpr int kPages = 40;
   const std::string in = WriteTemp("import_few.pdf", TwoParagraphPagesPdf(kPages));
-  const std::string xliff = Temp("import_few.xlf"), again = Temp("import_few_again.xlf");
-  const std::string out = Temp("import_few_out.pdf");
+  const std::string xliff = TempPath("import_few.xlf"), again = TempPath("import_few_again.xlf");
+  const std::string out = TempPath("import_few_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   // Every unit in capitals, its markup as it was.
   const std::string exported = test::ReadAll(xliff);
@@ -3122,8 +3029,8 @@ TEST_F(ServerTest, AStoryImportFailingPartWaySaysWhatWentInBeforeItsError) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   constexpr int kPages = 12;
   const std::string in = WriteTemp("story_fails.pdf", TwoParagraphPagesPdf(kPages));
-  const std::string prefs = Temp("story_fails.prefs"), stories = Temp("story_fails.xml");
-  const std::string saved = Temp("story_fails_saved.pdf"), out = Temp("story_fails_out.pdf");
+  const std::string prefs = TempPath("story_fails.prefs"), stories = TempPath("story_fails.xml");
+  const std::string saved = TempPath("story_fails_saved.pdf"), out = TempPath("story_fails_out.pdf");
   std::ofstream(prefs, std::ios::binary)
       << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
          "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
@@ -3201,7 +3108,7 @@ std::string FieldPagesPdf(int pages, const std::set<int>& fielded = {}) {
 TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
   constexpr int kPages = 30;
   const std::string in = WriteTemp("fielded_pages.pdf", FieldPagesPdf(kPages));
-  const std::string alone = Temp("fielded_pages_alone.xml"), listed = Temp("fielded_pages.xml");
+  const std::string alone = TempPath("fielded_pages_alone.xml"), listed = TempPath("fielded_pages.xml");
   auto generate = [](const std::string& file) {
     return "<Command Name=\"Generate Fielded XML\"><File>" + file + "</File></Command>";
   };
@@ -3223,8 +3130,8 @@ TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
       EXPECT_NEAR(std::atof(ChildText(ezxml_child(galley, "BBox"), "Top").c_str()), 728.6, 1) << run.results;
     }
   }
-  const std::string text = ReadFile(listed);
-  EXPECT_EQ(text, ReadFile(alone));
+  const std::string text = ReadAll(listed);
+  EXPECT_EQ(text, ReadAll(alone));
   EXPECT_NE(text.find("Token=\"Name17\" galleyId=\"17\""), std::string::npos) << text;
   EXPECT_NE(text.find("Token=\"Name30\" galleyId=\"30\""), std::string::npos) << text;
   for (const std::string& f : {in, alone, listed}) std::remove(f.c_str());
@@ -3237,7 +3144,7 @@ TEST_F(ServerTest, GeneratedFieldedXmlHoldsAFewPagesAndItsGalleyIdsStay) {
 TEST_F(ServerTest, FilledFieldsOfALongDocumentHoldOnlyThePagesFilled) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   constexpr int kPages = 30;
-  const std::string in = WriteTemp("filled_pages.pdf", FieldPagesPdf(kPages, {5, 23})), out = Temp("filled_pages_out.pdf");
+  const std::string in = WriteTemp("filled_pages.pdf", FieldPagesPdf(kPages, {5, 23})), out = TempPath("filled_pages_out.pdf");
   yzvPageModelsResetPeak();
   const int64_t live = yzvPageModelsLive();
   const ServerRun run = Run(Commands("<Command Name=\"Replace Fielded Text\"><Text Token=\"Name5\">Alice</Text>"
@@ -3261,7 +3168,7 @@ TEST_F(ServerTest, FilledFieldsOfALongDocumentHoldOnlyThePagesFilled) {
 
 TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
+  const std::string saved = TempPath("stream_saved.pdf"), out = TempPath("stream_imported.pdf");
   std::stringstream exported;
   settings.translation_stream = &exported;
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"/><Command Name=\"SavePDF\"><File>" + saved +
@@ -3321,7 +3228,7 @@ TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
 // either way the document a later save writes has no new box.
 TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string story = Temp("cmd_story.xml"), xliff = Temp("cmd_newbox.xlf"), out = Temp("cmd_newbox.pdf");
+  const std::string story = TempPath("cmd_story.xml"), xliff = TempPath("cmd_newbox.xlf"), out = TempPath("cmd_newbox.pdf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P><P>And a second line</P></STORY></DOC>";
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   ServerRun run = Run(Commands("<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
@@ -3339,7 +3246,7 @@ TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
   std::vector<std::string> ids;
   for (ezxml_t p = ezxml_child(list, "NewPara"); p; p = p->next) ids.push_back(p->txt);
   ASSERT_EQ(ids.size(), 2u);
-  const std::string x = ReadFile(xliff);
+  const std::string x = ReadAll(xliff);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_NE(x.find("id='p1-" + ids[i] + "'"), std::string::npos) << x;
   }
@@ -3377,32 +3284,24 @@ TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
 
 TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
   if (!Tools() || std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler missing";
-  const std::string out = Temp("cmd_properties.pdf");
+  const std::string out = TempPath("cmd_properties.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><ReplaceProperties/><StartPage>2</StartPage><EndPage>2</EndPage>"
       "<Replace><From><Text>python</Text></From><To><Text>snake</Text></To></Replace></Command>"
       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       FindData("find.pdf")));
   ASSERT_EQ(run.status, 0);
-  std::string info;
-  if (FILE* p = popen(("pdfinfo '" + out + "'").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) info.append(buf, n);
-    pclose(p);
-  }
+  const std::string info = ShellOutput("pdfinfo '" + out + "'");
   EXPECT_NE(info.find("snake-docx"), std::string::npos) << info;
   EXPECT_EQ(info.find("python-docx"), std::string::npos) << info;
   std::remove(out.c_str());
 }
 
 TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
       "<Command Name=\"Translate Export\"><File>/tmp/never.xlf</File></Command><Command Name=\"Version\"/>"));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:32"});
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
@@ -3430,16 +3329,14 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
       {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour.", ""},
   };
   for (const Case& c : cases) {
-    const std::string out = Temp("cmd_missing_letter.pdf");
+    const std::string out = TempPath("cmd_missing_letter.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>" +
-                                           std::string(c.to) +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>" +
+                                                             std::string(c.to) +
+                                                             "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -3485,14 +3382,12 @@ std::string TwoPagesSubsetLackingKPdf() {
 TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_two_subsets.pdf", TwoPagesSubsetLackingKPdf());
-  const std::string out = Temp("cmd_two_subsets_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
-                                     "Kaplan</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const std::string out = TempPath("cmd_two_subsets_out.pdf");
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>plan</Text></From><To><Text>"
+                                                       "Kaplan</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:50"}) << run.results;
@@ -3513,12 +3408,10 @@ TEST_F(ServerTest, AReplaceOverPagesNamesALetterSetInAFallbackOnce) {
 TEST_F(ServerTest, AFallbackToAnotherObjectOfTheSameFontNamesBothObjects) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("pdfjs-freeculture.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>LAWRENCE</Text></From><To>"
-                                     "<Text>LAWRENCE XYZ</Text></To></Replace></Command>",
-                                     in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>LAWRENCE</Text></From><To>"
+                                                       "<Text>LAWRENCE XYZ</Text></To></Replace></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   std::vector<std::string> said;
   for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) said.push_back(d->txt ? d->txt : "");
@@ -3571,15 +3464,13 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     const std::string in = WriteTemp("fielded_two_subsets.pdf", TwoPagesOfFieldsLackingKAndQPdf());
-    const std::string out = Temp("fielded_two_subsets_out.pdf");
+    const std::string out = TempPath("fielded_two_subsets_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
-                                           "</Text><Text Token='B'>" + c.b + "</Text></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='A'>") + c.a +
+                                                             "</Text><Text Token='B'>" + c.b + "</Text></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     std::vector<std::string> details, fallbacks;
     for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
@@ -3610,20 +3501,12 @@ TEST_F(ServerTest, FieldedTextNamesLettersSetInAFallbackOncePerPairOfFonts) {
 // A field in Courier 40 ({C}, 72 to 144) standing as a drop capital, with
 // three lines in Courier 10 beside it from 150 and a fourth under it.
 std::string FieldedDropCapitalPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 40 Tf 72 664 Td ({C}) Tj ET\n"
                               "BT /F1 10 Tf 150 690 Td (he recorder follows the hot loop) Tj ET\n"
                               "BT /F1 10 Tf 150 678 Td (and writes its trace down for) Tj ET\n"
                               "BT /F1 10 Tf 150 666 Td (the compiler to turn into code) Tj ET\n"
                               "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // A field whose value grows its box sideways over the lines beside it is
@@ -3644,15 +3527,13 @@ TEST_F(ServerTest, FieldedTextGrownOverTheTextBesideItIsReportedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const std::string in = WriteTemp("fielded_drop_cap.pdf", FieldedDropCapitalPdf());
-    const std::string out = Temp("fielded_drop_cap_out.pdf");
+    const std::string out = TempPath("fielded_drop_cap_out.pdf");
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Token Start='{' End='}'/>"
-                                                   "<Text Token='C'>") + c.value +
-                                           "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name='Replace Fielded Text'><Token Start='{' End='}'/>"
+                                                                     "<Text Token='C'>") + c.value +
+                                                             "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     if (c.warned) {
@@ -3685,12 +3566,12 @@ TEST_F(ServerTest, GeneratedFieldsFedBackKeepEachFieldsOwnValue) {
                                                       "Size \\(Gr\366\337e\\) and \\(X\\) then \\(X\\).",
                                                       "Kind \\(Text\\) of \\(Token\\)."},
                                                      {72, 72, 72}, false));
-  const std::string listed = Temp("fielded_own_values.xml"), out = Temp("fielded_own_values_out.pdf");
+  const std::string listed = TempPath("fielded_own_values.xml"), out = TempPath("fielded_own_values_out.pdf");
   const std::string token = "<Token Start='(' End=')'/>";
   const ServerRun generated =
       Run(Commands("<Command Name='Generate Fielded XML'>" + token + "<File>" + listed + "</File></Command>", in));
   ASSERT_EQ(generated.status, 0) << generated.results;
-  std::string listing = ReadFile(listed);
+  std::string listing = ReadAll(listed);
   test::XmlTree tree = ParseResults(listing);
   ASSERT_TRUE(tree) << listing;
   ezxml_t fielded = ezxml_child(ezxml_child(tree.get(), "Commands"), "Command");
@@ -3730,10 +3611,8 @@ TEST_F(ServerTest, GeneratedFieldsFedBackKeepEachFieldsOwnValue) {
       command = "<Command Name='Replace Fielded Text'>" + token + c.values + "</Command>";
     }
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands(command + "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(command + "<Command Name='SavePDF'><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
       EXPECT_EQ(Statuses(t), std::vector<std::string>{c.unvalued.count(ezxml_attr(t, "Token")) ? "Warning:3" : "OK"})
@@ -3762,11 +3641,11 @@ std::string UnitId(const std::string& xliff, const std::string& start) {
 
 TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("cmd_links.xlf"), story = Temp("cmd_links.xml"), out = Temp("cmd_links.pdf");
+  const std::string xliff = TempPath("cmd_links.xlf"), story = TempPath("cmd_links.xml"), out = TempPath("cmd_links.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
                                FindData("translate.pdf")));
   ASSERT_EQ(run.status, 0);
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   const std::string third = UnitId(exported, "The third"), last = UnitId(exported, "The last");
   ASSERT_FALSE(third.empty() || last.empty()) << exported;
   // A link in the story form, an unknown id, and a letter no font has (one
@@ -3792,7 +3671,7 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
   EXPECT_EQ(ChildText(font, "ParaID"), last);
   const std::string qdf = out + ".qdf";
   ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'").c_str()), 0);
-  const std::string body = ReadFile(qdf);
+  const std::string body = ReadAll(qdf);
   EXPECT_NE(body.find("/Link"), std::string::npos);
   EXPECT_NE(body.find("(http://example.com/t)"), std::string::npos);
   // The link's quadrilateral lies over the word as its line runs, and its
@@ -3872,17 +3751,15 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
   for (const Case& c : cases) {
     const std::string in = WriteTemp(
         "cmd_cjk_fallback.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
-                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
-                     " /Encoding /WinAnsiEncoding >>"}));
-    const std::string xliff = Temp("cmd_cjk_fallback.xlf"), out = Temp("cmd_cjk_fallback_out.pdf");
-    const std::string saved = Temp("cmd_cjk_fallback_saved.pdf");
+        OnePagePdf("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n",
+                   std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
+                       " /Encoding /WinAnsiEncoding >>",
+                   "400 400"));
+    const std::string xliff = TempPath("cmd_cjk_fallback.xlf"), out = TempPath("cmd_cjk_fallback_out.pdf");
+    const std::string saved = TempPath("cmd_cjk_fallback_saved.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), std::string("<target>") + c.target + "</target>"));
     const auto replace = [](const std::string& from, const std::string& to) {
       return "<Command Name=\"Replace Text\"><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
              "</Text></To></Replace></Command>";
@@ -3897,7 +3774,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
     for (const auto& step : steps) {
       SCOPED_TRACE(step.words + " by " + step.command.substr(0, 32));
       // The last step edits what the one before saved.
-      if (step.input == &saved) std::ofstream(saved, std::ios::binary) << ReadFile(out);
+      if (step.input == &saved) std::ofstream(saved, std::ios::binary) << ReadAll(out);
       run = Run(Commands(step.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", *step.input));
       ASSERT_EQ(run.status, 0);
       auto root = ParseResults(run.results);
@@ -3921,7 +3798,7 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
       EXPECT_NE(fonts.find(std::string(c.face) + " "), std::string::npos) << fonts;
       EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
       // Both renderers draw ink at every word of the new letters.
-      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadFile(out));
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(out));
       ASSERT_EQ(page.width, 400);
       EXPECT_EQ(page.errors, "");
       const std::string base = out + ".ink";
@@ -4031,22 +3908,17 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> /Properties << /L1 << /Lang (ko-KR) >> >> >> >>",
                  Stream(c.content.empty() ? plain : c.content),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                 HelveticaFont(),
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R >>", Stream(bopomofo_map)}));
-    const std::string xliff = Temp("cmd_han_lang.xlf"), out = Temp("cmd_han_lang_out.pdf");
+    const std::string xliff = TempPath("cmd_han_lang.xlf"), out = TempPath("cmd_han_lang_out.pdf");
     std::string command;
     size_t result = 1;  // the command's result
     if (std::string(c.command) == "insert") {
-      const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-      auto root = ParseResults(listed.results);
-      const char* oid = nullptr;
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o && !oid; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-      }
-      ASSERT_NE(oid, nullptr) << listed.results;
+      const ServerRun listed = RunEditPage(in);
+      const std::string oid = test::FirstTextOid(listed.results);
+      ASSERT_FALSE(oid.empty()) << listed.results;
       command = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" +
-                std::string(oid) + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
+                oid + "\" Pos=\"0\"><Text>" + han + " </Text></Command>";
       result = 2;
     } else if (std::string(c.command) == "place") {
       command = "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage><Rect><Left>72</Left>"
@@ -4055,7 +3927,7 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
     } else if (std::string(c.command) == "import") {
       ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(exported.status, 0);
-      std::string x = ReadFile(xliff);
+      std::string x = ReadAll(xliff);
       const size_t tgt = x.find("<target/>");
       ASSERT_NE(tgt, std::string::npos) << x;
       x.replace(tgt, 9,
@@ -4072,10 +3944,8 @@ TEST_F(ServerTest, HanLettersTakeTheFaceOfTheLanguageTheTextIsIn) {
       command = "<Command Name=\"Replace Text\"><Replace><From><Text>Hello there</Text></From><To><Text>" + han +
                 "</Text></To></Replace></Command>";
     }
-    const ServerRun run = Run(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), result + 2) << run.results;
     // Placed text names no fallback: it answers OK with the letters drawn.
     if (std::string(c.command) == "place") {
@@ -4107,25 +3977,21 @@ TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
     SCOPED_TRACE(more);
     const std::string in = WriteTemp(
         "cmd_mincho_han.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n" + more),
-                 "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
-                 "/DescendantFonts [6 0 R] >>",
-                 "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
-                 "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
-                 "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
-                 "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
-    const std::string out = Temp("cmd_mincho_han_out.pdf");
+        OnePagePdf("BT /F1 12 Tf 72 700 Td <65e5672c8a9e306e65877ae030673059> Tj ET\n" + more,
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /HeiseiMin-W3 /Encoding /UniJIS-UCS2-H "
+                   "/DescendantFonts [6 0 R] >>",
+                   "400 800",
+                   {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+                    "<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910] "
+                    "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}));
+    const std::string out = TempPath("cmd_mincho_han_out.pdf");
     // 我们的书: U+4EEC and U+4E66 are not in the Japanese collection.
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
-                                       "<To><Text>我们的书</Text></To></Replace></Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>日本語の文章です</Text></From>"
+                                                         "<To><Text>我们的书</Text></To></Replace></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
     ASSERT_EQ(fell.size(), 1u) << run.results;
@@ -4145,7 +4011,7 @@ TEST_F(ServerTest, HanLettersAJapaneseMinchoLacksTakeTheJapaneseSerifFace) {
 // letters its fonts all show says nothing of fonts.
 TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string type3 = Temp("cmd_fell_type3.pdf");
+  const std::string type3 = TempPath("cmd_fell_type3.pdf");
   std::ofstream(type3, std::ios::binary) << test::Type3Pdf();
   using Units = std::vector<std::pair<std::string, std::string>>;  // each unit's source start and translation
   struct Case {
@@ -4176,12 +4042,12 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = Temp("cmd_fell_saved.pdf"), xliff = Temp("cmd_fell.xlf"), out = Temp("cmd_fell_out.pdf");
+    const std::string saved = TempPath("cmd_fell_saved.pdf"), xliff = TempPath("cmd_fell.xlf"), out = TempPath("cmd_fell_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
                                      "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                  c.in));
     ASSERT_EQ(run.status, 0);
-    std::string x = ReadFile(xliff);
+    std::string x = ReadAll(xliff);
     std::string ids;
     for (const auto& [from, to] : c.units) {
       const std::string id = UnitId(x, from);
@@ -4210,14 +4076,7 @@ TEST_F(ServerTest, TranslateImportNamesTheLettersThatTookAFallbackFont) {
       EXPECT_NE(fell[0].find(": set with font "), std::string::npos) << fell[0];
     }
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     EXPECT_NE(words.find(c.text), std::string::npos) << words;
     for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
   }
@@ -4247,31 +4106,22 @@ TEST_F(ServerTest, ATranslationNeedingTwoFallbackFacesGoesInAndALetterNoFaceHasI
   };
   const std::string in = WriteTemp(
       "cmd_two_faces.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf("BT /F1 14 Tf 72 300 Td (Hello there) Tj ET\n",
+                 HelveticaFont(),
+                 "400 400"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string xliff = Temp("cmd_two_faces.xlf"), out = Temp("cmd_two_faces_out.pdf");
+    const std::string xliff = TempPath("cmd_two_faces.xlf"), out = TempPath("cmd_two_faces_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), std::string("<target>") + c.target + "</target>"));
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> fell = FallbackWarnings(results[1]);
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     if (c.text) {
       EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
       EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
@@ -4312,9 +4162,6 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Courier 10: 6 points a glyph; -100 thousandths is 1 point more.
   constexpr double kWidth = 6, kSpaced = 1;
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   struct Case {
     const char* name;
     const char* adjust;  // between each glyph and the next, or null: uneven
@@ -4322,7 +4169,7 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
     const char* words;  // the page's words after
     double spacing;     // kept between glyphs
   };
-  const std::string xliff = Temp("cmd_even_spacing.xlf");
+  const std::string xliff = TempPath("cmd_even_spacing.xlf");
   const Case cases[] = {
       {"translated", "-100", "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>",
        "Spaced lettering stays spaced", kSpaced},
@@ -4344,16 +4191,11 @@ TEST_F(ServerTest, TextLetterSpacedByEvenAdjustmentsKeepsItsSpacingWhenTranslate
     tj += "] TJ";
     const std::string in = WriteTemp(
         "cmd_even_spacing.pdf",
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream("BT /F1 10 Tf 72 300 Td " + tj + " ET\n"),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                 "/LastChar 126 /Widths " + widths + " >>"}));
-    const std::string out = Temp("cmd_even_spacing_out.pdf");
+        OnePagePdf("BT /F1 10 Tf 72 300 Td " + tj + " ET\n", CourierFont(), "500 400"));
+    const std::string out = TempPath("cmd_even_spacing_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Spaced lettering stays spaced</target>"));
+    ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), "<target>Spaced lettering stays spaced</target>"));
     run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.results.find("<Status>Warning"), std::string::npos) << run.results;
@@ -4387,13 +4229,7 @@ struct PlacedGlyph {
 };
 
 std::vector<PlacedGlyph> MutoolGlyphs(const std::string& pdf) {
-  std::string xml;
-  if (FILE* p = popen(("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) xml.append(buf, n);
-    pclose(p);
-  }
+  const std::string xml = ShellOutput("mutool draw -q -F stext -o - " + test::ShellQuote(pdf) + " 2>/dev/null");
   std::vector<PlacedGlyph> out;
   const std::regex font("<font name=\"([^\"]*)\"");
   // The quad's first corner and the x of its second: the glyph's advance.
@@ -4432,7 +4268,7 @@ TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace)
     for (size_t i = 0; i < text.size(); ++i) tj += "(" + text.substr(i, 1) + ")" + (i + 1 < text.size() ? adjust : "");
     return tj + "] TJ";
   };
-  const std::string xliff = Temp("cmd_even_fallback.xlf");
+  const std::string xliff = TempPath("cmd_even_fallback.xlf");
   const std::string translate = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
   struct Case {
     const char* name;
@@ -4451,19 +4287,16 @@ TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace)
        "</Command>",
        "abc dZab bca", 1.4},
       {"subset, translated",
-       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
-                "/Resources << /Font << /F1 5 0 R >> >> >>",
-                Stream("BT /F1 10 Tf 72 300 Td " + spaced("Spaced letters here", " -100 ") + " ET\n"), courier}),
+       OnePagePdf("BT /F1 10 Tf 72 300 Td " + spaced("Spaced letters here", " -100 ") + " ET\n", courier, "500 400"),
        "Spaced TRACKING stays spaced", translate, "Spaced TRACKING stays spaced", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("cmd_even_fallback.pdf", c.pdf), out = Temp("cmd_even_fallback_out.pdf");
+    const std::string in = WriteTemp("cmd_even_fallback.pdf", c.pdf), out = TempPath("cmd_even_fallback_out.pdf");
     if (c.target) {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0);
-      ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), std::string("<target>") + c.target + "</target>"));
+      ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), std::string("<target>") + c.target + "</target>"));
     }
     const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
@@ -4514,12 +4347,10 @@ std::string JustifiedParagraphPdf(double letters, bool stretched) {
     }
     content += "] TJ";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 400] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content + " ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" + widths +
-                      " ] /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content + " ET\n",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                        " ] /Encoding /WinAnsiEncoding >>",
+                    "500 400");
 }
 
 // A justified paragraph's own letter spacing (the same gap between the
@@ -4530,7 +4361,7 @@ std::string JustifiedParagraphPdf(double letters, bool stretched) {
 // gaps, are the justification's: nothing is said of them.
 TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingNotKeptIsSaid) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("cmd_justified_spacing.xlf");
+  const std::string xliff = TempPath("cmd_justified_spacing.xlf");
   const std::string replace =
       "<Command Name=\"Replace Text\"><Replace><From><Text>only</Text></From><To><Text>mostly</Text></To></Replace>"
       "</Command>";
@@ -4553,7 +4384,7 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingNotKeptIsSaid) {
     if (c.translated) {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0);
-      ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff),
+      ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff),
                                    "<target>Spacing set by the file is its own look and a justified line spreads "
                                    "mostly words so that every line but the last one has the same width.</target>"));
     }
@@ -4626,16 +4457,7 @@ TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
 // those names, saved to `out`.
 // The page text in content order, where text set past its box's foot
 // cannot interleave with the box below.
-std::string RawText(const std::string& pdf) {
-  std::string out;
-  if (FILE* p = popen(("pdftotext -q -raw '" + pdf + "' -").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string RawText(const std::string& pdf) { return ShellOutput("pdftotext -q -raw '" + pdf + "' -"); }
 
 bool MarkRepeatableFields(const std::string& out, const std::vector<std::pair<const char16_t*, const char*>>& fields) {
   GalleySession s;
@@ -4661,7 +4483,7 @@ bool MarkRepeatableFields(const std::string& out, const std::vector<std::pair<co
 // other paragraphs stand as they were.
 TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = Temp("repeat_in.pdf"), out = Temp("repeat_out.pdf");
+  const std::string in = TempPath("repeat_in.pdf"), out = TempPath("repeat_out.pdf");
   ASSERT_TRUE(MarkRepeatableFields(in, {{u"first", "Nth"}, {u"apples", "Fruit"}, {u"pears", "Pear"}}));
   struct Case {
     const char* values;
@@ -4687,12 +4509,10 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   };
   for (const Case& c : cases) {
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
-                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
+                                                             "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
     const std::string text = RawText(out);
@@ -4717,12 +4537,10 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
                                  : "<Text Token='Fruit' Repeatable='true'>f</Text>";
     }
     std::remove(out.c_str());
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + many +
-                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'>" + many +
+                                                             "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u);
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:19"), statuses.end());
@@ -4735,11 +4553,11 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   // The generated command lists repeatable fields as such, each with the
   // id of its paragraph: fields of one paragraph share it.
   {
-    const std::string listed = Temp("repeat_listed.xml");
+    const std::string listed = TempPath("repeat_listed.xml");
     const ServerRun run =
         Run(Commands("<Command Name='Generate Fielded XML'><File>" + listed + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    std::string text = ReadFile(listed);
+    std::string text = ReadAll(listed);
     test::XmlTree generated = ParseResults(text);
     ASSERT_TRUE(generated) << text;
     ezxml_t fielded = ezxml_child(ezxml_child(generated.get(), "Commands"), "Command");
@@ -4758,9 +4576,7 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     std::remove(listed.c_str());
   }
   // A repeatable value without its key ends the command.
-  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
+  const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:12"}) << run.results;
   std::remove(in.c_str());
@@ -4807,7 +4623,7 @@ bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_over
 // when the box fits more than overset text.
 TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = Temp("postfit_in.pdf");
+  const std::string in = TempPath("postfit_in.pdf");
   std::string long_value;
   for (int i = 0; i < 60; ++i) long_value += "much longer name ";
   struct Case {
@@ -4828,12 +4644,10 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset, c.searches));
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
-                                           "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
+                                                             "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     // The box's last field takes the report.
     ezxml_t field = nullptr;
@@ -4862,16 +4676,14 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
 // and size each over their own words, the rest of the line as it was.
 TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("rich_field.pdf");
+  const std::string out = TempPath("rich_field.pdf");
   std::remove(out.c_str());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <b>Bold</b> <span style='color:#FF0000;'>Red</span> "
       "<span style='font-size:24pt'>Big</span></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
       "<Command Name='SavePDF'><File>" + out + "</File></Command>",
       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   // The big word stands on a line of its own height, which pdftotext may
@@ -4892,9 +4704,7 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   // face's 0.891 and -0.216. At 12 points both.
   EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin + (1.3 - 1.107) * 12, 0.5);
   // Red ink inside the red word only.
-  std::ifstream in(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(out));
   ASSERT_GT(page.width, 0) << page.errors;
   auto red_in = [&](const test::WordBox& w) {
     int red = 0;
@@ -4921,7 +4731,7 @@ bool FieldedInTextMatrix(const std::string& out) {
       0) {
     return false;
   }
-  std::string text = ReadFile(qdf);
+  std::string text = ReadAll(qdf);
   size_t changed = 0;
   for (size_t at = text.find(" Td /F1 12 Tf"); at != std::string::npos; at = text.find(" Td /F1 12 Tf", at)) {
     // "x y Td /F1 12 Tf" -> "/F1 1 Tf 12 0 0 12 x y Tm"
@@ -4945,11 +4755,11 @@ bool FieldedInTextMatrix(const std::string& out) {
 // piece came out at 1 point).
 TEST_F(ServerTest, ARelativeSizeIsOfTheSizeTheFieldIsShownAt) {
   if (!Tools() || std::system("command -v fix-qdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string matrix = Temp("fielded_in_matrix.pdf");
+  const std::string matrix = TempPath("fielded_in_matrix.pdf");
   ASSERT_TRUE(FieldedInTextMatrix(matrix));
   for (const std::string& in : {test::ServerData("fielded.pdf"), matrix}) {
     SCOPED_TRACE(in);
-    const std::string out = Temp("relative_field.pdf");
+    const std::string out = TempPath("relative_field.pdf");
     std::remove(out.c_str());
     const ServerRun run = Run(Commands(
         "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='font-size:large'>Big</span></Text>"
@@ -5001,7 +4811,7 @@ std::vector<SavedLink> SavedLinks(const std::string& pdf) {
 // for each "p", and a colour index the document lacks warned about.
 TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = Temp("rich_more_in.pdf");
+  const std::string in = TempPath("rich_more_in.pdf");
   {
     XQDoc* doc = xqDocOpen(test::ServerData("fielded.pdf").c_str());
     ASSERT_NE(doc, nullptr);
@@ -5010,15 +4820,13 @@ TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
     ASSERT_EQ(xqDocSave(doc, in.c_str()), 0);
     xqDocFree(doc);
   }
-  const std::string out = Temp("rich_more_out.pdf");
+  const std::string out = TempPath("rich_more_out.pdf");
   auto run = [&](const std::string& value, std::string* statuses) {
     std::remove(out.c_str());
-    const ServerRun r = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
-                                         "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                     in));
-    auto root = ParseResults(r.results);
-    const auto results = Results(root.get());
+    const auto [r, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                       in));
     EXPECT_EQ(results.size(), 3u) << r.results;
     statuses->clear();
     for (const std::string& st : results.size() > 1 ? Statuses(results[1]) : std::vector<std::string>{}) {
@@ -5101,7 +4909,7 @@ TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
 TEST_F(ServerTest, ARichValueLinksOnlyToWebAndMailAddresses) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = test::ServerData("fielded.pdf");
-  const std::string out = Temp("rich_link_out.pdf");
+  const std::string out = TempPath("rich_link_out.pdf");
   struct Case {
     const char* link;
     const char* uri;  // the link made, or null for none
@@ -5143,17 +4951,15 @@ TEST_F(ServerTest, ARichValueLinksOnlyToWebAndMailAddresses) {
 // run rather than once for each of its characters.
 TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("long_bold_field.pdf");
+  const std::string out = TempPath("long_bold_field.pdf");
   std::remove(out.c_str());
   std::string words;
   for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
-  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
-                                         "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                     test::ServerData("fielded.pdf")));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
+                                                           "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
     for (const std::string& status : Statuses(t)) EXPECT_EQ(status.rfind("Error", 0), std::string::npos) << run.results;
@@ -5271,16 +5077,14 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
 // each bold piece in the bold face.
 TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("rich_rise.pdf");
+  const std::string out = TempPath("rich_rise.pdf");
   std::remove(out.c_str());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='text-rise: 4'>Up</span> <b>Bold</b> "
       "<span style='text-rise: -4'>Down</span> Flat</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text>"
       "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
       test::ServerData("fielded.pdf")));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_TRUE(OkOrOnlyFellBack(results[1])) << run.results;
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
@@ -5309,7 +5113,7 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
 // outside a list, take no label.
 TEST_F(ServerTest, ARichValuesListItemsShowTheirLabelsAtTheirLevelsIndent) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("rich_list.pdf");
+  const std::string out = TempPath("rich_list.pdf");
   struct Case {
     const char* what;
     const char* value;
@@ -5358,39 +5162,8 @@ TEST_F(ServerTest, ARichValuesListItemsShowTheirLabelsAtTheirLevelsIndent) {
 
 // A server state over a document whose commands run one at a time, so
 // that the engine document's undo stack can be reached between them.
-class ServerStateTest : public test::XqdTest {
+class ServerStateTest : public test::StateTest {
 protected:
-  void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  void TearDown() override {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  // Runs one command given as XML; its result's statuses.
-  std::vector<std::string> RunOne(std::string xml) {
-    test::XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    return Statuses(result);
-  }
   // The URIs of the link annotations on the engine document's first page.
   std::vector<std::string> Links() {
     std::vector<std::string> out;
@@ -5404,7 +5177,6 @@ protected:
     if (page) xqPageRelease(page);
     return out;
   }
-  ServerState state;
 };
 
 // The links a rich value makes belong to its edit: undoing the edit takes
@@ -5412,7 +5184,7 @@ protected:
 TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   ASSERT_EQ(loadDocument(&state, test::ServerData("fielded.pdf")), 0);
-  const std::string out = Temp("rich_link_undo.pdf");
+  const std::string out = TempPath("rich_link_undo.pdf");
   auto save = [&]() {
     std::remove(out.c_str());
     EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
@@ -5474,10 +5246,10 @@ TEST_F(ServerStateTest, AnImportKeepsNothingForUndoAndItsTextIsSaved) {
                "/Resources << /Font << /F1 7 0 R >> >> >>",
                Stream("BT /F1 12 Tf 72 700 Td (Second page words) Tj ET\n"), font}));
   ASSERT_EQ(loadDocument(&state, in), 0);
-  const std::string xliff = Temp("undo_import.xlf"), out = Temp("undo_import_out.pdf");
+  const std::string xliff = TempPath("undo_import.xlf"), out = TempPath("undo_import_out.pdf");
   ASSERT_EQ(RunOne("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"),
             std::vector<std::string>{"OK"});
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   for (const char* target : {"<target>Erste Seite</target>", "<target>Zweite Seite</target>"}) {
     const size_t at = x.find("<target/>");
     ASSERT_NE(at, std::string::npos) << x;
@@ -5549,7 +5321,7 @@ TEST(FieldValuePieces, PiecesAfterACharacterOutsideTheBasicPlaneKeepTheirLetters
 // named whole, and the field keeps its text.
 TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOneIsRefusedWhole) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string out = Temp("astral_field.pdf");
+  const std::string out = TempPath("astral_field.pdf");
   std::remove(out.c_str());
   const std::string in = test::ServerData("fielded_astral.pdf");
   ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span "
@@ -5567,7 +5339,7 @@ TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOn
     if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
   }
   ASSERT_TRUE(box.count("Red") && box.count("Ann") && box.count("then"));
-  const std::string bytes = ReadFile(out);
+  const std::string bytes = ReadAll(out);
   const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
   ASSERT_GT(page.width, 0) << page.errors;
   auto red_in = [&](const test::WordBox& w) {
@@ -5625,13 +5397,13 @@ TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOn
 // command names that does not exist fails the export.
 TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheExport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("lists.xlf");
+  const std::string xliff = TempPath("lists.xlf");
   std::remove(xliff.c_str());
   ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Items'><ol><li>Tea<ul><li>green</li>"
                                "<li>black</li></ul></li><li>Bread</li></ol></Text></Command>"
                                "<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
                                "<Command Name='Translate Export'><File>" + xliff + ".2</File><TransXML>" +
-                               Temp("no_such_template.prefs") + "</TransXML></Command>",
+                               TempPath("no_such_template.prefs") + "</TransXML></Command>",
                                test::ServerData("fielded_list.pdf")));
   ASSERT_EQ(run.status, 0);
   auto root = ParseResults(run.results);
@@ -5640,11 +5412,11 @@ TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheEx
   EXPECT_EQ(Statuses(results[2]).back(), "OK") << run.results;
   EXPECT_EQ(Statuses(results[3]).back(), "Error:5") << run.results;
   EXPECT_NE(run.results.find("no_such_template.prefs"), std::string::npos) << run.results;
-  const std::string x = ReadFile(xliff);
+  const std::string x = ReadAll(xliff);
   EXPECT_NE(x.find("<source>Items follow.</source>"), std::string::npos) << x;
   EXPECT_NE(x.find("<source>End of the items.</source>"), std::string::npos) << x;
   EXPECT_EQ(x.find("<source>1. Tea"), std::string::npos) << x;
-  const std::string script = Temp("lists.py");
+  const std::string script = TempPath("lists.py");
   std::ofstream(script) << "import sys, xml.etree.ElementTree as E\n"
                            "ns = '{urn:oasis:names:tc:xliff:document:1.2}'\n"
                            "body = E.parse(sys.argv[1]).getroot().find(ns + 'file').find(ns + 'body')\n"
@@ -5655,7 +5427,7 @@ TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheEx
                            "        elif tag == 'p': print(depth, c.get('listLevel'), ''.join(c.itertext()))\n"
                            "        elif tag == 'trans-unit': print(depth, '-', ''.join(c.find(ns + 'source').itertext()))\n"
                            "walk(body, 0)\n";
-  EXPECT_EQ(CommandOutput("python3 '" + script + "' '" + xliff + "' 2>&1"),
+  EXPECT_EQ(ShellOutput("python3 '" + script + "' '" + xliff + "' 2>&1"),
             "0 - Items follow.\n1 1 1. Tea\n2 2 \xE2\x97\xA6 green\n2 2 \xE2\x97\xA6 black\n1 1 2. Bread\n"
             "0 - End of the items.\n");
   std::remove(script.c_str());
@@ -5667,7 +5439,7 @@ TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheEx
 // copy left beside it.
 TEST_F(ServerTest, AReplaceAfterAnExportLeavesNoOldTextBehind) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string xliff = Temp("before_replace.xlf"), out = Temp("after_export.pdf");
+  const std::string xliff = TempPath("before_replace.xlf"), out = TempPath("after_export.pdf");
   std::remove(out.c_str());
   const ServerRun run = Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
                                      "<Command Name='Replace Text'><Replace><From><Text>silver</Text></From><To><Text>"
@@ -5680,7 +5452,7 @@ TEST_F(ServerTest, AReplaceAfterAnExportLeavesNoOldTextBehind) {
   const std::string text = PdfText(out);
   EXPECT_NE(text.find("The golden river runs past"), std::string::npos) << text;
   EXPECT_EQ(text.find("silver"), std::string::npos) << text;
-  EXPECT_NE(ReadFile(xliff).find("<source>The golden river runs past"), std::string::npos);
+  EXPECT_NE(ReadAll(xliff).find("<source>The golden river runs past"), std::string::npos);
   std::remove(out.c_str());
   std::remove(xliff.c_str());
 }
@@ -5699,12 +5471,10 @@ TEST_F(ServerTest, ATemplateOrTranslationThatIsNoFileIsRefusedUnread) {
       {"<Command Name='Translate Import'><File>/tmp</File></Command>", "Error:11"},
       {"<Command Name='Translate Import'><File>/nonexistent/t.xlf</File></Command>", "Error:5"},
   };
-  const std::string out = Temp("refused.xlf");
+  const std::string out = TempPath("refused.xlf");
   for (const Case& c : cases) {
-    const ServerRun run = Run(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
+    const auto [run, root, results] = RunParsed(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
     ASSERT_EQ(run.status, 0) << c.command;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), c.status) << c.command << run.results;
   }
@@ -5729,21 +5499,13 @@ std::string ColumnsWithFooterPdf() {
         "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(ys[k % 6]) + " Td (" + lines[k] + ") Tj ET\n";
   }
   content += "BT /F1 10 Tf 72 580 Td (Footer of the page) Tj ET\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // Each unit's target made from its source by `translate`; the file
 // written back.
 void TranslateUnits(const std::string& xliff, const std::function<std::string(const std::string&)>& translate) {
-  std::string x = ReadFile(xliff), out;
+  std::string x = ReadAll(xliff), out;
   size_t at = 0;
   for (size_t src; (src = x.find("<source>", at)) != std::string::npos;) {
     const size_t end = x.find("</source>", src);
@@ -5779,7 +5541,7 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string xliff = Temp("cmd_column.xlf"), out = Temp("cmd_column_out.pdf");
+    const std::string xliff = TempPath("cmd_column.xlf"), out = TempPath("cmd_column_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     std::vector<std::string> want;
@@ -5830,7 +5592,7 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
     // Text that does not fit is held at its box: nothing is drawn between
     // the columns' foot and the page's foot but the footer itself.
     {
-      const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadFile(out));
+      const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(out));
       ASSERT_EQ(shown.height, 792);
       int ink_below = 0, footer_ink = 0;
       for (int y = 792 - 586; y < 792 - 450; ++y) {
@@ -5876,11 +5638,7 @@ std::string DrawnTwiceHeadingPdf(bool one_object, const std::string& ink = "") {
                    "BT " + copy + "/F1 14 Tf 130.76 700 Td (=) Tj ET\nBT " + text + "/F1 14 Tf 141 700 Td ( B ) Tj ET\n"
                    "BT " + text + "/F1 14 Tf 160 700 Td (WORK) Tj ET\nBT " + copy + "/F1 14 Tf 160.24 700 Td (WORK) Tj ET\n"
                    "BT " + text + "/F1 14 Tf 210 700 Td ( end) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content + "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content + "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n", HelveticaFont());
 }
 
 // Where each glyph of the code the saved first page draws starts, a copy
@@ -5959,7 +5717,7 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
   for (const auto& [one_object, ink] : {std::pair<bool, std::string>{false, ""}, {true, ""}, {false, "0.28 0 0.07 1 k"}}) {
     SCOPED_TRACE(one_object ? "one text object" : ink.empty() ? "text objects of their own" : "copies in another black");
     const std::string in = WriteTemp("drawn_twice.pdf", DrawnTwiceHeadingPdf(one_object, ink));
-    const std::string out = Temp("drawn_twice_out.pdf"), again = Temp("drawn_twice_again.pdf");
+    const std::string out = TempPath("drawn_twice_out.pdf"), again = TempPath("drawn_twice_again.pdf");
     ServerRun run = Run(Commands(replace("Alpha", "Alphabetical and longer") +
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                  in));
@@ -5990,7 +5748,7 @@ TEST_F(ServerTest, AGlyphTheFileDrawsTwiceMovesWithItsCopy) {
     std::remove(out.c_str());
     std::remove(again.c_str());
 
-    const std::string xliff = Temp("drawn_twice.xlf"), translated = Temp("drawn_twice_translated.pdf");
+    const std::string xliff = TempPath("drawn_twice.xlf"), translated = TempPath("drawn_twice_translated.pdf");
     run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     TranslateUnits(xliff, [](const std::string& source) {
@@ -6022,11 +5780,7 @@ std::string FirstLetterDrawnTwicePdf(bool own_object) {
                                         "BT /F1 14 Tf 79.784 683 Td (em two.) Tj ET\n";
   const std::string content = "BT /F1 14 Tf 72 700 Td (Lines of text that end here and) Tj ET\n" + word +
                               "BT /F1 10 Tf 72 600 Td (Body text under the paragraph.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A line's first letter drawn twice, which the word runs read once (with
@@ -6038,7 +5792,7 @@ TEST_F(ServerTest, AFirstLetterDrawnTwiceMovesWithItsCopy) {
   for (const bool own_object : {true, false}) {
     SCOPED_TRACE(own_object ? "a letter of its own" : "the first letter of a piece");
     const std::string in = WriteTemp("first_letter.pdf", FirstLetterDrawnTwicePdf(own_object));
-    const std::string out = Temp("first_letter_out.pdf");
+    const std::string out = TempPath("first_letter_out.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Set Doc Features\"><RemoveOverprint>0</RemoveOverprint></Command>"
         "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>end"
@@ -6066,11 +5820,7 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
   const std::string line = "BT /F1 12 Tf 72 700 Td (Alpha beta gamma delta words here.) Tj ET\n";
   const std::string fill = between ? "0.8 g 150 695 60 15 re f 0 g\n" : "";
   const std::string content = line + fill + line + "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A line the file draws twice with a painting between keeps its second
@@ -6114,7 +5864,7 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
                                   "box hidden",  "characters hidden", "box shown again"};
     SCOPED_TRACE(std::string(c.between ? "painted between, " : "nothing between, ") + kEdits[c.edit]);
     const std::string in = WriteTemp("line_twice.pdf", LineDrawnTwiceOverAFillPdf(c.between));
-    const std::string out = Temp("line_twice_out.pdf"), xliff = Temp("line_twice.xlf");
+    const std::string out = TempPath("line_twice_out.pdf"), xliff = TempPath("line_twice.xlf");
     const std::string save = "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
     std::string commands;
     size_t edit_result = 1;
@@ -6122,10 +5872,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     if (c.edit == kOtherText) commands = replace("Body", "Bodies of");
     if (c.edit != kLonger && c.edit != kOtherText && c.edit != kTranslate) {
       const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-      const ServerRun listed = Run(Commands(edit_page, in));
+      const auto [listed, root, list] = RunParsed(Commands(edit_page, in));
       ASSERT_EQ(listed.status, 0) << listed.results;
-      auto root = ParseResults(listed.results);
-      const auto list = Results(root.get());
       ASSERT_EQ(list.size(), 2u) << listed.results;
       ezxml_t page = ezxml_child(list[1], "Page");
       ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
@@ -6164,10 +5912,8 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
       });
       commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     }
-    const ServerRun run = Run(Commands(commands + save, in));
+    const auto [run, root, results] = RunParsed(Commands(commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_GT(results.size(), edit_result + 1) << run.results;
     // The import closes its answer with its own OK.
     std::vector<std::string> statuses = Statuses(results[edit_result]);
@@ -6212,11 +5958,7 @@ std::string NumberDrawnOverAnotherPdf() {
                              "BT /F1 12 Tf 85.344 700 Td (0) Tj ET BT /F1 12 Tf 92.016 700 Td (2 is the line here) Tj ET\n";
   const std::string content = first + "0.8 g 300 695 60 15 re f 0 g\n" + second +
                               "BT /F1 10 Tf 72 600 Td (Body text under the line.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A copy that is a glyph of a line of its own (the word list read that line
@@ -6230,10 +5972,8 @@ TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("number_over.pdf", NumberDrawnOverAnotherPdf());
   const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-  const ServerRun listed = Run(Commands(edit_page, in));
+  const auto [listed, listed_root, list] = RunParsed(Commands(edit_page, in));
   ASSERT_EQ(listed.status, 0) << listed.results;
-  auto listed_root = ParseResults(listed.results);
-  const auto list = Results(listed_root.get());
   ASSERT_EQ(list.size(), 2u) << listed.results;
   // The boxes in the order of their lines: "1700", then "1702 ...".
   std::vector<std::string> boxes;
@@ -6260,7 +6000,7 @@ TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = Temp("number_over_out.pdf");
+    const std::string out = TempPath("number_over_out.pdf");
     const std::string oid = boxes[c.own_line ? 1 : 0];
     const std::string edit =
         c.deleted ? "<Command Name=\"DeleteObject\"><OID>" + oid + "</OID></Command>"
@@ -6308,11 +6048,7 @@ std::string DrawnTwiceUnitPdf(bool plain_first, bool thrice) {
                                         : "BT /F1 14 Tf 177.8 700 Td ( plain) Tj ET\n";
   const std::string content = (plain_first ? plain + bold + copy : bold + copy + plain) +
                               "BT /F1 10 Tf 72 660 Td (Body text under the heading.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // Text a file draws twice to look bold keeps its weight through a
@@ -6336,11 +6072,11 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
   for (const auto& [plain_first, thrice] : {std::pair<bool, bool>{false, false}, {true, false}, {true, true}}) {
     SCOPED_TRACE(thrice ? "heading drawn thrice" : plain_first ? "plain word first" : "bold heading first");
     const std::string in = WriteTemp("drawn_twice_unit.pdf", DrawnTwiceUnitPdf(plain_first, thrice));
-    const std::string xliff = Temp("drawn_twice_unit.xlf"), out = Temp("drawn_twice_unit_out.pdf");
+    const std::string xliff = TempPath("drawn_twice_unit.xlf"), out = TempPath("drawn_twice_unit_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     // The heading's style says it is bold; the plain word's does not.
-    const std::string exported = ReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     EXPECT_NE(exported.find("fweight=\"bold\""), std::string::npos);
     EXPECT_NE(exported.find("fweight=\"normal\""), std::string::npos);
     bool found = false;
@@ -6384,7 +6120,7 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
     EXPECT_GT(after.back().x, plain_first ? 290 : 250);
 
     // Sent back unchanged, every glyph stays where the file drew it.
-    const std::string same = Temp("drawn_twice_unit_same.pdf");
+    const std::string same = TempPath("drawn_twice_unit_same.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     TranslateUnits(xliff, [](const std::string& source) { return source; });
     run = Run(Commands(ImportThenSave(xliff, same), in));
@@ -6407,18 +6143,10 @@ TEST_F(ServerTest, TextDrawnTwiceKeepsItsCopyThroughATranslation) {
 // from 72 it ends at 606, 6 points inside the page's right edge.
 const char kEdgeUrl[] = "http://reports.example.org/archive/studies/index.cfm/display/abstract/992/report/summary0";
 std::string UrlAtTheEdgePdf(int url_x) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 10 Tf 72 700 Td (The reports of the study are kept at) Tj ET\n"
                               "BT /F1 10 Tf " + std::to_string(url_x) + " 688 Td (" + kEdgeUrl + ") Tj ET\n"
                               "BT /F1 10 Tf 72 600 Td (Footer of the page) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // A word that a translation makes longer than its line, with nothing
@@ -6443,7 +6171,7 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("xl_url_edge.pdf", UrlAtTheEdgePdf(c.url_x));
-    const std::string xliff = Temp("xl_url_edge.xlf"), out = Temp("xl_url_edge_out.pdf");
+    const std::string xliff = TempPath("xl_url_edge.xlf"), out = TempPath("xl_url_edge_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     bool found = false;
     TranslateUnits(xliff, [&](std::string source) {
@@ -6454,10 +6182,8 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
       return source.insert(at + std::strlen(kEdgeUrl), c.more);
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "1") << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
@@ -6496,20 +6222,12 @@ TEST_F(ServerTest, ATranslatedWordLongerThanItsLineIsBrokenAtItsEnd) {
 // A drop capital T in Courier 40 (24 points wide, 72 to 96) with three
 // lines in Courier 10 beside it from 98, and a fourth under it from 72.
 std::string DropCapitalPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 40 Tf 72 664 Td (T) Tj ET\n"
                               "BT /F1 10 Tf 98 690 Td (he recorder follows the hot loop) Tj ET\n"
                               "BT /F1 10 Tf 98 678 Td (and writes its trace down for) Tj ET\n"
                               "BT /F1 10 Tf 98 666 Td (the compiler to turn into code) Tj ET\n"
                               "BT /F1 10 Tf 72 654 Td (for the machine it runs on.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // A box whose longer translation grows sideways into the text beside it
@@ -6530,7 +6248,7 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("xl_drop_cap.pdf", DropCapitalPdf());
-    const std::string xliff = Temp("xl_drop_cap.xlf"), out = Temp("xl_drop_cap_out.pdf");
+    const std::string xliff = TempPath("xl_drop_cap.xlf"), out = TempPath("xl_drop_cap_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     bool found = false;
     TranslateUnits(xliff, [&](std::string source) {
@@ -6542,10 +6260,8 @@ TEST_F(ServerTest, ATranslationGrownIntoTheTextBesideItIsReported) {
       return source;
     });
     ASSERT_TRUE(found);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
@@ -6608,7 +6324,7 @@ std::string ParagraphBesideAValuelessGlyphPdf(const std::string& mark, const std
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
                   "/CharProcs << /qedbox 7 0 R /blank 8 0 R >> /Encoding << /Type /Encoding /Differences [" + names +
                       "] >> /FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
@@ -6637,7 +6353,7 @@ TEST_F(ServerTest, AReplaceGrownOverAGlyphWithNoValueIsReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("valueless_glyph.pdf", ParagraphBesideAValuelessGlyphPdf(c.mark, c.names));
-    const std::string out = Temp("valueless_glyph_out.pdf");
+    const std::string out = TempPath("valueless_glyph_out.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>"
         "whiskey</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
@@ -6679,11 +6395,11 @@ TEST_F(ServerTest, AReplaceGrownOverTextUnderAValuelessBracketOfItsOwnLineIsRepo
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R /Q 6 0 R /F2 9 0 R >> >> >>",
-       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+       Stream(content), PlainCourierFont(),
        "<< /Type /Font /Subtype /Type3 /FontBBox [0 -1000 700 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
        "/CharProcs << /top 7 0 R /bottom 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /top /bottom] >> "
        "/FirstChar 1 /LastChar 32 /Widths [" + ValuelessFontWidths() + "] >>",
-       Stream(piece), Stream(piece), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       Stream(piece), Stream(piece), HelveticaFont()});
   const struct {
     const char* what;
     const char* to;
@@ -6721,20 +6437,16 @@ TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("valueless_larger.pdf", ParagraphBesideAValuelessGlyphPdf("\\004", c.names));
     const std::string edit_page = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
-    const ServerRun listed = Run(Commands(edit_page, in));
+    const auto [listed, listed_root, list] = RunParsed(Commands(edit_page, in));
     ASSERT_EQ(listed.status, 0) << listed.results;
-    auto listed_root = ParseResults(listed.results);
-    const std::vector<ezxml_t> list = Results(listed_root.get());
     ASSERT_EQ(list.size(), 2u) << listed.results;
     ezxml_t page = ezxml_child(list[1], "Page");
     ezxml_t box = page ? ezxml_child(page, "Object") : nullptr;
     ASSERT_TRUE(box && ezxml_attr(box, "OID")) << listed.results;
-    const ServerRun run = Run(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(edit_page + "<Command Name=\"Set Font Size\" OID=\"" + ezxml_attr(box, "OID") +
+                                                             "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>14</FontSize></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     ExpectOversetOrOK(results[2], c.warned, "prints over the text “?” of the text box at 425, 683", run.results);
     std::remove(in.c_str());
@@ -6750,7 +6462,7 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
   for (const char* label : {"T", "t"}) {
     SCOPED_TRACE(label);
     const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-    const std::string xliff = Temp("xl_labels.xlf");
+    const std::string xliff = TempPath("xl_labels.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     int labels = 0;
     TranslateUnits(xliff, [&](const std::string& source) {
@@ -6759,10 +6471,8 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
       return std::string(label);
     });
     ASSERT_EQ(labels, 5);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     const bool wider = std::string(label) == "T";
@@ -6772,13 +6482,6 @@ TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
     }
     std::remove(xliff.c_str());
   }
-}
-
-// Courier widths for the codes 32 to 126.
-std::string CourierWidths() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  return widths + " ]";
 }
 
 // Two footnotes in one box under the page's text, each led by its number
@@ -6795,12 +6498,7 @@ std::string FootnotesPdf() {
                               "1 0 0 1 72 624.5 Tm (available at the census site under its table.) Tj\n"
                               "ET\n"
                               "BT /F1 10 Tf 72 560 Td (Footer of the page) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // A unit's text in capitals and `tenths` tenths as long, as a translation
@@ -6856,7 +6554,7 @@ int OverprintedPairs(const std::vector<test::WordBox>& words, double by = 1) {
 TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("xl_notes.pdf", FootnotesPdf());
-  const std::string xliff = Temp("xl_notes.xlf"), out = Temp("xl_notes_out.pdf");
+  const std::string xliff = TempPath("xl_notes.xlf"), out = TempPath("xl_notes_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   int notes = 0;
   TranslateUnits(xliff, [&](const std::string& source) {
@@ -6864,11 +6562,9 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
     ++notes;
     return CapitalsAndAThirdMore(source);
   });
-  ASSERT_EQ(notes, 2) << ReadFile(xliff);
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(notes, 2) << ReadAll(xliff);
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   std::vector<test::WordBox> words;
   for (const test::WordBox& w : test::PdfWordBoxes(out)) {
@@ -6928,7 +6624,7 @@ TEST_F(ServerTest, AFootnoteCheckThatCannotBeDoneIsAWarning) {
     SCOPED_TRACE(c.name);
     Restore restore;
     const std::string in = WriteTemp("xl_notes_bound.pdf", FootnotesPdf());
-    const std::string xliff = Temp("xl_notes_bound.xlf");
+    const std::string xliff = TempPath("xl_notes_bound.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     TranslateUnits(xliff, [&](const std::string& source) {
       return source.rfind("11<g", 0) == 0 || source.rfind("12<g", 0) == 0 ? CapitalsAndAThirdMore(source) : source;
@@ -6967,7 +6663,7 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 9 0 R 11 0 R] >>",
                Stream("BT /F1 12 Tf 72 700 Td (A text field and a fieldset) Tj ET"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               HelveticaFont(),
                widget("/FT /Tx /T (Name) /V (Your field here)", 600),
                widget("/Parent 8 0 R", 560),
                "<< /FT /Tx /T (Outer) /V (Field of view) /Kids [7 0 R] >>",
@@ -6994,13 +6690,11 @@ TEST_F(ServerTest, ReplaceTextNamesTheFormFieldsWhoseValuesHoldTheWordItLeaves) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
-                                           "<From><Text>field</Text>" + c.from +
-                                           "</From><To><Text>box</Text></To></Replace></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace>") + c.options +
+                                                             "<From><Text>field</Text>" + c.from +
+                                                             "</From><To><Text>box</Text></To></Replace></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_NE(ChildText(results[1], "Replaced"), "0") << run.results;
     if (c.said) {
@@ -7020,13 +6714,11 @@ TEST_F(ServerTest, ReplaceTextOnARealFormNamesTheFieldsItLeaves) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("qpdf-overlay-copy-annotations.pdf");
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>field</Text></From><To><Text>box</Text></To></Replace>"
       "</Command>",
       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "32") << run.results;
   int named = 0;
@@ -7062,11 +6754,7 @@ std::string RaisedNotePdf(int rise, int leading, bool on_second, bool column = f
   const std::string beside =
       column ? "\nBT /F1 10 Tf 320 700 Td (Right column text stands here) Tj 0 -12 Td (and more of it in its column.) Tj ET"
              : "";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  test::Stream("BT /F1 10 Tf 72 700 Td " + lines + " ET" + beside),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf("BT /F1 10 Tf 72 700 Td " + lines + " ET" + beside, HelveticaFont());
 }
 
 // A replacement can set a box's own lines over each other: a raised match
@@ -7106,16 +6794,14 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
     SCOPED_TRACE(c.name);
     Restore restore;
     const std::string in = WriteTemp("raised_note.pdf", RaisedNotePdf(c.rise, c.leading, c.onSecond));
-    const std::string out = Temp("raised_note_out.pdf");
+    const std::string out = TempPath("raised_note_out.pdf");
     std::remove(out.c_str());
     xqTLTestSetLinePairBound(c.pairBound);
-    const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>" +
-                                           std::string(c.to) + "</Text></To></Replace></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Text'><Replace><From><Text>note</Text></From><To><Text>" +
+                                                             std::string(c.to) + "</Text></To></Replace></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
     const std::string detail = ChildText(results[1], "Detail");
@@ -7162,7 +6848,7 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("xl_raised_note.pdf", RaisedNotePdf(6, 12, c.onSecond, true));
-    const std::string xliff = Temp("xl_raised_note.xlf"), out = Temp("xl_raised_note_out.pdf");
+    const std::string xliff = TempPath("xl_raised_note.xlf"), out = TempPath("xl_raised_note_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     int units = 0;
     TranslateUnits(xliff, [&](const std::string& source) {
@@ -7171,11 +6857,9 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
       ++units;
       return source.substr(0, at + 1) + c.to + source.substr(at + 5);
     });
-    ASSERT_EQ(units, 1) << ReadFile(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(units, 1) << ReadAll(xliff);
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     ExpectEachWordIn(PdfText(out), c.to);
     if (*c.said) {
@@ -7201,7 +6885,7 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
-  const std::string xliff = Temp("xl_us001.xlf"), out = Temp("xl_us001_out.pdf");
+  const std::string xliff = TempPath("xl_us001.xlf"), out = TempPath("xl_us001_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 15); });
   const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
@@ -7248,12 +6932,7 @@ std::string RaisedNotePdf(const std::string& number, float last_gap, const char*
     content += "1 0 0 1 72 " + std::to_string(y) + " Tm (" + lines[k] + ") Tj\n";
   }
   content += "ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // A note of four lines 8.5 points apart whose first line opens with its
@@ -7279,7 +6958,7 @@ TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("raised_note.pdf", RaisedNotePdf(c.number, c.last_gap));
-    const std::string xliff = Temp("raised_note.xlf");
+    const std::string xliff = TempPath("raised_note.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     std::vector<std::string> units;
     TranslateUnits(xliff, [&](const std::string& source) {
@@ -7293,7 +6972,7 @@ TEST_F(ServerTest, ANoteOpeningWithItsRaisedNumberIsOneParagraph) {
       if (plain.find("body text") == std::string::npos) units.push_back(plain.substr(0, plain.find(' ')));
       return source;
     });
-    EXPECT_EQ(units, c.units) << ReadFile(xliff);
+    EXPECT_EQ(units, c.units) << ReadAll(xliff);
     for (const std::string& f : {in, xliff}) std::remove(f.c_str());
   }
 }
@@ -7336,7 +7015,7 @@ TEST_F(ServerTest, WordsMovedIntoOrOutOfALineLedByARaisedNumberStandOnItsBaselin
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("raised_note_moved.pdf", RaisedNotePdf(c.number, 8.5f, lines));
-    const std::string xliff = Temp("raised_note_moved.xlf"), out = Temp("raised_note_moved_out.pdf");
+    const std::string xliff = TempPath("raised_note_moved.xlf"), out = TempPath("raised_note_moved_out.pdf");
     std::string commands;
     if (c.import) {
       ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
@@ -7357,7 +7036,7 @@ TEST_F(ServerTest, WordsMovedIntoOrOutOfALineLedByARaisedNumberStandOnItsBaselin
         }
         return mixed.replace(at, std::strlen("estimates"), c.to);
       });
-      ASSERT_EQ(notes, 1) << ReadFile(xliff);
+      ASSERT_EQ(notes, 1) << ReadAll(xliff);
       commands = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     } else {
       commands = std::string("<Command Name=\"Replace Text\"><Replace><From><Text>estimates</Text></From><To><Text>") +
@@ -7409,7 +7088,7 @@ TEST_F(ServerTest, AWordPulledIntoATabulaNotesFirstLineStandsOnItsBaseline) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("tabula-us-001.pdf");
-  const std::string out = Temp("us001_THE.pdf");
+  const std::string out = TempPath("us001_THE.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>"
                                      "THE</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
                                          out + "</File></Command>",
@@ -7473,7 +7152,7 @@ TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
       MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 450] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               Stream(content), HelveticaFont(),
                Stream(std::string("\x80\x40\x40\x80"),
                       "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8")}));
   // The first paragraph's words, above y 100 from the page's top.
@@ -7487,7 +7166,7 @@ TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
   const std::vector<test::WordBox> before = words_of_first(test::PdfWordBoxes(in));
   ASSERT_FALSE(before.empty());
   const double height = before.front().yMax - before.front().yMin;
-  const std::string out = Temp("cmd_framed_out.pdf");
+  const std::string out = TempPath("cmd_framed_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>second paragraph</Text></From><To><Text>second and "
       "rather longer paragraph of this small page, set in a smaller size than the first one above it, and it</Text>"
@@ -7516,7 +7195,7 @@ TEST_F(ServerTest, AParagraphPushingAFramedPictureAgainKeepsItsSize) {
 TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = testing::CorpusPath("pdfcpu-RA_CI.pdf"), out = Temp("push_frame_out.pdf");
+  const std::string in = testing::CorpusPath("pdfcpu-RA_CI.pdf"), out = TempPath("push_frame_out.pdf");
   // The paragraph: its three lines from "This Dockerfile will pull".
   auto paragraph = [](const std::vector<test::WordBox>& words) {
     std::vector<test::WordBox> lines;
@@ -7555,7 +7234,7 @@ TEST_F(ServerTest, AnEncryptedFileTranslatedKeepsItsAttachmentsLabel) {
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
   const std::string in = testing::CorpusPath("qpdf-nontrivial-crypt-filter.pdf");
   ASSERT_NE(PdfText(in).find("Click for attachment2"), std::string::npos);
-  const std::string xliff = Temp("xl_crypt.xlf"), out = Temp("xl_crypt_out.pdf");
+  const std::string xliff = TempPath("xl_crypt.xlf"), out = TempPath("xl_crypt_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](const std::string& source) {
     std::string u = source;
@@ -7584,8 +7263,7 @@ std::string FormLabelsPdf(const std::string& widget_flags) {
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [200 696 400 712] " + widget_flags + " >>",
                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (place) /Rect [72 560 400 576] " + widget_flags +
                       " >>"});
@@ -7609,7 +7287,7 @@ TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("xl_widget.pdf", FormLabelsPdf(c.flags));
-    const std::string xliff = Temp("xl_widget.xlf"), out = Temp("xl_widget_out.pdf");
+    const std::string xliff = TempPath("xl_widget.xlf"), out = TempPath("xl_widget_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     bool found = false;
     TranslateUnits(xliff, [&](const std::string& source) {
@@ -7621,11 +7299,9 @@ TEST_F(ServerTest, ALabelGrownOverAFormFieldsWidgetIsReportedOverset) {
       found = true;
       return std::string(c.name);
     });
-    ASSERT_TRUE(found) << ReadFile(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_TRUE(found) << ReadAll(xliff);
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
@@ -7658,8 +7334,7 @@ std::string FormPagePdf(const std::string& content, const std::vector<std::strin
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + refs + "] >>",
       Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-      "/FirstChar 32 /LastChar 126 /Widths " + CourierWidths() + " >>"};
+      CourierFont()};
   objects.insert(objects.end(), widgets.begin(), widgets.end());
   objects.insert(objects.end(), more.begin(), more.end());
   return MakePdf(objects);
@@ -7742,7 +7417,7 @@ TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("xl_widget_named.pdf", FormPagePdf(content, c.widgets, c.more));
-    const std::string xliff = Temp("xl_widget_named.xlf"), out = Temp("xl_widget_named_out.pdf");
+    const std::string xliff = TempPath("xl_widget_named.xlf"), out = TempPath("xl_widget_named_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     std::string unit;
     TranslateUnits(xliff, [&](const std::string& source) {
@@ -7750,11 +7425,9 @@ TEST_F(ServerTest, ATranslationNewlyOverAFormFieldNamesTheFieldAndItsParagraph) 
       unit = source;
       return std::string(c.to);
     });
-    ASSERT_FALSE(unit.empty()) << ReadFile(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_FALSE(unit.empty()) << ReadAll(xliff);
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.field ? 1 : 0) << run.results;
@@ -7793,15 +7466,13 @@ TEST_F(ServerTest, AReplacementGrownOverAFormFieldsWidgetIsAWarningNamingIt) {
         "cmd_widget.pdf",
         FormPagePdf(content, {std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect ") + c.rect +
                               " /F 4 >>"}));
-    const std::string out = Temp("cmd_widget_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                   "<Replace><From><Text>person</Text></From><To><Text>") +
-                                           c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("cmd_widget_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                     "<Replace><From><Text>person</Text></From><To><Text>") +
+                                                             c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{c.warned ? "Warning:1" : "OK"}) << run.results;
@@ -7851,16 +7522,14 @@ TEST_F(ServerTest, ACheckOfTextOverOtherTextCutShortIsAWarning) {
     SCOPED_TRACE(c.what);
     Restore restore;
     const std::string in = WriteTemp("xl_widget_bound.pdf", FormLabelsPdf("/F 4"));
-    const std::string xliff = Temp("xl_widget_bound.xlf");
+    const std::string xliff = TempPath("xl_widget_bound.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     TranslateUnits(xliff, [&](const std::string& source) {
       return source == "Name of the person" ? std::string(c.name) : source;
     });
     xqTLTestSetInkWorkBound(c.bound);
-    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 2u) << run.results;
     const std::vector<std::string> statuses = Statuses(results[1]);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.overset || c.notChecked ? 1 : 0)
@@ -7884,7 +7553,7 @@ TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf");
-  const std::string xliff = Temp("xl_within_frame.xlf"), out = Temp("xl_within_frame_out.pdf");
+  const std::string xliff = TempPath("xl_within_frame.xlf"), out = TempPath("xl_within_frame_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   int found = 0;
   TranslateUnits(xliff, [&](std::string source) {
@@ -7932,7 +7601,7 @@ TEST_F(ServerTest, ATranslationPrintingOverALineWithinItsFrameIsWarnedByHowFarIt
 TEST_F(ServerTest, AReplacementPrintingOverALineWithinItsFrameIsWarnedByHowFarItRunsOverIt) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf"), out = Temp("repl_within_frame_out.pdf");
+  const std::string in = testing::CorpusPath("pdfjs-issue6127.pdf"), out = TempPath("repl_within_frame_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>Ce formulaire permet de demander</Text></From><To><Text>"
       "CE FORMULAIRE PERMET DE DEMANDER LE RATTACHEMENT A UN(E) ASSURE(E) DES AYANTS DROIT AUTRES QUE LES ENFANTS, "
@@ -7955,7 +7624,7 @@ TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdfbox-PDFBOX-5809-509329.pdf");
-  const std::string xliff = Temp("xl_real_url.xlf"), out = Temp("xl_real_url_out.pdf");
+  const std::string xliff = TempPath("xl_real_url.xlf"), out = TempPath("xl_real_url_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   bool found = false;
   TranslateUnits(xliff, [&](std::string source) {
@@ -7965,10 +7634,8 @@ TEST_F(ServerTest, ATranslatedAddressRunningOffARealPageIsReportedOverset) {
     return source;
   });
   ASSERT_TRUE(found);
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(results[1]);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), 1) << run.results;
@@ -8044,7 +7711,7 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
     SCOPED_TRACE(family);
     const std::string regular = "ABCDEF+" + family, bold = "ABCDEG+" + family + "-Bold";
     const std::string in = WriteTemp("xl_subset_k.pdf", SubsetsLackingKPdf(family));
-    const std::string xliff = Temp("xl_subset_k.xlf"), out = Temp("xl_subset_k_out.pdf");
+    const std::string xliff = TempPath("xl_subset_k.xlf"), out = TempPath("xl_subset_k_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     size_t units = 0;
     TranslateUnits(xliff, [&](std::string source) {
@@ -8052,22 +7719,13 @@ TEST_F(ServerTest, TranslateImportSetsOnlyTheLettersASubsetLacksInTheFallbackFon
       for (size_t at = 0; (at = source.find("plan", at)) != std::string::npos; at += 6) source.replace(at, 4, "Kaplan");
       return source;
     });
-    ASSERT_EQ(units, 2u) << ReadFile(xliff);
-    const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(units, 2u) << ReadAll(xliff);
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Imported"), "2") << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
-    std::string words;  // the page's words, one space apart
-    for (char ch : PdfText(out)) {
-      if (!std::isspace(static_cast<unsigned char>(ch))) {
-        words += ch;
-      } else if (!words.empty() && words.back() != ' ') {
-        words += ' ';
-      }
-    }
+    const std::string words = SpacedText(out);
     EXPECT_NE(words.find("Kaplan and Kaplan"), std::string::npos) << words;
     EXPECT_NE(words.find("a Kaplan"), std::string::npos) << words;
     // "Kaplan and Kaplan" and "a Kaplan", spaces aside.
@@ -8115,15 +7773,11 @@ std::string RuledTableAndListPdf() {
     content += "BT /F1 10 Tf 84 " + std::to_string(item.y) + " Td (" + item.first + ") Tj ET\n";
     content += "BT /F1 10 Tf 84 " + std::to_string(item.y - 12) + " Td (" + item.second + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
@@ -8135,7 +7789,7 @@ std::string RuledTableAndListPdf() {
 TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("xl_cells.pdf", RuledTableAndListPdf());
-  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(ReadFile(in));
+  const kyv::testing::RenderedPage before = kyv::testing::RenderFirstPage(ReadAll(in));
   ASSERT_EQ(before.height, 792);
   // A third more of the unit's own words, inside its last markup element.
   auto longer = [](const std::string& s) {
@@ -8169,7 +7823,7 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string xliff = Temp("xl_cells.xlf"), out = Temp("xl_cells_out.pdf");
+    const std::string xliff = TempPath("xl_cells.xlf"), out = TempPath("xl_cells_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     int grown = 0;
@@ -8178,7 +7832,7 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
       ++grown;
       return longer(source);
     });
-    ASSERT_GE(grown, 3) << ReadFile(xliff);
+    ASSERT_GE(grown, 3) << ReadAll(xliff);
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     auto root = ParseResults(run.results);
@@ -8191,7 +7845,7 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
     for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
       EXPECT_NE(std::string(d->txt).find("text box at "), std::string::npos) << d->txt;
     }
-    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadFile(out));
+    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(out));
     ASSERT_EQ(shown.height, 792);
     auto inked = [&](int x, int y) { return !shown.IsNear(x, y, 0xFFFFFF, 60); };
     // Beside every rule, 2 to 3 points off it, there is no ink: a glyph
@@ -8261,16 +7915,13 @@ TEST_F(ServerTest, SmallCapitalsExportAsTheirLettersAndSurviveExportAndSave) {
       "BT /F1 12 Tf 72 650 Td (A LINE IN CAPITALS STAYS IN CAPITALS.) Tj ET";
   const std::string in = WriteTemp(
       "cmd_small_caps.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf(content, HelveticaFont()));
   ASSERT_NE(PdfText(in).find("Name Smith"), std::string::npos);
   std::string from = in;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const std::string xliff = Temp("cmd_small_caps.xlf");
-    const std::string saved = Temp("cmd_small_caps_" + std::to_string(round) + ".pdf");
+    const std::string xliff = TempPath("cmd_small_caps.xlf");
+    const std::string saved = TempPath("cmd_small_caps_" + std::to_string(round) + ".pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
                                      "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                  from));
@@ -8327,14 +7978,12 @@ TEST_F(ServerTest, AHyphenMappedToASoftHyphenReadsAsItsActualText) {
     const std::string content =
         std::string("BT /F1 12 Tf 72 700 Td (The renin) Tj ") + c.hyphen + " (angiotensin system works.) Tj ET";
     const std::string in = WriteTemp("cmd_soft_hyphen.pdf",
-                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                              Stream(content),
-                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                              "/Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
-                                              Stream(cmap)}));
-    const std::string xliff = Temp("cmd_soft_hyphen.xlf"), out = Temp("cmd_soft_hyphen_out.pdf");
+                                     OnePagePdf(content,
+                                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                "/Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>",
+                                                "612 792",
+                                                {Stream(cmap)}));
+    const std::string xliff = TempPath("cmd_soft_hyphen.xlf"), out = TempPath("cmd_soft_hyphen_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     std::string sources;
@@ -8364,14 +8013,14 @@ TEST_F(ServerTest, AHyphenMappedToASoftHyphenReadsAsItsActualText) {
 // written with: the template's markup for a line break comes back as one.
 TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string markup = Temp("cmd_markup.prefs");
+  const std::string markup = TempPath("cmd_markup.prefs");
   std::ofstream(markup, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
                                              "[CHAR MAP]\nd13 =<lb/>;\n[-- END --]\n";
-  const std::string xliff = Temp("cmd_markup.xlf"), out = Temp("cmd_markup_out.pdf");
+  const std::string xliff = TempPath("cmd_markup.xlf"), out = TempPath("cmd_markup_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
                                FindData("translate.pdf")));
   ASSERT_EQ(run.status, 0);
-  ASSERT_TRUE(WriteFirstTarget(xliff, ReadFile(xliff), "<target>Before the mark<lb/>after the mark.</target>"));
+  ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff), "<target>Before the mark<lb/>after the mark.</target>"));
   struct Case {
     std::string children;
     bool broken;
@@ -8379,7 +8028,7 @@ TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
   } cases[] = {
       {"<TransXML>" + markup + "</TransXML>", true, "OK"},
       {"", false, "OK"},
-      {"<TransXML>" + Temp("no_such.prefs") + "</TransXML>", false, "Error:"},
+      {"<TransXML>" + TempPath("no_such.prefs") + "</TransXML>", false, "Error:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.children);
@@ -8440,9 +8089,9 @@ TEST_F(ServerTest, NewTextInAFontWithoutASpaceKeepsItsWordsApart) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_no_space.pdf", NoSpaceFontPdf());
   ASSERT_EQ(PdfText(in).substr(0, 19), "The quick brown fox");
-  const std::string xliff = Temp("cmd_no_space.xlf");
+  const std::string xliff = TempPath("cmd_no_space.xlf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   const size_t src = x.find("<source>The quick brown fox</source>");
   ASSERT_NE(src, std::string::npos) << x;
   x.replace(x.find("<target/>", src), 9, "<target>The very quick brown fox</target>");
@@ -8457,7 +8106,7 @@ TEST_F(ServerTest, NewTextInAFontWithoutASpaceKeepsItsWordsApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = Temp("cmd_no_space_out.pdf");
+    const std::string out = TempPath("cmd_no_space_out.pdf");
     const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     std::vector<test::WordBox> words;
@@ -8481,17 +8130,15 @@ TEST_F(ServerTest, ALigaturesStandInSpaceIsNoTextOfTheExport) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_ligature_space.pdf", NoSpaceFontPdf());
   ASSERT_NE(PdfText(in).find("The office is here"), std::string::npos) << PdfText(in);
-  const std::string xliff = Temp("cmd_ligature_space.xlf");
+  const std::string xliff = TempPath("cmd_ligature_space.xlf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
-  std::string x = ReadFile(xliff);
+  std::string x = ReadAll(xliff);
   const size_t src = x.find("<source>The office is here</source>");
   ASSERT_NE(src, std::string::npos) << x;
   x.replace(x.find("<target/>", src), 9, "<target>The office is here</target>");
   std::ofstream(xliff, std::ios::binary) << x;
-  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 2u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Imported"), "0") << run.results;
   std::remove(xliff.c_str());
@@ -8524,7 +8171,7 @@ std::string ListedWidthsPdf() {
 TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_listed_widths.pdf", ListedWidthsPdf());
-  const std::string xliff = Temp("cmd_listed_widths.xlf");
+  const std::string xliff = TempPath("cmd_listed_widths.xlf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](const std::string& source) {
     if (source.rfind("The river", 0) == 0) return std::string("The quick river runs past the lazy mill");
@@ -8555,7 +8202,7 @@ TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = Temp("cmd_listed_widths_out.pdf");
+    const std::string out = TempPath("cmd_listed_widths_out.pdf");
     const ServerRun run = Run(Commands(c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
@@ -8593,7 +8240,7 @@ TEST_F(ServerTest, LettersTheFontGivesNoWidthTakeAFontThatHasThem) {
 // The page's words with their boxes, one a line, as pdftotext gives them.
 std::string PageWordBoxes(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
-  return CommandOutput("pdftotext -q -f " + n + " -l " + n + " -bbox '" + pdf + "' - | grep '<word'");
+  return ShellOutput("pdftotext -q -f " + n + " -l " + n + " -bbox '" + pdf + "' - | grep '<word'");
 }
 
 // A unit with a character no font has is refused whole (code 50, the
@@ -8603,16 +8250,14 @@ std::string PageWordBoxes(const std::string& pdf, int page) {
 TEST_F(ServerTest, AUnitNoFontCanShowIsRefusedNamedAndLeavesItsParagraph) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("cmd_refused_unit.pdf", ListedWidthsPdf());
-  const std::string xliff = Temp("cmd_refused_unit.xlf"), out = Temp("cmd_refused_unit_out.pdf");
+  const std::string xliff = TempPath("cmd_refused_unit.xlf"), out = TempPath("cmd_refused_unit_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](const std::string& source) {
     if (source.rfind("The river", 0) == 0) return std::string("The river runs past the old mill");
     return std::string("The \xCD\xB8ill and more ");
   });
-  const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
+  const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0);
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(results[1]);
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:50"), statuses.end()) << run.results;
@@ -8646,7 +8291,7 @@ TEST_F(ServerTest, RefusedContentsEntriesKeepTheirSizeAndPlaces) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
-  const std::string xliff = Temp("cmd_refused_contents.xlf"), out = Temp("cmd_refused_contents_out.pdf");
+  const std::string xliff = TempPath("cmd_refused_contents.xlf"), out = TempPath("cmd_refused_contents_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   TranslateUnits(xliff, [](std::string source) {
     for (const char* title : {"Logical view", "Metadata "}) {
@@ -8700,7 +8345,7 @@ bool MakeBoxWithFitKeys(const std::string& out, const char16_t* word,
 // overset, and then each of its fields says so.
 TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string shrinking = Temp("fielded_shrinking.pdf"), out = Temp("fielded_grown_out.pdf");
+  const std::string shrinking = TempPath("fielded_shrinking.pdf"), out = TempPath("fielded_grown_out.pdf");
   ASSERT_TRUE(MakeBoxWithFitKeys(shrinking, u"harbour", {{"DoShrink", 1}, {"ShrinkFonts", 1}, {"OnlyFitIfOverSet", 1}}));
   struct Case {
     std::string in;
@@ -8716,13 +8361,11 @@ TEST_F(ServerTest, AFieldedBoxThatGrowsToShowItsTextIsNotCalledOverset) {
     SCOPED_TRACE(c.in + " " + std::to_string(c.repeats));
     std::string value;
     for (int k = 0; k < c.repeats; ++k) value += "much longer name ";
-    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
-                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
-                                           "<Command Name='SavePDF'><File>" + out + "</File></Command>",
-                                       c.in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                                             "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                                             "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                                         c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     int fields = 0;
     for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next, ++fields) {
@@ -8752,14 +8395,14 @@ namespace {
 TEST_F(ServerTest, InkOverWordsAnImportWritesAnewIsNamedOnce) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("pdfjs-highlights.pdf");
-  const std::string xliff = Temp("xl_highlights.xlf");
+  const std::string xliff = TempPath("xl_highlights.xlf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><StartPage>1</StartPage><EndPage>1</EndPage><File>" +
                              xliff + "</File></Command>",
                          in))
                 .status,
             0);
   // In capitals, entities and tags left as they are.
-  std::string x = WithTargets(ReadFile(xliff), [](std::string source) {
+  std::string x = WithTargets(ReadAll(xliff), [](std::string source) {
     char in = 0;
     for (char& c : source) {
       if (c == '&' || c == '<') in = c == '&' ? ';' : '>';
@@ -8789,7 +8432,7 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
                test::Stream("BT /F1 10 Tf 72 700 Td (oscar papa quebec romeo) Tj ET"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+               PlainCourierFont(),
                "<< /Type /Annot /Subtype /Link /Rect [131 697 157 709] /Border [0 0 0] "
                "/A << /S /URI /URI (https://q.example/) >> >>"}));
   struct Restore {
@@ -8905,7 +8548,7 @@ std::string NumberedCodePdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1800 1000] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
+                  Stream(content), PlainCourierFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>"});
 }
 
@@ -8945,11 +8588,11 @@ std::vector<double> OversetFigures(const std::string& results) {
 TEST_F(ServerTest, GrownUnitsOfNumberedCodeLinesKeepTheirLinesWidth) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = WriteTemp("numbered_code.pdf", NumberedCodePdf());
-  const std::string xliff = Temp("numbered_code.xlf"), grown = Temp("numbered_code_grown.xlf");
-  const std::string out = Temp("numbered_code_out.pdf");
+  const std::string xliff = TempPath("numbered_code.xlf"), grown = TempPath("numbered_code_grown.xlf");
+  const std::string out = TempPath("numbered_code_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  std::ofstream(grown) << WithTargets(ReadFile(xliff), LengthenedThird);
+  std::ofstream(grown) << WithTargets(ReadAll(xliff), LengthenedThird);
   run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
                          "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                      in));
@@ -8982,19 +8625,19 @@ TEST_F(ServerTest, GrownUnitsOfAGridOfCodeListingsKeepTheirLinesWidth) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdfcpu-GridFromPDF.pdf");
-  const std::string xliff = Temp("grid_code.xlf"), grown = Temp("grid_code_grown.xlf");
-  const std::string out = Temp("grid_code_out.pdf");
+  const std::string xliff = TempPath("grid_code.xlf"), grown = TempPath("grid_code_grown.xlf");
+  const std::string out = TempPath("grid_code_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
                                    "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>",
                                in));
   ASSERT_EQ(run.status, 0) << run.results;
-  std::ofstream(grown) << WithTargets(ReadFile(xliff), LengthenedThird);
+  std::ofstream(grown) << WithTargets(ReadAll(xliff), LengthenedThird);
   run = Run(Commands("<Command Name=\"Translate Import\"><File>" + grown +
                          "</File><StartPage>1</StartPage><EndPage>1</EndPage></Command>"
                          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string text = CommandOutput("pdftotext -q -f 1 -l 1 '" + out + "' -");
+  const std::string text = ShellOutput("pdftotext -q -f 1 -l 1 '" + out + "' -");
   EXPECT_NE(text.find("Licensed under the Apache License"), std::string::npos) << text.substr(0, 2000);
   const std::vector<double> figures = OversetFigures(run.results);
   for (double amount : figures) EXPECT_LE(amount, 24) << run.results;
@@ -9013,10 +8656,10 @@ TEST_F(ServerTest, UpperCasedLettersAVerticalSubsetLacksStandOnTheirLinesBaselin
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdfbox-PDFBOX-3127-RAU4G6QMOVRYBISJU7R6MOVZCRFU.pdf");
-  const std::string xliff = Temp("vertical_upper.xlf"), out = Temp("vertical_upper_out.pdf");
+  const std::string xliff = TempPath("vertical_upper.xlf"), out = TempPath("vertical_upper_out.pdf");
   ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
+  const std::string exported = ReadAll(xliff);
   std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](std::string source) {
     for (size_t k = 0; k < source.size(); ++k) {
       if (source[k] == '&') k = source.find(';', k);
@@ -9088,7 +8731,7 @@ std::map<std::string, int> TextWords(const std::string& text) {
 }
 
 std::map<std::string, int> PdfWords(const std::string& pdf) {
-  return TextWords(CommandOutput("pdftotext -q '" + pdf + "' -"));
+  return TextWords(ShellOutput("pdftotext -q '" + pdf + "' -"));
 }
 
 // One text box of Helvetica lines, 12 points apart; with `gaps` the words
@@ -9107,10 +8750,7 @@ std::string HelveticaBoxPdf(const std::vector<std::string>& lines, bool gaps, in
     }
     content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * int(k)) + " Td " + shown + " ET\n";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content, HelveticaFont());
 }
 
 // A replacement that starts a line leaves the rest of its box to be
@@ -9132,16 +8772,14 @@ TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced)
     SCOPED_TRACE(std::string("to \"") + c.to + "\"" + (c.wholeWords ? " whole words" : "") +
                  (c.gaps ? " words set apart by gaps" : ""));
     const std::string in = WriteTemp("words_line_start.pdf", HelveticaBoxPdf(lines, c.gaps));
-    const std::string out = Temp("words_line_start_out.pdf");
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
-                                           (c.wholeWords ? "1" : "0") +
-                                           "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
-                                           "<To><Text>" + c.to + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                       in));
+    const std::string out = TempPath("words_line_start_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><WholeWords>") +
+                                                             (c.wholeWords ? "1" : "0") +
+                                                             "</WholeWords><MatchCase>1</MatchCase><From><Text>data</Text></From>"
+                                                             "<To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0) << run.results;
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Found"), "5") << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "5") << run.results;
@@ -9150,7 +8788,7 @@ TEST_F(ServerTest, AMatchStartingALineLeavesTheLaterMatchesOfItsBoxToBeReplaced)
     for (size_t at = expected.find("data"); at != std::string::npos; at = expected.find("data", at + 1)) {
       expected.replace(at, 4, c.to);
     }
-    EXPECT_EQ(PdfWords(out), TextWords(expected)) << CommandOutput("pdftotext -q '" + out + "' -");
+    EXPECT_EQ(PdfWords(out), TextWords(expected)) << ShellOutput("pdftotext -q '" + out + "' -");
     std::remove(out.c_str());
     std::remove(in.c_str());
   }
@@ -9165,21 +8803,19 @@ TEST_F(ServerTest, AReplacedPagesTextMatricesAreWrittenAsPlainNumbers) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("pdflib-linearized_with_object_streams.pdf");
-  const std::string out = Temp("plain_numbers_out.pdf");
-  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
-                                     "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
-                                     "</Text></From><To><Text></Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                     in));
+  const std::string out = TempPath("plain_numbers_out.pdf");
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>109</StartPage><EndPage>109</EndPage>"
+                                                       "<Replace><WholeWords>1</WholeWords><MatchCase>1</MatchCase><From><Text>your"
+                                                       "</Text></From><To><Text></Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << run.results;
-  std::map<std::string, int> expected = TextWords(CommandOutput("pdftotext -q -f 109 -l 109 '" + in + "' -"));
+  std::map<std::string, int> expected = TextWords(ShellOutput("pdftotext -q -f 109 -l 109 '" + in + "' -"));
   ASSERT_EQ(expected["your"], 4);
   expected.erase("your");
-  const std::string text = CommandOutput("pdftotext -f 109 -l 109 '" + out + "' - 2>&1");
+  const std::string text = ShellOutput("pdftotext -f 109 -l 109 '" + out + "' - 2>&1");
   EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
   EXPECT_EQ(TextWords(text), expected) << text;
   std::remove(out.c_str());
@@ -9194,14 +8830,14 @@ TEST_F(ServerTest, BoxesWrittenAnewStandOutsideTheSpansOfTheTextTheyReplace) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
-  const std::string out = Temp("span_boxes_out.pdf");
+  const std::string out = TempPath("span_boxes_out.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>16</StartPage><EndPage>16</EndPage>"
                                      "<Replace><WholeWords>1</WholeWords><From><Text>de la</Text></From>"
                                      "<To><Text>Oneword</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                      in));
   ASSERT_EQ(run.status, 0) << run.results;
-  const std::string text = CommandOutput("pdftotext -q -f 16 -l 16 '" + out + "' -");
+  const std::string text = ShellOutput("pdftotext -q -f 16 -l 16 '" + out + "' -");
   const std::map<std::string, int> words = TextWords(text);
   for (const char* w : {"premiers", "jours", "ventilation", "sévères.", "Hypovolémie", "Oneword"}) {
     EXPECT_EQ(words.count(w), 1u) << w << "\n" << text;
@@ -9242,7 +8878,7 @@ TEST_F(ServerTest, AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
     if (c.spelling && !xqHyphenSpellingDefault()) continue;
     SCOPED_TRACE(std::string(c.first) + " / " + c.second + ": " + c.from + " -> " + c.to);
     const std::string in = WriteTemp("broken_word.pdf", HelveticaBoxPdf({c.first, c.second}, false, 300));
-    const std::string out = Temp("broken_word_out.pdf");
+    const std::string out = TempPath("broken_word_out.pdf");
     std::string commands = kReplace + std::string(c.from) + "</Text></From><To><Text>" + c.to +
                            "</Text></To></Replace></Command>";
     if (c.again) {
@@ -9251,7 +8887,7 @@ TEST_F(ServerTest, AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
     const ServerRun run =
         Run(Commands(commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const std::string text = CommandOutput("pdftotext -q '" + out + "' -");
+    const std::string text = ShellOutput("pdftotext -q '" + out + "' -");
     EXPECT_EQ(TextWords(text).count(c.word), 1u) << text;
     std::remove(out.c_str());
     std::remove(in.c_str());

@@ -28,22 +28,17 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::HelveticaFont;
 using test::MakePdf;
 using test::ParseResults;
+using test::ReadAll;
 using test::Results;
 using test::ServerTest;
 using test::Statuses;
 using test::Stream;
+using test::TempPath;
 using test::WriteTemp;
 
-std::string OcrTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
-
-std::string OcrReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A grey two-tone scan filling the page's upper half, its text layer in
 // two sizes (so that the export marks a second character style), a
@@ -59,7 +54,7 @@ std::string ScanPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   Stream(pixels, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                                  "/BitsPerComponent 8")});
 }
@@ -72,7 +67,7 @@ struct Modes {
 };
 
 Modes ModesOf(const std::string& pdf) {
-  const std::string bytes = OcrReadFile(pdf);
+  const std::string bytes = ReadAll(pdf);
   PDF::PDFDoc doc(bytes.data(), bytes.size());
   doc.InitSecurityHandler();
   PDF::ElementReaderDynamicImpl reader;
@@ -141,7 +136,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
   ASSERT_FALSE(before.layer.empty());
   ASSERT_EQ(before.caption, "00");
   ASSERT_EQ(before.title, "11");
-  const testing::RenderedPage shown = testing::RenderFirstPage(OcrReadFile(in));
+  const testing::RenderedPage shown = testing::RenderFirstPage(ReadAll(in));
   struct Case {
     const char* what;
     int edit;  // 0 an unchanged import, 1 an upper-cased one, 2 a Replace
@@ -149,7 +144,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
   };
   const Case cases[] = {{"an unchanged import", 0, "0"}, {"an upper-cased import", 1, "4"}, {"a replace", 2, ""}};
   for (const Case& c : cases) {
-    const std::string xliff = OcrTemp("ocr_layer.xlf"), out = OcrTemp("ocr_layer_out.pdf");
+    const std::string xliff = TempPath("ocr_layer.xlf"), out = TempPath("ocr_layer_out.pdf");
     std::string edit;
     if (c.edit == 2) {
       edit = "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>scan</Text></From>"
@@ -158,17 +153,15 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     } else {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0) << c.what;
-      const std::string exported = OcrReadFile(xliff);
+      const std::string exported = ReadAll(xliff);
       // The layer's second size is a character style of its own: the
       // import puts a style back on the text.
       ASSERT_NE(exported.find("<g id="), std::string::npos) << exported;
       std::ofstream(xliff, std::ios::binary) << FillTargets(exported, c.edit == 1);
       edit = "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>";
     }
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << c.what;
-    auto root = ParseResults(run.results);
-    const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << c.what << run.results;
     if (*c.imported) {
@@ -182,7 +175,7 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     EXPECT_NE(after.title.find('1'), std::string::npos) << c.what << ": " << after.title;
     EXPECT_EQ(after.title.find_first_not_of('1'), std::string::npos) << c.what << ": " << after.title;
     // Drawn, the scan's band shows the scan alone, as before the edit.
-    EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(OcrReadFile(out))), 0) << c.what;
+    EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(ReadAll(out))), 0) << c.what;
     std::remove(xliff.c_str());
     std::remove(out.c_str());
   }
@@ -207,7 +200,7 @@ std::string SkewedLayerPdf(int rotate, double angle) {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] /Rotate " + std::to_string(rotate) +
                       " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                                              "/BitsPerComponent 8")});
 }
@@ -222,7 +215,7 @@ struct LayerText {
 };
 
 LayerText LayerOf(const std::string& pdf) {
-  const std::string bytes = OcrReadFile(pdf);
+  const std::string bytes = ReadAll(pdf);
   PDF::PDFDoc doc(bytes.data(), bytes.size());
   doc.InitSecurityHandler();
   PDF::ElementReaderDynamicImpl reader;
@@ -264,20 +257,20 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
   for (const Case& c : cases) {
     const std::string what = "/Rotate " + std::to_string(c.rotate) + ", text at " + std::to_string(int(c.angle));
     const std::string in = WriteTemp("skewed_layer.pdf", SkewedLayerPdf(c.rotate, c.angle));
-    const std::string boxes = OcrTemp("skewed_layer_boxes.xml"), xliff = OcrTemp("skewed_layer.xlf"),
-                      out = OcrTemp("skewed_layer_out.pdf");
+    const std::string boxes = TempPath("skewed_layer_boxes.xml"), xliff = TempPath("skewed_layer.xlf"),
+                      out = TempPath("skewed_layer_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage><Output>" + boxes +
                                      "</Output></Command><Command Name=\"Translate Export\"><File>" + xliff +
                                      "</File></Command>",
                                  in));
     ASSERT_EQ(run.status, 0) << what << run.results;
-    const std::string listed = OcrReadFile(boxes);
+    const std::string listed = ReadAll(boxes);
     size_t text_boxes = 0;
     for (size_t at = listed.find("Subtype=\"Text\""); at != std::string::npos; at = listed.find("Subtype=\"Text\"", at + 1)) {
       ++text_boxes;
     }
     EXPECT_EQ(text_boxes, 1u) << what << "\n" << listed;
-    const std::string exported = OcrReadFile(xliff);
+    const std::string exported = ReadAll(xliff);
     EXPECT_NE(exported.find("<source>Invisible words read from the scan and a second line of them here</source>"),
               std::string::npos)
         << what << "\n" << exported;
@@ -307,17 +300,15 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
 TEST_F(ServerTest, TheRotatedSkewedScanWithoutATextLayerHasNoTextBox) {
   KYV_REQUIRE_CORPUS();
   const std::string in = testing::CorpusPath("ocrmypdf-rotated_skew.pdf");
-  const std::string boxes = OcrTemp("rotated_skew_boxes.xml");
-  const ServerRun run = Run(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
-                                     "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
-                                     "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
-                                     in));
+  const std::string boxes = TempPath("rotated_skew_boxes.xml");
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Document Contains Text\"/><Command Name=\"Edit Page\"><StartPage>1"
+                                                       "</StartPage><Output>" + boxes + "</Output></Command><Command Name=\"Replace Text\">"
+                                                       "<Replace><From><Text>the</Text></From><To><Text>THE</Text></To></Replace></Command>",
+                                                       in));
   ASSERT_EQ(run.status, 0) << run.results;
-  auto root = ParseResults(run.results);
-  const std::vector<ezxml_t> results = Results(root.get());
   ASSERT_EQ(results.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(results[1], "HasText"), "false");
-  const std::string listed = OcrReadFile(boxes);
+  const std::string listed = ReadAll(boxes);
   EXPECT_NE(listed.find("Type=\"Image\""), std::string::npos) << listed;
   EXPECT_EQ(listed.find("Subtype=\"Text\""), std::string::npos) << listed;
   EXPECT_EQ(ChildText(results[3], "Found"), "0") << run.results;

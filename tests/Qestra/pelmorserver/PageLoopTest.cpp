@@ -5,6 +5,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -14,26 +15,15 @@ namespace kyv::Qestra::test {
 namespace {
 
 // A state over a fixture, as the driver sets one up.
-class PageLoopTest : public XqdTest {
+class PageLoopTest : public StateTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-    result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    ASSERT_EQ(loadDocument(&state, ServerData("five_pages.pdf")), 0);
+    StateTest::SetUp();
+    LoadWithOneResult(ServerData("five_pages.pdf"));
   }
   void TearDown() override {
-    serverDropEditPage(&state);
-    yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
     ezxml_free(command);
-    setServerState(nullptr);
-    XqdTest::TearDown();
+    StateTest::TearDown();
   }
   void Command(const std::string& xml) {
     ezxml_free(command);
@@ -50,8 +40,6 @@ protected:
                 &pages);
     return pages;
   }
-  ServerState state;
-  ezxml_t result = nullptr;
   ezxml_t command = nullptr;
   std::string text;
 };

@@ -20,7 +20,7 @@ struct Outcome {
 // Runs the program through the shell with the input on standard input
 // (and its standard error after its standard output when asked).
 Outcome RunProgram(const std::string& args, const std::string& input, bool with_errors = false) {
-  const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_prog_in.xml";
+  const std::string in = TempPath("prog_in.xml");
   { std::ofstream(in, std::ios::binary) << input; }
   const std::string command = std::string("'") + KYV_PELMORSERVER_BIN + "' " + args + " < '" + in + (with_errors ? "' 2>&1" : "' 2>/dev/null");
   Outcome o{-1, {}};
@@ -45,7 +45,7 @@ TEST(PelmorServerProgram, ReadsStandardInputAndWritesStandardOutput) {
 }
 
 TEST(PelmorServerProgram, ExitStatusIsTheRunsStatus) {
-  const std::string results = ::testing::TempDir() + std::to_string(::getpid()) + "_prog_results.xml";
+  const std::string results = TempPath("prog_results.xml");
   struct Case {
     std::string args, input;
     int status;
@@ -90,7 +90,7 @@ TEST(PelmorServerProgram, RefusalsSayWhatIsWrong) {
 // none of, so the export holds no unit), its "SERVER" section names the
 // translation template, and one that does not read stops the run.
 TEST(PelmorServerProgram, TheConfigurationSetsTheToolkitSwitchesAndTheServerDefaults) {
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_config_";
+  const std::string dir = TempPath("config_");
   const std::string xliff = dir + "out.xlf", templ = dir + "markup.prefs";
   {
     std::ofstream(templ, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"

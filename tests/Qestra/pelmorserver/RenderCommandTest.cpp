@@ -59,22 +59,16 @@ class RenderCommandTest : public ServerTest {
 protected:
   void SetUp() override {
     ServerTest::SetUp();
-    out = ::testing::TempDir() + "pelmor_render_" + std::to_string(::getpid());
-    ::mkdir(out.c_str(), 0700);
+    out = ScratchFolder("pelmor_render_");
   }
-  // The OID of the first text box Edit Page lists on the file's first
-  // page; empty where it lists none.
-  std::string FirstBoxOid(const std::string& in);
   std::string out;
 };
 
 TEST_F(RenderCommandTest, PagesBecomeImagesWithTextWhereTheWordsStand) {
-  const ServerRun run = Run(Commands("<Command Name=\"Render\"><File>" + out +
-                                         "/page.png</File><Scale>1</Scale></Command>",
-                                     ServerData("two_pages.pdf")));
+  const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Render\"><File>" + out +
+                                                           "/page.png</File><Scale>1</Scale></Command>",
+                                                       ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"});
   int boxes = 0;
@@ -90,7 +84,7 @@ TEST_F(RenderCommandTest, PagesBecomeImagesWithTextWhereTheWordsStand) {
 
 TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
   const std::string doc = ServerData("two_pages.pdf");
-  const ServerRun run = Run(Commands(
+  const auto [run, root, results] = RunParsed(Commands(
       "<Command Name=\"Render\"><File>" + out + "/w%d.png</File><EndPage>1</EndPage><Width>100</Width></Command>"
       "<Command Name=\"Render\"><File>" + out + "/patch.png</File><EndPage>1</EndPage>"
       "<Patch><Left>0</Left><Top>792</Top><Right>306</Right><Bottom>396</Bottom></Patch></Command>"
@@ -100,8 +94,6 @@ TEST_F(RenderCommandTest, SizesPatchesAndRefusals) {
       "<Command Name=\"Render\"><EndPage>1</EndPage></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 6u);
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
@@ -148,10 +140,8 @@ TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(c.command, doc));
+    const auto [run, root, r] = RunParsed(Commands(c.command, doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(r[1]), c.statuses) << run.results;
     int boxes = 0;
@@ -168,9 +158,6 @@ TEST_F(RenderCommandTest, APagePastTheLastIsRefusedOrWarnedNeverOK) {
 // baseline 700, a second paragraph below it and a box of its own far
 // below (baseline 400), on a page turned as given.
 std::string CourierLinesPdf(int rotate = 0) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned +
@@ -178,22 +165,7 @@ std::string CourierLinesPdf(int rotate = 0) {
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
                          "BT /F1 12 Tf 72 680 Td (delta echo foxtrot) Tj ET\n"
                          "BT /F1 12 Tf 72 400 Td (golf hotel india) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
-}
-
-std::string FirstTextBox(ezxml_t edit_page) {
-  for (ezxml_t o = ezxml_child(ezxml_child(edit_page, "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
-}
-
-std::string RenderCommandTest::FirstBoxOid(const std::string& in) {
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree listed = ParseResults(edit.results);
-  return FirstTextBox(Results(listed.get()).back());
+                  CourierFont()});
 }
 
 // Render draws the page as the engine holds it, edits not yet saved
@@ -210,7 +182,7 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File>" + area +
            (marks ? "<ShowInvisibles/>" : "") + "</Command>";
   };
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       render("before.png", false) + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
           "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>wonderful</Text></To>"
           "</Replace></Command>" +
@@ -218,8 +190,6 @@ TEST_F(RenderCommandTest, TheEditedPageIsDrawnAndItsInvisibleCharactersMarkedOnl
           "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 7u) << run.results;
   for (size_t k : {1u, 4u, 5u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
   const Image before = ReadPng(out + "/before.png"), marked = ReadPng(out + "/marked.png"),
@@ -268,18 +238,16 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
     const std::string in = WriteTemp("render_turned.pdf", CourierLinesPdf(c.rotate));
-    const std::string oid = FirstBoxOid(in);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     // A line break after "Alpha ": "bravo charlie" goes to a line of its own.
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#13;</Text></Command>"
         "<Command Name=\"Render\"><File>" + out + "/turned.png</File><Scale>2</Scale><ShowInvisibles/>"
         "<IgnoreRotation>false</IgnoreRotation></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     const Image page = ReadPng(out + "/turned.png");
@@ -312,17 +280,15 @@ TEST_F(RenderCommandTest, InvisibleMarksStandAtTheirCharactersOnUprightAndTurned
 // its box, and still at the tab.
 TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) {
   const std::string in = WriteTemp("render_tab.pdf", CourierLinesPdf());
-  const std::string oid = FirstBoxOid(in);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"6\"><Text>&#9;</Text></Command>"
       "<Command Name=\"Render\"><File>" + out + "/tab.png</File><Scale>4</Scale><ShowInvisibles/>"
       "<BBox><Left>60</Left><Bottom>640</Bottom><Right>300</Right><Top>720</Top></BBox></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   // The tab stands at x 115.2 with no width, and so does "b" after it
   // (x 115.2 to 122.4, y 698.1 to 707.5 in the text-box report).
@@ -347,21 +313,19 @@ TEST_F(RenderCommandTest, TheArrowOfATabWithNoRoomStandsClearOfTheGlyphAfterIt) 
 // drawn between keeps them.
 TEST_F(RenderCommandTest, ShowInvisiblesMarksItsOwnBoxUntilSwitchedOff) {
   const std::string in = WriteTemp("render_box_marks.pdf", CourierLinesPdf());
-  const std::string oid = FirstBoxOid(in);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   auto render = [&](const std::string& name) {
     return "<Command Name=\"Render\"><File>" + out + "/" + name + "</File><Scale>2</Scale></Command>";
   };
   const std::string box = "OID=\"" + oid + "\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"ShowInvisibles\" " + box + ">true</Command>" + render("shown.png") +
           "<Command Name=\"Insert Text\" " + box + " Pos=\"0\"><Text>Oh </Text></Command>" + render("edited.png") +
           "<Command Name=\"ShowInvisibles\" " + box + ">false</Command>" + render("hidden.png"),
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   for (size_t k : {3u, 5u, 7u}) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
   auto at = [](float v) { return uint32_t(2 * v); };

@@ -26,21 +26,18 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::CourierFont;
+using test::HelveticaFont;
 using test::MakePdf;
+using test::OnePagePdf;
 using test::ParseResults;
+using test::ReadAll;
 using test::Results;
 using test::ServerTest;
 using test::Stream;
+using test::TempPath;
 using test::WriteTemp;
 
-std::string ClipTemp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
-
-std::string ClipReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool ClipTools() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
 
@@ -76,10 +73,9 @@ std::string LineClipPdf(bool line_clips) {
     }
     content += std::string("q ") + clip + " W n BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + lines[i] + ") Tj ET Q\n";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 310 800] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content,
+                    HelveticaFont(),
+                    "310 800");
 }
 
 // The paragraph of LineClipPdf drawn see-through: each line's save sets
@@ -96,7 +92,7 @@ std::string SeeThroughLineClipPdf() {
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 310 800] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> /ExtGState << /GS1 6 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(content), HelveticaFont(),
                   "<< /Type /ExtGState /ca 0.3 >>"});
 }
 
@@ -126,7 +122,7 @@ Ink InkIn(const testing::RenderedPage& r, const test::WordBox& w) {
 TEST_F(ServerTest, SeeThroughLinesSetAgainStaySeeThrough) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("replace_clip_see_through_in.pdf", SeeThroughLineClipPdf());
-  const std::string out = ClipTemp("replace_clip_see_through_out.pdf");
+  const std::string out = TempPath("replace_clip_see_through_out.pdf");
   const auto run =
       Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
                    "<To><Text>THE</Text></To></Replace></Command>"
@@ -135,7 +131,7 @@ TEST_F(ServerTest, SeeThroughLinesSetAgainStaySeeThrough) {
   ASSERT_EQ(run.status, 0) << run.results;
   const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
   ASSERT_GE(words.size(), 30u);
-  const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(out));
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
   int shown = 0;
   for (const test::WordBox& w : words) {
     const Ink ink = InkIn(r, w);
@@ -155,7 +151,7 @@ std::string SwitchCommand(int delete_text_clips) {
 // Words of the saved page whose boxes show fewer than three dark pixels.
 std::string HiddenWords(const std::string& pdf) {
   const std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
-  const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(pdf));
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(pdf));
   std::string hidden;
   for (const test::WordBox& w : words) {
     if (DarkIn(r, w) < 3) hidden += " " + w.text;
@@ -168,7 +164,7 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
   for (const bool line_clips : {true, false}) {
     const char* name = line_clips ? "a clip per line" : "one clip around the paragraph";
     const std::string in = WriteTemp("replace_clip_in.pdf", LineClipPdf(line_clips));
-    const std::string out = ClipTemp("replace_clip_out.pdf");
+    const std::string out = TempPath("replace_clip_out.pdf");
     const auto run =
         Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
                      "<To><Text>THE</Text></To></Replace></Command>"
@@ -181,7 +177,7 @@ TEST_F(ServerTest, ReplacedLinesShowOutsideTheClipsOfTheirOldLines) {
     EXPECT_EQ(ChildText(results[1], "Replaced"), "4") << name << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     ASSERT_GE(words.size(), 30u) << name;
-    const testing::RenderedPage r = testing::RenderFirstPage(ClipReadFile(out));
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(r.Inside(309, 799)) << name;
     EXPECT_EQ(HiddenWords(out), "") << name;
     std::remove(out.c_str());
@@ -198,20 +194,12 @@ TEST_F(ServerTest, AParagraphGrownPastTheClipAroundAllOfItShowsWhole) {
       "q 72 195 108 15 re W n BT /F1 10 Tf 72 200 Td (Repealed by the 21) Tj ET Q\n"
       "q /TextClip BMC BT /F1 6 Tf 7 Tr 180 204 Td (st) Tj ET EMC 180 203 8 6 re f Q\n"
       "q 190 195 150 15 re W n BT /F1 10 Tf 194 200 Td (Amendment of the law.) Tj ET Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string in = WriteTemp(
       "whole_clip_in.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-               "/LastChar 126 /Widths " + widths + " >>"}));
+      OnePagePdf(content, CourierFont(), "400 300"));
   // The raised letters are too small to count as shown at this size.
   const std::string hidden_before = HiddenWords(in);
-  const std::string out = ClipTemp("whole_clip_out.pdf");
+  const std::string out = TempPath("whole_clip_out.pdf");
   const auto run =
       Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
                    "<To><Text>those</Text></To></Replace></Command>"
@@ -232,7 +220,7 @@ TEST_F(ServerTest, DeleteTextClipsSwitchDecidesWhetherReplacedLinesLeaveTheirCli
   const std::string in = WriteTemp("replace_clip_switch_in.pdf", LineClipPdf(true));
   const std::string unnamed = "<Command Name=\"Set State\"><DoTabs>1</DoTabs></Command>";
   for (const int on : {0, 1, 2}) {  // 2: a "Set State" without the switch
-    const std::string out = ClipTemp("replace_clip_switch_out.pdf");
+    const std::string out = TempPath("replace_clip_switch_out.pdf");
     const auto run =
         Run(Commands((on == 2 ? unnamed : SwitchCommand(on)) +
                          "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
@@ -257,15 +245,14 @@ std::string TwoClipsPdf() {
   const std::string content =
       "q 40 250 320 110 re W n BT /F1 12 Tf 60 300 Td (Loose clip around this line) Tj ET Q\n"
       "q 40 150 320 6 re W n BT /F1 24 Tf 60 145 Td (Halfway cut words) Tj ET Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content,
+                    HelveticaFont(),
+                    "400 400");
 }
 
 // The clipping paths of the saved file's first page, by their boxes' bottoms.
 std::vector<int> ClipBottoms(const std::string& pdf) {
-  const std::string bytes = ClipReadFile(pdf);
+  const std::string bytes = ReadAll(pdf);
   PDF::PDFDoc doc(bytes.data(), bytes.size());
   doc.InitSecurityHandler();
   PDF::ElementReaderDynamicImpl reader;
@@ -303,15 +290,7 @@ std::string KnockoutLinePdf() {
       "q 212 311 5 6 re W n BT /F1 20 Tf 20 300 Td (Repeal of the 21) Tj ET\n"
       "q /TextClip BMC 200 305 40 20 re W* n BT /F1 12 Tf 7 Tr 212 310 Td (st) Tj ET EMC 212 311 5 6 re f Q Q\n"
       "q 226.4 290 150 30 re W n BT /F1 20 Tf 230 300 Td (Law.) Tj ET Q\n";
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont(), "400 400");
 }
 
 // "the" grows to "those" and moves the "st" along its line. With the
@@ -321,13 +300,13 @@ std::string KnockoutLinePdf() {
 TEST_F(ServerTest, AMovedLineTakesItsKnockoutPiecesAndTextClipsAlong) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("knockout_in.pdf", KnockoutLinePdf());
-  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
   ASSERT_TRUE(before.Inside(399, 399));
   // Where the raised "st" stood, above the digits' tops (y from the top).
   const int old_x0 = 212, old_x1 = 217, old_y0 = 400 - 317, old_y1 = 400 - 313;
   ASSERT_GT(DarkPixels(before, old_x0, old_y0, old_x1, old_y1), 3);
   for (const int on : {0, 1}) {  // ending on, as the engine starts
-    const std::string out = ClipTemp("knockout_out.pdf");
+    const std::string out = TempPath("knockout_out.pdf");
     const auto run =
         Run(Commands(SwitchCommand(on) +
                          "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
@@ -335,7 +314,7 @@ TEST_F(ServerTest, AMovedLineTakesItsKnockoutPiecesAndTextClipsAlong) {
                          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                      in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(after.Inside(399, 399));
     const int left_behind = DarkPixels(after, old_x0, old_y0, old_x1, old_y1);
     if (!on) {
@@ -367,11 +346,10 @@ TEST_F(ServerTest, TextThatClipsAFillKeepsItsClipWhenItsPageIsWrittenAgain) {
       "BT /F1 12 Tf 60 200 Td (Repealed by the law of the land.) Tj ET\n";
   const std::string in = WriteTemp(
       "text_clip_fill_in.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-  const std::string out = ClipTemp("text_clip_fill_out.pdf");
+      OnePagePdf(content,
+                 HelveticaFont(),
+                 "400 400"));
+  const std::string out = TempPath("text_clip_fill_out.pdf");
   const auto run =
       Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text>"
                    "</From><To><Text>THE</Text></To></Replace></Command>"
@@ -379,8 +357,8 @@ TEST_F(ServerTest, TextThatClipsAFillKeepsItsClipWhenItsPageIsWrittenAgain) {
                    in));
   ASSERT_EQ(run.status, 0) << run.results;
   ASSERT_NE(test::PdfText(out).find("THE law of THE land"), std::string::npos) << test::PdfText(out);
-  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
-  const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
+  const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
   ASSERT_TRUE(before.Inside(399, 399) && after.Inside(399, 399));
   // The fill's box, y from the page's top: dark only in the letters.
   const int shown = DarkPixels(before, 50, 400 - 330, 300, 400 - 290);
@@ -399,7 +377,7 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
   const std::string in = WriteTemp("export_clip_in.pdf", TwoClipsPdf());
   const std::string before_text = test::PdfText(in);
   ASSERT_NE(before_text.find("Loose clip around this line"), std::string::npos) << before_text;
-  const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
+  const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
   ASSERT_TRUE(before.Inside(399, 399));
   // pdftotext's y runs down from the top of the 400 pt page.
   ASSERT_EQ(DarkPixels(before, 60, 400 - 165, 300, 400 - 157), 0) << "the band clip hides the glyphs' tops";
@@ -409,8 +387,8 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
     std::vector<int> clips;  // left in the saved page, by their bottoms
   };
   for (const Case& c : {Case{0, {250, 150}}, Case{1, {150}}}) {  // ending on, as the engine starts
-    const std::string xliff = ClipTemp("export_clip.xlf");
-    const std::string out = ClipTemp("export_clip_out.pdf");
+    const std::string xliff = TempPath("export_clip.xlf");
+    const std::string out = TempPath("export_clip_out.pdf");
     const auto run = Run(Commands(SwitchCommand(c.on) + "<Command Name=\"Translate Export\"><File>" + xliff +
                                       "</File></Command><Command Name=\"Translate Import\"><File>" + xliff +
                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
@@ -418,7 +396,7 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
     ASSERT_EQ(run.status, 0) << c.on << run.results;
     EXPECT_EQ(ClipBottoms(out), c.clips) << "switch " << c.on;
     EXPECT_EQ(test::PdfText(out), before_text) << "switch " << c.on;
-    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(after.Inside(399, 399));
     int differ = 0;
     for (int y = 0; y < 400; ++y) {
@@ -453,21 +431,19 @@ TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
     std::snprintf(content, sizeof(content), c.content, text);
     const std::string in =
         WriteTemp("export_clip_kinds_in.pdf",
-                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                           "/Resources << /Font << /F1 5 0 R >> >> >>",
-                           Stream(content),
-                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    const std::string xliff = ClipTemp("export_clip_kinds.xlf");
-    const std::string out = ClipTemp("export_clip_kinds_out.pdf");
+                  OnePagePdf(content,
+                             HelveticaFont(),
+                             "400 400"));
+    const std::string xliff = TempPath("export_clip_kinds.xlf");
+    const std::string out = TempPath("export_clip_kinds_out.pdf");
     const auto run = Run(Commands(SwitchCommand(1) + "<Command Name=\"Translate Export\"><File>" + xliff +
                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                   in));
     ASSERT_EQ(run.status, 0) << c.name << run.results;
     EXPECT_EQ(ClipBottoms(out).size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(test::PdfText(out), test::PdfText(in)) << c.name;
-    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
-    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(before.Inside(399, 399) && after.Inside(399, 399)) << c.name;
     int differ = 0;
     for (int y = 0; y < 400; ++y) {
@@ -486,20 +462,18 @@ TEST_F(ServerTest, ALongerTranslationShowsBelowTheClipAroundItsOldLine) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp(
       "translate_clip_in.pdf",
-      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-               "/Resources << /Font << /F1 5 0 R >> >> >>",
-               Stream("q 40 292 320 24 re W n BT /F1 12 Tf 60 300 Td (Short words in a box) Tj ET Q\n"),
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      OnePagePdf("q 40 292 320 24 re W n BT /F1 12 Tf 60 300 Td (Short words in a box) Tj ET Q\n",
+                 HelveticaFont(),
+                 "400 400"));
   for (const int on : {0, 1}) {  // ending on, as the engine starts
-    const std::string exported = ClipTemp("translate_clip_out.xlf");
-    const std::string translated = ClipTemp("translate_clip_in.xlf");
-    const std::string out = ClipTemp("translate_clip_out.pdf");
+    const std::string exported = TempPath("translate_clip_out.xlf");
+    const std::string translated = TempPath("translate_clip_in.xlf");
+    const std::string out = TempPath("translate_clip_out.pdf");
     // The translation, made from an export of the untouched file.
     const auto first = Run(Commands(
         "<Command Name=\"Translate Export\"><File>" + exported + "</File></Command>", in));
     ASSERT_EQ(first.status, 0) << first.results;
-    std::string x = ClipReadFile(exported);
+    std::string x = ReadAll(exported);
     const size_t target = x.find("<target/>");
     ASSERT_NE(target, std::string::npos) << x;
     x.replace(target, 9,
@@ -548,10 +522,9 @@ std::string BoxedLinesPdf(bool white_out) {
                " Td (" + l.text + ") Tj ET\n";
     if (white_out && l.y == 300) content += "1 g 70 297 32 14 re f 0 g\n";
   }
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(content,
+                    HelveticaFont(),
+                    "400 400");
 }
 
 // The words carried onto the next lines show above those lines' boxes; the
@@ -564,7 +537,7 @@ TEST_F(ServerTest, WordsAReplaceCarriesOntoTheNextLineShowAboveItsBox) {
     const std::string in = WriteTemp("boxed_lines_in.pdf", BoxedLinesPdf(white_out));
     const std::string hidden_before = HiddenWords(in);
     EXPECT_EQ(hidden_before, white_out ? " Send" : "") << name;
-    const std::string out = ClipTemp("boxed_lines_out.pdf");
+    const std::string out = TempPath("boxed_lines_out.pdf");
     const auto run =
         Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cart</Text></From>"
                      "<To><Text>big wooden farm cart</Text></To></Replace></Command>"
@@ -599,20 +572,12 @@ TEST_F(ServerTest, WordsAReplaceCarriesOntoTheNextLineShowAboveItsBox) {
 // and a gap set by position up to the item's text, which its second line
 // starts under.
 std::string LabelledItemsPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 12 Tf 90 700 Td [(* ) -1800 (Send the cart down to the river)] TJ ET\n"
       "BT /F1 12 Tf 126 685.6 Td (bank and bring back stones.) Tj ET\n"
       "BT /F1 12 Tf 90 650 Td [(1. ) -1800 (Feed the hens at noon and)] TJ ET\n"
       "BT /F1 12 Tf 133.2 635.6 Td (rest by the old gate.) Tj ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
-                  "/LastChar 126 /Widths " + widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 // Each item's text keeps its place after its label once the items are laid
@@ -620,7 +585,7 @@ std::string LabelledItemsPdf() {
 TEST_F(ServerTest, ListItemsLaidOutAgainKeepTheGapAfterTheirLabels) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("labelled_items_in.pdf", LabelledItemsPdf());
-  const std::string out = ClipTemp("labelled_items_out.pdf");
+  const std::string out = TempPath("labelled_items_out.pdf");
   const auto run =
       Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>the</Text></From>"
                    "<To><Text>THE</Text></To></Replace></Command>"
@@ -668,11 +633,7 @@ std::string TwiceDrawnPanelPdf() {
     over += copy;
   }
   panel += "f Q\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(under + panel + over),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return OnePagePdf(under + panel + over, HelveticaFont());
 }
 
 TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
@@ -694,21 +655,19 @@ TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
   const std::string in = WriteTemp("replace_twice_in.pdf", TwiceDrawnPanelPdf());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    const std::string out = ClipTemp("replace_twice_out.pdf");
-    const auto run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
-                                      c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
-                                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                  in));
+    const std::string out = TempPath("replace_twice_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") +
+                                                             c.from + "</Text></From><To><Text>" + c.to + "</Text></To></Replace></Command>"
+                                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    auto root = ParseResults(run.results);
-    const auto results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), std::to_string(c.replaced)) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
     ASSERT_TRUE(std::any_of(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == c.added; }));
     EXPECT_EQ(HiddenWords(out), "");
-    const testing::RenderedPage before = testing::RenderFirstPage(ClipReadFile(in));
-    const testing::RenderedPage after = testing::RenderFirstPage(ClipReadFile(out));
+    const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(before.Inside(611, 791) && after.Inside(611, 791));
     for (const auto& [top, bottom] : c.same) {
       int differ = 0;

@@ -31,6 +31,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "SDF/Name.h"
@@ -116,18 +117,6 @@ protected:
     setBeginEditFunction(nullptr);
     ServerTest::TearDown();
   }
-  // The OID of the page's text box from an "Edit Page" run.
-  std::string TextBoxOid(const std::string& doc, int page = 2) {
-    const ServerRun run = Run(Commands(
-        "<Command Name=\"Edit Page\"><StartPage>" + std::to_string(page) + "</StartPage></Command>", doc));
-    XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-    }
-    ADD_FAILURE() << run.results;
-    return "";
-  }
   // The OID and Pos of the character of tabula-us-001's census row
   // ("Severe disability", a leader, "34,947") between x0 and x1 at the
   // row's height on page 1, as "Text Sel From Points" gives them; empty
@@ -158,11 +147,11 @@ protected:
 
 TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
+  const std::string saved = TempPath("text.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       edit + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>"
              "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>"
              "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
@@ -173,8 +162,6 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
              "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 10u);
   // Copies and deletions that succeed say so; one past the text is an error.
   for (int i : {2, 4, 5}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;
@@ -195,7 +182,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   EXPECT_EQ(Statuses(r[8]).back().substr(0, 6), "Error:");
   EXPECT_EQ(Statuses(r[9]), std::vector<std::string>{"OK"});
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_text.txt";
+  const std::string out = TempPath("text.txt");
   ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
   const std::string words = Words(ReadAll(out));
   EXPECT_EQ(words.find("Second"), std::string::npos) << words;
@@ -205,7 +192,7 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
 
 TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
   const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>";
@@ -214,15 +201,13 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   const std::string id = ChildText(Results(first_root.get()).back(), "RawTextID");
   ASSERT_EQ(id.size(), 20u) << first.results;
   // The id of another run names nothing here: a warning, then the text.
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("clip.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       edit + copy + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><RawTextID>" + id +
           "</RawTextID><Text>o</Text></Command>"
           "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1\"><OutputRes/></Command>"
           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 6u) << run.results;
   const std::string own = ChildText(r[2], "RawTextID");
   ASSERT_EQ(own.size(), 20u);
@@ -240,45 +225,14 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
 
 // Commands run one at a time on one server state, so that a clipping's
 // id from one command's result goes into the next.
-struct CopyStepper {
-  CopyStepper() {
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  ~CopyStepper() {
-    serverFreeClippings(&state);
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-  }
-  std::vector<std::string> Run(const std::string& xml) {
-    XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return Statuses(result);
-  }
+struct CopyStepper : StateStepper {
   // The page's text boxes, top first.
   std::vector<std::string> Boxes() {
     std::vector<std::pair<double, std::string>> boxes;
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(last)) {
       ezxml_t quad = ezxml_child(o, "Quad");
       ezxml_t point = quad ? ezxml_child(quad, "Point") : nullptr;
-      if (sub && std::string(sub) == "Text" && point) {
+      if (AttrIs(o, "Subtype", "Text") && point) {
         boxes.emplace_back(-std::atof(ezxml_attr(point, "Y")), ezxml_attr(o, "OID"));
       }
     }
@@ -287,8 +241,6 @@ struct CopyStepper {
     for (const auto& b : boxes) out.push_back(b.second);
     return out;
   }
-  ServerState state;
-  ezxml_t last = nullptr;
 };
 
 // Every "font-size: Npx" of the HTML, in order.
@@ -321,19 +273,10 @@ std::string AllDetails(ezxml_t result) {
 // written with "1 Tf" under a 12-point matrix, the lower at "10 Tf" under
 // the unit matrix, its blanks drawn as gaps.
 std::string TwoMatricesPdf() {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "BT /F1 1 Tf 12 0 0 12 72 700 Tm (Alpha bravo charlie delta) Tj ET\n"
       "BT /F1 10 Tf 72 400 Td [(Lima) -600 (mike) -600 (november) -600 (oscar)] TJ ET\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " +
-                      widths + " >>"});
+  return OnePagePdf(content, CourierFont());
 }
 
 class CopyTextTest : public XqdTest {};
@@ -345,7 +288,7 @@ class CopyTextTest : public XqdTest {};
 // keeps the words apart where it goes (it went in taking no room).
 TEST_F(CopyTextTest, CopiedTextKeepsTheSizeItWasShownAtInABoxOfAnotherMatrix) {
   const std::string in = WriteTemp("copy_matrices.pdf", TwoMatricesPdf());
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_matrices_out.pdf";
+  const std::string out = TempPath("copy_matrices_out.pdf");
   CopyStepper s;
   ASSERT_EQ(loadDocument(&s.state, in), 0);
   ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
@@ -454,7 +397,7 @@ TEST_F(CopyTextTest, CopiedFootnoteMarksStayRaised) {
   KYV_REQUIRE_CORPUS();
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_copy_marks.pdf";
+  const std::string out = TempPath("copy_marks.pdf");
   CopyStepper s;
   ASSERT_EQ(loadDocument(&s.state, in), 0);
   ASSERT_EQ(s.Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"), std::vector<std::string>{"OK"});
@@ -554,8 +497,8 @@ TEST_F(CopyTextTest, PastedHtmlOfTheDocumentsOwnCompositeFontKeepsIt) {
       << AllDetails(s.last);
   // A new text box in that font by its name is set in it, not in an
   // installed face of another family; what the subset lacks is said.
-  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_story.xml";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_box.xlf";
+  const std::string story = TempPath("composite_story.xml");
+  const std::string xliff = TempPath("composite_box.xlf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra</P></STORY></DOC>";
   ServerSettings settings;
   settings.root.assign(1, '/');
@@ -645,9 +588,9 @@ TEST_F(CopyTextTest, PastedHtmlKeepsTheLettersTheLinesOwnFontDraws) {
 // shows: the letters were left out with a warning that named none.
 TEST_F(CopyTextTest, NewTextBoxSetsLettersItsFontLacksInStandInsAndNamesThoseLeftOut) {
   if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string story = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_story.xml";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.xlf";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_standin_box.pdf";
+  const std::string story = TempPath("standin_story.xml");
+  const std::string xliff = TempPath("standin_box.xlf");
+  const std::string out = TempPath("standin_box.pdf");
   std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Zebra \xE2\x98\x83 snow \xCD\xB8north</P></STORY></DOC>";
   const ServerRun run = RunCommandText(
       Commands("<Command Name=\"Insert Text Box\"><File>" + story +
@@ -685,19 +628,17 @@ TEST_F(TextCommandsTest, HebrewTypedIntoAHebrewLineReadsAsTyped) {
   const std::u16string typed = u"\u05DC\u05E9\u05DD";  // letters the page's font holds
   auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_line.pdf";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hebrew_typed.pdf";
+  const std::string doc = TempPath("hebrew_line.pdf");
+  const std::string saved = TempPath("hebrew_typed.pdf");
   std::ofstream(doc, std::ios::binary) << MixedArabicPdf({reversed(shalom + u" " + olam)});
-  const std::string oid = TextBoxOid(doc, 1);
+  const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                         utf8(typed) + "</Text></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                                     utf8(typed) + "</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(ChildText(r[2], "GlyphCount"), "4") << run.results;
   std::vector<WordBox> words = PdfWordBoxes(saved);
@@ -724,19 +665,17 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
   const std::u16string typed = u"\u0643\u0628\u0633";  // kaf first, beh between, seen last
   auto reversed = [](const std::u16string& w) { return std::u16string(w.rbegin(), w.rend()); };
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string doc = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_line.pdf";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_arabic_typed.pdf";
+  const std::string doc = TempPath("arabic_line.pdf");
+  const std::string saved = TempPath("arabic_typed.pdf");
   std::ofstream(doc, std::ios::binary) << ArabicParagraphPdf(words, 40, words.size());
-  const std::string oid = TextBoxOid(doc, 1);
+  const std::string oid = FirstTextBoxOid(doc);
   ASSERT_FALSE(oid.empty());
   // Position 0, the line's left end: where a line read from the right ends.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
-                                         utf8(typed) + "</Text></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text> " +
+                                                     utf8(typed) + "</Text></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   std::vector<WordBox> boxes = PdfWordBoxes(saved);
@@ -760,18 +699,16 @@ TEST_F(TextCommandsTest, ArabicTypedIntoAnArabicLineIsDrawnJoined) {
 // box is captured once for the command, not once for each character.
 TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   auto captured = [&](int words) {
     std::string text;
     for (int i = 0; i < words; ++i) text += "word ";
     const int64_t before = xqUndoCapturedChars();
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + text +
-                                           "</Text></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + text +
+                                                       "</Text></Command>",
+                                                   doc));
     EXPECT_EQ(r.size(), 3u) << run.results;
     if (r.size() == 3u) {
       EXPECT_EQ(ChildText(r[2], "GlyphCount"), std::to_string(5 * words)) << run.results;
@@ -790,9 +727,9 @@ TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
 // line; HTML that does not parse is code 12 and inserts nothing.
 TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_html.pdf";
+  const std::string saved = TempPath("html.pdf");
   struct Case {
     const char* what;
     const char* html;       // the "HTML" child
@@ -813,15 +750,13 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string copied_count = std::to_string(std::string(c.copied).size());
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\">" + c.html +
-                                           "</Command><Command Name=\"Copy Text\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"" + copied_count +
-                                           "\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\">" + c.html +
+                                                       "</Command><Command Name=\"Copy Text\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + copied_count +
+                                                       "\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 5u) << run.results;
     // A paste that goes in says so.
     const std::vector<std::string> statuses = Statuses(r[2]);
@@ -833,12 +768,12 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
     }
     EXPECT_EQ(copied, c.copied) << run.results;
     if (!c.text || !ToolAvailable("pdftotext")) continue;
-    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_html.txt";
+    const std::string out = TempPath("html.txt");
     ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
     const std::string text = ReadAll(out);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     if (std::string(c.what) == "escaped" && ToolAvailable("pdffonts")) {
-      const std::string fonts = ::testing::TempDir() + std::to_string(::getpid()) + "_html_fonts.txt";
+      const std::string fonts = TempPath("html_fonts.txt");
       ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
       const std::string list = ReadAll(fonts);
       EXPECT_NE(list.find("Bold"), std::string::npos) << list;
@@ -853,7 +788,7 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
 // and the text reads in order at its place.
 TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   auto walked = [&](int words) {
     std::string text;
@@ -883,10 +818,10 @@ TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
 
 TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string box = "OID=\"" + oid + "\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Get Profile\" " + box + "/>"
       "<Command Name=\"Set Profile\" " + box + "><Enable>true</Enable></Command>"
@@ -899,8 +834,6 @@ TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
       "<Command Name=\"Set Profile\" OID=\"A-ZZZZ\"><Enable>true</Enable></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 11u) << run.results;
   EXPECT_EQ(ChildText(r[2], "Enable"), "false");
   // The box is dumped as an object, then reported.
@@ -916,10 +849,8 @@ TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
 }
 
 TEST_F(TextCommandsTest, DumpCoreFontsListsTheInstalledFamiliesWithTheirFaces) {
-  const ServerRun run = Run("<PelmorServer><Commands><Command Name=\"Dump Core Fonts\"/></Commands></PelmorServer>");
+  const auto [run, root, r] = RunParsed("<PelmorServer><Commands><Command Name=\"Dump Core Fonts\"/></Commands></PelmorServer>");
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(Statuses(r[0]).empty()) << run.results;
   int fonts = 0;
@@ -937,10 +868,10 @@ TEST_F(TextCommandsTest, DumpCoreFontsListsTheInstalledFamiliesWithTheirFaces) {
 
 TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>20</FontSize></Command>"
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>0</FontSize></Command>"
@@ -966,8 +897,6 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\"><Key Name=\"Bold\"/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 22u);
   // At 20 points the box's second line runs past its foot: the page below
   // is free, so the box grows to it and every change answers "OK".
@@ -1027,11 +956,10 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
 TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
   const std::string doc = ServerData("two_pages.pdf");
   auto overset = [&] {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    const ServerRun run = RunEditPage(doc, 2);
     XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") return ChildText(o, "Overset");
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+      if (AttrIs(o, "Subtype", "Text")) return ChildText(o, "Overset");
     }
     return std::string("none");
   };
@@ -1046,10 +974,10 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
   // The galley library's own text boxes, with their paragraphs' styles.
   setBeginEditFunction(nullptr);
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>" + dump +
           "<Command Name=\"AlignParaText\"><GID>1</GID><Align>RIGHT</Align><PageNum>2</PageNum></Command>" + dump +
           "<Command Name=\"AlignParaText\"><Align>left</Align></Command>"
@@ -1057,8 +985,6 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
           "<Command Name=\"AlignParaText\"><GID>77</GID><Align>left</Align><PageNum>2</PageNum></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   // The x of the first character of the box's second line, a paragraph of
   // its own.
@@ -1084,11 +1010,11 @@ TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
   const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("links.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
       "<Command Name=\"Insert Hyperlink\" " + a + "/>"
@@ -1098,8 +1024,6 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(ChildText(r[2], "URL"), "");  // no link yet
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:11"});
@@ -1126,9 +1050,9 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
 // to 151.0), not the whole line, which runs to x 354.6.
 TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string oid = TextBoxOid(doc);
+  const std::string oid = FirstTextBoxOid(doc, 2);
   ASSERT_FALSE(oid.empty());
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">"
       "<URL>https://one.example</URL></Command>"
@@ -1136,8 +1060,6 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
       "<URL>https://two.example</URL></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   struct Case {
     ezxml_t result;
@@ -1157,17 +1079,13 @@ TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
 
 // A letter page drawing `content` over Courier as /F1, 600 units a character.
 std::string CourierPagePdf(const std::string& content, int rotate = 0) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string turned = rotate ? "/Rotate " + std::to_string(rotate) + " " : "";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + turned + "/Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> /ExtGState << /Clear << /ca 0.4 >>"
                         " /Multiply << /BM /Multiply >> >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                        CourierFont()});
 }
 
 // Two paragraphs in Courier 12 (every glyph 600 units wide), three lines
@@ -1202,14 +1120,12 @@ TEST_F(ServerTest, AParagraphSetOntoALineOfItsOwnBoxBesideItWarns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.align);
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-lD\"/>";
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
             "<Command Name=\"Set Para Attribs\" OID=\"A-lD\" Pos=\"33\"><Key Name=\"TextAlign\">" + c.align +
             "</Key></Command>" + dump,
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     // The box's second line is the paragraph, moved.
     auto second_x = [](ezxml_t result) {
@@ -1282,15 +1198,13 @@ TEST_F(TextCommandsTest, AParagraphOfATurnedBoxKeepsTheAlignmentItIsGiven) {
   for (const int rotate : {0, 90}) {
     SCOPED_TRACE(rotate);
     const std::string in = test::WriteTemp("turned_align.pdf", CourierPagePdf(content, rotate));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string dump = "<Command Name='Dump Text Box' OID='" + oid + "'/>";
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
-                                       "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'>End</Key></Command>"
+                                                   "<Command Name='Get Para Attribs' OID='" + oid + "' Pos='0'><Key Name='TextAlign'/></Command>" + dump,
+                                                   in));
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
     EXPECT_EQ(ChildText(r[3], "Key"), "End") << run.results;
@@ -1332,27 +1246,16 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     }
     const std::string content = numbers + text;
     const std::string doc = test::WriteTemp("line_numbers.pdf", CourierPagePdf(content));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_line_numbers_typed.pdf";
+    const std::string saved = TempPath("line_numbers_typed.pdf");
     // The page's first text box, the column of numbers.
-    std::string oid;
-    {
-      const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
-      XmlTree root = ParseResults(edit.results);
-      ezxml_t page = ezxml_child(Results(root.get()).back(), "Page");
-      for (ezxml_t o = ezxml_child(page, "Object"); o && oid.empty(); o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-      }
-    }
+    const std::string oid = FirstTextOid(RunEditPage(doc).results);
     ASSERT_FALSE(oid.empty());
     const std::string at = "OID=\"" + oid + "\" Pos=\"0\"";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Copy Text\" " + at + " GlyphCount=\"200\"/>"
-                                       "<Command Name=\"Insert Text\" " + at + "><Text>Zorblat </Text></Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Copy Text\" " + at + " GlyphCount=\"200\"/>"
+                                                   "<Command Name=\"Insert Text\" " + at + "><Text>Zorblat </Text></Command>"
+                                                   "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
     ASSERT_EQ(r.size(), 5u) << run.results;
     ASSERT_EQ(Words(ChildText(r[2], "Text")).rfind("1 2 3", 0), 0u) << run.results;
     // Nothing is shown outside the box; the 25 lines of one paragraph,
@@ -1390,11 +1293,9 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
     }
     // Two letters fill the column (the space after them shows nothing):
     // no overflow.
-    const ServerRun fits = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                        "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
-                                        doc));
-    XmlTree fits_root = ParseResults(fits.results);
-    const auto f = Results(fits_root.get());
+    const auto [fits, fits_root, f] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                         "<Command Name=\"Insert Text\" " + at + "><Text>ab </Text></Command>",
+                                                         doc));
     ASSERT_EQ(f.size(), 3u) << fits.results;
     EXPECT_EQ(Statuses(f[2]), std::vector<std::string>{"OK"}) << fits.results;
     std::remove(doc.c_str());
@@ -1411,12 +1312,9 @@ TEST_F(ServerTest, AWordWiderThanItsColumnIsBrokenBetweenLettersWithinIt) {
 TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
   const std::string in = test::WriteTemp(
       "delete_line_end.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
-                                  "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta) Tj 0 -14.4 Td "
+                       "(echo foxtrot golf hotel) Tj 0 -14.4 Td (india juliet kilo.) Tj ET\n",
+                       HelveticaFont()));
   const struct {
     const char* what;
     int pos, count;
@@ -1436,13 +1334,11 @@ TEST_F(ServerTest, DeletingALineEndJoinsTheTextLeftAsItReads) {
   const std::string oid = ezxml_attr(box, "OID");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
-                                           std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
-                                           "'/><Command Name='Copy Text' OID='" + oid +
-                                           "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" +
+                                                       std::to_string(c.pos) + "' GlyphCount='" + std::to_string(c.count) +
+                                                       "'/><Command Name='Copy Text' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='-1'><OutputRes/></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(r[3], "Text").rfind(c.text, 0), 0u) << ChildText(r[3], "Text");
@@ -1488,15 +1384,11 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
                   w.matrix, w.x, w.y0, w.matrix, w.x, w.y1);
     const std::string in = test::WriteTemp(
         "reflow_mirrored.pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                       test::Stream(content),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+        test::OnePagePdf(content, HelveticaFont()));
     for (const Edit& e : edits) {
       SCOPED_TRACE(e.what);
       // The box's id as this run names it.
-      const ServerRun edit = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+      const ServerRun edit = RunEditPage(in);
       XmlTree edit_root = ParseResults(edit.results);
       ezxml_t box = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object");
       ASSERT_NE(box, nullptr) << edit.results;
@@ -1525,7 +1417,7 @@ TEST_F(ServerTest, MirroredAndUpsideDownTextReflowsAsUprightTextDoes) {
     // Read in their own frame, the lines start at one edge: the copied
     // paragraph hangs no first line (read turned back by half a turn, the
     // mirrored lines' ragged starts gave it one).
-    const ServerRun copy = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    const ServerRun copy = RunEditPage(in);
     XmlTree copy_root = ParseResults(copy.results);
     ezxml_t box = ezxml_child(ezxml_child(Results(copy_root.get()).back(), "Page"), "Object");
     ASSERT_NE(box, nullptr) << copy.results;
@@ -1548,12 +1440,7 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   const std::string doc = FindFixture("find.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, doc));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"4\"><OutputRes/></Command>";
   const ServerRun before = Run(Commands(edit + copy, doc));
@@ -1573,11 +1460,9 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
-                                           c.text + "</Text></Command>" + copy,
-                                       doc));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+                                                       c.text + "</Text></Command>" + copy,
+                                                   doc));
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -1595,16 +1480,14 @@ TEST_F(TextCommandsTest, InsertTextTakesAFallbackFontForACharacterTheSubsetLacks
   // A font the command names is the one the text takes, though the page's
   // own font has these letters.
   if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
-                                         "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                     doc));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const std::string saved = TempPath("named_font.pdf");
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid +
+                                                     "\" Pos=\"0\"><Text>cat </Text><FontName>Courier</FontName></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                 doc));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-  const std::string listed = ::testing::TempDir() + std::to_string(::getpid()) + "_named_font.txt";
+  const std::string listed = TempPath("named_font.txt");
   ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
   const std::string fonts = ReadAll(listed);
   // The header's two lines, the page's subset and the named font.
@@ -1698,12 +1581,7 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
   const std::string in = test::WriteTemp("link_lines.pdf", TwoParagraphsPdf(false));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   // Where each line starts in the text box, from its report.
   const ServerRun dump = Run(Commands(edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
@@ -1731,19 +1609,17 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     SCOPED_TRACE(c.what);
     const int pos = starts[size_t(c.line0)] + c.glyph0;
     const int count = starts[size_t(c.line1)] + c.glyph1 - pos + 1;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_lines_saved.pdf";
+    const std::string saved = TempPath("link_lines_saved.pdf");
     const std::string range = "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" +
                               std::to_string(count) + "\"";
     const std::string no_underline = c.underline ? "" : "<NoUnderline/>";
     // Linked twice: the second link replaces the first, all its pieces.
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://first.example</URL>" + no_underline +
             "</Command><Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL>" +
             no_underline + "</Command><Command Name=\"Get Hyperlink URL\" " + range + "/>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 6u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(ezxml_child(ezxml_child(r[3], "Annot"), "A"), "URI"), "https://first.example") << run.results;
@@ -1788,13 +1664,11 @@ TEST_F(TextCommandsTest, HyperlinkOverSeveralLinesCoversOnlyTheSelectedCharacter
     char box[160];
     std::snprintf(box, sizeof box, "<Left>%.2f</Left><Bottom>%.2f</Bottom><Right>%.2f</Right><Top>%.2f</Top>",
                   last[0] + 1, last[1] + 1, last[2] - 1, last[3] - 1);
-    const ServerRun deleted = Run(Commands(
+    const auto [deleted, deleted_root, d] = RunParsed(Commands(
         edit + "<Command Name=\"Insert Hyperlink\" " + range + "><URL>https://lines.example</URL></Command>"
             "<Command Name=\"Delete Hyperlink\"><PageNum>1</PageNum>" + box + "</Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
-    XmlTree deleted_root = ParseResults(deleted.results);
-    const auto d = Results(deleted_root.get());
     ASSERT_EQ(d.size(), 5u) << deleted.results;
     EXPECT_EQ(Statuses(d[3]), std::vector<std::string>{"OK"}) << deleted.results;  // not "Hyperlink not found"
     EXPECT_TRUE(ReadSavedPage(saved).links.empty()) << deleted.results;
@@ -1830,20 +1704,13 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
         CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     const ServerRun first = Run(Commands(edit, in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_saved.pdf";
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
-                                           "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const std::string saved = TempPath("link_turned_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                                       "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const SavedPage page = ReadSavedPage(saved);
@@ -1880,20 +1747,13 @@ TEST_F(TextCommandsTest, HyperlinkOnALineSetAslantCoversTheWordAsTheLineRuns) {
       "link_aslant.pdf", CourierPagePdf(std::string("BT /F1 12 Tf ") + matrix + " Tm (Quick brown foxes) Tj ET", 0));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_aslant_saved.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
-                                         "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
+  const std::string saved = TempPath("link_aslant_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+                                                     "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://aslant.example</URL></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const SavedPage page = ReadSavedPage(saved);
@@ -1933,23 +1793,18 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
       std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 306 396", cs, sn, -sn, cs);
       const std::string in = test::WriteTemp(
           "slant_typed.pdf",
-          test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                         "/Resources << /Font << /F1 5 0 R >> >> >>",
-                         test::Stream(std::string("BT /F1 12 Tf ") + matrix +
-                                      " Tm 14 TL (Original page text here for the) Tj T* "
-                                      "(next words of it and more) Tj T* (and a third line here) Tj ET\n"),
-                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-      const std::string oid = TextBoxOid(in, 1);
+          test::OnePagePdf(std::string("BT /F1 12 Tf ") + matrix +
+                           " Tm 14 TL (Original page text here for the) Tj T* "
+                           "(next words of it and more) Tj T* (and a third line here) Tj ET\n",
+                           HelveticaFont()));
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
       const std::string change =
           replace ? "<Command Name=\"Replace Text\"><Replace><From><Text>page</Text></From><To><Text>longer page"
                     "</Text></To></Replace></Command>"
                   : "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"9\"><Text>new </Text></Command>";
-      const ServerRun run = Run(Commands(edit + change + edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
+      const auto [run, root, r] = RunParsed(Commands(edit + change + edit + "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>", in));
       ASSERT_EQ(r.size(), 5u) << run.results;
       ezxml_t box = ezxml_child(r[4], "TextBox");
       ASSERT_NE(box, nullptr) << run.results;
@@ -1978,9 +1833,6 @@ TEST_F(TextCommandsTest, TypingInAParagraphAtASlantLeavesItsLinesWhereTheyStood)
 // foot the words' foot), their rectangles bounding them. Kept in their old
 // order, the turned underline was drawn across the words' ends.
 TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "Quick brown foxes" in Courier 12 from (72, 700): "foxes" 158.4 to 194.4.
   const std::string in = test::WriteTemp(
       "turned_marks.pdf",
@@ -1988,11 +1840,10 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Underline /C [1 0 0] /Rect [158.4 697 194.4 709] "
                      "/QuadPoints [158.4 709 194.4 709 158.4 697 194.4 697] >>"}));
-  const std::vector<std::string> oids = {TextBoxOid(in, 1)};
+  const std::vector<std::string> oids = {FirstTextBoxOid(in)};
   ASSERT_FALSE(oids[0].empty());
   const struct {
     const char* what;
@@ -2005,8 +1856,8 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_marks_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("turned_marks_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Hyperlink\" OID=\"" + oids[0] + "\" Pos=\"6\" GlyphCount=\"5\">"
         "<URL>https://turn.example</URL><NoUnderline/></Command>"
@@ -2014,8 +1865,6 @@ TEST_F(TextCommandsTest, MarksOverATurnedBoxTakeTheCornerOrderOfItsWords) {
         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     const SavedPage page = ReadSavedPage(saved);
@@ -2069,17 +1918,12 @@ TEST_F(TextCommandsTest, ALinkFollowingItsLengthenedWordsOnATurnedLineKeepsItsHe
         CourierPagePdf(std::string("BT /F1 12 Tf ") + c.matrix + " Tm (Quick brown foxes) Tj ET", c.rotate));
     const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
     const ServerRun first = Run(Commands(edit, in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::string link = "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
                              "\" Pos=\"6\" GlyphCount=\"5\"><URL>https://turned.example</URL></Command>";
-    const std::string linked = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_linked.pdf";
-    const std::string replaced = ::testing::TempDir() + std::to_string(::getpid()) + "_link_turned_replaced.pdf";
+    const std::string linked = TempPath("link_turned_linked.pdf");
+    const std::string replaced = TempPath("link_turned_replaced.pdf");
     ASSERT_EQ(Run(Commands(edit + link + "<Command Name=\"SavePDF\"><File>" + linked + "</File></Command>", in)).status,
               0);
     const ServerRun run = Run(Commands(
@@ -2135,28 +1979,19 @@ bool XmlCanHold(const std::string& text) {
 // the text handed back comes back as the same strings through Add Annot
 // Dicts.
 TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAddAnnotDicts) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string in = test::WriteTemp(
       "link_strings.pdf",
       test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
                      "/Resources << /Font << /F1 5 0 R >> >> >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
                      "/Contents <FEFF0047007200FC00DF0065> /T (Caf\\351) /Subj <FEFF> "
                      "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"}));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"19\"";
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Get Hyperlink URL\" " + range +
@@ -2174,7 +2009,7 @@ TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAd
   EXPECT_EQ(ChildText(annot, "T"), "Caf\xC3\xA9");
   EXPECT_EQ(ChildText(annot, "Subj"), "");
   // Given back as the client read them.
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_link_strings_saved.pdf";
+  const std::string saved = TempPath("link_strings_saved.pdf");
   const ServerRun added = Run(Commands(
       edit + "<Command Name=\"Add Annot Dicts\"><Annot PageNum=\"1\"><Subtype>/Text</Subtype>"
              "<Rect><Left>300</Left><Top>600</Top><Right>320</Right><Bottom>580</Bottom></Rect>"
@@ -2213,17 +2048,15 @@ std::string VerticalFontPdf(const std::vector<std::string>& runs, const std::str
   std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm ";
   for (const std::string& g : runs) content += "<" + g + "> Tj 10 0 Td ";
   content += "ET";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                        "/DescendantFonts [6 0 R] >>",
-                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
-                            metrics + " >>",
-                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return test::OnePagePdf(content,
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                          "/DescendantFonts [6 0 R] >>",
+                          "612 792",
+                          {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                           "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 " +
+                               metrics + " >>",
+                           "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                           "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // A glyph shown alone as a saved page writes it: its text matrix's size
@@ -2244,16 +2077,6 @@ std::vector<ShownGlyph> ShownGlyphs(const std::string& pdf) {
     out.push_back({std::stod((*m)[1]), std::stod((*m)[3]), std::stod((*m)[4]), code});
   }
   return out;
-}
-
-// The OID of the page's first text object after Edit Page.
-std::string FirstTextOid(const std::string& results) {
-  XmlTree root = ParseResults(results);
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
-  }
-  return "";
 }
 
 }  // namespace
@@ -2315,7 +2138,7 @@ TEST_F(TextCommandsTest, GlyphsSetAcrossInAVerticalFontAtTwoSizesStandOnOneBasel
     const std::string in = test::WriteTemp("vertical_across_sizes.pdf", VerticalFontPdf(line, c.metrics));
     const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_sizes_saved.pdf";
+    const std::string saved = TempPath("vertical_across_sizes_saved.pdf");
     std::string commands = edit + grow + c.more + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
     for (size_t at = commands.find('@'); at != std::string::npos; at = commands.find('@')) commands.replace(at, 1, oid);
     const ServerRun run = Run(Commands(commands, in));
@@ -2372,7 +2195,7 @@ TEST_F(TextCommandsTest, AnUprightColumnSetLargerInPartKeepsItsCentreLine) {
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_column_sizes_saved.pdf";
+  const std::string saved = TempPath("vertical_column_sizes_saved.pdf");
   const ServerRun run = Run(Commands(edit + "<Command Name=\"Set Font Size\" OID=\"" + oid +
                                          "\" Pos=\"0\" GlyphCount=\"3\"><FontSize>20</FontSize></Command>"
                                          "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -2405,29 +2228,22 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   for (const bool justified : {false, true}) {
     SCOPED_TRACE(justified ? "justified" : "left");
     const std::string in = test::WriteTemp("two_paragraphs.pdf", TwoParagraphsPdf(justified));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree first_root = ParseResults(first.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-    }
+    const ServerRun first = RunEditPage(in);
+    const std::string oid = FirstTextOid(first.results);
     ASSERT_FALSE(oid.empty()) << first.results;
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 21u);
     // The first paragraph's characters: the glyphs of its three lines and
     // the two spaces that join them.
     const int para_chars = 30 + 31 + 23 + 2;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("doubled.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(para_chars) +
             "\"><FontSize>24</FontSize></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The second paragraph, moved down, runs past the box's foot into the
     // free page below: the box grows to it, every line shown.
@@ -2467,15 +2283,20 @@ TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheN
   }
 }
 
-// The OIDs of the text boxes the last result of a run lists, in order.
-std::vector<std::string> TextBoxOids(const std::string& results) {
+// The first object of the run's last result whose quad's top left corner
+// stands within `near` of (x, y), or empty.
+std::string OidWithTopLeftAt(const std::string& results, double x, double y, double near) {
   XmlTree root = ParseResults(results);
-  std::vector<std::string> oids;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
+  const std::vector<ezxml_t> r = Results(root.get());
+  for (ezxml_t o : PageObjects(r.empty() ? nullptr : r.back())) {
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      if (AttrIs(p, "Name", "TL") && std::fabs(std::atof(ezxml_attr(p, "X")) - x) < near &&
+          std::fabs(std::atof(ezxml_attr(p, "Y")) - y) < near) {
+        return ezxml_attr(o, "OID");
+      }
+    }
   }
-  return oids;
+  return "";
 }
 
 // The first word box with the text, or an empty one.
@@ -2509,7 +2330,7 @@ TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) 
     content += line;
   }
   const std::string doc = test::WriteTemp("margin_numbers.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_margin_numbers_deleted.pdf";
+  const std::string saved = TempPath("margin_numbers_deleted.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   // "the" at the first line's end, picked where it is shown.
   const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
@@ -2522,13 +2343,11 @@ TEST_F(ServerTest, ADeletionAcrossALineEndLeavesTheMarginNumbersWhereTheyStand) 
   ASSERT_STREQ(ezxml_attr(sel, "GlyphCount"), "3") << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   // "the " and the next line's "counsel for ".
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\" GlyphCount=\"16\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File></Command>",
-                                     doc));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                     "\" GlyphCount=\"16\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> before = PdfWordBoxes(doc), after = PdfWordBoxes(saved);
@@ -2561,7 +2380,7 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = kyv::testing::CorpusPath("plumber-scotus-transcript-p1.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_transcript_deleted.pdf";
+  const std::string saved = TempPath("transcript_deleted.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   // The last "5" of "07-1315", on the sixth row.
   const ServerRun picked = Run(Commands(edit + "<Command Name=\"Text Sel From Points\" PageNum=\"0\">"
@@ -2573,13 +2392,11 @@ TEST_F(ServerTest, ADeletionAcrossATranscriptLineEndKeepsTheTextBesideInItsRow) 
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   // "5", the space, the line's end and "ALE".
-  const ServerRun run = Run(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                         "\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" + saved +
-                                         "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                     "\" GlyphCount=\"6\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"5 ALE\" deleted across the table row \"v. : No. 07-1315\"", 0), 0u)
@@ -2639,18 +2456,16 @@ TEST_F(ServerTest, ALineEndDeletedBeforeANumberedLineSaysTheNumberWentIntoTheTex
     }
     const std::string doc = test::WriteTemp("numbered_listing.pdf", CourierPagePdf(content));
     const std::vector<std::string> oids =
-        TextBoxOids(Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc)).results);
+        TextBoxOids(RunEditPage(doc).results);
     ASSERT_EQ(oids.size(), 1u);
     const std::string at = "OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(c.pos) + "\"";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
-                                           std::to_string(c.count) + "\"/>"
-                                       "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"200\"/>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Delete Text\" " + at + " GlyphCount=\"" +
+                                                       std::to_string(c.count) + "\"/>"
+                                                   "<Command Name=\"Copy Text\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"200\"/>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The line ends where asked: the first line's end went.
     EXPECT_EQ(Words(ChildText(r[3], "Text")).find(c.lines[0]), std::string::npos) << run.results;
@@ -2677,15 +2492,14 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   // The box of the figure: the smallest whose frame holds the point (485, 500).
   std::string oid;
   {
     XmlTree root = ParseResults(first.results);
     float smallest = 1e30f;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text") continue;
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
       float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
       for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
         const float x = std::strtof(ezxml_attr(p, "X"), nullptr), y = std::strtof(ezxml_attr(p, "Y"), nullptr);
@@ -2706,16 +2520,14 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
   } cases[] = {{"11.04", true}, {"5.52", true}, {"22.08", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_cell_figure.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
-                                           "</FontSize></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("cell_figure.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" + c.size +
+                                                       "</FontSize></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const test::WordBox after = FirstWordBox(test::PdfWordBoxes(saved), "226.8");
     ASSERT_FALSE(after.text.empty());
@@ -2764,14 +2576,12 @@ TEST_F(TextCommandsTest, TypingInATableRowKeepsItsColumns) {
     ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
     ASSERT_TRUE(sel) << picked.results;
     const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_row.pdf";
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                           "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("table_row.pdf");
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>x</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -2810,7 +2620,7 @@ TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsLeavesTheRowsWhereT
   ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_table_caption.pdf";
+  const std::string saved = TempPath("table_caption.pdf");
   const struct {
     const char* what;
     const char* typed;
@@ -2822,13 +2632,11 @@ TEST_F(TextCommandsTest, TypingInATableCaptionReadWithItsRowsLeavesTheRowsWhereT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
-                                           "\"><Text>" + c.typed + "</Text></Command><Command Name=\"SavePDF\"><File>" +
-                                           saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos +
+                                                       "\"><Text>" + c.typed + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+                                                       saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
@@ -2936,7 +2744,7 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   const auto run = [this](const std::string& xml) { return Run(xml); };
   const std::vector<EngineWord> before = EngineWords(*this, run, in);
   ASSERT_EQ(before.size(), 39u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_caption_rows_edited.pdf";
+  const std::string saved = TempPath("caption_rows_edited.pdf");
   // Characters: the caption from 0 ("region" from 31), the rows from 37
   // ("North", "12.5" from 43, "14.0" from 48), 52 ("South") and 67
   // ("East"), the running lines from 81 ("running" from 129) and 141.
@@ -2977,12 +2785,10 @@ TEST_F(TextCommandsTest, EditsBesideTableRowsReadWithTheirCaptionKeepTheRowsCell
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun edited = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                              "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                          in));
+    const auto [edited, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                          "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                      in));
     ASSERT_EQ(edited.status, 0) << edited.results;
-    XmlTree root = ParseResults(edited.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << edited.results;
     if (c.told) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << edited.results;
@@ -3026,7 +2832,7 @@ TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemA
                                            "(The figures above are given in millions and the running text) Tj T* "
                                            "(goes on below the table for two more lines of words here.) Tj ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_rows_then_text_edited.pdf";
+  const std::string saved = TempPath("rows_then_text_edited.pdf");
   // "South" from 52 (".25" from 59), "East" from 67, the running lines from
   // 81 ("figures" from 85) and 141.
   const struct {
@@ -3041,14 +2847,12 @@ TEST_F(TextCommandsTest, ADeletionAcrossTableRowsLeavesTheRunningLinesAfterThemA
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
-                                           "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
-                                           saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(c.pos) +
+                                                       "' GlyphCount='" + std::to_string(c.count) + "'/><Command Name='SavePDF'><File>" +
+                                                       saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     std::vector<std::string> told;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) told.push_back(d->txt ? d->txt : "");
@@ -3092,7 +2896,7 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
       "own_gap_row.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(Alpha) -6000 (2 Year) -1200 (7 Year) -6000 (Delta)] TJ ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 6u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_own_gap_row_edited.pdf";
+  const std::string saved = TempPath("own_gap_row_edited.pdf");
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   // "Alpha" from 0, "2" at 6, "Year" from 8, "7" at 13, "Year" from 15,
@@ -3107,10 +2911,8 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.command + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -3132,13 +2934,11 @@ TEST_F(TextCommandsTest, AnEditBeforeACellsOwnGapKeepsItsColumnAndTheCellsAfter)
   XmlTree typed_root = ParseResults(typed.results);
   ezxml_t undo = ezxml_child(Results(typed_root.get()).back(), "OutputUndo");
   ASSERT_NE(undo, nullptr) << typed.results;
-  const ServerRun undone = Run(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
-                                            "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
-                                            ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
-                                            "'/>" + save,
-                                        in));
-  XmlTree undone_root = ParseResults(undone.results);
-  const auto u = Results(undone_root.get());
+  const auto [undone, undone_root, u] = RunParsed(Commands(edit + "<Command Name='Insert Text' OID='A-B' Pos='9'><Text>x</Text></Command>" +
+                                                               "<Command Name='Delete Text' OID='" + ezxml_attr(undo, "OID") + "' Pos='" +
+                                                               ezxml_attr(undo, "Pos") + "' GlyphCount='" + ezxml_attr(undo, "GlyphCount") +
+                                                               "'/>" + save,
+                                                           in));
   ASSERT_EQ(u.size(), 5u) << undone.results;
   EXPECT_EQ(Statuses(u[3]), std::vector<std::string>{"OK"}) << undone.results;
   const std::vector<test::WordBox> again = test::PdfWordBoxes(saved);
@@ -3164,7 +2964,7 @@ TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
       "near_figures.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td [(-25.0) -1900 (-14.3) -1900 (7.5)] TJ ET\n"));
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 3u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_near_figures_edited.pdf";
+  const std::string saved = TempPath("near_figures_edited.pdf");
   // "-25.0" from 0, a gap's blank, "-14.3" from 6.
   const struct {
     const char* what;
@@ -3176,12 +2976,10 @@ TEST_F(TextCommandsTest, AnEditInALineSetAloneKeepsAFigureAnEmOrMoreAway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -3216,16 +3014,14 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const auto [oid, pos] = CensusRowChar(in, "96", "98");
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_typed.pdf";
+  const std::string saved = TempPath("leader_row_typed.pdf");
   const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>n</Text></Command>";
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   const std::vector<test::WordBox> before = CensusRow(test::PdfWordBoxes(in));
   ASSERT_GE(before.size(), 12u);
   {
-    const ServerRun run = Run(Commands(edit + typed + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + typed + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       EXPECT_EQ(std::string(d->txt).find("table row"), std::string::npos) << d->txt;
@@ -3237,12 +3033,10 @@ TEST_F(TextCommandsTest, TypingInALeaderRowsLabelAndDeletingItAgainGivesTheRowBa
       EXPECT_NEAR(FirstWordBox(after, word).xMin, FirstWordBox(before, word).xMin, 0.05) << run.results;
     }
   }
-  const ServerRun run = Run(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
-                                         "' GlyphCount='1'/>" + save,
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands(edit + typed + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                                     "' GlyphCount='1'/>" + save,
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> after = CensusRow(test::PdfWordBoxes(saved));
@@ -3273,7 +3067,7 @@ TEST_F(TextCommandsTest, TypingOrDeletingInALeaderRowsLabelFitsItsLeaderToTheFig
   const auto [oid, pos] = CensusRowChar(census, "96", "98");
   ASSERT_FALSE(oid.empty());
   const std::string typed = "<Command Name='Insert Text' OID='" + oid + "' Pos='" + pos + "'><Text>abcd</Text></Command>";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_fitted.pdf";
+  const std::string saved = TempPath("leader_fitted.pdf");
   // The Courier row: a blank and a gap's blank, "Severe" from 2,
   // "disability" from 9, the dots from 20.
   const struct {
@@ -3306,12 +3100,10 @@ TEST_F(TextCommandsTest, TypingOrDeletingInALeaderRowsLabelFitsItsLeaderToTheFig
       return out;
     };
     const std::vector<test::WordBox> before = row(*c.in);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 4u) << run.results;
     for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = row(saved);
@@ -3359,14 +3151,12 @@ TEST_F(TextCommandsTest, ALeaderJoinedToItsFigureKeepsTheRowsLabelInItsColumn) {
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const auto [oid, pos] = CensusRowChar(in, "159.8", "161.9");
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_joined.pdf";
-  const ServerRun run = Run(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
-                                         "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
+  const std::string saved = TempPath("leader_joined.pdf");
+  const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Delete Text' OID='" + oid + "' Pos='" + pos +
+                                                     "' GlyphCount='2'/><Command Name='SavePDF'><File>" + saved +
+                                                     "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_NE(ChildText(r[2], "Detail").find("joining \"Severe disability"), std::string::npos) << run.results;
@@ -3403,7 +3193,7 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
     const std::string in = test::WriteTemp(
         "light_on_dark.pdf", CourierPagePdf(std::string("0.1 0.1 0.1 rg 66 690 220 18 re f BT ") + c.colour +
                                             " /F1 10 Tf 72 696 Td (Totals by region) Tj ET\n"));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string edit =
         c.edit == kTyped     ? "<Command Name='Insert Text' OID='" + oid + "' Pos='0'><Text>All </Text></Command>"
@@ -3411,10 +3201,8 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
                              : std::string("<Command Name='Replace Text'><Replace><From><Text>Totals</Text></From><To>"
                                            "<Text>All of the grand totals, summed over all the years and</Text></To>"
                                            "</Replace></Command>");
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     std::string hidden;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
@@ -3464,7 +3252,7 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
   const bool corpus = kyv::testing::HaveCorpus();
   const std::string linearized =
       corpus ? kyv::testing::CorpusPath("pdflib-linearized_with_object_streams.pdf") : std::string();
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_sign_row_saved.pdf";
+  const std::string saved = TempPath("worksheet_sign_row_saved.pdf");
   // On the page edited alone: the file has 206.
   const auto replace = [](const char* from, const char* to, int page = 1) {
     const std::string at = std::to_string(page);
@@ -3504,13 +3292,11 @@ TEST_F(TextCommandsTest, AWorksheetLinesNumberAndItsAmountsSignKeepTheirColumnsT
     // The file's own boxes, as the galley library reads them.
     setBeginEditFunction(c.in == &linearized ? nullptr : OneTextBox);
     const std::string page = std::to_string(c.page);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
-                                           c.command + "<Command Name='SavePDF'><File>" + saved +
-                                           "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>" + page + "</StartPage></Command>" +
+                                                       c.command + "<Command Name='SavePDF'><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.ok) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -3603,14 +3389,12 @@ TEST_F(TextCommandsTest, AWorksheetEntrysLeaderRowStaysALineOfItsOwnBesideAnEdit
     y -= 14;
   }
   const std::string in = test::WriteTemp("worksheet_rows.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_worksheet_rows_edited.pdf";
-  const ServerRun run = Run(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
-                                     "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
-                                         saved + "</File></Command>",
-                                     in));
+  const std::string saved = TempPath("worksheet_rows_edited.pdf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Replace Text'><Replace><From><Text>your</Text></From><To><Text>"
+                                                 "yourextra</Text></To></Replace></Command><Command Name='SavePDF'><File>" +
+                                                     saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(r[1], "Replaced"), "4") << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
@@ -3656,7 +3440,7 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   const std::string close = test::WriteTemp(
       "leader_rows_close.pdf", CourierPagePdf("BT /F1 8 Tf 56 700 Td 12 TL (Severe disability .......... 34,947) Tj T* "
                                               "(Employed .................... 5,738) Tj ET\n"));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_leader_row_edited.pdf";
+  const std::string saved = TempPath("leader_row_edited.pdf");
   const auto remove = [](int pos, int count) {
     return "<Command Name='Delete Text' OID='A-B' Pos='" + std::to_string(pos) + "' GlyphCount='" +
            std::to_string(count) + "'/>";
@@ -3696,12 +3480,10 @@ TEST_F(TextCommandsTest, ADeletionBesideALeaderKeepsItsFigureInItsColumnOrNamesT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<test::WordBox> before = test::PdfWordBoxes(*c.in);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
       // One warning for each row it names.
@@ -3750,7 +3532,7 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
   setBeginEditFunction(nullptr);
   const std::string pbms = kyv::testing::CorpusPath("tabula-cs-en-us-pbms.pdf");
   const std::string eu = kyv::testing::CorpusPath("tabula-eu-002.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_kept.pdf";
+  const std::string saved = TempPath("row_cells_kept.pdf");
   const std::vector<std::pair<std::string, double>> pbms_kept = {
       {"28", 260.4}, {"2", 446.8}, {"7", 492.35}, {"24", 532.4}};
   // The row's characters: "28" from 6, "Day" from 9, "Year to Date*" from
@@ -3816,12 +3598,10 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
       commands = "<Command Name='Delete Text' OID='" + oid + "' Pos='" + std::to_string(q2 - 2) + "' GlyphCount='1'/>";
       for (const char* word : {"Q2", "Q3", "Q4", "Total"}) kept.emplace_back(word, FirstWordBox(before, word).xMin);
     }
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + commands +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.edits + 3) << run.results;
     for (size_t k = 0; k < c.edits; ++k) {
       EXPECT_EQ(Statuses(r[2 + k]), std::vector<std::string>{"OK"}) << run.results;
@@ -3841,12 +3621,10 @@ TEST_F(TextCommandsTest, AnEditInATableRowKeepsTheColumnsWithinItsOtherCells) {
   // for ("2xxxx Year" runs past where "7" stood): the gap closes up and
   // the result says so rather than OK; the next cell stays.
   {
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>xxxx</Text></Command>",
-                                       pbms));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='A-D2' Pos='39'><Text>xxxx</Text></Command>",
+                                                   pbms));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
     EXPECT_EQ(ChildText(r[2], "Detail"), "Page 1: \"xxxx\" typed in a table row closed up the columns within its cell")
@@ -3871,12 +3649,10 @@ TEST_F(TextCommandsTest, TypingTooMuchInARowOfAParagraphOfRowsSaysSo) {
   ASSERT_TRUE(sel) << picked.results;
   const std::string oid = ezxml_attr(sel, "OID"), pos = ezxml_attr(sel, "Pos");
   const std::string typed(60, 'x');
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>" + typed + "</Text></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   const std::vector<std::string> statuses = Statuses(r[2]);
   ASSERT_FALSE(statuses.empty()) << run.results;
@@ -3908,7 +3684,7 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   ezxml_t box = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
   ASSERT_NE(box, nullptr) << listed.results;
   const std::string oid = ezxml_attr(box, "OID");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_cells_edited.pdf";
+  const std::string saved = TempPath("row_cells_edited.pdf");
   const auto insert = [&](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='" + oid + "' Pos='" + std::to_string(pos) + "'><Text>" + text +
            "</Text></Command>";
@@ -3937,10 +3713,8 @@ TEST_F(TextCommandsTest, TypingOrDeletingInsideACellOfATableRowKeepsTheOtherCell
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + (c.typed ? insert(c.pos, c.typed) : remove(c.pos, 1)) + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + (c.typed ? insert(c.pos, c.typed) : remove(c.pos, 1)) + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     ASSERT_EQ(after.size(), 4u) << run.results;
@@ -4004,7 +3778,7 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
       "row_of_columns_as_wide_as_frame.pdf",
       CourierPagePdf("BT /F1 10 Tf 72 700 Td [(28 Day) -6000 (Year to Date) -6000 (2 Year) -1500 (7 Year) -1500 "
                      "(24 Year)] TJ ET\n"));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_row_as_wide_as_frame_saved.pdf";
+  const std::string saved = TempPath("row_as_wide_as_frame_saved.pdf");
   const auto insert = [](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text +
            "</Text></Command>";
@@ -4035,12 +3809,10 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.told) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
@@ -4073,6 +3845,14 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
   std::remove(columns.c_str());
 }
 
+// Three rows of four cells in one text object of Courier 10, the cells
+// parted by wide gaps of the TJ array alone, the rows 12 points apart.
+std::string ParagraphOfRowsPdf() {
+  return CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
+                        "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
+                        "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n");
+}
+
 // Three rows of four cells in one text object, the cells parted by wide
 // gaps of the TJ array alone, the rows 12 points apart: the box reads them
 // as one paragraph of three lines, each line a row. Typing in a cell of
@@ -4085,25 +3865,20 @@ TEST_F(TextCommandsTest, ARowAsWideAsItsFrameKeepsItsLastColumnsEndWhenTheLastCe
 // warned of by page and text.
 TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherRows) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = test::WriteTemp(
-      "para_rows.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
-                                      "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
-                                      "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::string in = test::WriteTemp("para_rows.pdf", ParagraphOfRowsPdf());
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 12u);
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
   const std::string dump = "<Command Name='Dump Text Box' OID='A-B'/>";
   {
     // One box of one paragraph: no line but the last ends it.
-    const ServerRun listed = Run(Commands(edit + dump, in));
-    XmlTree root = ParseResults(listed.results);
-    const auto r = Results(root.get());
+    const auto [listed, root, r] = RunParsed(Commands(edit + dump, in));
     ASSERT_EQ(r.size(), 3u) << listed.results;
     ezxml_t box = ezxml_child(r[2], "TextBox");
     ASSERT_NE(box, nullptr) << listed.results;
     EXPECT_STREQ(ezxml_attr(box, "Lines"), "3");
   }
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_edited.pdf";
+  const std::string saved = TempPath("para_rows_edited.pdf");
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   // Characters: "Alpha Beta Gamma Delta" from 0, "Echo" from 22, "Foxtrot"
   // from 27, "Golf" from 35, "Hotel" from 40.
@@ -4131,10 +3906,8 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.result + 2) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     ASSERT_EQ(after.size(), before.size()) << run.results;
@@ -4181,22 +3954,17 @@ TEST_F(TextCommandsTest, AnEditInARowOfAParagraphOfRowsKeepsItsCellsAndTheOtherR
 // edited row's cells moved.
 TEST_F(TextCommandsTest, ARowTooLongForItsLinePushesTheRowsAfterItDownInTheirColumns) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string in = test::WriteTemp(
-      "para_rows_long.pdf", CourierPagePdf("BT /F1 10 Tf 72 700 Td 12 TL [(Alpha) -6000 (Beta) -6000 (Gamma) -6000 (Delta)] TJ T* "
-                                           "[(Echo) -6000 (Foxtrot) -6000 (Golf) -6000 (Hotel)] TJ T* "
-                                           "[(India) -6000 (Juliet) -6000 (Kilo) -6000 (Lima)] TJ ET\n"));
+  const std::string in = test::WriteTemp("para_rows_long.pdf", ParagraphOfRowsPdf());
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 12u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_rows_long.pdf";
+  const std::string saved = TempPath("para_rows_long.pdf");
   const std::string typed = "and more words that run on past the end of the row so far";
-  const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                     "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
-                                         "</Text></Command><Command Name='SavePDF'><File>" + saved +
-                                         "</File><NoEdit/></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                 "<Command Name='Insert Text' OID='A-B' Pos='28'><Text>" + typed +
+                                                     "</Text></Command><Command Name='SavePDF'><File>" + saved +
+                                                     "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0) << run.results;
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:15"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail").rfind("Page 1: \"" + typed.substr(0, 40) + "...\" typed in a table row moved the "
@@ -4249,7 +4017,7 @@ TEST_F(TextCommandsTest, TypingInARunningLineOfAParagraphWithRowsKeepsTheRowsCol
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   ASSERT_EQ(before.size(), 47u);
   const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_para_text_rows_edited.pdf";
+  const std::string saved = TempPath("para_text_rows_edited.pdf");
   const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
   const auto insert = [](int pos, const std::string& text) {
     return "<Command Name='Insert Text' OID='A-B' Pos='" + std::to_string(pos) + "'><Text>" + text + "</Text></Command>";
@@ -4289,10 +4057,8 @@ TEST_F(TextCommandsTest, TypingInARunningLineOfAParagraphWithRowsKeepsTheRowsCol
       {"India", {"India", "Juliet", "Kilo", "Lima"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + c.commands + save, in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.commands + save, in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), c.result + 2) << run.results;
     EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -4365,25 +4131,17 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string doc = test::WriteTemp("grown_marks.pdf", CourierPagePdf(c.content));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 1u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
-                                           "</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" + c.size +
+                                                       "</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset: ", 0) == 0) {
-        found.push_back(t);
-      }
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset: "});
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -4421,9 +4179,6 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
       {"fill that moves with it", text + fill + "/Fm1 Do\n", head, false},
       {"free space", text + "/Fm1 Do\n", head, false},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pdf = test::MakePdf(
@@ -4431,27 +4186,20 @@ TEST_F(TextCommandsTest, ABoxPushedUnderAFillThatStaysSaysSo) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(c.content),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
              " >>\nstream\n" + c.form + "\nendstream"});
     const std::string doc = test::WriteTemp("pushed_marks.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 3u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: "});
     if (!c.hidden) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -4529,9 +4277,6 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
       {"pasting: all pushed clear", pasted, head, -1},
       {"deleting: nothing moves", deleted, head + through1 + under18, -1, false},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pdf = test::MakePdf(
@@ -4539,12 +4284,11 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(text + "/Fm1 Do\n"),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(c.form.size()) +
              " >>\nstream\n" + c.form + "\nendstream"});
     const std::string doc = test::WriteTemp("pushed_notes.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     // The box, the notes in the order written, the footer.
     ASSERT_EQ(oids.size(), 22u) << edit.results;
@@ -4558,13 +4302,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     ASSERT_GT(r.size(), 2u) << run.results;
     // The box grew where it was to: its new quad is reported.
     EXPECT_EQ(ezxml_child(r[2], "Quad") != nullptr, c.grows) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0 || t.rfind("Printed over: ", 0) == 0 || t.rfind("Overset by ", 0) == 0) {
-        found.push_back(t);
-      }
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset by "});
     if (c.named < 0) {
       EXPECT_TRUE(found.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4601,9 +4339,6 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
       {"typing in a tall form", typed, "0 -300 612 100", false},
       {"set larger past a short form", larger, "0 0 612 100", true},
   };
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string form =
       "BT /F1 10 Tf 72 20 Td (Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo) Tj ET";
   for (const auto& c : cases) {
@@ -4613,13 +4348,12 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream("q 1 0 0 1 0 300 cm /Fm1 Do Q\n"),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [" + std::string(c.bbox) +
              "] /Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" +
              form + "\nendstream"});
     const std::string doc = test::WriteTemp("form_foot.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 1u) << edit.results;
     std::string command = c.command;
@@ -4632,11 +4366,7 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
     ASSERT_GT(r.size(), 2u) << run.results;
     // The box grew down the page in every case.
     ASSERT_NE(ezxml_child(r[2], "Quad"), nullptr) << run.results;
-    std::vector<std::string> hidden;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Hidden: ", 0) == 0) hidden.push_back(t);
-    }
+    const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
     if (!c.hidden) {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4656,9 +4386,6 @@ TEST_F(TextCommandsTest, LinesGrownPastTheBoxOfTheirFormSaySo) {
 // stood). A paragraph on the page beside it says nothing either.
 TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string form =
       "BT /F1 10 Tf 72 24 Td (oscar papa quebec romeo) Tj ET\n"
       "BT /F1 10 Tf 72 12 Td (sierra tango uniform) Tj ET\n"
@@ -4680,21 +4407,18 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
          test::Stream(c.content),
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-         "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+         CourierFont(),
          "<< /Type /XObject /Subtype /Form /BBox [0 -4 612 34] /Resources << /Font << /F1 5 0 R >> >> /Length " +
              std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
     const std::string doc = test::WriteTemp("form_pushed.pdf", pdf);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), 2u) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>30</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4708,9 +4432,6 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
 // was taken as met before). A few letters that stay inside say OK.
 TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content =
       "1 0 0 RG 6 w 73.92 59.691 71.94 145.3 re S\n"
       "BT 0 10 -10 0 91.74 69.89 Tm /F1 1 Tf (Upper left red) Tj ET\n"
@@ -4720,10 +4441,9 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R >> >> >>",
        test::Stream(content),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-       "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+       CourierFont()});
   const std::string doc = test::WriteTemp("turned_framed.pdf", pdf);
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  const ServerRun edit = RunEditPage(doc);
   const std::vector<std::string> oids = TextBoxOids(edit.results);
   ASSERT_EQ(oids.size(), 2u) << edit.results;
   const struct {
@@ -4736,19 +4456,13 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
-                                           c.text + "</Text></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                                       c.text + "</Text></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Printed over: ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Printed over: "});
     if (!c.crosses) {
       EXPECT_TRUE(found.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -4824,18 +4538,16 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     }
     ASSERT_GT(hi - lo, 60);
     ASSERT_LT(hi - lo, 90);
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_EQ(oids.size(), crowded ? 2u : 1u) << edit.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_typed_out.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
-                                           typed + "</Text></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       doc));
+    const std::string saved = TempPath("turned_typed_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"5\"><Text>" +
+                                                       typed + "</Text></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
     bool overset = false;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
@@ -4885,9 +4597,6 @@ TEST_F(TextCommandsTest, TypingIntoAClippedColumnHidesNoLine) {
 // A page in Courier 10 and maybe a form field's widget (an annotation, no
 // page text) that text set larger may grow over.
 std::string LabelAndFieldPdf(const std::string& content, const std::string& widget) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string annots = widget.empty() ? "" : "/Annots [6 0 R] ";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R" + std::string(widget.empty() ? "" : " /AcroForm << /Fields [6 0 R] >>") + " >>",
@@ -4895,8 +4604,7 @@ std::string LabelAndFieldPdf(const std::string& content, const std::string& widg
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + annots +
           "/Resources << /Font << /F1 5 0 R >> >> >>",
       test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-      "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"};
+      CourierFont()};
   if (!widget.empty()) objects.push_back(widget);
   return test::MakePdf(objects);
 }
@@ -4938,23 +4646,17 @@ TEST_F(TextCommandsTest, TextSetLargerOverAFormFieldOrABoxBesideItSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string doc = test::WriteTemp("grown_over.pdf", LabelAndFieldPdf(c.content, c.widget));
-    const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+    const ServerRun edit = RunEditPage(doc);
     const std::vector<std::string> oids = TextBoxOids(edit.results);
     ASSERT_FALSE(oids.empty()) << edit.results;
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
-                                           "\"><FontSize>20</FontSize></Command>",
-                                       doc));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + c.glyphs +
+                                                       "\"><FontSize>20</FontSize></Command>",
+                                                   doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GT(r.size(), 2u) << run.results;
-    std::vector<std::string> found;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string t = d->txt ? d->txt : "";
-      if (t.rfind("Overset by ", 0) == 0) found.push_back(t);
-    }
+    const std::vector<std::string> found = DetailsStartingWith(r[2], {"Overset by "});
     if (!c.warning) {
       EXPECT_TRUE(found.empty()) << run.results;
       continue;
@@ -5006,7 +4708,7 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
   for (const bool under : {true, false}) {
     SCOPED_TRACE(under ? "full lines under the sidebar" : "nothing under it");
     const std::string in = test::WriteTemp("sidebar_over_lines.pdf", SidebarOverFullLinesPdf(under));
-    const ServerRun listed = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun listed = RunEditPage(in);
     // The frame's foot in a quad, from the page's top (0 for none).
     auto foot_of = [](ezxml_t quad) {
       double foot = 0;
@@ -5020,25 +4722,22 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
     double foot = 0;
     {
       XmlTree root = ParseResults(listed.results);
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
+      for (ezxml_t o : PageObjects(Results(root.get()).back())) {
         ezxml_t point = ezxml_child(ezxml_child(o, "Quad"), "Point");
-        if (sub && std::string(sub) == "Text" && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
+        if (AttrIs(o, "Subtype", "Text") && point && std::strtod(ezxml_attr(point, "X"), nullptr) >= 300) {
           oid = ezxml_attr(o, "OID");
           foot = foot_of(ezxml_child(o, "Quad"));
         }
       }
     }
     ASSERT_FALSE(oid.empty()) << listed.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_sidebar_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("sidebar_grown.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>18</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     // The frame's foot, as it grew (a frame that did not grow is not told).
     if (ezxml_t quad = ezxml_child(r[2], "Quad")) foot = foot_of(quad);
@@ -5171,7 +4870,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
   }
   content += "BT /F1 8 Tf 60 500 Td (A line far below) Tj ET\n";
   const std::string in = test::WriteTemp("figure_column_rows.pdf", CourierPagePdf(content));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_figure_column_rows_saved.pdf";
+  const std::string saved = TempPath("figure_column_rows_saved.pdf");
   setBeginEditFunction(CellBoxesAndAFigureColumn);
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const float from : {690.0f, 700.0f}) {
@@ -5179,25 +4878,19 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     SCOPED_TRACE(whole ? "under the grown row" : "from the grown row");
     g_joined_from = from;
     // The first row's label: the page's first box.
-    const ServerRun listed = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>", in));
+    const ServerRun listed = RunEditPage(in);
     XmlTree listed_root = ParseResults(listed.results);
     ezxml_t first = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object");
     ASSERT_NE(first, nullptr) << listed.results;
     const std::string oid = ezxml_attr(first, "OID");
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Font Size' OID='" + oid +
-                                           "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
-                                           "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='100'><FontSize>16</FontSize></Command>"
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0) << run.results;
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
-    std::vector<std::string> moved;
-    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
-      const std::string text = d->txt ? d->txt : "";
-      if (text.rfind("Moved: ", 0) == 0) moved.push_back(text);
-    }
+    const std::vector<std::string> moved = DetailsStartingWith(r[2], {"Moved: "});
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     const double down = FirstWordBox(after, "Beta").yMin - FirstWordBox(before, "Beta").yMin;
     EXPECT_GT(down, 1) << run.results;
@@ -5239,7 +4932,7 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = kyv::testing::CorpusPath("tabula-us-001.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_cell_rows.pdf";
+  const std::string saved = TempPath("grown_cell_rows.pdf");
   auto size = [](const char* points) {
     return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
            "<Command Name=\"Set Font Size\" OID=\"A-el\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
@@ -5332,8 +5025,7 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
 TEST_F(TextCommandsTest, ATablesClosingRuleIsNotItsLastRowsUnderline) {
   if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
   setBeginEditFunction(nullptr);
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
-                                     kyv::testing::CorpusPath("tabula-us-001.pdf")));
+  const ServerRun run = RunEditPage(kyv::testing::CorpusPath("tabula-us-001.pdf"));
   ASSERT_EQ(run.status, 0);
   for (const char* rule : {"53 221.95 m 165.6 221.95 l", "165.6 221.95 m 204.915 221.95 l"}) {
     EXPECT_NE(run.results.find(rule), std::string::npos) << rule;
@@ -5389,19 +5081,17 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     SCOPED_TRACE(c.name);
     const std::string in =
         test::WriteTemp("two_boxes_footer.pdf", TwoBoxesOverAFooterPdf(c.top, c.rule, c.border));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun first = RunEditPage(in);
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_GE(oids.size(), 3u) << first.results;  // the two paragraphs and the footer, apart
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_pushed.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("pushed.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.fits) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -5440,9 +5130,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     }
     // Ink rows of the grown box, down to the box below: each a whole line
     // of 24-point letters (a cut row of letter tops is a few pixels high).
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     const int from = int(792 - c.top - 20), to = int(word(after, "oscar").yMin) - 1;
     int run_rows = 0;
@@ -5481,22 +5169,20 @@ TEST_F(TextCommandsTest, LinesOfCodeKeepTheirPitchThroughAReplaceAndAReopen) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfcpu-ECSTR11-01.pdf");
-  const std::string mid = ::testing::TempDir() + std::to_string(::getpid()) + "_code_mid.pdf";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_code_out.pdf";
+  const std::string mid = TempPath("code_mid.pdf");
+  const std::string out = TempPath("code_out.pdf");
   auto replace = [](const char* from, const char* to) {
     return std::string("<Command Name=\"Replace Text\"><StartPage>57</StartPage><EndPage>57</EndPage><WholeWords>1</WholeWords>"
                        "<MatchCase>1</MatchCase><Replace><From><Text>") + from + "</Text></From><To><Text>" + to +
            "</Text></To></Replace></Command>";
   };
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" + replace("prototype", "model prototype") +
           "<Command Name=\"SavePDF\"><File>" + mid + "</File></Command><Command Name=\"LoadPDF\"><File>" + mid +
           "</File></Command><Command Name=\"Edit Page\"><StartPage>57</StartPage></Command>" +
           replace("Figure", "Shape") + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 8u) << run.results;
   EXPECT_EQ(ChildText(r[2], "Replaced"), "7") << run.results;
   EXPECT_EQ(ChildText(r[6], "Replaced"), "5") << run.results;
@@ -5532,15 +5218,13 @@ TEST_F(TextCommandsTest, LettersASubsetLeftOutAreSetInAnotherFontNotDroppedUnsee
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfium-standard_symbols.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_left_out.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("left_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1</MatchCase><Replace><From><Text>Time"
       "</Text></From><To><Text>jQuick</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + saved +
           "</File></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   EXPECT_EQ(ChildText(r[1], "Replaced"), "3") << run.results;
   int shown = 0, cut = 0;
@@ -5561,19 +5245,17 @@ TEST_F(TextCommandsTest, SetWordSpaceMovesTheWordsAfterEachSpace) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("word_space.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spaced.pdf";
+  const std::string saved = TempPath("spaced.pdf");
   // The second box's first line, "oscar papa quebec romeo": 23 glyphs.
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
-                                         "\" Pos=\"0\" GlyphCount=\"23\">3</Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Set Word Space\" OID=\"" + oids[1] +
+                                                     "\" Pos=\"0\" GlyphCount=\"23\">3</Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
@@ -5775,7 +5457,7 @@ TEST_F(TextCommandsTest, WordGapsInACompositeFontShowInEveryReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("composite_gaps.pdf", DejaVuCompositePdf(c.one_byte_space, c.head));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_composite_gaps_saved.pdf";
+    const std::string saved = TempPath("composite_gaps_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -5819,7 +5501,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("two_boxes_moved.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
@@ -5841,13 +5523,11 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_moved_edited.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
-                                           replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const std::string saved = TempPath("moved_edited.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.move +
+                                                       replace + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -5863,9 +5543,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
     EXPECT_LT(word(after, "zulu").yMax, 792 - 60 - 0.5);  // over the footer rule
     // Shown, not held: the page shows the new word's ink where pdftotext
     // finds it.
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     const test::WordBox shown = word(after, "quebecs");
     int ink = 0;
@@ -5882,9 +5560,6 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
 // caption, a form XObject holding a label and a filled bar. `matrix`: the
 // form's own, `place`: the "cm" the page draws it under.
 std::string BoxOverAFormPdf(const std::string& matrix, const std::string& place) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   const std::string content = "BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                               "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel india) Tj ET\n"
                               "BT /F1 10 Tf 72 600 Td (Caption below) Tj ET\n"
@@ -5896,8 +5571,7 @@ std::string BoxOverAFormPdf(const std::string& matrix, const std::string& place)
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         test::Stream(form, "/Type /XObject /Subtype /Form /BBox [60 490 400 570] /Matrix [" + matrix +
                                                "] /Resources << /Font << /F1 5 0 R >> >>")});
 }
@@ -5924,18 +5598,16 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     const test::WordBox label = FirstWordBox(before, "Interpret");
     ASSERT_FALSE(label.text.empty());
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    const ServerRun first = RunEditPage(in);
     const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_form_moved.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("form_moved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -5947,9 +5619,7 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
     EXPECT_NEAR(moved.xMin, label.xMin, 0.5);
     // The bar: dark where it now stands, the page white where its top
     // stood (the page 792 points tall, drawn at a pixel a point).
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     auto dark = [&](double pdf_y) {
       const int y = int(792 - pdf_y);
@@ -5972,19 +5642,17 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("deleted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_deleted_saved.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
-                                     "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
-                                     "<Text>mama</Text></To></Replace></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const std::string saved = TempPath("deleted_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"DeleteObject\"><OID>" + oids[1] + "</OID></Command>"
+                                                 "<Command Name=\"Replace Text\"><Replace><From><Text>papa</Text></From><To>"
+                                                 "<Text>mama</Text></To></Replace></Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(ChildText(r[3], "Found"), "0") << run.results;
@@ -6002,9 +5670,6 @@ TEST_F(TextCommandsTest, DeleteObjectTakesAWholeTextBoxOffThePage) {
 // and its words, where it said only OK.
 TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "papa" in Courier 10 from 108 to 132 on the box's first line.
   const std::string in = test::WriteTemp(
       "moved_link.pdf",
@@ -6014,20 +5679,17 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                                   "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
                                   "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /Rect [107 641 133 653] /Border [0 0 0] "
                      "/A << /S /URI /URI (https://p.example/) >> >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 2u) << first.results;
   const std::string move =
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"TransformOID\"><OID>" + oids[1] + "</OID><Matrix>1 0 0 1 0 -100</Matrix></Command>";
   {
-    const ServerRun run = Run(Commands(move, in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands(move, in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   }
@@ -6053,9 +5715,6 @@ TEST_F(TextCommandsTest, TransformOIDNamesALinkItLeavesBehind) {
 // they do not cover, moves nothing of theirs and says OK.
 TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "papa" in Courier 10 from 108 to 132 on the box's first line, "tango"
   // from 114 to 144 on its second.
   const std::string in = test::WriteTemp(
@@ -6066,12 +5725,11 @@ TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
                      test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"
                                   "BT /F1 10 Tf 72 644 Td (oscar papa quebec romeo) Tj ET\n"
                                   "BT /F1 10 Tf 72 629.6 Td (sierra tango uniform victor) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Ink /Rect [104 639 136 655] /C [1 0 0] "
                      "/InkList [[104 647 120 655 136 647 120 639 104 647]] >>",
                      "<< /Type /Annot /Subtype /Square /Rect [111 625 147 638.5] /C [0 0 1] >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const struct {
@@ -6087,13 +5745,11 @@ TEST_F(TextCommandsTest, DrawnMarksFollowWordsMovedAlikeOrAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
-                                           "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oids[size_t(c.box)] +
+                                                       "\" Pos=\"" + std::to_string(c.pos) + "\"><Text>" + c.text + "</Text></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (!c.named) {
       EXPECT_EQ(run.results.find("could not follow"), std::string::npos) << run.results;
@@ -6117,13 +5773,13 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("hidden_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   std::string rule;
   {
     XmlTree root = ParseResults(first.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
       const char* type = ezxml_attr(o, "Type");
       if (type && std::string(type) == "Path") rule = ezxml_attr(o, "OID");
     }
@@ -6159,22 +5815,18 @@ TEST_F(TextCommandsTest, HiddenObjectsAreNotDrawnInTheSavedPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const std::string saved = TempPath("hidden_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
     std::vector<std::string> got;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) got.push_back(w.text);
     EXPECT_EQ(got, c.words);
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     int ink = 0;  // along the rule, 72 to 540 at 60 from the page's foot
     for (int x = 100; x < 500; ++x) {
@@ -6200,7 +5852,7 @@ TEST_F(TextCommandsTest, ACharacterHiddenInATextBoxStaysHiddenWhenTheBoxIsSetAga
   const std::string in = test::WriteTemp("hidden_char.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                           "BT /F1 12 Tf 72 685.6 Td (second line of text) Tj ET\n"
                                                                           "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string& box = oids[0];
@@ -6240,7 +5892,7 @@ TEST_F(TextCommandsTest, ACharacterHiddenInATextBoxStaysHiddenWhenTheBoxIsSetAga
   };
   const auto save = [&](const std::string& commands) {
     Saved s;
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_char_saved.pdf";
+    const std::string saved = TempPath("hidden_char_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + commands +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -6317,9 +5969,9 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   const std::string in = test::WriteTemp("hidden_replaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                               "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
                                                                               "BT /F1 10 Tf 72 500 Td (Other box) Tj ET\n"));
-  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced.xlf";
-  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_2.xlf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::string xlf = TempPath("hidden_replaced.xlf");
+  const std::string changed = TempPath("hidden_replaced_2.xlf");
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in)).status, 0);
@@ -6366,14 +6018,12 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_replaced_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
-                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const std::string saved = TempPath("hidden_replaced_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"HideOID\" OID=\"" + oids[0] + "\" Pos=\"6\"></Command>" + c.edit +
+                                                   "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_GE(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[r.size() - 2]), c.statuses) << run.results;
@@ -6384,9 +6034,7 @@ TEST_F(TextCommandsTest, NewTextInPlaceOfAHiddenCharacterIsNamed) {
       if (w.text != "Other" && w.text != "box") got.push_back(w.text);
     }
     EXPECT_EQ(got, c.words);
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     // The "w", Courier 12 from x 115.2 to 122.4 on the line at 700.
     int ink = 0;
@@ -6410,9 +6058,9 @@ TEST_F(TextCommandsTest, AnOversetImportOverAHiddenCharacterIsOneWarning) {
   const std::string in = test::WriteTemp("hidden_overset.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Plain words here) Tj ET\n"
                                                                              "BT /F1 12 Tf 72 685.6 Td (second line) Tj ET\n"
                                                                              "BT /F1 10 Tf 72 640 Td (Other box) Tj ET\n"));
-  const std::string xlf = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset.xlf";
-  const std::string changed = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_overset_2.xlf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const std::string xlf = TempPath("hidden_overset.xlf");
+  const std::string changed = TempPath("hidden_overset_2.xlf");
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string hide = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -6453,17 +6101,15 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("hidden_unknown.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_unknown_saved.pdf";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                     in));
+  const std::string saved = TempPath("hidden_unknown_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"HideOID\"><OID>" + oids[1] + " A-zzzz</OID></Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:3"}) << run.results;
   EXPECT_EQ(ChildText(r[2], "Detail"), "No object of the page has OID A-zzzz; nothing was hidden for it");
@@ -6484,9 +6130,6 @@ TEST_F(TextCommandsTest, HideOIDNamesAnOIDThatNamesNoObject) {
 // annotation's identifier hides nothing and says so.
 TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
   setBeginEditFunction(nullptr);
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   // "Quick brown foxes" in Courier 12 from (72, 700): "brown" 115.2 to
   // 151.2, "foxes" 158.4 to 194.4; a second box below.
   const std::string in = test::WriteTemp(
@@ -6496,13 +6139,12 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
                      test::Stream("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET\n"
                                   "BT /F1 12 Tf 72 500 Td (Other box) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                     CourierFont(),
                      "<< /Type /Annot /Subtype /Link /F 4 /Rect [115.2 697 151.2 709] "
                      "/A << /S /URI /URI (https://brown.example) >> >>",
                      "<< /Type /Annot /Subtype /Link /F 6 /Rect [158.4 697 194.4 709] "
                      "/A << /S /URI /URI (https://foxes.example) >> >>"}));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_EQ(oids.size(), 2u) << first.results;
   const std::string& box = oids[0];
@@ -6527,13 +6169,11 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_hidden_link_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const std::string saved = TempPath("hidden_link_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.commands +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     for (size_t k = 2; k + 1 < r.size(); ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
     std::ifstream file(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -6556,11 +6196,9 @@ TEST_F(TextCommandsTest, ALinkOverWordsHiddenIsHiddenWithThemAndShownWithThem) {
     std::remove(saved.c_str());
   }
   // An annotation's identifier names no object: nothing hidden, and said.
-  const ServerRun named = Run(Commands(
+  const auto [named, named_root, n] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"HideOID\"><OID>A</OID></Command>",
       in));
-  XmlTree named_root = ParseResults(named.results);
-  const auto n = Results(named_root.get());
   ASSERT_EQ(n.size(), 3u) << named.results;
   EXPECT_EQ(Statuses(n[2]), std::vector<std::string>{"Warning:3"}) << named.results;
   std::remove(in.c_str());
@@ -6577,10 +6215,10 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("oids_over_save.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_over_save_out.pdf";
+  const std::string saved = TempPath("oids_over_save_out.pdf");
   const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
   const std::string grow = "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
                            "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>";
@@ -6631,12 +6269,10 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
   ASSERT_GT(tall, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.before +
-                                           save + c.after + save,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.before +
+                                                       save + c.after + save,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t edited = 2 + (c.before.empty() ? 0 : 1) + size_t(c.saves);
     ASSERT_EQ(r.size(), edited + 2) << run.results;
     EXPECT_EQ(Statuses(r[edited]), std::vector<std::string>{c.status}) << run.results;
@@ -6669,7 +6305,7 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::vector<std::string> oids = TextBoxOids(Run(Commands(edit, in)).results);
   ASSERT_EQ(oids.size(), 2u);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_oids_emptied_box_out.pdf";
+  const std::string saved = TempPath("oids_emptied_box_out.pdf");
   const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
   const struct {
     const char* name;
@@ -6684,12 +6320,10 @@ TEST_F(TextCommandsTest, AnOidOfATextBoxEmptiedBeforeASaveNamesNoOtherBoxAfterIt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
-                                           "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + c.before + save + "<Command Name=\"Set Font Size\" OID=\"" + c.grown +
+                                                       "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize></Command>" + save,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t set = c.before.empty() ? 3 : 4;
     ASSERT_EQ(r.size(), set + 2) << run.results;
     EXPECT_EQ(Statuses(r[set]), std::vector<std::string>{c.status}) << run.results;
@@ -6714,7 +6348,7 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("fitted_box.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   const std::vector<std::string> oids = TextBoxOids(first.results);
   ASSERT_GE(oids.size(), 3u) << first.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
@@ -6729,16 +6363,14 @@ TEST_F(TextCommandsTest, TransformToRectSetsTheTextAtItsOwnSizeUnlessToldToScale
                {"ScaleText on", "<ScaleText>true</ScaleText>", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_fitted_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("fitted_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"TransformToRect\"><OID>" + oids[1] + "</OID>" + c.scale_text +
             "<Rect><Left>100</Left><Bottom>300</Bottom><Right>500</Right><Top>360</Top></Rect></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -6785,7 +6417,7 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   }
   content += "Q\n";
   const std::string in = test::WriteTemp("two_boxes_clip.pdf", CourierPagePdf(content));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun first = RunEditPage(in);
   XmlTree first_root = ParseResults(first.results);
   std::string oid;
   std::function<void(ezxml_t)> walk = [&](ezxml_t parent) {
@@ -6800,15 +6432,13 @@ TEST_F(TextCommandsTest, GrowingTextMovesNothingOutOfTheClipItIsDrawnIn) {
   };
   walk(ezxml_child(Results(first_root.get()).back(), "Page"));
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_grown.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("clip_grown.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
       "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
@@ -6836,16 +6466,10 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
     content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" + l.text + ") Tj ET\n";
   }
   const std::string in = test::WriteTemp("two_columns_grow.pdf", CourierPagePdf(content));
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_columns.pdf";
+  const std::string saved = TempPath("two_columns.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>24</FontSize>"
@@ -6875,18 +6499,8 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>", in));
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
-      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 72.0) < 0.5 &&
-          std::fabs(std::atof(ezxml_attr(p, "Y")) - 254.7) < 0.5) {
-        oid = ezxml_attr(o, "OID");
-      }
-    }
-  }
+  const ServerRun edit = RunEditPage(in, 6);
+  const std::string oid = OidWithTopLeftAt(edit.results, 72.0, 254.7, 0.5);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   auto word = [](const std::vector<test::WordBox>& words, const std::string& text) {
@@ -6897,16 +6511,14 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
   };
   for (const int size : {18, 30}) {
     SCOPED_TRACE(size);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_geo_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("geo_grown.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>" +
             std::to_string(size) + "</FontSize></Command>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::string counts = ChildText(r[2], "Overset");
     if (size == 18) {
@@ -6983,11 +6595,11 @@ std::string PositionedWordsPdf() {
 // space started early, and the two decorations were not reported at all.
 TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
   const std::string in = test::WriteTemp("positioned_attribs.pdf", PositionedWordsPdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   // "alpha bravo delta hotel": the words at 0, 6, 12 and 18, 23 positions.
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"23\"";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">true</Command>"
       "<Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"12\" GlyphCount=\"11\">true</Command>"
@@ -6997,8 +6609,6 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
           "<Key Name=\"Fill RGB\"/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   std::map<std::string, std::vector<std::pair<std::string, int>>> runs;
   std::string swatch_index;
@@ -7033,7 +6643,7 @@ TEST_F(TextCommandsTest, TextAttribRunsCountEveryPositionOfTheRange) {
 // more than one word read as mixed.
 TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
   const std::string in = test::WriteTemp("spacing_words.pdf", TwoBoxesOverAFooterPdf(700, 60));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   auto range = [&](int pos, int count) {
     return "OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\" GlyphCount=\"" + std::to_string(count) + "\"";
@@ -7049,10 +6659,8 @@ TEST_F(TextCommandsTest, TextSpacingReadsBackTheLetterSpacingSetOverWords) {
   std::string commands = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                          "<Command Name=\"Set Char Space\" " + range(0, 19) + ">1.2</Command>";
   for (const auto& c : cases) commands += "<Command Name=\"Get Text Spacing\" " + range(c.pos, c.count) + "/>";
-  const ServerRun run = Run(Commands(commands, in));
+  const auto [run, root, r] = RunParsed(Commands(commands, in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u + std::size(cases)) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
   for (size_t k = 0; k < std::size(cases); ++k) {
@@ -7075,10 +6683,10 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
   ASSERT_EQ(before.size(), 20u);
   for (const char* size : {"24", "30"}) {
     SCOPED_TRACE(size);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_positioned_grown.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("positioned_grown.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"119\"><FontSize>" + size +
             "</FontSize></Command>"
@@ -7086,14 +6694,11 @@ TEST_F(TextCommandsTest, GrowingAJustifiedParagraphSetApartByPositionKeepsItsWor
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     std::string overset;
-    for (ezxml_t o = ezxml_child(ezxml_child(r[3], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") overset = ChildText(o, "Overset");
+    for (ezxml_t o : PageObjects(r[3])) {
+      if (AttrIs(o, "Subtype", "Text")) overset = ChildText(o, "Overset");
     }
     EXPECT_FALSE(overset.empty()) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -7184,7 +6789,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLinesLettersDoNotSpreadFurtherWithEveryE
   for (const std::string& first : firsts)
   for (const std::string gaps : {"space glyphs", "TJ"}) {
     const std::string in = test::WriteTemp("spread_line.pdf", LooseLinePdf(gaps, 600));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     char command[512];
     std::snprintf(command, sizeof command, first.c_str(), oid.c_str());
@@ -7194,7 +6799,7 @@ TEST_F(TextCommandsTest, ALooseJustifiedLinesLettersDoNotSpreadFurtherWithEveryE
     for (int n = 1; n <= 6; ++n) {
       SCOPED_TRACE(gaps + ", " + first.substr(15, first.find('"', 15) - 15) + ", edits: " + std::to_string(n));
       if (n > 1) edits += replace(names[n - 2], names[n - 1]);
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spread_line_saved.pdf";
+      const std::string saved = TempPath("spread_line_saved.pdf");
       const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + edits +
                                              "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                          in));
@@ -7243,13 +6848,13 @@ TEST_F(TextCommandsTest, ReplacedJustifiedPagesSetSmallerKeepTheirWordsApart) {
     SCOPED_TRACE(std::string(p.file) + " page " + std::to_string(p.page));
     const std::string corpus = testing::CorpusPath(p.file);
     if (access(corpus.c_str(), R_OK) != 0) GTEST_SKIP() << corpus << " missing";
-    const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page.pdf";
+    const std::string in = TempPath("glued_page.pdf");
     const int split = WEXITSTATUS(std::system(
         ("qpdf --empty --pages '" + corpus + "' " + std::to_string(p.page) + " -- '" + in + "' 2>/dev/null").c_str()));
     ASSERT_TRUE(split == 0 || split == 3) << split;  // 3: qpdf warned about the file's streams
     std::set<std::string> own = {"THE", "longer", "word"};
     for (const test::WordBox& w : test::PdfWordBoxes(in)) own.insert(w.text);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_glued_page_saved.pdf";
+    const std::string saved = TempPath("glued_page_saved.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Replace Text\"><Replace><From><Text>the</Text></From><To><Text>THE longer word</Text></To>"
         "</Replace></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -7323,13 +6928,8 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(f.form) + ", " + c.change);
       const std::string in = test::WriteTemp("shown_at_12.pdf", TwoParagraphsShownAt12(f.fontSize, f.pageScale));
-      const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-      XmlTree first_root = ParseResults(first.results);
-      std::string oid;
-      for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-        const char* sub = ezxml_attr(o, "Subtype");
-        if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-      }
+      const ServerRun first = RunEditPage(in);
+      const std::string oid = FirstTextOid(first.results);
       ASSERT_FALSE(oid.empty()) << first.results;
       const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
       ASSERT_EQ(before.size(), 21u);
@@ -7337,15 +6937,13 @@ TEST_F(TextCommandsTest, SetFontSizeSetsTheShownSizeWhereverTheFileKeepsIt) {
       const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
       char size_text[32];
       std::snprintf(size_text, sizeof size_text, "%g", double(c.size));
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_shown_size.pdf";
-      const ServerRun run = Run(Commands(
+      const std::string saved = TempPath("shown_size.pdf");
+      const auto [run, root, r] = RunParsed(Commands(
           "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
               "<Command Name=\"Set Font Size\" " + range + "><FontSize>" + size_text + "</FontSize></Command>" +
               attribs + "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
           in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 6u) << run.results;
       // A larger first paragraph pushes the second past the box's foot:
       // the change says so, as its report counts.
@@ -7413,12 +7011,9 @@ std::string LigatureStandInPdf(const std::string& text = "BT /F1 12 Tf 72 700 Td
   std::string widths = "[";
   for (int i = 1; i <= 126; ++i) widths += std::string(i == 1 ? "" : " ") + (i == 32 ? "300" : "600");
   widths += "]";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(text),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
-                            widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>"});
+  return test::OnePagePdf(text,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /TypewriterFace /FirstChar 1 /LastChar 126 /Widths " +
+                              widths + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>");
 }
 
 // Text set twice as large is drawn twice as large along the line, a
@@ -7434,11 +7029,11 @@ TEST_F(TextCommandsTest, ALigaturesStandInSpaceTakesNoRoomWhenTheTextGrows) {
   for (const test::WordBox& w : test::PdfWordBoxes(in)) want.push_back(w.text);
   // pdftotext parts "offi" and "ce" at the space.
   ASSERT_EQ(want, (std::vector<std::string>{"The", "offi", "ce", "is", "here"}));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   std::vector<std::vector<test::WordBox>> words;
   for (const char* size : {"12", "24"}) {
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_" + size + ".pdf";
+    const std::string saved = TempPath("ligature_") + size + ".pdf";
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>" + size +
@@ -7476,9 +7071,9 @@ TEST_F(TextCommandsTest, ALigaturesWordSetSmallerKeepsItsLettersApart) {
                                    "BT /F1 1 Tf 12 0 0 12 72 700 Tm " + first + "12 0 0 12 72 686 Tm " + second}) {
     SCOPED_TRACE(text);
     const std::string in = test::WriteTemp("ligature_smaller.pdf", LigatureStandInPdf(text));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ligature_smaller.pdf";
+    const std::string saved = TempPath("ligature_smaller.pdf");
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"50\"><FontSize>6</FontSize></Command>"
@@ -7529,18 +7124,16 @@ TEST_F(TextCommandsTest, ARaisedNoteNumberSetSmallerToFitKeepsItsRiseInProportio
       "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n"
       "BT /F1 8 Tf 72 640 Td (Footer line) Tj ET\n";
   const std::string in = test::WriteTemp("raised_fit.pdf", CourierPagePdf(content));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
           "<Command Name='Replace Text'><Replace><From><Text>golf</Text></From><To><Text>golf and a much longer "
           "run of words here</Text></To></Replace><Fitting><Shrink><FontSize Min='0.65'>true</FontSize>"
           "<Leading>False</Leading></Shrink></Fitting></Command>" + dump,
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   ASSERT_EQ(ChildText(r[3], "Detail").rfind("Font size reduced to ", 0), 0u) << run.results;
   // The number's height over the line's letters, in line pitches (both
@@ -7575,17 +7168,15 @@ TEST_F(TextCommandsTest, SetFontSizeKeepsRaisedAndLoweredMarksInProportion) {
       "BT /F1 12 Tf 72 700 Td (Alpha bravo) Tj /F1 7 Tf 4 Ts (2) Tj /F1 12 Tf 0 Ts ( charlie H) Tj "
       "/F1 6 Tf -2 Ts (2) Tj /F1 12 Tf 0 Ts (O delta) Tj ET\n";
   const std::string in = test::WriteTemp("marks_sized.pdf", CourierPagePdf(content));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"29\"";
   const std::string attribs = "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"FontSize\"/></Command>";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
-                                         "<Command Name=\"Set Font Size\" " + range +
-                                         "><FontSize>18</FontSize></Command>" + attribs,
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + attribs +
+                                                     "<Command Name=\"Set Font Size\" " + range +
+                                                     "><FontSize>18</FontSize></Command>" + attribs,
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   auto runs = [](ezxml_t result) {
     std::vector<std::pair<std::string, double>> out;
@@ -7637,13 +7228,8 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
                                 "BT /F1 12 Tf 72 685.6 Td (foxtrot golf hotel) Tj ET\n"
                                 "BT /F1 12 Tf 72 671.2 Td (kilo lima mike) Tj ET\n";
     const std::string in = test::WriteTemp("raised_line.pdf", CourierPagePdf(content));
-    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-    XmlTree first_root = ParseResults(first.results);
-    std::vector<std::string> oids;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oids.push_back(ezxml_attr(o, "OID"));
-    }
+    const ServerRun first = RunEditPage(in);
+    const std::vector<std::string> oids = TextBoxOids(first.results);
     ASSERT_FALSE(oids.empty()) << first.results;
     if (!k.joins) {
       // The number is no part of the words' line.
@@ -7658,13 +7244,11 @@ TEST_F(TextCommandsTest, ANoteNumberRaisedPastItsLinesAscentStaysOnItsLine) {
     }
     ASSERT_EQ(oids.size(), 1u) << first.results;
     const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oids[0] + "\"/>";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
-                                           "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
-                                           "\" Pos=\"0\"><Text>Zulu </Text></Command>" + dump,
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + dump +
+                                                       "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\"><Text>Zulu </Text></Command>" + dump,
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     const auto lines = ReportedLineTexts(r[2]);
     EXPECT_EQ(lines, (std::vector<std::string>{"Alpha bravo2 charlie delta ", "foxtrot golf hotel", "kilo lima mike"}))
@@ -7693,9 +7277,9 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   std::vector<std::string> words;
   for (const test::WordBox& w : before) words.push_back(w.text);
   ASSERT_EQ(words, (std::vector<std::string>{"81-0", "and", "gammadelta"}));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_letter_gaps.pdf";
+  const std::string saved = TempPath("letter_gaps.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"20\"><FontSize>6</FontSize></Command>"
@@ -7717,7 +7301,7 @@ TEST_F(TextCommandsTest, GapsTheFileSetBetweenLettersShrinkWithTheText) {
   // there.
   const std::string spaced = test::WriteTemp(
       "letter_spaced.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td 2 Tc (Maritim) Tj 0 Tc (e and more) Tj ET\n"));
-  const std::string spaced_oid = TextBoxOid(spaced, 1);
+  const std::string spaced_oid = FirstTextBoxOid(spaced);
   ASSERT_FALSE(spaced_oid.empty());
   const ServerRun small = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -7771,13 +7355,13 @@ TEST_F(TextCommandsTest, WordGapsSetByPositionScaleWithTheTextSize) {
       {"Td moves of a space, smaller", td(6), "6", 0.6f},
       {"Td moves of two thirds of a space, smaller", td(4), "7", 0.7f},
   };
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_word_gaps.pdf";
+  const std::string saved = TempPath("word_gaps.pdf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("word_gaps.pdf", CourierPagePdf(c.content));
     const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
     ASSERT_EQ(before.size(), 4u);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const ServerRun run = Run(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -7829,9 +7413,9 @@ TEST_F(TextCommandsTest, AParagraphPartedByPositionKeepsSpacesOfItsSizeWhenSetLa
   content += " ET\n";
   const std::string in = test::WriteTemp("parted_paragraph.pdf", CourierPagePdf(content));
   ASSERT_EQ(test::PdfWordBoxes(in).size(), words.size());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_parted_paragraph.pdf";
+  const std::string saved = TempPath("parted_paragraph.pdf");
   for (const float ratio : {2.0f, 0.5f}) {
     SCOPED_TRACE(ratio);
     const ServerRun run = Run(Commands(
@@ -7908,18 +7492,16 @@ TEST_F(TextCommandsTest, SetBoldAndItalicTakeTheDocumentsOwnFaceForTheCharacters
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bold_last) + " " + std::to_string(c.count));
     const std::string in = test::WriteTemp("styled_family.pdf", StyledFamilyPdf(c.bold_last));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_styled_family.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
-                                           "\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("styled_family.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.count) +
+                                                       "\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     std::vector<std::string> faces;
     for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
@@ -7982,17 +7564,15 @@ TEST_F(TextCommandsTest, SetBoldNamesTheOneLetterTheBoldSubsetLacksAndTheFaceTha
   for (const std::string family : {"LiberationSerif", "Fixtura"}) {
     SCOPED_TRACE(family);
     const std::string in = test::WriteTemp("bold_subset_k.pdf", BoldSubsetLackingKPdf(family));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_subset_k.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Bold\" OID=\"" + oid +
-                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("bold_subset_k.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Bold\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
     const std::string subset = "ABCDEG+" + family + "-Bold";
@@ -8068,7 +7648,7 @@ TEST_F(TextCommandsTest, FontAndStyleCommandsTakeACharacterBeyondTheBasicPlaneWh
   }
   setBeginEditFunction(nullptr);
   const std::string in = ServerData("fielded_astral.pdf");
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string math = "\xF0\x9D\x90\xBB";  // U+1D43B
   const std::string insert = "<Command Name=\"Insert Text\" OID=\"" + oid +
@@ -8096,7 +7676,7 @@ TEST_F(TextCommandsTest, FontAndStyleCommandsTakeACharacterBeyondTheBasicPlaneWh
   const std::string text_before = WithoutBlanks(PdfText(in));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.value + (c.inserted ? " after the insert" : ""));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_astral_style.pdf";
+    const std::string saved = TempPath("astral_style.pdf");
     const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + (c.inserted ? "5" : "12") + "\"";
     const ServerRun run =
         Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" +
@@ -8152,29 +7732,17 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
   setBeginEditFunction(nullptr);
   const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
   // The right column's first box, which starts "and is used for the".
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree edited = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o && oid.empty();
-       o = o->next) {
-    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
-      if (std::string(ezxml_attr(p, "Name")) == "TL" && std::fabs(std::atof(ezxml_attr(p, "X")) - 317) < 1 &&
-          std::fabs(std::atof(ezxml_attr(p, "Y")) - 454) < 1) {
-        oid = ezxml_attr(o, "OID");
-      }
-    }
-  }
+  const ServerRun edit = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(edit.results, 317, 454, 1);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string range = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"";
   // The page's words after the command (none: the column as it stands),
   // with the faces its result names.
   auto words = [&](const std::string& command, std::vector<std::string>* faces) {
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_column_bold.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const std::string saved = TempPath("column_bold.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     const size_t expected = command.empty() ? 3 : 4;
     EXPECT_EQ(r.size(), expected) << run.results;
     if (r.size() < expected) return std::vector<std::string>{};
@@ -8229,13 +7797,11 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
 // the font; a fallback that has them sets them instead.
 TEST_F(TextCommandsTest, PlaceTextNamesTheCharactersItLeavesOut) {
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
-  const ServerRun run = Run(Commands("<Command Name=\"Place Text\">" + rect +
-                                         "<String>Latin \xE4\xB8\xAD\xE6\x96\x87 text</String>"
-                                         "<FontName>LiberationSerif</FontName><Size>12</Size></Command>",
-                                     ServerData("two_pages.pdf")));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Place Text\">" + rect +
+                                                     "<String>Latin \xE4\xB8\xAD\xE6\x96\x87 text</String>"
+                                                     "<FontName>LiberationSerif</FontName><Size>12</Size></Command>",
+                                                 ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u);
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) {
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:11"});
@@ -8340,8 +7906,8 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
                                    u"\u05D9\u05DB\u05DC", u"\u05DE\u05E0\u05E1", u"\u05E2\u05E4\u05E6"};
   std::u16string para;
   for (const std::u16string& w : hebrew) para += (para.empty() ? u"" : u" ") + w;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_rtl.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("place_rtl.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>500</Top><Right>400</Right><Bottom>400</Bottom></Rect>"
       "<Contents>Hebrew " + utf8(shalom + u" " + olam) + " and Arabic " + utf8(marhaba) +
@@ -8351,8 +7917,6 @@ TEST_F(TextCommandsTest, PlaceTextSetsRightToLeftWordsAsTheyRead) {
           "<Contents>" + utf8(para) + "</Contents><FontName>Helvetica</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (Statuses(r[1]) == std::vector<std::string>{"Warning:11"}) GTEST_SKIP() << "no font for Hebrew and Arabic";
   // A fallback font sets the letters Helvetica lacks: nothing is lost.
@@ -8403,16 +7967,14 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   const std::u16string text =
       u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0625\u0644\u0647 \u0644\u0622 \u0644\u0623 \u0644\u0625 "
       u"\u0639\u0644\u0627 \u0633\u0644\u0623 \u0643\u0644\u0625 \u0641\u0644\u0622";
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef";
+  const std::string dir = TempPath("lam_alef");
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf", again = dir + "_again.pdf";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
   // The file's content, and the codes its page shows (two bytes each, the
@@ -8461,13 +8023,11 @@ TEST_F(TextCommandsTest, PlaceTextDrawsLamBeforeAlefAsOneGlyph) {
   // keep their forms, and the words after each keep their places (a space
   // after one was taken for part of the glyph, and the word after it stood
   // over it).
-  const ServerRun replaced = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
-                                              utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
-                                              utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
-                                              "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
-                                          saved));
-  XmlTree replaced_root = ParseResults(replaced.results);
-  const auto rr = Results(replaced_root.get());
+  const auto [replaced, replaced_root, rr] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                                                    utf8(u"\u0625\u0644\u0647") + "</Text></From><To><Text>" +
+                                                                    utf8(u"\u0633\u0645\u0643") + "</Text></To></Replace></Command>"
+                                                                    "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>",
+                                                                saved));
   ASSERT_EQ(rr.size(), 3u) << replaced.results;
   EXPECT_EQ(ChildText(rr[1], "Replaced"), "1") << replaced.results;
   std::map<unsigned, size_t> shown_again;
@@ -8496,16 +8056,14 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0645\u0643") +
       "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>";
-  const ServerRun placed = Run(Commands(place, ServerData("two_pages.pdf")));
-  XmlTree placed_root = ParseResults(placed.results);
-  const auto p = Results(placed_root.get());
+  const auto [placed, placed_root, p] = RunParsed(Commands(place, ServerData("two_pages.pdf")));
   ASSERT_EQ(p.size(), 2u) << placed.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << placed.results;
   ezxml_t box = ezxml_child(p[1], "Object");
   ASSERT_TRUE(box && ezxml_attr(box, "OID")) << placed.results;
   const std::string oid = ezxml_attr(box, "OID");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.pdf";
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_typed_lam_alef.xlf";
+  const std::string saved = TempPath("typed_lam_alef.pdf");
+  const std::string xliff = TempPath("typed_lam_alef.xlf");
   struct Case {
     const char* what;
     std::u16string typed;
@@ -8517,15 +8075,13 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         place + "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                 "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) +
             "</Text></Command>"
             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + c.count + "\"/>"
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 6u) << run.results;
     EXPECT_EQ(ChildText(r[3], "GlyphCount"), c.count) << run.results;
     std::remove(xliff.c_str());
@@ -8545,18 +8101,16 @@ TEST_F(TextCommandsTest, InsertTextCountsLamAndAlefAsTheOneCharacterTheyBecome) 
 TEST_F(TextCommandsTest, TranslatedArabicDrawsLamBeforeAlefInItsForm) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_translated_lam_alef";
+  const std::string dir = TempPath("translated_lam_alef");
   const std::string placed = dir + ".pdf", imported = dir + "_in.pdf", qdf = dir + ".qdf.pdf";
   const std::string xliff = dir + ".xlf", translated = dir + "_t.xlf";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0644\u0627") +
           "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + placed + "</File><NoEdit/></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
   Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", placed));
@@ -8600,45 +8154,32 @@ TEST_F(TextCommandsTest, ArabicVowelSignsStandOverTheirLettersInEverySession) {
   // The page's boxes as the engine finds them in a file it saved.
   setBeginEditFunction(nullptr);
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_vowel_signs";
+  const std::string dir = TempPath("vowel_signs");
   const std::string placed = dir + ".pdf", typed = dir + "_typed.pdf", again = dir + "_again.pdf";
   const std::string qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   // min with kasra on its mim, and bayt with fatha on its ba.
   const std::u16string first = u"\u0645\u0650\u0646 \u0628\u064E\u064A\u062A";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(first) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (ChildText(p[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << place.results;
   EXPECT_EQ(Statuses(p[1]), std::vector<std::string>{"OK"}) << place.results;
   // The box's OID in a file opened anew: the page's last text box.
-  auto box = [&](const std::string& pdf) {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", pdf));
-    XmlTree root = ParseResults(run.results);
-    std::string oid;
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
-    return oid;
-  };
+  auto box = [&](const std::string& pdf) { return LastTextOid(RunEditPage(pdf).results); };
   // Typed after the text (position 0 is its end as it reads): kitab with
   // kasra on its kaf, then dubb with damma on its dal.
   auto type = [&](const std::string& from, const std::string& to, const std::u16string& text) {
     const std::string oid = box(from);
     ASSERT_FALSE(oid.empty()) << from;
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(text) + "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + to + "</File></Command>",
         from));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
     EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
@@ -8699,7 +8240,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
     return n;
   };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_typed";
+  const std::string dir = TempPath("placed_typed");
   const std::string saved = dir + ".pdf", xliff = dir + ".xlf";
   // Typed at position 0: the end of an Arabic word as it reads, the start
   // of an English one.
@@ -8712,14 +8253,12 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
         "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
         "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
     ezxml_t placed_box = ezxml_child(r[1], "Object");
@@ -8728,13 +8267,12 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     // The page's boxes as Edit Page lists them: the placed one, and none
     // other where it stands (its left edge).
     size_t at_placed = 0;
-    for (ezxml_t o = ezxml_child(ezxml_child(r[2], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(r[2])) {
       ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
-      if (sub && std::string(sub) == "Text" && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
+      if (AttrIs(o, "Subtype", "Text") && tl && std::string(ezxml_attr(tl, "X")) == "100") ++at_placed;
     }
     EXPECT_EQ(at_placed, 1u) << run.results;
-    const ServerRun typed = Run(Commands(
+    const auto [typed, typed_root, t] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
         "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
         "<Contents>" + utf8(c.placed) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
@@ -8742,8 +8280,6 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
         "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + utf8(c.typed) + "</Text></Command>"
         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
         ServerData("two_pages.pdf")));
-    XmlTree typed_root = ParseResults(typed.results);
-    const auto t = Results(typed_root.get());
     ASSERT_EQ(t.size(), 5u) << typed.results;
     EXPECT_EQ(Statuses(t[3]), std::vector<std::string>{"OK"}) << typed.results;
     const std::string text = test::PdfText(saved, 1, 1);
@@ -8763,9 +8299,7 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
     // Drawn within the box pdftotext reads the word in (its letters as
     // drawn, from the left).
     const std::string drawn = utf8(std::u16string(c.placed.rbegin(), c.placed.rend()));
-    std::ifstream in(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_GT(page.width, 0);
     bool found = false;
     for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
@@ -8790,8 +8324,8 @@ TEST_F(TextCommandsTest, TextPlacedThenTypedIntoInOneRunIsWrittenOnce) {
 TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   setBeginEditFunction(nullptr);
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_replaced.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("placed_replaced.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>fish and chips</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
@@ -8799,8 +8333,6 @@ TEST_F(TextCommandsTest, PlacedTextReplacedInTheSameRunLeavesNoOldWord) {
       "</Replace></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
   EXPECT_EQ(ChildText(r[2], "Replaced"), "1") << run.results;
@@ -8820,7 +8352,7 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp(
       "lam_alef_subset.pdf", IdentityLettersPagePdf("BT /F1 14 Tf 100 700 Td <0100> Tj ET\n", {0xFEFB}, "700"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string seen = yzvUtf16ToUtf8(u"\u0633", 1);
   const struct {
@@ -8830,12 +8362,10 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
   } cases[] = {{"typed before it", "1", true}, {"typed after it", "0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
-                                           "\"><Text>" + seen + "</Text></Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + c.pos +
+                                                       "\"><Text>" + seen + "</Text></Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_NE(ChildText(r[2], "Status"), "Failed") << run.results;
     EXPECT_EQ(run.results.find("Arabic letters are not joined") != std::string::npos, c.warned) << run.results;
@@ -8850,18 +8380,16 @@ TEST_F(TextCommandsTest, LamAlefOfASubsetWithoutTheFormALetterTypedBeforeNeedsIs
 TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSign) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_sign_alef";
+  const std::string dir = TempPath("lam_sign_alef");
   const std::string saved = dir + ".pdf", qdf = dir + ".qdf.pdf", xliff = dir + ".xlf";
   const std::u16string text = u"\u0644\u064E\u0627 \u0633\u0644\u0650\u0627";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>"
       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   if (ChildText(r[1], "Status") == "Failed") GTEST_SKIP() << "no DejaVuSans: " << run.results;
   ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + qdf + "'").c_str()), 0);
@@ -8897,13 +8425,8 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
   // A word typed after them in the saved file, saved again: the ligatures
   // and their signs still read as written, the typed letters as typed.
   setBeginEditFunction(nullptr);
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", saved));
-  XmlTree edit_root = ParseResults(edit.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-  }
+  const ServerRun edit = RunEditPage(saved);
+  const std::string oid = LastTextOid(edit.results);
   ASSERT_FALSE(oid.empty()) << edit.results;
   const std::string typed = dir + "_typed.pdf";
   const ServerRun type = Run(Commands(
@@ -8932,17 +8455,15 @@ TEST_F(TextCommandsTest, LamWithAVowelSignBeforeAlefIsDrawnAsTheLigatureAndTheSi
 TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefore) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_replaced_arabic";
+  const std::string dir = TempPath("replaced_arabic");
   const std::string placed = dir + ".pdf", replaced = dir + "_replaced.pdf", xliff = dir + ".xlf";
-  const ServerRun place = Run(Commands(
+  const auto [place, place_root, p] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u064A\u0627 \u0635\u062F\u064A\u0642\u064A") +
           "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
           "<Command Name=\"SavePDF\"><File>" + placed + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree place_root = ParseResults(place.results);
-  const auto p = Results(place_root.get());
   ASSERT_EQ(p.size(), 3u) << place.results;
   if (Statuses(p[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << place.results;
   struct Case {
@@ -8954,14 +8475,12 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
-                                           utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
-                                           utf8(c.with) + "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
-                                           "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
-                                       placed));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" +
+                                                       utf8(u"\u0639\u0644\u064A\u0643\u0645") + "</Text></From><To><Text>" +
+                                                       utf8(c.with) + "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>"
+                                                       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                                                   placed));
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
     const std::string text = test::PdfText(replaced, 1, 1);
@@ -8981,17 +8500,15 @@ TEST_F(TextCommandsTest, ReplacedArabicLettersReadBackAsTheLettersInAFileSetBefo
 // read the font's code as the ligature's presentation form.
 TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
   auto utf8 = [](const std::u16string& w) { return yzvUtf16ToUtf8(w.data(), w.size()); };
-  const std::string xliff = ::testing::TempDir() + std::to_string(::getpid()) + "_lam_alef_in_run.xlf";
+  const std::string xliff = TempPath("lam_alef_in_run.xlf");
   // salam, la, ala with hamza: the final form, the isolated one, and another alef.
   const std::u16string text = u"\u0633\u0644\u0627\u0645 \u0644\u0627 \u0639\u0644\u0623";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
       "<Rect><Left>100</Left><Top>400</Top><Right>500</Right><Bottom>300</Bottom></Rect>"
       "<Contents>" + utf8(text) + "</Contents><FontName>DejaVuSans</FontName><Size>12</Size></Command>"
       "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
       ServerData("two_pages.pdf")));
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   if (Statuses(r[1]) != std::vector<std::string>{"OK"}) GTEST_SKIP() << "no DejaVuSans: " << run.results;
   std::ifstream x(xliff, std::ios::binary);
@@ -9003,16 +8520,6 @@ TEST_F(TextCommandsTest, LamAlefReadsAsItsLettersInTheRunThatSetIt) {
 }
 
 // What a command writes on its output, whatever its status.
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
 
 // A paragraph made synthetic bold (its face has no bold to be had), saved,
 // then opened, set at another size and saved again three times, synthetic-
@@ -9025,28 +8532,23 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   for (int c = 32; c <= 126; ++c) widths += " 520";
   const std::string in = test::WriteTemp(
       "synthetic_bold.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"
-                                  "BT /F1 12 Tf 72 685.6 Td (echo foxtrot golf hotel) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 /LastChar 126 "
-                     "/Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie delta) Tj ET\n"
+                       "BT /F1 12 Tf 72 685.6 Td (echo foxtrot golf hotel) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 /LastChar 126 "
+                       "/Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
   const std::vector<std::string> want{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
   const std::string all = "Pos=\"0\" GlyphCount=\"400\"";
   auto saved_as = [](int round) {
-    return ::testing::TempDir() + std::to_string(::getpid()) + "_synthetic_bold_" + std::to_string(round) + ".pdf";
+    return TempPath("synthetic_bold_") + std::to_string(round) + ".pdf";
   };
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   {
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + all + ">true</Command>"
-                                       "<Command Name=\"SavePDF\"><File>" + saved_as(0) + "</File><NoEdit/></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + all + ">true</Command>"
+                                                   "<Command Name=\"SavePDF\"><File>" + saved_as(0) + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
   }
@@ -9055,7 +8557,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
     int bdc, emc, bt, et;
   };
   auto counts = [](const std::string& file) {
-    const std::string content = Output("qpdf --qdf --object-streams=disable '" + file + "' -");
+    const std::string content = ShellOutput("qpdf --qdf --object-streams=disable '" + file + "' -");
     auto count = [&](const std::string& op) {
       int n = 0;
       for (size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1)) {
@@ -9086,7 +8588,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
       }
     }
     // A reader that takes every glyph as text reads each word once.
-    std::string raw = Output("pdftotext -raw -q '" + file + "' -");
+    std::string raw = ShellOutput("pdftotext -raw -q '" + file + "' -");
     for (char& c : raw) {
       if (c == '\n' || c == '\f') c = ' ';
     }
@@ -9100,7 +8602,7 @@ TEST_F(TextCommandsTest, ASavedSyntheticBoldParagraphReadsBackAsItsBoldTextAndEd
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
     const std::string from = saved_as(round - 1), to = saved_as(round);
-    const std::string box = TextBoxOid(from, 1);
+    const std::string box = FirstTextBoxOid(from);
     ASSERT_FALSE(box.empty());
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                        "<Command Name=\"Set Font Size\" OID=\"" + box + "\" " + all + "><FontSize>" +
@@ -9161,7 +8663,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const std::string word = "Hilt";
   const std::string count = "Pos=\"0\" GlyphCount=\"" + std::to_string(word.size()) + "\"";
-  auto file = [](const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; };
+  auto file = [](const std::string& name) { return TempPath(name); };
   // The bold weight of each character the query reports, as "count:value" runs.
   auto bold_of = [](ezxml_t result) {
     std::string runs;
@@ -9174,7 +8676,7 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
   const std::string all_regular = std::to_string(word.size()) + ":false";
   // The empty-ActualText spans a file's content holds: one per bold letter.
   auto silent_spans = [](const std::string& pdf) {
-    const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " -");
+    const std::string content = ShellOutput("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " -");
     int n = 0;
     for (size_t at = content.find("/ActualText()"); at != std::string::npos; at = content.find("/ActualText()", at + 1)) ++n;
     return n;
@@ -9201,26 +8703,21 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     const std::string after = mode >= 4 ? " 0 0.6 0 rg 60 600 400 150 re f" : "";
     const std::string in = test::WriteTemp(
         "bold_mode" + std::to_string(mode) + ".pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                       test::Stream("q 0.8 0 0 rg 0 0 1 RG 3 w BT /F1 72 Tf " + std::to_string(mode) + " Tr 72 650 Td (" +
-                                    word + ") Tj ET" + after + " Q\n"),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
+        test::OnePagePdf("q 0.8 0 0 rg 0 0 1 RG 3 w BT /F1 72 Tf " + std::to_string(mode) + " Tr 72 650 Td (" +
+                         word + ") Tj ET" + after + " Q\n",
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                         "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
     const std::string saved = file("bold_mode_saved.pdf"), regular = file("bold_mode_regular.pdf");
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     {
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + count + ">true</Command>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + oid + "\" " + count + ">true</Command>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 5u) << run.results;
       ASSERT_EQ(ChildText(r[2], "SyntheticBold"), "true") << run.results;
       EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
@@ -9229,19 +8726,17 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     {
       // A new run over the saved file: the weight is read back, each letter
       // once, and setting bold again adds none.
-      const std::string box = TextBoxOid(saved, 1);
+      const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
       const std::string again = file("bold_mode_again.pdf");
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">true</Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + again + "</File><NoEdit/></Command>",
-                                         saved));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">true</Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + again + "</File><NoEdit/></Command>",
+                                                     saved));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 6u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_bold) << run.results;
@@ -9250,33 +8745,29 @@ TEST_F(TextCommandsTest, SyntheticBoldReadsBackInEveryRenderModeAndClippingTextK
     }
     {
       // Set regular there, saved and opened again, it reads back regular.
-      const std::string box = TextBoxOid(saved, 1);
+      const std::string box = FirstTextBoxOid(saved);
       ASSERT_FALSE(box.empty());
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>"
-                                         "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
-                                         saved));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Bold\" OID=\"" + box + "\" " + count + ">false</Command>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                                     saved));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 5u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
       EXPECT_EQ(silent_spans(regular), 0);
     }
     {
-      const std::string box = TextBoxOid(regular, 1);
+      const std::string box = FirstTextBoxOid(regular);
       ASSERT_FALSE(box.empty());
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
-                                         "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
-                                             "><Key Name=\"Bold\"/></Command>",
-                                         regular));
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Dump Text Box\" OID=\"" + box + "\"/>"
+                                                     "<Command Name=\"Get Text Attribs\" OID=\"" + box + "\" " + count +
+                                                         "><Key Name=\"Bold\"/></Command>",
+                                                     regular));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(letters_of(r[2]), word) << run.results;
       EXPECT_EQ(bold_of(r[3]), all_regular) << run.results;
@@ -9323,16 +8814,14 @@ std::string VerticalLineAcrossPdf() {
     content += std::string("<") + g + "> Tj 10 0 Td ";
   }
   content += "ET";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
-                        "/DescendantFonts [6 0 R] >>",
-                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
-                        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
-                        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
-                        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
+  return test::OnePagePdf(content,
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
+                          "/DescendantFonts [6 0 R] >>",
+                          "612 792",
+                          {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry "
+                           "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W [84 [500]] >>",
+                           "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
+                           "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
 }
 
 // Each string shown by a saved page: its font, codes, the origin of its
@@ -9376,7 +8865,7 @@ std::vector<ShownString> ShownStrings(const std::string& qdf) {
 TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaselineAndTheGlyphAfterKeepsItsPlace) {
   if (!ToolAvailable("qpdf") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
   const std::string in = test::WriteTemp("vertical_across_fallback.pdf", VerticalLineAcrossPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_fallback_saved.pdf";
+  const std::string saved = TempPath("vertical_across_fallback_saved.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From><To><Text>"
                                      "c\xD4\xB1ts</Text></To></Replace></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -9438,14 +8927,9 @@ TEST_F(TextCommandsTest, AFallbackLetterInAVerticalLineAcrossStandsOnItsBaseline
 TEST_F(TextCommandsTest, AWordOfAVerticalLineAcrossSetInAHorizontalFontMovesToItsBaseline) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::string in = test::WriteTemp("vertical_across_set_font.pdf", VerticalLineAcrossPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_across_set_font_saved.pdf";
-  const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
-  XmlTree first_root = ParseResults(first.results);
-  std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
-  }
+  const std::string saved = TempPath("vertical_across_set_font_saved.pdf");
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = FirstTextOid(first.results);
   ASSERT_FALSE(oid.empty()) << first.results;
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"4\" GlyphCount=\"3\">"
@@ -9491,25 +8975,20 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
   }
   const std::string in = test::WriteTemp(
       "bold_clip_before.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
-  const std::string regular = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_clip_regular.pdf";
+      test::OnePagePdf("q 0.8 0 0 rg BT /F1 1 Tf 4 Tr " + shown + "ET 0 0.6 0 rg 60 600 400 150 re f Q\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
+  const std::string regular = TempPath("bold_clip_regular.pdf");
   setBeginEditFunction(nullptr);
-  const std::string box = TextBoxOid(in, 1);
+  const std::string box = FirstTextBoxOid(in);
   ASSERT_FALSE(box.empty());
   const std::string range = "OID=\"" + box + "\" Pos=\"0\" GlyphCount=\"2\"";
-  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                     "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"Bold\"/></Command>"
-                                     "<Command Name=\"Set Bold\" " + range + ">false</Command>"
-                                     "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
-                                     in));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Get Text Attribs\" " + range + "><Key Name=\"Bold\"/></Command>"
+                                                 "<Command Name=\"Set Bold\" " + range + ">false</Command>"
+                                                 "<Command Name=\"SavePDF\"><File>" + regular + "</File><NoEdit/></Command>",
+                                                 in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 5u) << run.results;
   ezxml_t key = ezxml_child(r[2], "Key");
   ASSERT_TRUE(key) << run.results;
@@ -9522,7 +9001,7 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
     }
   }
   EXPECT_EQ(read, "Hi") << run.results;
-  const std::string content = Output("qpdf --qdf --object-streams=disable " + test::ShellQuote(regular) + " -");
+  const std::string content = ShellOutput("qpdf --qdf --object-streams=disable " + test::ShellQuote(regular) + " -");
   EXPECT_EQ(content.find("/ActualText()"), std::string::npos) << content;
   std::remove(in.c_str());
   std::remove(regular.c_str());
@@ -9530,10 +9009,10 @@ TEST_F(TextCommandsTest, ABoldClippingWordWhoseCopiesClipTooReadsBackBold) {
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   const std::string doc = ServerData("two_pages.pdf");
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
+  const std::string saved = TempPath("placed.pdf");
   const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
   const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       // The document's subset of the font has these letters, not a capital P:
       // the installed face of the font sets it.
       "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + rect + "<String>stone garden</String>" + font + "</Command>"
@@ -9546,8 +9025,6 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"});
   EXPECT_STREQ(ezxml_attr(ezxml_child(r[1], "Object"), "Subtype"), "Text");
@@ -9559,7 +9036,7 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:11"});
   EXPECT_EQ(Statuses(r[8]), std::vector<std::string>{"OK"});
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.txt";
+  const std::string out = TempPath("placed.txt");
   ASSERT_EQ(std::system(("pdftotext '" + saved + "' '" + out + "'").c_str()), 0);
   const std::string words = Words(ReadAll(out));
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
@@ -9590,13 +9067,11 @@ TEST_F(TextCommandsTest, PlacedTextPastThePagesEdgeIsAWarningNamingTheBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerRun run = Run(Commands(
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + c.rect + "<String>" + c.text + "</String>" + font +
             "</Command>",
         doc));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 2u) << run.results;
     const char* oid = ezxml_attr(ezxml_child(r[1], "Object"), "OID");
     ASSERT_NE(oid, nullptr) << run.results;
@@ -9629,15 +9104,13 @@ TEST_F(TextCommandsTest, PlaceTextAtAPointRunsFromItAsItIsAligned) {
   } cases[] = {{"Left", 300, NAN}, {"Center", NAN, NAN}, {"Right", NAN, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.align);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_point_saved.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("point_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         std::string("<Command Name=\"Place Text\"><Rect><Left>300</Left><Top>300</Top></Rect>"
                     "<String>kilo lima mike</String><FontName>Helvetica</FontName><Size>12</Size><Align>") +
             c.align + "</Align></Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
@@ -9683,8 +9156,8 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rotate) + (c.edited ? ", after Edit Page" : ""));
     const std::string in = test::WriteTemp("place_turned.pdf", CourierPagePdf("", c.rotate));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_place_turned.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("place_turned.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         std::string(c.edited ? "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" : "") +
             "<Command Name=\"Place Text\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom>"
             "</Rect><String>Placed words in a box</String><FontName>Helvetica</FontName><Size>12</Size></Command>"
@@ -9693,8 +9166,6 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     const size_t first = c.edited ? 2 : 1;
     ASSERT_EQ(r.size(), first + 3) << run.results;
     EXPECT_EQ(Statuses(r[first]), std::vector<std::string>{"OK"}) << run.results;
@@ -9733,17 +9204,15 @@ TEST_F(TextCommandsTest, PlaceTextOnATurnedPageTakesItsPlaceAsThePageIsShown) {
 TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideIt) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("place_long.pdf", TwoParagraphsPdf(false));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed_long.pdf";
+  const std::string saved = TempPath("placed_long.pdf");
   std::string text;
   for (int k = 0; k < 30; ++k) text += "stone garden river ";
-  const ServerRun run = Run(Commands(
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Place Text\"><StartPage>1</StartPage><Rect><Left>72</Left><Top>400</Top><Right>300</Right>"
       "<Bottom>360</Bottom></Rect><String>" + text + "</String><FontName>LiberationSerif</FontName><Size>10</Size>"
       "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 3u) << run.results;
   ezxml_t box = ezxml_child(r[1], "Object");
   ASSERT_NE(box, nullptr) << run.results;
@@ -9757,9 +9226,7 @@ TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideI
   for (const test::WordBox& w : test::PdfWordBoxes(saved)) gardens += w.text == "garden";
   EXPECT_EQ(gardens, 30u);
   // Ink inside the box; none under it (pixel rows from the page's top).
-  std::ifstream file(saved, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
   ASSERT_FALSE(page.pixels.empty());
   auto ink = [&](int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -9790,27 +9257,12 @@ std::string NamedDestinationPdf() {
 }
 
 // A server state over a document, as the driver sets one up.
-class DictXmlTest : public XqdTest {
+class DictXmlTest : public StateTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-    result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    ASSERT_EQ(loadDocument(&state, WriteTemp("named_dest.pdf", NamedDestinationPdf())), 0);
+    StateTest::SetUp();
+    LoadWithOneResult(WriteTemp("named_dest.pdf", NamedDestinationPdf()));
   }
-  void TearDown() override {
-    yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-    XqdTest::TearDown();
-  }
-  ServerState state;
-  ezxml_t result = nullptr;
 };
 
 TEST_F(DictXmlTest, NamedDestinationsAreWrittenResolved) {
@@ -9875,11 +9327,7 @@ std::string HelveticaRunsPdf(std::string content, const Runs& runs) {
     content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + std::string(r.text) +
                ") Tj ET\n";
   }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return test::OnePagePdf(content, HelveticaFont());
 }
 
 // A paragraph above a 2 x 2 table ruled with full-length lines, as an
@@ -9903,16 +9351,15 @@ std::string RuledTablePdf() {
 TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("ruled_table.pdf", RuledTablePdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   struct Box {
     std::string oid;
     double left, bottom, right, top;
   };
   std::vector<Box> boxes;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (!sub || std::string(sub) != "Text") continue;
+  for (ezxml_t o : PageObjects(Results(edit_root.get()).back())) {
+    if (!AttrIs(o, "Subtype", "Text")) continue;
     Box b{ezxml_attr(o, "OID"), 1e9, 1e9, -1e9, -1e9};
     for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
       const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
@@ -9937,16 +9384,14 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
     return b.left <= 95 && b.right >= 95 && b.bottom <= 688 && b.top >= 688;
   });
   ASSERT_NE(cell, boxes.end());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_table.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("ruled_table.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
           "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   // The cell cannot hold its text at that size: it says so (see below).
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
@@ -9975,12 +9420,11 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
 TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
   const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf());
-  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  const ServerRun edit = RunEditPage(in);
   XmlTree edit_root = ParseResults(edit.results);
   std::string oid;
-  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
-    const char* sub = ezxml_attr(o, "Subtype");
-    if (!sub || std::string(sub) != "Text") continue;
+  for (ezxml_t o : PageObjects(Results(edit_root.get()).back())) {
+    if (!AttrIs(o, "Subtype", "Text")) continue;
     double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
     for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
       const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
@@ -9992,15 +9436,13 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
     if (left <= 95 && right >= 95 && bottom <= 688 && top >= 688) oid = ezxml_attr(o, "OID");
   }
   ASSERT_FALSE(oid.empty()) << edit.results;
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_cell_grown.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("ruled_cell_grown.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
       "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
@@ -10018,9 +9460,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   // Drawn, they end at the rule under the cell (y 682.05; pixel rows from
   // the page's top): ink in the cell, none in the row below beside its
   // own words, nor further down where the wrapped lines would stand.
-  std::ifstream file(saved, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
   ASSERT_FALSE(page.pixels.empty());
   auto ink = [&](int x0, int y0, int x1, int y1) {
     int n = 0;
@@ -10077,15 +9517,13 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_two_line_cell_replaced.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
-                                       "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                       in));
+    const std::string saved = TempPath("two_line_cell_replaced.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                                   "<Replace><From><Text>item</Text></From><To><Text>" + std::string(c.word) +
+                                                       "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
     EXPECT_EQ(run.results.find("Overflow"), std::string::npos) << run.results;
@@ -10222,8 +9660,8 @@ std::string OneLineCellsPdf() {
 TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
   if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string in = test::WriteTemp("one_line_cells.pdf", OneLineCellsPdf());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_one_line_cells.pdf";
-  const ServerRun run = Run(Commands(
+  const std::string saved = TempPath("one_line_cells.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From><To><Text>bravo delta echo foxtrot golf "
       "hotel</Text></To></Replace></Command>"
       "<Command Name=\"Replace Text\"><Replace><From><Text>kilo</Text></From><To><Text>kilos</Text></To></Replace>"
@@ -10231,8 +9669,6 @@ TEST_F(ServerTest, AWrappedLineAloneInARuledCellKeepsItsPlaceInTheCell) {
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -10304,11 +9740,7 @@ std::string SpreadsheetCellsPdf() {
   for (const auto& r : runs) {
     text += "BT /F1 10 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
   }
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content + text),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return test::OnePagePdf(content + text, HelveticaFont());
 }
 
 // A word of a spreadsheet's cell lengthened so it wraps, in a reason cell
@@ -10332,24 +9764,20 @@ TEST_F(ServerTest, AWordLengthenedInASpreadsheetCellIsDrawnOrSaidLost) {
                {"Minicab", "Mini"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_spreadsheet_cells_saved.pdf";
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
-                                           "</Text></From><To><Text>" + c.to +
-                                           "</Text></To></Replace></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("spreadsheet_cells_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><Replace><From><Text>") + c.from +
+                                                       "</Text></From><To><Text>" + c.to +
+                                                       "</Text></To></Replace></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     bool said_lost = false;
     for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
       const std::string text = d->txt ? d->txt : "";
       said_lost = said_lost || text.rfind("Overset by ", 0) == 0;
     }
-    std::ifstream file(saved, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(page.pixels.empty());
     auto ink = [&](double x0, double y0, double x1, double y1) {
       int n = 0;
@@ -10441,10 +9869,8 @@ TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
 }
 
 TEST_F(ServerTest, GetDocFontsListsEachFamilyWithItsVariations) {
-  const ServerRun run = Run(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
   ASSERT_EQ(run.status, 0);
-  XmlTree root = ParseResults(run.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 2u);
   std::vector<std::string> families, names;
   for (ezxml_t f = ezxml_child(r[1], "Font"); f; f = f->next) {
@@ -10493,50 +9919,14 @@ namespace {
 
 // One server state over one document, its commands run one at a time, so
 // that the engine's undo stack and the page can be looked at between them.
-struct Stepper {
-  Stepper() {
-    setServerState(&state);
-    state.rootFolder.assign(1, '/');
-    state.toolkit = toolkitCreate(nullptr);
-    state.resultsRoot = ezxml_new("PelmorResults");
-  }
-  ~Stepper() {
-    serverDropEditPage(&state);
-    if (state.doc) yzvDocFree(state.doc);
-    toolkitFree(state.toolkit);
-    ezxml_free(state.resultsRoot);
-    setServerState(nullptr);
-  }
-  // The statuses of the command's result, which `last` then holds; with a
-  // handler, that runs the command instead of the table's.
-  using Handler = std::function<int32_t(ServerState*, ezxml_t, ezxml_t)>;
-  std::vector<std::string> Run(const std::string& xml, const Handler& handler = nullptr) {
-    XmlTree command = ParseResults(xml);
-    EXPECT_TRUE(command) << xml;
-    if (!command) return {};
-    const char* name = ezxml_attr(command.get(), "Name");
-    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
-    state.currentResult = result;
-    yzvErrorClear();
-    const CommandEntry* entry = commandTable().Find(name ? name : "");
-    EXPECT_TRUE(entry && entry->handler) << xml;
-    if (!entry || !entry->handler) return {};
-    const int32_t rc = handler ? handler(&state, command.get(), result) : entry->handler(&state, command.get(), result);
-    if (rc != 0) serverReportError(&state, false);
-    state.currentResult = nullptr;
-    last = result;
-    return Statuses(result);
-  }
+struct Stepper : StateStepper {
   // Loads the file and edits its first page; false when it has no text box.
   bool Open(const std::string& path) {
     if (loadDocument(&state, path) != 0) return false;
     if (Run("<Command Name='Edit Page'><StartPage>1</StartPage></Command>") != std::vector<std::string>{"OK"}) {
       return false;
     }
-    for (ezxml_t o = ezxml_child(ezxml_child(last, "Page"), "Object"); o && oid.empty(); o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
-    }
+    if (oid.empty()) oid = FirstTextOid(last);
     return !oid.empty();
   }
   XQGalley* Box(XQPage** page) {
@@ -10554,8 +9944,6 @@ struct Stepper {
     }
     return starts;
   }
-  ServerState state;
-  ezxml_t last = nullptr;
   std::string oid;
 };
 
@@ -10584,15 +9972,11 @@ std::string LinkedLinesPdf(bool direct_link) {
   for (int k = 0; k < 3; ++k) {
     content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   link, "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (note) >>"});
 }
 
@@ -10826,7 +10210,7 @@ std::string ThreeFacesPdf() {
                   Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n"
                          "BT /F2 12 Tf 72 686 Td (Delta echo foxtrot) Tj ET\n"
                          "BT /F3 12 Tf 72 672 Td (Golf hotel india) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  HelveticaFont(),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Qwzxface /Encoding /WinAnsiEncoding >>"});
 }
@@ -10944,20 +10328,18 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
   const std::string in = test::WriteTemp("grow_room.pdf", TwoParagraphsPdf(false));
   for (const bool box_below : {false, true}) {
     setBeginEditFunction(box_below ? OneTextBoxAndOneBelow : OneTextBox);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(c.change) + (box_below ? ", a box below" : ", free room below"));
       std::string command = c.command;
     // LINE<n>+k: glyph k of line n.
       command.replace(command.find("%OID%"), 5, oid);
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_grown_saved.pdf";
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const std::string saved = TempPath("grown_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{box_below ? "Warning:1" : "OK"}) << run.results;
       std::ifstream file(saved, std::ios::binary);
@@ -11841,17 +11223,15 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = test::WriteTemp("vertical_column.pdf", VerticalColumnPdf(c.top));
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_larger.pdf";
-    const ServerRun run = Run(Commands(
+    const std::string saved = TempPath("vertical_larger.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"><FontSize>20</FontSize>"
         "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
         in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(page.width, 0);
@@ -11896,7 +11276,7 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   setBeginEditFunction(nullptr);
   const std::string pdf = VerticalColumnPdf(700);
   const std::string in = test::WriteTemp("vertical_edit.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"2\"";
   const struct {
@@ -11920,13 +11300,11 @@ TEST_F(TextCommandsTest, AnEditDownAColumnKeepsTheGlyphsAboveIt) {
   ASSERT_GT(ink(before), 20);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_edited.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("vertical_edited.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty()) << run.results;
@@ -11964,7 +11342,7 @@ TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysS
   setBeginEditFunction(nullptr);
   const std::string pdf = LatinColumnPdf();
   const std::string in = test::WriteTemp("latin_column.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"12\"";
   const std::string kept =
@@ -11996,13 +11374,11 @@ TEST_F(TextCommandsTest, AFaceWritingOnlyAcrossLeavesAColumnInItsOwnFontAndSaysS
   ASSERT_EQ(ink(before, false), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_latin_column_set.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("latin_column_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
     if (!c.detail.empty()) {
@@ -12029,16 +11405,12 @@ std::string MarkedLinesPdf(const char* first = "Alpha bravo charlie delta echo f
   for (int k = 0; k < 4; ++k) {
     content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * k + (k == 0 ? lift : 0)) + " Td (" + lines[k] + ") Tj ET\n";
   }
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R" +
                       std::string(lift ? " 9 0 R" : "") + "] >>",
                   Stream(content),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Highlight /Rect [107 683 238 696] /C [1 1 0] "
                   "/QuadPoints [107 696 238 696 107 683 238 683] /AP << /N 8 0 R >> >>",
                   "<< /Type /Annot /Subtype /Link /Rect [222 655 275 668] /Border [0 0 0] "
@@ -12237,15 +11609,11 @@ TEST_F(TextStepTest, HighlightsAndLinksFollowTheirWordsThroughEditsAndBackOnUndo
 // opacity, drawn by an appearance of its own, and its pop-up; a note's
 // icon over "kilo" with its pop-up.
 std::string BlueHighlightPdf(const char* colour = "/C [0.2 0.5 1] ", const char* more_looks = "") {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 8 0 R 9 0 R 10 0 R] >>",
                   Stream("BT /F1 12 Tf 72 700 Td (golf hotel india juliet kilo lima mike) Tj ET\n"),
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                  CourierFont(),
                   "<< /Type /Annot /Subtype /Highlight /Rect [107 697 238 710] " + std::string(colour) + "/CA 0.6 "
                   "/QuadPoints [107 710 238 710 107 697 238 697] /AP << /N 7 0 R " + more_looks + ">> /Popup 8 0 R >>",
                   Stream("/G gs 0.2 0.5 1 rg 107 697 131 13 re f",
@@ -12562,7 +11930,7 @@ TEST_F(TextStepTest, HighlightsAndLinksOfAParagraphAnImportMovedDownFollowItsWor
 TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotApplied) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_para.pdf", VerticalColumnPdf(700));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const struct {
     const char* keys;
@@ -12571,11 +11939,9 @@ TEST_F(TextCommandsTest, SpaceBeforeAndLeadingOnVerticalWritingAreWarnedNotAppli
                {"<Key Name='LeadingMode'>Exactly</Key><Key Name='Leading'>24</Key>", "Leading"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
-    const ServerRun run = Run(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
-                                       "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
-                                       in));
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Para Attribs' OID='" + oid + "' Pos='0'>" + c.keys + "</Command>",
+                                                   in));
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:26", "OK"})) << run.results;
     EXPECT_EQ(ChildText(r[2], "Detail").rfind(std::string(c.named) + " not applied", 0), 0u) << run.results;
@@ -12670,15 +12036,11 @@ std::string TurnedBoxPdf(const TurnedBox& c) {
                   lines[k]);
     content += tm;
   }
-  std::string widths = "[";
-  for (int ch = 32; ch <= 126; ++ch) widths += " 600";
-  widths += " ]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + r +
                             " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+                        CourierFont()});
 }
 
 // The page's text boxes as editing finds them, and with `past` an empty
@@ -12744,26 +12106,22 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
     for (const bool room : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
       setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
-      const std::string oid = TextBoxOid(in, 1);
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_saved.pdf";
-      const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                         "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
-                                             "<FontSize>24</FontSize></Command>"
-                                             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                         in));
+      const std::string saved = TempPath("turned_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                     "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1000\">"
+                                                         "<FontSize>24</FontSize></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
       if (!room) {
         EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
       }
       EXPECT_EQ(SortedLetters(saved), letters);
-      std::ifstream file(saved, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
       ASSERT_FALSE(page.pixels.empty());
       // Ink past the frame's foot as shown (pixel rows from the page's
       // top), across the frame's breadth: 3 to 150 points past it.
@@ -12820,12 +12178,10 @@ TEST_F(TextCommandsTest, TypingThatRunsAMirroredRunIntoTheWordBeforeItSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[c.box] + "\" Pos=\"" +
-                                           std::to_string(c.pos) + "\"><Text>s</Text></Command>",
-                                       in));
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oids[c.box] + "\" Pos=\"" +
+                                                       std::to_string(c.pos) + "\"><Text>s</Text></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 3u) << run.results;
     if (!c.line) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -12862,19 +12218,17 @@ TEST_F(TextCommandsTest, DecorationsOnTurnedAndMirroredLinesLieAlongTheirWords) 
     SCOPED_TRACE(c.what);
     const std::string pdf = TurnedBoxPdf(c);
     const std::string in = test::WriteTemp("turned_decorated.pdf", pdf);
-    const std::string oid = TextBoxOid(in, 1);
+    const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_decorated.pdf";
+    const std::string saved = TempPath("turned_decorated.pdf");
     // "bravo" underlined, "delta" struck through.
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
-                                       "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
-                                       "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
-                                       "</File><NoEdit/></Command>",
-                                   in));
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Underline\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\">"
+                                                   "true</Command><Command Name=\"Set Strike\" OID=\"" + oid + "\" Pos=\"20\" "
+                                                   "GlyphCount=\"5\">true</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                   "</File><NoEdit/></Command>",
+                                               in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
@@ -13034,17 +12388,14 @@ TEST_F(TextCommandsTest, ATextBoxReportsTheTurnOfItsTextLessThePagesAsShown) {
       content += line;
     }
     const std::string in = test::WriteTemp("angle_box.pdf", CourierPagePdf(content, c.rotate));
-    const ServerRun run = Run(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
-                                           (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
-                                       in));
+    const auto [run, root, res] = RunParsed(Commands(std::string("<Command Name=\"Edit Page\"><StartPage>1</StartPage><IgnoreRotation>") +
+                                                         (c.ignore ? "true" : "false") + "</IgnoreRotation></Command>",
+                                                     in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto res = Results(root.get());
     ASSERT_EQ(res.size(), 2u) << run.results;
     int boxes = 0;
-    for (ezxml_t o = ezxml_child(ezxml_child(res[1], "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text") continue;
+    for (ezxml_t o : PageObjects(res[1])) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
       ++boxes;
       const char* angle = ezxml_attr(o, "Angle");
       if (c.angle) {
@@ -13088,7 +12439,7 @@ TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBox
     const ServerRun first = Run(Commands(edit, in));
     std::string oid;
     XmlTree listed = ParseResults(first.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(listed.get()).back(), "Page"), "Object"); o; o = o->next) {
+    for (ezxml_t o : PageObjects(Results(listed.get()).back())) {
       if (std::string(ezxml_attr(o, "Type")) == "Path") oid = ezxml_attr(o, "OID");
     }
     ASSERT_FALSE(oid.empty()) << first.results;
@@ -13104,12 +12455,10 @@ TEST_F(TextCommandsTest, TransformToRectOnATurnedPageTakesTheRectangleAsCopyBBox
       char rect[200];
       std::snprintf(rect, sizeof rect, "<Rect><Left>%g</Left><Bottom>%g</Bottom><Right>%g</Right><Top>%g</Top></Rect>",
                     was[0] + dx, was[1], was[2] + dx, was[3]);
-      const ServerRun run = Run(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
-                                             "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name=\"TransformToRect\"><OID>" + oid + "</OID>" + rect +
+                                                         "</Command><Command Name=\"Copy BBox\" OID=\"" + oid + "\"/>",
+                                                     in));
       ASSERT_EQ(run.status, 0);
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 4u) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       const std::array<double, 4> now = box_of(r[3]);
@@ -13139,7 +12488,7 @@ TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWh
   for (const TurnedBox& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = WriteTemp("turned_undo.pdf", TurnedBoxPdf(c));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_undo.pdf";
+    const std::string saved = TempPath("turned_undo.pdf");
     auto sorted_boxes = [](const std::string& pdf) {
       std::vector<test::WordBox> words = test::PdfWordBoxes(pdf);
       std::sort(words.begin(), words.end(), [](const test::WordBox& a, const test::WordBox& b) {
@@ -13194,34 +12543,6 @@ TEST_F(TextStepTest, TextInsertedIntoATurnedOrMirroredParagraphAndUndoneIsBackWh
 }
 
 
-// Each word of a text box report with its line and its left edge.
-struct BoxWord {
-  std::string text;
-  int line = 0;
-  double x = 0;
-};
-std::vector<BoxWord> BoxWordsOf(ezxml_t result) {
-  std::vector<BoxWord> out;
-  ezxml_t box = result ? ezxml_child(result, "TextBox") : nullptr;
-  int line = 0;
-  for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next, ++line) {
-    bool in_word = false;
-    for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next) {
-      char* end = nullptr;
-      const long code = std::strtol(uc->txt, &end, 10);
-      const double x = std::strtod(end, nullptr);
-      if (code <= 32 || code == 0xE501) {
-        in_word = false;
-        continue;
-      }
-      if (!in_word) out.push_back({"", line, x});
-      in_word = true;
-      out.back().text += char(code < 128 ? code : '?');
-    }
-  }
-  return out;
-}
-
 // Letters typed into the first line of a paragraph justified by the file,
 // or taken out of it, reflow the paragraph onto other lines; undone, every
 // word is back on its line at its place, as the box reads it.
@@ -13233,7 +12554,7 @@ TEST_F(TextStepTest, TypingOrDeletingInAJustifiedParagraphUndoneGivesBackItsLine
        Stream("BT /F1 9 Tf 12 TL 7 150 Td 0.8185 Tw (Each compiled trace covers one path through) Tj T* 2.2740 Tw "
               "(the program with one mapping of values to) Tj T* 1.2737 Tw (types. When the machine executes a trace "
               "it) Tj T* 0 Tw (cannot guarantee the same path.) Tj ET"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
   const std::string in = WriteTemp("justified_undo.pdf", pdf);
   const struct {
     const char* name;
@@ -13290,9 +12611,8 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   auto text_box = [&](const ServerRun& run, size_t result, const std::string& oid) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (!sub || std::string(sub) != "Text" || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
+    for (ezxml_t o : PageObjects(result < r.size() ? r[result] : nullptr)) {
+      if (!AttrIs(o, "Subtype", "Text") || (!oid.empty() && oid != ezxml_attr(o, "OID"))) continue;
       return ChildText(o, "Overset");
     }
     return std::string("none");
@@ -13303,7 +12623,7 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   const std::string in = kyv::testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf");
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>6</StartPage></Command>";
   const std::string oid = "F-Of";
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_held_at_foot.pdf";
+  const std::string saved = TempPath("held_at_foot.pdf");
   const ServerRun grow = Run(Commands(
       edit + "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"400\"><FontSize>30</FontSize></Command>" +
           edit + "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -13338,7 +12658,7 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
   const std::string clipped = test::WriteTemp(
       "clipped_lines.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
                                           "(kilos limas mikes) Tj 0 -14.4 Td (romeo tango viola) Tj ET Q\n"));
-  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const ServerRun foreign = RunEditPage(clipped);
   const std::string counts = text_box(foreign, 1, "");
   EXPECT_TRUE(counts.empty() || counts.substr(counts.find(':') + 1) == "0") << foreign.results;
   std::remove(saved.c_str());
@@ -13364,7 +12684,7 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
     Listing out;
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
-    for (ezxml_t o = result < r.size() ? ezxml_child(ezxml_child(r[result], "Page"), "Object") : nullptr; o; o = o->next) {
+    for (ezxml_t o : PageObjects(result < r.size() ? r[result] : nullptr)) {
       const char* sub = ezxml_attr(o, "Subtype");
       if (sub && std::string(sub) == "Clip") ++out.clips;
       if (!sub || std::string(sub) != "Text") continue;
@@ -13388,8 +12708,8 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
            std::string(size) + "</FontSize></Command>";
   };
   auto save = [](const std::string& file) { return "<Command Name=\"SavePDF\"><File>" + file + "</File></Command>"; };
-  const std::string held = ::testing::TempDir() + std::to_string(::getpid()) + "_held_clip.pdf";
-  const std::string shrunk = ::testing::TempDir() + std::to_string(::getpid()) + "_held_shrunk.pdf";
+  const std::string held = TempPath("held_clip.pdf");
+  const std::string shrunk = TempPath("held_shrunk.pdf");
   // Set so large that the paragraphs below cannot make room: lines are held.
   const ServerRun first = Run(Commands(edit + set_size("30") + save(held), in));
   ASSERT_EQ(first.status, 0);
@@ -13423,7 +12743,7 @@ TEST_F(TextCommandsTest, AHeldBoxReadBackKeepsItsClipAndStaysApartFromTheTextAbo
   const std::string clipped = test::WriteTemp(
       "own_clip.pdf", CourierPagePdf("q 60 695 500 20 re W n BT /F1 12 Tf 72 700 Td (alpha bravo delta) Tj 0 -14.4 Td "
                                      "(kilos limas mikes) Tj ET Q\n"));
-  const ServerRun foreign = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", clipped));
+  const ServerRun foreign = RunEditPage(clipped);
   EXPECT_EQ(listing(foreign, 1).clips, 1) << foreign.results;
   std::remove(held.c_str());
   std::remove(shrunk.c_str());
@@ -13436,9 +12756,6 @@ namespace {
 // `below` under it when given, and a link of rectangle `rect` (left,
 // bottom, right, top).
 std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below = nullptr) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   char annot[200];
   std::snprintf(annot, sizeof annot,
                 "<< /Type /Annot /Subtype /Link /Rect [%g %g %g %g] /A << /S /URI /URI (http://a.example/) >> >>",
@@ -13449,21 +12766,14 @@ std::string LinkedLinePdf(const std::array<double, 4>& rect, const char* below =
                         test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj" +
                                      (below ? std::string(" 0 -14.4 Td (") + below + ") Tj" : std::string()) +
                                      " ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         annot});
 }
 
 // The link rectangles of a saved file in the order of the page's
 // annotations (left, bottom, right, top), with their "GroupID" (0 for none).
 std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::string& pdf) {
-  std::string qdf;
-  if (FILE* p = popen(("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) qdf.append(buf, n);
-    pclose(p);
-  }
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
   std::vector<std::pair<std::array<double, 4>, int>> out;
   for (size_t at = qdf.find("/Subtype /Link"); at != std::string::npos; at = qdf.find("/Subtype /Link", at + 1)) {
     const size_t open = qdf.rfind("<<", at), close = qdf.find("endobj", at);
@@ -13514,11 +12824,11 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
     std::string command = c.command;
     // LINE<n>+k: glyph k of line n.
     if (const size_t at = command.find("\"OID\""); at != std::string::npos) {
-      const std::string oid = TextBoxOid(in, 1);
+      const std::string oid = FirstTextBoxOid(in);
       ASSERT_FALSE(oid.empty());
       command.replace(at + 1, 3, oid);
     }
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked.pdf";
+    const std::string saved = TempPath("linked.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -13571,15 +12881,11 @@ TEST_F(TextCommandsTest, LinkRectanglesFollowTheirWordsThroughInsertDeleteAndRep
 // red border 2 wide with `border`, else none (/Border [0 0 0], an empty
 // appearance).
 std::string RedLinkPdf(bool border) {
-  std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
-  widths += " ]";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
                         test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>",
+                        CourierFont(),
                         std::string("<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /C [1 0 0] /Border [0 0 ") +
                             (border ? "2" : "0") + "] /A << /S /URI /URI (http://a.example/) >> /AP << /N 7 0 R >> >>",
                         test::Stream(border ? "1 0 0 RG 2 w 115 698 137 11 re S" : "",
@@ -13601,7 +12907,7 @@ TEST_F(TextCommandsTest, ALinkWhoseWordsWrapShowsItsBorderOnEachLine) {
   for (const bool border : {true, false}) {
     SCOPED_TRACE(border ? "red border" : "no border");
     const std::string in = test::WriteTemp("red_link.pdf", RedLinkPdf(border));
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_red_link.pdf";
+    const std::string saved = TempPath("red_link.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                        in));
@@ -13727,9 +13033,9 @@ TEST_F(TextCommandsTest, ALinkDrawnOverTwoLinesStaysOneLink) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   const std::array<double, 4> rect{214, 682, 290, 710};  // "delta echo" and the words under them
   const std::string in = test::WriteTemp("linked_lines.pdf", LinkedLinePdf(rect, "foxtrot golf hotel india juliet"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_linked_lines.pdf";
+  const std::string saved = TempPath("linked_lines.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>A </Text></Command>"
                                      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
@@ -13792,7 +13098,7 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItIsAWarningNamingTheBox) {
     SCOPED_TRACE(c.what);
     Restore restore;
     const std::string in = test::WriteTemp("replace_beside.pdf", InitialBesideLinesPdf(c.initial, c.beside));
-    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_out.pdf";
+    const std::string out = TempPath("replace_beside_out.pdf");
     xqTLTestSetInkWorkBound(c.bound);
     const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
                                                    "<Replace><From><Text>") +
@@ -13852,15 +13158,13 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItOnATurnedPageIsAWarning) {
       SCOPED_TRACE(std::to_string(rotate) + " " + to);
       const bool grown = std::string(to) == "TT";
       const std::string in = test::WriteTemp("replace_beside_turned.pdf", InitialBesideLinesPdf("T", 98, rotate));
-      const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_replace_beside_turned_out.pdf";
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                     "<Replace><From><Text>T</Text></From><To><Text>") +
-                                             to + "</Text></To></Replace></Command>"
-                                             "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-                                         in));
+      const std::string out = TempPath("replace_beside_turned_out.pdf");
+      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                                 "<Replace><From><Text>T</Text></From><To><Text>") +
+                                                         to + "</Text></To></Replace></Command>"
+                                                         "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0) << run.results;
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 3u) << run.results;
       EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
       EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{grown ? "Warning:1" : "OK"}) << run.results;
@@ -13901,14 +13205,12 @@ TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
     for (const char* to : {"T", "i"}) {
       SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
       const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
-                                                     "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
-                                                     "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
-                                             to + "</Text></To></Replace></Command>",
-                                         in));
+      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
+                                                                 "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
+                                                                 "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                                         to + "</Text></To></Replace></Command>",
+                                                     in));
       ASSERT_EQ(run.status, 0) << run.results;
-      XmlTree root = ParseResults(run.results);
-      const auto r = Results(root.get());
       ASSERT_EQ(r.size(), 2u) << run.results;
       EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
       const std::vector<std::string> statuses = Statuses(r[1]);
@@ -13958,7 +13260,7 @@ TEST_F(TextStepTest, AnEditDownAColumnUndoneSavesTheColumnWhole) {
     ASSERT_FALSE(statuses.empty());
     ASSERT_EQ(xqDocUndoCount(engine), steps + 1);
     ASSERT_EQ(xqDocUndo(engine), 0);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_undo_column_saved.pdf";
+    const std::string saved = TempPath("undo_column_saved.pdf");
     ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
     ASSERT_GT(after.width, 0);
@@ -13999,13 +13301,10 @@ TEST_F(TextStepTest, SyntheticBoldIsUndoneAndRedoneAsOneStep) {
   for (int c = 32; c <= 126; ++c) widths += " 520";
   const std::string in = WriteTemp(
       "bold_undo.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n"),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
-                     "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"}));
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_bold_undo_saved.pdf";
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo charlie) Tj ET\n",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfChancery-MediumItalic /FirstChar 32 "
+                       "/LastChar 126 /Widths [" + widths + " ] /Encoding /WinAnsiEncoding >>"));
+  const std::string saved = TempPath("bold_undo_saved.pdf");
   const std::string letters = "alphabravocharlie";
   for (const bool redo : {false, true}) {
     SCOPED_TRACE(redo ? "redone" : "undone");
@@ -14053,12 +13352,12 @@ std::string ColumnAndLinePdf(const std::string& across = "Hello", const std::str
        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+       HelveticaFont()});
 }
 
 // How many times the saved page's content draws a decoration rule.
 int SavedRules(const std::string& pdf) {
-  const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+  const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
   int rules = 0;
   for (size_t at = qdf.find("/YzvTDA"); at != std::string::npos; at = qdf.find("/YzvTDA", at + 1)) ++rules;
   return rules;
@@ -14079,7 +13378,7 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
   setBeginEditFunction(nullptr);
   const std::string pdf = ColumnAndLinePdf();
   const std::string in = test::WriteTemp("vertical_decorate.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string at = "OID=\"" + oid + "\" Pos=\"2\" GlyphCount=\"2\"";
   const std::string link = "<URL>https://example.com</URL>";
@@ -14102,13 +13401,11 @@ TEST_F(TextCommandsTest, DecorationsOnAColumnAreDrawnBesideItsGlyphsAndItsLinkCo
   ASSERT_FALSE(DarkAt(before, 300, 600));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorated.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("vertical_decorated.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const kyv::testing::RenderedPage after = kyv::testing::RenderFirstPage(ReadAll(saved));
@@ -14156,9 +13453,8 @@ TEST_F(TextCommandsTest, AColumnsUnderlineIsSavedOnceThroughEditsReloadsAndUndo)
     ASSERT_TRUE(s.Open(in));
     const std::string column = s.oid;
     std::string across;
-    for (ezxml_t o = ezxml_child(ezxml_child(s.last, "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
-      if (sub && std::string(sub) == "Text" && column != ezxml_attr(o, "OID")) across = ezxml_attr(o, "OID");
+    for (ezxml_t o : PageObjects(s.last)) {
+      if (AttrIs(o, "Subtype", "Text") && column != ezxml_attr(o, "OID")) across = ezxml_attr(o, "OID");
     }
     ASSERT_FALSE(across.empty());
     ASSERT_EQ(s.Run("<Command Name='Set Underline' OID='" + column + "' Pos='2' GlyphCount='2'>true</Command>"),
@@ -14233,9 +13529,9 @@ TEST_F(TextCommandsTest, TextAcrossInABoxOfColumnsIsUnderlinedUnderItsBaseline) 
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_mixed.pdf", ColumnAndLinePdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_mixed.pdf";
+  const std::string saved = TempPath("vertical_mixed.pdf");
   const std::string at = "<Command Name=\"Set Underline\" OID=\"" + oid + "\" ";
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
@@ -14268,9 +13564,9 @@ TEST_F(TextCommandsTest, AColumnsRuleEndsWhereItsHeldGlyphsStopBeingShown) {
   std::string pdf = ColumnAndLinePdf();
   pdf.replace(pdf.find("300 700 Tm"), 10, "300 190 Tm");
   const std::string in = test::WriteTemp("vertical_held_rule.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_held_rule.pdf";
+  const std::string saved = TempPath("vertical_held_rule.pdf");
   const std::string all = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Underline\" " + all + ">true</Command>"
@@ -14309,11 +13605,10 @@ TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves)
     std::vector<std::pair<double, std::string>> boxes;
     const ServerRun run = Run(Commands(edit, file));
     XmlTree root = ParseResults(run.results);
-    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
-      const char* sub = ezxml_attr(o, "Subtype");
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
       const ezxml_t tl = ezxml_child(ezxml_child(o, "Quad"), "Point");
       const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
-      if (sub && std::string(sub) == "Text" && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
+      if (AttrIs(o, "Subtype", "Text") && x) boxes.push_back({std::atof(x), ezxml_attr(o, "OID")});
     }
     std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> oids;
@@ -14321,7 +13616,7 @@ TEST_F(TextCommandsTest, TwoColumnsOfOneTextObjectKeepTheirOwnRulesThroughSaves)
     return oids;
   };
   auto marks = [](const std::string& file) {
-    const std::string qdf = Output("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
+    const std::string qdf = ShellOutput("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
     int n = 0;
     for (size_t at = qdf.find("/Type/Galley"); at != std::string::npos; at = qdf.find("/Type/Galley", at + 1)) ++n;
     return n;
@@ -14389,7 +13684,7 @@ TEST_F(TextCommandsTest, ADecorationOfAColumnUndoneTakesItsRuleWithIt) {
       if (undone) {
         ASSERT_EQ(xqDocUndo(engine), 0);
       }
-      const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_decorate_undone.pdf";
+      const std::string saved = TempPath("vertical_decorate_undone.pdf");
       ASSERT_EQ(s.Run("<Command Name='SavePDF'><File>" + saved + "</File></Command>"), std::vector<std::string>{"OK"});
       EXPECT_EQ(SavedRules(saved), undone ? 0 : 1);
       const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
@@ -14412,26 +13707,24 @@ TEST_F(TextCommandsTest, AColumnsUnderlineOpenedAgainFollowsItsGlyphs) {
   if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_underline_reopen.pdf", ColumnAndLinePdf());
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
-  const std::string first = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined.pdf";
-  const std::string second = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_underlined_again.pdf";
+  const std::string first = TempPath("vertical_underlined.pdf");
+  const std::string second = TempPath("vertical_underlined_again.pdf");
   const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
                                      "<Command Name=\"Set Underline\" OID=\"" + oid +
                                          "\" Pos=\"2\" GlyphCount=\"2\">true</Command>"
                                          "<Command Name=\"SavePDF\"><File>" + first + "</File><NoEdit/></Command>",
                                      in));
   ASSERT_EQ(run.status, 0);
-  const std::string again_oid = TextBoxOid(first, 1);
+  const std::string again_oid = FirstTextBoxOid(first);
   ASSERT_FALSE(again_oid.empty());
-  const ServerRun again = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                       "<Command Name=\"Insert Text\" OID=\"" + again_oid +
-                                           "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
-                                       first));
+  const auto [again, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Insert Text\" OID=\"" + again_oid +
+                                                       "\" Pos=\"0\"><Text>\xE3\x82\x8F</Text></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + second + "</File><NoEdit/></Command>",
+                                                   first));
   ASSERT_EQ(again.status, 0);
-  XmlTree root = ParseResults(again.results);
-  const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << again.results;
   EXPECT_EQ(again.results.find("a mark drawn over a column"), std::string::npos) << again.results;
   EXPECT_EQ(SavedRules(second), 1);
@@ -14497,19 +13790,17 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string oid = TextBoxOid(*c.file, 1);
+    const std::string oid = FirstTextBoxOid(*c.file);
     ASSERT_FALSE(oid.empty());
     std::string command = c.command;
     command.replace(command.find("%s"), 2, oid);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_pasted.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
-                                           "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
-                                           "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       *c.file));
+    const std::string saved = TempPath("vertical_pasted.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + command +
+                                                       "<Command Name=\"Get Text Attributes\" OID=\"" + oid +
+                                                       "\" Pos=\"2\" GlyphCount=\"1\"><Key Name=\"Underline\"/></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   *c.file));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
     EXPECT_EQ(ChildText(r[3], "Key"), c.rules > 0 ? "true" : "false") << run.results;
     EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
@@ -14534,7 +13825,7 @@ TEST_F(TextCommandsTest, AnUnderlinePastedIntoAColumnIsDrawnAndOneAColumnCannotS
 TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
   setBeginEditFunction(nullptr);
   const std::string in = test::WriteTemp("vertical_rule.pdf", VerticalColumnPdf(700, " 0.6 w 298 697 m 303 697 l S"));
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const struct {
     const char* name;
@@ -14545,7 +13836,7 @@ TEST_F(TextCommandsTest, ARuleAtTheHeadOfAColumnIsKeptThroughItsEdits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_rule_saved.pdf";
+    const std::string saved = TempPath("vertical_rule_saved.pdf");
     const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
                                            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
                                        in));
@@ -14586,7 +13877,7 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"});
   const std::string in = test::WriteTemp("vertical_bar.pdf", pdf);
-  const std::string oid = TextBoxOid(in, 1);
+  const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
   const std::string wa = "\xE3\x82\x8F";
   const struct {
@@ -14610,13 +13901,11 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_vertical_bar_saved.pdf";
-    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
-                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
-                                       in));
+    const std::string saved = TempPath("vertical_bar_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + c.command +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
     ASSERT_EQ(run.status, 0);
-    XmlTree root = ParseResults(run.results);
-    const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::vector<std::string> statuses = Statuses(r[2]);
     ASSERT_FALSE(statuses.empty());

@@ -84,21 +84,11 @@ std::string PlainText(const std::string& pdf) {
 // The pixel at page point (x, y) of a 300 x 600 page drawn at 72 dpi.
 std::vector<int> PixelAt(const std::string& pdf, int x, int y) { return test::PagePointPixel(pdf, x, y, 600); }
 
-class ClipFillTest : public test::XqdTest {
+class ClipFillTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    path = WriteTemp("xqd_clipfill.pdf", ClipPdf());
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
+    XqdPageTest::SetUp();
+    OpenBytes("xqd_clipfill.pdf", ClipPdf());
   }
   // Fills the page's first clipping path in yellow through a selection.
   void FillTheClip() {
@@ -117,9 +107,6 @@ protected:
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
     return out;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST(ClipFillOpTest, EachClipCodeFillsByItsRule) {

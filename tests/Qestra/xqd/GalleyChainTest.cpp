@@ -18,23 +18,14 @@
 namespace kyv::Qestra {
 namespace {
 
-class GalleyChainTest : public test::XqdTest {
+class GalleyChainTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    test::XqdTest::SetUp();
+    test::XqdPageTest::SetUp();
     const std::string content =
         "BT /F1 12 Tf 72 700 Td (First column) Tj ET\nBT /F1 12 Tf 72 600 Td (Second column) Tj ET\n"
         "BT /F1 12 Tf 72 500 Td (Third column) Tj ET\n";
-    path = test::WriteTemp("xqd_chain.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                                          "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                          test::Stream(content),
-                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    OpenPage("xqd_chain.pdf", 300, 800, content);
     lines = test::BuildLines(page);
     ASSERT_EQ(lines.size(), 3u);
     for (XQTextLine* l : lines) l->prev = l->next = nullptr;
@@ -46,14 +37,6 @@ protected:
     ASSERT_EQ(xqTLGalleyLink(galleys[0], galleys[1]), 0);
     ASSERT_EQ(xqTLGalleyLink(galleys[1], galleys[2]), 0);
   }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    test::XqdTest::TearDown();
-  }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
   std::vector<XQTextLine*> lines;
   std::vector<XQGalley*> galleys;
 };

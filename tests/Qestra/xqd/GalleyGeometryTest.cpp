@@ -55,29 +55,14 @@ using test::XqdTest;
 
 using test::PagePixel;
 
-class GalleyGeometryTest : public XqdTest {
+class GalleyGeometryTest : public test::XqdPageTest {
 protected:
   void Open(const std::string& content, const std::string& pageKeys = "") {
-    path = WriteTemp("xqd_geometry.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R " +
-                                                      pageKeys + " /Resources << /Font << /F1 5 0 R >> >> >>",
-                                                  Stream(content),
-                                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void Close() {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-  }
-  void TearDown() override {
-    Close();
-    XqdTest::TearDown();
+    OpenBytes("xqd_geometry.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R " +
+                                               pageKeys + " /Resources << /Font << /F1 5 0 R >> >> >>",
+                                           Stream(content),
+                                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   }
   // One line per text object, chained, in one galley over the frame.
   XQGalley* Galley(const XQRect& frame) {
@@ -106,9 +91,6 @@ protected:
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) out.push_back(l->baseline);
     return out;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(GalleyGeometryTest, ReleasedLinesAreUsedAgainWhenAppending) {

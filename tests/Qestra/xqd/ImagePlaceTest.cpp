@@ -84,30 +84,15 @@ std::string TiffFile(const char* name, UInt32 width, UInt32 height, unsigned rgb
   return path;
 }
 
-class ImagePlaceTest : public XqdTest {
+class ImagePlaceTest : public test::XqdPageTest {
 public:
   void SetUp() override {
-    XqdTest::SetUp();
+    XqdPageTest::SetUp();
     Open(PagePdf());
-  }
-  void TearDown() override {
-    Close();
-    XqdTest::TearDown();
   }
   void Open(const std::string& pdf) {
     Close();
-    path = WriteTemp("xqd_image_place.pdf", pdf);
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void Close() {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
+    OpenBytes("xqd_image_place.pdf", pdf);
   }
   XQVisual* First(uint8_t type, int skip = 0) {
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
@@ -131,9 +116,6 @@ public:
     return testing::RenderFirstPage(ReadAll(out));
   }
 
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(ImagePlaceTest, FitModesPlaceAWideImageInASquareRectangle) {

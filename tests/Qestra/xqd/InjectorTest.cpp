@@ -182,21 +182,11 @@ std::string FormPdf() {
                   "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>"});
 }
 
-class CommitTest : public XqdTest {
+class CommitTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    std::string pdf = FormPdf();
-    path = WriteTemp("xqd_commit.pdf", pdf);
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-  }
-  void TearDown() override {
-    xqPageRelease(page);
-    xqDocFree(doc);
-    XqdTest::TearDown();
+    XqdPageTest::SetUp();
+    OpenBytes("xqd_commit.pdf", FormPdf(), false);
   }
   XQVisual* FindText(const std::u16string& wanted) {
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
@@ -214,9 +204,6 @@ protected:
     }
     return nullptr;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(CommitTest, DeletingInsideAFormChangesThisPageOnly) {
@@ -644,7 +631,7 @@ TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
 // Edits under a "cm" of the content: what was deleted or rewritten leaves
 // the matrix in force for what follows, and what is written again stands
 // where its page-space record says.
-class CmCommitTest : public XqdTest {
+class CmCommitTest : public test::XqdPageTest {
 protected:
   // `form`: the content of a form XObject the page names /Fm1.
   void Open(const std::string& content, const std::string& form = "") {
@@ -655,17 +642,7 @@ protected:
             " >> >>",
         test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
     if (!form.empty()) objects.push_back(test::Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]"));
-    const std::string pdf = test::MakePdf(objects);
-    doc = xqDocOpen(test::WriteTemp("xqd_cm_commit.pdf", pdf).c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
+    OpenBytes("xqd_cm_commit.pdf", test::MakePdf(objects));
   }
   std::vector<XQVisual*> Paths() {
     std::vector<XQVisual*> out;
@@ -684,8 +661,6 @@ protected:
     if (raster.width != 300 || raster.height != 600) return -1;
     return raster.At(x, 600 - y);
   }
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
   std::string saved;
   Raster raster;
 };

@@ -23,24 +23,17 @@
 namespace kyv::Qestra {
 namespace {
 
-class PathRule : public test::XqdTest {
+class PathRule : public test::XqdPageTest {
 protected:
   void Open(const std::string& content) {
-    path = test::WriteTemp("xqd_path_rule.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R >>",
-                                          test::Stream(content)}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    OpenBytes("xqd_path_rule.pdf",
+              test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R >>",
+                             test::Stream(content)}));
   }
   void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
+    test::XqdPageTest::TearDown();
     std::remove(path.c_str());
-    test::XqdTest::TearDown();
   }
   std::vector<XQPathVisual*> Paths() {
     std::vector<XQPathVisual*> out;
@@ -49,9 +42,6 @@ protected:
     }
     return out;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(PathRule, ARuleUnderATurnedMirrorIsReadAsItsRectangle) {

@@ -13,32 +13,23 @@
 namespace kyv::Qestra {
 namespace {
 
-class RulePoints : public test::XqdTest {
+class RulePoints : public test::XqdPageTest {
 protected:
   void Open(const std::string& content) {
-    path = test::WriteTemp("xqd_rule_points.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R >>",
-                                          test::Stream(content)}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
+    OpenBytes("xqd_rule_points.pdf",
+              test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R >>",
+                             test::Stream(content)}), false);
   }
   void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
+    test::XqdPageTest::TearDown();
     std::remove(path.c_str());
-    test::XqdTest::TearDown();
   }
   std::vector<float> Points() {
     int count = 0;
     const float* xy = xqPageRulePoints(page, &count);
     return xy ? std::vector<float>(xy, xy + 2 * count) : std::vector<float>();
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(RulePoints, DrawnLinesAreGatheredOnceAndKeepTheirCancellations) {

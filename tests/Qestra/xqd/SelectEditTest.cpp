@@ -115,10 +115,10 @@ bool AnyTextObjectSetsAMatrix(const std::string& file) {
   return false;
 }
 
-class SelectEditTest : public XqdTest {
+class SelectEditTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
+    XqdPageTest::SetUp();
     path = WriteTemp("xqd_select_edit.pdf", ObjectsPdf());
     Open();
   }
@@ -127,16 +127,6 @@ protected:
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
     ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void Close() {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-  }
-  void TearDown() override {
-    Close();
-    XqdTest::TearDown();
   }
   std::vector<XQVisual*> Of(int type) {
     std::vector<XQVisual*> out;
@@ -155,9 +145,6 @@ protected:
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
     return testing::RenderFirstPage(ReadAll(out));
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(SelectEditTest, DeletingObjectsIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {

@@ -44,10 +44,10 @@ std::string ParagraphsPdf() {
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
-class SpacingFitTest : public XqdTest {
+class SpacingFitTest : public test::XqdPageTest {
 public:
   void SetUp() override {
-    XqdTest::SetUp();
+    XqdPageTest::SetUp();
     path = WriteTemp("xqd_spacing.pdf", ParagraphsPdf());
     Open();
   }
@@ -70,16 +70,6 @@ public:
     xqTLGalleyOf(galley)->group.header.bbox.right = 195;
     for (XQTextLine* l = lines[0]; l; l = l->next) l->endX = 195;
   }
-  void Close() {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-  }
-  void TearDown() override {
-    Close();
-    XqdTest::TearDown();
-  }
   float X(XQTextLine* l, int i) { return xqTLCharStart(l->chars[i]).x; }
   std::vector<float> Xs(XQTextLine* l) {
     std::vector<float> out;
@@ -100,9 +90,6 @@ public:
     }
     return lowest;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
   std::vector<XQTextLine*> lines;
   XQVisual* galley = nullptr;
 };

@@ -22,23 +22,14 @@
 namespace kyv::Qestra {
 namespace {
 
-class TableTest : public test::XqdTest {
+class TableTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    test::XqdTest::SetUp();
+    test::XqdPageTest::SetUp();
     const std::string content =
         "BT /F1 12 Tf 140 700 Td (Alpha) Tj ET\nBT /F1 12 Tf 140 670 Td (Beta) Tj ET\n"
         "BT /F1 12 Tf 140 640 Td (Gamma) Tj ET\n";
-    path = test::WriteTemp("xqd_table.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                                          "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                          test::Stream(content),
-                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    OpenPage("xqd_table.pdf", 300, 800, content);
     std::vector<XQTextLine*> lines = test::BuildLines(page);
     ASSERT_EQ(lines.size(), 3u);
     for (XQTextLine* l : lines) l->prev = l->next = nullptr;  // a galley each
@@ -47,11 +38,6 @@ protected:
       ASSERT_NE(v, nullptr);
       galleys.push_back(xqTLGalleyOf(v));
     }
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    test::XqdTest::TearDown();
   }
   // The galley's frame: the given width about x, its own top and bottom.
   void Frame(XQGalley* g, float left, float width) {
@@ -69,9 +55,6 @@ protected:
     SDF::Obj* mark = dict ? dict->FindObj("GalleyColumn") : nullptr;
     return mark && mark->IsNumber() ? mark->GetNumber() : 0;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
   std::vector<XQGalley*> galleys;  // top to bottom
 };
 

@@ -30,28 +30,12 @@
 namespace kyv::Qestra {
 namespace {
 
-class TextAttributeTest : public test::XqdTest {
+class TextAttributeTest : public test::XqdPageTest {
 public:
   void Open(const std::string& content) {
-    path = test::WriteTemp("xqd_text_attrs.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                                          "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                          test::Stream(content),
-                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    OpenPage("xqd_text_attrs.pdf", 300, 800, content);
     lines = test::BuildLines(page);
     ASSERT_FALSE(lines.empty());
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-    test::XqdTest::TearDown();
   }
   // The line's text, a control tab as '|', a synthetic space as ' '.
   std::string Text(XQTextLine* l) {
@@ -67,9 +51,6 @@ public:
     return out;
   }
   float X(XQTextLine* l, int i) { return xqPageToDisplay(page, xqTLCharStart(l->chars[i])).x; }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
   std::vector<XQTextLine*> lines;
 };
 

@@ -54,25 +54,12 @@ std::string ParagraphsPdf() {
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
-class RoundTripTest : public XqdTest {
+class RoundTripTest : public test::XqdPageTest {
 protected:
   void SetUp() override {
-    XqdTest::SetUp();
-    path = WriteTemp("xqd_lines.pdf", ParagraphsPdf());
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XqdPageTest::SetUp();
+    OpenBytes("xqd_lines.pdf", ParagraphsPdf());
   }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
-  }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 void ExpectBoxesAgree(XQTextLine* line, const LayoutLine& theirs, float page_height) {

@@ -45,24 +45,10 @@ using test::Stream;
 using test::WriteTemp;
 using test::XqdTest;
 
-class LineTest : public XqdTest {
+class LineTest : public test::XqdPageTest {
 protected:
   void Open(const std::string& content, const std::string& name = "xqd_tl.pdf") {
-    path = WriteTemp(name, MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
+    OpenPage(name, 400, content, "/Encoding /WinAnsiEncoding ");
   }
   std::vector<XQVisual*> Texts() {
     std::vector<XQVisual*> out;
@@ -71,9 +57,6 @@ protected:
     }
     return out;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(LineTest, AnEmptyLineOfUnknownSizeIsTwelvePoints) {

@@ -89,26 +89,48 @@ protected:
   }
 };
 
-// A one-page document of `content` on a square page of `side` points, with
-// Helvetica as /F1 (its dictionary's further entries in `font`), opened and
-// its content loaded; closed at tear-down.
+// A one-page document of `content` on a page `width` by `height` points,
+// with Helvetica as /F1 (its dictionary's further entries in `font`).
+inline std::string HelveticaPagePdf(const std::string& content, int width, int height, const std::string& font = "") {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                      std::to_string(height) + "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + font + ">>"});
+}
+
+// A one-page document opened, its page got and (unless told not to) its
+// content loaded; closed at tear-down.
 class XqdPageTest : public XqdTest {
 protected:
-  void OpenPage(const std::string& file, int side, const std::string& content, const std::string& font = "") {
-    const std::string box = std::to_string(side);
-    path = WriteTemp(file, MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box +
-                                        "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + font + ">>"}));
+  // The document's bytes written as `file`.
+  void OpenBytes(const std::string& file, const std::string& pdf, bool load = true) {
+    path = WriteTemp(file, pdf);
     doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
     ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    if (load) {
+      ASSERT_EQ(xqPageLoadContent(page), 0);
+    }
   }
-  void TearDown() override {
+  // `content` on a square page of `side` points, or of `width` by
+  // `height`, with Helvetica as /F1.
+  void OpenPage(const std::string& file, int side, const std::string& content, const std::string& font = "") {
+    OpenBytes(file, HelveticaPagePdf(content, side, side, font));
+  }
+  void OpenPage(const std::string& file, int width, int height, const std::string& content,
+                const std::string& font = "") {
+    OpenBytes(file, HelveticaPagePdf(content, width, height, font));
+  }
+  // Closes the page and the document, so that a test can open them again.
+  void Close() {
     if (page) xqPageRelease(page);
     if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
     XqdTest::TearDown();
   }
   std::string path;
