@@ -1697,6 +1697,43 @@ std::vector<std::vector<test::WordBox>> WordLines(const std::string& pdf) {
   return out;
 }
 
+// A course book's nested list: a second level item led by a symbol face's
+// arrowhead (its text the letter of its code, "h"), drawn at the x where
+// the line above it, the end of a first level item, begins, and that line
+// ends on no full stop. Read as the first level item's next line, the item
+// was parted again on the page at its label and once more after its own
+// first line: its second line stood as a paragraph of its own, and a
+// longer replacement in the item set the whole box smaller. The item is
+// one paragraph, both its lines.
+TEST_F(ServerTest, ASubItemLedByASymbolFacesArrowheadIsOneParagraphWithItsNextLine) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf"), xliff = Temp("arrowhead.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::vector<std::string> plain;
+  for (const std::string& source : Sources(ReadFile(xliff))) {
+    std::string text;
+    for (size_t k = 0; k < source.size(); ++k) {
+      if (source[k] != '<') {
+        text += source[k];
+        continue;
+      }
+      const size_t end = source.find('>', k);
+      if (end == std::string::npos) break;
+      k = end;
+    }
+    plain.push_back(text);
+  }
+  const auto item = std::find_if(plain.begin(), plain.end(), [](const std::string& t) {
+    return t.find("baisse de HCO") != std::string::npos && t.find("hyperventilation compensatrice") != std::string::npos;
+  });
+  ASSERT_NE(item, plain.end());
+  EXPECT_NE(item->find("pour diminution parall"), std::string::npos) << *item;
+  EXPECT_EQ(item->find("le pH ne varie pas"), std::string::npos) << *item;
+  std::remove(xliff.c_str());
+}
+
 // Three bulleted items, the bullets at 72 and the text at 90: the second
 // grown past its line wraps onto a line that starts under its text, and
 // the third keeps its bullet on a line of its own below.
