@@ -9,6 +9,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/vadrel2/TextFrame.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathstats.h"
@@ -854,6 +855,14 @@ int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
   int t = b;
   while (t < n && !has_text(t)) ++t;
   *text_fragment = t;
+  // A symbol face's glyph alone before the gap reads as the letter or
+  // Latin-1 sign of its code ("h", "¢"): it is the item's bullet all
+  // the same. Its own signs (plus-minus, degree, ...) read as themselves.
+  if (!*symbol && c < 0x100 && run->fragments[size_t(a)]->text.size() == 1 &&
+      std::u16string_view(u"\u00A0\u00AD\u00B0\u00B1\u00AC\u00B5\u00A9\u00AE").find(c) == std::u16string_view::npos &&
+      xqFontNameIsSymbolic(run->fragments[size_t(a)]->fontName.c_str())) {
+    *symbol = 1;
+  }
   return 1;
 }
 

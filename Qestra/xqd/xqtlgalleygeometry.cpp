@@ -827,6 +827,40 @@ bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std
   return false;
 }
 
+// Whether a drawing that stays (not among `moving`, nor a rule in
+// `stretched`) is painted from within a point over the frame's `foot`,
+// as what moves is, and down past it about an object that moves and that
+// the move would take past the drawing's own foot: a framed note's fill
+// and top edge moved, while the path of its rounded corners and sides,
+// whose box reaches higher than its paint, stayed. Moved in part, the
+// frame came apart and its note printed over its edges.
+bool TearsAFigure(XQPage* page, XQVisual* skip, const std::vector<XQVisual*>& moving,
+                  const std::vector<XQDisplayRect>& moved, float foot, float amount,
+                  const std::vector<std::pair<XQVisual*, XQDisplayRect>>& stretched) {
+  std::vector<const XQVisual*> goes(moving.begin(), moving.end());
+  for (const auto& rule : stretched) goes.push_back(rule.first);
+  std::sort(goes.begin(), goes.end());
+  bool tears = false;
+  auto look = [&](XQVisual* v) {
+    if (tears || v->type != XQ_VIS_PATH || xqPathIsClip(v) || std::binary_search(goes.begin(), goes.end(), v)) return;
+    const XQVisual* outer = xqGroupOutermostClosed(v);
+    if (outer && std::binary_search(goes.begin(), goes.end(), outer)) return;
+    // Its painted box lies within its box: most paths are passed by that.
+    const XQDisplayRect whole = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    if (!(whole.top > foot) || !(whole.bottom < foot - 1.0f)) return;
+    const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
+    if (!(box.top > foot) || box.top > foot + 1.0f || !(box.bottom < foot - 1.0f)) return;
+    for (const XQDisplayRect& m : moved) {
+      if (Meet(box, m) && m.bottom >= box.bottom - 0.5f && m.bottom - amount < box.bottom - 0.5f) {
+        tears = true;
+        return;
+      }
+    }
+  };
+  EachMovable(skip, xqPageFirstVisual(page), look, 0);
+  return tears;
+}
+
 }  // namespace
 
 namespace {
@@ -1243,6 +1277,19 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       }
     }
   }
+  // A table's column rules cross the frame's foot and end on its last
+  // rule, which moves: left as they were, they would stop short of the
+  // rows moved down, the table's frame open under them. Each rule whose
+  // foot meets what moves is lengthened down with it. A drawing the move
+  // would take apart keeps everything where it is.
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
+  try {
+    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes);
+    if (TearsAFigure(page, &g->group.header, movers, moving_boxes, frame.bottom, amount, stretched)) return 0;
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   // The text boxes that go down with the move, told as they stand first.
   std::vector<XQGalley*> pushed_boxes;
   if (pushed && *pushed) {
@@ -1253,17 +1300,6 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       pushed_boxes.clear();
     }
     for (XQGalley* o : pushed_boxes) (*pushed)(o, false, 0);
-  }
-  // A table's column rules cross the frame's foot and end on its last
-  // rule, which moves: left as they were, they would stop short of the
-  // rows moved down, the table's frame open under them. Each rule whose
-  // foot meets what moves is lengthened down with it.
-  std::vector<std::pair<XQVisual*, XQDisplayRect>> stretched;
-  try {
-    stretched = RulesEndingOnWhatMoves(page, frame.bottom, moving_boxes);
-  } catch (const std::bad_alloc&) {
-    yzvErrorClear();
-    return 0;
   }
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {

@@ -1644,6 +1644,43 @@ std::vector<std::vector<test::WordBox>> WordLines(const std::string& pdf) {
   return out;
 }
 
+// A course book's nested list: a second level item led by a symbol face's
+// arrowhead (its text the letter of its code, "h"), drawn at the x where
+// the line above it, the end of a first level item, begins, and that line
+// ends on no full stop. Read as the first level item's next line, the item
+// was parted again on the page at its label and once more after its own
+// first line: its second line stood as a paragraph of its own, and a
+// longer replacement in the item set the whole box smaller. The item is
+// one paragraph, both its lines.
+TEST_F(ServerTest, ASubItemLedByASymbolFacesArrowheadIsOneParagraphWithItsNextLine) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf"), xliff = Temp("arrowhead.xlf");
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::vector<std::string> plain;
+  for (const std::string& source : Sources(ReadFile(xliff))) {
+    std::string text;
+    for (size_t k = 0; k < source.size(); ++k) {
+      if (source[k] != '<') {
+        text += source[k];
+        continue;
+      }
+      const size_t end = source.find('>', k);
+      if (end == std::string::npos) break;
+      k = end;
+    }
+    plain.push_back(text);
+  }
+  const auto item = std::find_if(plain.begin(), plain.end(), [](const std::string& t) {
+    return t.find("baisse de HCO") != std::string::npos && t.find("hyperventilation compensatrice") != std::string::npos;
+  });
+  ASSERT_NE(item, plain.end());
+  EXPECT_NE(item->find("pour diminution parall"), std::string::npos) << *item;
+  EXPECT_EQ(item->find("le pH ne varie pas"), std::string::npos) << *item;
+  std::remove(xliff.c_str());
+}
+
 // Three bulleted items, the bullets at 72 and the text at 90: the second
 // grown past its line wraps onto a line that starts under its text, and
 // the third keeps its bullet on a line of its own below.
@@ -7222,6 +7259,85 @@ TEST_F(ServerTest, AParagraphPushingAFramedFigureDownKeepsItsSize) {
     if (w.page == 5) page.push_back(w);
   }
   EXPECT_EQ(OverprintedPairs(page, 0.5), 0);
+  std::remove(out.c_str());
+}
+
+// A paragraph over a note in a rounded frame: the note's fill and the
+// frame's dashed top edge begin within a point over the paragraph box's
+// foot, the path of the frame's corners and sides is painted from there
+// too but its box reaches higher. A longer replacement that asked for room
+// below moved the fill, the edges, the note and all below it down, and
+// left the corners and sides where they stood: the frame came apart. Now
+// nothing moves; what does not fit is reported.
+TEST_F(ServerTest, AGrowingParagraphLeavesAFrameItWouldTakeApartWhereItStands) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "poppler or qpdf missing";
+  // The frame: an inch under the paragraph's last line, 359 wide and 33
+  // tall, its corners rounded by curves.
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (The first line of a paragraph set above a framed note) Tj 0 -12 Td (and its second "
+      "line that runs on to the right margin) Tj 0 -12 Td (and a last line of the paragraph.) Tj ET\n"
+      "0.8 1 0.6 rg q 1 0 0 1 81.063 673.28 cm 0 0 m -8.504 0 -8.504 -8.504 v -8.504 -24.834 l "
+      "-8.504 -33.338 0 -33.338 v 351.496 -33.338 l 360 -33.338 360 -24.834 v 360 -8.504 l 360 0 351.496 0 v h f Q\n"
+      "0 0.6 0 RG 1 w [5.669 5.669] 0 d q 1 0 0 1 424.055 673.28 cm 0 0 m -337.323 0 l S Q\n"
+      "q 1 0 0 1 89.567 639.942 cm 0 0 m 337.323 0 l S Q [] 0 d\n"
+      "q 1 0 0 1 73.286 668.59 cm 0 0 m -0.452 -1.029 -0.727 -2.284 -0.727 -3.814 c -0.727 -9.145 l "
+      "-0.727 -14.814 m -0.727 -20.145 l -0.727 -21.976 0.123 -23.939 v 3.963 -27.922 m "
+      "4.992 -28.373 6.247 -28.648 7.777 -28.648 c 10.612 -28.648 l 356.438 -28.648 m 359.273 -28.648 l "
+      "361.104 -28.648 363.068 -27.799 v 367.05 -23.958 m 367.502 -22.93 367.777 -21.675 367.777 -20.145 c "
+      "367.777 -14.814 l 367.777 -9.145 m 367.777 -3.814 l 367.777 -1.983 366.927 -0.02 v 363.087 3.963 m "
+      "362.058 4.415 360.803 4.69 359.273 4.69 c 356.438 4.69 l 10.612 4.69 m 7.777 4.69 l 5.946 4.69 3.983 3.84 v "
+      "S Q\n"
+      "0 g BT /F2 9 Tf 82 650 Td (A note set in its own frame under the paragraph.) Tj ET\n"
+      "BT /F1 10 Tf 72 560 Td (A paragraph below the note, as the page goes on.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "torn_frame.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = Temp("torn_frame_out.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>last line</Text></From><To><Text>last line, made a good "
+      "deal longer by the edit, which sets more words in it than the line can hold, so that the paragraph runs on "
+      "over two more lines of its box and asks for room below it, where the</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("Overset by "), std::string::npos) << run.results;
+  auto note = [](const std::vector<test::WordBox>& words) {
+    for (const test::WordBox& w : words) {
+      if (w.text == "note" && w.xMin < 150) return w;
+    }
+    return test::WordBox{};
+  };
+  const test::WordBox was = note(test::PdfWordBoxes(in)), now = note(test::PdfWordBoxes(out));
+  ASSERT_FALSE(was.text.empty());
+  ASSERT_FALSE(now.text.empty()) << PdfText(out);
+  EXPECT_NEAR(now.yMin, was.yMin, 0.5) << run.results;
+  // Under the frame's foot (640) the page is white: the fill moved 32
+  // points down reached to 607.
+  const std::string base = out + ".ink";
+  ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
+                            .c_str()),
+            0);
+  const std::string pgm = test::ReadAll(base + ".pgm");
+  std::remove((base + ".pgm").c_str());
+  std::istringstream header(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  header >> magic >> w >> h >> max;
+  ASSERT_EQ(magic, "P5");
+  ASSERT_EQ(w, 612);
+  ASSERT_EQ(h, 792);
+  const size_t start = size_t(header.tellg()) + 1;
+  ASSERT_EQ(pgm.size(), start + size_t(w) * size_t(h));
+  for (int y : {792 - 630, 792 - 615}) {
+    for (int x : {120, 200, 300}) {
+      EXPECT_GT(static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]), 250) << x << ", " << y;
+    }
+  }
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 
