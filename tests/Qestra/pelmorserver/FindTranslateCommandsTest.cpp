@@ -1655,11 +1655,11 @@ std::vector<std::vector<test::WordBox>> WordLines(const std::string& pdf) {
 TEST_F(ServerTest, ASubItemLedByASymbolFacesArrowheadIsOneParagraphWithItsNextLine) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf"), xliff = Temp("arrowhead.xlf");
+  const std::string in = testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf"), xliff = TempPath("arrowhead.xlf");
   const ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
   ASSERT_EQ(run.status, 0) << run.results;
   std::vector<std::string> plain;
-  for (const std::string& source : Sources(ReadFile(xliff))) {
+  for (const std::string& source : Sources(ReadAll(xliff))) {
     std::string text;
     for (size_t k = 0; k < source.size(); ++k) {
       if (source[k] != '<') {
@@ -7296,7 +7296,7 @@ TEST_F(ServerTest, AGrowingParagraphLeavesAFrameItWouldTakeApartWhereItStands) {
                "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
                Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"}));
-  const std::string out = Temp("torn_frame_out.pdf");
+  const std::string out = TempPath("torn_frame_out.pdf");
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>last line</Text></From><To><Text>last line, made a good "
       "deal longer by the edit, which sets more words in it than the line can hold, so that the paragraph runs on "
