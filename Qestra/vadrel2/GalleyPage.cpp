@@ -720,9 +720,17 @@ namespace {
 // that, so ordered, abut one another without overlapping is reordered:
 // copies drawn over each other for weight, or columns sharing a baseline,
 // keep their content order.
+// A piece stays on its line when its first glyph's origin (its rise in it)
+// stands on the line's baseline: its box is its face's extent, and faces
+// of one line reach down by different depths (a list's dash in another
+// face lay 2.8 pt higher at 10 pt, and the space drawn before it began a
+// stretch of its own, which no line took). A smaller script whose boxes
+// stand level with the line's stays with it too, as it read before.
 void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
   struct Place {
-    float start, end, across, size, angle;
+    float start, end, foot, base, size, angle;
+    const PDF::YzvFont* font;
+    bool based;  // base read
   };
   std::vector<Place> places(w.size());
   for (size_t i = 0; i < w.size(); ++i) {
@@ -736,9 +744,30 @@ void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
       lo = k == 0 ? a : std::min(lo, a);
       hi = k == 0 ? a : std::max(hi, a);
     }
-    const float across = -f.quad.corner[0].x * sa + f.quad.corner[0].y * ca;
-    places[i] = {lo, hi, across, std::max(std::fabs(f.fontSize), 1.0f), angle};
+    const float foot = -f.quad.corner[0].x * sa + f.quad.corner[0].y * ca;
+    places[i] = {lo, hi, foot, 0, std::max(std::fabs(f.fontSize), 1.0f), angle, f.font, false};
   }
+  // Pieces of one face and size stand on one baseline where their boxes
+  // do: a baseline is read only where faces or sizes meet.
+  auto base_of = [&](size_t i) {
+    Place& p = places[i];
+    if (!p.based) {
+      p.based = true;
+      const TextFragment& f = *w[i];
+      YzvPoint origin = f.quad.corner[0];
+      if (const XQString* s = f.element ? f.element->string : nullptr) {
+        for (int32_t k = 0; k < s->length; ++k) {
+          if (xqTextIsGapChar(s->chars[k])) continue;
+          origin = YzvPoint{s->chars[k].x0, s->chars[k].y0};
+          break;
+        }
+      }
+      float ca = 1, sa = 0;
+      baselineTurn(p.angle, &ca, &sa);
+      p.base = -origin.x * sa + origin.y * ca;
+    }
+    return p.base;
+  };
   std::vector<size_t> order;
   for (size_t i = 0; i < w.size();) {
     size_t j = i + 1;
@@ -748,9 +777,14 @@ void orderLinePieces(std::vector<std::unique_ptr<TextFragment>>& w) {
       const Place& b = places[j];
       float turn = std::fabs(a.angle - b.angle);
       turn = std::min(turn, 360.0f - turn);
-      if (turn > 1.0f || std::fabs(a.across - b.across) > 0.15f * a.size || std::fabs(a.size - b.size) > 0.2f * a.size) {
-        break;
-      }
+      if (turn > 1.0f || std::fabs(a.size - b.size) > 0.2f * a.size) break;
+      // A smaller (or larger) script on the line is read as its box stands:
+      // level with the line's boxes, it is the line's.
+      const float level = 0.15f * a.size;
+      const bool script = std::fabs(a.size - b.size) > 0.0005f;
+      const bool level_feet = std::fabs(a.foot - b.foot) <= level;
+      const bool one_face = !script && a.font == b.font;
+      if (one_face ? !level_feet : !(script && level_feet) && std::fabs(base_of(i) - base_of(j)) > level) break;
       if (b.start < places[j - 1].start) in_order = false;
       ++j;
     }

@@ -2052,6 +2052,60 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
   }
 }
 
+// A dash label whose space glyph the page draws first, in a face whose
+// box reaches 3 points lower than the dash's (their baselines one): the
+// space is the label's line's, and goes with it when a translation of the
+// paragraph above moves the line down. Read apart by its box, the space
+// stayed where the page drew it, and its text (the dash again) printed
+// alone on the line above.
+TEST_F(ServerTest, ASpaceGlyphOfADeeperFaceGoesWithItsLabelsLineThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F2 10 Tf 1 0 0 1 72 700 Tm (A first paragraph above the list.) Tj\n"
+      "/Span <</ActualText <FEFF2013>>> BDC /F4 10 Tf 1 0 0 1 77.56 680 Tm ( ) Tj EMC\n"
+      "/F2 10 Tf 1 0 0 1 72 680 Tm (\\226) Tj 1 0 0 1 86 680 Tm (Level one item of the list) Tj ET\n";
+  // Helvetica's box reaches 2.07 below its baseline at 10 points, this
+  // face's 5.07.
+  const std::string in = WriteTemp(
+      "deep_space.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F2 5 0 R /F4 6 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 -507 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+               "/CharProcs << /space 7 0 R >> /Encoding << /Type /Encoding /Differences [32 /space] >> "
+               "/FirstChar 32 /LastChar 32 /Widths [278] /Resources << >> >>",
+               Stream("278 0 d0")}));
+  const std::string xliff = TempPath("deep_space.xlf"), out = TempPath("deep_space_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The paragraph above runs on over two more lines.
+  const std::string exported = ReadAll(xliff);
+  std::ofstream(xliff, std::ios::binary) << WithTargets(exported, [](const std::string& source) {
+    return UpperCasedWithMore(source, source.find("first") != std::string::npos
+                                          ? " AND A GREAT MANY MORE WORDS OF ITS OWN THAT RUN ON AND ON ACROSS THE "
+                                            "WIDTH OF ITS BOX AND OVER THE NEXT LINE AND ONTO THE ONE AFTER IT, WHERE "
+                                            "IT ENDS AT LAST"
+                                          : "");
+  });
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  const auto level = std::find_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "LEVEL"; });
+  ASSERT_NE(level, words.end()) << PdfText(out);
+  // Drawn at 680, the line's foot stood 114 from the page's top.
+  ASSERT_GT(level->yMax, 792 - 680 + 10) << "the item's line did not move\n" << PdfText(out);
+  int dashes = 0;
+  for (const test::WordBox& w : words) {
+    if (w.text.find("\xE2\x80\x93") == std::string::npos) continue;
+    ++dashes;
+    EXPECT_NEAR(w.yMax, level->yMax, 2) << w.text << " at " << w.xMin << "\n" << PdfText(out);
+  }
+  EXPECT_GE(dashes, 1) << PdfText(out);
+  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
+}
+
 // A contents line led by its section number, its title at a tab after the
 // number and a leader of dots set apart by position up to its page number:
 // translated, the title stays at its tab and the number at its column,
