@@ -27,6 +27,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -4944,6 +4945,162 @@ TEST(TranslateTest, AReplaceInATurnedLineLedByARaisedNumberKeepsTheNumberInPlace
       for (const std::string& f : {pdf, out}) std::remove(f.c_str());
     }
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line in Helvetica with a mark of a Type 3 font between its words:
+// the mark's glyph (code 1, a filled square) has a name no Unicode value is
+// known for, and the font no ToUnicode.
+std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.") {
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto esc = [](std::string t) {
+    std::string out;
+    for (char c : t) {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  const std::string content = "BT /H 14 Tf 72 700 Td (" + esc(before) + ") Tj /M 14 Tf <01> Tj /H 14 Tf (" + esc(after) +
+                              ") Tj ET\n";
+  return ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
+      stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [700] >>",
+      stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+  });
+}
+
+// The marks (glyphs of the Type 3 font) on the page's text lines, each
+// with the printing characters next to it and whether it stands between
+// them along the line.
+struct MarkSeen {
+  uint32_t before = 0, after = 0;
+  bool between = false;
+};
+
+std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
+  std::vector<MarkSeen> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  std::vector<XQTextVisual*> chars;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsControlChar(l->chars[i]) || (xqTLIsSpaceChar(l->chars[i]) && l->chars[i]->font &&
+                                                l->chars[i]->font->GetKind() != PDF::kYzvKindType3)) {
+          continue;
+        }
+        chars.push_back(l->chars[i]);
+      }
+    }
+  }
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (!chars[k]->font || chars[k]->font->GetKind() != PDF::kYzvKindType3) continue;
+    MarkSeen m;
+    if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
+    if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
+    if (k > 0 && k + 1 < chars.size()) {
+      const float from = xqTLCharEnd(chars[k - 1]).x, to = xqTLCharStart(chars[k + 1]).x;
+      m.between = xqTLCharStart(chars[k]).x >= from - 0.5f && xqTLCharEnd(chars[k]).x <= to + 0.5f &&
+                  std::fabs(xqTLCharStart(chars[k]).y - xqTLCharStart(chars[k - 1]).y) < 1;
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+// A glyph that draws but has no character value (a mark of a symbol or
+// math font) goes out as a placeholder the translator can move, and comes
+// back where the translation puts it, in its own font and code: drawn
+// once, between the words it stands between. A placeholder deleted drops
+// its glyph, as the import says; one that names no glyph of the paragraph,
+// or one given twice, is a warning and reads as no text.
+TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("mark.pdf"), saved = Temp("mark_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << MarkPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const std::regex placeholder("<x id='([0-9]+)-v1' ctype='x-glyph'/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, placeholder)) << xliff;
+  ASSERT_NE(xliff.find("exp(" + m.str(0) + ") in every final case."), std::string::npos) << xliff;
+  static std::string ph;
+  ph = m.str(0);
+  static std::string fid;
+  fid = m.str(1);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    size_t marks;  // drawn after the import
+    uint32_t before, after;  // the mark's neighbours
+    const char* warning;     // expected, or null for none of the two below
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, 1, '(', ')', nullptr},
+      {"same, a blank after", [](std::string t) { return t + " "; }, 1, '(', ')', nullptr},
+      {"translated longer",
+       [](std::string) { return "DAS WACHSTUM IST HOECHSTENS EXP(" + ph + ") IN JEDEM ENDLICHEN FALL, WIE GEZEIGT."; }, 1,
+       '(', ')', nullptr},
+      {"moved", [](std::string) { return "IN JEDEM FALL " + ph + " EXP() HOECHSTENS."; }, 1, 'L', 'E', nullptr},
+      {"deleted", [](std::string) { return std::string("WACHSTUM EXP() IN JEDEM FALL."); }, 0, 0, 0,
+       "glyph(s) with no character value not kept"},
+      {"a bogus id", [](std::string) { return "WACHSTUM EXP(<x id='" + fid + "-v7'/>) IN JEDEM FALL."; }, 0, 0, 0,
+       "names no glyph of the paragraph"},
+      {"another paragraph's", [](std::string) { return std::string("WACHSTUM EXP(<x id='99999-v1'/>) IN JEDEM FALL."); }, 0, 0, 0,
+       "names no glyph of the paragraph"},
+      {"given twice", [](std::string) { return "WACHSTUM EXP(" + ph + ") IN " + ph + " JEDEM FALL."; }, 1, '(', ')',
+       "names no glyph of the paragraph, or one placed already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    const bool dropped = c.marks == 0;
+    EXPECT_EQ(HasWarning(ctx, "glyph(s) with no character value not kept"), dropped);
+    if (c.warning) {
+      EXPECT_TRUE(HasWarning(ctx, c.warning)) << Joined(ctx.warnings);
+    } else {
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    }
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), c.marks);
+    if (!marks.empty()) {
+      EXPECT_EQ(marks[0].before, c.before);
+      EXPECT_EQ(marks[0].after, c.after);
+      EXPECT_TRUE(marks[0].between);
+    }
+    // Saved and read again, the page draws the mark as often.
+    const std::string out = Temp("mark_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkSeen> read = MarksOnPage(again);
+    ASSERT_EQ(read.size(), c.marks);
+    if (!read.empty()) {
+      EXPECT_TRUE(read[0].between);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace
