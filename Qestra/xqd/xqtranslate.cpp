@@ -2807,7 +2807,8 @@ size_t charCount(const std::u16string& text) {
 std::u16string lettersIn(const std::u16string& text) {
   std::u16string out;
   for (ichar ch : text) {
-    if (ch > 32) out += ch;
+    // An inferred space (a mark's stand-in) is the line's own too.
+    if (ch > 32 && ch != kMarkStandIn) out += ch;
   }
   return out;
 }

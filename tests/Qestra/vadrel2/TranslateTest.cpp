@@ -27,7 +27,6 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
-#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -4984,13 +4983,15 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
   });
 }
 
-// The marks (glyphs of the Type 3 font) on the page's text lines, each
-// with the printing characters next to it and whether it stands between
-// them along the line.
+// The marks (glyphs with no character value, which read as an inferred
+// space) on the page's text lines, each with the printing characters next
+// to it and whether it stands between them along the line.
 struct MarkSeen {
   uint32_t before = 0, after = 0;
   bool between = false;
 };
+
+bool IsMark(const XQTextVisual* c) { return !xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace; }
 
 std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
   std::vector<MarkSeen> out;
@@ -5001,16 +5002,13 @@ std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
     XQGalley* g = xqTLGalleyOf(b);
     for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
       for (int i = 0; i < l->count; ++i) {
-        if (xqTLIsControlChar(l->chars[i]) || (xqTLIsSpaceChar(l->chars[i]) && l->chars[i]->font &&
-                                                l->chars[i]->font->GetKind() != PDF::kYzvKindType3)) {
-          continue;
-        }
+        if (xqTLIsControlChar(l->chars[i]) || (xqTLIsSpaceChar(l->chars[i]) && !IsMark(l->chars[i]))) continue;
         chars.push_back(l->chars[i]);
       }
     }
   }
   for (size_t k = 0; k < chars.size(); ++k) {
-    if (!chars[k]->font || chars[k]->font->GetKind() != PDF::kYzvKindType3) continue;
+    if (!IsMark(chars[k])) continue;
     MarkSeen m;
     if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
     if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
@@ -5099,6 +5097,62 @@ TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
     }
     std::remove(out.c_str());
   }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A line in Helvetica with a glyph of a Type 3 font whose ToUnicode gives
+// it U+A000, and after it a mark of that font (code 5) the map leaves out.
+std::string MarkBesideAnotherFontPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
+      "<04> <A000> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 8 0 R >> >> >>",
+      test::Stream("BT /F2 12 Tf 72 600 Td (Xa) Tj /F1 12 Tf <0405> Tj /F2 12 Tf (Yb) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g4 6 0 R /zzmark 6 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [4 /g4 /zzmark] >> "
+      "/FirstChar 4 /LastChar 5 /Widths [600 600] /ToUnicode 7 0 R >>",
+      test::Stream("600 0 d0 50 0 500 500 re f"),
+      test::Stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// A unit with a letter only one font of its line shows goes in by runs of
+// its fonts: the mark's stand-in goes with the run it stands in, and the
+// mark comes back there. (Read as a letter no font shows, it refused the
+// whole unit.)
+TEST(TranslateTest, AMarkKeepsItsPlaceInATranslationSetInRunsOfSeveralFonts) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_runs.pdf", MarkBesideAnotherFontPdf());
+  const std::string saved = Temp("mark_runs_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("<x id='[0-9]+-v1' ctype='x-glyph'/>"))) << xliff;
+  static std::string ph;
+  ph = m.str(0);
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(
+                &ctx, WithTargets(xliff, [](std::string) { return "XXa \xEA\x80\x80" + ph + "YYb"; }), "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1) << Joined(ctx.warnings);
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+  EXPECT_EQ(marks[0].before, 0xA000u);
+  EXPECT_EQ(marks[0].after, uint32_t('Y'));
+  EXPECT_TRUE(marks[0].between);
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
 }
