@@ -3605,12 +3605,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
          "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
              (unknown.size() > 1 ? " (and " + std::to_string(unknown.size() - 1) + " more)" : std::string()));
   }
-  if (!marks.bad.empty()) {
-    warn(ctx, 20,
-         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
-             " names no glyph of the paragraph, or one placed already: read as no text" +
-             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
-  }
   if (!marks.at.empty()) {
     // The text's own characters of the stand-in's value are blanks, as an
     // inferred space reads: only the stand-ins are marks' places.
@@ -3714,6 +3708,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       }
       return 0;
     }
+  }
+  // Told once the unit goes in whole: a line's boxes that take shares of
+  // it name the marks they lose.
+  if (!marks.bad.empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
+             " names no glyph of the paragraph, or one placed already: read as no text" +
+             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
   // drawn: the unit holds the text after it, the target goes in after it,
