@@ -1312,11 +1312,23 @@ struct UnnamedGlyphs {
   size_t count() const { return glyphs.size(); }
 };
 
+// A glyph with no value that draws nothing: a byte's code the font program
+// has no outline for (a subset's word space). Nothing of it is lost.
+bool drawsNothing(const XQTextVisual* c) {
+  if (!c->font || !c->string || !xqTLIsSpaceChar(c)) return false;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return g.code < 256 && xqFontCodeState(c->font, g.code) == 0;
+  }
+  return false;
+}
+
 UnnamedGlyphs unnamedGlyphs(const ParaRef& p) {
   UnnamedGlyphs out;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (hasNoValue(c)) out.glyphs.emplace_back(c, c->font);
+    if (hasNoValue(c) && !drawsNothing(c)) out.glyphs.emplace_back(c, c->font);
   }
   return out;
 }

@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "PDF/Font/FontGenerator.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -4955,7 +4956,9 @@ namespace {
 // One line in Helvetica with a mark of a Type 3 font between its words:
 // the mark's glyph (code 1, a filled square) has a name no Unicode value is
 // known for, and the font no ToUnicode.
-std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.") {
+// `glyph`: the mark's glyph procedure.
+std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.",
+                    const std::string& glyph = "700 0 50 0 650 600 d1 50 0 600 600 re f") {
   auto stream = [](const std::string& data) {
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
@@ -4979,7 +4982,7 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
       " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
       " /FirstChar 1 /LastChar 1 /Widths [700] >>",
-      stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+      stream(glyph),
   });
 }
 
@@ -5122,6 +5125,61 @@ std::string MarkBesideAnotherFontPdf() {
       test::Stream(cmap),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   });
+}
+
+// A line in Helvetica with, between two of its words, a glyph of an
+// embedded CID font (code 2) that no map gives a value and whose outline is
+// empty: a subset's word space. Code 1 is a square, for the font's sake.
+std::string BlankGlyphPdf() {
+  SDF::FontGenerator g;
+  g.AddGlyph(500, {}, {});
+  g.AddGlyph(600, {50, 0, 550, 0, 550, 500, 50, 500}, {1, 2, 2, 2, 6});
+  g.AddGlyph(250, {}, {});
+  UInt32 size = 0;
+  const UInt8* data = g.WriteProgram(&size, "ABCDEF+Blank", "Blank", {1, 2});
+  const std::string program = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+  auto stream = [](const std::string& body, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(body.size()) + extra + " >>\nstream\n" + body + "\nendstream";
+  };
+  return ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /B 6 0 R >> >> >>",
+      stream("BT /H 14 Tf 72 700 Td (Growth is at most) Tj /B 14 Tf <0002> Tj /H 14 Tf (exp in every case.) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Blank /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Blank /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 250 /FontDescriptor 8 0 R >>",
+      "<< /Type /FontDescriptor /FontName /ABCDEF+Blank /Flags 4 /FontBBox [0 0 600 500] /ItalicAngle 0 "
+      "/Ascent 700 /Descent -200 /CapHeight 500 /StemV 80 /FontFile3 9 0 R >>",
+      stream(program, " /Subtype /CIDFontType0C"),
+  });
+}
+
+// A glyph with no value that draws nothing (a subset's word space) is a
+// blank: written as one, with no placeholder, and a changed unit loses
+// nothing the import need name.
+TEST(TranslateTest, AGlyphWithNoValueThatDrawsNothingIsABlankNotALoss) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("blank_glyph.pdf"), saved = Temp("blank_glyph_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << BlankGlyphPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  EXPECT_EQ(xliff.find("x-glyph"), std::string::npos) << xliff;
+  ASSERT_NE(xliff.find("at most exp in"), std::string::npos) << xliff;
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, [](std::string t) { return Replace(t, "every", "EVERY"); }),
+                                 "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 // A unit with a letter only one font of its line shows goes in by runs of
