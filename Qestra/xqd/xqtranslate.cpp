@@ -1231,7 +1231,7 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
     // A glyph with no character value (a mark of its font) goes as a
     // placeholder the translator can move, in markup that is XML: written
     // as the blank it reads as, the import could not put it back.
-    bool mark = !xqTLIsControlChar(c) && isValuelessMark(c);
+    bool mark = isValuelessMark(c);
     if (mark && xml_marks < 0) xml_marks = xqTransMapText(t, u"<") == u"&lt;" ? 1 : 0;
     mark = mark && xml_marks == 1;
     if (u.empty() && !mark) continue;
