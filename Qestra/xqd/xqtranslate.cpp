@@ -1494,6 +1494,7 @@ struct MarkPlaces {
   std::vector<size_t> at;      // each stand-in's unit in the text
   std::vector<size_t> which;   // the mark each stands for, from 0
   std::vector<std::string> bad;  // ids naming no mark of it, or one placed already
+  std::vector<bool> placed;      // by mark, once one is asked for
 };
 
 // A placeholder of a mark: its paragraph id and number, false for any
@@ -1524,8 +1525,9 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (line_break) *out += u'\r';
     if (int32_t fid = 0, number = 0; marks && !marks->off && markPlaceholderId(c, &fid, &number)) {
       const size_t mark = size_t(number - 1);
-      if (fid == paragraph && number >= 1 && mark < marks->count &&
-          std::find(marks->which.begin(), marks->which.end(), mark) == marks->which.end()) {
+      if (marks->placed.size() != marks->count) marks->placed.assign(marks->count, false);
+      if (fid == paragraph && number >= 1 && mark < marks->count && !marks->placed[mark]) {
+        marks->placed[mark] = true;
         marks->at.push_back(out->size());
         marks->which.push_back(mark);
         *out += kMarkStandIn;
@@ -3510,10 +3512,17 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
                 const std::vector<const XQTextVisual*>& marks, std::vector<const XQTextVisual*>* kept) {
   if (!g || !g->firstLine || stand_ins.size() != copies.size()) return;
   XQTextLine* placed = nullptr;
+  // The stand-ins stand in the text's order: each is looked for from the
+  // line of the one before.
+  XQTextLine* from = g->firstLine;
   for (size_t k = 0; k < stand_ins.size(); ++k) {
     XQTextLine* l = nullptr;
     int i = 0;
-    if (!copies[k] || !xqTLFindObject(g->firstLine, stand_ins[k], &l, &i)) continue;
+    if (!copies[k] || !(xqTLFindObject(from, stand_ins[k], &l, &i) ||
+                        (from != g->firstLine && xqTLFindObject(g->firstLine, stand_ins[k], &l, &i)))) {
+      continue;
+    }
+    from = l;
     const XQTextVisual* c = l->chars[i];
     if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
     if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k])) {

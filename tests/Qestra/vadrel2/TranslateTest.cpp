@@ -4956,9 +4956,10 @@ namespace {
 // One line in Helvetica with a mark of a Type 3 font between its words:
 // the mark's glyph (code 1, a filled square) has a name no Unicode value is
 // known for, and the font no ToUnicode.
-// `glyph`: the mark's glyph procedure.
+// With `middle`, a second mark of the font (code 2, a narrow bar) follows
+// it after those words.
 std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.",
-                    const std::string& glyph = "700 0 50 0 650 600 d1 50 0 600 600 re f") {
+                    const std::string& middle = "") {
   auto stream = [](const std::string& data) {
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
@@ -4970,8 +4971,9 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
     }
     return out;
   };
-  const std::string content = "BT /H 14 Tf 72 700 Td (" + esc(before) + ") Tj /M 14 Tf <01> Tj /H 14 Tf (" + esc(after) +
-                              ") Tj ET\n";
+  const std::string second = middle.empty() ? "" : "/H 14 Tf (" + esc(middle) + ") Tj /M 14 Tf <02> Tj ";
+  const std::string content = "BT /H 14 Tf 72 700 Td (" + esc(before) + ") Tj /M 14 Tf <01> Tj " + second +
+                              "/H 14 Tf (" + esc(after) + ") Tj ET\n";
   return ::kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -4980,9 +4982,10 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
       stream(content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
-      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
-      " /FirstChar 1 /LastChar 1 /Widths [700] >>",
-      stream(glyph),
+      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
+      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
+      stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+      stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
   });
 }
 
@@ -4992,6 +4995,7 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
 struct MarkSeen {
   uint32_t before = 0, after = 0;
   bool between = false;
+  float width = 0;  // its advance: which mark it is
 };
 
 bool IsMark(const XQTextVisual* c) { return !xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace; }
@@ -5013,6 +5017,7 @@ std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
   for (size_t k = 0; k < chars.size(); ++k) {
     if (!IsMark(chars[k])) continue;
     MarkSeen m;
+    m.width = xqTLCharEnd(chars[k]).x - xqTLCharStart(chars[k]).x;
     if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
     if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
     if (k > 0 && k + 1 < chars.size()) {
@@ -5066,6 +5071,14 @@ TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
        "names no glyph of the paragraph"},
       {"given twice", [](std::string) { return "WACHSTUM EXP(" + ph + ") IN " + ph + " JEDEM FALL."; }, 1, '(', ')',
        "names no glyph of the paragraph, or one placed already"},
+      // However many a hostile file gives, one warning counts them.
+      {"given thousands of times",
+       [](std::string) {
+         std::string t = "WACHSTUM EXP(" + ph + ")";
+         for (int k = 0; k < 5000; ++k) t += ph;
+         return t + " IN JEDEM FALL.";
+       },
+       1, '(', ')', "placed already: read as no text (and 4999 more)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -5100,6 +5113,43 @@ TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
     }
     std::remove(out.c_str());
   }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// Two marks whose placeholders the translator swapped come back in the
+// translation's order, each its own glyph.
+TEST(TranslateTest, TwoMarksComeBackInTheOrderTheTranslationGivesTheirPlaceholders) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("two_marks.pdf"), saved = Temp("two_marks_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << MarkPdf("From a", "c to e", "b to");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("a(<x id='([0-9]+)-v1' ctype='x-glyph'/>)b to(<x id='[0-9]+-v2' "
+                                                     "ctype='x-glyph'/>)c to e")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(3);
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(
+                &ctx, WithTargets(xliff, [](std::string) { return "VON X" + second + "Y BIS " + first + "Z."; }), "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].before, uint32_t('X'));
+  EXPECT_EQ(marks[0].after, uint32_t('Y'));
+  EXPECT_NEAR(marks[0].width, 4.2, 0.1);  // the bar
+  EXPECT_EQ(marks[1].before, uint32_t('S'));
+  EXPECT_EQ(marks[1].after, uint32_t('Z'));
+  EXPECT_NEAR(marks[1].width, 9.8, 0.1);  // the square
+  EXPECT_TRUE(marks[0].between && marks[1].between);
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
 }
