@@ -3274,11 +3274,12 @@ bool HasWarning(const xqTranslateContext& ctx, const std::string& part) {
   return false;
 }
 
-// A glyph with no Unicode value is written as a blank, a ligature spelt
-// out. A target equal to what the export wrote changes nothing (a blank a
-// tool left at its end aside), so the glyph stays as it was drawn, in its
-// font; a changed target cannot write it back, and the import says so
-// rather than dropping it silently.
+// A glyph with no Unicode value that its face has no glyph for (a code
+// past the byte the unembedded face lacks) is written as a blank, a
+// ligature spelt out: no placeholder stands for it. A target equal to what
+// the export wrote changes nothing (a blank a tool left at its end aside),
+// so the glyph stays as it was drawn, in its font; a changed target cannot
+// write it back, and the import says so rather than dropping it silently.
 TEST(TranslateTest, AGlyphWithNoUnicodeValueStaysThroughAnUnchangedRoundTrip) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = Temp("unnamed_glyph.pdf"), saved = Temp("unnamed_glyph_saved.pdf");
