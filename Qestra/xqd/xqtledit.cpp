@@ -1160,7 +1160,8 @@ void StandOnBaseline(XQTextVisual* c, const XQTextVisual* base) {
 }
 
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
-                              float size, XQColour* fill, XQColour* stroke, bool shown_size) {
+                              float size, XQColour* fill, XQColour* stroke, bool shown_size,
+                              const XQChar* glyph = nullptr) {
   XQPage* page = line->page;
   XQDoc* doc = xqPageGetDoc(page);
   XQTextVisual* c = xqTextCopy(model, page);
@@ -1172,6 +1173,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->string->length = 1;
   c->string->chars[0] = XQChar{};
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
+  if (glyph) c->string->chars[0].ch = glyph->ch;
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
   c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
@@ -1462,7 +1464,7 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
 // new one owes its move there.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
               XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false,
-              TailMoves* tail = nullptr) {
+              TailMoves* tail = nullptr, XQTextVisual* glyph = nullptr) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1471,7 +1473,8 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   index = std::min(index, line->count);
   XQPage* page = line->page;
   XQTextVisual* space = nullptr;
-  XQTextVisual* model = xqTLStyleCharAt(line, index, &space);
+  // A glyph given is its own model: its font, size, colours and code.
+  XQTextVisual* model = glyph ? glyph : xqTLStyleCharAt(line, index, &space);
   if (!model) {
     // An empty paragraph: its end is the only model.
     for (int i = 0; i < line->count && !model; ++i) model = line->chars[i];
@@ -1482,11 +1485,17 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   }
   PDF::YzvFont* use = font ? font : model->font;
   uint32_t code = ch;
-  bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
-                 ch == kXQCharSyntheticSpace;
+  bool control = !glyph && (ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd ||
+                            ch == kXQCharLineBreak || ch == kXQCharSyntheticSpace);
   int32_t encoded = -1;
   bool space_for_font = false;
-  if (!control) {
+  if (glyph) {
+    if (!use || xqFontIsEditControl(use) || !glyph->string || glyph->string->length < 1) {
+      YZV_REPORT(19, "Char not available in font");
+      return 19;
+    }
+    encoded = glyph->string->chars[0].code;
+  } else if (!control) {
     if (!use || xqFontIsEditControl(use)) {
       YZV_REPORT(19, "Char not available in font");
       return 19;
@@ -1517,7 +1526,8 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
     }
     if (code == kXQCharParaEnd) c->header.dict = CopyParaDict(line);
   } else {
-    c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke, shown_size);
+    c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke, shown_size,
+                        glyph ? &glyph->string->chars[0] : nullptr);
     if (!c) return yzvErrorGet() ? yzvErrorGet() : 4;
     LinkIntoTree(line, index, c, model);
   }
@@ -1555,6 +1565,11 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
 int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke) {
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
+}
+
+int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph) {
+  if (!glyph || xqTLIsControlChar(glyph)) return 0;
+  return InsertOne(line, index, 0, nullptr, 0, nullptr, nullptr, true, nullptr, false, nullptr, glyph);
 }
 
 int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,

@@ -123,6 +123,11 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
 // deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr, bool measure = true);
+// Inserts at the index a copy of `glyph` (its font, size, colours and
+// glyph code), placed on the line's baseline: for a glyph with no
+// character value to insert it by, a mark carried into new text. One
+// undo step.
+int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph);
 // As xqTLInsertCharShownSize, but the line's box and a loose line's marks
 // are left to xqTLInsertFinish: for callers that insert many characters
 // into one line inside an edit of their own (each walks the whole line).

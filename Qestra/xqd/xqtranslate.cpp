@@ -726,7 +726,11 @@ void readParagraph(const ParaRef& shown, Visit visit) {
 // which decides, may have changed since. A ligature reads as itself or
 // spelt out, as an export may write it either way, and blanks a tool
 // left at the end of the text change nothing.
-bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
+bool isValuelessMark(const XQTextVisual* c);
+// What a mark's placeholder reads as in the text of its unit.
+constexpr char16_t kMarkStandIn = kXQCharSyntheticSpace;
+
+bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand_ins = false) {
   size_t at = 0;
   bool same = true;
   ParaRef body;
@@ -738,6 +742,16 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown) {
   }
   readParagraph(body.chars.empty() ? shown : body, [&](const XQTextLine* l, int i, const EndReading* end) {
     if (!same) return;
+    // A mark's placeholder where the mark stands, with what its line's end
+    // reads as after it.
+    if (stand_ins && at < text.size() && text[at] == kMarkStandIn && isValuelessMark(l->chars[i])) {
+      ++at;
+      if (end && !end->optional && !end->text.empty()) {
+        same = text.compare(at, end->text.size(), end->text) == 0;
+        at += end->text.size();
+      }
+      return;
+    }
     if (end && end->optional) {
       if (text.compare(at, 1, u"-") == 0) ++at;
       return;
@@ -1206,15 +1220,31 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   std::u16string text;
   const EndReadings ends = lineEndReadings(shown);
   const size_t label = mixed ? 0 : rawLabelLength(p);
+  int xml_marks = -1;  // whether the markup is XML, read at the first mark
+  int32_t marks = 0;
   for (size_t k = label; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
     const XQTextVisual* c = l->chars[i];
     if (ligatureStandIn(l, i)) continue;
     const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
     const std::u16string u = exportedText(l, i, ctx->keepLigatures != 0, ends);
-    if (u.empty()) continue;
-    const bool space = !u.empty() && (yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t');
+    // A glyph with no character value (a mark of its font) goes as a
+    // placeholder the translator can move, in markup that is XML: written
+    // as the blank it reads as, the import could not put it back.
+    bool mark = isValuelessMark(c);
+    if (mark && xml_marks < 0) xml_marks = xqTransMapText(t, u"<") == u"&lt;" ? 1 : 0;
+    mark = mark && xml_marks == 1;
+    if (u.empty() && !mark) continue;
+    const bool space = mark || yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t';
     if (int status = xqTransStyleChar(t, c, count > 0 ? styles[number] : nullptr, number, space, &text)) return status;
+    if (mark) {
+      text += u"<x id='" + Wide(std::to_string(fid)) + u"-v" + Wide(std::to_string(++marks)) + u"' ctype='x-glyph'/>";
+      // What the line's end reads as after it stays.
+      if (auto it = ends.find(c); it != ends.end() && !it->second.text.empty()) {
+        text += it->second.text == u"\r" ? std::u16string(u"&#13;") : xqTransMapText(t, it->second.text);
+      }
+      continue;
+    }
     // A forced line break stands as its character reference.
     text += u == u"\r" ? std::u16string(u"&#13;") : xqTransMapText(t, u);
   }
@@ -1246,35 +1276,104 @@ int loadMarkup(xqTranslateContext* ctx) {
   return 0;
 }
 
-// The paragraph's glyphs that have no Unicode value: how many, and the
-// font of the first.
+// A glyph without a Unicode value: the text reads it as a blank, as its
+// own record holds the undefined value, or a blank for a code the font
+// maps to nothing.
+bool hasNoValue(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return false;
+  XQString* u = xqTextUnicode(c);
+  bool unnamed = false;
+  for (int32_t k = 0; u && k < u->length && !unnamed; ++k) {
+    const XQChar& g = u->chars[k];
+    unnamed = !xqTextIsGapChar(g) && (g.ch == kXQUndefinedChar ||
+                                      (g.ch == 0x20 && c->font && xqFontCodeToUnicode(c->font, g.code) == 0));
+  }
+  xqStringFree(u);
+  return unnamed;
+}
+
+// Such a glyph that its font draws (a mark, an ornament, a symbol, a big
+// bracket of a math font at the code of a blank): it goes out as a
+// placeholder in its place and comes back where the translation puts
+// that. The cheap tests first: most characters are letters or blanks.
+bool isValuelessMark(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c) || !xqTLIsSpaceChar(c) || !c->font || (c->flags & kXQTextUnicode) || !c->string) return false;
+  const XQChar* g = nullptr;
+  for (int32_t k = 0; k < c->string->length && !g; ++k) {
+    if (!xqTextIsGapChar(c->string->chars[k])) g = &c->string->chars[k];
+  }
+  if (!g || (g->ch == 0x20 && xqFontCodeToUnicode(c->font, g->code) == 0x20)) return false;
+  return xqFontCodeState(c->font, g->code) != 0 && hasNoValue(c);
+}
+
+// The paragraph's glyphs that have no Unicode value, with their fonts.
 struct UnnamedGlyphs {
-  size_t count = 0;
-  std::string font;
+  std::vector<std::pair<const XQTextVisual*, PDF::YzvFont*>> glyphs;
+  size_t count() const { return glyphs.size(); }
 };
+
+// A glyph with no value that draws nothing: a byte's code the font program
+// has no outline for (a subset's word space). Nothing of it is lost.
+bool drawsNothing(const XQTextVisual* c) {
+  if (!c->font || !c->string || !xqTLIsSpaceChar(c)) return false;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return g.code < 256 && xqFontCodeState(c->font, g.code) == 0;
+  }
+  return false;
+}
 
 UnnamedGlyphs unnamedGlyphs(const ParaRef& p) {
   UnnamedGlyphs out;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) continue;
-    // The text reads such a glyph as a blank: its own record holds the
-    // undefined value, or a blank for a code the font maps to nothing.
-    XQString* u = xqTextUnicode(c);
-    bool unnamed = false;
-    for (int32_t k = 0; u && k < u->length && !unnamed; ++k) {
-      const XQChar& g = u->chars[k];
-      unnamed = !xqTextIsGapChar(g) && (g.ch == kXQUndefinedChar ||
-                                        (g.ch == 0x20 && c->font && xqFontCodeToUnicode(c->font, g.code) == 0));
-    }
-    xqStringFree(u);
-    if (!unnamed) continue;
-    if (out.count++ == 0 && c->font) {
-      char name[256] = {};
-      xqFontGetName(c->font, name, sizeof name);
-      out.font = name;
-    }
+    if (hasNoValue(c) && !drawsNothing(c)) out.glyphs.emplace_back(c, c->font);
   }
+  return out;
+}
+
+// The warning for those of them a changed paragraph lost: how many, and
+// the font of the first; empty when it lost none.
+std::string unnamedLost(const UnnamedGlyphs& unnamed, const std::vector<const XQTextVisual*>& kept) {
+  size_t lost = 0;
+  PDF::YzvFont* first = nullptr;
+  for (const auto& [c, font] : unnamed.glyphs) {
+    if (std::find(kept.begin(), kept.end(), c) != kept.end()) continue;
+    if (lost++ == 0) first = font;
+  }
+  if (!lost) return {};
+  char name[256] = {};
+  if (first) xqFontGetName(first, name, sizeof name);
+  return std::to_string(lost) + " glyph(s) with no character value not kept" +
+         (name[0] ? std::string(" (font ") + name + ")" : std::string());
+}
+
+// Where a paragraph's marks stand as its unit is written: in reading
+// order from after a raw label on, as the export numbers them.
+template <typename Visit>
+void forEachUnitChar(const ParaRef& shown, Visit visit) {
+  const bool mixed = hasRightToLeft(shown);
+  ParaRef ordered;
+  if (mixed) {
+    ordered = shown;
+    readingOrder(ordered);
+  }
+  const ParaRef& p = mixed ? ordered : shown;
+  const size_t label = mixed ? 0 : rawLabelLength(p);
+  for (size_t k = label; k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    if (ligatureStandIn(l, i)) continue;
+    visit(l, i);
+  }
+}
+
+// The paragraph's marks, numbered from 1 in the unit as the export writes them.
+std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
+  std::vector<XQTextVisual*> out;
+  forEachUnitChar(shown, [&](XQTextLine* l, int i) {
+    if (isValuelessMark(l->chars[i])) out.push_back(l->chars[i]);
+  });
   return out;
 }
 
@@ -1386,8 +1485,30 @@ bool isNativeCode(const char* name) {
   return false;
 }
 
+// The placeholders of a paragraph's marks ("<x id='FID-vN'/>") in a
+// target: each one that names a mark of the paragraph, once, stands in the
+// text as a stand-in character, and its mark goes there once the text is in.
+struct MarkPlaces {
+  size_t count = 0;            // the paragraph's marks
+  bool off = false;            // the paragraph takes none back: read as no text
+  std::vector<size_t> at;      // each stand-in's unit in the text
+  std::vector<size_t> which;   // the mark each stands for, from 0
+  std::vector<std::string> bad;  // ids naming no mark of it, or one placed already
+  std::vector<bool> placed;      // by mark, once one is asked for
+};
+
+// A placeholder of a mark: its paragraph id and number, false for any
+// other "x" element (a tool's own, which stands for no text).
+bool markPlaceholderId(ezxml_t e, int32_t* fid, int32_t* number) {
+  const char* id = e && e->name && std::strcmp(e->name, "x") == 0 ? ezxml_attr(e, "id") : nullptr;
+  if (!id) return false;
+  char tail = 0;
+  return std::sscanf(id, "%d-v%d%c", fid, number, &tail) == 2;
+}
+
 void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
-             std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr) {
+             std::vector<StyleRange>* styles = nullptr, std::vector<std::string>* unknown = nullptr,
+             MarkPlaces* marks = nullptr) {
   if (!e || depth > 256) return;
   const std::string txt = e->txt ? e->txt : "";
   size_t pos = 0;
@@ -1402,6 +1523,18 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
     const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
+    if (int32_t fid = 0, number = 0; marks && !marks->off && markPlaceholderId(c, &fid, &number)) {
+      const size_t mark = size_t(number - 1);
+      if (marks->placed.size() != marks->count) marks->placed.assign(marks->count, false);
+      if (fid == paragraph && number >= 1 && mark < marks->count && !marks->placed[mark]) {
+        marks->placed[mark] = true;
+        marks->at.push_back(out->size());
+        marks->which.push_back(mark);
+        *out += kMarkStandIn;
+      } else {
+        marks->bad.push_back(ezxml_attr(c, "id"));
+      }
+    }
     // Markup no map of the template reads back as a character gives no
     // text: the import names it.
     if (unknown && c->name && !line_break && !c->child && (!c->txt || !c->txt[0]) && !isInlinePlaceholder(c->name)) {
@@ -1410,7 +1543,7 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     // A placeholder's content is the native code of the format a tool
     // took the text from (a "<b>" it kept out of the words), no text of
     // the page: written in, it printed as the words' own.
-    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown);
+    if (!isNativeCode(c->name)) flatten(c, out, links, paragraph, depth + 1, styles, unknown, marks);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
@@ -2688,7 +2821,8 @@ size_t charCount(const std::u16string& text) {
 std::u16string lettersIn(const std::u16string& text) {
   std::u16string out;
   for (ichar ch : text) {
-    if (ch > 32) out += ch;
+    // An inferred space (a mark's stand-in) is the line's own too.
+    if (ch > 32 && ch != kMarkStandIn) out += ch;
   }
   return out;
 }
@@ -3317,6 +3451,91 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   return size_t(t);
 }
 
+// Whether the element holds a mark's placeholder, however deep in its
+// inline markup.
+bool holdsMarkPlaceholder(ezxml_t e, int depth = 0) {
+  if (!e || depth > 256) return false;
+  for (ezxml_t c = e->child; c; c = c->ordered) {
+    int32_t fid = 0, number = 0;
+    if (markPlaceholderId(c, &fid, &number) || holdsMarkPlaceholder(c, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The stand-ins of the new text, which starts the selection as the replace
+// left it: the characters go in one for each of the text's, and each
+// stand-in is a control of its value. Read once the text is in, before a
+// later step moves the characters: they are found again by themselves.
+// Empty when the characters do not answer the text one for one (none is
+// taken for another's).
+std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& text) {
+  std::vector<XQTextVisual*> out;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!s || !xqSelectionCharEnds(s, &l0, &i0, &l1, &i1)) return out;
+  size_t u = 0;  // the text's unit the next character answers
+  bool one_for_one = true;
+  // Each character of the selection in turn; false once it answers none.
+  auto answer = [&](XQTextVisual* c) {
+    // A hyphen the layout set at a line's end is none of the text's.
+    if (c->flags & kXQTextLineHyphen) return true;
+    if (u >= text.size()) return false;
+    const bool control = xqTLIsControlChar(c);
+    const bool stand_in = control && xqTLCharCode(c) == kXQCharSyntheticSpace;
+    if (text[u] == kMarkStandIn) {
+      if (!stand_in) return false;
+      out.push_back(c);
+    } else if (!control && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+      return false;  // a glyph read as the stand-in's value
+    }
+    u += u + 1 < text.size() && isHighHalf(text[u]) && isLowHalf(text[u + 1]) ? 2 : 1;
+    return true;
+  };
+  bool ended = false;
+  for (XQTextLine* l = l0; l && one_for_one && !ended && u < text.size(); l = l->next) {
+    for (int i = l == l0 ? i0 : 0; i < l->count && one_for_one && !ended && u < text.size(); ++i) {
+      one_for_one = answer(l->chars[i]);
+      ended = l == l1 && i == i1;
+    }
+  }
+  one_for_one = one_for_one && u == text.size();
+  if (!one_for_one) out.clear();
+  yzvErrorClear();
+  return out;
+}
+
+// The marks carried through a changed paragraph go where the stand-ins of
+// their placeholders went in: each stand-in gives its place to a copy of
+// its mark, in the mark's font, size and code, and the paragraph is laid
+// out again. *kept: the marks put back.
+void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
+                const std::vector<const XQTextVisual*>& marks, std::vector<const XQTextVisual*>* kept) {
+  if (!g || !g->firstLine || stand_ins.size() != copies.size()) return;
+  XQTextLine* placed = nullptr;
+  // The stand-ins stand in the text's order: each is looked for from the
+  // line of the one before.
+  XQTextLine* from = g->firstLine;
+  for (size_t k = 0; k < stand_ins.size(); ++k) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!copies[k] || !(xqTLFindObject(from, stand_ins[k], &l, &i) ||
+                        (from != g->firstLine && xqTLFindObject(g->firstLine, stand_ins[k], &l, &i)))) {
+      continue;
+    }
+    from = l;
+    const XQTextVisual* c = l->chars[i];
+    if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+    if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k])) {
+      yzvErrorClear();
+      continue;
+    }
+    kept->push_back(marks[k]);
+    if (!placed) placed = l;
+  }
+  if (placed && xqTLReflow(placed)) yzvErrorClear();
+  yzvErrorClear();
+}
+
 int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -3390,11 +3609,33 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   links->clear();
   std::vector<StyleRange> style_ranges;
   std::vector<std::string> unknown;
-  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown);
+  // The marks the paragraph's unit went out with, where its target holds
+  // placeholders of them.
+  MarkPlaces marks;
+  std::vector<XQTextVisual*> mark_glyphs;
+  if (unit.element && holdsMarkPlaceholder(unit.element)) {
+    mark_glyphs = paragraphMarks(paras[index]);
+    marks.count = mark_glyphs.size();
+    // A line shown right to left takes its text back in the order shown:
+    // a stand-in's place in it is not its place in the text.
+    marks.off = hasRightToLeft(paras[index]);
+  }
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks);
   if (!unknown.empty()) {
     warn(ctx, 20,
          "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
              (unknown.size() > 1 ? " (and " + std::to_string(unknown.size() - 1) + " more)" : std::string()));
+  }
+  if (!marks.at.empty()) {
+    // The text's own characters of the stand-in's value are blanks, as an
+    // inferred space reads: only the stand-ins are marks' places.
+    for (size_t k = 0, m = 0; k < text.size(); ++k) {
+      if (m < marks.at.size() && marks.at[m] == k) {
+        ++m;
+      } else if (text[k] == kMarkStandIn) {
+        text[k] = u' ';
+      }
+    }
   }
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
@@ -3448,6 +3689,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
     }
     if (n > 1 && head + n <= ids.size() && along.size() == n) {
+      // The boxes' shares hold no marks: each box names those it loses.
+      if (!marks.at.empty()) std::replace(clean.begin(), clean.end(), kMarkStandIn, u' ');
       std::vector<std::u16string> sources;
       for (const size_t k : along) sources.push_back(paraText(line[k], true));
       std::vector<std::u16string> shares;
@@ -3487,6 +3730,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       return 0;
     }
   }
+  // Told once the unit goes in whole: a line's boxes that take shares of
+  // it name the marks they lose.
+  if (!marks.bad.empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
+             " names no glyph of the paragraph, or one placed already: read as no text" +
+             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
+  }
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
   // drawn: the unit holds the text after it, the target goes in after it,
   // and a target's blanks before its text, where a unit written with the
@@ -3525,7 +3776,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
              (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
   }
   // A target equal to the text changes nothing, but its links still apply.
-  if (sameAsExported(clean, paras[index])) {
+  if (sameAsExported(clean, paras[index], !marks.at.empty())) {
     // The paragraph's links come again with it; those over it go first.
     if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
     LinkKeys link_keys;
@@ -3600,6 +3851,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
   const UnnamedGlyphs unnamed = unnamedGlyphs(label ? withoutRawLabel(paras[index], label) : paras[index]);
+  // Copies of the marks whose placeholders the text holds, in the text's
+  // order, taken while the old text stands.
+  std::vector<XQTextVisual*> carried;
+  std::vector<const XQTextVisual*> carried_from;
+  for (const size_t w : marks.which) {
+    XQTextVisual* g = mark_glyphs[w];
+    XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
+    carried.push_back(copy != g ? copy : nullptr);
+    carried_from.push_back(g);
+  }
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
   const bool raised_lead = opensWithRaisedMark(paras[index], label);
   // Where the text after such a mark starts: its baseline, which the new
@@ -3679,6 +3940,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   info->replacement = clean;
   if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
   info->hasReplacement = true;
+  // The text as it goes in, which the replace may take apart.
+  const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;
   // After a note mark the new text is laid out in the note's text size from
   // the start: set in the mark's and made larger after, a line it added was
   // made room for in the mark's small size only, and ran over the next.
@@ -3851,6 +4114,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
+  // The stand-ins of the marks, found while the new text is the selection.
+  const std::vector<XQTextVisual*> stand_ins =
+      status == 0 && !carried.empty() ? standInsOf(s, shown_text) : std::vector<XQTextVisual*>();
   // What the new text showed again in place of hidden text is named, with
   // its box's overset warning where the box gets one; a unit put back as
   // it stood showed nothing.
@@ -3993,11 +4259,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.start += label;
     r.end += label;
   }
+  // The marks go where their stand-ins went in, before the box is fitted
+  // to its room: their glyphs take room too.
+  std::vector<const XQTextVisual*> marks_kept;
+  if (!stand_ins.empty() && line) placeMarks(xqTLGalleyOfLine(line), stand_ins, carried, carried_from, &marks_kept);
   ++ctx->imported;
-  if (unnamed.count) {
-    warn(ctx, 50,
-         "Paragraph " + std::to_string(unit.id) + ": " + std::to_string(unnamed.count) +
-             " glyph(s) with no character value not kept" + (unnamed.font.empty() ? "" : " (font " + unnamed.font + ")"));
+  if (unnamed.count()) {
+    const std::string lost = unnamedLost(unnamed, marks_kept);
+    if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
   }
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);

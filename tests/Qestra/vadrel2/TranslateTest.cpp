@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "PDF/Font/FontGenerator.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -3273,11 +3274,12 @@ bool HasWarning(const xqTranslateContext& ctx, const std::string& part) {
   return false;
 }
 
-// A glyph with no Unicode value is written as a blank, a ligature spelt
-// out. A target equal to what the export wrote changes nothing (a blank a
-// tool left at its end aside), so the glyph stays as it was drawn, in its
-// font; a changed target cannot write it back, and the import says so
-// rather than dropping it silently.
+// A glyph with no Unicode value that its face has no glyph for (a code
+// past the byte the unembedded face lacks) is written as a blank, a
+// ligature spelt out: no placeholder stands for it. A target equal to what
+// the export wrote changes nothing (a blank a tool left at its end aside),
+// so the glyph stays as it was drawn, in its font; a changed target cannot
+// write it back, and the import says so rather than dropping it silently.
 TEST(TranslateTest, AGlyphWithNoUnicodeValueStaysThroughAnUnchangedRoundTrip) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = Temp("unnamed_glyph.pdf"), saved = Temp("unnamed_glyph_saved.pdf");
@@ -4944,6 +4946,324 @@ TEST(TranslateTest, AReplaceInATurnedLineLedByARaisedNumberKeepsTheNumberInPlace
       for (const std::string& f : {pdf, out}) std::remove(f.c_str());
     }
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line in Helvetica with a mark of a Type 3 font between its words:
+// the mark's glyph (code 1, a filled square) has a name no Unicode value is
+// known for, and the font no ToUnicode.
+// With `middle`, a second mark of the font (code 2, a narrow bar) follows
+// it after those words.
+std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.",
+                    const std::string& middle = "") {
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto esc = [](std::string t) {
+    std::string out;
+    for (char c : t) {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  const std::string second = middle.empty() ? "" : "/H 14 Tf (" + esc(middle) + ") Tj /M 14 Tf <02> Tj ";
+  const std::string content = "BT /H 14 Tf 72 700 Td (" + esc(before) + ") Tj /M 14 Tf <01> Tj " + second +
+                              "/H 14 Tf (" + esc(after) + ") Tj ET\n";
+  return ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
+      stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
+      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
+      stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+      stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
+  });
+}
+
+// The marks (glyphs with no character value, which read as an inferred
+// space) on the page's text lines, each with the printing characters next
+// to it and whether it stands between them along the line.
+struct MarkSeen {
+  uint32_t before = 0, after = 0;
+  bool between = false;
+  float width = 0;  // its advance: which mark it is
+};
+
+bool IsMark(const XQTextVisual* c) { return !xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace; }
+
+std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
+  std::vector<MarkSeen> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  std::vector<XQTextVisual*> chars;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLIsControlChar(l->chars[i]) || (xqTLIsSpaceChar(l->chars[i]) && !IsMark(l->chars[i]))) continue;
+        chars.push_back(l->chars[i]);
+      }
+    }
+  }
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (!IsMark(chars[k])) continue;
+    MarkSeen m;
+    m.width = xqTLCharEnd(chars[k]).x - xqTLCharStart(chars[k]).x;
+    if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
+    if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
+    if (k > 0 && k + 1 < chars.size()) {
+      const float from = xqTLCharEnd(chars[k - 1]).x, to = xqTLCharStart(chars[k + 1]).x;
+      m.between = xqTLCharStart(chars[k]).x >= from - 0.5f && xqTLCharEnd(chars[k]).x <= to + 0.5f &&
+                  std::fabs(xqTLCharStart(chars[k]).y - xqTLCharStart(chars[k - 1]).y) < 1;
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+// A glyph that draws but has no character value (a mark of a symbol or
+// math font) goes out as a placeholder the translator can move, and comes
+// back where the translation puts it, in its own font and code: drawn
+// once, between the words it stands between. A placeholder deleted drops
+// its glyph, as the import says; one that names no glyph of the paragraph,
+// or one given twice, is a warning and reads as no text.
+TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("mark.pdf"), saved = Temp("mark_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << MarkPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const std::regex placeholder("<x id='([0-9]+)-v1' ctype='x-glyph'/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, placeholder)) << xliff;
+  ASSERT_NE(xliff.find("exp(" + m.str(0) + ") in every final case."), std::string::npos) << xliff;
+  static std::string ph;
+  ph = m.str(0);
+  static std::string fid;
+  fid = m.str(1);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    size_t marks;  // drawn after the import
+    uint32_t before, after;  // the mark's neighbours
+    const char* warning;     // expected, or null for none of the two below
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, 1, '(', ')', nullptr},
+      {"same, a blank after", [](std::string t) { return t + " "; }, 1, '(', ')', nullptr},
+      {"translated longer",
+       [](std::string) { return "DAS WACHSTUM IST HOECHSTENS EXP(" + ph + ") IN JEDEM ENDLICHEN FALL, WIE GEZEIGT."; }, 1,
+       '(', ')', nullptr},
+      {"moved", [](std::string) { return "IN JEDEM FALL " + ph + " EXP() HOECHSTENS."; }, 1, 'L', 'E', nullptr},
+      {"deleted", [](std::string) { return std::string("WACHSTUM EXP() IN JEDEM FALL."); }, 0, 0, 0,
+       "glyph(s) with no character value not kept"},
+      {"a bogus id", [](std::string) { return "WACHSTUM EXP(<x id='" + fid + "-v7'/>) IN JEDEM FALL."; }, 0, 0, 0,
+       "names no glyph of the paragraph"},
+      {"another paragraph's", [](std::string) { return std::string("WACHSTUM EXP(<x id='99999-v1'/>) IN JEDEM FALL."); }, 0, 0, 0,
+       "names no glyph of the paragraph"},
+      {"given twice", [](std::string) { return "WACHSTUM EXP(" + ph + ") IN " + ph + " JEDEM FALL."; }, 1, '(', ')',
+       "names no glyph of the paragraph, or one placed already"},
+      // However many a hostile file gives, one warning counts them.
+      {"given thousands of times",
+       [](std::string) {
+         std::string t = "WACHSTUM EXP(" + ph + ")";
+         for (int k = 0; k < 5000; ++k) t += ph;
+         return t + " IN JEDEM FALL.";
+       },
+       1, '(', ')', "placed already: read as no text (and 4999 more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    const bool dropped = c.marks == 0;
+    EXPECT_EQ(HasWarning(ctx, "glyph(s) with no character value not kept"), dropped);
+    if (c.warning) {
+      EXPECT_TRUE(HasWarning(ctx, c.warning)) << Joined(ctx.warnings);
+    } else {
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    }
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), c.marks);
+    if (!marks.empty()) {
+      EXPECT_EQ(marks[0].before, c.before);
+      EXPECT_EQ(marks[0].after, c.after);
+      EXPECT_TRUE(marks[0].between);
+    }
+    // Saved and read again, the page draws the mark as often.
+    const std::string out = Temp("mark_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkSeen> read = MarksOnPage(again);
+    ASSERT_EQ(read.size(), c.marks);
+    if (!read.empty()) {
+      EXPECT_TRUE(read[0].between);
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// Two marks whose placeholders the translator swapped come back in the
+// translation's order, each its own glyph.
+TEST(TranslateTest, TwoMarksComeBackInTheOrderTheTranslationGivesTheirPlaceholders) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("two_marks.pdf"), saved = Temp("two_marks_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << MarkPdf("From a", "c to e", "b to");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("a(<x id='([0-9]+)-v1' ctype='x-glyph'/>)b to(<x id='[0-9]+-v2' "
+                                                     "ctype='x-glyph'/>)c to e")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(3);
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(
+                &ctx, WithTargets(xliff, [](std::string) { return "VON X" + second + "Y BIS " + first + "Z."; }), "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].before, uint32_t('X'));
+  EXPECT_EQ(marks[0].after, uint32_t('Y'));
+  EXPECT_NEAR(marks[0].width, 4.2, 0.1);  // the bar
+  EXPECT_EQ(marks[1].before, uint32_t('S'));
+  EXPECT_EQ(marks[1].after, uint32_t('Z'));
+  EXPECT_NEAR(marks[1].width, 9.8, 0.1);  // the square
+  EXPECT_TRUE(marks[0].between && marks[1].between);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A line in Helvetica with a glyph of a Type 3 font whose ToUnicode gives
+// it U+A000, and after it a mark of that font (code 5) the map leaves out.
+std::string MarkBesideAnotherFontPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
+      "<04> <A000> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 8 0 R >> >> >>",
+      test::Stream("BT /F2 12 Tf 72 600 Td (Xa) Tj /F1 12 Tf <0405> Tj /F2 12 Tf (Yb) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g4 6 0 R /zzmark 6 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [4 /g4 /zzmark] >> "
+      "/FirstChar 4 /LastChar 5 /Widths [600 600] /ToUnicode 7 0 R >>",
+      test::Stream("600 0 d0 50 0 500 500 re f"),
+      test::Stream(cmap),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+// A line in Helvetica with, between two of its words, a glyph of an
+// embedded CID font (code 2) that no map gives a value and whose outline is
+// empty: a subset's word space. Code 1 is a square, for the font's sake.
+std::string BlankGlyphPdf() {
+  SDF::FontGenerator g;
+  g.AddGlyph(500, {}, {});
+  g.AddGlyph(600, {50, 0, 550, 0, 550, 500, 50, 500}, {1, 2, 2, 2, 6});
+  g.AddGlyph(250, {}, {});
+  UInt32 size = 0;
+  const UInt8* data = g.WriteProgram(&size, "ABCDEF+Blank", "Blank", {1, 2});
+  const std::string program = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+  auto stream = [](const std::string& body, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(body.size()) + extra + " >>\nstream\n" + body + "\nendstream";
+  };
+  return ::kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /B 6 0 R >> >> >>",
+      stream("BT /H 14 Tf 72 700 Td (Growth is at most) Tj /B 14 Tf <0002> Tj /H 14 Tf (exp in every case.) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Blank /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+Blank /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 250 /FontDescriptor 8 0 R >>",
+      "<< /Type /FontDescriptor /FontName /ABCDEF+Blank /Flags 4 /FontBBox [0 0 600 500] /ItalicAngle 0 "
+      "/Ascent 700 /Descent -200 /CapHeight 500 /StemV 80 /FontFile3 9 0 R >>",
+      stream(program, " /Subtype /CIDFontType0C"),
+  });
+}
+
+// A glyph with no value that draws nothing (a subset's word space) is a
+// blank: written as one, with no placeholder, and a changed unit loses
+// nothing the import need name.
+TEST(TranslateTest, AGlyphWithNoValueThatDrawsNothingIsABlankNotALoss) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("blank_glyph.pdf"), saved = Temp("blank_glyph_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << BlankGlyphPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  EXPECT_EQ(xliff.find("x-glyph"), std::string::npos) << xliff;
+  ASSERT_NE(xliff.find("at most exp in"), std::string::npos) << xliff;
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, [](std::string t) { return Replace(t, "every", "EVERY"); }),
+                                 "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A unit with a letter only one font of its line shows goes in by runs of
+// its fonts: the mark's stand-in goes with the run it stands in, and the
+// mark comes back there. (Read as a letter no font shows, it refused the
+// whole unit.)
+TEST(TranslateTest, AMarkKeepsItsPlaceInATranslationSetInRunsOfSeveralFonts) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_runs.pdf", MarkBesideAnotherFontPdf());
+  const std::string saved = Temp("mark_runs_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("<x id='[0-9]+-v1' ctype='x-glyph'/>"))) << xliff;
+  static std::string ph;
+  ph = m.str(0);
+  GalleySession session;
+  ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ASSERT_EQ(xqTranslateImportRun(
+                &ctx, WithTargets(xliff, [](std::string) { return "XXa \xEA\x80\x80" + ph + "YYb"; }), "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1) << Joined(ctx.warnings);
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+  EXPECT_EQ(marks[0].before, 0xA000u);
+  EXPECT_EQ(marks[0].after, uint32_t('Y'));
+  EXPECT_TRUE(marks[0].between);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace
