@@ -1040,10 +1040,10 @@ TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChang
 
 // Text whose state changes were written as they stand leaves the writer
 // quiet: the character after it under that state needs only its string, and
-// its element writes nothing else (the two strings join). Where comparing
-// the same state again would write again (the element's own transform, a
-// value that is no number) the writer is not quiet: that element goes
-// whole.
+// its element writes nothing else (the two strings join), even compared in
+// full, value by value. Where comparing the same state again would write
+// again (the element's own transform, a value that is no number) the writer
+// is not quiet: that element goes whole.
 TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<StateChange> cases = StateChanges();
@@ -1064,8 +1064,11 @@ TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     const bool settles = i < settling && name != "SetTransform" && name != "Concat";
-    std::string written[2];
-    for (int way = 0; way < 2; ++way) {
+    // Way 1 gives the second character as codes; way 2 gives its element
+    // under a state of the same values listing no change, which the writer
+    // compares in full.
+    std::string written[3];
+    for (int way = 0; way < 3; ++way) {
       SCOPED_TRACE(way);
       std::unique_ptr<Fixture> fixture = StateChangeFixture();
       Fixture& f = *fixture;
@@ -1085,6 +1088,7 @@ TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
         EXPECT_EQ(writer.LastTextStateQuiet(), settles) << k;
         // The second, under its state.
         b.NullifyCurrentElement();
+        if (way == 2) b.CurrentGState().ClearChangeList();
         b.ShowCodes(reinterpret_cast<const UInt8*>("B"), 1, 0);
         ASSERT_TRUE(b.IsReady());
         if (way == 1 && writer.WriteCodesUnderLastState(b.GetGState()->GetFontDict(), b.GetTextData(),
@@ -1100,12 +1104,18 @@ TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
     }
     EXPECT_EQ(written[1], written[0]);
     EXPECT_NE(written[0].find(c.written), std::string::npos) << written[0];
-    // Whole or as codes, the second character wrote only its string.
+    // Whole or as codes, the second character wrote only its string; a
+    // value that is no number is written again for it, its string apart.
+    auto count = [&](int way, const std::string& text) {
+      int n = 0;
+      for (size_t at = written[way].find(text); at != std::string::npos; at = written[way].find(text, at + 1)) ++n;
+      return n;
+    };
     if (settles) {
-      const size_t first = written[0].find("(AB) Tj|");
-      EXPECT_TRUE(first != std::string::npos && written[0].find("(AB) Tj|", first + 1) != std::string::npos)
-          << written[0];
+      EXPECT_EQ(count(0, "(AB) Tj|"), 2) << written[0];
+      EXPECT_EQ(count(2, "(AB) Tj|"), 2) << written[2];
     }
+    if (i >= settling) EXPECT_EQ(count(0, "(B) Tj|"), 2) << written[0];
   }
 }
 
