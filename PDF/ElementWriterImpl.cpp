@@ -673,9 +673,10 @@ void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_
                       type == Element::e_text_end) &&
                      m_marks_transform.IsIdentity() && (!state || state->GetLocalTransform().IsIdentity());
   if (state && !marking && !quiet) {
-    const UInt64 marks = m_state_marks;
-    WriteGStateChanges(element, *state, false, nullptr);
-    m_text_state_quiet = type == Element::e_text && m_state_marks == marks;
+    // A line's first character writes the line's state; the characters
+    // after it, under that state, need only their strings written.
+    const bool settled = WriteGStateChanges(element, *state, false, nullptr);
+    m_text_state_quiet = type == Element::e_text && settled;
   }
   if (type != Element::e_text) FlushText();
   switch (type) {
@@ -1182,7 +1183,7 @@ SDF::Obj* ElementWriterImpl::ShareExtGState(SDF::Obj* dict) {
   return dict;
 }
 
-void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState& ns,
+bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState& ns,
                                            bool reset_matrix, GState* mutable_state) {
   GState& last = *m_stack.Current();
   const Int32 type = element.GetType();
@@ -1201,7 +1202,7 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
       Op(" Tm");
     }
     if (reset_matrix && mutable_state) mutable_state->ResetTransform();
-    return;
+    return true;
   }
   const UInt64 marks_before = m_state_marks;
   const UInt64 written_before = last.GetStamp();
@@ -1476,7 +1477,47 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   if (no_marks_matrix && m_state_marks - marks_before == text_matrix_marks && last.GetStamp() == written_before) {
     m_quiet_state_stamp = ns.GetStamp();
     m_quiet_written_stamp = written_before;
+    return true;
   }
+  // Changes written: the pair is known as quiet now where the written state
+  // took them as they stand, as the comparison just after would find.
+  if (!WrittenAsItStands(ns, last)) return false;
+  m_quiet_state_stamp = ns.GetStamp();
+  m_quiet_written_stamp = last.GetStamp();
+  return true;
+}
+
+// Every branch above that writes a change sets the written state's value
+// to the element's, bit for bit, through a setter that lists it as changed;
+// a branch that writes nothing changes nothing, and finds the same again.
+// A comparison right after then writes nothing, but where
+// - the element's own transform is other than the identity: it is not reset
+//   here, and would be concatenated again;
+// - a value does not equal itself (NaN): it differs every time;
+// - a setter refused the value: a colour or intent under a colour lock, or
+//   a soft mask it finds invalid (a dash pattern it refuses no state holds:
+//   the element's went through the same setter);
+// - the font size is listed as changed, which no setter lists.
+// Those are checked here; the state is not compared again.
+bool ElementWriterImpl::WrittenAsItStands(const GState& ns, const GState& last) {
+  if (ns.GetLocalTransform() != Common::Matrix2D()) return false;
+  if (last.IsColorLocked() || last.GetSoftMask() != ns.GetSoftMask()) return false;
+  if (ns.IsChanged(GState::e_font_size) && !last.IsChanged(GState::e_font_size)) return false;
+  // v - v is 0 for a finite value and NaN for any other (an infinity, which
+  // would settle, is taken as one too): one sum tells them all.
+  const Common::Matrix2D& mask = ns.GetSoftMaskTransform();
+  const double values[] = {ns.GetFillOpacity(),  ns.GetStrokeOpacity(), ns.GetSmoothnessTolerance(),
+                           ns.GetFlatness(),     ns.GetLineWidth(),     ns.GetMiterLimit(),
+                           ns.GetPhase(),        ns.GetCharSpacing(),   ns.GetWordSpacing(),
+                           ns.GetHorizontalScale(), ns.GetLeading(),    ns.GetFontSize(),
+                           ns.GetTextRise(),     mask.a, mask.b, mask.c, mask.d, mask.h, mask.v};
+  double probe = 0;
+  for (double v : values) probe += v - v;
+  for (double v : ns.GetGlyphMetrics()) probe += v - v;
+  for (const ContentColor* color : {&ns.GetStrokeColor(), &ns.GetFillColor()}) {
+    for (Int32 i = 0; i < color->GetNumComps(); ++i) probe += color->Data()[i] - color->Data()[i];
+  }
+  return probe == 0;
 }
 
 bool ElementWriterImpl::WriteDeviceColor(const GState::ColorSide& side, bool stroke) {

@@ -92,8 +92,11 @@ public:
   // operator with no comparison. The bytes and the written state are those
   // WriteElement gives.
   void WriteElementUnderLastState(const Element& element);
-  // Whether the element written last was text whose state needed nothing
-  // written and changed nothing in the written state.
+  // Whether the element written last was text and the written state now
+  // holds its state: the same state compared again would need nothing
+  // written (a text matrix of its own aside). So it is after text whose
+  // state needed nothing written, and after text whose changes were
+  // written, as they were, in full.
   bool LastTextStateQuiet() const noexcept { return m_text_state_quiet; }
   // A text element whose graphics state is, as the caller knows, that of
   // the text element written last while LastTextStateQuiet holds: the
@@ -154,8 +157,13 @@ public:
 private:
   void CommonStart(SDF::SDFDoc* doc, bool compress);
   void IndexResources(SDF::Obj* resources);
-  void WriteGStateChanges(const Element& element, const GState& state, bool reset_matrix,
+  // Whether, after it, comparing `state` with the written state again would
+  // write nothing (the text matrix aside).
+  bool WriteGStateChanges(const Element& element, const GState& state, bool reset_matrix,
                           GState* mutable_state);
+  // After a comparison that wrote changes of `ns` into `last`: whether a
+  // second one would find nothing to write (see the definition).
+  static bool WrittenAsItStands(const GState& ns, const GState& last);
   void EnsureExtGState();
   SDF::Obj* ShareExtGState(SDF::Obj* dict);
   void RegisterExtGState(SDF::Obj* dict);

@@ -2754,7 +2754,7 @@ private:
 public:
   // The next character of the galley run being written, when it follows
   // the character the builder gave last, under the same state, at the pen
-  // (and the writer wrote that one's state quietly): its codes go straight
+  // (and the writer holds that one's state as it stands): its codes go straight
   // to `writer` as the next string of the text written last, with no
   // element, its adjustment and the pen's advance worked out as WriteRun
   // and the builder work them out, the builder's pen left where showing

@@ -557,16 +557,17 @@ TEST(ElementWriterTest, CodesShownDirectlyWriteWhatTheirArrayWrites) {
   }
 }
 
-// Text given under the state of the text written just before it, which
-// needed nothing of its state written, writes only its string: the same
-// bytes and substitution codes as each element written whole. After text
-// that wrote state (or anything else) the element is written whole.
+// Text given under the state of the text written just before it, whose
+// state the writer holds as it stands (it needed nothing written, or its
+// changes were written), writes only its string: the same bytes and
+// substitution codes as each element written whole. After anything but
+// text the element is written whole.
 TEST(ElementWriterTest, TextUnderTheLastQuietStateWritesWhatItsElementWrites) {
   const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
                             "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>";
   const std::string codes[] = {std::string("\x00\x01", 2), std::string("\x00\x02", 2), std::string("\x00\x03", 2),
-                               std::string("\x01\x04", 2), std::string("\x00\x05", 2)};
-  const double adjusts[] = {0, -120, 0, 35, 0};
+                               std::string("\x01\x04", 2), std::string("\x00\x05", 2), std::string("\x00\x06", 2)};
+  const double adjusts[] = {0, -120, 0, 35, 0, 0};
   std::string written[2];
   std::vector<double> subst[2];
   for (int way = 0; way < 2; ++way) {
@@ -579,26 +580,28 @@ TEST(ElementWriterTest, TextUnderTheLastQuietStateWritesWhatItsElementWrites) {
     writer.WriteElement(builder.CreateTextBegin(font, 10));
     EXPECT_FALSE(writer.LastTextStateQuiet());
     ElementBuilderImpl& b = builder.GetImpl();
-    for (size_t i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 6; ++i) {
       b.NullifyCurrentElement();
       if (i == 0) b.Tm(1, 0, 0, 1, 72, 700);
-      // A change of state: the writer is not quiet after it.
+      // A change of state: its element is written whole, and the text
+      // after it under the new state as a string.
       if (i == 4) b.CurrentGState().SetCharSpacing(2);
       b.SetNextPosAdjustment(adjusts[i]);
       b.ShowCodes(reinterpret_cast<const UInt8*>(codes[i].data()), Int32(codes[i].size()), 0);
       ASSERT_TRUE(b.IsReady());
       const bool quiet = writer.LastTextStateQuiet();
-      EXPECT_EQ(quiet, i == 2 || i == 3 || i == 4) << i;
+      EXPECT_EQ(quiet, i >= 1) << i;
       if (way == 1 && i != 4) {
         writer.WriteTextUnderLastState(b);
       } else {
         writer.WriteElement(b);
       }
     }
-    EXPECT_FALSE(writer.LastTextStateQuiet());
+    EXPECT_TRUE(writer.LastTextStateQuiet());
     b.NullifyCurrentElement();
-    // Before the text it was given, the writer was not quiet: written whole.
+    // No text: written whole.
     writer.WriteTextUnderLastState(builder.CreateTextEnd());
+    EXPECT_FALSE(writer.LastTextStateQuiet());
     written[way] = Shown(writer.GetWrittenText());
     SDF::Obj* array = f.Doc()->GetObj(6)->FindObj("_Subst");
     for (int k = 0; array && k < array->Size(); ++k) subst[way].push_back(array->GetAt(k)->GetNumber());
@@ -606,14 +609,14 @@ TEST(ElementWriterTest, TextUnderTheLastQuietStateWritesWhatItsElementWrites) {
   EXPECT_EQ(written[1], written[0]);
   EXPECT_NE(written[0].find("2 Tc"), std::string::npos);
   EXPECT_EQ(subst[1], subst[0]);
-  EXPECT_EQ(subst[0].size(), 5u);
+  EXPECT_EQ(subst[0].size(), 6u);
 }
 
 // Codes given with no element under the state of the text written just
-// before, which needed nothing of its state written, write what their
+// before, whose state the writer holds as it stands, write what their
 // element would write under that state: the same bytes (strings joined
 // where no adjustment parts them) and the same substitution codes, for a
-// font of two-byte codes and one of single bytes. Where the state was not
+// font of two-byte codes and one of single bytes. Where the writer is not
 // quiet nothing is written and the element goes whole.
 TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) {
   struct Case {
@@ -626,12 +629,13 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
        "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>",
        {std::string("\x00\x01", 2), std::string("\x00\x02", 2), std::string("\x00\x03\x00\x07", 4),
-        std::string("\x01\x04", 2), std::string("\x00\x05", 2), std::string("\x00\x06", 2)}},
+        std::string("\x01\x04", 2), std::string("\x00\x05", 2), std::string("\x00\x06", 2),
+        std::string("\x00\x08", 2)}},
       {"simple",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /_Subst [] >>",
-       {"A", "b", "cd", "(", "\\", "e"}},
+       {"A", "b", "cd", "(", "\\", "e", "f"}},
   };
-  const double adjusts[] = {0, -120, 0, 35, 0, 0};
+  const double adjusts[] = {0, -120, 0, 35, 0, 0, -20};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string written[2];
@@ -648,13 +652,14 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
       for (size_t i = 0; i < c.codes.size(); ++i) {
         b.NullifyCurrentElement();
         if (i == 0) b.Tm(1, 0, 0, 1, 72, 700);
-        // A change of state: the writer is not quiet after it.
+        // A change of state: its element is written whole, and the codes
+        // after it under the new state alone.
         if (i == 5) b.CurrentGState().SetCharSpacing(2);
         b.SetNextPosAdjustment(adjusts[i]);
         b.ShowCodes(reinterpret_cast<const UInt8*>(c.codes[i].data()), Int32(c.codes[i].size()), 0);
         ASSERT_TRUE(b.IsReady());
         const bool quiet = writer.LastTextStateQuiet();
-        EXPECT_EQ(quiet, i >= 2) << i;
+        EXPECT_EQ(quiet, i >= 1) << i;
         if (way == 1 && i != 5) {
           const bool written_as_codes = writer.WriteCodesUnderLastState(
               b.GetGState()->GetFontDict(), b.GetTextData(), b.GetTextDataSize(), b.GetCharCodeLengths(),
@@ -666,11 +671,11 @@ TEST(ElementWriterTest, CodesUnderTheLastQuietStateWriteWhatTheirElementWrites) 
           writer.WriteElement(b);
         }
       }
-      // The text's state was written for the last element: not quiet.
-      EXPECT_FALSE(writer.WriteCodesUnderLastState(f.Doc()->GetObj(6), reinterpret_cast<const UInt8*>("A"), 1,
-                                                   nullptr, 1, 0));
       b.NullifyCurrentElement();
       writer.WriteElement(builder.CreateTextEnd());
+      // After the end of the text object: not quiet.
+      EXPECT_FALSE(writer.WriteCodesUnderLastState(f.Doc()->GetObj(6), reinterpret_cast<const UInt8*>("A"), 1,
+                                                   nullptr, 1, 0));
       written[way] = Shown(writer.GetWrittenText());
       SDF::Obj* array = f.Doc()->GetObj(6)->FindObj("_Subst");
       for (int k = 0; array && k < array->Size(); ++k) subst[way].push_back(array->GetAt(k)->GetNumber());
@@ -840,38 +845,38 @@ TEST(ElementWriterTest, OnlyChangedAttributesAreWritten) {
             "1 0 0 rg|0 0 6 6 re|f|/G2 gs|0 0 7 7 re|f|");
 }
 
-// The writer skips comparing a state it found needing nothing written
-// before: a change made to that state through any way of changing it must
-// still be written for the next element. Each change is made twice, with
-// value 0 and then 1, so that the second changes only a value.
-TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChangedIt) {
-  using Change = std::function<void(GState&, SDF::SDFDoc*, int)>;
-  struct Case {
-    const char* name;
-    Change change;
-    const char* written;    // in the text of the element after change 1
-    const char* state_key;  // the key its ExtGState holds, or null
-  };
-  auto side = [](Int32 family, Int32 comps) {
-    GState::ColorSide s;
-    if (family == ColorSpace::kDeviceRGB) s.m_space = ColorSpace::CreateDeviceRGB();
-    s.m_family = family;
-    s.m_comps = comps;
-    return s;
-  };
-  const std::vector<Case> cases = {
+// A change of a graphics state through one way of changing it, made with
+// value 0 and then 1 (so that the second changes only a value).
+struct StateChange {
+  const char* name;
+  std::function<void(GState&, SDF::SDFDoc*, int)> change;
+  const char* written;    // in the text of the element after change 1
+  const char* state_key;  // the key its ExtGState holds, or null
+};
+
+GState::ColorSide ColorSideOf(Int32 family, Int32 comps) {
+  GState::ColorSide s;
+  if (family == ColorSpace::kDeviceRGB) s.m_space = ColorSpace::CreateDeviceRGB();
+  s.m_family = family;
+  s.m_comps = comps;
+  return s;
+}
+
+// Every way of changing a state, over the objects of StateChangeFixture.
+std::vector<StateChange> StateChanges() {
+  return {
       {"SetTransform",
        [](GState& g, SDF::SDFDoc*, int k) { g.SetTransform(Common::Matrix2D(1, 0, 0, 1, 3 + 2 * k, 5)); },
        "1 0 0 1 5 5 cm", nullptr},
       {"Concat", [](GState& g, SDF::SDFDoc*, int k) { g.Concat(2 + k, 0, 0, 2 + k, 0, 0); }, "3 0 0 3 0 0 cm", nullptr},
       {"SetStrokeColorSpace",
-       [&](GState& g, SDF::SDFDoc*, int k) {
-         g.SetStrokeColorSpace(k ? side(ColorSpace::kDeviceRGB, 3) : side(ColorSpace::kDeviceCMYK, 4));
+       [](GState& g, SDF::SDFDoc*, int k) {
+         g.SetStrokeColorSpace(k ? ColorSideOf(ColorSpace::kDeviceRGB, 3) : ColorSideOf(ColorSpace::kDeviceCMYK, 4));
        },
        "0 0 0 RG", nullptr},
       {"SetFillColorSpace",
-       [&](GState& g, SDF::SDFDoc*, int k) {
-         g.SetFillColorSpace(k ? side(ColorSpace::kDeviceRGB, 3) : side(ColorSpace::kDeviceCMYK, 4));
+       [](GState& g, SDF::SDFDoc*, int k) {
+         g.SetFillColorSpace(k ? ColorSideOf(ColorSpace::kDeviceRGB, 3) : ColorSideOf(ColorSpace::kDeviceCMYK, 4));
        },
        "0 0 0 rg", nullptr},
       {"SetStrokeColor",
@@ -880,14 +885,14 @@ TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChang
       {"SetFillColor", [](GState& g, SDF::SDFDoc*, int k) { g.SetFillColor(ContentColor(0.25 + 0.25 * k, 0, 0, 0)); },
        "0.5 g", nullptr},
       {"SetStrokeColor pattern",
-       [&](GState& g, SDF::SDFDoc* d, int k) {
-         if (k == 0) g.SetStrokeColorSpace(side(ColorSpace::kPattern, 0));
+       [](GState& g, SDF::SDFDoc* d, int k) {
+         if (k == 0) g.SetStrokeColorSpace(ColorSideOf(ColorSpace::kPattern, 0));
          g.SetStrokeColor(PatternRef{d->GetObj(8 + k), 0}, ContentColor());
        },
        " SCN", nullptr},
       {"SetFillColor pattern",
-       [&](GState& g, SDF::SDFDoc* d, int k) {
-         if (k == 0) g.SetFillColorSpace(side(ColorSpace::kPattern, 0));
+       [](GState& g, SDF::SDFDoc* d, int k) {
+         if (k == 0) g.SetFillColorSpace(ColorSideOf(ColorSpace::kPattern, 0));
          g.SetFillColor(PatternRef{d->GetObj(8 + k), 0}, ContentColor());
        },
        " scn", nullptr},
@@ -962,23 +967,39 @@ TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChang
        },
        "2 J", nullptr},
   };
+}
+
+// A document with the objects the state changes name.
+std::unique_ptr<Fixture> StateChangeFixture() {
   const std::string pattern =
       "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
   const std::string halftone = "<< /Type /Halftone /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >>";
+  return std::make_unique<Fixture>(
+      "", "<< >>", "",
+      std::vector<std::pair<int, std::string>>{
+          {6, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"},
+          {7, "<< /Type /Mask /S /Luminosity /G 6 0 R >>"},
+          {8, pattern},
+          {9, pattern},
+          {10, "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"},
+          {11, halftone},
+          {12, "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"},
+          {13, halftone},
+          {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+}
+
+// The writer skips comparing a state it found needing nothing written
+// before: a change made to that state through any way of changing it must
+// still be written for the next element. Each change is made twice, with
+// value 0 and then 1, so that the second changes only a value.
+TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChangedIt) {
+  using Change = std::function<void(GState&, SDF::SDFDoc*, int)>;
   const Change none = [](GState&, SDF::SDFDoc*, int) {};
-  for (const Case& c : cases) {
+  for (const StateChange& c : StateChanges()) {
     SCOPED_TRACE(c.name);
-    Fixture f("", "<< >>", "",
-              {{6, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"},
-               {7, "<< /Type /Mask /S /Luminosity /G 6 0 R >>"},
-               {8, pattern},
-               {9, pattern},
-               {10, "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"},
-               {11, halftone},
-               {12, "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"},
-               {13, halftone},
-               {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    std::unique_ptr<Fixture> fixture = StateChangeFixture();
+    Fixture& f = *fixture;
     ElementWriterImpl writer;
     writer.Begin(f.Doc(), false);
     ElementBuilder builder;
@@ -1014,6 +1035,87 @@ TEST(ElementWriterTest, AStateChangedAfterAQuietComparisonIsWrittenWhateverChang
     }
     // The changed state, compared once, needs nothing written again.
     EXPECT_EQ(put(none, 0), "0 0 1 1 re|f|");
+  }
+}
+
+// Text whose state changes were written as they stand leaves the writer
+// quiet: the character after it under that state needs only its string, and
+// its element writes nothing else (the two strings join), even compared in
+// full, value by value. Where comparing the same state again would write
+// again (the element's own transform, a value that is no number) the writer
+// is not quiet: that element goes whole.
+TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<StateChange> cases = StateChanges();
+  const size_t settling = cases.size();
+  cases.push_back({"SetLineWidth no number", [nan](GState& g, SDF::SDFDoc*, int) { g.SetLineWidth(nan); }, " w",
+                   nullptr});
+  cases.push_back({"SetFillColor no number",
+                   [nan](GState& g, SDF::SDFDoc*, int) { g.SetFillColor(ContentColor(nan, 0, 0, 0)); }, " g",
+                   nullptr});
+  cases.push_back({"SetSoftMaskTransform no number",
+                   [nan](GState& g, SDF::SDFDoc* d, int) {
+                     g.SetSoftMask(d->GetObj(7));
+                     g.SetSoftMaskTransform(Common::Matrix2D(1, 0, 0, 1, nan, 0));
+                   },
+                   " gs", "SMask"});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const StateChange& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const bool settles = i < settling && name != "SetTransform" && name != "Concat";
+    // Way 1 gives the second character as codes; way 2 gives its element
+    // under a state of the same values listing no change, which the writer
+    // compares in full.
+    std::string written[3];
+    for (int way = 0; way < 3; ++way) {
+      SCOPED_TRACE(way);
+      std::unique_ptr<Fixture> fixture = StateChangeFixture();
+      Fixture& f = *fixture;
+      ElementWriterImpl writer;
+      writer.Begin(f.Doc(), false);
+      ElementBuilder builder;
+      ElementBuilderImpl& b = builder.GetImpl();
+      writer.WriteElement(builder.CreateTextBegin(Font(f.Font()), 10));
+      for (int k = 0; k < 2; ++k) {
+        // The first character of a line, with the change.
+        b.NullifyCurrentElement();
+        c.change(b.CurrentGState(), f.Doc(), k);
+        if (k == 0) b.Tm(1, 0, 0, 1, 72, 700);
+        b.ShowCodes(reinterpret_cast<const UInt8*>("A"), 1, 0);
+        ASSERT_TRUE(b.IsReady());
+        writer.WriteElement(b);
+        EXPECT_EQ(writer.LastTextStateQuiet(), settles) << k;
+        // The second, under its state.
+        b.NullifyCurrentElement();
+        if (way == 2) b.CurrentGState().ClearChangeList();
+        b.ShowCodes(reinterpret_cast<const UInt8*>("B"), 1, 0);
+        ASSERT_TRUE(b.IsReady());
+        if (way == 1 && writer.WriteCodesUnderLastState(b.GetGState()->GetFontDict(), b.GetTextData(),
+                                                        b.GetTextDataSize(), b.GetCharCodeLengths(),
+                                                        b.GetCharCount(), b.GetPosAdjustment())) {
+          continue;
+        }
+        writer.WriteElement(b);
+      }
+      b.NullifyCurrentElement();
+      writer.WriteElement(builder.CreateTextEnd());
+      written[way] = Shown(writer.GetWrittenText());
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_NE(written[0].find(c.written), std::string::npos) << written[0];
+    // Whole or as codes, the second character wrote only its string; a
+    // value that is no number is written again for it, its string apart.
+    auto count = [&](int way, const std::string& text) {
+      int n = 0;
+      for (size_t at = written[way].find(text); at != std::string::npos; at = written[way].find(text, at + 1)) ++n;
+      return n;
+    };
+    if (settles) {
+      EXPECT_EQ(count(0, "(AB) Tj|"), 2) << written[0];
+      EXPECT_EQ(count(2, "(AB) Tj|"), 2) << written[2];
+    }
+    if (i >= settling) EXPECT_EQ(count(0, "(B) Tj|"), 2) << written[0];
   }
 }
 
