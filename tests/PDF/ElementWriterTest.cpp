@@ -1115,7 +1115,9 @@ TEST(ElementWriterTest, TextWhoseStateChangesWereWrittenLeavesTheWriterQuiet) {
       EXPECT_EQ(count(0, "(AB) Tj|"), 2) << written[0];
       EXPECT_EQ(count(2, "(AB) Tj|"), 2) << written[2];
     }
-    if (i >= settling) EXPECT_EQ(count(0, "(B) Tj|"), 2) << written[0];
+    if (i >= settling) {
+      EXPECT_EQ(count(0, "(B) Tj|"), 2) << written[0];
+    }
   }
 }
 
