@@ -288,31 +288,69 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const bool after_far = k + 1 >= end || farPast(a, own.glyphs[k + 1]);
     return before_far && after_far && end - begin > 1;
   };
-  auto covers_anew = [&](const XQRect& a, const XQRect& b, size_t k) {
-    if (past_reach(a)) return true;
-    if (!lines_was) return false;
-    const Spans* use = &parted;
+  auto spans_of = [&](size_t k) -> const Spans& {
     if (whole_lines_was && tall(k)) {
       if (!whole_read) whole.Take(*whole_lines_was);
       whole_read = true;
-      use = &whole;
+      return whole;
     }
-    const std::vector<XQRect>& spans = use->rects;
-    const float tallest = use->tallest;
-    const XQRect o{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
-                   std::min(a.right, b.right)};
-    const double area = double(o.right - o.left) * double(o.top - o.bottom);
+    return parted;
+  };
+  // Calls each(piece) on the old line pieces (as the box's glyph k reads
+  // them) that may reach `r`.
+  auto each_piece_near = [&](const XQRect& r, size_t k, auto&& each) {
+    const Spans& use = spans_of(k);
+    auto at = std::lower_bound(use.rects.begin(), use.rects.end(), r.bottom - use.tallest - 2 * kBy,
+                               [](const XQRect& p, float y) { return p.bottom < y; });
+    for (; at != use.rects.end() && at->bottom - kBy < r.top; ++at, ++out.work) each(*at);
+  };
+  auto meeting = [](const XQRect& a, const XQRect& b) {
+    return XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                  std::min(a.right, b.right)};
+  };
+  auto area_of = [](const XQRect& r) { return double(r.right - r.left) * double(r.top - r.bottom); };
+  auto covers_anew = [&](const XQRect& a, const XQRect& b, size_t k) {
+    if (past_reach(a)) return true;
+    if (!lines_was) return false;
+    const XQRect o = meeting(a, b);
+    const double area = area_of(o);
     if (!(area > 0)) return false;
     double covered = 0;
-    auto at = std::lower_bound(spans.begin(), spans.end(), o.bottom - tallest - 2 * kBy,
-                               [](const XQRect& r, float y) { return r.bottom < y; });
-    for (; at != spans.end() && at->bottom - kBy < o.top; ++at, ++out.work) {
-      const float w = std::min(o.right, at->right + kBy) - std::max(o.left, at->left - kBy);
-      const float h = std::min(o.top, at->top + kBy) - std::max(o.bottom, at->bottom - kBy);
+    each_piece_near(o, k, [&](const XQRect& p) {
+      const float w = std::min(o.right, p.right + kBy) - std::max(o.left, p.left - kBy);
+      const float h = std::min(o.top, p.top + kBy) - std::max(o.bottom, p.bottom - kBy);
       if (w > 0 && h > 0) covered += double(w) * double(h);
-    }
+    });
     // Most of where they meet lay outside the lines before.
     return covered < 0.5 * area;
+  };
+  // A glyph of the other text the box's text stood over before, no taller
+  // than half as much again as the box's glyph meeting it now: excused only
+  // as far as the box's old lines reached into it. A comma that stood a
+  // hair into the "(" beside it, and a word set over that "(" whole, print
+  // over it anew; text moved along its line over a glyph it stood on, or
+  // over a large mark (a watermark under the text all along), does not.
+  auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) {
+    if (!lines_was || b.top - b.bottom > 1.5f * (a.top - a.bottom)) return false;
+    const XQRect o = meeting(a, b);
+    const double area = area_of(o);
+    if (!(area > 0)) return false;
+    // Where the old lines reached into it, as one extent.
+    XQRect was{};
+    bool any = false;
+    each_piece_near(b, k, [&](const XQRect& p) {
+      const XQRect in{std::min(b.top, p.top + kBy), std::max(b.left, p.left - kBy), std::max(b.bottom, p.bottom - kBy),
+                      std::min(b.right, p.right + kBy)};
+      if (!(in.right > in.left && in.top > in.bottom)) return;
+      was = any ? XQRect{std::max(was.top, in.top), std::min(was.left, in.left), std::min(was.bottom, in.bottom),
+                         std::max(was.right, in.right)}
+                : in;
+      any = true;
+    });
+    if (!any) return false;
+    const XQRect inside = meeting(o, was);
+    const double held = inside.right > inside.left && inside.top > inside.bottom ? area_of(inside) : 0.0;
+    return held < 0.5 * area;
   };
   // A moved glyph meeting the box's within the box's old lines: printed
   // over anew where the meeting lies within the old lines of the moved
@@ -381,7 +419,8 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
     const std::vector<XQRect>* b_lines = moved ? (*moved)[j] : nullptr;
-    if (before && !was_over(b) && (covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
+    if (before && (was_over(b) ? past_old_extent(a, b, k)
+                               : covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
       out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
     }
   }

@@ -201,7 +201,11 @@ struct XQDrawnOverBefore {
 // within their reach. Given where each of its lines reached then
 // (`lines_was`), a glyph within that reach also counts where it meets the
 // other glyph outside those lines: a short line grown sideways into the
-// text beside it, under a longer line of its own. The work is in
+// text beside it, under a longer line of its own. A glyph of the other
+// text it was drawn over before is excused only as far as those lines
+// reached into it, unless it is far taller than the box's glyph meeting
+// it (a watermark): a comma that stood a hair into a "(" excuses no word
+// set over the "(" whole. The work is in
 // proportion to the galley's glyphs and the other text that meets them.
 // With `lines`, the other boxes' lines are those it finds near the box's
 // glyphs, all of them (no bound on the lines walked).

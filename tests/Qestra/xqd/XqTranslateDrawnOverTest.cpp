@@ -362,6 +362,65 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
   }
 }
 
+// A line of 6-by-8 glyphs ending in a comma (2.5 wide) that stood 0.87
+// into the "(" of the text beside it, and a mark of other text in a word
+// of the line that its glyphs stood over whole. The "(" and the mark
+// were drawn over before, yet only as far as the line reached into them:
+// a word run on over the "(" whole prints over it, where the check took
+// any glyph drawn over before for one the text may cover. A letter where
+// the comma stood, no deeper, and the line moved along over the mark, do
+// not; nor text over a mark far taller than its glyphs (a watermark).
+TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOverIt) {
+  InkGlyphs was;
+  for (int i = 0; i < 6; ++i) was.add(278 + 7 * i, 654, 6, 8, 'a' + i % 5);
+  was.add(320.3f, 654, 2.5f, 8, ',');
+  const std::vector<XQRect> lines_was = InkLineSpans(was);
+  const XQRect ink_was = lines_was.front();
+  InkGlyphs others;
+  others.add(321.93f, 654, 3.49f, 8, '(');
+  others.add(292.5f, 655, 4, 4, 0x2022);
+  others.add(260, 640, 80, 40, 'W');
+  const struct {
+    const char* what;
+    InkGlyphs after;
+    bool run;
+  } cases[] = {
+      {"the text as it was", was, false},
+      {"a word run on over the paren whole",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 7; ++i) g.add(278 + 7 * i, 654, 6, 8, 'A' + i % 5);
+         return g;
+       }(),
+       true},
+      {"a letter where the comma stood, no deeper into the paren",
+       [&] {
+         InkGlyphs g = was;
+         g.rects.back() = {662, 317.5f, 654, 322.6f};
+         g.codes.back() = 'S';
+         return g;
+       }(),
+       false},
+      {"the line moved along over a mark it stood over whole",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 6; ++i) g.add(280 + 7 * i, 654, 6, 8, 'b' + i % 5);
+         return g;
+       }(),
+       false},
+  };
+  const std::vector<XQRect> before = others.rects;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(c.after.rects, c.after.codes, others.rects, others.codes, &before,
+                                                 &ink_was, every_pair, &lines_was);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+    }
+  }
+}
+
 class SpacedLettersTest : public test::XqdPageTest {};
 
 // Letters set apart by a large character spacing, each shown by a string
