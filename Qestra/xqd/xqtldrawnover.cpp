@@ -240,7 +240,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
                        const std::vector<XQRect>* before, const XQRect* ink_was, const std::vector<XQRect>* lines_was,
                        std::vector<XQRect>* over_out, int64_t max_work, bool every_pair,
                        const std::vector<const std::vector<XQRect>*>* moved = nullptr,
-                       const std::vector<XQRect>* whole_lines_was = nullptr) {
+                       const std::vector<XQRect>* whole_lines_was = nullptr, bool over_moved = false) {
   XQDrawnOver out;
   if (own.glyphs.empty()) return out;
   constexpr float kBy = 0.25f;
@@ -331,7 +331,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   // over it anew; text moved along its line over a glyph it stood on, or
   // over a large mark (a watermark under the text all along), does not.
   auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) {
-    if (!lines_was || b.top - b.bottom > 1.5f * (a.top - a.bottom)) return false;
+    if (!lines_was || over_moved || b.top - b.bottom > 1.5f * (a.top - a.bottom)) return false;
     const XQRect o = meeting(a, b);
     const double area = area_of(o);
     if (!(area > 0)) return false;
@@ -1212,7 +1212,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
                                 XQLineIndex* index, const XQGalleyInk* ink, bool shown_only,
                                 const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out,
                                 const std::vector<XQMovedBox>* moved, std::vector<XQRect>* own_lines_out,
-                                const std::vector<XQRect>* whole_lines_was) {
+                                const std::vector<XQRect>* whole_lines_was, bool over_moved) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -1336,7 +1336,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false,
-                                 moved ? &others_moved : nullptr, whole_lines_was);
+                                 moved ? &others_moved : nullptr, whole_lines_was, over_moved);
   out.known = out.known && own.known && walked_all && loose.complete;
   return out;
 }
@@ -1392,7 +1392,8 @@ XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, cons
                                      XQLineIndex* lines, const XQGalleyInk* ink) {
   if (!before.alone) {
     return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly,
-                               &before.lines, nullptr, nullptr, nullptr, &before.wholeLines);
+                               &before.lines, nullptr, nullptr, nullptr, &before.wholeLines,
+                               before.overMovedWithBox);
   }
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines (the read of its ink tells that too).
@@ -1429,7 +1430,7 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was,
                              const std::vector<const std::vector<XQRect>*>* others_moved,
-                             const std::vector<XQRect>* whole_lines_was) {
+                             const std::vector<XQRect>* whole_lines_was, bool over_moved) {
   XQInkCheck out;
   if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
   GalleyInk ink;
@@ -1444,7 +1445,8 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   if (others_moved && others_moved->size() != others.size()) return out;
   const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, lines_was, &out.over,
-                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved, whole_lines_was);
+                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved, whole_lines_was,
+                                         over_moved);
   out.run = found.run;
   out.known = found.known;
   out.work = found.work;

@@ -369,7 +369,9 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
 // a word run on over the "(" whole prints over it, where the check took
 // any glyph drawn over before for one the text may cover. A letter where
 // the comma stood, no deeper, and the line moved along over the mark, do
-// not; nor text over a mark far taller than its glyphs (a watermark).
+// not; nor text over a mark far taller than its glyphs (a watermark), nor
+// a box pushed down the page with the text beside it, whose old lines
+// stand where it no longer does.
 TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOverIt) {
   InkGlyphs was;
   for (int i = 0; i < 6; ++i) was.add(278 + 7 * i, 654, 6, 8, 'a' + i % 5);
@@ -418,6 +420,21 @@ TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOv
       EXPECT_TRUE(found.known);
       EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
     }
+  }
+  // Pushed 5 down with the "(" and the mark, as the check of a pushed box
+  // is given them: where they stood and where they stand.
+  auto down = [](InkGlyphs g) {
+    for (XQRect& r : g.rects) r = {r.top - 5, r.left, r.bottom - 5, r.right};
+    return g;
+  };
+  const InkGlyphs pushed = down(was), others_pushed = down(others);
+  std::vector<XQRect> before_pushed = before;
+  before_pushed.insert(before_pushed.end(), others_pushed.rects.begin(), others_pushed.rects.end());
+  for (bool every_pair : {true, false}) {
+    const XQInkCheck found =
+        xqTLTestDrawnOver(pushed.rects, pushed.codes, others_pushed.rects, others_pushed.codes, &before_pushed,
+                          &ink_was, every_pair, &lines_was, nullptr, nullptr, true);
+    EXPECT_EQ(found.run, 0) << "pushed" << (every_pair ? " comparing every pair" : "");
   }
 }
 
