@@ -419,9 +419,30 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
     const std::vector<XQRect>* b_lines = moved ? (*moved)[j] : nullptr;
-    if (before && (was_over(b) ? past_old_extent(a, b, k)
-                               : covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
-      out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
+    if (!before) continue;
+    if (!was_over(b)) {
+      if (covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines))) {
+        out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
+      }
+      continue;
+    }
+    // Of a glyph drawn over before, the first of the box's glyphs meeting
+    // it mostly stands where its text stood (the old last letter): any of
+    // them run past the old lines' extent into it counts.
+    auto deeper = [&](size_t i) { return try_glyph(i) && past_old_extent(own.glyphs[i], b, i); };
+    size_t d = SIZE_MAX;
+    if (deeper(k)) {
+      d = k;
+    } else if (scan) {
+      for (size_t i = k + 1; i < n && d == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
+        if (deeper(i)) d = i;
+      }
+    } else {
+      d = grid.first(b, n, max_work, &out.work, deeper);
+    }
+    if (d != SIZE_MAX) {
+      const XQRect& e = own.glyphs[d];
+      out.run = std::max(out.run, std::min(e.right, b.right) - std::max(e.left, b.left));
     }
   }
   if (out.work >= max_work) out.known = false;

@@ -367,7 +367,9 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
 // of the line that its glyphs stood over whole. The "(" and the mark
 // were drawn over before, yet only as far as the line reached into them:
 // a word run on over the "(" whole prints over it, where the check took
-// any glyph drawn over before for one the text may cover. A letter where
+// any glyph drawn over before for one the text may cover, and so does a
+// comma set deeper into it after a letter standing where the old comma
+// stood (the first of the box's glyphs to meet it). A letter where
 // the comma stood, no deeper, and the line moved along over the mark, do
 // not; nor text over a mark far taller than its glyphs (a watermark), nor
 // a box pushed down the page with the text beside it, whose old lines
@@ -403,6 +405,14 @@ TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOv
          return g;
        }(),
        false},
+      {"a letter where the comma stood, the comma after it deeper into the paren",
+       [&] {
+         InkGlyphs g = was;
+         g.codes.back() = 'x';
+         g.add(322.8f, 654, 2.5f, 8, ',');
+         return g;
+       }(),
+       true},
       {"the line moved along over a mark it stood over whole",
        [] {
          InkGlyphs g;
