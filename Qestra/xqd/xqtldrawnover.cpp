@@ -325,13 +325,18 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     return covered < 0.5 * area;
   };
   // A glyph of the other text the box's text stood over before, no taller
-  // than half as much again as the box's glyph meeting it now: excused only
-  // as far as the box's old lines reached into it. A comma that stood a
-  // hair into the "(" beside it, and a word set over that "(" whole, print
-  // over it anew; text moved along its line over a glyph it stood on, or
-  // over a large mark (a watermark under the text all along), does not.
+  // than half as much again as the box's glyph meeting it now nor three
+  // times as wide: excused only as far as the box's old lines reached into
+  // it. A comma that stood a hair into the "(" beside it, and a word set
+  // over that "(" whole, print over it anew; text moved along its line over
+  // a glyph it stood on, or over a large mark (a watermark under the text
+  // all along, a glyph whose box takes in a wide spacing after it), does
+  // not.
   auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) {
-    if (!lines_was || over_moved || b.top - b.bottom > 1.5f * (a.top - a.bottom)) return false;
+    if (!lines_was || over_moved || b.top - b.bottom > 1.5f * (a.top - a.bottom) ||
+        b.right - b.left > 3 * (a.right - a.left)) {
+      return false;
+    }
     const XQRect o = meeting(a, b);
     const double area = area_of(o);
     if (!(area > 0)) return false;

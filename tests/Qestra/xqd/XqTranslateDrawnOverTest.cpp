@@ -371,7 +371,8 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
 // comma set deeper into it after a letter standing where the old comma
 // stood (the first of the box's glyphs to meet it). A letter where
 // the comma stood, no deeper, and the line moved along over the mark, do
-// not; nor text over a mark far taller than its glyphs (a watermark), nor
+// not; nor text over a mark far taller or wider than its glyphs (a
+// watermark, a letter whose box took in a wide spacing after it), nor
 // a box pushed down the page with the text beside it, whose old lines
 // stand where it no longer does.
 TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOverIt) {
@@ -384,6 +385,9 @@ TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOv
   others.add(321.93f, 654, 3.49f, 8, '(');
   others.add(292.5f, 655, 4, 4, 0x2022);
   others.add(260, 640, 80, 40, 'W');
+  // A letter before the line whose box takes in 40 points of spacing after
+  // it, into the line's first glyph.
+  others.add(236, 654, 46, 8, 'm');
   const struct {
     const char* what;
     InkGlyphs after;
@@ -413,6 +417,13 @@ TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOv
          return g;
        }(),
        true},
+      {"the line moved along into the wide letter's box",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 6; ++i) g.add(271 + 7 * i, 654, 6, 8, 'b' + i % 5);
+         return g;
+       }(),
+       false},
       {"the line moved along over a mark it stood over whole",
        [] {
          InkGlyphs g;
