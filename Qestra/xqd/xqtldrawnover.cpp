@@ -332,7 +332,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   // a glyph it stood on, or over a large mark (a watermark under the text
   // all along, a glyph whose box takes in a wide spacing after it), does
   // not.
-  auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) {
+  auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) __attribute__((noinline)) {
     if (!lines_was || over_moved || b.top - b.bottom > 1.5f * (a.top - a.bottom) ||
         b.right - b.left > 3 * (a.right - a.left)) {
       return false;
@@ -411,7 +411,12 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   for (uint32_t j : meet) {
     if (out.work >= max_work) break;
     const XQRect& b = others[j];
-    auto try_glyph = [&](size_t k) { return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]); };
+    // Once held to the old extent (below), a glyph must also run past it.
+    bool past_extent = false;
+    auto try_glyph = [&](size_t k) {
+      return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]) &&
+             (!past_extent || past_old_extent(own.glyphs[k], b, k));
+    };
     size_t k = SIZE_MAX;
     if (scan) {
       for (size_t i = 0; i < n && k == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
@@ -434,16 +439,16 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     // Of a glyph drawn over before, the first of the box's glyphs meeting
     // it mostly stands where its text stood (the old last letter): any of
     // them run past the old lines' extent into it counts.
-    auto deeper = [&](size_t i) { return try_glyph(i) && past_old_extent(own.glyphs[i], b, i); };
+    past_extent = true;
     size_t d = SIZE_MAX;
-    if (deeper(k)) {
+    if (try_glyph(k)) {
       d = k;
     } else if (scan) {
       for (size_t i = k + 1; i < n && d == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
-        if (deeper(i)) d = i;
+        if (try_glyph(i)) d = i;
       }
     } else {
-      d = grid.first(b, n, max_work, &out.work, deeper);
+      d = grid.first(b, n, max_work, &out.work, try_glyph);
     }
     if (d != SIZE_MAX) {
       const XQRect& e = own.glyphs[d];
