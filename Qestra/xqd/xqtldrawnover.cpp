@@ -240,7 +240,7 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
                        const std::vector<XQRect>* before, const XQRect* ink_was, const std::vector<XQRect>* lines_was,
                        std::vector<XQRect>* over_out, int64_t max_work, bool every_pair,
                        const std::vector<const std::vector<XQRect>*>* moved = nullptr,
-                       const std::vector<XQRect>* whole_lines_was = nullptr) {
+                       const std::vector<XQRect>* whole_lines_was = nullptr, bool over_moved = false) {
   XQDrawnOver out;
   if (own.glyphs.empty()) return out;
   constexpr float kBy = 0.25f;
@@ -288,31 +288,74 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const bool after_far = k + 1 >= end || farPast(a, own.glyphs[k + 1]);
     return before_far && after_far && end - begin > 1;
   };
-  auto covers_anew = [&](const XQRect& a, const XQRect& b, size_t k) {
-    if (past_reach(a)) return true;
-    if (!lines_was) return false;
-    const Spans* use = &parted;
+  auto spans_of = [&](size_t k) -> const Spans& {
     if (whole_lines_was && tall(k)) {
       if (!whole_read) whole.Take(*whole_lines_was);
       whole_read = true;
-      use = &whole;
+      return whole;
     }
-    const std::vector<XQRect>& spans = use->rects;
-    const float tallest = use->tallest;
-    const XQRect o{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
-                   std::min(a.right, b.right)};
-    const double area = double(o.right - o.left) * double(o.top - o.bottom);
+    return parted;
+  };
+  // Calls each(piece) on the old line pieces (as the box's glyph k reads
+  // them) that may reach `r`.
+  auto each_piece_near = [&](const XQRect& r, size_t k, auto&& each) {
+    const Spans& use = spans_of(k);
+    auto at = std::lower_bound(use.rects.begin(), use.rects.end(), r.bottom - use.tallest - 2 * kBy,
+                               [](const XQRect& p, float y) { return p.bottom < y; });
+    for (; at != use.rects.end() && at->bottom - kBy < r.top; ++at, ++out.work) each(*at);
+  };
+  auto meeting = [](const XQRect& a, const XQRect& b) {
+    return XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                  std::min(a.right, b.right)};
+  };
+  auto area_of = [](const XQRect& r) { return double(r.right - r.left) * double(r.top - r.bottom); };
+  auto covers_anew = [&](const XQRect& a, const XQRect& b, size_t k) {
+    if (past_reach(a)) return true;
+    if (!lines_was) return false;
+    const XQRect o = meeting(a, b);
+    const double area = area_of(o);
     if (!(area > 0)) return false;
     double covered = 0;
-    auto at = std::lower_bound(spans.begin(), spans.end(), o.bottom - tallest - 2 * kBy,
-                               [](const XQRect& r, float y) { return r.bottom < y; });
-    for (; at != spans.end() && at->bottom - kBy < o.top; ++at, ++out.work) {
-      const float w = std::min(o.right, at->right + kBy) - std::max(o.left, at->left - kBy);
-      const float h = std::min(o.top, at->top + kBy) - std::max(o.bottom, at->bottom - kBy);
+    each_piece_near(o, k, [&](const XQRect& p) {
+      const float w = std::min(o.right, p.right + kBy) - std::max(o.left, p.left - kBy);
+      const float h = std::min(o.top, p.top + kBy) - std::max(o.bottom, p.bottom - kBy);
       if (w > 0 && h > 0) covered += double(w) * double(h);
-    }
+    });
     // Most of where they meet lay outside the lines before.
     return covered < 0.5 * area;
+  };
+  // A glyph of the other text the box's text stood over before, no taller
+  // than half as much again as the box's glyph meeting it now nor three
+  // times as wide: excused only as far as the box's old lines reached into
+  // it. A comma that stood a hair into the "(" beside it, and a word set
+  // over that "(" whole, print over it anew; text moved along its line over
+  // a glyph it stood on, or over a large mark (a watermark under the text
+  // all along, a glyph whose box takes in a wide spacing after it), does
+  // not.
+  auto past_old_extent = [&](const XQRect& a, const XQRect& b, size_t k) __attribute__((noinline)) {
+    if (!lines_was || over_moved || b.top - b.bottom > 1.5f * (a.top - a.bottom) ||
+        b.right - b.left > 3 * (a.right - a.left)) {
+      return false;
+    }
+    const XQRect o = meeting(a, b);
+    const double area = area_of(o);
+    if (!(area > 0)) return false;
+    // Where the old lines reached into it, as one extent.
+    XQRect was{};
+    bool any = false;
+    each_piece_near(b, k, [&](const XQRect& p) {
+      const XQRect in{std::min(b.top, p.top + kBy), std::max(b.left, p.left - kBy), std::max(b.bottom, p.bottom - kBy),
+                      std::min(b.right, p.right + kBy)};
+      if (!(in.right > in.left && in.top > in.bottom)) return;
+      was = any ? XQRect{std::max(was.top, in.top), std::min(was.left, in.left), std::min(was.bottom, in.bottom),
+                         std::max(was.right, in.right)}
+                : in;
+      any = true;
+    });
+    if (!any) return false;
+    const XQRect inside = meeting(o, was);
+    const double held = inside.right > inside.left && inside.top > inside.bottom ? area_of(inside) : 0.0;
+    return held < 0.5 * area;
   };
   // A moved glyph meeting the box's within the box's old lines: printed
   // over anew where the meeting lies within the old lines of the moved
@@ -368,7 +411,12 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
   for (uint32_t j : meet) {
     if (out.work >= max_work) break;
     const XQRect& b = others[j];
-    auto try_glyph = [&](size_t k) { return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]); };
+    // Once held to the old extent (below), a glyph must also run past it.
+    bool past_extent = false;
+    auto try_glyph = [&](size_t k) {
+      return drawnOver(own.glyphs[k], own.codes[k], b, codes[j]) &&
+             (!past_extent || past_old_extent(own.glyphs[k], b, k));
+    };
     size_t k = SIZE_MAX;
     if (scan) {
       for (size_t i = 0; i < n && k == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
@@ -381,8 +429,30 @@ XQDrawnOver inkDrawnOver(const GalleyInk& own, const std::vector<XQRect>& others
     const XQRect& a = own.glyphs[k];
     if (over_out && over_out->size() < kMaxDrawnOver) over_out->push_back(b);
     const std::vector<XQRect>* b_lines = moved ? (*moved)[j] : nullptr;
-    if (before && !was_over(b) && (covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines)))) {
-      out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
+    if (!before) continue;
+    if (!was_over(b)) {
+      if (covers_anew(a, b, k) || (b_lines && moved_over_anew(a, b, *b_lines))) {
+        out.run = std::max(out.run, std::min(a.right, b.right) - std::max(a.left, b.left));
+      }
+      continue;
+    }
+    // Of a glyph drawn over before, the first of the box's glyphs meeting
+    // it mostly stands where its text stood (the old last letter): any of
+    // them run past the old lines' extent into it counts.
+    past_extent = true;
+    size_t d = SIZE_MAX;
+    if (try_glyph(k)) {
+      d = k;
+    } else if (scan) {
+      for (size_t i = k + 1; i < n && d == SIZE_MAX && out.work < max_work; ++i, ++out.work) {
+        if (try_glyph(i)) d = i;
+      }
+    } else {
+      d = grid.first(b, n, max_work, &out.work, try_glyph);
+    }
+    if (d != SIZE_MAX) {
+      const XQRect& e = own.glyphs[d];
+      out.run = std::max(out.run, std::min(e.right, b.right) - std::max(e.left, b.left));
     }
   }
   if (out.work >= max_work) out.known = false;
@@ -1173,7 +1243,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
                                 XQLineIndex* index, const XQGalleyInk* ink, bool shown_only,
                                 const std::vector<XQRect>* lines_was, std::vector<XQRect>* lines_out,
                                 const std::vector<XQMovedBox>* moved, std::vector<XQRect>* own_lines_out,
-                                const std::vector<XQRect>* whole_lines_was) {
+                                const std::vector<XQRect>* whole_lines_was, bool over_moved) {
   XQPage* page = xqTLGalleyPage(g);
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return {};
@@ -1297,7 +1367,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose_by_page, XQGalley* g, c
   }
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   XQDrawnOver out = inkDrawnOver(own, others, codes, before, ink_was, lines_was, over_out, max_work, false,
-                                 moved ? &others_moved : nullptr, whole_lines_was);
+                                 moved ? &others_moved : nullptr, whole_lines_was, over_moved);
   out.known = out.known && own.known && walked_all && loose.complete;
   return out;
 }
@@ -1353,7 +1423,8 @@ XQDrawnOver xqTLGalleyNewlyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, cons
                                      XQLineIndex* lines, const XQGalleyInk* ink) {
   if (!before.alone) {
     return xqTLGalleyDrawnOver(loose, g, &before.over, &before.ink, nullptr, nullptr, lines, ink, before.shownOnly,
-                               &before.lines, nullptr, nullptr, nullptr, &before.wholeLines);
+                               &before.lines, nullptr, nullptr, nullptr, &before.wholeLines,
+                               before.overMovedWithBox);
   }
   // As the whole check finds: nothing to compare, known unless a bound
   // stopped the walk of its lines (the read of its ink tells that too).
@@ -1390,7 +1461,7 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was,
                              const std::vector<const std::vector<XQRect>*>* others_moved,
-                             const std::vector<XQRect>* whole_lines_was) {
+                             const std::vector<XQRect>* whole_lines_was, bool over_moved) {
   XQInkCheck out;
   if (own.size() != own_codes.size() || others.size() != other_codes.size()) return out;
   GalleyInk ink;
@@ -1405,7 +1476,8 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
   const int64_t max_work = g_testInkWorkBound > 0 ? g_testInkWorkBound : kXQMaxInkPairs;
   if (others_moved && others_moved->size() != others.size()) return out;
   const XQDrawnOver found = inkDrawnOver(ink, others, other_codes, before, ink_was, lines_was, &out.over,
-                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved, whole_lines_was);
+                                         every_pair ? INT64_MAX : max_work, every_pair, others_moved, whole_lines_was,
+                                         over_moved);
   out.run = found.run;
   out.known = found.known;
   out.work = found.work;

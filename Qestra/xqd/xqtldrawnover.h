@@ -190,6 +190,12 @@ struct XQDrawnOverBefore {
   // Set before the note: the other boxes' lines kept past their foot (not
   // drawn) are not compared, before the edit nor after it.
   bool shownOnly = false;
+  // Set by a caller that moved the glyphs of `over` along with the box (a
+  // box pushed down the page, the text it stood over with it): the old
+  // lines stand where the box no longer does, and each glyph it was drawn
+  // over is passed over wherever its text meets it, as the box's text
+  // stayed as it was.
+  bool overMovedWithBox = false;
 };
 
 // The glyphs of the page's other galleys and loose text that the galley's
@@ -201,7 +207,12 @@ struct XQDrawnOverBefore {
 // within their reach. Given where each of its lines reached then
 // (`lines_was`), a glyph within that reach also counts where it meets the
 // other glyph outside those lines: a short line grown sideways into the
-// text beside it, under a longer line of its own. The work is in
+// text beside it, under a longer line of its own. A glyph of the other
+// text it was drawn over before is excused only as far as those lines
+// reached into it, unless it is far taller than the box's glyph meeting
+// it (a watermark): a comma that stood a hair into a "(" excuses no word
+// set over the "(" whole (with `over_moved`, the glyphs of `before` moved
+// along with the box, it is passed over as before). The work is in
 // proportion to the galley's glyphs and the other text that meets them.
 // With `lines`, the other boxes' lines are those it finds near the box's
 // glyphs, all of them (no bound on the lines walked).
@@ -240,7 +251,7 @@ XQDrawnOver xqTLGalleyDrawnOver(XQLooseTextByPage* loose, XQGalley* g, const std
                                 std::vector<XQRect>* lines_out = nullptr,
                                 const std::vector<XQMovedBox>* moved = nullptr,
                                 std::vector<XQRect>* own_lines_out = nullptr,
-                                const std::vector<XQRect>* whole_lines_was = nullptr);
+                                const std::vector<XQRect>* whole_lines_was = nullptr, bool over_moved = false);
 
 // The same before an edit (into `before`) and after it (against `before`).
 void xqTLNoteDrawnOver(XQLooseTextByPage* loose, XQGalley* g, XQDrawnOverBefore* before,
@@ -291,7 +302,7 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
                              const std::vector<XQRect>* before, const XQRect* ink_was, bool every_pair,
                              const std::vector<XQRect>* lines_was = nullptr,
                              const std::vector<const std::vector<XQRect>*>* others_lines_was = nullptr,
-                             const std::vector<XQRect>* whole_lines_was = nullptr);
+                             const std::vector<XQRect>* whole_lines_was = nullptr, bool over_moved = false);
 // Test only, like the above: the pieces of one line of the given glyphs
 // (page space, in their order along it, no other text near), whole as
 // `lines_out` takes them and parted as `own_lines_out` does.

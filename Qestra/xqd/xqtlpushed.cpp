@@ -76,6 +76,7 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
     const XQRect& r = before.over[k];
     before.over.push_back(XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x});
   }
+  before.overMovedWithBox = true;
   const XQDrawnOver drawn = xqTLGalleyNewlyDrawnOver(loose, p.galley, before, lines, ink);
   found.run = drawn.run;
   found.known = drawn.known;

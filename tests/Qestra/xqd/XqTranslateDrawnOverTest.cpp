@@ -362,6 +362,103 @@ TEST(DrawnOverTest, AGlyphOfAnotherBoxSetAnewWithinBothBoxesOldLinesIsPrintedOve
   }
 }
 
+// A line of 6-by-8 glyphs ending in a comma (2.5 wide) that stood 0.87
+// into the "(" of the text beside it, and a mark of other text in a word
+// of the line that its glyphs stood over whole. The "(" and the mark
+// were drawn over before, yet only as far as the line reached into them:
+// a word run on over the "(" whole prints over it, where the check took
+// any glyph drawn over before for one the text may cover, and so does a
+// comma set deeper into it after a letter standing where the old comma
+// stood (the first of the box's glyphs to meet it). A letter where
+// the comma stood, no deeper, and the line moved along over the mark, do
+// not; nor text over a mark far taller or wider than its glyphs (a
+// watermark, a letter whose box took in a wide spacing after it), nor
+// a box pushed down the page with the text beside it, whose old lines
+// stand where it no longer does.
+TEST(DrawnOverTest, TextRunDeeperIntoAGlyphThanTheBoxsLinesReachedBeforePrintsOverIt) {
+  InkGlyphs was;
+  for (int i = 0; i < 6; ++i) was.add(278 + 7 * i, 654, 6, 8, 'a' + i % 5);
+  was.add(320.3f, 654, 2.5f, 8, ',');
+  const std::vector<XQRect> lines_was = InkLineSpans(was);
+  const XQRect ink_was = lines_was.front();
+  InkGlyphs others;
+  others.add(321.93f, 654, 3.49f, 8, '(');
+  others.add(292.5f, 655, 4, 4, 0x2022);
+  others.add(260, 640, 80, 40, 'W');
+  // A letter before the line whose box takes in 40 points of spacing after
+  // it, into the line's first glyph.
+  others.add(236, 654, 46, 8, 'm');
+  const struct {
+    const char* what;
+    InkGlyphs after;
+    bool run;
+  } cases[] = {
+      {"the text as it was", was, false},
+      {"a word run on over the paren whole",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 7; ++i) g.add(278 + 7 * i, 654, 6, 8, 'A' + i % 5);
+         return g;
+       }(),
+       true},
+      {"a letter where the comma stood, no deeper into the paren",
+       [&] {
+         InkGlyphs g = was;
+         g.rects.back() = {662, 317.5f, 654, 322.6f};
+         g.codes.back() = 'S';
+         return g;
+       }(),
+       false},
+      {"a letter where the comma stood, the comma after it deeper into the paren",
+       [&] {
+         InkGlyphs g = was;
+         g.codes.back() = 'x';
+         g.add(322.8f, 654, 2.5f, 8, ',');
+         return g;
+       }(),
+       true},
+      {"the line moved along into the wide letter's box",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 6; ++i) g.add(271 + 7 * i, 654, 6, 8, 'b' + i % 5);
+         return g;
+       }(),
+       false},
+      {"the line moved along over a mark it stood over whole",
+       [] {
+         InkGlyphs g;
+         for (int i = 0; i < 6; ++i) g.add(280 + 7 * i, 654, 6, 8, 'b' + i % 5);
+         return g;
+       }(),
+       false},
+  };
+  const std::vector<XQRect> before = others.rects;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool every_pair : {true, false}) {
+      const XQInkCheck found = xqTLTestDrawnOver(c.after.rects, c.after.codes, others.rects, others.codes, &before,
+                                                 &ink_was, every_pair, &lines_was);
+      EXPECT_TRUE(found.known);
+      EXPECT_EQ(found.run > 0, c.run) << found.run << (every_pair ? " comparing every pair" : "");
+    }
+  }
+  // Pushed 5 down with the "(" and the mark, as the check of a pushed box
+  // is given them: where they stood and where they stand.
+  auto down = [](InkGlyphs g) {
+    for (XQRect& r : g.rects) r = {r.top - 5, r.left, r.bottom - 5, r.right};
+    return g;
+  };
+  const InkGlyphs pushed = down(was), others_pushed = down(others);
+  std::vector<XQRect> before_pushed = before;
+  before_pushed.insert(before_pushed.end(), others_pushed.rects.begin(), others_pushed.rects.end());
+  for (bool every_pair : {true, false}) {
+    const XQInkCheck found =
+        xqTLTestDrawnOver(pushed.rects, pushed.codes, others_pushed.rects, others_pushed.codes, &before_pushed,
+                          &ink_was, every_pair, &lines_was, nullptr, nullptr, true);
+    EXPECT_EQ(found.run, 0) << "pushed" << (every_pair ? " comparing every pair" : "");
+  }
+}
+
 class SpacedLettersTest : public test::XqdPageTest {};
 
 // Letters set apart by a large character spacing, each shown by a string
