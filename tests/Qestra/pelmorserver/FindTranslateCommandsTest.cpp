@@ -2180,6 +2180,51 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
+// One numbered item, "2." at 72, laid out as JustifiedBulletItemPdf's, in
+// Helvetica 10 with widths of its own (capitals 667; i, l, t, f, j and
+// punctuation 278; other letters 556; the space 278): the item's text
+// stands `tab` thousandths of an em past the number, set apart by an
+// offset inside the first line's string, as typesetters set a tab; or,
+// with `space_glyph`, by its own matrix after a space glyph of a second
+// font object drawn at the number's end, as word processors write one.
+std::string NumberedJustifiedItemPdf(const std::vector<std::string>& lines, int top, int foot, int tab,
+                                     bool space_glyph = false) {
+  auto width = [](char c) {
+    return std::strchr(" .,;:!|ilIjft'", c) ? 278 : std::isupper(static_cast<unsigned char>(c)) ? 667 : 556;
+  };
+  auto measure = [&](const std::string& s) {
+    double w = 0;
+    for (char c : s) w += width(c) / 100.0;
+    return w;
+  };
+  const double text_x = 72 + measure("2.") + tab / 100.0;
+  const std::string head = std::to_string(top + 12), low = std::to_string(foot);
+  std::string content = "/QestraObject <</ID 1/Quad[60 " + low + " 60 " + head + " 300 " + head + " 300 " + low +
+                        "]/TagType/QestraObject/Type/Galley>> DP\nBT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
+    const double tw = k + 1 < lines.size() && spaces > 0 ? (294.0 - text_x - measure(lines[k])) / double(spaces) : 0;
+    const std::string y = std::to_string(top - 12 * int(k));
+    if (k == 0 && !space_glyph) {
+      content += "1 0 0 1 72 " + y + " Tm " + std::to_string(tw) + " Tw [(2.) -" + std::to_string(tab) + " (" +
+                 lines[k] + ")] TJ\n";
+      continue;
+    }
+    if (k == 0) content += "1 0 0 1 72 " + y + " Tm (2.) Tj /F2 10 Tf ( ) Tj /F1 10 Tf\n";
+    content += "1 0 0 1 " + std::to_string(text_x) + " " + y + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj\n";
+  }
+  content += "ET\n";
+  std::string widths;
+  for (char c = 32; c < 127; ++c) widths += std::to_string(width(c)) + " ";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), font, font});
+}
+
 // The gap after a list item's bullet is the item's tab, not a word space:
 // a justified first line fitted again spreads only the spaces between its
 // words, and a box at the page's foot whose text a longer replacement or
@@ -2190,10 +2235,20 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
 // and the gap closed there to a word space stayed closed. Under two of them
 // (wider than a word space still) the translation's text, set further on
 // first, was read back to a word space after the bullet, short of the tab.
+// So for a number whose tab the line's string sets by an offset, two of
+// its spaces wide or narrower: read as a word space where the label's line
+// ended, the first line's fit spread it, the smaller set kept it spread,
+// and the item's text stood past its tab. Nor does the fit spread the
+// number's letters, which moved the tab as far.
 TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
                                           "and the last line ends the item."};
+  // Near the measure in NumberedJustifiedItemPdf's widths; upper-cased,
+  // their words break otherwise.
+  const std::vector<std::string> numbered_lines = {"Each item of the list runs on and on and on",
+                                                   "and wraps onto a line under its own text, and",
+                                                   "the last line ends the item."};
   struct Case {
     const char* name;
     int top, foot;
@@ -2201,6 +2256,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     const char* to;
     bool smaller;  // the box's text is set smaller to fit
     int text_x = 90;
+    int tab = 0;  // a number's tab in thousandths of an em (NumberedJustifiedItemPdf); 0: the bullet's item
+    bool space_glyph = false;  // the number's space glyph before its tab
   };
   const Case cases[] = {
       {"a word of the first line made shorter", 700, 560, "runs", "ran", false},
@@ -2212,6 +2269,13 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"translated longer past the page's foot, a narrow tab", 60, 30, nullptr, nullptr, true, 88},
       {"translated longer, a tab under two spaces", 700, 560, nullptr, nullptr, false, 84},
       {"translated longer past the page's foot, a tab under two spaces", 60, 30, nullptr, nullptr, true, 84},
+      {"a number, translated longer, its tab under two spaces", 700, 560, nullptr, nullptr, false, 0, 497},
+      {"a number, translated longer past the page's foot, its tab under two spaces", 60, 30, nullptr, nullptr, true, 0,
+       497},
+      {"a number, translated longer past the page's foot, its tab two spaces", 60, 30, nullptr, nullptr, true, 0, 556},
+      {"a number and its space glyph, translated longer", 700, 560, nullptr, nullptr, false, 0, 700, true},
+      {"a number and its space glyph, translated longer past the page's foot", 60, 30, nullptr, nullptr, true, 0, 700,
+       true},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -2221,8 +2285,14 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
-    ASSERT_NEAR(first_word(in).xMin, c.text_x, 0.05) << PdfText(in);
+    const std::string in = WriteTemp("just_item.pdf", c.tab ? NumberedJustifiedItemPdf(numbered_lines, c.top, c.foot, c.tab, c.space_glyph)
+                                                              : JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
+    // The label's place and width, and the text's tab, as drawn.
+    const test::WordBox label = WordLines(in)[0][0];
+    const double text_x = first_word(in).xMin;
+    if (!c.tab) {
+      ASSERT_NEAR(text_x, c.text_x, 0.05) << PdfText(in);
+    }
     const std::string out = Temp("just_item_out.pdf"), xliff = Temp("just_item.xlf");
     ServerRun run;
     if (c.from) {
@@ -2246,14 +2316,14 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     ASSERT_GE(out_lines.size(), 3u) << PdfText(out);
     const test::WordBox bullet = out_lines[0][0];
     if (c.smaller) {
-      EXPECT_LT(bullet.xMax - bullet.xMin, 0.96 * 7.91) << run.results;
+      EXPECT_LT(bullet.xMax - bullet.xMin, 0.96 * (label.xMax - label.xMin)) << run.results;
     }
-    // The bullet, then the text at its tab; every line under it.
+    // The label, then the text at its tab; every line under it.
     ASSERT_GE(out_lines[0].size(), 3u) << PdfText(out);
-    EXPECT_NEAR(bullet.xMin, 72.09, 0.1) << PdfText(out);
-    EXPECT_NEAR(first_word(out).xMin, c.text_x, 0.1) << PdfText(out);
+    EXPECT_NEAR(bullet.xMin, label.xMin, 0.1) << PdfText(out);
+    EXPECT_NEAR(first_word(out).xMin, text_x, 0.1) << PdfText(out);
     for (size_t k = 1; k < out_lines.size(); ++k) {
-      EXPECT_NEAR(out_lines[k][0].xMin, c.text_x, 0.1) << out_lines[k][0].text;
+      EXPECT_NEAR(out_lines[k][0].xMin, text_x, 0.1) << out_lines[k][0].text;
     }
     // The first line still justified: its last word ends at the measure.
     if (!c.smaller) {
