@@ -2098,6 +2098,9 @@ TEST_F(ServerTest, ALabelFollowedByASpaceGlyphKeepsTheItemsTextAtItsTabThroughAT
 // the leader fitted between them, its dots still apart. Read as one row,
 // the tab closed to a word space; read as an item's text alone, the
 // leader went in as typed dots and pushed the number past its column.
+// So where the dots are set apart by offsets inside the title's string,
+// as TeX sets a leader: the unit reads them closed up, and typed so the
+// new dots stood closed, short of the number.
 TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsColumnThroughATranslation) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Courier 10: every glyph 6 wide; the dots 12 apart, one a space apart.
@@ -2106,53 +2109,69 @@ TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsCo
     const char* title;
     const char* page;
   };
-  const Row rows[] = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"}, {"1.3", "Continuity", "9"}};
-  std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\n"
-                        "BT /F1 10 Tf\n";
-  for (size_t k = 0; k < std::size(rows); ++k) {
-    const std::string y = std::to_string(700 - 14 * int(k));
-    content += "1 0 0 1 72 " + y + " Tm (" + rows[k].number + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k].title + ") Tj\n";
-    for (int x = (104 + 6 * int(std::strlen(rows[k].title)) + 6 + 11) / 12 * 12; x <= 270; x += 12) {
-      content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+  const std::vector<Row> titled = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"},
+                                   {"1.3", "Continuity", "9"}};
+  // More dots than letters: their gap is the string's usual one, and the
+  // line reads them closed up.
+  const std::vector<Row> short_titled = {{"1.1", "Spaces", "2"}, {"1.2", "Maps", "6"}, {"1.3", "Sets", "9"}};
+  for (const bool offsets : {false, true}) {
+    SCOPED_TRACE(offsets ? "the dots set apart by offsets in one string" : "each dot at its own place");
+    const std::vector<Row>& rows = offsets ? short_titled : titled;
+    std::string content =
+        "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\nBT /F1 10 Tf\n";
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const std::string y = std::to_string(700 - 14 * int(k));
+      const int title_end = 104 + 6 * int(std::strlen(rows[k].title));
+      const int first_dot = (title_end + 6 + 11) / 12 * 12;
+      if (offsets) {
+        content += "1 0 0 1 72 " + y + " Tm [(" + rows[k].number + ") -1400 (" + rows[k].title + ") -" +
+                   std::to_string(100 * (first_dot - title_end)) + " (.)";
+        for (int x = first_dot + 12; x <= 270; x += 12) content += " -600 (.)";
+        content += "] TJ\n";
+      } else {
+        content += "1 0 0 1 72 " + y + " Tm (" + rows[k].number + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k].title +
+                   ") Tj\n";
+        for (int x = first_dot; x <= 270; x += 12) content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+      }
+      content += "1 0 0 1 " + std::to_string(288 - 6 * int(std::strlen(rows[k].page))) + " " + y + " Tm (" +
+                 rows[k].page + ") Tj\n";
     }
-    content += "1 0 0 1 " + std::to_string(288 - 6 * int(std::strlen(rows[k].page))) + " " + y + " Tm (" +
-               rows[k].page + ") Tj\n";
+    content += "ET\n";
+    const std::string in = WriteTemp(
+        "contents_item.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                      Stream(content),
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = Temp("contents_item.xlf"), out = Temp("contents_item_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadFile(xliff);
+    ASSERT_EQ(Sources(exported).size(), rows.size()) << exported;
+    std::ofstream(xliff, std::ios::binary)
+        << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("does not fit its cells"), std::string::npos) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), rows.size()) << PdfText(out);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const std::vector<test::WordBox>& line = lines[k];
+      SCOPED_TRACE(rows[k].title);
+      ASSERT_GE(line.size(), 5u) << PdfText(out);
+      EXPECT_EQ(line.front().text, rows[k].number);
+      EXPECT_NEAR(line.front().xMin, 72, 0.1);
+      EXPECT_NEAR(line[1].xMin, 104, 0.1) << PdfText(out);
+      EXPECT_EQ(line.back().text, rows[k].page);
+      EXPECT_NEAR(line.back().xMax, 288, 0.1) << PdfText(out);
+      // Three dots at least, each a word of its own, clear of the number.
+      const auto dots = std::count_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.text == "."; });
+      EXPECT_GE(dots, 3) << PdfText(out);
+      EXPECT_EQ(line[line.size() - 2].text, ".");
+      EXPECT_LT(line[line.size() - 2].xMax, line.back().xMin - 2) << PdfText(out);
+    }
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
-  content += "ET\n";
-  const std::string in = WriteTemp(
-      "contents_item.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                    Stream(content),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
-  const std::string xliff = Temp("contents_item.xlf"), out = Temp("contents_item_out.pdf");
-  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadFile(xliff);
-  ASSERT_EQ(Sources(exported).size(), std::size(rows)) << exported;
-  std::ofstream(xliff, std::ios::binary)
-      << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
-  run = Run(Commands(ImportThenSave(xliff, out), in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_EQ(run.results.find("does not fit its cells"), std::string::npos) << run.results;
-  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
-  ASSERT_EQ(lines.size(), std::size(rows)) << PdfText(out);
-  for (size_t k = 0; k < std::size(rows); ++k) {
-    const std::vector<test::WordBox>& line = lines[k];
-    SCOPED_TRACE(rows[k].title);
-    ASSERT_GE(line.size(), 5u) << PdfText(out);
-    EXPECT_EQ(line.front().text, rows[k].number);
-    EXPECT_NEAR(line.front().xMin, 72, 0.1);
-    EXPECT_NEAR(line[1].xMin, 104, 0.1) << PdfText(out);
-    EXPECT_EQ(line.back().text, rows[k].page);
-    EXPECT_NEAR(line.back().xMax, 288, 0.1) << PdfText(out);
-    // Three dots at least, each a word of its own, clear of the number.
-    const auto dots = std::count_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.text == "."; });
-    EXPECT_GE(dots, 3) << PdfText(out);
-    EXPECT_EQ(line[line.size() - 2].text, ".");
-    EXPECT_LT(line[line.size() - 2].xMax, line.back().xMin - 2) << PdfText(out);
-  }
-  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
 // One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
