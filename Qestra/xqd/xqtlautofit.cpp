@@ -128,7 +128,13 @@ void ScaleLine(XQTextLine* l, float ratio) {
     XQPoint text_origin = origin, text_move{};
     if (text_at > 0) {
       text_origin = on_baseline(l->chars[text_at]);
-      const XQPoint label_end = xqTLCharEnd(l->chars[text_at - 1]);
+      // The label ends at its last glyph: a space glyph drawn after it is
+      // blank, and taken for the label's end it moved a narrow tab.
+      int label_last = text_at - 1;
+      while (label_last > 0 && (xqTLIsControlChar(l->chars[label_last]) || xqTLCharCode(l->chars[label_last]) == 32)) {
+        --label_last;
+      }
+      const XQPoint label_end = xqTLCharEnd(l->chars[label_last]);
       const float run_x = text_origin.x - origin.x, run_y = text_origin.y - origin.y;
       const float run = std::hypot(run_x, run_y);
       // Along the line from the label's start: where the label ends at its

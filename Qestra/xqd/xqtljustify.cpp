@@ -1351,13 +1351,17 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // where an edit left the text after it (an import set its new
               // text further on first), it closed to a word space, and the
               // item's text stood short of the stop its other items keep.
-              const bool narrow = !wide && !opening && noted > 0 && l == first && label_gap > kNarrowTab * space &&
-                                  label_gap <= 4 * size;
+              // A label's space glyph whose note holds such a tab (an import
+              // noted it, holdLabelSpace) is read as placed: a fit that set the
+              // box smaller kept the text at its tab, further than the note.
+              const bool own_note = !control && code == 32 && c->gapNext == c && c->gapSpaces > kNarrowTab;
+              const bool narrow = !wide && !opening && (noted > 0 || own_note) && l == first &&
+                                  label_gap > kNarrowTab * space && label_gap <= 4 * size;
               // On the opening line the noted gap is the tab as well: a copy
               // that met the label at its line's end (an import's new text
               // stood on the next line) closed the gap to a word space, and
               // read as placed the text stayed there.
-              if ((opening || narrow) && noted > 0) advance = label_gap;
+              if ((opening || narrow) && (noted > 0 || own_note)) advance = label_gap;
               if (advance == label_gap && (wide || opening || narrow)) {
                 if (opening || narrow) reaches_back = true;
                 HoldLabelGap(out, line_from);

@@ -2295,6 +2295,10 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"a number and its space glyph, translated longer", 700, 560, nullptr, nullptr, false, 0, 700, true},
       {"a number and its space glyph, translated longer past the page's foot", 60, 30, nullptr, nullptr, true, 0, 700,
        true},
+      {"a number and its space glyph, translated longer, its tab under two spaces", 700, 560, nullptr, nullptr, false, 0,
+       450, true},
+      {"a number and its space glyph, translated longer past the page's foot, its tab under two spaces", 60, 30, nullptr,
+       nullptr, true, 0, 450, true},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
