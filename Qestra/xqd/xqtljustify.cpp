@@ -1466,8 +1466,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           // is the page's, not a line set at another size since, and its
           // note holds the item's tab.
           bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
-          const bool label_space =
-              !control && code == 32 && c->gapNext == c && l == first && AfterListLabel(l, i, facts);
+          const bool label_space = !control && code == 32 && c->gapNext == c && l == first &&
+                                   (resized || c->gapSpaces > kNarrowTab) && AfterListLabel(l, i, facts);
           if (label_space) resized = false;
           if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && !resized) {
             advance = c->gapSpaces * space + held - off;
