@@ -128,10 +128,12 @@ void ScaleLine(XQTextLine* l, float ratio) {
     XQPoint text_origin = origin, text_move{};
     if (text_at > 0) {
       text_origin = on_baseline(l->chars[text_at]);
-      // The label ends at its last glyph: a space glyph drawn after it is
-      // blank, and taken for the label's end it moved a narrow tab.
+      // A space glyph after the label whose note holds the item's tab (over
+      // a word space wide, as an import notes it) is blank: the label ends
+      // before it. Taken for the label's end, it moved a narrow tab.
       int label_last = text_at - 1;
-      while (label_last > 0 && (xqTLIsControlChar(l->chars[label_last]) || xqTLCharCode(l->chars[label_last]) == 32)) {
+      if (const XQTextVisual* s = l->chars[label_last]; label_last > 0 && !xqTLIsControlChar(s) &&
+                                                        xqTLCharCode(s) == 32 && s->gapNext == s && s->gapSpaces > 1.2f) {
         --label_last;
       }
       const XQPoint label_end = xqTLCharEnd(l->chars[label_last]);
