@@ -128,7 +128,15 @@ void ScaleLine(XQTextLine* l, float ratio) {
     XQPoint text_origin = origin, text_move{};
     if (text_at > 0) {
       text_origin = on_baseline(l->chars[text_at]);
-      const XQPoint label_end = xqTLCharEnd(l->chars[text_at - 1]);
+      // A space glyph after the label whose note holds the item's tab (over
+      // a word space wide, as an import notes it) is blank: the label ends
+      // before it. Taken for the label's end, it moved a narrow tab.
+      int label_last = text_at - 1;
+      if (const XQTextVisual* s = l->chars[label_last]; label_last > 0 && !xqTLIsControlChar(s) &&
+                                                        xqTLCharCode(s) == 32 && s->gapNext == s && s->gapSpaces > 1.2f) {
+        --label_last;
+      }
+      const XQPoint label_end = xqTLCharEnd(l->chars[label_last]);
       const float run_x = text_origin.x - origin.x, run_y = text_origin.y - origin.y;
       const float run = std::hypot(run_x, run_y);
       // Along the line from the label's start: where the label ends at its

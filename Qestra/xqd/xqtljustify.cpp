@@ -535,6 +535,24 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
   return yzvIsListLabel(word.c_str()) != 0;
 }
 
+// A list item's label, the glyphs of entries from..to of the copy: no
+// letter spacing opens or closes inside it or after it. Its text stands at
+// a tab from the label's start, and the label spread by a justified line's
+// fit pushed the text past the tab, once more at each step of a fit.
+void KeepLabelApart(std::vector<XQJC>& out, size_t from, size_t to) {
+  for (size_t k = from; k < to && k < out.size(); ++k) {
+    XQJC& c = out[k];
+    if (!c.control && !EntryIsSpace(c) && !EntryIsBreak(c)) c.partedAfter = true;
+  }
+}
+
+// The copy's last entry is the gap after a list item's label (its line's
+// entries from `from` on), its tab: no fit spreads it, nor the label.
+void HoldLabelGap(std::vector<XQJC>& out, size_t from) {
+  out.back().labelGap = true;
+  KeepLabelApart(out, from, out.size() - 1);
+}
+
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   return AfterListLabelOf(l, i, facts.codes.data(), facts.control.data());
 }
@@ -1325,21 +1343,20 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // where an edit left the text after it (an import set its new
               // text further on first), it closed to a word space, and the
               // item's text stood short of the stop its other items keep.
-              const bool narrow = !wide && !opening && noted > 0 && l == first && label_gap > kNarrowTab * space &&
-                                  label_gap <= 4 * size;
+              // A label's space glyph whose note holds such a tab (an import
+              // noted it, holdLabelSpace) is read as placed: a fit that set the
+              // box smaller kept the text at its tab, further than the note.
+              const bool own_note = !control && code == 32 && c->gapNext == c && c->gapSpaces > kNarrowTab;
+              const bool narrow = !wide && !opening && (noted > 0 || own_note) && l == first &&
+                                  label_gap > kNarrowTab * space && label_gap <= 4 * size;
               // On the opening line the noted gap is the tab as well: a copy
               // that met the label at its line's end (an import's new text
               // stood on the next line) closed the gap to a word space, and
               // read as placed the text stayed there.
-              if ((opening || narrow) && noted > 0) advance = label_gap;
+              if ((opening || narrow) && (noted > 0 || own_note)) advance = label_gap;
               if (advance == label_gap && (wide || opening || narrow)) {
                 if (opening || narrow) reaches_back = true;
-                j.labelGap = true;
-                // Nor does letter spacing open between the label and its gap.
-                if (had_entry) {
-                  XQJC& before = out[out.size() - 2];
-                  if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
-                }
+                HoldLabelGap(out, line_from);
               }
             }
             // A space made for a gap the page set by position keeps that gap
@@ -1400,9 +1417,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
                      !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
             // A label the page set its item's text apart from by position
             // alone keeps it at its tab, edited or not: no letter spacing
-            // opens or closes it.
+            // opens or closes it, nor inside the label.
             advance = d;
-            j.partedAfter = true;
+            KeepLabelApart(out, line_from, out.size());
           } else if (!l->edited && !control && !EntryIsSpace(j) && !IsSpaceCode(codes[size_t(i + 1)]) &&
                      d > j.width + 0.5f * size && d <= j.width + 3 * size) {
             // Words parted by positioning with no space between them: the
@@ -1426,13 +1443,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               c->gapSpaces > 0 && space > 0 && c->gapSpaces * space <= 4 * size && AfterListLabel(l, i, facts)) {
             advance = c->gapSpaces * space;
             reaches_back = true;
-            if (advance >= 2 * space) {
-              j.labelGap = true;
-              if (had_entry) {
-                XQJC& before = out[out.size() - 2];
-                if (!before.control && !EntryIsSpace(before) && !EntryIsBreak(before)) before.partedAfter = true;
-              }
-            }
+            if (c->gapSpaces > kNarrowTab) HoldLabelGap(out, line_from);
           }
           // A space glyph that ended its line as a reflow placed it keeps
           // the width that reflow read. A list label's space glyph may be
@@ -1440,12 +1451,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           // is the page's, not a line set at another size since, and its
           // note holds the item's tab.
           bool resized = l->edited && std::fabs(j.size - l->fontSize) > 1e-3f * j.size;
-          if (resized && !control && code == 32 && c->gapNext == c && l == first && AfterListLabel(l, i, facts)) {
-            resized = false;
-          }
+          const bool label_space = !control && code == 32 && c->gapNext == c && l == first &&
+                                   (resized || c->gapSpaces > kNarrowTab) && AfterListLabel(l, i, facts);
+          if (label_space) resized = false;
           if (!control && code == 32 && space > 0 && c->gapNext == c && c->gapSpaces > 0 && !resized) {
             advance = c->gapSpaces * space + held - off;
             j.measured = true;
+            // Wider than a word space, that note is the item's tab, as a
+            // space made for the gap notes it: a justified line the text
+            // comes back to spreads its word spaces, not this one.
+            if (label_space && c->gapSpaces > kNarrowTab && advance <= 4 * size) {
+              reaches_back = true;
+              HoldLabelGap(out, line_from);
+            }
           }
         } else if (!control && c->gapNext == c && c->gapSpaces > 0 && space > 0) {
           // A glyph its line ends after since what followed it there was

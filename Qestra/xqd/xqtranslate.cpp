@@ -3150,7 +3150,8 @@ LeaderRun longestLeader(size_t count, IsDot is_dot, IsBlank is_blank) {
 // column onto a line of its own, over the next entry.
 
 bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& t,
-                         size_t* leader_at, size_t* leader_units, std::u16string* leader, const XQLeaderEdit* edit) {
+                         size_t* leader_at, size_t* leader_units, std::u16string* leader, const XQLeaderEdit* edit,
+                         bool typed) {
   constexpr int kLeastDots = 3, kMostDots = 1000;
   if (chars.size() <= label) return false;
   XQTextLine* line = chars.front().first;
@@ -3250,11 +3251,21 @@ bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, 
   const bool follows = title_end > label && lead_left - endX(title_end - 1) < 1.5f * space;
   const float title_right = startX(label) + title;
   const float room = lead_right - (follows ? title_right : std::max(lead_left, title_right));
-  const int fit = std::isfinite(room) ? int(std::floor(room / step + 0.01f)) : 0;
+  // Dots a TeX contents line sets apart by offsets inside one string
+  // (". . . ." read as "....") stand a word space or more apart with no
+  // blank between them, and their own letter spacing does not part them:
+  // typed as read, the new dots stood closed up, short of the number.
+  float own = 0, held = 0;
+  xqTLSpacingOf(charOf(was.first), false, &own, &held);
+  const float dot = advance(u'.');
+  const bool apart = typed && !now.spaced && !was.spaced && step - dot - std::max(0.0f, own) > 0.5f * space;
+  const bool spaced = now.spaced || apart;
+  const float pitch = apart ? dot + advance(u' ') + 2 * std::max(0.0f, own) : step;
+  const int fit = std::isfinite(room) && pitch > 0.01f ? int(std::floor(room / pitch + 0.01f)) : 0;
   const int dots = std::clamp(fit, kLeastDots, kMostDots);
-  if (dots == now.dots) return false;
+  if (dots == now.dots && spaced == now.spaced) return false;
   leader->clear();
-  for (int d = 0; d < dots; ++d) *leader += now.spaced && d ? u" ." : u".";
+  for (int d = 0; d < dots; ++d) *leader += spaced && d ? u" ." : u".";
   *leader_at = now.first;
   *leader_units = now.last + 1 - now.first;
   return true;
@@ -3269,7 +3280,7 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
                std::vector<LinkRecord>* links) {
   size_t first = 0, old_units = 0;
   std::u16string leader;
-  if (!xqFitContentsLeader(p.chars, label, *clean, &first, &old_units, &leader)) return;
+  if (!xqFitContentsLeader(p.chars, label, *clean, &first, &old_units, &leader, nullptr, true)) return;
   const std::u16string& t = *clean;
   const long delta = long(leader.size()) - long(old_units);
   // Offsets count characters: the text before the leader may hold pairs.

@@ -324,13 +324,17 @@ bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars);
 // changes; false for a line that is no contents line. With `edit`, the
 // text is the line's own but for its characters oldFrom..oldTo (of
 // `chars`), which read as its units newFrom..newTo - 1: the new title is
-// measured as the line shows the rest of it.
+// measured as the line shows the rest of it. With `typed` (the leader
+// goes in as new text, as a translation's does), dots the page set apart
+// by moves of the pen alone, which the text reads closed up, are given
+// set apart by spaces, as many as fit at that pitch: typed closed, they
+// were drawn so.
 struct XQLeaderEdit {
   size_t oldFrom = 0, oldTo = 0, newFrom = 0, newTo = 0;
 };
 bool xqFitContentsLeader(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t label, const std::u16string& text,
                          size_t* leader_at, size_t* leader_units, std::u16string* leader,
-                         const XQLeaderEdit* edit = nullptr);
+                         const XQLeaderEdit* edit = nullptr, bool typed = false);
 
 // An XML comment's text with every "--" broken, so that no value ends the
 // comment early.

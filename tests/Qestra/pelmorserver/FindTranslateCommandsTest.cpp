@@ -2112,6 +2112,9 @@ TEST_F(ServerTest, ASpaceGlyphOfADeeperFaceGoesWithItsLabelsLineThroughATranslat
 // the leader fitted between them, its dots still apart. Read as one row,
 // the tab closed to a word space; read as an item's text alone, the
 // leader went in as typed dots and pushed the number past its column.
+// So where the dots are set apart by offsets inside the title's string,
+// as TeX sets a leader: the unit reads them closed up, and typed so the
+// new dots stood closed, short of the number.
 TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsColumnThroughATranslation) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Courier 10: every glyph 6 wide; the dots 12 apart, one a space apart.
@@ -2120,49 +2123,69 @@ TEST_F(ServerTest, ANumberedContentsLineKeepsItsTitleAtItsTabAndItsNumberAtItsCo
     const char* title;
     const char* page;
   };
-  const Row rows[] = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"}, {"1.3", "Continuity", "9"}};
-  std::string content = "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\n"
-                        "BT /F1 10 Tf\n";
-  for (size_t k = 0; k < std::size(rows); ++k) {
-    const std::string y = std::to_string(700 - 14 * int(k));
-    content += "1 0 0 1 72 " + y + " Tm (" + rows[k].number + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k].title + ") Tj\n";
-    for (int x = (104 + 6 * int(std::strlen(rows[k].title)) + 6 + 11) / 12 * 12; x <= 270; x += 12) {
-      content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+  const std::vector<Row> titled = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"},
+                                   {"1.3", "Continuity", "9"}};
+  // More dots than letters: their gap is the string's usual one, and the
+  // line reads them closed up.
+  const std::vector<Row> short_titled = {{"1.1", "Spaces", "2"}, {"1.2", "Maps", "6"}, {"1.3", "Sets", "9"}};
+  for (const bool offsets : {false, true}) {
+    SCOPED_TRACE(offsets ? "the dots set apart by offsets in one string" : "each dot at its own place");
+    const std::vector<Row>& rows = offsets ? short_titled : titled;
+    std::string content =
+        "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\nBT /F1 10 Tf\n";
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const std::string y = std::to_string(700 - 14 * int(k));
+      const int title_end = 104 + 6 * int(std::strlen(rows[k].title));
+      const int first_dot = (title_end + 6 + 11) / 12 * 12;
+      if (offsets) {
+        content += "1 0 0 1 72 " + y + " Tm [(" + rows[k].number + ") -1400 (" + rows[k].title + ") -" +
+                   std::to_string(100 * (first_dot - title_end)) + " (.)";
+        for (int x = first_dot + 12; x <= 270; x += 12) content += " -600 (.)";
+        content += "] TJ\n";
+      } else {
+        content += "1 0 0 1 72 " + y + " Tm (" + rows[k].number + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k].title +
+                   ") Tj\n";
+        for (int x = first_dot; x <= 270; x += 12) content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+      }
+      content += "1 0 0 1 " + std::to_string(288 - 6 * int(std::strlen(rows[k].page))) + " " + y + " Tm (" +
+                 rows[k].page + ") Tj\n";
     }
-    content += "1 0 0 1 " + std::to_string(288 - 6 * int(std::strlen(rows[k].page))) + " " + y + " Tm (" +
-               rows[k].page + ") Tj\n";
+    content += "ET\n";
+    const std::string in = WriteTemp(
+        "contents_item.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                      Stream(content),
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    const std::string xliff = TempPath("contents_item.xlf"), out = TempPath("contents_item_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::string exported = ReadAll(xliff);
+    ASSERT_EQ(Sources(exported).size(), rows.size()) << exported;
+    std::ofstream(xliff, std::ios::binary)
+        << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("does not fit its cells"), std::string::npos) << run.results;
+    const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
+    ASSERT_EQ(lines.size(), rows.size()) << PdfText(out);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const std::vector<test::WordBox>& line = lines[k];
+      SCOPED_TRACE(rows[k].title);
+      ASSERT_GE(line.size(), 5u) << PdfText(out);
+      EXPECT_EQ(line.front().text, rows[k].number);
+      EXPECT_NEAR(line.front().xMin, 72, 0.1);
+      EXPECT_NEAR(line[1].xMin, 104, 0.1) << PdfText(out);
+      EXPECT_EQ(line.back().text, rows[k].page);
+      EXPECT_NEAR(line.back().xMax, 288, 0.1) << PdfText(out);
+      // Three dots at least, each a word of its own, clear of the number.
+      const auto dots = std::count_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.text == "."; });
+      EXPECT_GE(dots, 3) << PdfText(out);
+      EXPECT_EQ(line[line.size() - 2].text, ".");
+      EXPECT_LT(line[line.size() - 2].xMax, line.back().xMin - 2) << PdfText(out);
+    }
+    for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
   }
-  content += "ET\n";
-  const std::string in = WriteTemp(
-      "contents_item.pdf", OnePagePdf(content, PlainCourierFont()));
-  const std::string xliff = TempPath("contents_item.xlf"), out = TempPath("contents_item_out.pdf");
-  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  const std::string exported = ReadAll(xliff);
-  ASSERT_EQ(Sources(exported).size(), std::size(rows)) << exported;
-  std::ofstream(xliff, std::ios::binary)
-      << WithTargets(exported, [](const std::string& source) { return UpperCasedWithMore(source, ""); });
-  run = Run(Commands(ImportThenSave(xliff, out), in));
-  ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_EQ(run.results.find("does not fit its cells"), std::string::npos) << run.results;
-  const std::vector<std::vector<test::WordBox>> lines = WordLines(out);
-  ASSERT_EQ(lines.size(), std::size(rows)) << PdfText(out);
-  for (size_t k = 0; k < std::size(rows); ++k) {
-    const std::vector<test::WordBox>& line = lines[k];
-    SCOPED_TRACE(rows[k].title);
-    ASSERT_GE(line.size(), 5u) << PdfText(out);
-    EXPECT_EQ(line.front().text, rows[k].number);
-    EXPECT_NEAR(line.front().xMin, 72, 0.1);
-    EXPECT_NEAR(line[1].xMin, 104, 0.1) << PdfText(out);
-    EXPECT_EQ(line.back().text, rows[k].page);
-    EXPECT_NEAR(line.back().xMax, 288, 0.1) << PdfText(out);
-    // Three dots at least, each a word of its own, clear of the number.
-    const auto dots = std::count_if(line.begin(), line.end(), [](const test::WordBox& w) { return w.text == "."; });
-    EXPECT_GE(dots, 3) << PdfText(out);
-    EXPECT_EQ(line[line.size() - 2].text, ".");
-    EXPECT_LT(line[line.size() - 2].xMax, line.back().xMin - 2) << PdfText(out);
-  }
-  for (const std::string& f : {xliff, out, in}) std::remove(f.c_str());
 }
 
 // One bulleted item of Courier 10 lines at `text_x`, the first at `top`,
@@ -2190,6 +2213,51 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
                   "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"});
 }
 
+// One numbered item, "2." at 72, laid out as JustifiedBulletItemPdf's, in
+// Helvetica 10 with widths of its own (capitals 667; i, l, t, f, j and
+// punctuation 278; other letters 556; the space 278): the item's text
+// stands `tab` thousandths of an em past the number, set apart by an
+// offset inside the first line's string, as typesetters set a tab; or,
+// with `space_glyph`, by its own matrix after a space glyph of a second
+// font object drawn at the number's end, as word processors write one.
+std::string NumberedJustifiedItemPdf(const std::vector<std::string>& lines, int top, int foot, int tab,
+                                     bool space_glyph = false) {
+  auto width = [](char c) {
+    return std::strchr(" .,;:!|ilIjft'", c) ? 278 : std::isupper(static_cast<unsigned char>(c)) ? 667 : 556;
+  };
+  auto measure = [&](const std::string& s) {
+    double w = 0;
+    for (char c : s) w += width(c) / 100.0;
+    return w;
+  };
+  const double text_x = 72 + measure("2.") + tab / 100.0;
+  const std::string head = std::to_string(top + 12), low = std::to_string(foot);
+  std::string content = "/QestraObject <</ID 1/Quad[60 " + low + " 60 " + head + " 300 " + head + " 300 " + low +
+                        "]/TagType/QestraObject/Type/Galley>> DP\nBT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const long spaces = std::count(lines[k].begin(), lines[k].end(), ' ');
+    const double tw = k + 1 < lines.size() && spaces > 0 ? (294.0 - text_x - measure(lines[k])) / double(spaces) : 0;
+    const std::string y = std::to_string(top - 12 * int(k));
+    if (k == 0 && !space_glyph) {
+      content += "1 0 0 1 72 " + y + " Tm " + std::to_string(tw) + " Tw [(2.) -" + std::to_string(tab) + " (" +
+                 lines[k] + ")] TJ\n";
+      continue;
+    }
+    if (k == 0) content += "1 0 0 1 72 " + y + " Tm (2.) Tj /F2 10 Tf ( ) Tj /F1 10 Tf\n";
+    content += "1 0 0 1 " + std::to_string(text_x) + " " + y + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj\n";
+  }
+  content += "ET\n";
+  std::string widths;
+  for (char c = 32; c < 127; ++c) widths += std::to_string(width(c)) + " ";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), font, font});
+}
+
 // The gap after a list item's bullet is the item's tab, not a word space:
 // a justified first line fitted again spreads only the spaces between its
 // words, and a box at the page's foot whose text a longer replacement or
@@ -2200,10 +2268,20 @@ std::string JustifiedBulletItemPdf(const std::vector<std::string>& lines, int to
 // and the gap closed there to a word space stayed closed. Under two of them
 // (wider than a word space still) the translation's text, set further on
 // first, was read back to a word space after the bullet, short of the tab.
+// So for a number whose tab the line's string sets by an offset, two of
+// its spaces wide or narrower: read as a word space where the label's line
+// ended, the first line's fit spread it, the smaller set kept it spread,
+// and the item's text stood past its tab. Nor does the fit spread the
+// number's letters, which moved the tab as far.
 TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSetSmaller) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {"Each item of the list runs on and", "wraps onto a line under its text,",
                                           "and the last line ends the item."};
+  // Near the measure in NumberedJustifiedItemPdf's widths; upper-cased,
+  // their words break otherwise.
+  const std::vector<std::string> numbered_lines = {"Each item of the list runs on and on and on",
+                                                   "and wraps onto a line under its own text, and",
+                                                   "the last line ends the item."};
   struct Case {
     const char* name;
     int top, foot;
@@ -2211,6 +2289,8 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     const char* to;
     bool smaller;  // the box's text is set smaller to fit
     int text_x = 90;
+    int tab = 0;  // a number's tab in thousandths of an em (NumberedJustifiedItemPdf); 0: the bullet's item
+    bool space_glyph = false;  // the number's space glyph before its tab
   };
   const Case cases[] = {
       {"a word of the first line made shorter", 700, 560, "runs", "ran", false},
@@ -2222,6 +2302,17 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
       {"translated longer past the page's foot, a narrow tab", 60, 30, nullptr, nullptr, true, 88},
       {"translated longer, a tab under two spaces", 700, 560, nullptr, nullptr, false, 84},
       {"translated longer past the page's foot, a tab under two spaces", 60, 30, nullptr, nullptr, true, 84},
+      {"a number, translated longer, its tab under two spaces", 700, 560, nullptr, nullptr, false, 0, 497},
+      {"a number, translated longer past the page's foot, its tab under two spaces", 60, 30, nullptr, nullptr, true, 0,
+       497},
+      {"a number, translated longer past the page's foot, its tab two spaces", 60, 30, nullptr, nullptr, true, 0, 556},
+      {"a number and its space glyph, translated longer", 700, 560, nullptr, nullptr, false, 0, 700, true},
+      {"a number and its space glyph, translated longer past the page's foot", 60, 30, nullptr, nullptr, true, 0, 700,
+       true},
+      {"a number and its space glyph, translated longer, its tab under two spaces", 700, 560, nullptr, nullptr, false, 0,
+       450, true},
+      {"a number and its space glyph, translated longer past the page's foot, its tab under two spaces", 60, 30, nullptr,
+       nullptr, true, 0, 450, true},
   };
   auto first_word = [](const std::string& pdf) {
     for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
@@ -2231,8 +2322,14 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("just_item.pdf", JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
-    ASSERT_NEAR(first_word(in).xMin, c.text_x, 0.05) << PdfText(in);
+    const std::string in = WriteTemp("just_item.pdf", c.tab ? NumberedJustifiedItemPdf(numbered_lines, c.top, c.foot, c.tab, c.space_glyph)
+                                                              : JustifiedBulletItemPdf(lines, c.top, c.foot, c.text_x));
+    // The label's place and width, and the text's tab, as drawn.
+    const test::WordBox label = WordLines(in)[0][0];
+    const double text_x = first_word(in).xMin;
+    if (!c.tab) {
+      ASSERT_NEAR(text_x, c.text_x, 0.05) << PdfText(in);
+    }
     const std::string out = TempPath("just_item_out.pdf"), xliff = TempPath("just_item.xlf");
     ServerRun run;
     if (c.from) {
@@ -2256,14 +2353,14 @@ TEST_F(ServerTest, AnItemsTextStaysAtItsTabWhenItsFirstLineIsJustifiedOrItsBoxSe
     ASSERT_GE(out_lines.size(), 3u) << PdfText(out);
     const test::WordBox bullet = out_lines[0][0];
     if (c.smaller) {
-      EXPECT_LT(bullet.xMax - bullet.xMin, 0.96 * 7.91) << run.results;
+      EXPECT_LT(bullet.xMax - bullet.xMin, 0.96 * (label.xMax - label.xMin)) << run.results;
     }
-    // The bullet, then the text at its tab; every line under it.
+    // The label, then the text at its tab; every line under it.
     ASSERT_GE(out_lines[0].size(), 3u) << PdfText(out);
-    EXPECT_NEAR(bullet.xMin, 72.09, 0.1) << PdfText(out);
-    EXPECT_NEAR(first_word(out).xMin, c.text_x, 0.1) << PdfText(out);
+    EXPECT_NEAR(bullet.xMin, label.xMin, 0.1) << PdfText(out);
+    EXPECT_NEAR(first_word(out).xMin, text_x, 0.1) << PdfText(out);
     for (size_t k = 1; k < out_lines.size(); ++k) {
-      EXPECT_NEAR(out_lines[k][0].xMin, c.text_x, 0.1) << out_lines[k][0].text;
+      EXPECT_NEAR(out_lines[k][0].xMin, text_x, 0.1) << out_lines[k][0].text;
     }
     // The first line still justified: its last word ends at the measure.
     if (!c.smaller) {
