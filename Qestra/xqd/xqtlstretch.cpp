@@ -219,6 +219,63 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
   }
 }
 
+// The last letters side by side a paragraph ends with, a few pairs read
+// back from its end: a paragraph whose letters stand apart by a gap of its
+// own (its last line's) has two of them share one, a least stretch or more.
+// Asked first, it spares reading the whole last line of most paragraphs.
+constexpr int kEndPairs = 4;
+constexpr int kEndWalk = 64;  // characters walked back at most
+
+bool TwoShareAnOpenGap(const float* gaps, int n, float size) {
+  if (!(size > 0)) return false;
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      if (std::fabs(gaps[a] - gaps[b]) <= Slack(size) && std::fabs(gaps[a]) >= Least(size)) return true;
+    }
+  }
+  return false;
+}
+
+// Of the justifier's copy, its last entries, read as LineGaps reads the
+// last line's (past the paragraph's `own` spacing positioning takes back,
+// `back`).
+bool EndLettersShareAnOpenGap(const std::vector<XQJC>& chars, float own, float back) {
+  float gaps[kEndPairs];
+  int n = 0;
+  float size = 0;
+  const size_t stop = chars.size() > size_t(kEndWalk) ? chars.size() - size_t(kEndWalk) : 0;
+  for (size_t e = chars.size(); e-- > stop + 1 && n < kEndPairs;) {
+    const XQJC& c = chars[e];
+    const XQJC& b = chars[e - 1];
+    if (!c.chr || !b.chr || b.control || c.control || xqJIsSpace(b) || xqJIsSpace(c) || c.joined) continue;
+    if (b.size != c.size || !(b.size > 0)) continue;
+    if (size == 0) size = b.size;
+    gaps[n++] = b.advance - b.width - b.ownSpacing + ReadPast(b, 0, own, back, Slack(b.size));
+  }
+  return TwoShareAnOpenGap(gaps, n, size);
+}
+
+// Of a paragraph's last line, read as ReadLine reads it.
+bool EndLettersShareAnOpenGap(const XQTextLine* last) {
+  float gaps[kEndPairs];
+  int n = 0;
+  float size = 0;
+  const int stop = std::max(0, last->count - kEndWalk);
+  for (int i = last->count - 1; i-- > stop && n < kEndPairs;) {
+    const XQTextVisual *c = last->chars[i], *x = last->chars[i + 1];
+    if (!c || !x || xqTLIsControlChar(c) || xqTLIsControlChar(x) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(x)) continue;
+    if (c->size != x->size) continue;
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, false, &wanted, &held);
+    const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(x);
+    const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y) - held;
+    if (!std::isfinite(g)) continue;
+    if (size == 0) size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+    gaps[n++] = g;
+  }
+  return TwoShareAnOpenGap(gaps, n, size);
+}
+
 // Where the entries of the paragraph's last line `last` start in `chars`,
 // which they end: the entry of its first character the copy holds, walked
 // back to from the end in step with the line (entries of the copy's own
@@ -399,13 +456,15 @@ namespace {
 // A justified paragraph's letters as its layout spread them line by line:
 // the paragraph's own gap (`own`), `line`'s gap, and the size its last
 // line's letters are read at; false where the paragraph is not spread so.
+// With `new_at_own`, new text on its edited lines is read as set at the
+// paragraph's own gap (its letters positioned so).
 struct ParagraphSpread {
   float own = 0;
   float gap = 0;
   float size = 0;
 };
 
-bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out) {
+bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
   if (!first || !last || first == last) return false;
@@ -419,7 +478,7 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out) {
     if (l == last) break;
   }
   float own = OwnGap(lines);
-  if (own != 0) {
+  if (new_at_own && own != 0) {
     // New text set at the paragraph's own gap stands among its edited
     // lines' letters as their own: read again past it.
     int j = 0;
@@ -444,7 +503,7 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out) {
 
 float xqTLLineLetterStretch(XQTextLine* line) {
   ParagraphSpread read;
-  if (!line || line == xqTLParaLastLine(line) || !ReadParagraphSpread(line, &read)) return 0;
+  if (!line || line == xqTLParaLastLine(line) || !ReadParagraphSpread(line, &read, false)) return 0;
   const float stretch = read.gap - read.own;
   return stretch >= Least(read.size) ? stretch : 0;
 }
@@ -452,7 +511,8 @@ float xqTLLineLetterStretch(XQTextLine* line) {
 float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap) {
   ParagraphSpread read;
   if (lineGap) *lineGap = 0;
-  if (!ReadParagraphSpread(line, &read)) return 0;
+  const XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || !EndLettersShareAnOpenGap(last) || !ReadParagraphSpread(line, &read, true)) return 0;
   if (lineGap) *lineGap = read.gap;
   return read.own;
 }
@@ -485,6 +545,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
   // the spacing the last line holds.
   float back = 0;
   const float own_spacing = LastLineSpacing(last, chars, &back);
+  // The paragraph's letters carry no spacing of their own: any gap of its
+  // own is positioning's, which new text among them is set at.
+  const bool by_position = std::fabs(own_spacing) < Slack(0);
   // The lines' gaps read past `taken_back`; false once too few lines are
   // left to make two spread ones.
   const auto read = [&](float taken_back) {
@@ -493,7 +556,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     // (its last line's) stands at that gap: on an edited line it is read
     // as new text at its advances is, no open gap.
     float base = 0;
-    if (edited) {
+    if (edited && by_position && EndLettersShareAnOpenGap(chars, own_spacing, taken_back)) {
       size_t at = LastLineFrom(last, chars);
       if (at < chars.size()) {
         float size = 0, lift = 0;
@@ -572,9 +635,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // One carrying the spacing positioning takes back stands at its
         // advance and the stretch.
         const float gap = c.advance - c.width - c.ownSpacing + ReadPast(c, lift, own_spacing, back, slack);
-        // Past a gap of the paragraph's own, one nearer it than the stretch
-        // (new text set at it) holds none.
-        if (own == 0 ? gap >= stretch - slack : gap - own >= 0.5f * stretch) {
+        // Past a gap of the paragraph's own positioning sets, one nearer it
+        // than the stretch (new text set at it) holds none.
+        if (by_position && own != 0 ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
           c.advance -= stretch;
           // Read without the stretch, letters no further apart than a word
           // gap are one word's: the fit spreads them with the line's.
