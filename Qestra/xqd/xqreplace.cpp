@@ -142,6 +142,18 @@ struct RangeSpacing {
   // glyphs take other spacing (`even`, or `letters` read from its gaps).
   bool ownThroughout = false;
   int pairsBySpacing = 0;
+  // A justified paragraph's own letter spacing set by positioning (page
+  // units past what each glyph's place holds, its last line's too), at
+  // which every pair of the range's letters stands past its line's
+  // stretch: the new glyphs are set that far apart as the old ones were
+  // (PlaceNewGlyphsBySpacing); `positionedAfter`, the glyph after the range
+  // stood that far on from its last too. None where the pairs differ
+  // (kerning, a few tight pairs) or the paragraph's lines do not share it.
+  std::optional<float> positioned;
+  bool positionedAfter = false;
+  // `letters` are the gaps the old letters stood apart by, which the new
+  // ones take as their spacing (KeepLetterSpacing).
+  bool lettersByGap = false;
 };
 
 // The gap positioning adds after c to n beyond the spacing c's place holds,
@@ -300,6 +312,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     // Read only where the range's own letters stand evenly apart: a
     // paragraph walked for each word replaced would cost its length.
     bool letters_even = true;
+    // Spacing set by positioning alone: no letter carries a spacing of its own.
+    bool by_position = model->charSpacing == 0;
     std::optional<float> letter_gap;
     for (XQTextLine* l = l0; l && letters_even; l = l->next) {
       const int from = l == l0 ? i0 : 0;
@@ -307,6 +321,7 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
       for (int i = from; i < to && letters_even; ++i) {
         const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
         if (!drawn(c) || !drawn(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) continue;
+        by_position = by_position && c->charSpacing == 0 && n->charSpacing == 0;
         const std::optional<float> e = extra(c, n);
         if (!e) continue;
         if (!letter_gap) letter_gap = e;
@@ -316,7 +331,25 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     }
     if (letters_even && letter_gap && spacing(*letter_gap)) {
       const std::optional<float> own = JustifiedParagraphSpacing(l0, kEvenSlack);
-      if (own && spacing(*own)) out.dropped = *own + model->charSpacing * SpacingScale(model);
+      if (own && spacing(*own)) {
+        out.dropped = *own + model->charSpacing * SpacingScale(model);
+        if (by_position && std::fabs(*letter_gap - *own) <= kEvenSlack) out.positioned = *own;
+      } else if (by_position && l0 == l1) {
+        // Letters the layout spread line by line stand at the paragraph's
+        // own gap and their line's stretch: the range's must stand at the
+        // line's.
+        float line_gap = 0;
+        const float para = xqTLParagraphOwnLetterGap(l0, &line_gap);
+        if (spacing(para) && std::fabs(*letter_gap - line_gap) <= kEvenSlack) out.positioned = para;
+      }
+      if (out.positioned) {
+        const XQTextVisual* last = l1->chars[i1];
+        const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
+        if (drawn(last) && drawn(next)) {
+          const std::optional<float> e = extra(last, next);
+          out.positionedAfter = e && std::fabs(*e - *letter_gap) <= kEvenSlack;
+        }
+      }
     }
   }
   if (even && first_extra && gaps >= 2 && spacing(*first_extra) && !justified) {
@@ -344,6 +377,8 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     for (size_t k = 0; k < gap.size(); ++k) own[k] = gap[k];
     // The new letters take those gaps as their spacing instead.
     out.ownThroughout = false;
+    out.positioned.reset();
+    out.lettersByGap = true;
   }
   if (out.even) out.ownThroughout = false;
   out.letters = std::move(own);
@@ -377,29 +412,35 @@ void SetLetterSpacing(XQTextLine* line, XQTextVisual* c, float want, bool fresh 
 // its spacing only where the glyph after the old one stood that spacing on
 // (not a gap made for a space, set at a glyph's end). Text shown right to
 // left, whose next character stands before it, is left as it went in.
-void PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
-  if (!spacing.ownThroughout || (spacing.pairsBySpacing == 0 && !last_too) || count <= 0 ||
-      first + count > line->count || first + 1 >= line->count) {
-    return;
-  }
+// So are new glyphs among letters a justified paragraph's positioning sets
+// apart by a spacing of its own (`positioned`): each stands that much
+// further on from the one before, the last from what follows where the old
+// last did. Whether any glyph was moved so is returned.
+bool PlaceNewGlyphsBySpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing, bool last_too) {
+  const bool own = spacing.ownThroughout && (spacing.pairsBySpacing > 0 || last_too);
+  const bool positioned = spacing.positioned.has_value() && (count > 1 || spacing.positionedAfter);
+  if ((!own && !positioned) || count <= 0 || first + count > line->count || first + 1 >= line->count) return false;
   const XQTextVisual* lead = line->chars[first];
   const XQTextVisual* after = line->chars[first + 1];
   const double len = lead && after ? std::hypot(double(lead->matrix[0]), double(lead->matrix[1])) : 0;
-  if (!(len > 0) || !std::isfinite(len)) return;
+  if (!(len > 0) || !std::isfinite(len)) return false;
   const double ux = lead->matrix[0] / len, uy = lead->matrix[1] / len;
   // Told by where the character after the first new glyph stands.
   const XQPoint a = xqTLCharStart(lead), b = xqTLCharStart(after);
-  if ((b.x - a.x) * ux + (b.y - a.y) * uy < 0) return;
+  if ((b.x - a.x) * ux + (b.y - a.y) * uy < 0) return false;
+  const double gap = positioned ? double(*spacing.positioned) : 0;
   double moved = 0;  // page units along the baseline
   for (int i = first; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
     if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * ux), float(moved * uy)});
     const int k = i - first;
-    if (k < count && (k + 1 < count || last_too) && !xqTLIsControlChar(c)) {
-      moved += double(c->charSpacing) * SpacingScale(c);
-    }
+    if (k >= count || xqTLIsControlChar(c)) continue;
+    const bool end = k + 1 == count;
+    if (own && (!end || last_too)) moved += double(c->charSpacing) * SpacingScale(c);
+    if (positioned && (!end || spacing.positionedAfter) && Drawn(c)) moved += gap;
   }
+  return own || positioned;
 }
 
 // Whether the glyph after character i of the line stands on from it by its
@@ -423,10 +464,11 @@ bool NextStandsBySpacing(const XQTextLine* line, int i) {
 // place, the last keeping the last letter's; the reflow moves them so.
 // Evenly spaced old text gives every new glyph, spaces too, its spacing.
 // New text of another size or scale than the old keeps its own spacing.
-void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing,
+// Whether the new letters took the old ones' gaps is returned.
+bool KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacing& spacing,
                        const XQTextVisual* model) {
   const std::vector<float>& old = spacing.letters;
-  if (spacing.even ? count < (spacing.evenAfter ? 1 : 2) : (old.size() < 2 || count < 2)) return;
+  if (spacing.even ? count < (spacing.evenAfter ? 1 : 2) : (old.size() < 2 || count < 2)) return false;
   size_t letter = 0;  // letters are matched to letters, spaces left out
   // The last new glyph keeps its own, but where the text after the range
   // stood the even gap on.
@@ -434,9 +476,10 @@ void KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacin
     XQTextVisual* c = line->chars[first + k];
     if (!c || xqTLIsControlChar(c)) continue;
     if (!spacing.even && xqTLIsSpaceChar(c)) continue;
-    if (c->size != model->size || c->hScale != model->hScale) return;
+    if (c->size != model->size || c->hScale != model->hScale) return false;
     SetLetterSpacing(line, c, spacing.even ? *spacing.even : old[std::min(letter++, old.size() - 2)]);
   }
+  return !spacing.even && spacing.lettersByGap;
 }
 
 // The hidden characters of the range, in order (controls, which draw
@@ -938,10 +981,17 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
   XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;
+  // New glyphs set as far apart as the paragraph's own positioned spacing
+  // says, or taking the old letters' gaps as their spacing, keep it:
+  // nothing of it is lost to say.
+  bool spacing_kept = false;
   if (inserted && info->reflowMode != 0 && !column) {
-    PlaceNewGlyphsBySpacing(l1, i1 + 1, inserted, old_spacing, next_by_spacing);
+    spacing_kept = PlaceNewGlyphsBySpacing(l1, i1 + 1, inserted, old_spacing, next_by_spacing) &&
+                   old_spacing.positioned;
   }
-  if (inserted && info->reflowMode != 0) KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model);
+  if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model)) {
+    spacing_kept = true;
+  }
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
@@ -949,7 +999,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // A justified paragraph's own letter spacing its new text does not keep
   // is said, with the old text that names the paragraph.
   std::u16string unspaced;
-  if (old_spacing.dropped && inserted && info->reflowMode != 0) {
+  const bool spacing_dropped = old_spacing.dropped && inserted && info->reflowMode != 0 && !spacing_kept;
+  if (spacing_dropped) {
     if (ichar* t = xqTLSelectGetText(selection)) {
       unspaced = t;
       std::free(t);
@@ -1010,7 +1061,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
                                         " beside the table rows of its paragraph moved their cells: the rows are set "
                                         "as running text, their cells' columns lost");
   }
-  if (old_spacing.dropped && inserted && info->reflowMode != 0) {
+  if (spacing_dropped) {
     char spaced[32];
     std::snprintf(spaced, sizeof spaced, "%.2f", double(*old_spacing.dropped));
     info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(unspaced) + " replaced by " +

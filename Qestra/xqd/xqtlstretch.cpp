@@ -157,8 +157,10 @@ bool SpreadByLine(const std::vector<Line>& lines, float own) {
   return spread >= 2 && high - low > Slack(lines.front().size);
 }
 
-// The line's letters' gap and the letters side by side it was read from.
-LineGap ReadLine(const XQTextLine* l) {
+// The line's letters' gap and the letters side by side it was read from;
+// on an edited line, its new text standing at `base` past its advances
+// (xqTLCommonLetterGap).
+LineGap ReadLine(const XQTextLine* l, float base = 0) {
   LineGap out{0, 0, 0};
   if (!l || l->count < 2) return out;
   std::vector<float>& gaps = GapRoom();
@@ -175,7 +177,7 @@ LineGap ReadLine(const XQTextLine* l) {
     if (out.size == 0) out.size = c->size > 0 ? c->size : std::fabs(c->fontSize);
   }
   out.pairs = gaps.size();
-  out.gap = xqTLCommonLetterGap(gaps, out.size, l->edited != 0);
+  out.gap = xqTLCommonLetterGap(gaps, out.size, l->edited != 0, base);
   return out;
 }
 
@@ -215,6 +217,80 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
       before = n;
     }
   }
+}
+
+// The last letters side by side a paragraph ends with, a few pairs read
+// back from its end: a paragraph whose letters stand apart by a gap of its
+// own (its last line's) has two of them share one, a least stretch or more.
+// Asked first, it spares reading the whole last line of most paragraphs.
+constexpr int kEndPairs = 4;
+constexpr int kEndWalk = 64;  // characters walked back at most
+
+bool TwoShareAnOpenGap(const float* gaps, int n, float size) {
+  if (!(size > 0)) return false;
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      if (std::fabs(gaps[a] - gaps[b]) <= Slack(size) && std::fabs(gaps[a]) >= Least(size)) return true;
+    }
+  }
+  return false;
+}
+
+// Of the justifier's copy, its last entries, read as LineGaps reads the
+// last line's (past the paragraph's `own` spacing positioning takes back,
+// `back`).
+bool EndLettersShareAnOpenGap(const std::vector<XQJC>& chars, float own, float back) {
+  float gaps[kEndPairs];
+  int n = 0;
+  float size = 0;
+  const size_t stop = chars.size() > size_t(kEndWalk) ? chars.size() - size_t(kEndWalk) : 0;
+  for (size_t e = chars.size(); e-- > stop + 1 && n < kEndPairs;) {
+    const XQJC& c = chars[e];
+    const XQJC& b = chars[e - 1];
+    if (!c.chr || !b.chr || b.control || c.control || xqJIsSpace(b) || xqJIsSpace(c) || c.joined) continue;
+    if (b.size != c.size || !(b.size > 0)) continue;
+    if (size == 0) size = b.size;
+    gaps[n++] = b.advance - b.width - b.ownSpacing + ReadPast(b, 0, own, back, Slack(b.size));
+  }
+  return TwoShareAnOpenGap(gaps, n, size);
+}
+
+// Of a paragraph's last line, read as ReadLine reads it.
+bool EndLettersShareAnOpenGap(const XQTextLine* last) {
+  float gaps[kEndPairs];
+  int n = 0;
+  float size = 0;
+  const int stop = std::max(0, last->count - kEndWalk);
+  for (int i = last->count - 1; i-- > stop && n < kEndPairs;) {
+    const XQTextVisual *c = last->chars[i], *x = last->chars[i + 1];
+    if (!c || !x || xqTLIsControlChar(c) || xqTLIsControlChar(x) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(x)) continue;
+    if (c->size != x->size) continue;
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, false, &wanted, &held);
+    const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(x);
+    const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y) - held;
+    if (!std::isfinite(g)) continue;
+    if (size == 0) size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+    gaps[n++] = g;
+  }
+  return TwoShareAnOpenGap(gaps, n, size);
+}
+
+// Where the entries of the paragraph's last line `last` start in `chars`,
+// which they end: the entry of its first character the copy holds, walked
+// back to from the end in step with the line (entries of the copy's own
+// between, characters it left out aside). chars.size() for none.
+size_t LastLineFrom(const XQTextLine* last, const std::vector<XQJC>& chars) {
+  size_t from = chars.size();
+  long i = long(last->count) - 1;
+  for (size_t e = chars.size(); e-- > 0 && i >= 0;) {
+    if (!chars[e].chr) continue;
+    while (i >= 0 && last->chars[i] != chars[e].chr) --i;
+    if (i < 0) break;
+    from = e;
+    --i;
+  }
+  return from;
 }
 
 // Where the walk over line `l`'s entries (as LineGaps walks them) comes to
@@ -349,13 +425,16 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
 
 }  // namespace
 
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited) {
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base) {
   const size_t n = gaps.size();
   if (n < 4 || !(size > 0)) return 0;
   const float slack = Slack(size);
   const float least = Least(size);
+  // New text stands at its advances, or at `base` past them; only an
+  // edited line holds any.
+  const float held = edited ? base : 0.0f;
   size_t open = 0;
-  for (const float g : gaps) open += std::fabs(g) >= least ? 1 : 0;
+  for (const float g : gaps) open += std::fabs(g) >= least && std::fabs(g - held) >= least ? 1 : 0;
   const size_t need = std::max<size_t>(4, edited ? (n + 2) / 3 : (2 * n + 2) / 3);
   if (open < need) return 0;
   std::sort(gaps.begin(), gaps.end());
@@ -372,11 +451,25 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited) {
   return std::fabs(common) >= least ? common : 0;
 }
 
-float xqTLLineLetterStretch(XQTextLine* line) {
+namespace {
+
+// A justified paragraph's letters as its layout spread them line by line:
+// the paragraph's own gap (`own`), `line`'s gap, and the size its last
+// line's letters are read at; false where the paragraph is not spread so.
+// With `new_at_own`, new text on its edited lines is read as set at the
+// paragraph's own gap (its letters positioned so).
+struct ParagraphSpread {
+  float own = 0;
+  float gap = 0;
+  float size = 0;
+};
+
+bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
-  if (!first || !last || first == last) return 0;
-  std::vector<LineGap> lines;
+  if (!first || !last || first == last) return false;
+  thread_local std::vector<LineGap> lines;
+  lines.clear();
   float gap = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -384,12 +477,44 @@ float xqTLLineLetterStretch(XQTextLine* line) {
     if (l == line) gap = lines.back().gap;
     if (l == last) break;
   }
-  if (lines.size() < 2 || line == last || gap == 0) return 0;
-  const float own = OwnGap(lines);
-  if (!SpreadByLine(lines, own)) return 0;
-  const float stretch = gap - own;
-  const float size = lines.back().size > 0 ? lines.back().size : lines.front().size;
-  return stretch >= Least(size) ? stretch : 0;
+  float own = OwnGap(lines);
+  if (new_at_own && own != 0) {
+    // New text set at the paragraph's own gap stands among its edited
+    // lines' letters as their own: read again past it.
+    int j = 0;
+    for (XQTextLine* l = first; l && j < int(lines.size()); l = l->next, ++j) {
+      if (l->edited && l != last) {
+        lines[size_t(j)] = ReadLine(l, own);
+        if (l == line) gap = lines[size_t(j)].gap;
+      }
+      if (l == last) break;
+    }
+    own = OwnGap(lines);
+  }
+  if (lines.size() < 2 || gap == 0) return false;
+  if (!SpreadByLine(lines, own)) return false;
+  out->own = own;
+  out->gap = gap;
+  out->size = lines.back().size > 0 ? lines.back().size : lines.front().size;
+  return true;
+}
+
+}  // namespace
+
+float xqTLLineLetterStretch(XQTextLine* line) {
+  ParagraphSpread read;
+  if (!line || line == xqTLParaLastLine(line) || !ReadParagraphSpread(line, &read, false)) return 0;
+  const float stretch = read.gap - read.own;
+  return stretch >= Least(read.size) ? stretch : 0;
+}
+
+float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap) {
+  ParagraphSpread read;
+  if (lineGap) *lineGap = 0;
+  const XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || !EndLettersShareAnOpenGap(last) || !ReadParagraphSpread(line, &read, true)) return 0;
+  if (lineGap) *lineGap = read.gap;
+  return read.own;
 }
 
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {
@@ -397,11 +522,13 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
   // Two lines besides the last must be spread: a paragraph of fewer lines
   // has none to take out.
   size_t count = 0;
+  bool edited = false;  // a line but the last holds new text
   {
     int walked = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       ++count;
       if (l == last) break;
+      edited = edited || l->edited;
     }
   }
   if (count < 3) return;
@@ -418,10 +545,25 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
   // the spacing the last line holds.
   float back = 0;
   const float own_spacing = LastLineSpacing(last, chars, &back);
+  // The paragraph's letters carry no spacing of their own: any gap of its
+  // own is positioning's, which new text among them is set at.
+  const bool by_position = std::fabs(own_spacing) < Slack(0);
   // The lines' gaps read past `taken_back`; false once too few lines are
   // left to make two spread ones.
   const auto read = [&](float taken_back) {
     lines.clear();
+    // New text among letters the paragraph positions by a gap of its own
+    // (its last line's) stands at that gap: on an edited line it is read
+    // as new text at its advances is, no open gap.
+    float base = 0;
+    if (edited && by_position && EndLettersShareAnOpenGap(chars, own_spacing, taken_back)) {
+      size_t at = LastLineFrom(last, chars);
+      if (at < chars.size()) {
+        float size = 0, lift = 0;
+        LineGaps(last, chars, at, gaps, size, kNoLift, own_spacing, taken_back, lift);
+        base = xqTLCommonLetterGap(gaps, size, last->edited != 0);
+      }
+    }
     size_t k = 0;
     size_t spread = 0;  // lines but the last with a common gap
     XQTextLine* l = first;
@@ -434,15 +576,16 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       float lift = 0;
       // Most lines of most paragraphs tell they have no common gap long
       // before their end; the last line's own spacing is read in full.
-      const bool may = is_last || (l->edited ? MayHaveCommonGap<true>(l, chars, k, size, own_spacing, taken_back)
-                                             : MayHaveCommonGap<false>(l, chars, k, size, own_spacing, taken_back));
+      const bool may =
+          is_last || (l->edited ? base != 0 || MayHaveCommonGap<true>(l, chars, k, size, own_spacing, taken_back)
+                                : MayHaveCommonGap<false>(l, chars, k, size, own_spacing, taken_back));
       if (may) {
         k = from;
         // The last line's gaps are read as they stand: its spacing is the
         // paragraph's own.
         LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, own_spacing, taken_back, lift);
         pairs = gaps.size();
-        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0);
+        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base);
       }
       lines.push_back({from, k, gap, pairs, size, lift});
       if (is_last) break;
@@ -492,7 +635,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // One carrying the spacing positioning takes back stands at its
         // advance and the stretch.
         const float gap = c.advance - c.width - c.ownSpacing + ReadPast(c, lift, own_spacing, back, slack);
-        if (gap >= stretch - slack) {
+        // Past a gap of the paragraph's own positioning sets, one nearer it
+        // than the stretch (new text set at it) holds none.
+        if (by_position && own != 0 ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
           c.advance -= stretch;
           // Read without the stretch, letters no further apart than a word
           // gap are one word's: the fit spreads them with the line's.

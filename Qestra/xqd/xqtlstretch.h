@@ -14,8 +14,10 @@ struct XQTextLine;
 // least, within the rounding of glyphs of `size`, three hundredths of an em
 // or more; 0 for none (a line set at its advances, kerned, or spaced to a
 // scan letter by letter). On an `edited` line a third will do, if two
-// thirds of the open gaps share it: its new text stands at its advances.
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited);
+// thirds of the open gaps share it: its new text stands at its advances,
+// or at `base` past them (the paragraph's own gap, which new text among
+// letters positioned so takes), and makes no open gap.
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0);
 // How much further apart than the paragraph's own spacing the layout set
 // the letters of the line, one of a justified paragraph's, as they stand
 // on the page (page units): the line's gap less its paragraph's own (the
@@ -24,6 +26,13 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited);
 // lines are spread so or all alike (a run spaced out on its own, as small
 // capitals are, is no line's stretch).
 float xqTLLineLetterStretch(XQTextLine* line);
+// The letter spacing of its own that a justified paragraph, whose layout
+// spread its lines' letters by what each lacks (as xqTLLineLetterStretch
+// reads them), sets by positioning (page units past what each glyph's
+// place holds): the gap its last line's letters share. `lineGap` receives
+// the gap `line`'s letters share (the spacing and the line's stretch).
+// 0 for none, or where the paragraph is not spread so.
+float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap);
 // A justified paragraph's layout may spread a line's letters by what the
 // line lacks (another gap on each line, none on the last): that room is
 // the line's, as a fit's is. The justifier's copy of first..last (`chars`)

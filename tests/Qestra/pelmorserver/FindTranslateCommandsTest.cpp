@@ -4542,33 +4542,35 @@ std::string JustifiedParagraphPdf(double letters, bool stretched) {
 }
 
 // A justified paragraph's own letter spacing (the same gap between the
-// letters of every line, its ragged last line too) is not kept by its new
-// text, as the justification sets its lines anew: Replace Text and
-// Translate Import say so, naming the old text and the spacing, where
-// they answered OK. Letters a justification spreads line by line, and word
-// gaps, are the justification's: nothing is said of them.
-TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingNotKeptIsSaid) {
+// letters of every line, its ragged last line too, set by positioning) was
+// not kept by its new text, and Replace Text and Translate Import said so.
+// The new text now takes it: its letters stand as far apart as their
+// neighbours on the line (whatever the justification spreads them all by)
+// and the ragged last line's stand at the spacing, with nothing said, at a
+// spacing narrow enough to be read as the paragraph's and at a tenth of an
+// em (read as each letter's gap). Letters a justification spreads line by
+// line, and word gaps, are the justification's: nothing is said of them.
+TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
   const std::string xliff = TempPath("cmd_justified_spacing.xlf");
   const std::string replace =
       "<Command Name=\"Replace Text\"><Replace><From><Text>only</Text></From><To><Text>mostly</Text></To></Replace>"
       "</Command>";
-  const std::string said = " in a justified paragraph: its letter spacing of 1.00 pt is not kept";
   struct Case {
     const char* name;
     double letters;
     bool stretched;
     bool translated;
-    const char* warning;  // the start of the warning, or null: none of spacing
   } cases[] = {
-      {"letter-spaced, replaced", 1, false, false, "Page 1: \"only\" replaced by \"mostly\""},
-      {"letter-spaced, translated", 1, false, true, "Page 1: \"Spacing set by the file is its own look ...\""},
-      {"letters justified", 0, true, false, nullptr},
-      {"words justified", 0, false, false, nullptr},
+      {"letter-spaced, replaced", 1, false, false},      {"letter-spaced, translated", 1, false, true},
+      {"lightly spaced, replaced", 0.4, false, false},   {"lightly spaced, translated", 0.4, false, true},
+      {"letters justified", 0, true, false},             {"words justified", 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("cmd_justified_spacing.pdf", JustifiedParagraphPdf(c.letters, c.stretched));
+    const std::string out = TempPath("cmd_justified_spacing_out.pdf");
     if (c.translated) {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0);
@@ -4576,27 +4578,40 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingNotKeptIsSaid) {
                                    "<target>Spacing set by the file is its own look and a justified line spreads "
                                    "mostly words so that every line but the last one has the same width.</target>"));
     }
-    const ServerRun run =
-        Run(Commands(c.translated ? "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" : replace,
-                     in));
+    const ServerRun run = Run(Commands(
+        (c.translated ? "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" : replace) +
+            "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
     ASSERT_EQ(run.status, 0);
     auto root = ParseResults(run.results);
     const std::vector<ezxml_t> results = Results(root.get());
-    ASSERT_EQ(results.size(), 2u) << run.results;
-    std::vector<std::string> spacing;
-    for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
-      const std::string text = d->txt ? d->txt : "";
-      if (text.find("letter spacing") != std::string::npos) spacing.push_back(text);
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(run.results.find("letter spacing"), std::string::npos) << run.results;
+    EXPECT_EQ(Statuses(results[1]).front(), "OK") << run.results;
+    // Each line's letters side by side, new or old, stand alike; the last
+    // line's at the paragraph's spacing.
+    const std::vector<PlacedGlyph> glyphs = MutoolGlyphs(out);
+    std::vector<std::vector<double>> lines;
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+      const PlacedGlyph &a = glyphs[k], &b = glyphs[k + 1];
+      if (k == 0 || std::fabs(a.y - glyphs[k - 1].y) > 1) lines.emplace_back();
+      if (std::fabs(b.y - a.y) > 1 || a.text == " " || b.text == " ") continue;
+      lines.back().push_back(b.x - a.x - a.advance);
     }
-    if (c.warning) {
-      ASSERT_EQ(spacing.size(), 1u) << run.results;
-      EXPECT_EQ(spacing[0].rfind(c.warning, 0), 0u) << spacing[0];
-      EXPECT_NE(spacing[0].find(said), std::string::npos) << spacing[0];
-      EXPECT_NE(Statuses(results[1]).front(), "OK") << run.results;
-    } else {
-      EXPECT_TRUE(spacing.empty()) << run.results;
+    ASSERT_GE(lines.size(), 3u);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE("line " + std::to_string(k + 1));
+      ASSERT_FALSE(lines[k].empty());
+      const auto [low, high] = std::minmax_element(lines[k].begin(), lines[k].end());
+      if (!c.stretched) {
+        EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
+      }
+      if (k + 1 == lines.size()) {
+        EXPECT_NEAR(*low, c.letters, 0.05);
+      }
     }
     std::remove(in.c_str());
+    std::remove(out.c_str());
   }
   std::remove(xliff.c_str());
 }

@@ -3554,8 +3554,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 
 // A justified paragraph in Courier 10 (6 points a letter) whose layout
 // spread the letters of each line but the last apart by what the line
-// lacks of its 298 points (1.49 and 1.68 points between letters, spaces
-// too), `own` points of that being a letter spacing of its own that every
+// lacks of its `measure`, 298 points (1.49 and 1.68 points between letters,
+// spaces too), `own` points of that being a letter spacing of its own that every
 // line holds, the last too. With `lead`, a line justified by its word gaps
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
@@ -3567,7 +3567,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // points on every line that positioning takes back, setting every gap.
 enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
-std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions) {
+std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
+                                        double measure = 298) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", "typographers rarely would."};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3577,7 +3578,7 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const double n = double(line.size());
     const double spaces = double(std::count(line.begin(), line.end(), ' '));
     const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
-    const double room = k + 1 < lines.size() ? 298 - 6 * n - own * (n - 1) : 0;
+    const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
     const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
@@ -3602,7 +3603,8 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
 // A line of a file as the engine reads it back: its text, and how far each
 // letter stands past the end of the one before it within a word (Courier
 // 10), with whether both are capitals, and the character spacing each
-// letter is drawn with.
+// letter is drawn with. The page is read as one box, or with `any_boxes`,
+// the lines of every box it holds in turn.
 struct ReadBackLine {
   std::string text;
   std::vector<float> gaps;
@@ -3610,7 +3612,7 @@ struct ReadBackLine {
   std::vector<float> spacings;  // each letter's own character spacing (page units)
 };
 
-std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
+std::vector<ReadBackLine> ReadBackLines(const std::string& pdf, bool any_boxes = false) {
   std::vector<ReadBackLine> lines;
   GalleySession s;
   EXPECT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
@@ -3618,22 +3620,28 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf) {
   if (!page) return lines;
   int32_t boxes = 0;
   EXPECT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
-  XQGalley* g = boxes == 1 ? xqTLGalleyOf(yzvPageTextBoxes(page)[0]) : nullptr;
-  EXPECT_NE(g, nullptr) << boxes;
-  for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
-    if (xqTLLineIsBlank(l)) continue;
-    ReadBackLine& line = lines.emplace_back();
-    for (int i = 0; i < l->count; ++i) {
-      const uint32_t code = xqTLCharCode(l->chars[i]);
-      const bool space = code == ' ' || code == kXQCharSyntheticSpace;
-      if (!space && (code < 33 || code >= 127)) continue;
-      line.text += space ? ' ' : char(code);
-      if (!space) line.spacings.push_back(xqTLOwnCharSpacing(l->chars[i]));
-      const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
-      const uint32_t next = n ? xqTLCharCode(n) : 0;
-      if (space || next <= ' ' || next >= 127) continue;
-      line.gaps.push_back(xqTLCharStart(n).x - xqTLCharStart(l->chars[i]).x - 6);
-      line.capitals.push_back(std::isupper(int(code)) && std::isupper(int(next)));
+  if (!any_boxes) {
+    EXPECT_EQ(boxes, 1);
+  }
+  const int32_t read = any_boxes || boxes == 1 ? boxes : 0;
+  for (int32_t b = 0; b < read; ++b) {
+    XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[b]);
+    EXPECT_NE(g, nullptr);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      if (xqTLLineIsBlank(l)) continue;
+      ReadBackLine& line = lines.emplace_back();
+      for (int i = 0; i < l->count; ++i) {
+        const uint32_t code = xqTLCharCode(l->chars[i]);
+        const bool space = code == ' ' || code == kXQCharSyntheticSpace;
+        if (!space && (code < 33 || code >= 127)) continue;
+        line.text += space ? ' ' : char(code);
+        if (!space) line.spacings.push_back(xqTLOwnCharSpacing(l->chars[i]));
+        const XQTextVisual* n = i + 1 < l->count ? l->chars[i + 1] : nullptr;
+        const uint32_t next = n ? xqTLCharCode(n) : 0;
+        if (space || next <= ' ' || next >= 127) continue;
+        line.gaps.push_back(xqTLCharStart(n).x - xqTLCharStart(l->chars[i]).x - 6);
+        line.capitals.push_back(std::isupper(int(code)) && std::isupper(int(next)));
+      }
     }
   }
   yzvPageRelease(page);
@@ -3871,6 +3879,108 @@ TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
     for (const ReadBackLine& l : lines) {
       for (const float g : l.gaps) EXPECT_NEAR(g, c.gap, 0.3) << l.text;
     }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A justified paragraph in Courier 10 (6 points a glyph) set by positioning
+// alone, with no character spacing: `gap` gives what stands between each
+// glyph and the next past its advance (a letter spacing of the paragraph's
+// own, the same after every glyph, or kerning, by letter pair), and each
+// line but the last is justified to 298 points by its word gaps.
+std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double (*gap)(char, char)) {
+  std::string content = "BT /F1 10 Tf\n";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    double natural = 6 * double(line.size());
+    for (size_t i = 0; i + 1 < line.size(); ++i) natural += gap(line[i], line[i + 1]);
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double word = k + 1 < lines.size() ? (298 - natural) / spaces : 0;
+    content += "1 0 0 1 72 " + std::to_string(700 - 12 * int(k)) + " Tm [";
+    for (size_t i = 0; i < line.size(); ++i) {
+      content += "(" + line.substr(i, 1) + ")";
+      if (i + 1 == line.size()) break;
+      const double g = gap(line[i], line[i + 1]) + (line[i] == ' ' ? word : 0);
+      if (g != 0) content += " " + std::to_string(-g * 100) + " ";
+    }
+    content += "] TJ\n";
+  }
+  content += "ET";
+  return OneFontPagePdf(content,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                        "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+}
+
+// A word put into a justified paragraph whose positioning sets every pair
+// of its letters 0.4 points apart (its ragged last line's too, no character
+// spacing) stood at its advances: it read tighter than the words beside it,
+// on a line justified by its word gaps as on one whose letters the
+// justification spread. It takes the paragraph's own spacing. Positioning
+// that kerns (a gap by letter pair, or a few tight pairs among letters at
+// their advances) is the old letters' own: they keep it, and the new word
+// stands at its advances.
+TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> text = {"Layout programs can widen every line and",
+                                         "stretching all the letters of the words", "typographers rarely would."};
+  using Gap = double (*)(char, char);
+  const Gap tracked = [](char, char) { return 0.4; };
+  const Gap kerned = [](char a, char b) {
+    return a == ' ' || b == ' ' ? 0.0 : (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1;
+  };
+  const Gap tight = [](char a, char b) {
+    const std::string pair{a, b};
+    return pair == "ro" || pair == "ry" || pair == "wo" || pair == "ty" ? -0.5 : 0.0;
+  };
+  const struct {
+    const char* name;
+    std::string pdf;
+    Gap gap;         // between the old letters, as set
+    double new_gap;  // between the new word's letters, past the line's spread
+  } cases[] = {{"tracked, words justified", PositionedParagraphPdf(text, tracked), tracked, 0.4},
+               {"tracked, letters justified", LetterStretchedParagraphPdf(0.4), tracked, 0.4},
+               {"tracked, letters justified a little",
+                LetterStretchedParagraphPdf(0.4, false, LetterGapsAs::kPositions, 269.25), tracked, 0.4},
+               {"kerned by pair", PositionedParagraphPdf(text, kerned), kerned, 0},
+               {"a few tight pairs", PositionedParagraphPdf(text, tight), tight, 0}};
+  const std::string added = "characteristically";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("positioned_para.pdf"), out = Temp("positioned_para_out.pdf");
+    std::ofstream(in, std::ios::binary) << c.pdf;
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", added, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    // Wider, the new word may push a word onto a line of its own.
+    const std::vector<ReadBackLine> lines = ReadBackLines(out, true);
+    ASSERT_GE(lines.size(), 3u);
+    bool seen = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const ReadBackLine& l = lines[k];
+      SCOPED_TRACE(l.text);
+      // What each pair stands past its gap as set (the new word's past its
+      // own): the same on a line, whatever its justification spreads all
+      // its letters by, and none on the last line.
+      std::vector<float> past;
+      size_t g = 0;
+      std::istringstream words(l.text);
+      for (std::string w; words >> w;) {
+        seen = seen || w == added;
+        for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
+          past.push_back(l.gaps[g] - float(w == added ? c.new_gap : c.gap(w[i], w[i + 1])));
+        }
+      }
+      ASSERT_EQ(g, l.gaps.size());
+      ASSERT_FALSE(past.empty());
+      const auto [low, high] = std::minmax_element(past.begin(), past.end());
+      EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
+      if (k + 1 == lines.size()) {
+        EXPECT_NEAR(*low, 0, 0.05);
+      }
+    }
+    EXPECT_TRUE(seen);
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
