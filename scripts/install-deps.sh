@@ -11,6 +11,8 @@ PACKAGES=(
   # created fonts and signatures are read back by outside readers: pdffonts,
   # pdftotext and pdfsig, fontTools for the font programs, openssl cms -verify
   poppler-utils python3-fonttools openssl
+  # the places of an edited page's glyphs are read back with mutool's text device
+  mupdf-tools
   # the flow pagination benchmark runs groff on the same words as a peer
   groff-base
   # template QR codes drawn on a page are decoded by zbarimg
