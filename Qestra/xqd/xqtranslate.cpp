@@ -227,6 +227,15 @@ void readingOrder(ParaRef& p) {
 
 bool hasRightToLeft(const ParaRef& p) { return xqHasRightToLeft(p.chars); }
 
+// `shown` as its unit reads: a paragraph with right-to-left letters is
+// copied into `ordered` and reordered there; any other reads as shown.
+const ParaRef& unitOrder(const ParaRef& shown, ParaRef& ordered) {
+  if (!hasRightToLeft(shown)) return shown;
+  ordered = shown;
+  readingOrder(ordered);
+  return ordered;
+}
+
 // More of the paragraph's letters run right to left than left to right.
 bool runsRightToLeft(const ParaRef& p) {
   int rtl = 0, ltr = 0;
@@ -1158,14 +1167,9 @@ XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkC
 // as the line reads; their styles are the unit's.
 int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& shown, int32_t next_level,
               XQPageLinkCache* links, const std::vector<const ParaRef*>* parts = nullptr) {
-  // Only a paragraph with right-to-left letters is copied to be reordered.
-  const bool mixed = hasRightToLeft(shown);
   ParaRef ordered;
-  if (mixed) {
-    ordered = shown;
-    readingOrder(ordered);
-  }
-  const ParaRef& p = mixed ? ordered : shown;
+  const ParaRef& p = unitOrder(shown, ordered);
+  const bool mixed = &p != &shown;
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;
@@ -1353,14 +1357,9 @@ std::string unnamedLost(const UnnamedGlyphs& unnamed, const std::vector<const XQ
 // order from after a raw label on, as the export numbers them.
 template <typename Visit>
 void forEachUnitChar(const ParaRef& shown, Visit visit) {
-  const bool mixed = hasRightToLeft(shown);
   ParaRef ordered;
-  if (mixed) {
-    ordered = shown;
-    readingOrder(ordered);
-  }
-  const ParaRef& p = mixed ? ordered : shown;
-  const size_t label = mixed ? 0 : rawLabelLength(p);
+  const ParaRef& p = unitOrder(shown, ordered);
+  const size_t label = &p != &shown ? 0 : rawLabelLength(p);
   for (size_t k = label; k < p.chars.size(); ++k) {
     auto [l, i] = p.chars[k];
     if (ligatureStandIn(l, i)) continue;
