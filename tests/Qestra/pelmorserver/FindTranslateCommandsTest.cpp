@@ -826,25 +826,13 @@ TEST_F(ServerTest, ALongerReplacementStopsAtThePagesFootMargin) {
     // The heading stands 83 points below the page's top: nothing is drawn
     // in the last 72 (rows counted down from the top at 72 dpi). Every
     // word is still in the file, those held past the foot too.
-    const std::string base = out + ".ink";
-    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
-                              .c_str()),
-              0);
-    const std::string pgm = test::ReadAll(base + ".pgm");
-    std::remove((base + ".pgm").c_str());
-    std::istringstream header(pgm);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    header >> magic >> w >> h >> max;
-    ASSERT_EQ(magic, "P5");
-    ASSERT_EQ(w, 612);
-    ASSERT_EQ(h, 792);
-    const size_t start = size_t(header.tellg()) + 1;
-    ASSERT_EQ(pgm.size(), start + size_t(w) * size_t(h));
+    const test::GrayPage page = test::PopplerGrayPage(out);
+    ASSERT_EQ(page.width, 612);
+    ASSERT_EQ(page.height, 792);
     int lowest = -1;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]) < 128) lowest = y;
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.At(x, y) < 128) lowest = y;
       }
     }
     EXPECT_GT(lowest, 110);
@@ -3989,18 +3977,14 @@ TEST_F(ServerTest, CJKLettersALatinFontLacksAreSetInTheCJKFaceOfTheirScript) {
       const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(out));
       ASSERT_EQ(page.width, 400);
       EXPECT_EQ(page.errors, "");
-      const std::string base = out + ".ink";
-      ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " +
-                             test::ShellQuote(base)).c_str()), 0);
-      const std::string pgm = test::ReadAll(base + ".pgm");
-      std::remove((base + ".pgm").c_str());
-      const size_t start = pgm.size() - size_t(400) * 400;
-      ASSERT_EQ(pgm.rfind("P5\n400 400\n255\n", 0), 0u);
+      const test::GrayPage gray = test::PopplerGrayPage(out);
+      ASSERT_EQ(gray.width, 400);
+      ASSERT_EQ(gray.height, 400);
       for (const test::WordBox& w : boxes) {
         SCOPED_TRACE(w.text);
         const int ours = ink([&](int px, int py) { return page.At(px, py)[1]; }, w);
         const int poppler = ink(
-            [&](int px, int py) { return static_cast<unsigned char>(pgm[start + size_t(py) * 400 + size_t(px)]); }, w);
+            [&](int px, int py) { return gray.At(px, py); }, w);
         EXPECT_GT(ours, 8 * int(w.text.size() / 3));
         EXPECT_GT(poppler, 8 * int(w.text.size() / 3));
         EXPECT_LT(std::abs(ours - poppler), std::max(ours, poppler) / 3) << ours << " against " << poppler;
@@ -7483,24 +7467,12 @@ TEST_F(ServerTest, AGrowingParagraphLeavesAFrameItWouldTakeApartWhereItStands) {
   EXPECT_NEAR(now.yMin, was.yMin, 0.5) << run.results;
   // Under the frame's foot (640) the page is white: the fill moved 32
   // points down reached to 607.
-  const std::string base = out + ".ink";
-  ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(base))
-                            .c_str()),
-            0);
-  const std::string pgm = test::ReadAll(base + ".pgm");
-  std::remove((base + ".pgm").c_str());
-  std::istringstream header(pgm);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  header >> magic >> w >> h >> max;
-  ASSERT_EQ(magic, "P5");
-  ASSERT_EQ(w, 612);
-  ASSERT_EQ(h, 792);
-  const size_t start = size_t(header.tellg()) + 1;
-  ASSERT_EQ(pgm.size(), start + size_t(w) * size_t(h));
+  const test::GrayPage page = test::PopplerGrayPage(out);
+  ASSERT_EQ(page.width, 612);
+  ASSERT_EQ(page.height, 792);
   for (int y : {792 - 630, 792 - 615}) {
     for (int x : {120, 200, 300}) {
-      EXPECT_GT(static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]), 250) << x << ", " << y;
+      EXPECT_GT(page.At(x, y), 250) << x << ", " << y;
     }
   }
   std::remove(in.c_str());

@@ -68,6 +68,31 @@ inline std::vector<int> PagePixel(const std::string& pdf, int x, int y) {
           static_cast<unsigned char>(image[at + 2])};
 }
 
+// The first page as pdftoppm draws it in gray at 72 dpi: one byte a pixel,
+// rows from the top. No pixels when it cannot be drawn.
+struct GrayPage {
+  int width = 0, height = 0;
+  std::string pixels;
+  unsigned char At(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * size_t(width) + size_t(x)]); }
+};
+inline GrayPage PopplerGrayPage(const std::string& pdf) {
+  const std::string base = pdf + ".ink";
+  GrayPage page;
+  if (std::system(("pdftoppm -q -gray -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(base)).c_str()) != 0) {
+    return page;
+  }
+  const std::string image = ReadAll(base + ".pgm");
+  std::remove((base + ".pgm").c_str());
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h, &max, &used) != 3 || w <= 0 || h <= 0) return page;
+  const size_t start = size_t(used) + 1;
+  if (image.size() != start + size_t(w) * size_t(h)) return page;
+  page.width = w;
+  page.height = h;
+  page.pixels = image.substr(start);
+  return page;
+}
+
 // The pixel at page point (x, y) of a page of the given height, its media
 // box at the origin.
 inline std::vector<int> PagePointPixel(const std::string& pdf, int x, int y, int pageHeight) {
