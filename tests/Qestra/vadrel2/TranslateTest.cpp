@@ -3274,6 +3274,19 @@ bool HasWarning(const xqTranslateContext& ctx, const std::string& part) {
   return false;
 }
 
+// `saved` opened in `session`, and `xliff` imported into it with each
+// target set to `change` of its source: the import's counts and warnings
+// stay in `ctx`.
+::testing::AssertionResult OpenAndImport(GalleySession& session, xqTranslateContext& ctx, const std::string& saved,
+                                         const std::string& xliff, std::string (*change)(std::string)) {
+  if (session.Open(saved) != 0) return ::testing::AssertionFailure() << "open: " << yzvErrorMessage();
+  yzvTranslateContextInit(session.doc, &ctx);
+  if (xqTranslateImportRun(&ctx, WithTargets(xliff, change), "t.xlf") != 0) {
+    return ::testing::AssertionFailure() << "import: " << yzvErrorMessage();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A glyph with no Unicode value that its face has no glyph for (a code
 // past the byte the unembedded face lacks) is written as a blank, a
 // ligature spelt out: no placeholder stands for it. A target equal to what
@@ -3301,10 +3314,8 @@ TEST(TranslateTest, AGlyphWithNoUnicodeValueStaysThroughAnUnchangedRoundTrip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     EXPECT_EQ(ctx.imported, c.imported);
     EXPECT_EQ(HasWarning(ctx, "glyph(s) with no character value not kept"), c.warned);
     if (c.imported == 0) {
@@ -3559,10 +3570,8 @@ TEST(TranslateTest, ListItemsKeepTheirLinesAndTheirBulletsThroughATranslation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     EXPECT_EQ(ctx.imported > 0, c.imported);
     const std::string out = Temp("lists_out.pdf");
     ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
@@ -4370,10 +4379,8 @@ TEST(TranslateTest, AWordProcessorsListsKeepTheirItemsAndBulletsThroughATranslat
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     EXPECT_EQ(ctx.imported > 0, c.imported);
     // A translated item that fits its line keeps the items' size: its
     // bullet line's text reached past its box's foot already, which gave
@@ -4492,10 +4499,8 @@ TEST(TranslateTest, RaisedAndLoweredRunsKeepTheirHeightThroughATranslation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     EXPECT_EQ(ctx.imported, 1);
     float baseline = 0;
     EXPECT_NEAR(HeightAboveWord(session, c.word, c.probe, &baseline), c.height, 0.15f);
@@ -5084,10 +5089,8 @@ TEST(TranslateTest, AMarkWithNoCharacterValueTravelsWithItsTranslatedText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GalleySession session;
-    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     xqTranslateContext ctx;
-    yzvTranslateContextInit(session.doc, &ctx);
-    ASSERT_EQ(xqTranslateImportRun(&ctx, WithTargets(xliff, c.change), "t.xlf"), 0) << yzvErrorMessage();
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     const bool dropped = c.marks == 0;
     EXPECT_EQ(HasWarning(ctx, "glyph(s) with no character value not kept"), dropped);
     if (c.warning) {
