@@ -157,6 +157,23 @@ bool SpreadByLine(const std::vector<Line>& lines, float own) {
   return spread >= 2 && high - low > Slack(lines.front().size);
 }
 
+// The gap from letter `c`'s advance and the spacing its place holds to
+// the letter `n` after it; false for a pair no gap is read from (a control
+// or a blank, letters of two sizes, a place not finite).
+bool LetterPairGap(const XQTextVisual* c, const XQTextVisual* n, float* gap) {
+  if (!c || !n || xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) return false;
+  if (c->size != n->size) return false;
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(c, false, &wanted, &held);
+  const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(n);
+  const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y) - held;
+  if (!std::isfinite(g)) return false;
+  *gap = g;
+  return true;
+}
+
+float LetterSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+
 // The line's letters' gap and the letters side by side it was read from;
 // on an edited line, its new text standing at `base` past its advances
 // (xqTLCommonLetterGap).
@@ -165,16 +182,11 @@ LineGap ReadLine(const XQTextLine* l, float base = 0) {
   if (!l || l->count < 2) return out;
   std::vector<float>& gaps = GapRoom();
   for (int i = 0; i + 1 < l->count; ++i) {
-    const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
-    if (!c || !n || xqTLIsControlChar(c) || xqTLIsControlChar(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) continue;
-    if (c->size != n->size) continue;
-    float wanted = 0, held = 0;
-    xqTLSpacingOf(c, false, &wanted, &held);
-    const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(n);
-    const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y) - held;
-    if (!std::isfinite(g)) continue;
+    const XQTextVisual* c = l->chars[i];
+    float g = 0;
+    if (!LetterPairGap(c, l->chars[i + 1], &g)) continue;
     gaps.push_back(g);
-    if (out.size == 0) out.size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+    if (out.size == 0) out.size = LetterSize(c);
   }
   out.pairs = gaps.size();
   out.gap = xqTLCommonLetterGap(gaps, out.size, l->edited != 0, base);
@@ -262,15 +274,10 @@ bool EndLettersShareAnOpenGap(const XQTextLine* last) {
   float size = 0;
   const int stop = std::max(0, last->count - kEndWalk);
   for (int i = last->count - 1; i-- > stop && n < kEndPairs;) {
-    const XQTextVisual *c = last->chars[i], *x = last->chars[i + 1];
-    if (!c || !x || xqTLIsControlChar(c) || xqTLIsControlChar(x) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(x)) continue;
-    if (c->size != x->size) continue;
-    float wanted = 0, held = 0;
-    xqTLSpacingOf(c, false, &wanted, &held);
-    const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(x);
-    const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y) - held;
-    if (!std::isfinite(g)) continue;
-    if (size == 0) size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+    const XQTextVisual* c = last->chars[i];
+    float g = 0;
+    if (!LetterPairGap(c, last->chars[i + 1], &g)) continue;
+    if (size == 0) size = LetterSize(c);
     gaps[n++] = g;
   }
   return TwoShareAnOpenGap(gaps, n, size);
