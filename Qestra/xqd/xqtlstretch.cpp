@@ -81,11 +81,15 @@ void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
 // for the gaps the paragraph is justified by) or some of it: the last
 // letters side by side of the line, two pairs at least and three at most
 // read, carry it and stand one gap past their advances, a least stretch
-// or more off the spacing; else 0. An edited last line tells nothing: its
-// new text stands at its advances, the spacing it took not yet placed.
+// or more off the spacing; else 0. A last word of one or two letters has
+// too few pairs to tell: the words before it on the line are read on. An
+// edited last line tells nothing: its new text stands at its advances,
+// the spacing it took not yet placed.
 float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back) {
   constexpr int kBackPairs = 3;
+  constexpr size_t kBackWalk = 64;  // entries walked back at most
   *back = 0;
+  const auto letter = [](const XQJC& c) { return c.chr && !c.control && !xqJIsSpace(c); };
   for (size_t e = chars.size(); e-- > 0;) {
     const XQJC& c = chars[e];
     if (!c.chr || c.control || xqJIsSpace(c)) continue;
@@ -99,16 +103,31 @@ float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, fl
     int pairs = 0;
     float placed = 0;  // the first pair's gap past the advance
     // Entry n is character i of the line; the one before it, if a letter
-    // on the line beside it, makes a pair.
-    for (size_t n = e; n > 0 && i > 0 && pairs < kBackPairs; --n, --i) {
+    // on the line beside it, makes a pair. Where it is none (a word's
+    // start), the walk goes on from the last letter of the word before.
+    size_t n = e;
+    while (n > 0 && i > 0 && pairs < kBackPairs && e - n < kBackWalk) {
       const XQJC& a = chars[n];
       const XQJC& b = chars[n - 1];
-      if (!b.chr || b.control || xqJIsSpace(b) || b.chr != last->chars[i - 1]) break;
-      if (a.joined || b.size != a.size) break;
-      const float gap = b.advance - b.width;
-      if (pairs == 0) placed = gap;
-      if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
-      ++pairs;
+      if (letter(b) && b.chr == last->chars[i - 1]) {
+        if (a.joined || b.size != a.size) break;
+        const float gap = b.advance - b.width;
+        if (pairs == 0) placed = gap;
+        if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
+        ++pairs;
+        --n;
+        --i;
+        continue;
+      }
+      size_t m = n;
+      while (m > 0 && e - m < kBackWalk && !letter(chars[m - 1])) --m;
+      if (m == 0 || e - m >= kBackWalk) break;
+      --m;
+      int j = i - 1;
+      while (j >= 0 && last->chars[j] != chars[m].chr) --j;
+      if (j < 0) break;
+      n = m;
+      i = j;
     }
     if (pairs >= 2 && !last->edited && std::fabs(placed - spacing) >= Least(c.size)) *back = spacing;
     return spacing;

@@ -3568,9 +3568,9 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
-                                        double measure = 298) {
+                                        double measure = 298, const std::string& last = "typographers rarely would.") {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
-                                    "stretching all the letters of the words", "typographers rarely would."};
+                                    "stretching all the letters of the words", last};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
   std::string content = "BT /F1 10 Tf\n";
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -3669,7 +3669,9 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf, bool any_boxes =
 // that positioning takes back, every gap set by it, left the letters'
 // gaps read past the spacing, below none, and no stretch was found in
 // them: the edited line read parted and the words moved kept their
-// stretch on the last line ("o f t h e w o r d s").
+// stretch on the last line ("o f t h e w o r d s"). So it was where the
+// last line ends in a word of one or two letters, whose pairs are too few
+// to tell the spacing taken back: the words before it on the line tell it.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3679,6 +3681,7 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     double own;
     bool lead;
     LetterGapsAs as;
+    const char* last = "typographers rarely would.";  // the paragraph's last line
   };
   const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
@@ -3686,18 +3689,30 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, false, LetterGapsAs::kLineSpacing},  {0.4, false, LetterGapsAs::kLineSpacing},
                         {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords},
                         {0.0, false, LetterGapsAs::kTakenBack},    {0.4, false, LetterGapsAs::kTakenBack},
-                        {0.0, true, LetterGapsAs::kTakenBack}};
-  for (const auto& [own, lead, as] : cases) {
+                        {0.0, true, LetterGapsAs::kTakenBack},
+                        {0.0, false, LetterGapsAs::kTakenBack, "typographers rarely do"},
+                        {0.4, false, LetterGapsAs::kTakenBack, "typographers rarely do"},
+                        {0.0, false, LetterGapsAs::kTakenBack, "typographers use a"},
+                        {0.0, true, LetterGapsAs::kTakenBack, "typographers use a"},
+                        {0.4, false, LetterGapsAs::kPositions, "typographers use a"},
+                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"}};
+  for (const auto& [own, lead, as, last] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
                   : as == LetterGapsAs::kOneSpacingByWords ? ", one character spacing, justified by word gaps"
                   : as == LetterGapsAs::kTakenBack         ? ", a character spacing positioning takes back"
-                                                           : ""));
+                                                           : "") +
+                 ", ending \"" + last + "\"");
     std::vector<std::string> words = stretched;
+    words.resize(words.size() - 3);
+    {
+      std::istringstream tail(last);
+      for (std::string w; tail >> w;) words.push_back(w);
+    }
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as, 298, last);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
