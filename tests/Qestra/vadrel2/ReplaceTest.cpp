@@ -3931,7 +3931,11 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double
 // of its letters 0.4 points apart (its ragged last line's too, no character
 // spacing) stood at its advances: it read tighter than the words beside it,
 // on a line justified by its word gaps as on one whose letters the
-// justification spread. It takes the paragraph's own spacing. Positioning
+// justification spread. It takes the paragraph's own spacing. So it does
+// where that is 0.2 points, a fiftieth of an em, too slight to tell from
+// a line's stretch but shared by every pair of the last line: the stretch
+// taken out of the paragraph's lines took it too, and the words a Replace
+// moved onto the last line stood at their advances. Positioning
 // that kerns (a gap by letter pair, or a few tight pairs among letters at
 // their advances) is the old letters' own: they keep it, and the new word
 // stands at its advances.
@@ -3941,6 +3945,7 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                                          "stretching all the letters of the words", "typographers rarely would."};
   using Gap = double (*)(char, char);
   const Gap tracked = [](char, char) { return 0.4; };
+  const Gap tracked_lightly = [](char, char) { return 0.2; };
   const Gap kerned = [](char a, char b) {
     return a == ' ' || b == ' ' ? 0.0 : (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1;
   };
@@ -3957,6 +3962,11 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                {"tracked, letters justified", LetterStretchedParagraphPdf(0.4), tracked, 0.4},
                {"tracked, letters justified a little",
                 LetterStretchedParagraphPdf(0.4, false, LetterGapsAs::kPositions, 269.25), tracked, 0.4},
+               {"tracked lightly, letters justified", LetterStretchedParagraphPdf(0.2), tracked_lightly, 0.2},
+               {"tracked lightly, letters justified a little",
+                LetterStretchedParagraphPdf(0.2, false, LetterGapsAs::kPositions, 269.25), tracked_lightly, 0.2},
+               {"tracked lightly, words justified", PositionedParagraphPdf(text, tracked_lightly), tracked_lightly,
+                0.2},
                {"kerned by pair", PositionedParagraphPdf(text, kerned), kerned, 0},
                {"a few tight pairs", PositionedParagraphPdf(text, tight), tight, 0}};
   const std::string added = "characteristically";
