@@ -3559,6 +3559,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // line holds, the last too. With `lead`, a line justified by its word gaps
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
+// `last` is its last line; with `kern_last`, positioning kerns that line's
+// letters by pair besides.
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
@@ -3568,7 +3570,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
-                                        double measure = 298, const std::string& last = "typographers rarely would.") {
+                                        double measure = 298, const std::string& last = "typographers rarely would.",
+                                        double (*kern_last)(char, char) = nullptr) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", last};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3578,6 +3581,11 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const double n = double(line.size());
     const double spaces = double(std::count(line.begin(), line.end(), ' '));
     const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
+    // Kerning positioning sets between the last line's letters, by pair.
+    const auto kerning = [&](size_t i) {
+      return kern_last && k + 1 == lines.size() && line[i] != ' ' && line[i + 1] != ' ' ? kern_last(line[i], line[i + 1])
+                                                                                         : 0.0;
+    };
     const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
@@ -3589,7 +3597,9 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
       if (i + 1 < line.size()) {
-        content += " " + std::to_string(-(gap - spacing + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
+        content += " " +
+                   std::to_string(-(gap - spacing + kerning(i) + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) +
+                   " ";
       }
     }
     content += "] TJ\n";
@@ -4006,6 +4016,56 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
       }
     }
     EXPECT_TRUE(seen);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A letter-stretched paragraph whose last line's letters are kerned, by
+// gaps of a fiftieth of an em at most that differ by pair (most of them
+// alike, or hardly two), has no letter spacing of its own: the words a
+// Replace moves onto that line stand at their advances, and its old
+// letters keep their kerning. A gap that slight is the paragraph's own
+// only where every pair of its last line shares it.
+TEST(ReplaceTest, AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  using Kern = double (*)(char, char);
+  const struct {
+    const char* name;
+    Kern kern;
+  } cases[] = {
+      {"mostly alike",
+       [](char a, char b) {
+         const std::string pair{a, b};
+         return pair == "ty" || pair == "ra" || pair == "ly" || pair == "wo" ? -0.2 : 0.2;
+       }},
+      {"by pair", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; }},
+  };
+  const std::string last = "typographers rarely would.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("kerned_last.pdf"), out = Temp("kerned_last_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(0, false, LetterGapsAs::kPositions, 298, last,
+                                                                       c.kern);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_GE(lines.size(), 3u);
+    const ReadBackLine& l = lines.back();
+    SCOPED_TRACE(l.text);
+    ASSERT_NE(l.text.find("words "), std::string::npos);
+    size_t g = 0;
+    std::istringstream words(l.text);
+    for (std::string w; words >> w;) {
+      const bool old = last.find(w) != std::string::npos;
+      for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
+        EXPECT_NEAR(l.gaps[g], old ? c.kern(w[i], w[i + 1]) : 0.0, 0.05) << w << " " << i;
+      }
+    }
+    EXPECT_EQ(g, l.gaps.size());
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
