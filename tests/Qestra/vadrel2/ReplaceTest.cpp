@@ -3975,6 +3975,8 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                {"tracked lightly, letters justified", LetterStretchedParagraphPdf(0.2), tracked_lightly, 0.2},
                {"tracked lightly, letters justified a little",
                 LetterStretchedParagraphPdf(0.2, false, LetterGapsAs::kPositions, 269.25), tracked_lightly, 0.2},
+               {"tracked lightly, letters justified below a line justified by its word gaps",
+                LetterStretchedParagraphPdf(0.2, true), tracked_lightly, 0.2},
                {"tracked lightly, words justified", PositionedParagraphPdf(text, tracked_lightly), tracked_lightly,
                 0.2},
                {"kerned by pair", PositionedParagraphPdf(text, kerned), kerned, 0},
