@@ -29,6 +29,22 @@ float Slack(float size) { return std::max(0.02f, 0.002f * size); }
 // little that its words read whole wherever they go, and kept as placed.
 float Least(float size) { return std::max(Slack(size), 0.03f * size); }
 
+// The least gap read as a paragraph's own tracking where every one of a
+// line's pairs shares it: less is the file's rounding.
+float LeastTracking(float size) { return std::max(2 * Slack(size), 0.005f * size); }
+
+// A gap too slight to read as a line's stretch (below the least) that every
+// one of a line's `n` pairs of letters shares (`gaps`, four at least), for
+// glyphs of `size`: a tracking, not a justification, which spreads by
+// more, nor kerning, which differs by pair. 0 for none.
+float SlightSharedGap(const float* gaps, size_t n, float size) {
+  if (n < 4 || !(size > 0)) return 0;
+  const auto [low, high] = std::minmax_element(gaps, gaps + n);
+  if (*high - *low > Slack(size)) return 0;
+  const float g = 0.5f * (*low + *high);
+  return std::fabs(g) >= LeastTracking(size) && std::fabs(g) < Least(size) ? g : 0.0f;
+}
+
 // Scratch for the gaps of one line, kept for the thread.
 std::vector<float>& GapRoom() {
   thread_local std::vector<float> room;
@@ -81,11 +97,15 @@ void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
 // for the gaps the paragraph is justified by) or some of it: the last
 // letters side by side of the line, two pairs at least and three at most
 // read, carry it and stand one gap past their advances, a least stretch
-// or more off the spacing; else 0. An edited last line tells nothing: its
-// new text stands at its advances, the spacing it took not yet placed.
+// or more off the spacing; else 0. A last word of one or two letters has
+// too few pairs to tell: the words before it on the line are read on. An
+// edited last line tells nothing: its new text stands at its advances,
+// the spacing it took not yet placed.
 float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back) {
   constexpr int kBackPairs = 3;
+  constexpr size_t kBackWalk = 64;  // entries walked back at most
   *back = 0;
+  const auto letter = [](const XQJC& c) { return c.chr && !c.control && !xqJIsSpace(c); };
   for (size_t e = chars.size(); e-- > 0;) {
     const XQJC& c = chars[e];
     if (!c.chr || c.control || xqJIsSpace(c)) continue;
@@ -99,16 +119,31 @@ float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, fl
     int pairs = 0;
     float placed = 0;  // the first pair's gap past the advance
     // Entry n is character i of the line; the one before it, if a letter
-    // on the line beside it, makes a pair.
-    for (size_t n = e; n > 0 && i > 0 && pairs < kBackPairs; --n, --i) {
+    // on the line beside it, makes a pair. Where it is none (a word's
+    // start), the walk goes on from the last letter of the word before.
+    size_t n = e;
+    while (n > 0 && i > 0 && pairs < kBackPairs && e - n < kBackWalk) {
       const XQJC& a = chars[n];
       const XQJC& b = chars[n - 1];
-      if (!b.chr || b.control || xqJIsSpace(b) || b.chr != last->chars[i - 1]) break;
-      if (a.joined || b.size != a.size) break;
-      const float gap = b.advance - b.width;
-      if (pairs == 0) placed = gap;
-      if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
-      ++pairs;
+      if (letter(b) && b.chr == last->chars[i - 1]) {
+        if (a.joined || b.size != a.size) break;
+        const float gap = b.advance - b.width;
+        if (pairs == 0) placed = gap;
+        if (std::fabs(gap - placed) > slack || std::fabs(b.ownSpacing - spacing) > slack) return spacing;
+        ++pairs;
+        --n;
+        --i;
+        continue;
+      }
+      size_t m = n;
+      while (m > 0 && e - m < kBackWalk && !letter(chars[m - 1])) --m;
+      if (m == 0 || e - m >= kBackWalk) break;
+      --m;
+      int j = i - 1;
+      while (j >= 0 && last->chars[j] != chars[m].chr) --j;
+      if (j < 0) break;
+      n = m;
+      i = j;
     }
     if (pairs >= 2 && !last->edited && std::fabs(placed - spacing) >= Least(c.size)) *back = spacing;
     return spacing;
@@ -122,7 +157,24 @@ struct LineGap {
   float gap;
   size_t pairs;
   float size;
+  float slight;  // where it has no gap, one too slight to be one (SlightSharedGap)
 };
+
+// Where a paragraph's last line has no gap, but one too slight to be a
+// stretch (`slight`) that all its pairs share, and every other line holds
+// it (a gap of the line's as wide at least, or as slight and the same),
+// it is the paragraph's own tracking: read as the last line's gap. A line
+// that does not hold it (set at its advances, kerned) leaves it unread.
+template <typename Line>
+void ReadTracking(std::vector<Line>& lines, float slight) {
+  if (lines.size() < 2 || lines.back().gap != 0 || slight == 0) return;
+  for (size_t j = 0; j + 1 < lines.size(); ++j) {
+    const Line& l = lines[j];
+    const float slack = Slack(l.size > 0 ? l.size : lines.back().size);
+    if (l.gap != 0 ? l.gap < slight - slack : std::fabs(l.slight - slight) > slack) return;
+  }
+  lines.back().gap = slight;
+}
 
 // The paragraph's own letter spacing, of its lines' gaps in order: the last
 // line is not spread, and a gap it shares is the paragraph's own. One too
@@ -178,7 +230,7 @@ float LetterSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fa
 // on an edited line, its new text standing at `base` past its advances
 // (xqTLCommonLetterGap).
 LineGap ReadLine(const XQTextLine* l, float base = 0) {
-  LineGap out{0, 0, 0};
+  LineGap out{0, 0, 0, 0};
   if (!l || l->count < 2) return out;
   std::vector<float>& gaps = GapRoom();
   for (int i = 0; i + 1 < l->count; ++i) {
@@ -190,6 +242,7 @@ LineGap ReadLine(const XQTextLine* l, float base = 0) {
   }
   out.pairs = gaps.size();
   out.gap = xqTLCommonLetterGap(gaps, out.size, l->edited != 0, base);
+  if (out.gap == 0) out.slight = SlightSharedGap(gaps.data(), gaps.size(), out.size);
   return out;
 }
 
@@ -238,11 +291,14 @@ void LineGaps(const XQTextLine* l, const std::vector<XQJC>& chars, size_t& k, st
 constexpr int kEndPairs = 4;
 constexpr int kEndWalk = 64;  // characters walked back at most
 
-bool TwoShareAnOpenGap(const float* gaps, int n, float size) {
+// Two of the `n` gaps share one `least` wide or more (a stretch's least,
+// unless told).
+bool TwoShareAnOpenGap(const float* gaps, int n, float size, float least = 0) {
   if (!(size > 0)) return false;
+  if (least == 0) least = Least(size);
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
-      if (std::fabs(gaps[a] - gaps[b]) <= Slack(size) && std::fabs(gaps[a]) >= Least(size)) return true;
+      if (std::fabs(gaps[a] - gaps[b]) <= Slack(size) && std::fabs(gaps[a]) >= least) return true;
     }
   }
   return false;
@@ -267,7 +323,8 @@ bool EndLettersShareAnOpenGap(const std::vector<XQJC>& chars, float own, float b
   return TwoShareAnOpenGap(gaps, n, size);
 }
 
-// Of a paragraph's last line, read as ReadLine reads it.
+// Of a paragraph's last line, read as ReadLine reads it; a gap as slight
+// as a tracking will do.
 bool EndLettersShareAnOpenGap(const XQTextLine* last) {
   float gaps[kEndPairs];
   int n = 0;
@@ -280,7 +337,7 @@ bool EndLettersShareAnOpenGap(const XQTextLine* last) {
     if (size == 0) size = LetterSize(c);
     gaps[n++] = g;
   }
-  return TwoShareAnOpenGap(gaps, n, size);
+  return TwoShareAnOpenGap(gaps, n, size, size > 0 ? LeastTracking(size) : 0);
 }
 
 // Where the entries of the paragraph's last line `last` start in `chars`,
@@ -484,6 +541,8 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own
     if (l == line) gap = lines.back().gap;
     if (l == last) break;
   }
+  const float slight = lines.empty() ? 0.0f : lines.back().slight;
+  ReadTracking(lines, slight);
   float own = OwnGap(lines);
   if (new_at_own && own != 0) {
     // New text set at the paragraph's own gap stands among its edited
@@ -496,6 +555,7 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own
       }
       if (l == last) break;
     }
+    ReadTracking(lines, slight);
     own = OwnGap(lines);
   }
   if (lines.size() < 2 || gap == 0) return false;
@@ -545,6 +605,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     size_t pairs;     // the letters side by side it was read from (asked of the last line only)
     float size;
     float lift;       // its own spacing past the paragraph's, read as its gap's
+    float slight;     // where it has no gap, one too slight to be one, if read
   };
   thread_local std::vector<LineStretch> lines;
   std::vector<float>& gaps = GapRoom();
@@ -594,10 +655,26 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         pairs = gaps.size();
         gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base);
       }
-      lines.push_back({from, k, gap, pairs, size, lift});
+      lines.push_back({from, k, gap, pairs, size, lift, 0});
       if (is_last) break;
       if (gap != 0) ++spread;
       if (spread + (count - 2 - j) < 2) return false;
+    }
+    // A last line tracked too slightly to read as a gap (`gaps` hold its
+    // own still): the lines of no gap are read in full for it.
+    const float slight = lines.back().gap == 0 ? SlightSharedGap(gaps.data(), gaps.size(), lines.back().size) : 0;
+    if (slight != 0) {
+      XQTextLine* m = first;
+      for (size_t j = 0; j + 1 < lines.size(); ++j, m = m->next) {
+        LineStretch& line = lines[j];
+        if (line.gap != 0) continue;
+        size_t at = line.from;
+        float size = 0, lift = 0;
+        LineGaps(m, chars, at, gaps, size, own_spacing, own_spacing, taken_back, lift);
+        line.slight = SlightSharedGap(gaps.data(), gaps.size(), size);
+        if (line.size == 0) line.size = size;
+      }
+      ReadTracking(lines, slight);
     }
     return true;
   };

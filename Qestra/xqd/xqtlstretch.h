@@ -21,10 +21,11 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
 // How much further apart than the paragraph's own spacing the layout set
 // the letters of the line, one of a justified paragraph's, as they stand
 // on the page (page units): the line's gap less its paragraph's own (the
-// gap its last line holds, or where that is too short to tell, the one all
-// the others share); 0 for none, on the last line, and where fewer than two
-// lines are spread so or all alike (a run spaced out on its own, as small
-// capitals are, is no line's stretch).
+// gap its last line holds, one too slight to be a stretch where every pair
+// of it and every other line holds it, or where the last line is too short
+// to tell, the one all the others share); 0 for none, on the last line,
+// and where fewer than two lines are spread so or all alike (a run spaced
+// out on its own, as small capitals are, is no line's stretch).
 float xqTLLineLetterStretch(XQTextLine* line);
 // The letter spacing of its own that a justified paragraph, whose layout
 // spread its lines' letters by what each lacks (as xqTLLineLetterStretch

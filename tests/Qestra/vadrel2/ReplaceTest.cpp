@@ -3559,6 +3559,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // line holds, the last too. With `lead`, a line justified by its word gaps
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
+// `last` is its last line; with `kern_last`, positioning kerns that line's
+// letters by pair besides.
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
@@ -3568,9 +3570,10 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWords, kTakenBack };
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
-                                        double measure = 298) {
+                                        double measure = 298, const std::string& last = "typographers rarely would.",
+                                        double (*kern_last)(char, char) = nullptr) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
-                                    "stretching all the letters of the words", "typographers rarely would."};
+                                    "stretching all the letters of the words", last};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
   std::string content = "BT /F1 10 Tf\n";
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -3578,6 +3581,11 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const double n = double(line.size());
     const double spaces = double(std::count(line.begin(), line.end(), ' '));
     const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
+    // Kerning positioning sets between the last line's letters, by pair.
+    const auto kerning = [&](size_t i) {
+      return kern_last && k + 1 == lines.size() && line[i] != ' ' && line[i + 1] != ' ' ? kern_last(line[i], line[i + 1])
+                                                                                         : 0.0;
+    };
     const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
@@ -3589,7 +3597,9 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     for (size_t i = 0; i < line.size(); ++i) {
       content += "(" + line.substr(i, 1) + ")";
       if (i + 1 < line.size()) {
-        content += " " + std::to_string(-(gap - spacing + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) + " ";
+        content += " " +
+                   std::to_string(-(gap - spacing + kerning(i) + (by_words && line[i] == ' ' ? room / spaces : 0)) * 100) +
+                   " ";
       }
     }
     content += "] TJ\n";
@@ -3669,7 +3679,9 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf, bool any_boxes =
 // that positioning takes back, every gap set by it, left the letters'
 // gaps read past the spacing, below none, and no stretch was found in
 // them: the edited line read parted and the words moved kept their
-// stretch on the last line ("o f t h e w o r d s").
+// stretch on the last line ("o f t h e w o r d s"). So it was where the
+// last line ends in a word of one or two letters, whose pairs are too few
+// to tell the spacing taken back: the words before it on the line tell it.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3679,6 +3691,7 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     double own;
     bool lead;
     LetterGapsAs as;
+    const char* last = "typographers rarely would.";  // the paragraph's last line
   };
   const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
@@ -3686,18 +3699,30 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, false, LetterGapsAs::kLineSpacing},  {0.4, false, LetterGapsAs::kLineSpacing},
                         {0.4, true, LetterGapsAs::kLineSpacing},   {1.0, false, LetterGapsAs::kOneSpacingByWords},
                         {0.0, false, LetterGapsAs::kTakenBack},    {0.4, false, LetterGapsAs::kTakenBack},
-                        {0.0, true, LetterGapsAs::kTakenBack}};
-  for (const auto& [own, lead, as] : cases) {
+                        {0.0, true, LetterGapsAs::kTakenBack},
+                        {0.0, false, LetterGapsAs::kTakenBack, "typographers rarely do"},
+                        {0.4, false, LetterGapsAs::kTakenBack, "typographers rarely do"},
+                        {0.0, false, LetterGapsAs::kTakenBack, "typographers use a"},
+                        {0.0, true, LetterGapsAs::kTakenBack, "typographers use a"},
+                        {0.4, false, LetterGapsAs::kPositions, "typographers use a"},
+                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"}};
+  for (const auto& [own, lead, as, last] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
                   : as == LetterGapsAs::kOneSpacingByWords ? ", one character spacing, justified by word gaps"
                   : as == LetterGapsAs::kTakenBack         ? ", a character spacing positioning takes back"
-                                                           : ""));
+                                                           : "") +
+                 ", ending \"" + last + "\"");
     std::vector<std::string> words = stretched;
+    words.resize(words.size() - 3);
+    {
+      std::istringstream tail(last);
+      for (std::string w; tail >> w;) words.push_back(w);
+    }
     if (lead) words.insert(words.begin(), {"Some", "plain", "words", "stand", "at", "the", "head", "here,"});
     const std::string in = Temp("stretched_para.pdf"), out = Temp("stretched_para_out.pdf");
-    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as);
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(own, lead, as, 298, last);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
               0)
@@ -3916,7 +3941,11 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double
 // of its letters 0.4 points apart (its ragged last line's too, no character
 // spacing) stood at its advances: it read tighter than the words beside it,
 // on a line justified by its word gaps as on one whose letters the
-// justification spread. It takes the paragraph's own spacing. Positioning
+// justification spread. It takes the paragraph's own spacing. So it does
+// where that is 0.2 points, a fiftieth of an em, too slight to tell from
+// a line's stretch but shared by every pair of the last line: the stretch
+// taken out of the paragraph's lines took it too, and the words a Replace
+// moved onto the last line stood at their advances. Positioning
 // that kerns (a gap by letter pair, or a few tight pairs among letters at
 // their advances) is the old letters' own: they keep it, and the new word
 // stands at its advances.
@@ -3926,6 +3955,7 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                                          "stretching all the letters of the words", "typographers rarely would."};
   using Gap = double (*)(char, char);
   const Gap tracked = [](char, char) { return 0.4; };
+  const Gap tracked_lightly = [](char, char) { return 0.2; };
   const Gap kerned = [](char a, char b) {
     return a == ' ' || b == ' ' ? 0.0 : (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1;
   };
@@ -3942,6 +3972,13 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                {"tracked, letters justified", LetterStretchedParagraphPdf(0.4), tracked, 0.4},
                {"tracked, letters justified a little",
                 LetterStretchedParagraphPdf(0.4, false, LetterGapsAs::kPositions, 269.25), tracked, 0.4},
+               {"tracked lightly, letters justified", LetterStretchedParagraphPdf(0.2), tracked_lightly, 0.2},
+               {"tracked lightly, letters justified a little",
+                LetterStretchedParagraphPdf(0.2, false, LetterGapsAs::kPositions, 269.25), tracked_lightly, 0.2},
+               {"tracked lightly, letters justified below a line justified by its word gaps",
+                LetterStretchedParagraphPdf(0.2, true), tracked_lightly, 0.2},
+               {"tracked lightly, words justified", PositionedParagraphPdf(text, tracked_lightly), tracked_lightly,
+                0.2},
                {"kerned by pair", PositionedParagraphPdf(text, kerned), kerned, 0},
                {"a few tight pairs", PositionedParagraphPdf(text, tight), tight, 0}};
   const std::string added = "characteristically";
@@ -3981,6 +4018,56 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
       }
     }
     EXPECT_TRUE(seen);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A letter-stretched paragraph whose last line's letters are kerned, by
+// gaps of a fiftieth of an em at most that differ by pair (most of them
+// alike, or hardly two), has no letter spacing of its own: the words a
+// Replace moves onto that line stand at their advances, and its old
+// letters keep their kerning. A gap that slight is the paragraph's own
+// only where every pair of its last line shares it.
+TEST(ReplaceTest, AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  using Kern = double (*)(char, char);
+  const struct {
+    const char* name;
+    Kern kern;
+  } cases[] = {
+      {"mostly alike",
+       [](char a, char b) {
+         const std::string pair{a, b};
+         return pair == "ty" || pair == "ra" || pair == "ly" || pair == "wo" ? -0.2 : 0.2;
+       }},
+      {"by pair", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; }},
+  };
+  const std::string last = "typographers rarely would.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("kerned_last.pdf"), out = Temp("kerned_last_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(0, false, LetterGapsAs::kPositions, 298, last,
+                                                                       c.kern);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_GE(lines.size(), 3u);
+    const ReadBackLine& l = lines.back();
+    SCOPED_TRACE(l.text);
+    ASSERT_NE(l.text.find("words "), std::string::npos);
+    size_t g = 0;
+    std::istringstream words(l.text);
+    for (std::string w; words >> w;) {
+      const bool old = last.find(w) != std::string::npos;
+      for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
+        EXPECT_NEAR(l.gaps[g], old ? c.kern(w[i], w[i + 1]) : 0.0, 0.05) << w << " " << i;
+      }
+    }
+    EXPECT_EQ(g, l.gaps.size());
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
