@@ -14,9 +14,9 @@ size on a box's first paragraph), insert, delete (DeleteObject of the box),
 move-replace (TransformOID, then Replace Text), reopen (save, reopen, edit).
 Columns: lost words/letters (letters are blind to where pdftotext splits
 words), extra words, lost words run together with a neighbour in an extra
-one (glued), new overprinting pairs, those of the translate job no warning
-names (unwarned), new words off the page, output/input size, the notes, and
-last the unwarned pairs whose glyphs' own ink meets (unwarned_inked: each
+one (glued), new overprinting pairs, those of the translate and font size
+jobs no warning names (unwarned), new words off the page, output/input size,
+the notes, and last the unwarned pairs whose glyphs' own ink meets (unwarned_inked: each
 word's glyphs drawn alone under the page's clips, within 0.3 pt), totals of
 both printed at the end.
 """
@@ -844,6 +844,34 @@ def audit_file(server, out, f, only=None):
                      glued, sum(new_over.values()), unwarned, outside(ow, op) - in_out, "%.2f" % ratio,
                      ("%.1fs " % el) + note + (" | " if warn else "") + " | ".join(warn), inked))
 
+    def boxes_after(d, edit_cmds):
+        """A function giving, for a list of pages, the text boxes of those
+        pages as the edit leaves them (the edit run again, each page then
+        listed), and each box's text (upper-cased, blanks taken out:
+        pdftotext's words are found in it), read in a third run."""
+        def boxes(pages):
+            eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
+            _, _, r1 = run_server(server, d, edit_cmds + eds, name="boxes")
+            b1 = page_boxes(r1)
+            # the edit's own Edit Page results come first
+            skip = sum('Name="Edit Page"' in c for c in edit_cmds)
+            after = {p: b1.get(skip + k, {}) for k, p in enumerate(pages)}
+            cmds, order = list(edit_cmds), []
+            for p in pages:
+                cmds.append('<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p)
+                for oid in after[p]:
+                    cmds.append('<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % oid)
+                    order.append((p, oid))
+            _, _, r2 = run_server(server, d, cmds, name="texts")
+            got = re.findall(r'<Result Name="Copy Text"[^>]*>(.*?)</Result>', r2, re.S)
+            texts = collections.defaultdict(dict)
+            if len(got) == len(order):
+                for (p, oid), body in zip(order, got):
+                    t = copy_text(body)
+                    texts[p][oid] = re.sub(r"\s+", "", t[0].upper()) if t else ""
+            return after, (texts if len(got) == len(order) else None)
+        return boxes
+
     def want(name):
         return only is None or name in only
 
@@ -905,30 +933,7 @@ def audit_file(server, out, f, only=None):
             src_up[k.upper()] += v
         expect = up - src_up + tgt_tok
 
-        def boxes(pages):
-            """The text boxes of the pages as the import leaves them (the
-            import run again, each page then listed), and each box's text
-            (upper-cased, blanks taken out: pdftotext's words are found in
-            it), read in a third run."""
-            imp = '<Command Name="Translate Import"><File>t2.xlf</File></Command>'
-            eds = ['<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p for p in pages]
-            _, _, r1 = run_server(server, d, [imp] + eds, name="boxes")
-            b1 = page_boxes(r1)
-            after = {p: b1.get(k, {}) for k, p in enumerate(pages)}
-            cmds, order = [imp], []
-            for p in pages:
-                cmds.append('<Command Name="Edit Page"><StartPage>%d</StartPage></Command>' % p)
-                for oid in after[p]:
-                    cmds.append('<Command Name="Copy Text" OID="%s" Pos="0" GlyphCount="1000000"/>' % oid)
-                    order.append((p, oid))
-            _, _, r2 = run_server(server, d, cmds, name="texts")
-            got = re.findall(r'<Result Name="Copy Text"[^>]*>(.*?)</Result>', r2, re.S)
-            texts = collections.defaultdict(dict)
-            if len(got) == len(order):
-                for (p, oid), body in zip(order, got):
-                    t = copy_text(body)
-                    texts[p][oid] = re.sub(r"\s+", "", t[0].upper()) if t else ""
-            return after, (texts if len(got) == len(order) else None)
+        boxes = boxes_after(d, ['<Command Name="Translate Import"><File>t2.xlf</File></Command>'])
         check("translate", d, rc, el + el2, res, expect, note="units=%d" % units, upper=True, boxes=boxes)
 
     # 5: Export and save with no edit: page text unchanged.
@@ -973,10 +978,11 @@ def audit_file(server, out, f, only=None):
                                              '<Key Name="FontSize"/></Command>' % oid], name="attr")
         m = re.search(r'<Key Name="FontSize"[^>]*>([\d.]+)</Key>', res)
         size = float(m.group(1)) if m else 10.0
-        rc, el, res = run_server(server, d, [
-            edit, '<Command Name="Set Font Size" OID="%s" Pos="0" GlyphCount="%d"><FontSize>%g</FontSize></Command>'
-            % (oid, len(para), 2 * size), '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
-        check("fontsize2x", d, rc, el, res, in_tok, note="p%d %s size %g->%g para %d chars" % (page, oid, size, 2 * size, len(para)))
+        setsize = ('<Command Name="Set Font Size" OID="%s" Pos="0" GlyphCount="%d"><FontSize>%g</FontSize></Command>'
+                   % (oid, len(para), 2 * size))
+        rc, el, res = run_server(server, d, [edit, setsize, '<Command Name="SavePDF"><File>out.pdf</File></Command>'])
+        check("fontsize2x", d, rc, el, res, in_tok, note="p%d %s size %g->%g para %d chars" % (page, oid, size, 2 * size, len(para)),
+              boxes=boxes_after(d, [edit, setsize]))
 
     # 7: Insert Text at the box's start.
     if want("insert"):
