@@ -903,7 +903,24 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const bool match_case = f->matchCase;
   const ichar* const units = p.units.data();
   bool resume_open = resume && resume->at == SIZE_MAX;
+  const ParaChar* const chars = p.chars.data();
   for (size_t i = from; i < end && budget > 0; ++i) {
+    if (plain_first) {
+      // Characters whose first unit is not the pattern's are passed over
+      // in a loop of their own, which the tests below would each pass by
+      // at their first look: only where the resume point is to be noted
+      // does it stop short.
+      while (i < end) {
+        const ParaChar& c = chars[i];
+        if (resume_open && c.unitStart >= stable) break;
+        if (c.unitStart < c.unitEnd) {
+          const ichar u0 = units[c.unitStart];
+          if ((match_case ? u0 : fold(u0)) == first_unit) break;
+        }
+        ++i;
+      }
+      if (i == end) break;
+    }
     const ParaChar& ci = p.chars[i];
     if (resume_open && ci.unitStart >= stable) {
       resume->at = i;
