@@ -229,9 +229,11 @@ inline const YzvFind::GlyphText* glyphEntry(YzvFind* f, XQTextVisual* c) {
 // xqJIsLigatureStandIn of character i: whether the glyph before it stands
 // for several characters is asked once per kind of glyph, not of its font
 // for every space.
-bool standInAt(YzvFind* f, XQTextLine* l, int i) {
+// `known`, when not null, is glyphEntry of the character before i, which
+// a caller reading the line in order has just asked.
+bool standInAt(YzvFind* f, XQTextLine* l, int i, const YzvFind::GlyphText* known = nullptr) {
   XQTextVisual* before = i >= 1 && i < l->count ? l->chars[i - 1] : nullptr;
-  const YzvFind::GlyphText* entry = before ? glyphEntry(f, before) : nullptr;
+  const YzvFind::GlyphText* entry = known ? known : before ? glyphEntry(f, before) : nullptr;
   if (!entry) return xqJIsLigatureStandIn(l, i);
   if (entry->several < 0) entry->several = xqJStandsForSeveral(before) ? 1 : 0;
   return xqJIsLigatureStandInAfter(l, i, entry->several != 0);
@@ -461,10 +463,15 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count, size_t max_chars = SI
     unit_char.resize(units.size());
     char16_t* unit_at = units.data();
     uint32_t* char_of = unit_char.data();
+    // The entry of the character before, where it was asked: a space's
+    // stand-in test asks it again.
+    const YzvFind::GlyphText* entry_before = nullptr;
     for (int i = from; i < to; ++i) {
       XQTextVisual* c = l->chars[i];
       // A character with a glyph's entry is no control character.
       const YzvFind::GlyphText* entry = glyphEntry(f, c);
+      const YzvFind::GlyphText* const before = entry_before;
+      entry_before = entry;
       if (!entry && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
       // A ligature's stand-in space reads as nothing, as flattenPara reads it.
       const bool may_stand_in = !entry || entry->code == 32;
@@ -477,7 +484,7 @@ void readParaLines(YzvFind* f, LinePara* lp, size_t count, size_t max_chars = SI
           strong.emplace_back(l, i);
         }
       }
-      const bool stand_in = may_stand_in && standInAt(f, l, i);
+      const bool stand_in = may_stand_in && standInAt(f, l, i, before);
       // The line break after a hyphen breaking a word reads as nothing.
       const std::u16string& text = stand_in || (hyphen >= 0 && i == hyphen + 1) ? kNoText : read;
       const uint32_t start = uint32_t(nu);
@@ -903,7 +910,24 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   const bool match_case = f->matchCase;
   const ichar* const units = p.units.data();
   bool resume_open = resume && resume->at == SIZE_MAX;
+  const ParaChar* const chars = p.chars.data();
   for (size_t i = from; i < end && budget > 0; ++i) {
+    if (plain_first) {
+      // Characters whose first unit is not the pattern's are passed over
+      // in a loop of their own, which the tests below would each pass by
+      // at their first look: only where the resume point is to be noted
+      // does it stop short.
+      while (i < end) {
+        const ParaChar& c = chars[i];
+        if (resume_open && c.unitStart >= stable) break;
+        if (c.unitStart < c.unitEnd) {
+          const ichar u0 = units[c.unitStart];
+          if ((match_case ? u0 : fold(u0)) == first_unit) break;
+        }
+        ++i;
+      }
+      if (i == end) break;
+    }
     const ParaChar& ci = p.chars[i];
     if (resume_open && ci.unitStart >= stable) {
       resume->at = i;

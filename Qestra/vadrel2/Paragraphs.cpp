@@ -1583,19 +1583,17 @@ void paraShortLineBreaks(YZVPage* page) {
         WordRun* next = r->next;
         while (next && next->fragments.empty()) next = next->next;
         if (next && !(next->flags & (kRunLineBreak | kRunParaStart))) {
-          float size = 0;
-          const std::string name = runDominantStyle(r, &size);
-          const int32_t i = findFontStat(doc, size, name);
-          if (i >= 0) {
-            YZVDoc::FontStat& S = doc->fontStats[size_t(i)];
-            const bool temporary = S.count == 0;
-            const float E = one_column && !temporary ? float(S.sum / S.count) : rectWidth(G);
-            const float f = r == first ? 0.75f : 0.5f;
-            // A short line in a style met first here ends where its author broke it.
-            if (f * E > W && !textStartsLower(next->text) && (one_column || textEndsSentence(r->text)) &&
-                !firstFragmentTagged(next) && temporary) {
-              next->flags |= kRunLineBreak;
-            }
+          // A short line in a style met first here ends where its author
+          // broke it. Such a style has no lines measured under it yet, and
+          // the line is measured against the galley's width: a line that
+          // long, or one the other tests pass by, is not asked its style.
+          const float f = r == first ? 0.75f : 0.5f;
+          if (f * rectWidth(G) > W && !textStartsLower(next->text) && (one_column || textEndsSentence(r->text)) &&
+              !firstFragmentTagged(next)) {
+            float size = 0;
+            const std::string name = runDominantStyle(r, &size);
+            const int32_t i = findFontStat(doc, size, name);
+            if (i >= 0 && doc->fontStats[size_t(i)].count == 0) next->flags |= kRunLineBreak;
           }
         }
         before_prev = prev;
