@@ -7441,8 +7441,12 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
   std::vector<int32_t>* object_kept = nullptr;
   std::vector<XQRect>* object_boxes = nullptr;
   for (size_t k = 0; k < level.size(); ++k) {
-    const XQVisual* v = level[k];
     const CharFacts& f = facts[k];
+    // A galley's taken character (most) that clips nothing is passed by
+    // before anything else is asked of it: the walk would only note its
+    // object, which the next character asked of notes again as it is.
+    if ((f.bits & (CharFacts::kTaken | CharFacts::kClips)) == CharFacts::kTaken) continue;
+    const XQVisual* v = level[k];
     if (f.type != XQ_VIS_TEXT || f.contentIndex < 0) continue;
     if (f.endId < 0) continue;
     if (f.endId != last) {
