@@ -3991,6 +3991,11 @@ struct CommitPlan {
   // The "Para" dictionary the galleys' styles went into, for a page that
   // had none (ParaNames::made).
   std::unique_ptr<SDF::Dict> made_para;
+  // The forms of the page's level in its order, when the planning walked
+  // the level (level_read): nothing after it adds a visual to the page or
+  // takes one away, so a walk of the level for them finds these.
+  std::vector<XQVisual*> level_forms;
+  bool level_read = false;
 };
 
 void MarkChanged(CommitPlan& plan, XQVisual* form) {
@@ -4626,11 +4631,17 @@ public:
   std::vector<CharFacts> facts;
   // Where the level's paths stand in `visuals`, in its order.
   std::vector<uint32_t> paths;
+  // The level's forms, in its order.
+  std::vector<XQVisual*> forms;
 
   // LevelFrom's walk, each visual's facts read as it is reached.
   void Read(XQVisual* first) {
     WalkLevel(first, [&](XQVisual* v) {
-      if (v->type == XQ_VIS_PATH) paths.push_back(uint32_t(visuals.size()));
+      if (v->type == XQ_VIS_PATH) {
+        paths.push_back(uint32_t(visuals.size()));
+      } else if (IsForm(v)) {
+        forms.push_back(v);
+      }
       visuals.push_back(v);
       facts.emplace_back().Read(v);
     });
@@ -4670,6 +4681,7 @@ public:
     visuals.clear();
     facts.clear();
     paths.clear();
+    forms.clear();
     m_where = VisualIndex();
     m_hashed = false;
   }
@@ -7524,7 +7536,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   thread_local LevelFacts kept_read;
   LevelFacts& read = kept_read;
   read.Clear();
-  if (!plan.changed_galleys.empty()) read.Read(xqPageHead(page)->next);
+  if (!plan.changed_galleys.empty()) {
+    read.Read(xqPageHead(page)->next);
+    plan.level_forms = read.forms;
+    plan.level_read = true;
+  }
   struct Release {
     LevelFacts& read;
     ~Release() { read.ReleaseLarge(); }
@@ -8393,9 +8409,13 @@ int xqPageCommit(XQPage* page) {
   // file's own Do would draw them where they were.
   // Only the level's forms are asked: the walk keeps no list of the rest.
   std::vector<XQVisual*> level_forms;
-  WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
-    if (IsForm(v)) level_forms.push_back(v);
-  });
+  if (plan.level_read) {
+    level_forms = std::move(plan.level_forms);
+  } else {
+    WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
+      if (IsForm(v)) level_forms.push_back(v);
+    });
+  }
   for (XQVisual* v : level_forms) {
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
     bool changed = plan.changed_forms.count(v) != 0;
