@@ -4655,6 +4655,9 @@ public:
   // hashed only once one stands elsewhere.
   uint32_t IndexOf(const XQTextVisual* c, size_t& guess) {
     const XQVisual* v = &c->header;
+    // Mostly the very next one: asked before the search, which would find
+    // it first.
+    if (guess < visuals.size() && visuals[guess] == v) return uint32_t(guess++);
     constexpr size_t kNear = 16;
     for (size_t k = guess; k < visuals.size() && k < guess + kNear; ++k) {
       if (visuals[k] == v) {
