@@ -3991,6 +3991,11 @@ struct CommitPlan {
   // The "Para" dictionary the galleys' styles went into, for a page that
   // had none (ParaNames::made).
   std::unique_ptr<SDF::Dict> made_para;
+  // The forms of the page's level in its order, when the planning walked
+  // the level (level_read): nothing after it adds a visual to the page or
+  // takes one away, so a walk of the level for them finds these.
+  std::vector<XQVisual*> level_forms;
+  bool level_read = false;
 };
 
 void MarkChanged(CommitPlan& plan, XQVisual* form) {
@@ -4626,11 +4631,17 @@ public:
   std::vector<CharFacts> facts;
   // Where the level's paths stand in `visuals`, in its order.
   std::vector<uint32_t> paths;
+  // The level's forms, in its order.
+  std::vector<XQVisual*> forms;
 
   // LevelFrom's walk, each visual's facts read as it is reached.
   void Read(XQVisual* first) {
     WalkLevel(first, [&](XQVisual* v) {
-      if (v->type == XQ_VIS_PATH) paths.push_back(uint32_t(visuals.size()));
+      if (v->type == XQ_VIS_PATH) {
+        paths.push_back(uint32_t(visuals.size()));
+      } else if (IsForm(v)) {
+        forms.push_back(v);
+      }
       visuals.push_back(v);
       facts.emplace_back().Read(v);
     });
@@ -4644,6 +4655,9 @@ public:
   // hashed only once one stands elsewhere.
   uint32_t IndexOf(const XQTextVisual* c, size_t& guess) {
     const XQVisual* v = &c->header;
+    // Mostly the very next one: asked before the search, which would find
+    // it first.
+    if (guess < visuals.size() && visuals[guess] == v) return uint32_t(guess++);
     constexpr size_t kNear = 16;
     for (size_t k = guess; k < visuals.size() && k < guess + kNear; ++k) {
       if (visuals[k] == v) {
@@ -4670,6 +4684,7 @@ public:
     visuals.clear();
     facts.clear();
     paths.clear();
+    forms.clear();
     m_where = VisualIndex();
     m_hashed = false;
   }
@@ -7441,8 +7456,12 @@ KeptAfter TextKeptAfter(const std::vector<XQVisual*>& level, const std::vector<C
   std::vector<int32_t>* object_kept = nullptr;
   std::vector<XQRect>* object_boxes = nullptr;
   for (size_t k = 0; k < level.size(); ++k) {
-    const XQVisual* v = level[k];
     const CharFacts& f = facts[k];
+    // A galley's taken character (most) that clips nothing is passed by
+    // before anything else is asked of it: the walk would only note its
+    // object, which the next character asked of notes again as it is.
+    if ((f.bits & (CharFacts::kTaken | CharFacts::kClips)) == CharFacts::kTaken) continue;
+    const XQVisual* v = level[k];
     if (f.type != XQ_VIS_TEXT || f.contentIndex < 0) continue;
     if (f.endId < 0) continue;
     if (f.endId != last) {
@@ -7520,7 +7539,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
   thread_local LevelFacts kept_read;
   LevelFacts& read = kept_read;
   read.Clear();
-  if (!plan.changed_galleys.empty()) read.Read(xqPageHead(page)->next);
+  if (!plan.changed_galleys.empty()) {
+    read.Read(xqPageHead(page)->next);
+    plan.level_forms = read.forms;
+    plan.level_read = true;
+  }
   struct Release {
     LevelFacts& read;
     ~Release() { read.ReleaseLarge(); }
@@ -8389,9 +8412,13 @@ int xqPageCommit(XQPage* page) {
   // file's own Do would draw them where they were.
   // Only the level's forms are asked: the walk keeps no list of the rest.
   std::vector<XQVisual*> level_forms;
-  WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
-    if (IsForm(v)) level_forms.push_back(v);
-  });
+  if (plan.level_read) {
+    level_forms = std::move(plan.level_forms);
+  } else {
+    WalkLevel(xqPageHead(page)->next, [&](XQVisual* v) {
+      if (IsForm(v)) level_forms.push_back(v);
+    });
+  }
   for (XQVisual* v : level_forms) {
     auto* group = reinterpret_cast<XQGroupVisual*>(v);
     bool changed = plan.changed_forms.count(v) != 0;
