@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -507,9 +508,24 @@ std::u16string HiddenText(XQTextSelection* selection) {
 
 std::string Quoted(const std::u16string& text) { return xqReplaceQuoted(text); }
 
-int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text) {
+// A leader set apart by offsets whose dots a longer title took before the
+// reflow: what the line is read by again once it is set.
+struct ApartDrop {
+  XQTextVisual* first = nullptr;  // the leader's first dot
+  XQTextVisual* last = nullptr;   // its last dot kept
+  XQTextVisual* next = nullptr;   // what follows the leader
+  XQTextVisual* figure = nullptr;  // the first ink after it
+  XQPoint stood{};                 // where the first dot stood
+  float pitchX = 0, pitchY = 0;
+  int dropped = 0;
+};
+
+bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
+                   ApartDrop* apart);
+
+int FitLeaderAfterMatch(XQTextLine* l, int i0, int i1, const std::u16string& text, ApartDrop* apart) {
   XQLeaderFit fit;
-  return xqLeaderFitRead(l, i0, i1, text, &fit) ? xqLeaderFitApply(l, fit) : 0;
+  return ReadLeaderFit(l, i0, i1, text, &fit, false, apart) ? xqLeaderFitApply(l, fit) : 0;
 }
 
 
@@ -651,9 +667,145 @@ bool DeletionLeaderFit(XQTextLine* l, int i0, int i1, XQLeaderFit* fit) {
   for (int d = 0; d < more; ++d) fit->more += spaced && !set_apart ? u" ." : u".";
   return true;
 }
-}  // namespace
 
-bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
+// A leader whose dots the page set apart by moves of the pen alone (TeX's
+// offsets inside one string) keeps that pitch on the edited line, and the
+// reflow carries it on by what the title grows: the dots that room takes
+// go, at that pitch, so that the leader still ends where it ended, clear
+// of its figure. Read as the room after the title, a leader at a column of
+// its own kept a dot too many and ran into its figure's column.
+bool SetApartLeaderDrop(XQTextLine* l, int i0, int i1, const std::u16string& with, XQLeaderFit* fit,
+                        ApartDrop* apart) {
+  constexpr int kLeaderDots = 4, kLeastDots = 3;
+  const auto dotAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && xqTLCharCode(c) == '.';
+  };
+  const auto inkAt = [l](int i) {
+    const XQTextVisual* c = l->chars[i];
+    return c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c);
+  };
+  const int count = LeaderLineEnd(l);
+  int first = i1 + 1;
+  while (first < count && !(dotAt(first) && first + 1 < count && dotAt(first + 1))) ++first;
+  int last = first;
+  while (last + 1 < count && dotAt(last + 1)) ++last;
+  const int dots = last - first + 1;
+  if (first >= count || dots < kLeaderDots || last + 1 >= count) return false;
+  int figure = last + 1;
+  while (figure < count && !inkAt(figure)) ++figure;
+  if (figure >= count) return false;
+  const XQPoint a = xqTLCharStart(l->chars[first]), b = xqTLCharStart(l->chars[last]),
+                e = xqTLCharEnd(l->chars[first]);
+  const float pitch = std::hypot(b.x - a.x, b.y - a.y) / float(dots - 1);
+  // Set apart further than their own spacing: dots their character
+  // spacing spreads keep their pitch whatever the edit, and the room after
+  // the title reads them right.
+  const XQTextVisual* model = l->chars[first];
+  const float dot = std::hypot(e.x - a.x, e.y - a.y) + model->charSpacing * SpacingScale(model);
+  if (!(pitch > dot + 0.25f) || !std::isfinite(pitch)) return false;
+  // The new text measured by the advances the title shows for its
+  // characters; one it does not hold by their mean.
+  std::unordered_map<uint32_t, float> shown;
+  float sum = 0;
+  int inks = 0;
+  for (int i = 0; i < first; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const XQPoint s = xqTLCharStart(c), t = xqTLCharEnd(c);
+    const float w = std::hypot(t.x - s.x, t.y - s.y);
+    if (!std::isfinite(w)) continue;
+    shown.emplace(xqTLCharCode(c), w);
+    if (!xqTLIsSpaceChar(c)) {
+      sum += w;
+      ++inks;
+    }
+  }
+  if (!inks || !l->chars[i0] || !l->chars[i1]) return false;
+  float wide = 0;
+  for (const char16_t u : with) {
+    if (u >= 0xDC00 && u <= 0xDFFF) continue;
+    const auto it = shown.find(uint32_t(u));
+    wide += it != shown.end() ? it->second : u == u' ' ? xqTLSpaceWidth(l->chars[i0]) : sum / float(inks);
+  }
+  const XQPoint from = xqTLCharStart(l->chars[i0]), to = xqTLCharEnd(l->chars[i1]);
+  const float grows = wide - std::hypot(to.x - from.x, to.y - from.y);
+  if (!std::isfinite(grows) || grows <= 0.01f) return false;
+  const int keep = std::max(kLeastDots, dots - int(std::ceil(grows / pitch - 0.05f)));
+  if (keep >= dots) return false;
+  *fit = XQLeaderFit{};
+  fit->drop.assign(l->chars + first + keep, l->chars + last + 1);
+  fit->next = l->chars[last + 1];
+  const XQPoint stood = xqTLCharStart(fit->next);
+  fit->stoodX = stood.x;
+  fit->stoodY = stood.y;
+  *apart = ApartDrop{};
+  apart->first = l->chars[first];
+  apart->last = l->chars[first + keep - 1];
+  apart->next = fit->next;
+  apart->stood = a;
+  apart->pitchX = (b.x - a.x) / float(dots - 1);
+  apart->pitchY = (b.y - a.y) / float(dots - 1);
+  apart->figure = l->chars[figure];
+  apart->dropped = dots - keep;
+  return true;
+}
+
+// The dots a longer title took from a leader set apart, put back as far
+// as the reflow did not carry the leader on: where the gap before the
+// leader closes, or the title wraps, the leader moves less than the title
+// grew, and dropped for the whole growth it ended short of its figure.
+// The first dot's move along the line gives the dots that go. Only with
+// the leader and its figure still on one line.
+int PutBackApartDots(XQTextLine* line, const ApartDrop& a) {
+  if (!line || a.dropped <= 0 || !a.first || !a.last || !a.next) return 0;
+  constexpr int kLinesAhead = 8;
+  XQTextLine* l = line;
+  int last = -1;
+  for (int n = 0; l && l->galley == line->galley && n < kLinesAhead; ++n, l = l->next) {
+    for (int i = 0; i < l->count && last < 0; ++i) {
+      if (l->chars[i] == a.last) last = i;
+    }
+    if (last >= 0) break;
+  }
+  if (last < 0 || !l) return 0;
+  int first = -1, next = -1;
+  for (int i = 0; i <= last && first < 0; ++i) {
+    if (l->chars[i] == a.first) first = i;
+  }
+  for (int i = last + 1; i < l->count && next < 0; ++i) {
+    if (l->chars[i] == a.next) next = i;
+  }
+  int figure = -1;
+  for (int i = next; next >= 0 && i < l->count && figure < 0; ++i) {
+    if (l->chars[i] == a.figure) figure = i;
+  }
+  if (first < 0 || figure < 0) return 0;
+  const float pitch = std::hypot(a.pitchX, a.pitchY);
+  if (!(pitch > 0.01f) || !std::isfinite(pitch)) return 0;
+  const float ux = a.pitchX / pitch, uy = a.pitchY / pitch;
+  const XQPoint now = xqTLCharStart(a.first);
+  const float moved = (now.x - a.stood.x) * ux + (now.y - a.stood.y) * uy;
+  if (!std::isfinite(moved)) return 0;
+  const int need = std::max(0, int(std::ceil(moved / pitch - 0.05f)));
+  const int back = a.dropped - need;
+  if (back <= 0) return 0;
+  // What follows moves on with the dots put back: a row's cell is set at
+  // its column after this.
+  const XQPoint follows = xqTLCharStart(a.next);
+  XQLeaderFit fit;
+  fit.after = fit.lastDot = a.last;
+  fit.pitchX = a.pitchX;
+  fit.pitchY = a.pitchY;
+  fit.more.assign(size_t(back), u'.');
+  fit.next = a.next;
+  fit.stoodX = follows.x + float(back) * a.pitchX;
+  fit.stoodY = follows.y + float(back) * a.pitchY;
+  return xqLeaderFitApply(l, fit);
+}
+
+bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own,
+                   ApartDrop* apart) {
   constexpr int kLeaderDots = 4;
   if (!l || !fit || i0 < 0 || i0 > l->count || i1 >= l->count) return false;
   *fit = XQLeaderFit{};
@@ -722,6 +874,7 @@ bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, 
     }
   }
   if (!leader) return false;
+  if (apart && !against_own && i0 <= i1 && SetApartLeaderDrop(l, i0, i1, with, fit, apart)) return true;
   // The line as it is to read with the range's text `with`, each unit after
   // the range with the index of the character it comes from; the leader's
   // dots as they are to be when their number changes.
@@ -859,6 +1012,12 @@ bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, 
   return !fit->more.empty();
 }
 
+}  // namespace
+
+bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
+  return ReadLeaderFit(l, i0, i1, text, fit, against_own, nullptr);
+}
+
 int xqLeaderFitApply(XQTextLine* l, const XQLeaderFit& fit) {
   const auto indexOf = [l](const XQTextVisual* c) {
     for (int i = 0; c && i < l->count; ++i) {
@@ -935,8 +1094,9 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // the reflow, setting lines across, leaves to this.
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
+  ApartDrop apart;
   if (info->reflowMode != 0 && l0 == l1 && !column) {
-    if (const int status = FitLeaderAfterMatch(l0, i0, i1, text)) return status;
+    if (const int status = FitLeaderAfterMatch(l0, i0, i1, text, &apart)) return status;
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
@@ -1046,6 +1206,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (info->reflowMode != 0 && line) {
     status = xqTLReflow(line);
     if (status) return status;
+    if ((status = PutBackApartDots(line, apart))) return status;
   }
   if (!row.cells.empty() && line) {
     std::string lost;

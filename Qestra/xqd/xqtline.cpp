@@ -852,7 +852,8 @@ constexpr float kUsualGapTolerance = 0.3f;
 // Whether the gap from `last` to `next` is one inside a word that the page
 // draws in pieces: `next` starts where the pen stood after `last` (its own
 // character spacing past its end, within a thousandth of an em, the finest
-// step a text offset sets), `last` is a letter or digit, and `before`, the
+// step a text offset sets), `last` is a letter or digit (or a dot between
+// dots, at that spacing from the one before), and `before`, the
 // glyph before it in its own piece, is a space or stands at that spacing
 // from it too. A page that puts a word gap as character spacing after a
 // symbol, a lone glyph or a word whose letters it sets closer, or moves
@@ -873,6 +874,18 @@ bool InWordPieceGap(const XQTextVisual* before, const XQTextVisual* last, const 
   thread_local std::vector<ichar> unicode;
   unicode.clear();
   xqTLAppendCharUnicode(unicode, last);
+  if (!unicode.empty() && unicode[0] == '.') {
+    // A leader's dots an edit set in pieces, each at the dots' own
+    // spacing, are one leader: a blank there parted it (".... ..").
+    const auto dot = [](const XQTextVisual* c) {
+      unicode.clear();
+      xqTLAppendCharUnicode(unicode, c);
+      return !unicode.empty() && unicode[0] == '.';
+    };
+    if (!before || IsControl(before) || IsControl(next) || !dot(before) || !dot(next)) return false;
+    float inside = 0;
+    return along(GlyphEnd(before), GlyphStart(last), &inside) && std::fabs(inside - gap) <= tolerance;
+  }
   if (unicode.empty() || !yzvIsAlnum(int32_t(unicode.back()))) return false;
   if (!before || IsControl(before)) return false;
   unicode.clear();

@@ -553,6 +553,14 @@ void HoldLabelGap(std::vector<XQJC>& out, size_t from) {
   KeepLabelApart(out, from, out.size() - 1);
 }
 
+// Glyph i of the line and the next are dots of a leader: a run of three
+// or more, no control between them (an ellipsis set apart by its spacing
+// has its spaces made).
+[[gnu::noinline]] bool LeaderDotAt(const XQTextLine* l, int i, const LineFacts& facts) {
+  auto dot = [&](int k) { return k >= 0 && k < l->count && !facts.control[size_t(k)] && facts.codes[size_t(k)] == '.'; };
+  return dot(i + 1) && (dot(i - 1) || dot(i + 2));
+}
+
 bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
   return AfterListLabelOf(l, i, facts.codes.data(), facts.control.data());
 }
@@ -1427,6 +1435,13 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // on one line, not closed up.
             word_gap = d - j.width;
             NoteGap(c, l->chars[i + 1], word_gap, space);
+          } else if (code == '.' && !control && d > j.width && d <= j.width + 2 * size && LeaderDotAt(l, i, facts)) [[unlikely]] {
+            // A leader's dots the page set apart by moves of the pen (offsets
+            // inside one string, as TeX sets a contents line's) keep their
+            // pitch on an edited line too: read at their advance, an edit of
+            // the title drew the leader closed up, "Out ..........".
+            advance = d;
+            j.partedAfter = true;
           }
         } else if (EntryIsSpace(j)) {
           // A space made for a gap has no width of its own: one a reflow's

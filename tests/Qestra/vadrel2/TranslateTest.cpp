@@ -4246,9 +4246,14 @@ TEST(TranslateTest, ReplacingAContentsTitleFitsItsLeaderAndKeepsThePageNumber) {
 // given the dots that reach where it ended (summed from the letters'
 // widths, the title read short by its gap and the leader ran on past its
 // figure); the second keeps its dots, as new ones would go in at their
-// own advance, closer than its own.
+// own advance, closer than its own. A third's dots are set apart by
+// offsets inside the title's string, as TeX sets them, more dots than
+// letters: read at their advance on the edited line, they closed up.
 TEST(TranslateTest, AShorterContentsTitleWithAGapOrASpacedLeaderKeepsItsFigureClear) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  std::string tex_leader = "[(Aged and new) -1000 (.)";
+  for (int k = 1; k < 15; ++k) tex_leader += " -500 (.)";
+  tex_leader += "] TJ";
   const std::string pdf = test::WriteTemp(
       "replace_contents_gaps.pdf",
       test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -4257,13 +4262,14 @@ TEST(TranslateTest, AShorterContentsTitleWithAGapOrASpacedLeaderKeepsItsFigureCl
                      test::Stream("BT /F1 11 Tf 72 700 Td [(Aged) -2000 (6 and older)] TJ ( . . . . . . . . . . . .) Tj "
                                   "ET BT /F1 11 Tf 300 700 Td (266) Tj ET\n"
                                   "BT /F1 11 Tf 72 680 Td (Severe and lasting) Tj 3 Tc ( .........) Tj 0 Tc ET "
-                                  "BT /F1 11 Tf 300 680 Td (993) Tj ET"),
+                                  "BT /F1 11 Tf 300 680 Td (993) Tj ET\n"
+                                  "BT /F1 11 Tf 72 660 Td " + tex_leader + " ET BT /F1 11 Tf 400 660 Td (12) Tj ET"),
                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
   const std::string out = Temp("replace_contents_gaps_out.pdf");
   ReplaceCounts counts;
   ASSERT_EQ(ReplaceTextInPdf(pdf, out, {ReplacePair{"and", "or", true, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
-  EXPECT_EQ(counts.replaced, 2);
+  EXPECT_EQ(counts.replaced, 3);
   for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
   const std::vector<test::WordBox> was = test::PdfWordBoxes(pdf), now = test::PdfWordBoxes(out);
   struct Row {
@@ -4271,33 +4277,116 @@ TEST(TranslateTest, AShorterContentsTitleWithAGapOrASpacedLeaderKeepsItsFigureCl
     double reach;  // how far short of where it ended the leader may end
     int dots;      // 0: any number
   };
-  for (const Row& r : {Row{"266", 6.2, 0}, Row{"993", 1e9, 9}}) {
+  for (const Row& r : {Row{"266", 6.2, 0}, Row{"993", 1e9, 9}, Row{"12", 1e9, 15}}) {
     SCOPED_TRACE(r.figure);
-    auto row = [&](const std::vector<test::WordBox>& words, double* leader_end, int* dots, double* figure_x) {
+    auto row = [&](const std::vector<test::WordBox>& words, double* leader_end, int* dots, int* runs,
+                   double* figure_x) {
       const auto f = std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == r.figure; });
       ASSERT_TRUE(f != words.end()) << test::PdfText(out);
       *figure_x = f->xMin;
       *leader_end = 0;
-      *dots = 0;
+      *dots = *runs = 0;
       for (const test::WordBox& w : words) {
         if (std::fabs(w.yMin - f->yMin) > 0.5 || w.text.find_first_not_of('.') != std::string::npos) continue;
         *leader_end = std::max(*leader_end, w.xMax);
         *dots += int(w.text.size());
+        ++*runs;
       }
     };
     double end_was = 0, end_now = 0, x_was = 0, x_now = 0;
-    int dots_was = 0, dots_now = 0;
-    row(was, &end_was, &dots_was, &x_was);
-    row(now, &end_now, &dots_now, &x_now);
+    int dots_was = 0, dots_now = 0, runs_was = 0, runs_now = 0;
+    row(was, &end_was, &dots_was, &runs_was, &x_was);
+    row(now, &end_now, &dots_now, &runs_now, &x_now);
     EXPECT_NEAR(x_now, x_was, 0.5) << test::PdfText(out);
     EXPECT_LE(end_now, end_was + 0.5) << test::PdfText(out);
     EXPECT_GE(end_now, end_was - r.reach) << test::PdfText(out);
     if (r.dots) {
       EXPECT_EQ(dots_now, r.dots) << test::PdfText(out);
     }
+    // The dots stand as far apart as they did: as many to a word.
+    EXPECT_EQ(dots_now * runs_was, dots_was * runs_now) << test::PdfText(out);
   }
   std::remove(pdf.c_str());
   std::remove(out.c_str());
+}
+
+// A contents line as TeX sets it: the number, the title, then its dots at
+// a column of their own, set apart by offsets inside one string, and the
+// page number in a column of its own. The title made longer carries the
+// leader on with it: the dots keep their pitch and those the new title
+// takes go, so that the leader ends clear of the page number, which
+// stays in its column (read as the room after the title, a dot too many
+// was kept, the row did not fit its cells and its box was shrunk). A
+// leader set further off its title has that gap closed by the reflow, and
+// moves less than the title grew: the dots that still fit stay (taken for
+// the whole growth, the leader ended 30 points short of where it ended).
+TEST(TranslateTest, ALongerContentsTitleDropsOffsetSpacedDotsAtTheirPitch) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Leader {
+    double figure = 0, figure_size = 0, end = 0, pitch = 0;
+    int dots = 0;
+  };
+  const auto read = [](const std::vector<test::WordBox>& words, const std::string& figure) {
+    Leader r;
+    const auto f = std::find_if(words.begin(), words.end(), [&](const test::WordBox& w) { return w.text == figure; });
+    if (f == words.end()) return r;
+    r.figure = f->xMin;
+    r.figure_size = f->yMax - f->yMin;
+    double first = 1e9;
+    for (const test::WordBox& w : words) {
+      if (std::fabs(w.yMin - f->yMin) > 0.5 || w.text.find_first_not_of('.') != std::string::npos) continue;
+      first = std::min(first, w.xMin);
+      r.end = std::max(r.end, w.xMax);
+      r.dots += int(w.text.size());
+    }
+    if (r.dots > 1) r.pitch = (r.end - first) / double(r.dots);
+    return r;
+  };
+  // The gap from the title to its leader (thousandths of an em), and the
+  // leader's dots.
+  for (const auto& [gap, dots] : {std::pair{1000, 30}, std::pair{3000, 26}}) {
+    SCOPED_TRACE(gap);
+    std::string line = "BT /F1 10 Tf 72 700 Td [(1.5) -1100 (Closeness) -" + std::to_string(gap) + " (.)";
+    for (int k = 1; k < dots; ++k) line += " -567 (.)";
+    line += "] TJ ET BT /F1 10 Tf 412 700 Td (14) Tj ET\n";
+    std::string next = "BT /F1 10 Tf 72 686 Td [(1.6) -1100 (Paths) -1000 (.)";
+    for (int k = 1; k < 32; ++k) next += " -567 (.)";
+    next += "] TJ ET BT /F1 10 Tf 412 686 Td (17) Tj ET";
+    const std::string pdf = test::WriteTemp(
+        "replace_contents_tex_longer.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream(line + next),
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    const std::string out = Temp("replace_contents_tex_longer_out.pdf");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(pdf, out, {ReplacePair{"Closeness", "Closeness and bounds", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    for (const std::string& w : counts.warnings) ADD_FAILURE() << w;
+    const std::vector<test::WordBox> was = test::PdfWordBoxes(pdf), now = test::PdfWordBoxes(out);
+    const Leader before = read(was, "14"), after = read(now, "14");
+    ASSERT_GT(before.dots, 20) << test::PdfText(pdf);
+    ASSERT_GT(after.dots, 3) << test::PdfText(out);
+    // The page number where it stood, at its size; the dots as far apart
+    // as they were, fewer of them, ending no further on than they did and
+    // short of it by less than a dot.
+    EXPECT_NEAR(after.figure, before.figure, 0.5) << test::PdfText(out);
+    EXPECT_NEAR(after.figure_size, before.figure_size, 0.2) << test::PdfText(out);
+    EXPECT_NEAR(after.pitch, before.pitch, 0.1) << test::PdfText(out);
+    EXPECT_LT(after.dots, before.dots) << test::PdfText(out);
+    EXPECT_LE(after.end, before.end + 0.5) << test::PdfText(out);
+    EXPECT_GE(after.end, before.end - before.pitch - 0.5) << test::PdfText(out);
+    // The line not edited stands as it did.
+    const Leader other_was = read(was, "17"), other_now = read(now, "17");
+    EXPECT_EQ(other_now.dots, other_was.dots);
+    EXPECT_NEAR(other_now.figure, other_was.figure, 0.5);
+    std::remove(pdf.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // How a translated row's words fall to its cells: the words the row and its

@@ -239,6 +239,10 @@ TEST_F(LineTest, SymbolsOneStringSetsApartByItsOwnSpacingAreWordsOfTheirOwn) {
       {"two letter-spaced dots", "(Total) Tj 0.3 Tc (..) Tj", "Total.."},
       // Dots that end their run may go on in the next: a leader's.
       {"a leader set in pieces", "(Severe) Tj 0.3 Tc (...) Tj (......) Tj 0 Tc ( 7) Tj", "Severe......... 7"},
+      // Wider apart than the title's gaps are usual: the pieces' meeting
+      // at the dots' own spacing is no word gap (".... ..").
+      {"a wide leader set in pieces after a long title",
+       "(Preparing the form) Tj 0.6667 Tc (....) Tj (..) Tj 0 Tc ( 7) Tj", "Preparing the form...... 7"},
       {"a letter-spaced abbreviation and comma", "0.3 Tc (e.g., a) Tj", "e.g., a"},
       // A word gap set as the spacing of the string that holds a comma and
       // the next word's first letter, the rest of the word set closer.
