@@ -2022,23 +2022,38 @@ void xqTLReadChars(const XQTextLine* line, XQReadText* out) {
 }
 
 bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read) {
-  // One walk over each line's characters both folds them into the word
-  // they were read with and takes the line's own word (a second walk for
-  // the first cost as much again). The lines go first to last, as they
-  // were read, each printing character at its place among the galley's.
+  // The lines are walked last to first: the walks that built the galley
+  // went first to last, so its last lines' records are the ones still in
+  // the cache, and a walk from the top would push them out before it came
+  // to them. It leaves the first lines in the cache for the edit, which
+  // reads from the top.
   thread_local std::vector<XQTextLine*> lines;
   thread_local std::vector<uint64_t> digests;
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
   digests.assign(lines.size(), 0);
-  size_t place = 0;
+  // The part of the characters read before the line's.
+  size_t end = as_read.count;
   uint64_t word = 0;
-  const auto read = [&place, &word](const XQTextVisual* c) {
-    if (!IsControl(c)) word += ReadCharWord(place++, c);
-    return true;
-  };
-  for (size_t n = 0; n < lines.size(); ++n) FoldShown(lines[n], read, &digests[n]);
-  const bool holds = place == as_read.count && word == as_read.word;
+  bool holds = true;
+  for (size_t n = lines.size(); n-- > 0 && holds;) {
+    const XQTextLine* l = lines[n];
+    // The line's printing characters take the places just before those of
+    // the lines after it: counted down from its last, they need no count
+    // of the line first.
+    for (int i = l->count; i-- > 0;) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || IsControl(c)) continue;
+      if (end == 0) {
+        holds = false;
+        break;
+      }
+      word += ReadCharWord(--end, c);
+    }
+    if (!holds) break;
+    digests[n] = ShownDigest(l);
+  }
+  holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {
     ++check->judged;
     if (holds != HoldsOneByOne(lines, as_read.exact)) ++check->differed;
