@@ -288,6 +288,9 @@ bool IsPrinting(const XQTextVisual* c) {
     const XQChar& g = s->chars[i];
     // Every value of a gap mark keeps its place, and so reads as one.
     if (xqTextIsGapChar(g)) continue;
+    // A space whose font maps it to U+0020 alone (as the font has told
+    // once) reads as that space: the lines a box measures mostly end in one.
+    if (!g.attributes && g.code == 32 && font->spaceMapsToSpace == 1) continue;
     UInt32 values[10];
     int n = 0;
     if (g.attributes) {
