@@ -20,6 +20,10 @@ namespace {
 // A re-scan that never settles keeps its last pass after this many runs.
 constexpr int kMaxRescans = 4;
 
+// The document feature "ClassMarkup": output that names its text styles by
+// class, which reads them from the document's style cross-reference.
+constexpr uint32_t kFeatClassMarkup = 0x4000;
+
 int (*g_rescan_probe)(YZVPage*) = nullptr;
 
 int classifyPage(YZVPage* page) {
@@ -114,7 +118,10 @@ int classifyPage(YZVPage* page) {
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
   if (page->rescan) return 0;
   galleyInfoClearVisited(page);
-  buildStyleCrossReference(page);
+  // Only class markup reads the styles: a page analysed to be found in,
+  // edited or written plainly listed them for nothing (a walk of all its
+  // words, on every page a replace converts).
+  if (doc->features & kFeatClassMarkup) buildStyleCrossReference(page);
   // Synthetic headings are asked for by feature bit 0x20000.
   if (doc->features & 0x20000) return buildSyntheticHeadings(page);
   return 0;

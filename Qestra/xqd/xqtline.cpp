@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -193,18 +194,18 @@ bool BoundedUprightExtent(float box[4], const XQTextLine* line, int last) {
   if (line->count >= (1 << 24)) return false;
   XQTextVisual* const* chars = line->chars;
   const XQPoint open = chars[0]->header.quad[0];
-  // Lanes x, y, x, y: the greatest and least of each, and whether every
-  // corner so far was bounded. maxps(v, h) is std::max(h, v) lane by lane.
+  // Lanes x, y, x, y: the greatest and least of each, and the sum of all.
+  // maxps(v, h) is std::max(h, v) lane by lane.
   __m128 high = _mm_set_ps(open.y, open.x, open.y, open.x);
   __m128 low = high;
-  __m128 bounded = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128 sum = _mm_setzero_ps();
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 bound = _mm_set1_ps(0x1p80f);
   const auto take = [&](const XQPoint* two) {
     const __m128 v = _mm_loadu_ps(&two->x);
     high = _mm_max_ps(v, high);
     low = _mm_min_ps(v, low);
-    bounded = _mm_and_ps(bounded, _mm_cmple_ps(_mm_and_ps(v, magnitude), bound));
+    sum = _mm_add_ps(sum, v);
   };
   take(&chars[0]->header.quad[0]);
   take(&chars[0]->header.quad[2]);
@@ -214,7 +215,16 @@ bool BoundedUprightExtent(float box[4], const XQTextLine* line, int last) {
     take(&c->header.quad[0]);
     take(&c->header.quad[2]);
   }
-  if (_mm_movemask_ps(bounded) != 0xF) return false;
+  // Every corner is a number of at most 2^80 when the extremes are within
+  // 2^80, as every corner lies between them, and the sum is finite: a
+  // corner not a number or not finite leaves it so, while corners within
+  // 2^80 sum to less than 2^105 however many a line holds.
+  const auto within = [&](__m128 v, __m128 limit) {
+    return _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(v, magnitude), limit)) == 0xF;
+  };
+  if (!within(sum, _mm_set1_ps(std::numeric_limits<float>::max())) || !within(high, bound) || !within(low, bound)) {
+    return false;
+  }
   alignas(16) float h[4], l[4];
   _mm_store_ps(h, high);
   _mm_store_ps(l, low);
@@ -278,6 +288,9 @@ bool IsPrinting(const XQTextVisual* c) {
     const XQChar& g = s->chars[i];
     // Every value of a gap mark keeps its place, and so reads as one.
     if (xqTextIsGapChar(g)) continue;
+    // A space whose font maps it to U+0020 alone (as the font has told
+    // once) reads as that space: the lines a box measures mostly end in one.
+    if (!g.attributes && g.code == 32 && font->spaceMapsToSpace == 1) continue;
     UInt32 values[10];
     int n = 0;
     if (g.attributes) {
@@ -1330,11 +1343,19 @@ XQRect CharBoxesUnion(XQTextLine* line, const XQRect& from) {
   const auto empty = [](__m128 r) {
     return _mm_movemask_ps(_mm_cmpeq_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)))) == 0xF;
   };
+  // A box whose top stands above its bottom (both numbers) is no longer
+  // closed up by any union: maxps keeps its top or takes a higher one, and
+  // minps its bottom or a lower one, whatever the other box holds.
+  const auto upright = [](__m128 r) { return _mm_comigt_ss(r, _mm_movehl_ps(r, r)) != 0; };
+  const auto unite = [grow](__m128 b, __m128 r) {
+    return _mm_or_ps(_mm_and_ps(grow, _mm_max_ps(b, r)), _mm_andnot_ps(grow, _mm_min_ps(b, r)));
+  };
   __m128 box = _mm_loadu_ps(&from.top);
   bool box_empty = empty(box);
   // The last character's mark is put back after the walk clears them all.
   const uint8_t last_mark = n > 0 ? chars[n - 1]->header.ignored : 0;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (; i < n && !upright(box); ++i) {
     XQVisual& c = chars[i]->header;
     c.ignored = 0;
     const __m128 b = _mm_loadu_ps(&c.bbox.top);
@@ -1342,10 +1363,18 @@ XQRect CharBoxesUnion(XQTextLine* line, const XQRect& from) {
       box = b;
       box_empty = empty(box);
     } else if (!empty(b)) {
-      box = _mm_or_ps(_mm_and_ps(grow, _mm_max_ps(b, box)), _mm_andnot_ps(grow, _mm_min_ps(b, box)));
+      box = unite(b, box);
       // A union of boxes set either way round may close up to none.
       box_empty = empty(box);
     }
+  }
+  // The box stands upright: the rest are united without asking again
+  // whether it closed up.
+  for (; i < n; ++i) {
+    XQVisual& c = chars[i]->header;
+    c.ignored = 0;
+    const __m128 b = _mm_loadu_ps(&c.bbox.top);
+    if (!empty(b)) box = unite(b, box);
   }
   if (n > 0) chars[n - 1]->header.ignored = last_mark;
   XQRect out;

@@ -11,6 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -527,7 +531,24 @@ struct PlacedLines {
     const size_t at = chars.size();
     chars.resize(at + size_t(std::max(0, l->count)));
     XQTextVisual** put = chars.data() + at;
-    for (int i = 0; i < l->count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four values to a test: four characters none of which is a synthetic
+    // space go in at once, the others one by one as below.
+    const __m128i synthetic = _mm_set1_epi32(int32_t(kXQCharSyntheticSpace));
+    for (; codes && i + 4 <= l->count; i += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, synthetic)) == 0) {
+        std::memcpy(put, l->chars + i, 4 * sizeof(XQTextVisual*));
+        put += 4;
+        continue;
+      }
+      for (int k = i; k < i + 4; ++k) {
+        if (codes[k] != kXQCharSyntheticSpace) *put++ = l->chars[k];
+      }
+    }
+#endif
+    for (; i < l->count; ++i) {
       const uint32_t code = codes ? codes[i] : xqTLCharCode(l->chars[i]);
       if (code != kXQCharSyntheticSpace) *put++ = l->chars[i];
     }

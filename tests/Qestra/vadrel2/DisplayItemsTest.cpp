@@ -45,13 +45,19 @@ TEST_F(GalleyDocument, HeadingParagraphsBecomeSyntheticBookmarks) {
 }
 
 TEST_F(GalleyDocument, StyleCrossReferenceListsEachStyleOnce) {
-  Open("headings.pdf", kDefaultFeatures);
+  Open("headings.pdf", kDefaultFeatures | 0x4000);  // class markup reads the styles
   // Body text and headings: two styles, whatever the number of fragments.
   ASSERT_EQ(doc->styleXref.size(), 2u);
   EXPECT_NE(doc->styleXref[0].bits & 1, doc->styleXref[1].bits & 1);  // one of them bold
   const size_t before = doc->styleXref.size();
   buildStyleCrossReference(page);
   EXPECT_EQ(doc->styleXref.size(), before);
+}
+
+TEST_F(GalleyDocument, AnAnalysisForNoClassMarkupListsNoStyles) {
+  Open("headings.pdf", kDefaultFeatures);
+  EXPECT_TRUE(doc->styleXref.empty());
+  ASSERT_FALSE(page->info.galleys.empty());
 }
 
 TEST_F(GalleyDocument, ParagraphTextComesThroughTheOutput) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -921,10 +922,12 @@ bool UprightReference(const XQTextLine* line, int last, XQPoint out[4]) {
 bool SameQuad(const XQPoint a[4], const XQPoint b[4]) { return std::memcmp(a, b, 4 * sizeof(XQPoint)) == 0; }
 
 // An upright line's box is its corners' extent to the bit, whatever their
-// size: corners far out (past what the line may sum two at a time), at the
-// edge of that, and the lines of the first page of corpus files.
+// size: corners far out (past what the line may sum two at a time, up to
+// the greatest number), at the edge of that, and the lines of the first
+// page of corpus files.
 TEST_F(LineTest, AnUprightLinesBoxIsItsCornersExtentWhateverTheirSize) {
-  const float corners[] = {0, 1e30f, -3e29f, 0x1p80f, -0x1p80f, 0x1p81f, 1.2e24f, 390.5f};
+  const float corners[] = {0,        1e30f,   -3e29f, 0x1p80f, -0x1p80f, 0x1p81f, std::nextafter(0x1p80f, 0.0f),
+                           1.2e24f, 390.5f, std::numeric_limits<float>::max()};
   for (int axis = 0; axis < 2; ++axis) {
     for (const float at : corners) {
       SCOPED_TRACE(std::to_string(axis) + " " + std::to_string(at));
