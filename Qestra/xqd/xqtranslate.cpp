@@ -1489,7 +1489,6 @@ bool isNativeCode(const char* name) {
 // text as a stand-in character, and its mark goes there once the text is in.
 struct MarkPlaces {
   size_t count = 0;            // the paragraph's marks
-  bool off = false;            // the paragraph takes none back: read as no text
   std::vector<size_t> at;      // each stand-in's unit in the text
   std::vector<size_t> which;   // the mark each stands for, from 0
   std::vector<std::string> bad;  // ids naming no mark of it, or one placed already
@@ -1522,7 +1521,7 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
     const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
-    if (int32_t fid = 0, number = 0; marks && !marks->off && markPlaceholderId(c, &fid, &number)) {
+    if (int32_t fid = 0, number = 0; marks && markPlaceholderId(c, &fid, &number)) {
       const size_t mark = size_t(number - 1);
       if (marks->placed.size() != marks->count) marks->placed.assign(marks->count, false);
       if (fid == paragraph && number >= 1 && mark < marks->count && !marks->placed[mark]) {
@@ -3461,6 +3460,50 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   return size_t(t);
 }
 
+// `text` as its line shows it, as xqTextAsShown sets it, with the marks'
+// stand-ins ordered as the blanks the line reads them as (a character of
+// private use would be a letter of its own, read left to right).
+// *stand_ins: for each stand-in as shown, from the left, its number among
+// the text's stand-ins.
+std::u16string asShownWithStandIns(const std::u16string& text, bool right_to_left, std::vector<size_t>* stand_ins) {
+  std::u16string out;
+  out.reserve(text.size());
+  stand_ins->clear();
+  std::vector<size_t> number(text.size(), 0);
+  for (size_t k = 0, n = 0; k < text.size(); ++k) {
+    if (text[k] == kMarkStandIn) number[k] = n++;
+  }
+  auto take = [&](size_t k) {
+    out += text[k];
+    if (text[k] == kMarkStandIn) stand_ins->push_back(number[k]);
+  };
+  for (size_t from = 0; from <= text.size();) {
+    size_t to = from;
+    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
+    std::u16string piece = text.substr(from, to - from);
+    bool pair = false;
+    for (char16_t& u : piece) {
+      pair = pair || (u >= 0xD800 && u <= 0xDFFF);
+      if (u == kMarkStandIn) u = u' ';
+    }
+    std::vector<Int32> order;
+    if (!piece.empty() && !pair) {
+      try {
+        order = ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
+      } catch (const Common::Exception&) {
+        order.clear();
+      }
+    }
+    // An order naming a unit outside the piece leaves the piece as read.
+    bool whole = order.size() == piece.size();
+    for (size_t k = 0; k < order.size() && whole; ++k) whole = order[k] >= 0 && size_t(order[k]) < piece.size();
+    for (size_t k = 0; k < piece.size(); ++k) take(from + (whole ? size_t(order[k]) : k));
+    if (to < text.size()) take(to);
+    from = to + 1;
+  }
+  return out;
+}
+
 // Whether the element holds a mark's placeholder, however deep in its
 // inline markup.
 bool holdsMarkPlaceholder(ezxml_t e, int depth = 0) {
@@ -3626,9 +3669,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (unit.element && holdsMarkPlaceholder(unit.element)) {
     mark_glyphs = paragraphMarks(paras[index]);
     marks.count = mark_glyphs.size();
-    // A line shown right to left takes its text back in the order shown:
-    // a stand-in's place in it is not its place in the text.
-    marks.off = hasRightToLeft(paras[index]);
   }
   if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks);
   if (!unknown.empty()) {
@@ -3948,7 +3988,26 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+  if (xqTextHasStrongRightToLeft(clean)) {
+    if (carried.empty()) {
+      info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+    } else {
+      // The marks' stand-ins take their places in the order shown, and
+      // the marks the order they are shown in.
+      std::vector<size_t> stand_in_order;
+      info->replacement = asShownWithStandIns(clean, runsRightToLeft(p), &stand_in_order);
+      if (stand_in_order.size() == carried.size()) {
+        std::vector<XQTextVisual*> shown_carried;
+        std::vector<const XQTextVisual*> shown_from;
+        for (const size_t k : stand_in_order) {
+          shown_carried.push_back(carried[k]);
+          shown_from.push_back(carried_from[k]);
+        }
+        carried.swap(shown_carried);
+        carried_from.swap(shown_from);
+      }
+    }
+  }
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;

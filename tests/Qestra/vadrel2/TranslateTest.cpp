@@ -5271,3 +5271,108 @@ TEST(TranslateTest, AMarkKeepsItsPlaceInATranslationSetInRunsOfSeveralFonts) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line of Hebrew in a Type 3 font, drawn as it is shown: bet, alef, a
+// mark of the font (code 6, which its ToUnicode leaves out), dalet, gimel;
+// read from the right: gimel, dalet, the mark, alef, bet. With `second`, a
+// wider mark (code 7) stands between dalet and gimel too.
+std::string RightToLeftMarkPdf(bool second = false) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
+      "<02> <05D0> <03> <05D1> <04> <05D2> <05> <05D3> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      test::Stream(second ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET" : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g2 6 0 R /g3 6 0 R /g4 6 0 R /g5 6 0 R /zzmark 8 0 R /zzwide 8 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [2 /g2 /g3 /g4 /g5 /zzmark /zzwide] >> "
+      "/FirstChar 2 /LastChar 7 /Widths [600 600 600 600 300 500] /ToUnicode 7 0 R >>",
+      test::Stream("600 0 50 0 550 500 d1 50 0 500 500 re f"),
+      test::Stream(cmap),
+      test::Stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
+  });
+}
+
+// On a line shown right to left a mark's placeholder comes back in its
+// place in the reading order: shown, it stands between the letters the
+// bidirectional order puts about it, not dropped.
+TEST(TranslateTest, AMarkOnALineShownRightToLeftComesBackInItsPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_rtl.pdf", RightToLeftMarkPdf());
+  const std::string saved = Temp("mark_rtl_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  // Read from the right: gimel, dalet, the mark, alef, bet.
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92\xD7\x93(<x id='[0-9]+-v1' ctype='x-glyph'/>)"
+                                                     "\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string ph;
+  ph = m.str(1);
+  constexpr uint32_t kAlef = 0x5D0, kBet = 0x5D1, kGimel = 0x5D2, kDalet = 0x5D3;
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    uint32_t before, after;  // the mark's neighbours as shown, left to right
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, kAlef, kDalet},
+      // Read: alef, bet, the mark, gimel, dalet; shown: dalet gimel | bet alef.
+      {"moved", [](std::string) { return "\xD7\x90\xD7\x91" + ph + "\xD7\x92\xD7\x93"; }, kGimel, kBet},
+      // Read: alef, bet, gimel, the mark, dalet, dalet; shown: dalet dalet | gimel bet alef.
+      {"longer", [](std::string) { return "\xD7\x90\xD7\x91\xD7\x92" + ph + "\xD7\x93\xD7\x93"; }, kDalet, kGimel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+    EXPECT_EQ(marks[0].before, c.before);
+    EXPECT_EQ(marks[0].after, c.after);
+    EXPECT_TRUE(marks[0].between);
+    EXPECT_NEAR(marks[0].width, 4.2, 0.1);
+  }
+  // Two marks: read from the right, the wide one is the first. Moved about
+  // in the reading order, each is shown where the order puts it.
+  const std::string pdf2 = test::WriteTemp("mark_rtl2.pdf", RightToLeftMarkPdf(true));
+  ASSERT_EQ(TranslateExportAndSave(pdf2, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92(<x id='[0-9]+-v1' ctype='x-glyph'/>)\xD7\x93"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string wide, narrow;
+  wide = m.str(1);
+  narrow = m.str(2);
+  GalleySession session;
+  xqTranslateContext ctx;
+  // Read: alef, the wide mark, bet, the narrow one, gimel; shown: gimel
+  // narrow bet wide alef.
+  ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, [](std::string) {
+    return "\xD7\x90" + wide + "\xD7\x91" + narrow + "\xD7\x92";
+  }));
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 2u) << Joined(ctx.warnings);
+  EXPECT_EQ(marks[0].before, kGimel);
+  EXPECT_EQ(marks[0].after, kBet);
+  EXPECT_NEAR(marks[0].width, 4.2, 0.1);
+  EXPECT_EQ(marks[1].before, kBet);
+  EXPECT_EQ(marks[1].after, kAlef);
+  EXPECT_NEAR(marks[1].width, 7.0, 0.1);
+  EXPECT_TRUE(marks[0].between && marks[1].between);
+  std::remove(pdf.c_str());
+  std::remove(pdf2.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
