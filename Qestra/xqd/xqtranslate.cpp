@@ -3875,8 +3875,31 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
-    if (xqTranslateRowParts(row_cells, clean, &row_parts)) {
-      for (const XQRowPart& part : row_parts) clean[part.at] = u'\t';
+    // A mark's stand-in parts the words as the blank it reads as; a tab
+    // taking its place goes in after it, and the mark stays with the cell
+    // before.
+    std::u16string words = clean;
+    std::replace(words.begin(), words.end(), kMarkStandIn, u' ');
+    if (xqTranslateRowParts(row_cells, words, &row_parts)) {
+      size_t added = 0;
+      for (XQRowPart& part : row_parts) {
+        part.at += added;
+        if (clean[part.at] == kMarkStandIn) {
+          clean.insert(clean.begin() + std::ptrdiff_t(++part.at), u'\t');
+          ++added;
+          // The ranges count characters: those after the tab move on by it.
+          const size_t tab = charCount(clean.substr(0, part.at));
+          for (StyleRange& r : style_ranges) {
+            if (r.start >= tab) ++r.start;
+            if (r.end > tab) ++r.end;
+          }
+          for (LinkRecord& l : *links) {
+            if (l.start >= tab) ++l.start;
+            if (l.end > tab) ++l.end;
+          }
+        }
+        clean[part.at] = u'\t';
+      }
     } else {
       warn(ctx, 50,
            "Paragraph " + std::to_string(unit.id) + ": the translation's words could not be told apart into the " +
@@ -4301,6 +4324,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
+  // The marks go where their stand-ins went in, before the box is fitted
+  // to its room and a row's cells to their columns: their glyphs take room
+  // too.
+  std::vector<const XQTextVisual*> marks_kept;
+  if (!stand_ins.empty() && line) placeMarks(xqTLGalleyOfLine(line), stand_ins, carried, carried_from, &marks_kept);
   if (!row_parts.empty() && line) {
     bool placed = false;
     status = xqTranslateRowPlace(line, row_cells, row_parts, caches->rowColumns, &placed);
@@ -4328,10 +4356,6 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.start += label;
     r.end += label;
   }
-  // The marks go where their stand-ins went in, before the box is fitted
-  // to its room: their glyphs take room too.
-  std::vector<const XQTextVisual*> marks_kept;
-  if (!stand_ins.empty() && line) placeMarks(xqTLGalleyOfLine(line), stand_ins, carried, carried_from, &marks_kept);
   ++ctx->imported;
   if (unnamed.count()) {
     const std::string lost = unnamedLost(unnamed, marks_kept);

@@ -5376,3 +5376,92 @@ TEST(TranslateTest, AMarkOnALineShownRightToLeftComesBackInItsPlace) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Three rows of a table in Helvetica, each read as one line whose cells
+// wide gaps part: a name at the left, a figure ending at x 170 and one at
+// x 250. The first row's name ends with a mark of a Type 3 font (code 1, a
+// square no ToUnicode names).
+std::string MarkedRowsPdf() {
+  const std::vector<std::vector<std::string>> rows = {
+      {"Apples", "1,234", "5,600"}, {"Oranges", "7", "12,345"}, {"Plums", "89", "4,000"}};
+  auto text_width = [](const std::string& t) { return 5.56 * double(t.size()); };
+  std::string content;
+  char buf[200];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 700 - 24.0 * double(r);
+    const double xs[3] = {72, 170 - text_width(rows[r][1]), 250 - text_width(rows[r][2])};
+    for (int c = 0; c < 3; ++c) {
+      const std::string& t = rows[r][size_t(c)];
+      const std::string after = r == 0 && c == 0 ? "/M 10 Tf <01> Tj" : "( ) Tj";
+      std::snprintf(buf, sizeof buf, "BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm (%s) Tj %s ET\n", xs[c], y, t.c_str(),
+                    after.c_str());
+      content += buf;
+    }
+  }
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+      "/M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [700] >>",
+      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+  });
+}
+
+// A mark in a table row read as one line stays with its cell when the
+// row's new text goes back cell by cell: a tab that takes its
+// placeholder's place (the mark was the gap between two cells) goes in
+// after it, and the cells after it stand at their columns, the mark's
+// room taken before they are set there.
+TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_row.pdf", MarkedRowsPdf());
+  const std::string saved = Temp("mark_row_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, std::regex("Apples<x id='[0-9]+-v1' ctype='x-glyph'/>1,234 5,600"))) << xliff;
+  std::map<std::string, std::pair<float, float>> before;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    before = WordPlaces(session);
+  }
+  ASSERT_TRUE(before.count("1,234") && before.count("5,600"));
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+  } cases[] = {
+      {"the mark the gap", [](std::string t) { return Replace(t, "Apples", "APFEL"); }},
+      {"a blank after it", [](std::string t) { return Replace(Replace(t, "Apples", "APFEL"), "/>1,234", "/> 1,234"); }},
+      {"a blank before it", [](std::string t) { return Replace(t, "Apples<", "APFEL <"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_EQ(ctx.imported, 1);
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+    EXPECT_EQ(marks[0].before, uint32_t('L'));
+    EXPECT_EQ(marks[0].after, uint32_t('1'));
+    EXPECT_TRUE(marks[0].between);
+    const std::map<std::string, std::pair<float, float>> after = WordPlaces(session);
+    ASSERT_TRUE(after.count("1,234") && after.count("5,600"));
+    EXPECT_NEAR(after.at("1,234").second, before["1,234"].second, 0.5f);
+    EXPECT_NEAR(after.at("5,600").second, before["5,600"].second, 0.5f);
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
