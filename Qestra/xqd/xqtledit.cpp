@@ -1132,6 +1132,27 @@ bool SharesColour(const XQTextColourRef& ref, const XQColour& asked) {
          shared->table == asked.table && shared->tableSize == asked.tableSize && shared->entries == asked.entries;
 }
 
+// Moves the line's glyph at index to the offsets from the character before
+// it, alone: how far its end went along the line, as ShiftRest moves what
+// follows.
+float ToOffsets(XQTextLine* line, int index, const XQGlyphOffsets& by) {
+  XQGlyphOffsets now;
+  if (!xqTLGlyphOffsets(line, index, &now)) return 0;
+  XQTextVisual* c = line->chars[index];
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
+  const double back = double(by.overlap) - now.overlap, up = double(by.rise) - now.rise;
+  // An offset past any a page's glyph stands at is none to keep.
+  if (!std::isfinite(back) || !std::isfinite(up) || std::fabs(back) > 1e4 || std::fabs(up) > 1e4) return 0;
+  if (std::fabs(back) < 1e-4 && std::fabs(up) < 1e-4) return 0;
+  const XQPoint from = xqTLCharStart(c);
+  xqTLMoveChar(c, XQPoint{float(-back * ux - up * uy), float(-back * uy + up * ux)});
+  const XQPoint to = xqTLCharStart(c);
+  double tx = 0, ty = 0;
+  if (TurnedDirection(line, c, &tx, &ty)) return Along(from, to, tx, ty);
+  return xqPageToDisplay(line->page, to).x - xqPageToDisplay(line->page, from).x;
+}
+
 // Where a character stands on its line's baseline: a vertical font's
 // glyph set across by its foot (it hangs from its pen), any other by its
 // start.
@@ -1464,7 +1485,7 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
 // new one owes its move there.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
               XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false,
-              TailMoves* tail = nullptr, XQTextVisual* glyph = nullptr) {
+              TailMoves* tail = nullptr, XQTextVisual* glyph = nullptr, const XQGlyphOffsets* by = nullptr) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1535,7 +1556,10 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   if (status) return status;
   // A space the font cannot show stands in as a gap of the font's space:
   // a control has no width of its own, and the words would meet.
-  const float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
+  float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
+  // A mark raised off its letter or drawn back over it stands so again;
+  // what follows starts at its end.
+  if (by) moved += ToOffsets(line, index, *by);
   if (tail) {
     ShiftRestOwing(line, index + 1, moved, tail);
   } else {
@@ -1567,9 +1591,47 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
 }
 
-int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph) {
+bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out) {
+  if (!line || index <= 0 || index >= line->count) return false;
+  const XQTextVisual* c = line->chars[index];
+  if (xqTLIsControlChar(c) || xqTLCharIsVertical(c)) return false;
+  const XQTextVisual* prev = nullptr;
+  for (int k = index - 1; k >= 0 && !prev; --k) {
+    if (!xqTLIsControlChar(line->chars[k])) prev = line->chars[k];
+  }
+  if (!prev || xqTLCharIsVertical(prev)) return false;
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
+  const XQPoint s = xqTLCharStart(c), ps = xqTLCharStart(prev), pe = xqTLCharEnd(prev);
+  const double rise = (double(s.x) - ps.x) * -uy + (double(s.y) - ps.y) * ux;
+  const double overlap = (double(pe.x) - s.x) * ux + (double(pe.y) - s.y) * uy;
+  if (!std::isfinite(rise) || !std::isfinite(overlap)) return false;
+  out->rise = float(rise);
+  out->overlap = float(overlap);
+  out->size = c->size;
+  return true;
+}
+
+int xqTLPlaceGlyph(XQTextLine* line, int index, const XQGlyphOffsets& by) {
+  XQGlyphOffsets now;
+  if (!line || !xqTLGlyphOffsets(line, index, &now)) return 0;
+  if (std::fabs(now.rise - by.rise) < 1e-3f && std::fabs(now.overlap - by.overlap) < 1e-3f) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "move");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  ShiftRest(line, index + 1, ToOffsets(line, index, by));
+  if (int status = xqPageMarkModified(line->page, &line->chars[index]->header)) return status;
+  xqTLComputeBBox(line);
+  MarkEdited(line);
+  xqPageNextSerial(line->page);
+  edit.Commit();
+  return 0;
+}
+
+int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph, const XQGlyphOffsets* by) {
   if (!glyph || xqTLIsControlChar(glyph)) return 0;
-  return InsertOne(line, index, 0, nullptr, 0, nullptr, nullptr, true, nullptr, false, nullptr, glyph);
+  return InsertOne(line, index, 0, nullptr, 0, nullptr, nullptr, true, nullptr, false, nullptr, glyph, by);
 }
 
 int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,

@@ -1376,6 +1376,50 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
   return out;
 }
 
+// Where a mark of a paragraph stands: the letters of its unit before it on
+// its line (all before it, `whole`, where it opens the line), its
+// placeholders read as themselves, and its offsets from the character
+// before it on the line (`placed`: it has one).
+struct MarkStand {
+  std::u16string before;
+  bool whole = false;
+  bool placed = false;
+  XQGlyphOffsets by;
+};
+
+// The paragraph's marks' stands, in the order paragraphMarks numbers them.
+// Right to left the character before a mark on its line is the next one
+// read: it keeps only its rise.
+std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
+  std::vector<MarkStand> out;
+  const EndReadings ends = lineEndReadings(shown);
+  const bool mixed = hasRightToLeft(shown);
+  std::u16string letters;
+  size_t line_from = 0;
+  const XQTextLine* line = nullptr;
+  forEachUnitChar(shown, [&](XQTextLine* l, int i) {
+    if (l != line) {
+      line = l;
+      line_from = letters.size();
+    }
+    if (isValuelessMark(l->chars[i])) {
+      MarkStand m;
+      m.before = letters.substr(line_from);
+      m.whole = m.before.empty();
+      if (m.whole) m.before = letters;
+      m.placed = xqTLGlyphOffsets(l, i, &m.by);
+      if (mixed) m.by.overlap = 0;
+      out.push_back(std::move(m));
+      letters += kMarkStandIn;
+      return;
+    }
+    for (const char16_t u : exportedText(l, i, keep_ligatures, ends)) {
+      if (u > 32) letters += u;
+    }
+  });
+  return out;
+}
+
 // The document's fonts for a template with a font table: each one's index
 // in four hexadecimal digits, its name, "9F" and a blank.
 void writeFontTable(xqTranslateContext* ctx) {
@@ -3562,9 +3606,11 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
 // its mark, in the mark's font, size and code, and the paragraph is laid
 // out again. *kept: the marks put back.
 void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
-                const std::vector<const XQTextVisual*>& marks, std::vector<const XQTextVisual*>* kept) {
-  if (!g || !g->firstLine || stand_ins.size() != copies.size()) return;
+                const std::vector<const XQTextVisual*>& marks, const std::vector<std::optional<XQGlyphOffsets>>& by,
+                std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted) {
+  if (!g || !g->firstLine || stand_ins.size() != copies.size() || by.size() != copies.size()) return;
   XQTextLine* placed = nullptr;
+  inserted->assign(copies.size(), nullptr);
   // The stand-ins stand in the text's order: each is looked for from the
   // line of the one before.
   XQTextLine* from = g->firstLine;
@@ -3578,14 +3624,39 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
     from = l;
     const XQTextVisual* c = l->chars[i];
     if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
-    if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k])) {
+    if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k], by[k] ? &*by[k] : nullptr)) {
       yzvErrorClear();
       continue;
     }
     kept->push_back(marks[k]);
+    (*inserted)[k] = l->chars[i];
     if (!placed) placed = l;
   }
   if (placed && xqTLReflow(placed)) yzvErrorClear();
+  yzvErrorClear();
+}
+
+// A reflow sets a glyph drawn back over its letter at the letter's end:
+// once the paragraph is laid out, each mark placed so goes back over it,
+// what follows on its line with it. `inserted`: the marks' glyphs as
+// placeMarks put them in, with their offsets; a mark the box's fit set
+// smaller overlaps as much less.
+void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
+                      const std::vector<std::optional<XQGlyphOffsets>>& by) {
+  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!by[k] || !(std::fabs(by[k]->overlap) > 0.01f) || !inserted[k] ||
+        !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
+      continue;
+    }
+    XQGlyphOffsets want = *by[k];
+    const XQTextVisual* c = l->chars[i];
+    if (c->string && c->string->length > 0 && c->size > 0 && by[k]->size > 0) {
+      want.overlap *= c->size / by[k]->size;
+    }
+    if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
+  }
   yzvErrorClear();
 }
 
@@ -3928,11 +3999,37 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // order, taken while the old text stands.
   std::vector<XQTextVisual*> carried;
   std::vector<const XQTextVisual*> carried_from;
-  for (const size_t w : marks.which) {
+  // Where each stood by the character before it, for a mark whose line's
+  // text up to it the translation keeps: else it goes on the baseline.
+  std::vector<std::optional<XQGlyphOffsets>> carried_by;
+  const std::vector<MarkStand> stands =
+      marks.which.empty() ? std::vector<MarkStand>() : markStands(paras[index], ctx->keepLigatures != 0);
+  std::u16string new_before;  // the letters of the new text before the stand-in
+  for (size_t k = 0, at = 0, read = 0; k < marks.which.size(); ++k) {
+    const size_t w = marks.which[k];
     XQTextVisual* g = mark_glyphs[w];
     XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
     carried.push_back(copy != g ? copy : nullptr);
     carried_from.push_back(g);
+    // The letters of the new text before its k-th stand-in.
+    at = clean.find(kMarkStandIn, at);
+    if (at == std::u16string::npos) at = clean.size();
+    for (; read < at; ++read) {
+      if (clean[read] > 32) new_before += clean[read];
+    }
+    carried_by.emplace_back();
+    if (w < stands.size() && stands[w].placed) {
+      const std::u16string& old_before = stands[w].before;
+      const bool kept_text = stands[w].whole ? new_before == old_before
+                                             : new_before.size() >= old_before.size() &&
+                                                   new_before.compare(new_before.size() - old_before.size(),
+                                                                      old_before.size(), old_before) == 0;
+      if (kept_text) carried_by.back() = stands[w].by;
+    }
+    if (at < clean.size()) {
+      new_before += kMarkStandIn;
+      read = ++at;
+    }
   }
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
   const bool raised_lead = opensWithRaisedMark(paras[index], label);
@@ -4022,12 +4119,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (stand_in_order.size() == carried.size()) {
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;
+        std::vector<std::optional<XQGlyphOffsets>> shown_by;
         for (const size_t k : stand_in_order) {
           shown_carried.push_back(carried[k]);
           shown_from.push_back(carried_from[k]);
+          shown_by.push_back(carried_by[k]);
         }
         carried.swap(shown_carried);
         carried_from.swap(shown_from);
+        carried_by.swap(shown_by);
       }
     }
   }
@@ -4327,8 +4427,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The marks go where their stand-ins went in, before the box is fitted
   // to its room and a row's cells to their columns: their glyphs take room
   // too.
-  std::vector<const XQTextVisual*> marks_kept;
-  if (!stand_ins.empty() && line) placeMarks(xqTLGalleyOfLine(line), stand_ins, carried, carried_from, &marks_kept);
+  std::vector<const XQTextVisual*> marks_kept, marks_in;
+  XQGalley* const marks_box = line ? xqTLGalleyOfLine(line) : nullptr;
+  if (!stand_ins.empty() && marks_box) {
+    placeMarks(marks_box, stand_ins, carried, carried_from, carried_by, &marks_kept, &marks_in);
+  }
   if (!row_parts.empty() && line) {
     bool placed = false;
     status = xqTranslateRowPlace(line, row_cells, row_parts, caches->rowColumns, &placed);
@@ -4431,6 +4534,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     yzvErrorClear();
   }
+  setMarksBackOver(marks_box, marks_in, carried_by);
   return 0;
 }
 

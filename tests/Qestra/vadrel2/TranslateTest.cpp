@@ -5465,3 +5465,119 @@ TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns)
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line in Helvetica: "Let f", a narrow mark of a Type 3 font (code 2,
+// a prime-like bar) raised 5 points, "(x) holds for C", and a square mark
+// (code 1) drawn back over the C, then " in every case.".
+std::string RaisedMarkPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 700 Td (Let f) Tj /M 14 Tf 5 Ts <02> Tj 0 Ts /H 14 Tf (\\(x\\) holds for C) Tj "
+      "/M 14 Tf [700 <01>] TJ /H 14 Tf ( in every case.) Tj ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
+      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
+      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+      test::Stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
+  });
+}
+
+// Each mark of the page's lines: its start's height over the baseline of
+// the printing character before it, and how far it starts before that
+// character's end (its overlap).
+struct MarkPlace {
+  float rise = 0, overlap = 0, width = 0;
+};
+
+std::vector<MarkPlace> MarkPlaces(GalleySession& s) {
+  std::vector<MarkPlace> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      const XQTextVisual* prev = nullptr;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || (xqTLIsSpaceChar(c) && !IsMark(c))) continue;
+        if (IsMark(c) && prev) {
+          MarkPlace m;
+          m.rise = xqTLCharStart(c).y - xqTLCharStart(prev).y;
+          m.overlap = xqTLCharEnd(prev).x - xqTLCharStart(c).x;
+          m.width = xqTLCharEnd(c).x - xqTLCharStart(c).x;
+          out.push_back(m);
+        }
+        prev = c;
+      }
+    }
+  }
+  return out;
+}
+
+// A mark comes back where it stood by the letter before it, raised off
+// its baseline or drawn back over it, where the translation keeps its
+// line's text up to it: saved and read again, it stands so still. Where
+// that text changed, the letter before it is another's, and the mark goes
+// on the baseline after it.
+TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_rise.pdf", RaisedMarkPdf());
+  const std::string saved = Temp("mark_rise_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> was = MarkPlaces(session);
+    ASSERT_EQ(was.size(), 2u);
+    ASSERT_NEAR(was[0].rise, 5, 0.01);
+    ASSERT_NEAR(was[1].overlap, 9.8, 0.01);
+  }
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    float prime_rise, square_overlap;
+  } cases[] = {
+      {"the words after them", [](std::string t) { return Replace(t, "every case", "JEDEM FALL"); }, 5, 9.8f},
+      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0},
+      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkPlace> now = MarkPlaces(session);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NEAR(now[0].width, 4.2, 0.05);
+    EXPECT_NEAR(now[0].rise, c.prime_rise, 0.01);
+    EXPECT_NEAR(now[0].overlap, 0, 0.01);
+    EXPECT_NEAR(now[1].width, 9.8, 0.05);
+    EXPECT_NEAR(now[1].rise, 0, 0.01);
+    EXPECT_NEAR(now[1].overlap, c.square_overlap, 0.01);
+    const std::string out = Temp("mark_rise_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> read = MarkPlaces(again);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_NEAR(read[0].rise, c.prime_rise, 0.01);
+    EXPECT_NEAR(read[1].overlap, c.square_overlap, 0.01);
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
