@@ -1976,6 +1976,13 @@ void addNoteMarkGaps(std::vector<StyleRange>* ranges, const std::u16string& text
   }
 }
 
+// The marks with no character value a line's boxes held, and those the
+// boxes' shares of its unit put back: the unit names the rest once.
+struct MarkTally {
+  std::vector<std::pair<const XQTextVisual*, PDF::YzvFont*>> unnamed;
+  std::vector<const XQTextVisual*> kept;
+};
+
 struct Unit {
   int32_t page = 0;  // from 1; 0 unknown
   int32_t id = 0;
@@ -1988,6 +1995,13 @@ struct Unit {
   // target-language, the target's xml:lang), as xqFontLanguageOfTag reads
   // it: the face new CJK letters take.
   int32_t language = 0;
+  // A piece's marks: a copy of the glyph each stand-in of its text stands
+  // for, in the text's order, taken before any box of the line changed,
+  // with the glyph it is of; and where the line's unit counts what its
+  // boxes lose of them.
+  std::vector<XQTextVisual*> pieceMarks;
+  std::vector<const XQTextVisual*> pieceMarksFrom;
+  MarkTally* tally = nullptr;
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -3733,15 +3747,63 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   links->clear();
   std::vector<StyleRange> style_ranges;
   std::vector<std::string> unknown;
+  // A line a mirrored run parts went out as one unit: each of its boxes
+  // takes its share of the translation.
+  std::vector<ParaRef> line_boxes;
+  std::vector<size_t> along;  // the boxes as the line reads
+  std::vector<int32_t> ids;
+  size_t n = 0;
+  if (!unit.piece) {
+    if (loneLine(paras[index])) line_boxes = loneLinesFrom(boxes, paras[index]);
+    n = line_boxes.size() > 1 ? joinedLineEnd(line_boxes, 0, &along) : 0;
+    XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
+    ids = page ? readIds(page) : std::vector<int32_t>();
+    if (page) xqPageRelease(page);
+    if (n > 1 && page_index_of_para + n <= ids.size()) {
+      // A unit written of its first box alone (an export of a story,
+      // through a template, or of marked boxes where the line's others are
+      // not) goes there alone, as it was written.
+      auto bare = [](std::u16string t) {
+        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+        return t;
+      };
+      if (unit.source.empty() || bare(unit.source) == bare(paraText(line_boxes[0], true))) n = 1;
+    }
+  }
+  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
   // The marks the paragraph's unit went out with, where its target holds
-  // placeholders of them.
+  // placeholders of them: a line's unit numbers those of all its boxes.
   MarkPlaces marks;
   std::vector<XQTextVisual*> mark_glyphs;
   if (unit.element && holdsMarkPlaceholder(unit.element)) {
-    mark_glyphs = paragraphMarks(paras[index]);
+    if (shared) {
+      ParaRef joined;
+      joined.first = paras[index].first;
+      for (const size_t k : along) joined.chars.insert(joined.chars.end(), line_boxes[k].chars.begin(), line_boxes[k].chars.end());
+      mark_glyphs = paragraphMarks(joined);
+    } else {
+      mark_glyphs = paragraphMarks(paras[index]);
+    }
     marks.count = mark_glyphs.size();
   }
   if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks);
+  if (!unit.pieceMarks.empty()) {
+    // A piece's stand-ins are its marks', one for each in turn.
+    if (size_t(std::count(text.begin(), text.end(), kMarkStandIn)) == unit.pieceMarks.size() &&
+        unit.pieceMarksFrom.size() == unit.pieceMarks.size()) {
+      mark_glyphs = unit.pieceMarks;
+      marks.count = mark_glyphs.size();
+      for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != kMarkStandIn) continue;
+        marks.which.push_back(marks.at.size());
+        marks.at.push_back(k);
+      }
+    } else {
+      std::replace(text.begin(), text.end(), kMarkStandIn, u' ');
+    }
+  } else if (unit.piece) {
+    std::replace(text.begin(), text.end(), kMarkStandIn, u' ');
+  }
   if (!unknown.empty()) {
     warn(ctx, 20,
          "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
@@ -3788,38 +3850,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
-  // A line a mirrored run parts went out as one unit: each of its boxes
-  // takes its share of the translation.
-  if (!unit.piece) {
+  if (!marks.bad.empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
+             " names no glyph of the paragraph, or one placed already: read as no text" +
+             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
+  }
+  {
     const size_t head = page_index_of_para;
-    std::vector<ParaRef> line;
-    std::vector<size_t> along;  // the boxes as the line reads
-    if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
-    size_t n = line.size() > 1 ? joinedLineEnd(line, 0, &along) : 0;
-    XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
-    const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
-    if (page) xqPageRelease(page);
-    if (n > 1 && head + n <= ids.size()) {
-      // A unit written of its first box alone (an export of a story,
-      // through a template, or of marked boxes where the line's others are
-      // not) goes there alone, as it was written.
-      auto bare = [](std::u16string t) {
-        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
-        return t;
-      };
-      if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
-    }
-    if (n > 1 && head + n <= ids.size() && along.size() == n) {
-      // The boxes' shares hold no marks: each box names those it loses.
-      if (!marks.at.empty()) std::replace(clean.begin(), clean.end(), kMarkStandIn, u' ');
+    if (shared) {
       std::vector<std::u16string> sources;
-      for (const size_t k : along) sources.push_back(paraText(line[k], true));
+      for (const size_t k : along) sources.push_back(paraText(line_boxes[k], true));
       std::vector<std::u16string> shares;
       if (!style_ranges.empty()) {
         // The boxes' styles as the export numbered them, and the style of
         // each unit of the target (the ranges count characters).
         std::vector<const ParaRef*> parts;
-        for (const size_t k : along) parts.push_back(&line[k]);
+        for (const size_t k : along) parts.push_back(&line_boxes[k]);
         int count = 0;
         std::vector<int> own;
         xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
@@ -3837,7 +3884,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         splitByStyles(sources, own, clean, style_at, &shares);
       }
       if (shares.empty()) shares = splitAcross(sources, clean);
-      for (size_t j = 0; j < n; ++j) {
+      // Each share's stand-ins take the marks in turn, in whichever box
+      // the share goes; shares that do not hold them all, one each, hold
+      // none.
+      size_t in_shares = 0;
+      for (const std::u16string& share : shares) in_shares += size_t(std::count(share.begin(), share.end(), kMarkStandIn));
+      const bool with_marks = in_shares == marks.which.size();
+      // What the boxes lose of their marks is named once, for the line.
+      MarkTally tally;
+      // Copies of the marks, taken while every box's old text stands.
+      std::vector<XQTextVisual*> copies;
+      for (size_t k = 0; with_marks && k < marks.which.size(); ++k) {
+        XQTextVisual* g = mark_glyphs[marks.which[k]];
+        XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
+        copies.push_back(copy != g ? copy : nullptr);
+      }
+      for (size_t j = 0, next = 0; j < n; ++j) {
         const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
@@ -3846,18 +3908,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;
         part.piece = true;
+        part.tally = &tally;
+        for (const char16_t u : part.text) {
+          if (u == kMarkStandIn && with_marks && next < marks.which.size()) {
+            part.pieceMarks.push_back(copies[next]);
+            part.pieceMarksFrom.push_back(mark_glyphs[marks.which[next++]]);
+          }
+        }
         if (int status = importUnit(ctx, caches, part, links)) return status;
+      }
+      if (!tally.unnamed.empty()) {
+        UnnamedGlyphs all;
+        all.glyphs = tally.unnamed;
+        const std::string lost = unnamedLost(all, tally.kept);
+        if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
       }
       return 0;
     }
-  }
-  // Told once the unit goes in whole: a line's boxes that take shares of
-  // it name the marks they lose.
-  if (!marks.bad.empty()) {
-    warn(ctx, 20,
-         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
-             " names no glyph of the paragraph, or one placed already: read as no text" +
-             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
   // drawn: the unit holds the text after it, the target goes in after it,
@@ -4002,15 +4069,21 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Where each stood by the character before it, for a mark whose line's
   // text up to it the translation keeps: else it goes on the baseline.
   std::vector<std::optional<XQGlyphOffsets>> carried_by;
-  const std::vector<MarkStand> stands =
-      marks.which.empty() ? std::vector<MarkStand>() : markStands(paras[index], ctx->keepLigatures != 0);
+  // (A piece's marks may be other boxes': it keeps none of their places.)
+  const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
+                                            ? std::vector<MarkStand>()
+                                            : markStands(paras[index], ctx->keepLigatures != 0);
   std::u16string new_before;  // the letters of the new text before the stand-in
   for (size_t k = 0, at = 0, read = 0; k < marks.which.size(); ++k) {
     const size_t w = marks.which[k];
     XQTextVisual* g = mark_glyphs[w];
-    XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
-    carried.push_back(copy != g ? copy : nullptr);
-    carried_from.push_back(g);
+    if (!g) {
+      carried.push_back(nullptr);
+    } else {
+      XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
+      carried.push_back(copy != g ? copy : nullptr);
+    }
+    carried_from.push_back(unit.pieceMarks.empty() ? g : unit.pieceMarksFrom[w]);
     // The letters of the new text before its k-th stand-in.
     at = clean.find(kMarkStandIn, at);
     if (at == std::u16string::npos) at = clean.size();
@@ -4460,7 +4533,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.end += label;
   }
   ++ctx->imported;
-  if (unnamed.count()) {
+  if (unit.tally) {
+    unit.tally->unnamed.insert(unit.tally->unnamed.end(), unnamed.glyphs.begin(), unnamed.glyphs.end());
+    unit.tally->kept.insert(unit.tally->kept.end(), marks_kept.begin(), marks_kept.end());
+  } else if (unnamed.count()) {
     const std::string lost = unnamedLost(unnamed, marks_kept);
     if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
   }

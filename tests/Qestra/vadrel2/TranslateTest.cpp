@@ -5581,3 +5581,91 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// "see", a mark, " the mirrored word", a mark, " here" in Courier 12 on
+// one line, "mirrored" drawn leftwards by a mirrored text matrix from x
+// 194.4 (where " word" goes on): three boxes, the first and the last with
+// a mark of a Type 3 font (code 1, a square no ToUnicode names) each.
+std::string MirroredRunMarksPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 12 Tf 1 0 0 1 72 700 Tm (see) Tj /M 12 Tf <01> Tj /F1 12 Tf ( the ) Tj ET\n"
+      "BT /F1 12 Tf -1 0 0 1 194.4 700 Tm (mirrored) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 194.4 700 Tm ( word) Tj /M 12 Tf <01> Tj /F1 12 Tf ( here) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of text.) Tj ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [600] >>",
+      test::Stream("600 0 50 0 550 500 d1 50 0 500 500 re f"),
+  });
+}
+
+// A line parted into boxes by a mirrored run goes out as one unit, its
+// boxes' marks numbered along it: each box's share takes back the marks
+// whose placeholders it holds, whichever box they stood in, and what the
+// boxes lose of them is named once for the line, not by each box.
+TEST(TranslateTest, MarksOfALinePartedByAMirroredRunComeBackInTheSharesOfItsBoxes) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_mirrored.pdf", MirroredRunMarksPdf());
+  const std::string saved = Temp("mark_mirrored_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("see(<x id='[0-9]+-v1' ctype='x-glyph'/>) the mirrored word"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>) here")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    std::vector<std::pair<char, char>> marks;  // each mark's neighbours, along the line
+    const char* warning;
+  } cases[] = {
+      {"a word after the run", [](std::string t) { return Replace(t, " here", " HERE"); }, {{'e', 't'}, {'d', 'H'}},
+       nullptr},
+      {"the first box's mark moved to the last box",
+       [](std::string t) { return t.find("see") ? t : "see the mirrored word" + second + " HE" + first + "RE"; },
+       {{'d', 'H'}, {'E', 'R'}}, nullptr},
+      {"both deleted", [](std::string t) { return t.find("see") ? t : std::string("see the mirrored word HERE"); }, {},
+       "Paragraph 1: 2 glyph(s) with no character value not kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    if (c.warning) {
+      ASSERT_EQ(ctx.warnings.size(), 1u) << Joined(ctx.warnings);
+      EXPECT_NE(ctx.warnings[0].find(c.warning), std::string::npos) << Joined(ctx.warnings);
+    } else {
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    }
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), c.marks.size()) << Joined(ctx.warnings);
+    for (size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_EQ(marks[k].before, uint32_t(c.marks[k].first)) << k;
+      EXPECT_EQ(marks[k].after, uint32_t(c.marks[k].second)) << k;
+      EXPECT_TRUE(marks[k].between) << k;
+    }
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
