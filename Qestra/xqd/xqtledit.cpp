@@ -1141,7 +1141,10 @@ float ToOffsets(XQTextLine* line, int index, const XQGlyphOffsets& by) {
   XQTextVisual* c = line->chars[index];
   const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
   const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
-  const double back = double(by.overlap) - now.overlap, up = double(by.rise) - now.rise;
+  // Only a glyph that stood over its letter is moved along: one that stood
+  // apart from it takes the gap the new text gives it.
+  const double back = by.overlap > 0.01f ? double(by.overlap) - now.overlap : 0.0;
+  const double up = double(by.rise) - now.rise;
   // An offset past any a page's glyph stands at is none to keep.
   if (!std::isfinite(back) || !std::isfinite(up) || std::fabs(back) > 1e4 || std::fabs(up) > 1e4) return 0;
   if (std::fabs(back) < 1e-4 && std::fabs(up) < 1e-4) return 0;

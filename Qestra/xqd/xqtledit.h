@@ -135,10 +135,11 @@ struct XQGlyphOffsets {
 // of a vertical font or one with no printing character before it.
 bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out);
 // Inserts at the index a copy of `glyph` (its font, size, colours and
-// glyph code), placed on the line's baseline, or with `by` at those
-// offsets from the character before it (what follows closes up over its
-// overlap): for a glyph with no character value to insert it by, a mark
-// carried into new text. One undo step.
+// glyph code), placed on the line's baseline, or with `by` at that rise
+// from the character before it and, where it overlapped it, drawn as far
+// back over it (what follows closes up by as much): for a glyph with no
+// character value to insert it by, a mark carried into new text. One undo
+// step.
 int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph, const XQGlyphOffsets* by = nullptr);
 // Moves the line's glyph at index, with what follows it on the line, to
 // those offsets from the character before it again: a reflow sets a glyph

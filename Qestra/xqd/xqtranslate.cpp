@@ -3660,7 +3660,7 @@ void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inser
   for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
     XQTextLine* l = nullptr;
     int i = 0;
-    if (!by[k] || !(std::fabs(by[k]->overlap) > 0.01f) || !inserted[k] ||
+    if (!by[k] || !(by[k]->overlap > 0.01f) || !inserted[k] ||
         !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
       continue;
     }
@@ -4013,16 +4013,19 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
-    // A mark's stand-in parts the words as the blank it reads as; a tab
-    // taking its place goes in after it, and the mark stays with the cell
-    // before.
+    // A mark's stand-in parts the words as the blank it reads as. A tab
+    // taking its place takes the blank before it, the mark going with the
+    // word it leads; with none, the tab goes in after it, the mark staying
+    // with the word it ends.
     std::u16string words = clean;
     std::replace(words.begin(), words.end(), kMarkStandIn, u' ');
     if (xqTranslateRowParts(row_cells, words, &row_parts)) {
       size_t added = 0;
       for (XQRowPart& part : row_parts) {
         part.at += added;
-        if (clean[part.at] == kMarkStandIn) {
+        if (clean[part.at] == kMarkStandIn && part.at > 0 && clean[part.at - 1] == u' ') {
+          --part.at;
+        } else if (clean[part.at] == kMarkStandIn) {
           clean.insert(clean.begin() + std::ptrdiff_t(++part.at), u'\t');
           ++added;
           // The ranges count characters: those after the tab move on by it.

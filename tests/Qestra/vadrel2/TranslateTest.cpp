@@ -5002,6 +5002,7 @@ struct MarkSeen {
   uint32_t before = 0, after = 0;
   bool between = false;
   float width = 0;  // its advance: which mark it is
+  float start = 0;  // where it starts along the line
 };
 
 bool IsMark(const XQTextVisual* c) { return !xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace; }
@@ -5024,6 +5025,7 @@ std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
     if (!IsMark(chars[k])) continue;
     MarkSeen m;
     m.width = xqTLCharEnd(chars[k]).x - xqTLCharStart(chars[k]).x;
+    m.start = xqTLCharStart(chars[k]).x;
     if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
     if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
     if (k > 0 && k + 1 < chars.size()) {
@@ -5418,7 +5420,8 @@ std::string MarkedRowsPdf() {
 // A mark in a table row read as one line stays with its cell when the
 // row's new text goes back cell by cell: a tab that takes its
 // placeholder's place (the mark was the gap between two cells) goes in
-// after it, and the cells after it stand at their columns, the mark's
+// after it, or takes the blank before it where one leads it into the next
+// cell's word, and the cells after it stand at their columns, the mark's
 // room taken before they are set there.
 TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
@@ -5437,10 +5440,12 @@ TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns)
   struct Case {
     const char* name;
     std::string (*change)(std::string);
+    bool leads;  // the mark leads the figure's word
   } cases[] = {
-      {"the mark the gap", [](std::string t) { return Replace(t, "Apples", "APFEL"); }},
-      {"a blank after it", [](std::string t) { return Replace(Replace(t, "Apples", "APFEL"), "/>1,234", "/> 1,234"); }},
-      {"a blank before it", [](std::string t) { return Replace(t, "Apples<", "APFEL <"); }},
+      {"the mark the gap", [](std::string t) { return Replace(t, "Apples", "APFEL"); }, false},
+      {"a blank after it", [](std::string t) { return Replace(Replace(t, "Apples", "APFEL"), "/>1,234", "/> 1,234"); },
+       false},
+      {"a blank before it", [](std::string t) { return Replace(t, "Apples<", "APFEL <"); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -5455,7 +5460,15 @@ TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns)
     EXPECT_EQ(marks[0].after, uint32_t('1'));
     EXPECT_TRUE(marks[0].between);
     const std::map<std::string, std::pair<float, float>> after = WordPlaces(session);
-    ASSERT_TRUE(after.count("1,234") && after.count("5,600"));
+    ASSERT_TRUE(after.count("1,234") && after.count("5,600") && after.count("APFEL"));
+    // Led by a blank, the mark goes with the figure: right before it.
+    const float from_name = marks[0].start - after.at("APFEL").second;
+    const float to_figure = after.at("1,234").first - marks[0].start - marks[0].width;
+    if (c.leads) {
+      EXPECT_NEAR(to_figure, 0, 0.05);
+    } else {
+      EXPECT_NEAR(from_name, 0, 0.05);
+    }
     EXPECT_NEAR(after.at("1,234").second, before["1,234"].second, 0.5f);
     EXPECT_NEAR(after.at("5,600").second, before["5,600"].second, 0.5f);
   }
