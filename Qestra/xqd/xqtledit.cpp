@@ -1132,6 +1132,13 @@ bool SharesColour(const XQTextColourRef& ref, const XQColour& asked) {
          shared->table == asked.table && shared->tableSize == asked.tableSize && shared->entries == asked.entries;
 }
 
+// How far from `from` to `to` along the line of `c`, as ShiftRest moves.
+float ShiftOf(XQTextLine* line, const XQTextVisual* c, XQPoint from, XQPoint to) {
+  double tx = 0, ty = 0;
+  if (TurnedDirection(line, c, &tx, &ty)) return Along(from, to, tx, ty);
+  return xqPageToDisplay(line->page, to).x - xqPageToDisplay(line->page, from).x;
+}
+
 // Moves the line's glyph at index to the offsets from the character before
 // it, alone: how far its end went along the line, as ShiftRest moves what
 // follows.
@@ -1150,10 +1157,20 @@ float ToOffsets(XQTextLine* line, int index, const XQGlyphOffsets& by) {
   if (std::fabs(back) < 1e-4 && std::fabs(up) < 1e-4) return 0;
   const XQPoint from = xqTLCharStart(c);
   xqTLMoveChar(c, XQPoint{float(-back * ux - up * uy), float(-back * uy + up * ux)});
-  const XQPoint to = xqTLCharStart(c);
-  double tx = 0, ty = 0;
-  if (TurnedDirection(line, c, &tx, &ty)) return Along(from, to, tx, ty);
-  return xqPageToDisplay(line->page, to).x - xqPageToDisplay(line->page, from).x;
+  return ShiftOf(line, c, from, xqTLCharStart(c));
+}
+
+// How far what follows the line's glyph at index moves back over it for
+// its own offset `follow` where it stood at `now`'s: ShiftRest's measure.
+float FollowShift(XQTextLine* line, int index, const XQGlyphOffsets& by, float now) {
+  if (!(by.follow > 0.01f) || !std::isfinite(by.follow) || by.follow > 1e4f) return 0;
+  const XQTextVisual* c = line->chars[index];
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return 0;
+  const double back = double(by.follow) - now;
+  const XQPoint from = xqTLCharEnd(c);
+  const XQPoint to{float(from.x - back * c->matrix[0] / len), float(from.y - back * c->matrix[1] / len)};
+  return ShiftOf(line, c, from, to);
 }
 
 // Where a character stands on its line's baseline: a vertical font's
@@ -1562,7 +1579,10 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
   // A mark raised off its letter or drawn back over it stands so again;
   // what follows starts at its end.
-  if (by) moved += ToOffsets(line, index, *by);
+  if (by) {
+    moved += ToOffsets(line, index, *by);
+    moved += FollowShift(line, index, *by, 0);
+  }
   if (tail) {
     ShiftRestOwing(line, index + 1, moved, tail);
   } else {
@@ -1610,8 +1630,16 @@ bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out) {
   const double rise = (double(s.x) - ps.x) * -uy + (double(s.y) - ps.y) * ux;
   const double overlap = (double(pe.x) - s.x) * ux + (double(pe.y) - s.y) * uy;
   if (!std::isfinite(rise) || !std::isfinite(overlap)) return false;
+  double follow = 0;
+  for (int k = index + 1; k < line->count; ++k) {
+    if (xqTLIsControlChar(line->chars[k])) continue;
+    const XQPoint e = xqTLCharEnd(c), ns = xqTLCharStart(line->chars[k]);
+    follow = (double(e.x) - ns.x) * ux + (double(e.y) - ns.y) * uy;
+    break;
+  }
   out->rise = float(rise);
   out->overlap = float(overlap);
+  out->follow = std::isfinite(follow) ? float(follow) : 0.0f;
   out->size = c->size;
   return true;
 }
@@ -1619,11 +1647,15 @@ bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out) {
 int xqTLPlaceGlyph(XQTextLine* line, int index, const XQGlyphOffsets& by) {
   XQGlyphOffsets now;
   if (!line || !xqTLGlyphOffsets(line, index, &now)) return 0;
-  if (std::fabs(now.rise - by.rise) < 1e-3f && std::fabs(now.overlap - by.overlap) < 1e-3f) return 0;
+  if (std::fabs(now.rise - by.rise) < 1e-3f && std::fabs(now.overlap - by.overlap) < 1e-3f &&
+      (!(by.follow > 0.01f) || std::fabs(now.follow - by.follow) < 1e-3f)) {
+    return 0;
+  }
   XQUndoEdit edit(xqPageGetDoc(line->page), "move");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
-  ShiftRest(line, index + 1, ToOffsets(line, index, by));
+  const float shift = ToOffsets(line, index, by);
+  ShiftRest(line, index + 1, shift + FollowShift(line, index, by, now.follow));
   if (int status = xqPageMarkModified(line->page, &line->chars[index]->header)) return status;
   xqTLComputeBBox(line);
   MarkEdited(line);

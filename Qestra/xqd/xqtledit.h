@@ -129,6 +129,8 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
 struct XQGlyphOffsets {
   float rise = 0;
   float overlap = 0;
+  // How far the printing character after it starts back over its end.
+  float follow = 0;
   float size = 0;  // the glyph's size as it stood so
 };
 // The offsets of the line's glyph at index; false for a control, a glyph
@@ -137,7 +139,8 @@ bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out);
 // Inserts at the index a copy of `glyph` (its font, size, colours and
 // glyph code), placed on the line's baseline, or with `by` at that rise
 // from the character before it and, where it overlapped it, drawn as far
-// back over it (what follows closes up by as much): for a glyph with no
+// back over it (what follows closes up by as much), and with what follows
+// drawn as far back over it as `follow` says: for a glyph with no
 // character value to insert it by, a mark carried into new text. One undo
 // step.
 int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph, const XQGlyphOffsets* by = nullptr);

@@ -1382,6 +1382,7 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
 // before it on the line (`placed`: it has one).
 struct MarkStand {
   std::u16string before;
+  char16_t next = 0;  // the unit's letter after it, which may be drawn over it
   bool whole = false;
   bool placed = false;
   XQGlyphOffsets by;
@@ -1397,12 +1398,14 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
   std::u16string letters;
   size_t line_from = 0;
   const XQTextLine* line = nullptr;
+  std::vector<size_t> at;  // where each mark stands in `letters`
   forEachUnitChar(shown, [&](XQTextLine* l, int i) {
     if (l != line) {
       line = l;
       line_from = letters.size();
     }
     if (isValuelessMark(l->chars[i])) {
+      at.push_back(letters.size());
       MarkStand m;
       m.before = letters.substr(line_from);
       m.whole = m.before.empty();
@@ -1417,6 +1420,9 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
       if (u > 32) letters += u;
     }
   });
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (at[k] + 1 < letters.size()) out[k].next = letters[at[k] + 1];
+  }
   return out;
 }
 
@@ -3654,20 +3660,24 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
 // once the paragraph is laid out, each mark placed so goes back over it,
 // what follows on its line with it. `inserted`: the marks' glyphs as
 // placeMarks put them in, with their offsets; a mark the box's fit set
-// smaller overlaps as much less.
+// smaller overlaps, and is overlapped, as much less.
 void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
                       const std::vector<std::optional<XQGlyphOffsets>>& by) {
   for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
     XQTextLine* l = nullptr;
     int i = 0;
-    if (!by[k] || !(by[k]->overlap > 0.01f) || !inserted[k] ||
+    if (!by[k] || !(by[k]->overlap > 0.01f || by[k]->follow > 0.01f) || !inserted[k] ||
         !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
       continue;
     }
-    XQGlyphOffsets want = *by[k];
+    // Its rise the reflow kept (and a fit scaled with it): it stays.
+    XQGlyphOffsets want = *by[k], now;
+    if (!xqTLGlyphOffsets(l, i, &now)) continue;
+    want.rise = now.rise;
     const XQTextVisual* c = l->chars[i];
-    if (c->string && c->string->length > 0 && c->size > 0 && by[k]->size > 0) {
+    if (c->size > 0 && by[k]->size > 0) {
       want.overlap *= c->size / by[k]->size;
+      want.follow *= c->size / by[k]->size;
     }
     if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
   }
@@ -4100,7 +4110,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                                              : new_before.size() >= old_before.size() &&
                                                    new_before.compare(new_before.size() - old_before.size(),
                                                                       old_before.size(), old_before) == 0;
-      if (kept_text) carried_by.back() = stands[w].by;
+      if (kept_text) {
+        carried_by.back() = stands[w].by;
+        // What follows is drawn back over it only where it is the letter
+        // that was.
+        size_t after = at + 1;
+        while (after < clean.size() && clean[after] <= 32) ++after;
+        if (after >= clean.size() || clean[after] != stands[w].next) carried_by.back()->follow = 0;
+      }
     }
     if (at < clean.size()) {
       new_before += kMarkStandIn;
