@@ -1615,27 +1615,34 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
 }
 
 bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out) {
-  if (!line || index <= 0 || index >= line->count) return false;
+  if (!line || index < 0 || index >= line->count) return false;
   const XQTextVisual* c = line->chars[index];
   if (xqTLIsControlChar(c) || xqTLCharIsVertical(c)) return false;
-  const XQTextVisual* prev = nullptr;
+  const XQTextVisual *prev = nullptr, *next = nullptr;
   for (int k = index - 1; k >= 0 && !prev; --k) {
     if (!xqTLIsControlChar(line->chars[k])) prev = line->chars[k];
   }
-  if (!prev || xqTLCharIsVertical(prev)) return false;
+  for (int k = index + 1; k < line->count && !next; ++k) {
+    if (!xqTLIsControlChar(line->chars[k])) next = line->chars[k];
+  }
+  // A glyph opening its line stands by the character after it.
+  const XQTextVisual* by = prev ? prev : next;
+  if (!by || xqTLCharIsVertical(by)) return false;
   const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
   if (!(len > 0) || !std::isfinite(len)) return false;
   const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
-  const XQPoint s = xqTLCharStart(c), ps = xqTLCharStart(prev), pe = xqTLCharEnd(prev);
-  const double rise = (double(s.x) - ps.x) * -uy + (double(s.y) - ps.y) * ux;
-  const double overlap = (double(pe.x) - s.x) * ux + (double(pe.y) - s.y) * uy;
+  const XQPoint s = xqTLCharStart(c), bs = xqTLCharStart(by);
+  const double rise = (double(s.x) - bs.x) * -uy + (double(s.y) - bs.y) * ux;
+  double overlap = 0;
+  if (prev) {
+    const XQPoint pe = xqTLCharEnd(prev);
+    overlap = (double(pe.x) - s.x) * ux + (double(pe.y) - s.y) * uy;
+  }
   if (!std::isfinite(rise) || !std::isfinite(overlap)) return false;
   double follow = 0;
-  for (int k = index + 1; k < line->count; ++k) {
-    if (xqTLIsControlChar(line->chars[k])) continue;
-    const XQPoint e = xqTLCharEnd(c), ns = xqTLCharStart(line->chars[k]);
+  if (next) {
+    const XQPoint e = xqTLCharEnd(c), ns = xqTLCharStart(next);
     follow = (double(e.x) - ns.x) * ux + (double(e.y) - ns.y) * uy;
-    break;
   }
   out->rise = float(rise);
   out->overlap = float(overlap);

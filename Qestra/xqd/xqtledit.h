@@ -123,9 +123,10 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
 // deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr, bool measure = true);
-// Where a glyph stands by the printing character before it on its line:
-// how far its start stands above that one's (across the line) and how far
-// it starts back over that one's end (along it).
+// Where a glyph stands by the printing character before it on its line
+// (or, opening the line, by the one after it): how far its start stands
+// above that one's (across the line) and how far it starts back over that
+// one's end (along it).
 struct XQGlyphOffsets {
   float rise = 0;
   float overlap = 0;
@@ -134,7 +135,7 @@ struct XQGlyphOffsets {
   float size = 0;  // the glyph's size as it stood so
 };
 // The offsets of the line's glyph at index; false for a control, a glyph
-// of a vertical font or one with no printing character before it.
+// of a vertical font or one alone on its line.
 bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out);
 // Inserts at the index a copy of `glyph` (its font, size, colours and
 // glyph code), placed on the line's baseline, or with `by` at that rise

@@ -5485,11 +5485,13 @@ namespace {
 // One line in Helvetica: "Let f", a narrow mark of a Type 3 font (code 2,
 // a prime-like bar) raised 5 points, "(x) holds for C", and a square mark
 // (code 1) drawn back over the C, then " in every ", the bar again with an
-// x drawn back over most of it (2.8 points), and " case.".
+// x drawn back over most of it (2.8 points), and " case."; a line under
+// it opens with the bar, a y drawn back over all of it.
 std::string RaisedMarkPdf() {
   const std::string content =
       "BT /H 14 Tf 72 700 Td (Let f) Tj /M 14 Tf 5 Ts <02> Tj 0 Ts /H 14 Tf (\\(x\\) holds for C) Tj "
-      "/M 14 Tf [700 <01>] TJ /H 14 Tf ( in every ) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x) ( case.)] TJ ET\n";
+      "/M 14 Tf [700 <01>] TJ /H 14 Tf ( in every ) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x) ( case.)] TJ ET\n"
+      "BT /M 14 Tf 72 600 Td <02> Tj /H 14 Tf [300 (y) ( stands alone.)] TJ ET\n";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -5507,7 +5509,7 @@ std::string RaisedMarkPdf() {
 
 // Each mark of the page's lines: its start's height over the baseline of
 // the printing character before it, and how far it starts before that
-// character's end (its overlap).
+// character's end (its overlap); none for a mark opening its line.
 struct MarkPlace {
   float rise = 0, overlap = 0, width = 0;
   float follow = 0;  // how far the next printing character starts back over its end
@@ -5530,10 +5532,12 @@ std::vector<MarkPlace> MarkPlaces(GalleySession& s) {
           open = nullptr;
         }
         if (xqTLIsSpaceChar(c) && !IsMark(c)) continue;
-        if (IsMark(c) && prev) {
+        if (IsMark(c)) {
           MarkPlace m;
-          m.rise = xqTLCharStart(c).y - xqTLCharStart(prev).y;
-          m.overlap = xqTLCharEnd(prev).x - xqTLCharStart(c).x;
+          if (prev) {
+            m.rise = xqTLCharStart(c).y - xqTLCharStart(prev).y;
+            m.overlap = xqTLCharEnd(prev).x - xqTLCharStart(c).x;
+          }
           m.width = xqTLCharEnd(c).x - xqTLCharStart(c).x;
           m.follow = xqTLCharEnd(c).x;
           out.push_back(m);
@@ -5561,7 +5565,8 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
     GalleySession session;
     ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
     const std::vector<MarkPlace> was = MarkPlaces(session);
-    ASSERT_EQ(was.size(), 3u);
+    ASSERT_EQ(was.size(), 4u);
+    ASSERT_NEAR(was[3].follow, 4.2, 0.01);
     ASSERT_NEAR(was[0].rise, 5, 0.01);
     ASSERT_NEAR(was[1].overlap, 9.8, 0.01);
     ASSERT_NEAR(was[2].follow, 2.8, 0.01);
@@ -5569,13 +5574,15 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
   struct Case {
     const char* name;
     std::string (*change)(std::string);
-    float prime_rise, square_overlap, bar_follow;
+    float prime_rise, square_overlap, bar_follow, opening_follow;
   } cases[] = {
-      {"the words after them", [](std::string t) { return Replace(t, "case.", "FALL."); }, 5, 9.8f, 2.8f},
-      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 0},
-      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 0},
+      {"the words after them",
+       [](std::string t) { return Replace(Replace(t, "case.", "FALL."), "alone", "ALLEIN"); }, 5, 9.8f, 2.8f, 4.2f},
+      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 0, 4.2f},
+      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 0, 4.2f},
       // A letter after the mark that is another's is not drawn over it.
-      {"the letter after it", [](std::string t) { return Replace(t, "x case", "y case"); }, 5, 9.8f, 0},
+      {"the letter after it",
+       [](std::string t) { return Replace(Replace(t, "x case", "y case"), "y stands", "z stands"); }, 5, 9.8f, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -5584,8 +5591,9 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
     ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
     EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
     const std::vector<MarkPlace> now = MarkPlaces(session);
-    ASSERT_EQ(now.size(), 3u);
+    ASSERT_EQ(now.size(), 4u);
     EXPECT_NEAR(now[2].follow, c.bar_follow, 0.01);
+    EXPECT_NEAR(now[3].follow, c.opening_follow, 0.01);
     EXPECT_NEAR(now[0].width, 4.2, 0.05);
     EXPECT_NEAR(now[0].rise, c.prime_rise, 0.01);
     EXPECT_NEAR(now[0].overlap, 0, 0.01);
@@ -5597,8 +5605,9 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
     GalleySession again;
     ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
     const std::vector<MarkPlace> read = MarkPlaces(again);
-    ASSERT_EQ(read.size(), 3u);
+    ASSERT_EQ(read.size(), 4u);
     EXPECT_NEAR(read[2].follow, c.bar_follow, 0.01);
+    EXPECT_NEAR(read[3].follow, c.opening_follow, 0.01);
     EXPECT_NEAR(read[0].rise, c.prime_rise, 0.01);
     EXPECT_NEAR(read[1].overlap, c.square_overlap, 0.01);
     std::remove(out.c_str());
