@@ -1132,6 +1132,47 @@ bool SharesColour(const XQTextColourRef& ref, const XQColour& asked) {
          shared->table == asked.table && shared->tableSize == asked.tableSize && shared->entries == asked.entries;
 }
 
+// How far from `from` to `to` along the line of `c`, as ShiftRest moves.
+float ShiftOf(XQTextLine* line, const XQTextVisual* c, XQPoint from, XQPoint to) {
+  double tx = 0, ty = 0;
+  if (TurnedDirection(line, c, &tx, &ty)) return Along(from, to, tx, ty);
+  return xqPageToDisplay(line->page, to).x - xqPageToDisplay(line->page, from).x;
+}
+
+// Moves the line's glyph at index to the offsets from the character before
+// it, alone: how far its end went along the line, as ShiftRest moves what
+// follows.
+float ToOffsets(XQTextLine* line, int index, const XQGlyphOffsets& by) {
+  XQGlyphOffsets now;
+  if (!xqTLGlyphOffsets(line, index, &now)) return 0;
+  XQTextVisual* c = line->chars[index];
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
+  // Only a glyph that stood over its letter is moved along: one that stood
+  // apart from it takes the gap the new text gives it.
+  const double back = by.overlap > 0.01f ? double(by.overlap) - now.overlap : 0.0;
+  const double up = double(by.rise) - now.rise;
+  // An offset past any a page's glyph stands at is none to keep.
+  if (!std::isfinite(back) || !std::isfinite(up) || std::fabs(back) > 1e4 || std::fabs(up) > 1e4) return 0;
+  if (std::fabs(back) < 1e-4 && std::fabs(up) < 1e-4) return 0;
+  const XQPoint from = xqTLCharStart(c);
+  xqTLMoveChar(c, XQPoint{float(-back * ux - up * uy), float(-back * uy + up * ux)});
+  return ShiftOf(line, c, from, xqTLCharStart(c));
+}
+
+// How far what follows the line's glyph at index moves back over it for
+// its own offset `follow` where it stood at `now`'s: ShiftRest's measure.
+float FollowShift(XQTextLine* line, int index, const XQGlyphOffsets& by, float now) {
+  if (!(by.follow > 0.01f) || !std::isfinite(by.follow) || by.follow > 1e4f) return 0;
+  const XQTextVisual* c = line->chars[index];
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return 0;
+  const double back = double(by.follow) - now;
+  const XQPoint from = xqTLCharEnd(c);
+  const XQPoint to{float(from.x - back * c->matrix[0] / len), float(from.y - back * c->matrix[1] / len)};
+  return ShiftOf(line, c, from, to);
+}
+
 // Where a character stands on its line's baseline: a vertical font's
 // glyph set across by its foot (it hangs from its pen), any other by its
 // start.
@@ -1464,7 +1505,7 @@ void ShiftRestOwing(XQTextLine* line, int from, float dx, TailMoves* tail) {
 // new one owes its move there.
 int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
               XQColour* stroke, bool whole_line, float* shift = nullptr, bool shown_size = false,
-              TailMoves* tail = nullptr, XQTextVisual* glyph = nullptr) {
+              TailMoves* tail = nullptr, XQTextVisual* glyph = nullptr, const XQGlyphOffsets* by = nullptr) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
@@ -1535,7 +1576,13 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
   if (status) return status;
   // A space the font cannot show stands in as a gap of the font's space:
   // a control has no width of its own, and the words would meet.
-  const float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
+  float moved = space_for_font ? SpaceGap(line, model, use, size) : Advance(line, c);
+  // A mark raised off its letter or drawn back over it stands so again;
+  // what follows starts at its end.
+  if (by) {
+    moved += ToOffsets(line, index, *by);
+    moved += FollowShift(line, index, *by, 0);
+  }
   if (tail) {
     ShiftRestOwing(line, index + 1, moved, tail);
   } else {
@@ -1567,9 +1614,66 @@ int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font,
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
 }
 
-int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph) {
+bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out) {
+  if (!line || index < 0 || index >= line->count) return false;
+  const XQTextVisual* c = line->chars[index];
+  if (xqTLIsControlChar(c) || xqTLCharIsVertical(c)) return false;
+  const XQTextVisual *prev = nullptr, *next = nullptr;
+  for (int k = index - 1; k >= 0 && !prev; --k) {
+    if (!xqTLIsControlChar(line->chars[k])) prev = line->chars[k];
+  }
+  for (int k = index + 1; k < line->count && !next; ++k) {
+    if (!xqTLIsControlChar(line->chars[k])) next = line->chars[k];
+  }
+  // A glyph opening its line stands by the character after it.
+  const XQTextVisual* by = prev ? prev : next;
+  if (!by || xqTLCharIsVertical(by)) return false;
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  const double ux = c->matrix[0] / len, uy = c->matrix[1] / len;
+  const XQPoint s = xqTLCharStart(c), bs = xqTLCharStart(by);
+  const double rise = (double(s.x) - bs.x) * -uy + (double(s.y) - bs.y) * ux;
+  double overlap = 0;
+  if (prev) {
+    const XQPoint pe = xqTLCharEnd(prev);
+    overlap = (double(pe.x) - s.x) * ux + (double(pe.y) - s.y) * uy;
+  }
+  if (!std::isfinite(rise) || !std::isfinite(overlap)) return false;
+  double follow = 0;
+  if (next) {
+    const XQPoint e = xqTLCharEnd(c), ns = xqTLCharStart(next);
+    follow = (double(e.x) - ns.x) * ux + (double(e.y) - ns.y) * uy;
+  }
+  out->rise = float(rise);
+  out->overlap = float(overlap);
+  out->follow = std::isfinite(follow) ? float(follow) : 0.0f;
+  out->size = c->size;
+  return true;
+}
+
+int xqTLPlaceGlyph(XQTextLine* line, int index, const XQGlyphOffsets& by) {
+  XQGlyphOffsets now;
+  if (!line || !xqTLGlyphOffsets(line, index, &now)) return 0;
+  if (std::fabs(now.rise - by.rise) < 1e-3f && std::fabs(now.overlap - by.overlap) < 1e-3f &&
+      (!(by.follow > 0.01f) || std::fabs(now.follow - by.follow) < 1e-3f)) {
+    return 0;
+  }
+  XQUndoEdit edit(xqPageGetDoc(line->page), "move");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  const float shift = ToOffsets(line, index, by);
+  ShiftRest(line, index + 1, shift + FollowShift(line, index, by, now.follow));
+  if (int status = xqPageMarkModified(line->page, &line->chars[index]->header)) return status;
+  xqTLComputeBBox(line);
+  MarkEdited(line);
+  xqPageNextSerial(line->page);
+  edit.Commit();
+  return 0;
+}
+
+int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph, const XQGlyphOffsets* by) {
   if (!glyph || xqTLIsControlChar(glyph)) return 0;
-  return InsertOne(line, index, 0, nullptr, 0, nullptr, nullptr, true, nullptr, false, nullptr, glyph);
+  return InsertOne(line, index, 0, nullptr, 0, nullptr, nullptr, true, nullptr, false, nullptr, glyph, by);
 }
 
 int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float shown, XQColour* fill,

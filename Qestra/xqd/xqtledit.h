@@ -123,11 +123,32 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
 // deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr, bool measure = true);
+// Where a glyph stands by the printing character before it on its line
+// (or, opening the line, by the one after it): how far its start stands
+// above that one's (across the line) and how far it starts back over that
+// one's end (along it).
+struct XQGlyphOffsets {
+  float rise = 0;
+  float overlap = 0;
+  // How far the printing character after it starts back over its end.
+  float follow = 0;
+  float size = 0;  // the glyph's size as it stood so
+};
+// The offsets of the line's glyph at index; false for a control, a glyph
+// of a vertical font or one alone on its line.
+bool xqTLGlyphOffsets(const XQTextLine* line, int index, XQGlyphOffsets* out);
 // Inserts at the index a copy of `glyph` (its font, size, colours and
-// glyph code), placed on the line's baseline: for a glyph with no
-// character value to insert it by, a mark carried into new text. One
-// undo step.
-int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph);
+// glyph code), placed on the line's baseline, or with `by` at that rise
+// from the character before it and, where it overlapped it, drawn as far
+// back over it (what follows closes up by as much), and with what follows
+// drawn as far back over it as `follow` says: for a glyph with no
+// character value to insert it by, a mark carried into new text. One undo
+// step.
+int xqTLInsertGlyph(XQTextLine* line, int index, XQTextVisual* glyph, const XQGlyphOffsets* by = nullptr);
+// Moves the line's glyph at index, with what follows it on the line, to
+// those offsets from the character before it again: a reflow sets a glyph
+// drawn back over its letter at that letter's end. One undo step.
+int xqTLPlaceGlyph(XQTextLine* line, int index, const XQGlyphOffsets& by);
 // As xqTLInsertCharShownSize, but the line's box and a loose line's marks
 // are left to xqTLInsertFinish: for callers that insert many characters
 // into one line inside an edit of their own (each walks the whole line).

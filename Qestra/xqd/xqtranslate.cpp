@@ -1376,6 +1376,56 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
   return out;
 }
 
+// Where a mark of a paragraph stands: the letters of its unit before it on
+// its line (all before it, `whole`, where it opens the line), its
+// placeholders read as themselves, and its offsets from the character
+// before it on the line (`placed`: it has one).
+struct MarkStand {
+  std::u16string before;
+  char16_t next = 0;  // the unit's letter after it, which may be drawn over it
+  bool whole = false;
+  bool placed = false;
+  XQGlyphOffsets by;
+};
+
+// The paragraph's marks' stands, in the order paragraphMarks numbers them.
+// Right to left the character before a mark on its line is the next one
+// read: it keeps only its rise.
+std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
+  std::vector<MarkStand> out;
+  const EndReadings ends = lineEndReadings(shown);
+  const bool mixed = hasRightToLeft(shown);
+  std::u16string letters;
+  size_t line_from = 0;
+  const XQTextLine* line = nullptr;
+  std::vector<size_t> at;  // where each mark stands in `letters`
+  forEachUnitChar(shown, [&](XQTextLine* l, int i) {
+    if (l != line) {
+      line = l;
+      line_from = letters.size();
+    }
+    if (isValuelessMark(l->chars[i])) {
+      at.push_back(letters.size());
+      MarkStand m;
+      m.before = letters.substr(line_from);
+      m.whole = m.before.empty();
+      if (m.whole) m.before = letters;
+      m.placed = xqTLGlyphOffsets(l, i, &m.by);
+      if (mixed) m.by.overlap = 0;
+      out.push_back(std::move(m));
+      letters += kMarkStandIn;
+      return;
+    }
+    for (const char16_t u : exportedText(l, i, keep_ligatures, ends)) {
+      if (u > 32) letters += u;
+    }
+  });
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (at[k] + 1 < letters.size()) out[k].next = letters[at[k] + 1];
+  }
+  return out;
+}
+
 // The document's fonts for a template with a font table: each one's index
 // in four hexadecimal digits, its name, "9F" and a blank.
 void writeFontTable(xqTranslateContext* ctx) {
@@ -1489,7 +1539,6 @@ bool isNativeCode(const char* name) {
 // text as a stand-in character, and its mark goes there once the text is in.
 struct MarkPlaces {
   size_t count = 0;            // the paragraph's marks
-  bool off = false;            // the paragraph takes none back: read as no text
   std::vector<size_t> at;      // each stand-in's unit in the text
   std::vector<size_t> which;   // the mark each stands for, from 0
   std::vector<std::string> bad;  // ids naming no mark of it, or one placed already
@@ -1522,7 +1571,7 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     const char* ctype = c->name && std::strcmp(c->name, "x") == 0 ? ezxml_attr(c, "ctype") : nullptr;
     const bool line_break = c->name && (yzvStrICmp(c->name, "br") == 0 || (ctype && std::strcmp(ctype, "lb") == 0));
     if (line_break) *out += u'\r';
-    if (int32_t fid = 0, number = 0; marks && !marks->off && markPlaceholderId(c, &fid, &number)) {
+    if (int32_t fid = 0, number = 0; marks && markPlaceholderId(c, &fid, &number)) {
       const size_t mark = size_t(number - 1);
       if (marks->placed.size() != marks->count) marks->placed.assign(marks->count, false);
       if (fid == paragraph && number >= 1 && mark < marks->count && !marks->placed[mark]) {
@@ -1933,6 +1982,13 @@ void addNoteMarkGaps(std::vector<StyleRange>* ranges, const std::u16string& text
   }
 }
 
+// The marks with no character value a line's boxes held, and those the
+// boxes' shares of its unit put back: the unit names the rest once.
+struct MarkTally {
+  std::vector<std::pair<const XQTextVisual*, PDF::YzvFont*>> unnamed;
+  std::vector<const XQTextVisual*> kept;
+};
+
 struct Unit {
   int32_t page = 0;  // from 1; 0 unknown
   int32_t id = 0;
@@ -1945,6 +2001,13 @@ struct Unit {
   // target-language, the target's xml:lang), as xqFontLanguageOfTag reads
   // it: the face new CJK letters take.
   int32_t language = 0;
+  // A piece's marks: a copy of the glyph each stand-in of its text stands
+  // for, in the text's order, taken before any box of the line changed,
+  // with the glyph it is of; and where the line's unit counts what its
+  // boxes lose of them.
+  std::vector<XQTextVisual*> pieceMarks;
+  std::vector<const XQTextVisual*> pieceMarksFrom;
+  MarkTally* tally = nullptr;
 };
 
 // A line's unit read as one over several boxes goes back in shares: a
@@ -3461,6 +3524,50 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   return size_t(t);
 }
 
+// `text` as its line shows it, as xqTextAsShown sets it, with the marks'
+// stand-ins ordered as the blanks the line reads them as (a character of
+// private use would be a letter of its own, read left to right).
+// *stand_ins: for each stand-in as shown, from the left, its number among
+// the text's stand-ins.
+std::u16string asShownWithStandIns(const std::u16string& text, bool right_to_left, std::vector<size_t>* stand_ins) {
+  std::u16string out;
+  out.reserve(text.size());
+  stand_ins->clear();
+  std::vector<size_t> number(text.size(), 0);
+  for (size_t k = 0, n = 0; k < text.size(); ++k) {
+    if (text[k] == kMarkStandIn) number[k] = n++;
+  }
+  auto take = [&](size_t k) {
+    out += text[k];
+    if (text[k] == kMarkStandIn) stand_ins->push_back(number[k]);
+  };
+  for (size_t from = 0; from <= text.size();) {
+    size_t to = from;
+    while (to < text.size() && text[to] != u'\n' && text[to] != u'\r' && text[to] != 0x2028 && text[to] != 0x2029) ++to;
+    std::u16string piece = text.substr(from, to - from);
+    bool pair = false;
+    for (char16_t& u : piece) {
+      pair = pair || (u >= 0xD800 && u <= 0xDFFF);
+      if (u == kMarkStandIn) u = u' ';
+    }
+    std::vector<Int32> order;
+    if (!piece.empty() && !pair) {
+      try {
+        order = ICU::VisualOrder(ICU::ResolveLevels(piece.data(), UInt32(piece.size()), right_to_left ? 1 : 0));
+      } catch (const Common::Exception&) {
+        order.clear();
+      }
+    }
+    // An order naming a unit outside the piece leaves the piece as read.
+    bool whole = order.size() == piece.size();
+    for (size_t k = 0; k < order.size() && whole; ++k) whole = order[k] >= 0 && size_t(order[k]) < piece.size();
+    for (size_t k = 0; k < piece.size(); ++k) take(from + (whole ? size_t(order[k]) : k));
+    if (to < text.size()) take(to);
+    from = to + 1;
+  }
+  return out;
+}
+
 // Whether the element holds a mark's placeholder, however deep in its
 // inline markup.
 bool holdsMarkPlaceholder(ezxml_t e, int depth = 0) {
@@ -3519,9 +3626,11 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
 // its mark, in the mark's font, size and code, and the paragraph is laid
 // out again. *kept: the marks put back.
 void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
-                const std::vector<const XQTextVisual*>& marks, std::vector<const XQTextVisual*>* kept) {
-  if (!g || !g->firstLine || stand_ins.size() != copies.size()) return;
+                const std::vector<const XQTextVisual*>& marks, const std::vector<std::optional<XQGlyphOffsets>>& by,
+                std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted) {
+  if (!g || !g->firstLine || stand_ins.size() != copies.size() || by.size() != copies.size()) return;
   XQTextLine* placed = nullptr;
+  inserted->assign(copies.size(), nullptr);
   // The stand-ins stand in the text's order: each is looked for from the
   // line of the one before.
   XQTextLine* from = g->firstLine;
@@ -3535,14 +3644,43 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
     from = l;
     const XQTextVisual* c = l->chars[i];
     if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
-    if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k])) {
+    if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k], by[k] ? &*by[k] : nullptr)) {
       yzvErrorClear();
       continue;
     }
     kept->push_back(marks[k]);
+    (*inserted)[k] = l->chars[i];
     if (!placed) placed = l;
   }
   if (placed && xqTLReflow(placed)) yzvErrorClear();
+  yzvErrorClear();
+}
+
+// A reflow sets a glyph drawn back over its letter at the letter's end:
+// once the paragraph is laid out, each mark placed so goes back over it,
+// what follows on its line with it. `inserted`: the marks' glyphs as
+// placeMarks put them in, with their offsets; a mark the box's fit set
+// smaller overlaps, and is overlapped, as much less.
+void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
+                      const std::vector<std::optional<XQGlyphOffsets>>& by) {
+  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!by[k] || !(by[k]->overlap > 0.01f || by[k]->follow > 0.01f) || !inserted[k] ||
+        !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
+      continue;
+    }
+    // Its rise the reflow kept (and a fit scaled with it): it stays.
+    XQGlyphOffsets want = *by[k], now;
+    if (!xqTLGlyphOffsets(l, i, &now)) continue;
+    want.rise = now.rise;
+    const XQTextVisual* c = l->chars[i];
+    if (c->size > 0 && by[k]->size > 0) {
+      want.overlap *= c->size / by[k]->size;
+      want.follow *= c->size / by[k]->size;
+    }
+    if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
+  }
   yzvErrorClear();
 }
 
@@ -3619,18 +3757,63 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   links->clear();
   std::vector<StyleRange> style_ranges;
   std::vector<std::string> unknown;
+  // A line a mirrored run parts went out as one unit: each of its boxes
+  // takes its share of the translation.
+  std::vector<ParaRef> line_boxes;
+  std::vector<size_t> along;  // the boxes as the line reads
+  std::vector<int32_t> ids;
+  size_t n = 0;
+  if (!unit.piece) {
+    if (loneLine(paras[index])) line_boxes = loneLinesFrom(boxes, paras[index]);
+    n = line_boxes.size() > 1 ? joinedLineEnd(line_boxes, 0, &along) : 0;
+    XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
+    ids = page ? readIds(page) : std::vector<int32_t>();
+    if (page) xqPageRelease(page);
+    if (n > 1 && page_index_of_para + n <= ids.size()) {
+      // A unit written of its first box alone (an export of a story,
+      // through a template, or of marked boxes where the line's others are
+      // not) goes there alone, as it was written.
+      auto bare = [](std::u16string t) {
+        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+        return t;
+      };
+      if (unit.source.empty() || bare(unit.source) == bare(paraText(line_boxes[0], true))) n = 1;
+    }
+  }
+  const bool shared = n > 1 && page_index_of_para + n <= ids.size() && along.size() == n;
   // The marks the paragraph's unit went out with, where its target holds
-  // placeholders of them.
+  // placeholders of them: a line's unit numbers those of all its boxes.
   MarkPlaces marks;
   std::vector<XQTextVisual*> mark_glyphs;
   if (unit.element && holdsMarkPlaceholder(unit.element)) {
-    mark_glyphs = paragraphMarks(paras[index]);
+    if (shared) {
+      ParaRef joined;
+      joined.first = paras[index].first;
+      for (const size_t k : along) joined.chars.insert(joined.chars.end(), line_boxes[k].chars.begin(), line_boxes[k].chars.end());
+      mark_glyphs = paragraphMarks(joined);
+    } else {
+      mark_glyphs = paragraphMarks(paras[index]);
+    }
     marks.count = mark_glyphs.size();
-    // A line shown right to left takes its text back in the order shown:
-    // a stand-in's place in it is not its place in the text.
-    marks.off = hasRightToLeft(paras[index]);
   }
   if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges, &unknown, &marks);
+  if (!unit.pieceMarks.empty()) {
+    // A piece's stand-ins are its marks', one for each in turn.
+    if (size_t(std::count(text.begin(), text.end(), kMarkStandIn)) == unit.pieceMarks.size() &&
+        unit.pieceMarksFrom.size() == unit.pieceMarks.size()) {
+      mark_glyphs = unit.pieceMarks;
+      marks.count = mark_glyphs.size();
+      for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != kMarkStandIn) continue;
+        marks.which.push_back(marks.at.size());
+        marks.at.push_back(k);
+      }
+    } else {
+      std::replace(text.begin(), text.end(), kMarkStandIn, u' ');
+    }
+  } else if (unit.piece) {
+    std::replace(text.begin(), text.end(), kMarkStandIn, u' ');
+  }
   if (!unknown.empty()) {
     warn(ctx, 20,
          "Paragraph " + std::to_string(unit.id) + ": markup <" + unknown.front().substr(0, 64) + "/> read as no text" +
@@ -3677,38 +3860,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     l.end = char_at[std::min(l.end, text.size())];
   }
   if (clean.empty()) return 0;
-  // A line a mirrored run parts went out as one unit: each of its boxes
-  // takes its share of the translation.
-  if (!unit.piece) {
+  if (!marks.bad.empty()) {
+    warn(ctx, 20,
+         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
+             " names no glyph of the paragraph, or one placed already: read as no text" +
+             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
+  }
+  {
     const size_t head = page_index_of_para;
-    std::vector<ParaRef> line;
-    std::vector<size_t> along;  // the boxes as the line reads
-    if (loneLine(paras[index])) line = loneLinesFrom(boxes, paras[index]);
-    size_t n = line.size() > 1 ? joinedLineEnd(line, 0, &along) : 0;
-    XQPage* page = n > 1 ? xqDocGetPage(ctx->doc, page_index) : nullptr;
-    const std::vector<int32_t> ids = page ? readIds(page) : std::vector<int32_t>();
-    if (page) xqPageRelease(page);
-    if (n > 1 && head + n <= ids.size()) {
-      // A unit written of its first box alone (an export of a story,
-      // through a template, or of marked boxes where the line's others are
-      // not) goes there alone, as it was written.
-      auto bare = [](std::u16string t) {
-        std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
-        return t;
-      };
-      if (unit.source.empty() || bare(unit.source) == bare(paraText(line[0], true))) n = 1;
-    }
-    if (n > 1 && head + n <= ids.size() && along.size() == n) {
-      // The boxes' shares hold no marks: each box names those it loses.
-      if (!marks.at.empty()) std::replace(clean.begin(), clean.end(), kMarkStandIn, u' ');
+    if (shared) {
       std::vector<std::u16string> sources;
-      for (const size_t k : along) sources.push_back(paraText(line[k], true));
+      for (const size_t k : along) sources.push_back(paraText(line_boxes[k], true));
       std::vector<std::u16string> shares;
       if (!style_ranges.empty()) {
         // The boxes' styles as the export numbered them, and the style of
         // each unit of the target (the ranges count characters).
         std::vector<const ParaRef*> parts;
-        for (const size_t k : along) parts.push_back(&line[k]);
+        for (const size_t k : along) parts.push_back(&line_boxes[k]);
         int count = 0;
         std::vector<int> own;
         xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
@@ -3726,7 +3894,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         splitByStyles(sources, own, clean, style_at, &shares);
       }
       if (shares.empty()) shares = splitAcross(sources, clean);
-      for (size_t j = 0; j < n; ++j) {
+      // Each share's stand-ins take the marks in turn, in whichever box
+      // the share goes; shares that do not hold them all, one each, hold
+      // none.
+      size_t in_shares = 0;
+      for (const std::u16string& share : shares) in_shares += size_t(std::count(share.begin(), share.end(), kMarkStandIn));
+      const bool with_marks = in_shares == marks.which.size();
+      // What the boxes lose of their marks is named once, for the line.
+      MarkTally tally;
+      // Copies of the marks, taken while every box's old text stands.
+      std::vector<XQTextVisual*> copies;
+      for (size_t k = 0; with_marks && k < marks.which.size(); ++k) {
+        XQTextVisual* g = mark_glyphs[marks.which[k]];
+        XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
+        copies.push_back(copy != g ? copy : nullptr);
+      }
+      for (size_t j = 0, next = 0; j < n; ++j) {
         const size_t k = along[j];
         Unit part;
         part.page = page_index + 1;
@@ -3735,18 +3918,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         part.ownsLinks = unit.ownsLinks;
         part.language = unit.language;
         part.piece = true;
+        part.tally = &tally;
+        for (const char16_t u : part.text) {
+          if (u == kMarkStandIn && with_marks && next < marks.which.size()) {
+            part.pieceMarks.push_back(copies[next]);
+            part.pieceMarksFrom.push_back(mark_glyphs[marks.which[next++]]);
+          }
+        }
         if (int status = importUnit(ctx, caches, part, links)) return status;
+      }
+      if (!tally.unnamed.empty()) {
+        UnnamedGlyphs all;
+        all.glyphs = tally.unnamed;
+        const std::string lost = unnamedLost(all, tally.kept);
+        if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
       }
       return 0;
     }
-  }
-  // Told once the unit goes in whole: a line's boxes that take shares of
-  // it name the marks they lose.
-  if (!marks.bad.empty()) {
-    warn(ctx, 20,
-         "Paragraph " + std::to_string(unit.id) + ": placeholder " + marks.bad.front().substr(0, 64) +
-             " names no glyph of the paragraph, or one placed already: read as no text" +
-             (marks.bad.size() > 1 ? " (and " + std::to_string(marks.bad.size() - 1) + " more)" : std::string()));
   }
   // A paragraph led by a raw label (a symbol font's bullet) keeps it as
   // drawn: the unit holds the text after it, the target goes in after it,
@@ -3835,8 +4023,34 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
-    if (xqTranslateRowParts(row_cells, clean, &row_parts)) {
-      for (const XQRowPart& part : row_parts) clean[part.at] = u'\t';
+    // A mark's stand-in parts the words as the blank it reads as. A tab
+    // taking its place takes the blank before it, the mark going with the
+    // word it leads; with none, the tab goes in after it, the mark staying
+    // with the word it ends.
+    std::u16string words = clean;
+    std::replace(words.begin(), words.end(), kMarkStandIn, u' ');
+    if (xqTranslateRowParts(row_cells, words, &row_parts)) {
+      size_t added = 0;
+      for (XQRowPart& part : row_parts) {
+        part.at += added;
+        if (clean[part.at] == kMarkStandIn && part.at > 0 && clean[part.at - 1] == u' ') {
+          --part.at;
+        } else if (clean[part.at] == kMarkStandIn) {
+          clean.insert(clean.begin() + std::ptrdiff_t(++part.at), u'\t');
+          ++added;
+          // The ranges count characters: those after the tab move on by it.
+          const size_t tab = charCount(clean.substr(0, part.at));
+          for (StyleRange& r : style_ranges) {
+            if (r.start >= tab) ++r.start;
+            if (r.end > tab) ++r.end;
+          }
+          for (LinkRecord& l : *links) {
+            if (l.start >= tab) ++l.start;
+            if (l.end > tab) ++l.end;
+          }
+        }
+        clean[part.at] = u'\t';
+      }
     } else {
       warn(ctx, 50,
            "Paragraph " + std::to_string(unit.id) + ": the translation's words could not be told apart into the " +
@@ -3865,11 +4079,50 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // order, taken while the old text stands.
   std::vector<XQTextVisual*> carried;
   std::vector<const XQTextVisual*> carried_from;
-  for (const size_t w : marks.which) {
+  // Where each stood by the character before it, for a mark whose line's
+  // text up to it the translation keeps: else it goes on the baseline.
+  std::vector<std::optional<XQGlyphOffsets>> carried_by;
+  // (A piece's marks may be other boxes': it keeps none of their places.)
+  const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
+                                            ? std::vector<MarkStand>()
+                                            : markStands(paras[index], ctx->keepLigatures != 0);
+  std::u16string new_before;  // the letters of the new text before the stand-in
+  for (size_t k = 0, at = 0, read = 0; k < marks.which.size(); ++k) {
+    const size_t w = marks.which[k];
     XQTextVisual* g = mark_glyphs[w];
-    XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
-    carried.push_back(copy != g ? copy : nullptr);
-    carried_from.push_back(g);
+    if (!g) {
+      carried.push_back(nullptr);
+    } else {
+      XQTextVisual* copy = xqTextCopy(g, paras[index].chars.front().first->page);
+      carried.push_back(copy != g ? copy : nullptr);
+    }
+    carried_from.push_back(unit.pieceMarks.empty() ? g : unit.pieceMarksFrom[w]);
+    // The letters of the new text before its k-th stand-in.
+    at = clean.find(kMarkStandIn, at);
+    if (at == std::u16string::npos) at = clean.size();
+    for (; read < at; ++read) {
+      if (clean[read] > 32) new_before += clean[read];
+    }
+    carried_by.emplace_back();
+    if (w < stands.size() && stands[w].placed) {
+      const std::u16string& old_before = stands[w].before;
+      const bool kept_text = stands[w].whole ? new_before == old_before
+                                             : new_before.size() >= old_before.size() &&
+                                                   new_before.compare(new_before.size() - old_before.size(),
+                                                                      old_before.size(), old_before) == 0;
+      if (kept_text) {
+        carried_by.back() = stands[w].by;
+        // What follows is drawn back over it only where it is the letter
+        // that was.
+        size_t after = at + 1;
+        while (after < clean.size() && clean[after] <= 32) ++after;
+        if (after >= clean.size() || clean[after] != stands[w].next) carried_by.back()->follow = 0;
+      }
+    }
+    if (at < clean.size()) {
+      new_before += kMarkStandIn;
+      read = ++at;
+    }
   }
   const NoteMark mark = leadingNoteMark(paras[index], label, first_style, kept);
   const bool raised_lead = opensWithRaisedMark(paras[index], label);
@@ -3948,7 +4201,29 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  if (xqTextHasStrongRightToLeft(clean)) info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+  if (xqTextHasStrongRightToLeft(clean)) {
+    if (carried.empty()) {
+      info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+    } else {
+      // The marks' stand-ins take their places in the order shown, and
+      // the marks the order they are shown in.
+      std::vector<size_t> stand_in_order;
+      info->replacement = asShownWithStandIns(clean, runsRightToLeft(p), &stand_in_order);
+      if (stand_in_order.size() == carried.size()) {
+        std::vector<XQTextVisual*> shown_carried;
+        std::vector<const XQTextVisual*> shown_from;
+        std::vector<std::optional<XQGlyphOffsets>> shown_by;
+        for (const size_t k : stand_in_order) {
+          shown_carried.push_back(carried[k]);
+          shown_from.push_back(carried_from[k]);
+          shown_by.push_back(carried_by[k]);
+        }
+        carried.swap(shown_carried);
+        carried_from.swap(shown_from);
+        carried_by.swap(shown_by);
+      }
+    }
+  }
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;
@@ -4242,6 +4517,14 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
   }
+  // The marks go where their stand-ins went in, before the box is fitted
+  // to its room and a row's cells to their columns: their glyphs take room
+  // too.
+  std::vector<const XQTextVisual*> marks_kept, marks_in;
+  XQGalley* const marks_box = line ? xqTLGalleyOfLine(line) : nullptr;
+  if (!stand_ins.empty() && marks_box) {
+    placeMarks(marks_box, stand_ins, carried, carried_from, carried_by, &marks_kept, &marks_in);
+  }
   if (!row_parts.empty() && line) {
     bool placed = false;
     status = xqTranslateRowPlace(line, row_cells, row_parts, caches->rowColumns, &placed);
@@ -4269,12 +4552,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     r.start += label;
     r.end += label;
   }
-  // The marks go where their stand-ins went in, before the box is fitted
-  // to its room: their glyphs take room too.
-  std::vector<const XQTextVisual*> marks_kept;
-  if (!stand_ins.empty() && line) placeMarks(xqTLGalleyOfLine(line), stand_ins, carried, carried_from, &marks_kept);
   ++ctx->imported;
-  if (unnamed.count()) {
+  if (unit.tally) {
+    unit.tally->unnamed.insert(unit.tally->unnamed.end(), unnamed.glyphs.begin(), unnamed.glyphs.end());
+    unit.tally->kept.insert(unit.tally->kept.end(), marks_kept.begin(), marks_kept.end());
+  } else if (unnamed.count()) {
     const std::string lost = unnamedLost(unnamed, marks_kept);
     if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
   }
@@ -4348,6 +4630,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     yzvErrorClear();
   }
+  setMarksBackOver(marks_box, marks_in, carried_by);
   return 0;
 }
 

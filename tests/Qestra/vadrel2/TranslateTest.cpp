@@ -5091,6 +5091,7 @@ struct MarkSeen {
   uint32_t before = 0, after = 0;
   bool between = false;
   float width = 0;  // its advance: which mark it is
+  float start = 0;  // where it starts along the line
 };
 
 bool IsMark(const XQTextVisual* c) { return !xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharSyntheticSpace; }
@@ -5113,6 +5114,7 @@ std::vector<MarkSeen> MarksOnPage(GalleySession& s) {
     if (!IsMark(chars[k])) continue;
     MarkSeen m;
     m.width = xqTLCharEnd(chars[k]).x - xqTLCharStart(chars[k]).x;
+    m.start = xqTLCharStart(chars[k]).x;
     if (k > 0) m.before = xqTLCharCode(chars[k - 1]);
     if (k + 1 < chars.size()) m.after = xqTLCharCode(chars[k + 1]);
     if (k > 0 && k + 1 < chars.size()) {
@@ -5354,6 +5356,439 @@ TEST(TranslateTest, AMarkKeepsItsPlaceInATranslationSetInRunsOfSeveralFonts) {
   EXPECT_EQ(marks[0].before, 0xA000u);
   EXPECT_EQ(marks[0].after, uint32_t('Y'));
   EXPECT_TRUE(marks[0].between);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line of Hebrew in a Type 3 font, drawn as it is shown: bet, alef, a
+// mark of the font (code 6, which its ToUnicode leaves out), dalet, gimel;
+// read from the right: gimel, dalet, the mark, alef, bet. With `second`, a
+// wider mark (code 7) stands between dalet and gimel too.
+std::string RightToLeftMarkPdf(bool second = false) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
+      "<02> <05D0> <03> <05D1> <04> <05D2> <05> <05D3> endbfchar endcmap CMapName currentdict /CMap "
+      "defineresource pop end end";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R >> >> >>",
+      test::Stream(second ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET" : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g2 6 0 R /g3 6 0 R /g4 6 0 R /g5 6 0 R /zzmark 8 0 R /zzwide 8 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [2 /g2 /g3 /g4 /g5 /zzmark /zzwide] >> "
+      "/FirstChar 2 /LastChar 7 /Widths [600 600 600 600 300 500] /ToUnicode 7 0 R >>",
+      test::Stream("600 0 50 0 550 500 d1 50 0 500 500 re f"),
+      test::Stream(cmap),
+      test::Stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
+  });
+}
+
+// On a line shown right to left a mark's placeholder comes back in its
+// place in the reading order: shown, it stands between the letters the
+// bidirectional order puts about it, not dropped.
+TEST(TranslateTest, AMarkOnALineShownRightToLeftComesBackInItsPlace) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_rtl.pdf", RightToLeftMarkPdf());
+  const std::string saved = Temp("mark_rtl_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  // Read from the right: gimel, dalet, the mark, alef, bet.
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92\xD7\x93(<x id='[0-9]+-v1' ctype='x-glyph'/>)"
+                                                     "\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string ph;
+  ph = m.str(1);
+  constexpr uint32_t kAlef = 0x5D0, kBet = 0x5D1, kGimel = 0x5D2, kDalet = 0x5D3;
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    uint32_t before, after;  // the mark's neighbours as shown, left to right
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, kAlef, kDalet},
+      // Read: alef, bet, the mark, gimel, dalet; shown: dalet gimel | bet alef.
+      {"moved", [](std::string) { return "\xD7\x90\xD7\x91" + ph + "\xD7\x92\xD7\x93"; }, kGimel, kBet},
+      // Read: alef, bet, gimel, the mark, dalet, dalet; shown: dalet dalet | gimel bet alef.
+      {"longer", [](std::string) { return "\xD7\x90\xD7\x91\xD7\x92" + ph + "\xD7\x93\xD7\x93"; }, kDalet, kGimel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+    EXPECT_EQ(marks[0].before, c.before);
+    EXPECT_EQ(marks[0].after, c.after);
+    EXPECT_TRUE(marks[0].between);
+    EXPECT_NEAR(marks[0].width, 4.2, 0.1);
+  }
+  // Two marks: read from the right, the wide one is the first. Moved about
+  // in the reading order, each is shown where the order puts it.
+  const std::string pdf2 = test::WriteTemp("mark_rtl2.pdf", RightToLeftMarkPdf(true));
+  ASSERT_EQ(TranslateExportAndSave(pdf2, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92(<x id='[0-9]+-v1' ctype='x-glyph'/>)\xD7\x93"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string wide, narrow;
+  wide = m.str(1);
+  narrow = m.str(2);
+  GalleySession session;
+  xqTranslateContext ctx;
+  // Read: alef, the wide mark, bet, the narrow one, gimel; shown: gimel
+  // narrow bet wide alef.
+  ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, [](std::string) {
+    return "\xD7\x90" + wide + "\xD7\x91" + narrow + "\xD7\x92";
+  }));
+  EXPECT_FALSE(HasWarning(ctx, "glyph(s) with no character value not kept")) << Joined(ctx.warnings);
+  const std::vector<MarkSeen> marks = MarksOnPage(session);
+  ASSERT_EQ(marks.size(), 2u) << Joined(ctx.warnings);
+  EXPECT_EQ(marks[0].before, kGimel);
+  EXPECT_EQ(marks[0].after, kBet);
+  EXPECT_NEAR(marks[0].width, 4.2, 0.1);
+  EXPECT_EQ(marks[1].before, kBet);
+  EXPECT_EQ(marks[1].after, kAlef);
+  EXPECT_NEAR(marks[1].width, 7.0, 0.1);
+  EXPECT_TRUE(marks[0].between && marks[1].between);
+  std::remove(pdf.c_str());
+  std::remove(pdf2.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Three rows of a table in Helvetica, each read as one line whose cells
+// wide gaps part: a name at the left, a figure ending at x 170 and one at
+// x 250. The first row's name ends with a mark of a Type 3 font (code 1, a
+// square no ToUnicode names).
+std::string MarkedRowsPdf() {
+  const std::vector<std::vector<std::string>> rows = {
+      {"Apples", "1,234", "5,600"}, {"Oranges", "7", "12,345"}, {"Plums", "89", "4,000"}};
+  auto text_width = [](const std::string& t) { return 5.56 * double(t.size()); };
+  std::string content;
+  char buf[200];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 700 - 24.0 * double(r);
+    const double xs[3] = {72, 170 - text_width(rows[r][1]), 250 - text_width(rows[r][2])};
+    for (int c = 0; c < 3; ++c) {
+      const std::string& t = rows[r][size_t(c)];
+      const std::string after = r == 0 && c == 0 ? "/M 10 Tf <01> Tj" : "( ) Tj";
+      std::snprintf(buf, sizeof buf, "BT /F1 10 Tf 1 0 0 1 %.3f %.1f Tm (%s) Tj %s ET\n", xs[c], y, t.c_str(),
+                    after.c_str());
+      content += buf;
+    }
+  }
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+      "/M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [700] >>",
+      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+  });
+}
+
+// A mark in a table row read as one line stays with its cell when the
+// row's new text goes back cell by cell: a tab that takes its
+// placeholder's place (the mark was the gap between two cells) goes in
+// after it, or takes the blank before it where one leads it into the next
+// cell's word, and the cells after it stand at their columns, the mark's
+// room taken before they are set there.
+TEST(TranslateTest, AMarkInATableRowStaysWithItsCellAndTheCellsKeepTheirColumns) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_row.pdf", MarkedRowsPdf());
+  const std::string saved = Temp("mark_row_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, std::regex("Apples<x id='[0-9]+-v1' ctype='x-glyph'/>1,234 5,600"))) << xliff;
+  std::map<std::string, std::pair<float, float>> before;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    before = WordPlaces(session);
+  }
+  ASSERT_TRUE(before.count("1,234") && before.count("5,600"));
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    bool leads;  // the mark leads the figure's word
+  } cases[] = {
+      {"the mark the gap", [](std::string t) { return Replace(t, "Apples", "APFEL"); }, false},
+      {"a blank after it", [](std::string t) { return Replace(Replace(t, "Apples", "APFEL"), "/>1,234", "/> 1,234"); },
+       false},
+      {"a blank before it", [](std::string t) { return Replace(t, "Apples<", "APFEL <"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_EQ(ctx.imported, 1);
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), 1u) << Joined(ctx.warnings);
+    EXPECT_EQ(marks[0].before, uint32_t('L'));
+    EXPECT_EQ(marks[0].after, uint32_t('1'));
+    EXPECT_TRUE(marks[0].between);
+    const std::map<std::string, std::pair<float, float>> after = WordPlaces(session);
+    ASSERT_TRUE(after.count("1,234") && after.count("5,600") && after.count("APFEL"));
+    // Led by a blank, the mark goes with the figure: right before it.
+    const float from_name = marks[0].start - after.at("APFEL").second;
+    const float to_figure = after.at("1,234").first - marks[0].start - marks[0].width;
+    if (c.leads) {
+      EXPECT_NEAR(to_figure, 0, 0.05);
+    } else {
+      EXPECT_NEAR(from_name, 0, 0.05);
+    }
+    EXPECT_NEAR(after.at("1,234").second, before["1,234"].second, 0.5f);
+    EXPECT_NEAR(after.at("5,600").second, before["5,600"].second, 0.5f);
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// One line in Helvetica: "Let f", a narrow mark of a Type 3 font (code 2,
+// a prime-like bar) raised 5 points, "(x) holds for C", and a square mark
+// (code 1) drawn back over the C, then " in every ", the bar again with an
+// x drawn back over most of it (2.8 points), and " case."; a line under
+// it opens with the bar, a y drawn back over all of it.
+std::string RaisedMarkPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 700 Td (Let f) Tj /M 14 Tf 5 Ts <02> Tj 0 Ts /H 14 Tf (\\(x\\) holds for C) Tj "
+      "/M 14 Tf [700 <01>] TJ /H 14 Tf ( in every ) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x) ( case.)] TJ ET\n"
+      "BT /M 14 Tf 72 600 Td <02> Tj /H 14 Tf [300 (y) ( stands alone.)] TJ ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
+      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
+      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
+      test::Stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
+  });
+}
+
+// Each mark of the page's lines: its start's height over the baseline of
+// the printing character before it, and how far it starts before that
+// character's end (its overlap); none for a mark opening its line.
+struct MarkPlace {
+  float rise = 0, overlap = 0, width = 0;
+  float follow = 0;  // how far the next printing character starts back over its end
+};
+
+std::vector<MarkPlace> MarkPlaces(GalleySession& s) {
+  std::vector<MarkPlace> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      const XQTextVisual* prev = nullptr;
+      MarkPlace* open = nullptr;  // the mark before, waiting for the next character
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c)) continue;
+        if (open) {
+          open->follow = open->follow - xqTLCharStart(c).x;
+          open = nullptr;
+        }
+        if (xqTLIsSpaceChar(c) && !IsMark(c)) continue;
+        if (IsMark(c)) {
+          MarkPlace m;
+          if (prev) {
+            m.rise = xqTLCharStart(c).y - xqTLCharStart(prev).y;
+            m.overlap = xqTLCharEnd(prev).x - xqTLCharStart(c).x;
+          }
+          m.width = xqTLCharEnd(c).x - xqTLCharStart(c).x;
+          m.follow = xqTLCharEnd(c).x;
+          out.push_back(m);
+          open = &out.back();
+        }
+        prev = c;
+      }
+    }
+  }
+  return out;
+}
+
+// A mark comes back where it stood by the letter before it, raised off
+// its baseline or drawn back over it, where the translation keeps its
+// line's text up to it: saved and read again, it stands so still. Where
+// that text changed, the letter before it is another's, and the mark goes
+// on the baseline after it.
+TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_rise.pdf", RaisedMarkPdf());
+  const std::string saved = Temp("mark_rise_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> was = MarkPlaces(session);
+    ASSERT_EQ(was.size(), 4u);
+    ASSERT_NEAR(was[3].follow, 4.2, 0.01);
+    ASSERT_NEAR(was[0].rise, 5, 0.01);
+    ASSERT_NEAR(was[1].overlap, 9.8, 0.01);
+    ASSERT_NEAR(was[2].follow, 2.8, 0.01);
+  }
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    float prime_rise, square_overlap, bar_follow, opening_follow;
+  } cases[] = {
+      {"the words after them",
+       [](std::string t) { return Replace(Replace(t, "case.", "FALL."), "alone", "ALLEIN"); }, 5, 9.8f, 2.8f, 4.2f},
+      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 0, 4.2f},
+      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 0, 4.2f},
+      // A letter after the mark that is another's is not drawn over it.
+      {"the letter after it",
+       [](std::string t) { return Replace(Replace(t, "x case", "y case"), "y stands", "z stands"); }, 5, 9.8f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkPlace> now = MarkPlaces(session);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_NEAR(now[2].follow, c.bar_follow, 0.01);
+    EXPECT_NEAR(now[3].follow, c.opening_follow, 0.01);
+    EXPECT_NEAR(now[0].width, 4.2, 0.05);
+    EXPECT_NEAR(now[0].rise, c.prime_rise, 0.01);
+    EXPECT_NEAR(now[0].overlap, 0, 0.01);
+    EXPECT_NEAR(now[1].width, 9.8, 0.05);
+    EXPECT_NEAR(now[1].rise, 0, 0.01);
+    EXPECT_NEAR(now[1].overlap, c.square_overlap, 0.01);
+    const std::string out = Temp("mark_rise_out.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> read = MarkPlaces(again);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_NEAR(read[2].follow, c.bar_follow, 0.01);
+    EXPECT_NEAR(read[3].follow, c.opening_follow, 0.01);
+    EXPECT_NEAR(read[0].rise, c.prime_rise, 0.01);
+    EXPECT_NEAR(read[1].overlap, c.square_overlap, 0.01);
+    std::remove(out.c_str());
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// "see", a mark, " the mirrored word", a mark, " here" in Courier 12 on
+// one line, "mirrored" drawn leftwards by a mirrored text matrix from x
+// 194.4 (where " word" goes on): three boxes, the first and the last with
+// a mark of a Type 3 font (code 1, a square no ToUnicode names) each.
+std::string MirroredRunMarksPdf() {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string content =
+      "BT /F1 12 Tf 1 0 0 1 72 700 Tm (see) Tj /M 12 Tf <01> Tj /F1 12 Tf ( the ) Tj ET\n"
+      "BT /F1 12 Tf -1 0 0 1 194.4 700 Tm (mirrored) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 194.4 700 Tm ( word) Tj /M 12 Tf <01> Tj /F1 12 Tf ( here) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of text.) Tj ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /M 6 0 R >> >> >>",
+      test::Stream(content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + widths + " >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
+      " /FirstChar 1 /LastChar 1 /Widths [600] >>",
+      test::Stream("600 0 50 0 550 500 d1 50 0 500 500 re f"),
+  });
+}
+
+// A line parted into boxes by a mirrored run goes out as one unit, its
+// boxes' marks numbered along it: each box's share takes back the marks
+// whose placeholders it holds, whichever box they stood in, and what the
+// boxes lose of them is named once for the line, not by each box.
+TEST(TranslateTest, MarksOfALinePartedByAMirroredRunComeBackInTheSharesOfItsBoxes) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_mirrored.pdf", MirroredRunMarksPdf());
+  const std::string saved = Temp("mark_mirrored_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("see(<x id='[0-9]+-v1' ctype='x-glyph'/>) the mirrored word"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>) here")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    std::vector<std::pair<char, char>> marks;  // each mark's neighbours, along the line
+    const char* warning;
+  } cases[] = {
+      {"a word after the run", [](std::string t) { return Replace(t, " here", " HERE"); }, {{'e', 't'}, {'d', 'H'}},
+       nullptr},
+      {"the first box's mark moved to the last box",
+       [](std::string t) { return t.find("see") ? t : "see the mirrored word" + second + " HE" + first + "RE"; },
+       {{'d', 'H'}, {'E', 'R'}}, nullptr},
+      {"both deleted", [](std::string t) { return t.find("see") ? t : std::string("see the mirrored word HERE"); }, {},
+       "Paragraph 1: 2 glyph(s) with no character value not kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    if (c.warning) {
+      ASSERT_EQ(ctx.warnings.size(), 1u) << Joined(ctx.warnings);
+      EXPECT_NE(ctx.warnings[0].find(c.warning), std::string::npos) << Joined(ctx.warnings);
+    } else {
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    }
+    const std::vector<MarkSeen> marks = MarksOnPage(session);
+    ASSERT_EQ(marks.size(), c.marks.size()) << Joined(ctx.warnings);
+    for (size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_EQ(marks[k].before, uint32_t(c.marks[k].first)) << k;
+      EXPECT_EQ(marks[k].after, uint32_t(c.marks[k].second)) << k;
+      EXPECT_TRUE(marks[k].between) << k;
+    }
+  }
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
 }
