@@ -6226,10 +6226,9 @@ TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
 // the last box that now paints over the band of its ink (text set larger
 // than the lines the boxes were drawn for is cut by each, not hidden
 // whole), and the galley's later characters go no earlier, so that its
-// text keeps its order. A box counts when text of
-// the galley was drawn over it and no text was drawn under it (a box over
-// text hides that text on purpose); a character goes past no other box
-// that hides it. Should the order or a clip the text's place lacks ask
+// text keeps its order. A box counts when text of the galley was drawn
+// over it and no text was drawn under it (a box over text hides that text
+// on purpose); a character goes past no other box that hides it. Should the order or a clip the text's place lacks ask
 // for that, the galley stays as it was placed.
 void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
                     GalleyFactsView facts, const KeptLines* kept) {
