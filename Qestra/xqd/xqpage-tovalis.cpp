@@ -6238,11 +6238,12 @@ TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
 // converters write). Each character goes where it was read, after its
 // old text object: a character the reflow carried onto the next line
 // would be painted over by that line's box. Such a character goes after
-// the last box that now hides it, and the galley's later characters go
-// no earlier, so that its text keeps its order. A box counts when text of
-// the galley was drawn over it and no text was drawn under it (a box over
-// text hides that text on purpose); a character goes past no other box
-// that hides it. Should the order or a clip the text's place lacks ask
+// the last box that now paints over the band of its ink (text set larger
+// than the lines the boxes were drawn for is cut by each, not hidden
+// whole), and the galley's later characters go no earlier, so that its
+// text keeps its order. A box counts when text of the galley was drawn
+// over it and no text was drawn under it (a box over text hides that text
+// on purpose); a character goes past no other box that hides it. Should the order or a clip the text's place lacks ask
 // for that, the galley stays as it was placed.
 void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
                     GalleyFactsView facts, const KeptLines* kept) {
@@ -6413,7 +6414,7 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     int32_t pinned = std::numeric_limits<int32_t>::max();
     for (const Box& box : over) {
       const int32_t n = box.fill->number;
-      if (n <= places[k] || !(box.backdrop && box.liftable ? FillTouches(*box.fill, boxes[k]) : FillHides(*box.fill, boxes[k]))) {
+      if (n <= places[k] || !(box.liftable ? FillTouches(*box.fill, boxes[k]) : FillHides(*box.fill, boxes[k]))) {
         continue;
       }
       if (spaces[k] || shown_by_copy(k, box)) continue;

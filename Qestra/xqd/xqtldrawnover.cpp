@@ -1827,8 +1827,58 @@ bool CentreIn(const XQRect& glyph, const XQRect& r) {
   return x >= r.left && x <= r.right && y >= r.bottom && y <= r.top;
 }
 
-// Walks the box's shown lines against the page's marks: `each(line, mark)`
-// for each line and each mark one of its glyphs meets. False when a bound
+// Where a mark of the page's own content is painted: its element, or -1
+// for one whose place says nothing of the page's order (drawn by a form,
+// an inline image).
+int32_t PagePlaceOf(const XQVisual* v) {
+  if (!v || v->contentIndex < 0) return -1;
+  for (const XQVisual* up = v->group; up; up = up->group) {
+    if (IsFormGroup(up)) return -1;
+  }
+  return v->contentIndex;
+}
+
+// The characters of a line's glyphs in the box's ink (as AddLine took
+// them, by their boxes) and each one's place in the content, where the
+// writer puts it back: the end of its text object, or the place of the
+// character before it (typed text). Empty when the line's glyphs are not
+// found again.
+struct GlyphPlaces {
+  std::vector<const XQTextVisual*> chars;
+  std::vector<int32_t> places;
+  bool Read(const XQGalleyInk& ink, const XQGalleyInk::Line& line) {
+    chars.assign(line.end - line.begin, nullptr);
+    places.assign(line.end - line.begin, -1);
+    const XQTextLine* l = line.line;
+    if (!l) return false;
+    size_t k = line.begin;
+    int32_t last = -1;
+    for (int i = 0; i < l->count && k < line.end; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || isControl(c)) continue;
+      const int32_t own = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (own >= 0) last = own;
+      const XQRect& b = c->header.bbox;
+      const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),
+                     std::max(b.left, b.right)};
+      const XQRect& at = ink.glyphs[k];
+      if (r.top != at.top || r.left != at.left || r.bottom != at.bottom || r.right != at.right) continue;
+      chars[k - line.begin] = c;
+      places[k - line.begin] = last;
+      ++k;
+    }
+    if (k == line.end) return true;
+    chars.clear();
+    places.clear();
+    return false;
+  }
+};
+
+// Walks the box's shown lines against the page's marks: `each(line, mark,
+// cover)` for each line and each mark one of its glyphs meets, `cover`
+// when it is painted after one it meets (a fill or picture: it hides it).
+// A mark painted after the box's first piece is read against each glyph's
+// own place in the content, as WalkKeptMarks reads it. False when a bound
 // stopped it.
 template <typename Each>
 bool WalkMarks(XQGalley* g, Each&& each) {
@@ -1846,24 +1896,59 @@ bool WalkMarks(XQGalley* g, Each&& each) {
     if (after) marks.push_back(Mark{nullptr, box, true, false, key});
   });
   bool known = ink.known && walked < kMaxMarkWalk;
+  bool in_form = false;
+  for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
+  const std::vector<XQInlineImageMark>* own_images = xqPageInlineImages(page);
+  // Where a mark of the page's own content is painted, or -1.
+  const auto place_of = [&](const Mark& m) -> int32_t {
+    if (in_form) return -1;
+    if (m.v) return PagePlaceOf(m.v);
+    if (!own_images || own_images->empty()) return -1;
+    const auto* image = static_cast<const XQInlineImageMark*>(m.image);
+    const bool own = !std::less<const XQInlineImageMark*>()(image, own_images->data()) &&
+                     std::less<const XQInlineImageMark*>()(image, own_images->data() + own_images->size());
+    return own ? image->element : -1;
+  };
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   const float foot = DisplayFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
+  std::vector<GlyphPlaces> places(ink.lines.size());
+  std::vector<int8_t> placed(ink.lines.size(), -1);
   for (const Mark& m : marks) {
     if (!Meets(m.box, ink.all)) continue;
+    const int32_t at = m.cover ? place_of(m) : -1;
     for (size_t li = 0; li < ink.lines.size(); ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
       if (!Meets(m.box, line.span)) continue;
       if (!LineShown(line, frame, foot)) continue;
+      if (at >= 0 && placed[li] < 0) placed[li] = places[li].Read(ink, line) ? 1 : 0;
+      if (at >= 0 && placed[li] == 1) {
+        // After some glyphs, before others.
+        const bool background = m.fills && Background(m.box, true, line.span);
+        bool hidden = false, crossed = false;
+        for (size_t k = line.begin; k < line.end && !(hidden && crossed); ++k) {
+          if (++work > kXQMaxInkPairs) return false;
+          if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+          const int32_t glyph_at = places[li].places[k - line.begin];
+          if (glyph_at < 0 || at > glyph_at) {
+            if (!hidden) each(li, m, true);
+            hidden = true;
+          } else if (m.fills && !background) {
+            if (!crossed) each(li, m, false);
+            crossed = true;
+          }
+        }
+        continue;
+      }
       if (Background(m.box, m.fills && !m.cover, line.span)) continue;
       const bool stroke = !m.fills && !m.cover && m.v->type == XQ_VIS_PATH;
       if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) continue;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return false;
         if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
-          each(li, m);
+          each(li, m, m.cover);
           break;
         }
       }
@@ -1879,7 +1964,7 @@ void xqTLNoteMarks(XQGalley* g, XQMarksBefore* before) {
   before->read = false;
   if (!g) return;
   try {
-    WalkMarks(g, [&](size_t, const Mark& m) { before->met.push_back(m.Key()); });
+    WalkMarks(g, [&](size_t, const Mark& m, bool) { before->met.push_back(m.Key()); });
     std::sort(before->met.begin(), before->met.end());
     before->read = true;
   } catch (const std::bad_alloc&) {
@@ -1893,10 +1978,10 @@ XQMarksMet xqTLGalleyNewlyMeetsMarks(XQGalley* g, const XQMarksBefore& before) {
   if (!g || !before.read) return met;
   try {
     std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
-    met.known = WalkMarks(g, [&](size_t line, const Mark& m) {
+    met.known = WalkMarks(g, [&](size_t line, const Mark& m, bool cover) {
       if (std::binary_search(before.met.begin(), before.met.end(), m.Key())) return;
       if (kinds.size() <= line) kinds.resize(line + 1, 0);
-      kinds[line] |= m.cover ? 1 : 2;
+      kinds[line] |= cover ? 1 : 2;
     });
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
@@ -2193,9 +2278,24 @@ const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
   return nullptr;
 }
 
-// WalkMarks on the page's record: `each(line, key, cover)` for each shown
-// line and each mark one of its glyphs meets. False when a bound stopped
-// it.
+// What a walk of the page's record tells of one glyph or line and a mark:
+// the line printed over a mark painted before it, a glyph under a mark
+// painted after it (a fill or picture: `glyph` null when the line's
+// characters were not found again), or a line drawn over a fill (its
+// ground, painted before it, larger than the line or not).
+struct KeptMeeting {
+  enum Kind { kCrossed, kHidden, kGround } kind;
+  size_t line;
+  const void* key;
+  const XQTextVisual* glyph;
+  bool fill;
+};
+
+// WalkMarks on the page's record: `each(meeting)` for each shown line and
+// each mark its glyphs meet. A mark of the page's own content is painted
+// after or before each glyph by their places in it (a galley's text goes
+// back where its text objects stood, among the marks painted between its
+// lines); any other, by the box's place. False when a bound stopped it.
 template <typename Each>
 bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each&& each) {
   XQPage* page = xqTLGalleyPage(g);
@@ -2205,47 +2305,114 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
   bool known = ink.known && marks.known;
   if (marks.marks.empty()) return known;
   const uint32_t own = marks.OrderOf(&g->group.header);
+  // A box read from a form is written back at the page's level: its
+  // glyphs' places in the form say nothing of the page's order.
+  bool in_form = false;
+  for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
   // Only the text the frame shows: lines kept past its foot are not drawn.
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   const float foot = DisplayFoot(g);
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
+  GlyphPlaces places;
   for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     if (!LineShown(line, frame, foot)) continue;
+    bool placed = false, asked = false;  // the line's glyph places, read at its first mark
     marks.Near(line.span, [&](const PageMarksRecord::Mark& m) {
       if (work > kXQMaxInkPairs || !Meets(m.box, line.span)) return;
-      const bool after = m.order > own;
-      // A picture under the text is its background, not a loss.
-      if (m.kind == PageMarksRecord::kPicture && !after) return;
-      if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
+      const void* key = KeptMarkKey(page, m);
       const bool stroke = m.kind == PageMarksRecord::kStroke;
-      if (stroke && !LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
+      if (stroke) {
+        if (!LineMayMeetStroke(m.v, m.box, shown, line.span)) return;
+        for (size_t k = line.begin; k < line.end; ++k) {
+          if (++work > kXQMaxInkPairs) return;
+          if (MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span)) {
+            each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, false});
+            return;
+          }
+        }
+        return;
+      }
+      const bool fill = m.kind == PageMarksRecord::kFill;
+      const auto first_meeting = [&]() -> int64_t {
+        for (size_t k = line.begin; k < line.end; ++k) {
+          if (++work > kXQMaxInkPairs) return -1;
+          if (GlyphMeets(ink.glyphs[k], m.box, shown)) return int64_t(k);
+        }
+        return -1;
+      };
+      // Painted before the box's first piece, before all of its text: a
+      // picture is its background, as is a fill larger than the line.
+      if (m.order < own) {
+        if (!fill || Background(m.box, true, line.span)) return;
+        if (first_meeting() >= 0) each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, true});
+        return;
+      }
+      const int32_t at = in_form ? -1 : m.v ? PagePlaceOf(m.v) : key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
+      if (at >= 0 && !asked) {
+        asked = true;
+        placed = places.Read(ink, line);
+      }
+      if (at < 0 || !placed) {
+        if (first_meeting() >= 0) each(KeptMeeting{KeptMeeting::kHidden, li, key, nullptr, fill});
+        return;
+      }
+      // Between the box's lines in the content: after some glyphs, before
+      // others, each told by its own place.
+      const bool background = fill && Background(m.box, true, line.span);
+      bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return;
-        if (stroke ? MeetsStroke(m.v, m.box, ink.glyphs[k], shown, line.span) : GlyphMeets(ink.glyphs[k], m.box, shown)) {
-          each(li, KeptMarkKey(page, m), after && !stroke);
-          return;
+        if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+        const int32_t glyph_at = places.places[k - line.begin];
+        if (glyph_at < 0 || at > glyph_at) {
+          each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill});
+          continue;
         }
+        // A picture under the text is its background, not a loss.
+        if (!fill) continue;
+        if (!ground) each(KeptMeeting{KeptMeeting::kGround, li, key, nullptr, true});
+        ground = true;
+        if (!crossed && !background) each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, true});
+        crossed = crossed || !background;
       }
     });
   }
   return known && work <= kXQMaxInkPairs;
 }
 
+template <typename T>
+void SortOnce(std::vector<T>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
 }  // namespace
 
 void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before) {
   before->met.clear();
+  before->hiding.clear();
+  before->drawnOn.clear();
   before->read = false;
   if (!g || !index) return;
   try {
-    WalkKeptMarks(g, ink, index, [&](size_t, const void* key, bool) { before->met.push_back(key); });
-    std::sort(before->met.begin(), before->met.end());
-    before->met.erase(std::unique(before->met.begin(), before->met.end()), before->met.end());
+    WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
+      if (m.kind == KeptMeeting::kGround) {
+        before->drawnOn.push_back(m.key);
+        return;
+      }
+      before->met.push_back(m.key);
+      if (m.kind == KeptMeeting::kHidden) before->hiding.push_back(m.key);
+    });
+    SortOnce(before->met);
+    SortOnce(before->hiding);
+    SortOnce(before->drawnOn);
     before->read = true;
   } catch (const std::bad_alloc&) {
     before->met.clear();
+    before->hiding.clear();
+    before->drawnOn.clear();
   }
   xqTLNoteLightGrounds(g, &before->grounds);
 }
@@ -2256,10 +2423,24 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
   if (!g || !before.read || !index) return met;
   try {
     std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
-    met.known = WalkKeptMarks(g, ink, index, [&](size_t line, const void* key, bool cover) {
-      if (std::binary_search(before.met.begin(), before.met.end(), key)) return;
-      if (kinds.size() <= line) kinds.resize(line + 1, 0);
-      kinds[line] |= cover ? 1 : 2;
+    const auto has = [](const std::vector<const void*>& v, const void* key) {
+      return std::binary_search(v.begin(), v.end(), key);
+    };
+    met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
+      if (m.kind == KeptMeeting::kGround) return;
+      if (m.kind == KeptMeeting::kCrossed) {
+        if (has(before.met, m.key)) return;
+      } else if (m.glyph) {
+        // A mark that hid the box's text before hides it on purpose; a
+        // fill the box's text was drawn over is one the writer puts the
+        // text back above. A picture its text stood on hides what now
+        // goes back before it.
+        if (has(before.hiding, m.key) || (m.fill && has(before.drawnOn, m.key))) return;
+      } else if (has(before.met, m.key)) {
+        return;
+      }
+      if (kinds.size() <= m.line) kinds.resize(m.line + 1, 0);
+      kinds[m.line] |= m.kind == KeptMeeting::kHidden ? 1 : 2;
     });
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);

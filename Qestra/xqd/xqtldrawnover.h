@@ -334,6 +334,10 @@ struct XQLightGrounds {
 struct XQMarksBefore {
   // By address, sorted: a visual, or a record of the page's inline images.
   std::vector<const void*> met;
+  // Read against each glyph's own place in the content (see
+  // xqTLNoteMarksKept), sorted: the marks that hid some of the box's
+  // text, and the fills some of it was drawn over.
+  std::vector<const void*> hiding, drawnOn;
   bool read = false;
   XQLightGrounds grounds;
 };
@@ -394,9 +398,14 @@ int64_t xqTLPageMarksRead();
 // line of the box, a mark counting unless its text met that mark before,
 // wherever either stands now) on the page's marks as `index` keeps them:
 // a command that checks several boxes of a page reads its objects once,
-// where each box's note and check walked them again. `ink`: the box's ink
-// as it stands. The caller tells the index when objects moved or went
-// between the note and the check (Moved), as the marks are read again.
+// where each box's note and check walked them again. Both read a mark as
+// painted after or before each glyph by that glyph's own place in the
+// content, where the file is written back. Here a mark that now hides a
+// glyph counts unless it hid some of the box's text before, or is a fill
+// the box's text was drawn over, which the writer lifts the text above.
+// `ink`: the box's ink as it stands. The caller tells the index when
+// objects moved or went between the note and the check (Moved), as the
+// marks are read again.
 void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before);
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
                                          XQLineIndex* index);

@@ -4155,6 +4155,90 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   }
 }
 
+// A paragraph of four lines, each drawn after a white fill of its own
+// (as an office suite writes a page), set twice as large: the first
+// lines' text now fills the lines below, where the later lines' fills are
+// painted after it. It is written above them, every grown line whole, and
+// the box says OK. A picture the second line stood on, painted after the
+// first line, hides the first line's text grown under it, and the box says
+// so.
+TEST_F(TextCommandsTest, TextGrownUnderTheNextLinesFillsIsWrittenAboveThem) {
+  setBeginEditFunction(nullptr);
+  const char* words[] = {"Alpha bravo charlie delta echo foxtrot golf hotel", "india juliet kilo lima mike november oscar",
+                         "papa quebec romeo sierra tango uniform victor", "whiskey xray yankee zulu alpha bravo charlie"};
+  const auto paragraph = [&](bool picture) {
+    std::string lines;
+    for (int k = 0; k < 4; ++k) {
+      char line[256];
+      const double y = 700 - 13.5 * k;
+      std::snprintf(line, sizeof line, "1 1 1 rg 70 %.2f 400 11.65 re f\n", y - 2.35);
+      lines += line;
+      if (picture && k == 1) lines += "q 130 0 0 11.65 160 684.15 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xFF EI Q\n";
+      std::snprintf(line, sizeof line, "BT 0 0 0 rg /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
+      lines += line;
+    }
+    return lines;
+  };
+  const struct {
+    const char* what;
+    std::string content;
+    bool cover;  // a picture under the second line's middle
+  } cases[] = {
+      {"a fill before each line", paragraph(false), false},
+      {"and a picture under the second line's middle", paragraph(true), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("grown_over_fills.pdf", CourierPagePdf(c.content));
+    const std::string saved = TempPath("grown_over_fills_out.pdf");
+    const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
+    ASSERT_EQ(oids.size(), 1u);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GT(r.size(), 3u) << run.results;
+    const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
+    if (c.cover) {
+      EXPECT_EQ(hidden.size(), 1u) << run.results;
+      EXPECT_NE(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    } else {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // The grown lines, each of whole letters: left of the picture, every
+    // band of ink rows from the first line down to the last is a line of
+    // 20-point letters (a fill over part of one leaves bands of a few rows).
+    std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_FALSE(after.empty());
+    double top = 792, bottom = 0;
+    for (const test::WordBox& w : after) {
+      top = std::min(top, w.yMin);
+      bottom = std::max(bottom, w.yMax);
+    }
+    EXPECT_GT(bottom - top, 100) << "the lines grew down the page";
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    int rows = 0;
+    std::vector<int> bands;
+    for (int y = int(top) - 2; y <= int(bottom) + 2; ++y) {
+      bool ink = false;
+      for (int x = 72; x < 150 && !ink; ++x) ink = page.Inside(x, y) && page.At(x, y)[0] < 160;
+      if (ink) ++rows;
+      if (!ink && rows > 0) {
+        bands.push_back(rows);
+        rows = 0;
+      }
+    }
+    EXPECT_GE(bands.size(), 5u);
+    for (int band : bands) EXPECT_GE(band, 10) << "a line cut by a fill";
+    std::remove(doc.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A box of one line over a paragraph of three, the page free below down
 // to a footer, and a form drawn over the whole page after the text (a
 // mark at its head, a white fill further down), which stays as the box,
