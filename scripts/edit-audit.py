@@ -212,7 +212,17 @@ function apply(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * 
 
 // Pass 1: each inked glyph's word, by the middle of its body lying in the
 // word's box (a letter the word holds preferred, the nearest box's middle).
-var owner = [], n = 0;
+// A run of letters set on forward one after another that spells a word
+// whose box holds the run's ends goes to that word whole: the box of a
+// word clipped away, met by a word shown, would take letters of the shown
+// word (its own too) nearer its middle, and their ink, drawn for it, meet
+// the rest of that word's.
+var owner = [], n = 0, runs = [], run = null, lastAt = null;
+function inBox(b, c) { return !(c[0] < b[0] - 0.5 || c[0] > b[2] + 0.5 || c[1] < b[1] - 0.5 || c[1] > b[3] + 0.5); }
+function endRun() {
+  if (run) runs.push(run);
+  run = null;
+}
 function note(text, ctm) {
   text.walk({showGlyph: function(font, trm, gid, ucs, wmode) {
     var m = [trm[0], trm[1], trm[2], trm[3], trm[4], trm[5]];
@@ -222,15 +232,39 @@ function note(text, ctm) {
     var ch = ucs > 32 ? String.fromCharCode(ucs).toUpperCase() : "", best = -1, bestHolds = false, bestD = 1e9;
     for (var w = 0; w < words.length; ++w) {
       var b = words[w];
-      if (c[0] < b[0] - 0.5 || c[0] > b[2] + 0.5 || c[1] < b[1] - 0.5 || c[1] > b[3] + 0.5) continue;
+      if (!inBox(b, c)) continue;
       var holds = ch !== "" && b[4].toUpperCase().indexOf(ch) >= 0;
       var d = Math.abs(c[0] - (b[0] + b[2]) / 2) + Math.abs(c[1] - (b[1] + b[3]) / 2);
       if ((holds && !bestHolds) || (holds === bestHolds && d < bestD)) { best = w; bestHolds = holds; bestD = d; }
     }
+    // the way the text runs on the page, its length the font's size
+    var dir = [ctm[0] * m[0] + ctm[2] * m[1], ctm[1] * m[0] + ctm[3] * m[1]];
+    var em = Math.sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+    var step = lastAt ? ((c[0] - lastAt[0]) * dir[0] + (c[1] - lastAt[1]) * dir[1]) / (em || 1) : -1;
+    var side = lastAt ? Math.abs((c[0] - lastAt[0]) * dir[1] - (c[1] - lastAt[1]) * dir[0]) / (em || 1) : 0;
+    if (ch === "" || !(step > 0 && step < 1.5 * em && side < 0.2 * em)) endRun();
+    if (ch !== "") {
+      if (!run) run = {first: n, count: 0, text: "", from: c};
+      run.text += ch;
+      ++run.count;
+      run.to = c;
+    }
+    lastAt = c;
     owner[n++] = best;
   }});
 }
 page.run({fillText: function(t, ctm) { note(t, ctm); }, strokeText: function(t, s, ctm) { note(t, ctm); }}, at0);
+endRun();
+for (var r = 0; r < runs.length; ++r) {
+  var R = runs[r], best = -1, bestD = 1e9;
+  for (var w = 0; w < words.length; ++w) {
+    var b = words[w];
+    if (b[4].toUpperCase() !== R.text || !inBox(b, R.from) || !inBox(b, R.to)) continue;
+    var d = Math.abs((R.from[0] + R.to[0]) / 2 - (b[0] + b[2]) / 2) + Math.abs((R.from[1] + R.to[1]) / 2 - (b[1] + b[3]) / 2);
+    if (d < bestD) { best = w; bestD = d; }
+  }
+  if (best >= 0) for (var g = R.first; g < R.first + R.count; ++g) owner[g] = best;
+}
 
 // Pass 2: the glyphs of each pair's two words, each word into its own
 // pixmap over the pair's boxes; clips reach every pixmap.
