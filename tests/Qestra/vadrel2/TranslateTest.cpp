@@ -5048,6 +5048,46 @@ TEST(TranslateTest, AReplaceInATurnedLineLedByARaisedNumberKeepsTheNumberInPlace
 namespace kyv::Qestra {
 namespace {
 
+// A Type 3 mark's advance and the height of the filled box it draws.
+struct MarkGlyph {
+  int width;
+  int height;
+};
+
+// A page of `content` whose font `text_name` is `text_font` and whose /M
+// is a Type 3 font of filled boxes, one per mark from code 1 (by default a
+// square, then a narrow bar): their glyph names have no Unicode value and
+// the font has no ToUnicode, so the marks read as no text.
+std::string MarkFontPage(const std::string& content, const std::string& text_name, const std::string& text_font,
+                         const std::vector<MarkGlyph>& marks = {{700, 600}, {300, 700}}) {
+  static const char* const kNames[] = {"zzmark", "zzbar"};
+  std::string procs, names, widths;
+  std::vector<std::string> glyphs;
+  for (size_t i = 0; i < marks.size() && i < 2; ++i) {
+    const int w = marks[i].width, h = marks[i].height;
+    procs += std::string(i ? " /" : "/") + kNames[i] + " " + std::to_string(7 + i) + " 0 R";
+    names += std::string(" /") + kNames[i];
+    widths += (i ? " " : "") + std::to_string(w);
+    glyphs.push_back(std::to_string(w) + " 0 50 0 " + std::to_string(w - 50) + " " + std::to_string(h) +
+                     " d1 50 0 " + std::to_string(w - 100) + " " + std::to_string(h) + " re f");
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /" + text_name + " 5 0 R /M 6 0 R >> >> >>",
+      test::Stream(content),
+      text_font,
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << " + procs + " >> /Encoding << /Type /Encoding /Differences [1" + names + "] >>"
+      " /FirstChar 1 /LastChar " + std::to_string(glyphs.size()) + " /Widths [" + widths + "] >>",
+  };
+  for (const std::string& g : glyphs) objects.push_back(test::Stream(g));
+  return test::MakePdf(objects);
+}
+
+constexpr const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
 // One line in Helvetica with a mark of a Type 3 font between its words:
 // the mark's glyph (code 1, a filled square) has a name no Unicode value is
 // known for, and the font no ToUnicode.
@@ -5055,9 +5095,6 @@ namespace {
 // it after those words.
 std::string MarkPdf(const std::string& before = "Growth is at most exp(", const std::string& after = ") in every final case.",
                     const std::string& middle = "") {
-  auto stream = [](const std::string& data) {
-    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
   auto esc = [](std::string t) {
     std::string out;
     for (char c : t) {
@@ -5069,19 +5106,7 @@ std::string MarkPdf(const std::string& before = "Growth is at most exp(", const 
   const std::string second = middle.empty() ? "" : "/H 14 Tf (" + esc(middle) + ") Tj /M 14 Tf <02> Tj ";
   const std::string content = "BT /H 14 Tf 72 700 Td (" + esc(before) + ") Tj /M 14 Tf <01> Tj " + second +
                               "/H 14 Tf (" + esc(after) + ") Tj ET\n";
-  return ::kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
-      stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
-      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
-      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
-      stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
-      stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
-  });
+  return MarkFontPage(content, "H", kHelvetica);
 }
 
 // The marks (glyphs with no character value, which read as an inferred
@@ -5492,18 +5517,7 @@ std::string MarkedRowsPdf() {
       content += buf;
     }
   }
-  return test::MakePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-      "/M 6 0 R >> >> >>",
-      test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
-      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
-      " /FirstChar 1 /LastChar 1 /Widths [700] >>",
-      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
-  });
+  return MarkFontPage(content, "F1", kHelvetica, {{700, 600}});
 }
 
 // A mark in a table row read as one line stays with its cell when the
@@ -5581,19 +5595,7 @@ std::string RaisedMarkPdf() {
       "BT /H 14 Tf 72 700 Td (Let f) Tj /M 14 Tf 5 Ts <02> Tj 0 Ts /H 14 Tf (\\(x\\) holds for C) Tj "
       "/M 14 Tf [700 <01>] TJ /H 14 Tf ( in every ) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x) ( case.)] TJ ET\n"
       "BT /M 14 Tf 72 600 Td <02> Tj /H 14 Tf [300 (y) ( stands alone.)] TJ ET\n";
-  return test::MakePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-      " /Resources << /Font << /H 5 0 R /M 6 0 R >> >> >>",
-      test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
-      " /CharProcs << /zzmark 7 0 R /zzbar 8 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark /zzbar] >>"
-      " /FirstChar 1 /LastChar 2 /Widths [700 300] >>",
-      test::Stream("700 0 50 0 650 600 d1 50 0 600 600 re f"),
-      test::Stream("300 0 50 0 250 700 d1 50 0 200 700 re f"),
-  });
+  return MarkFontPage(content, "H", kHelvetica);
 }
 
 // Each mark of the page's lines: its start's height over the baseline of
@@ -5724,19 +5726,10 @@ std::string MirroredRunMarksPdf() {
       "BT /F1 12 Tf -1 0 0 1 194.4 700 Tm (mirrored) Tj ET\n"
       "BT /F1 12 Tf 1 0 0 1 194.4 700 Tm ( word) Tj /M 12 Tf <01> Tj /F1 12 Tf ( here) Tj ET\n"
       "BT /F1 12 Tf 1 0 0 1 72 660 Tm (A second line of text.) Tj ET\n";
-  return test::MakePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R /M 6 0 R >> >> >>",
-      test::Stream(content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
-      "/Widths " + widths + " >>",
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
-      " /CharProcs << /zzmark 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /zzmark] >>"
-      " /FirstChar 1 /LastChar 1 /Widths [600] >>",
-      test::Stream("600 0 50 0 550 500 d1 50 0 500 500 re f"),
-  });
+  return MarkFontPage(content, "F1",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                      "/LastChar 126 /Widths " + widths + " >>",
+                      {{600, 500}});
 }
 
 // A line parted into boxes by a mirrored run goes out as one unit, its
