@@ -728,12 +728,25 @@ void EvenWordSpacing(std::vector<XQJC>& chars, int from, int to, float target, b
   }
 }
 
-void CommitSpacing(std::vector<XQJC>& chars, const std::vector<SpacingChange>& changes) {
+// The line's glyphs between its spaces take the spacing too: it moves
+// none of them, and the line is written with one word spacing, not one
+// change of it before and after each space.
+void CommitSpacing(std::vector<XQJC>& chars, int from, int to, const std::vector<SpacingChange>& changes) {
+  const SpacingChange* any = nullptr;
   for (const SpacingChange& ch : changes) {
     XQTextVisual* c = chars[size_t(ch.k)].chr;
     if (!c || !RespacedEntry(chars[size_t(ch.k)])) continue;
     xqTLHoldSpacing(c);
     c->wordSpacing = ch.wordSpacing;
+    any = &ch;
+  }
+  if (!any) return;
+  for (int k = from; k < to; ++k) {
+    const XQJC& e = chars[size_t(k)];
+    // A glyph's place holds no word spacing: one whose spacing was never
+    // held stays so. One that was keeps its own.
+    if (!e.chr || e.control || e.code == 32 || e.chr->spacingHeld || e.chr->wordSpacing == any->wordSpacing) continue;
+    e.chr->wordSpacing = any->wordSpacing;
   }
 }
 
@@ -2031,7 +2044,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       RestoreSpacing(chars, respaced);
       respaced.clear();
     }
-    CommitSpacing(chars, respaced);
+    CommitSpacing(chars, jl.from, jl.to, respaced);
     float shift = 0;
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
     if (align == 'R') shift = geo.right - geo.left - jl.natural;
