@@ -558,6 +558,16 @@ struct PlacedLines {
   void AddEmpty() { ends.push_back(chars.size()); }
 };
 
+// A word space's entry as it was before its line's spaces were set to
+// one word spacing, and the word spacing (unscaled) its character is to
+// take once the line is set so (CommitSpacing), unless its entry is given
+// back (RestoreSpacing).
+struct SpacingChange {
+  int k;
+  float advance, ownSpacing;
+  float wordSpacing;
+};
+
 // What one reflow of a paragraph fills, kept for the next: a replace over
 // a long document reflows a paragraph for every match, and each reflow
 // allocated its copy, its slots and its measures anew. A reflow that runs
@@ -573,6 +583,7 @@ struct ReflowScratch {
   std::vector<float> widths;
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
+  std::vector<SpacingChange> respaced;
 
   void Clear() {
     chars.clear();
@@ -623,6 +634,149 @@ class ReflowScratchLease {
   }
   std::unique_ptr<ReflowScratch> scratch_;
 };
+
+// The line's space glyphs are set with no word spacing, and it has one,
+// nor are its glyphs set with character spacing: a justified paragraph's
+// last line as office suites write it, the others spread by word spacing
+// alone. `codes` holds the line's character values, when given.
+bool SpacedWithoutSpacing(const XQTextLine* l, const uint32_t* codes) {
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    if (c->charSpacing != 0) return false;
+    if ((codes ? codes[i] : xqTLCharCode(c)) != 32) continue;
+    if (c->wordSpacing != 0) return false;
+    any = true;
+  }
+  return any;
+}
+
+// A word space of a line set anew whose word spacing the line sets.
+inline bool RespacedEntry(const XQJC& c) { return c.chr && !c.control && c.code == 32 && !c.joined && !c.labelGap; }
+
+// A gap where words met with no space glyph (a line's end they were
+// parted at) at the width of the line's space glyph `space`: it holds no
+// word spacing. One wider is set by position and stays as it is.
+inline bool PlainGapEntry(const XQJC& c, float space) {
+  return (!c.chr || (c.control && c.code == kXQCharSyntheticSpace)) && !c.labelGap && c.width <= 0 &&
+         std::fabs(c.advance - space) <= 0.01f * std::max(space, 1.0f);
+}
+
+// The word spacing (page units) a word space holds as placed: its own, or
+// less where its place holds less (a space an edit made at the font's
+// space, with the spacing of its neighbour).
+float HeldWordSpacing(const XQJC& c) {
+  if (!RespacedEntry(c)) return 0;
+  const float own = xqTLOwnWordSpacing(c.chr);
+  const float room = c.advance - c.width - xqTLOwnCharSpacing(c.chr);
+  return own > 0 && room < own - 1e-3f ? std::max(0.0f, room) : own;
+}
+
+// Sets the word spaces of entries from..to with one word spacing (page
+// units): with `mean` the mean of what they hold, the room they hold
+// kept, where the line's space glyphs differ; else `target`, closing up
+// those that stand wider. Each held the spacing of the line it came
+// from, and a line justified by word spacing that took words from
+// another spread its gaps unevenly.
+// The entries are changed; `changes` receives what each was (SpacingChange).
+void EvenWordSpacing(std::vector<XQJC>& chars, int from, int to, float target, bool mean,
+                     std::vector<SpacingChange>& changes) {
+  changes.clear();
+  // Most text sets no word spacing, and most lines set anew keep their
+  // spaces' own: nothing to read then.
+  const XQJC* first = nullptr;
+  bool differ = false, spaced = false;
+  for (int k = from; k < to && !differ; ++k) {
+    const XQJC& c = chars[size_t(k)];
+    if (!RespacedEntry(c)) continue;
+    if (!first) first = &c;
+    spaced = spaced || c.chr->wordSpacing != 0;
+    differ = c.chr->wordSpacing != first->chr->wordSpacing;
+  }
+  if (!first || (mean && !differ) || (!mean && !spaced)) return;
+  const float space = first->width;
+  if (!mean) {
+    // Only spaces wider than the last line's are closed up, and only in
+    // text whose gaps word spacing alone sets: a gap the page set wider by
+    // position (typesetters spread some gaps so) is read with the line's
+    // spread in it, and its words are spaced as the page spaced them.
+    bool wider = false;
+    for (int k = from; k < to; ++k) {
+      const XQJC& c = chars[size_t(k)];
+      if (RespacedEntry(c)) {
+        const float own = xqTLOwnWordSpacing(c.chr);
+        if (c.advance - c.width - xqTLOwnCharSpacing(c.chr) > own + 0.05f * space) return;
+        wider = wider || (c.chr->wordSpacing != 0 && HeldWordSpacing(c) > target + 1e-3f);
+      } else if ((!c.chr || (c.control && c.code == kXQCharSyntheticSpace)) && c.width <= 0 &&
+                 c.advance > 1.05f * space) {
+        return;
+      }
+    }
+    if (!wider) return;
+  }
+  if (mean) {
+    double sum = 0;
+    int n = 0;
+    for (int k = from; k < to; ++k) {
+      const XQJC& c = chars[size_t(k)];
+      if (!RespacedEntry(c) && !PlainGapEntry(c, space)) continue;
+      sum += HeldWordSpacing(c);
+      ++n;
+    }
+    target = float(sum / n);
+    if (!std::isfinite(target)) return;
+  }
+  for (int k = from; k < to; ++k) {
+    XQJC& c = chars[size_t(k)];
+    if (!RespacedEntry(c)) {
+      if (mean && PlainGapEntry(c, space)) {
+        changes.push_back({k, c.advance, c.ownSpacing, 0});
+        c.advance += target;
+      }
+      continue;
+    }
+    const float scale = xqTLSpacingScale(c.chr);
+    if (!(scale > 0)) continue;
+    const float held = HeldWordSpacing(c), own = xqTLOwnWordSpacing(c.chr);
+    // A line set at its natural width is only closed up: one opened would
+    // run past the measure the breaker gave it its words for.
+    const float to_spacing = mean ? target : std::min(target, held);
+    if (std::fabs(held - to_spacing) <= 1e-4f && std::fabs(own - to_spacing) <= 1e-4f) continue;
+    changes.push_back({k, c.advance, c.ownSpacing, to_spacing / scale});
+    c.advance += to_spacing - held;
+    c.ownSpacing += to_spacing - own;
+  }
+}
+
+// The line's glyphs between its spaces take the spacing too: it moves
+// none of them, and the line is written with one word spacing, not one
+// change of it before and after each space.
+void CommitSpacing(std::vector<XQJC>& chars, int from, int to, const std::vector<SpacingChange>& changes) {
+  const SpacingChange* any = nullptr;
+  for (const SpacingChange& ch : changes) {
+    XQTextVisual* c = chars[size_t(ch.k)].chr;
+    if (!c || !RespacedEntry(chars[size_t(ch.k)])) continue;
+    xqTLHoldSpacing(c);
+    c->wordSpacing = ch.wordSpacing;
+    any = &ch;
+  }
+  if (!any) return;
+  for (int k = from; k < to; ++k) {
+    const XQJC& e = chars[size_t(k)];
+    // A glyph's place holds no word spacing: one whose spacing was never
+    // held stays so. One that was keeps its own.
+    if (!e.chr || e.control || e.code == 32 || e.chr->spacingHeld || e.chr->wordSpacing == any->wordSpacing) continue;
+    e.chr->wordSpacing = any->wordSpacing;
+  }
+}
+
+void RestoreSpacing(std::vector<XQJC>& chars, const std::vector<SpacingChange>& changes) {
+  for (const SpacingChange& ch : changes) {
+    chars[size_t(ch.k)].advance = ch.advance;
+    chars[size_t(ch.k)].ownSpacing = ch.ownSpacing;
+  }
+}
 
 // The entry is a synthetic space. Its copied code says so but for a glyph
 // without a value, which the copy reads as one too: only that is asked again.
@@ -1800,6 +1954,15 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
     slots.push_back(slot);
   }
+  // Whether the paragraph's last line was set with no spacing, read before
+  // its characters are set anew.
+  bool last_unspaced = false;
+  if (justified && !rtl) {
+    const XQTextLine* input_last = slots[own - 1].line;
+    const size_t n = size_t(std::max(0, input_last->count));
+    last_unspaced =
+        SpacedWithoutSpacing(input_last, n <= code_at && code_at <= codes.size() ? codes.data() + code_at - n : nullptr);
+  }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
   SpaceWidths space_widths;
@@ -1869,7 +2032,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     float width = std::min({geo.right, justify_right, geo.justified}) - geo.left;
     const float hyphen = jl.hyphenated && jl.to > jl.from ? std::max(0.0f, HyphenAdvance(chars[size_t(jl.to - 1)], nullptr)) : 0.0f;
     width -= hyphen;
-    if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
+    // In a paragraph justified by word spacing alone, its last line set
+    // with none (as office suites write it), a line's word spaces share
+    // one word spacing, the room they hold kept, before it is fitted: each
+    // held the spacing of the line it came from. Its last line, set at its
+    // natural width, takes none: words brought down from a justified line
+    // stood as far apart there as on the line they left.
+    // A line the spaces so set no longer fit (each closes up in proportion
+    // to its own width, a wide one further) keeps them as they were.
+    const bool fit_wanted = justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f);
+    std::vector<SpacingChange>& respaced = scratch.respaced;
+    respaced.clear();
+    if (last_unspaced) EvenWordSpacing(chars, jl.from, jl.to, 0, fit_wanted || j + 1 < lines.size(), respaced);
+    for (int attempt = 0; fit_wanted && attempt < 2; ++attempt) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (!fit.fits && fit.wordSpaceRatio < 1 && jl.natural > width + 0.01f) {
         // The breaker gave the line its words closing it up within the half
@@ -1883,10 +2058,14 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         extra = fit.spaceExtra;
         glyph_extra = fit.glyphExtra;
         if (glyph_extra > 0 && extra == 0) glyph_extra = OneWordSpread(js, chars, jl.from, jl.to, glyph_extra);
-      } else {
-        fit = XQJFit{0, 0, 1, 1, true};
+        break;
       }
+      fit = XQJFit{0, 0, 1, 1, true};
+      if (respaced.empty()) break;
+      RestoreSpacing(chars, respaced);
+      respaced.clear();
     }
+    CommitSpacing(chars, jl.from, jl.to, respaced);
     float shift = 0;
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
     if (align == 'R') shift = geo.right - geo.left - jl.natural;

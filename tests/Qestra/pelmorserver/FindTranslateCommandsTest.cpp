@@ -4600,6 +4600,112 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
   std::remove(xliff.c_str());
 }
 
+// A paragraph of Courier 10 lines from 72, each at its own Tm. Justified
+// (`justified`), each line but the last is spread to end at 362 by its
+// word spacing, as office suites write it, and the last is set with none;
+// `full_last` spreads the last line too. Courier's glyphs are 6 wide.
+std::string WordSpacedParagraphPdf(const std::vector<std::string>& lines, bool justified, bool full_last = false) {
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const double spaces = double(std::count(lines[k].begin(), lines[k].end(), ' '));
+    const bool spread = justified && spaces > 0 && (k + 1 < lines.size() || full_last);
+    const double tw = spread ? (290 - 6.0 * double(lines[k].size())) / spaces : 0;
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm " + std::to_string(tw) + " Tw (" + lines[k] +
+               ") Tj";
+  }
+  return OnePagePdf(content + " 0 Tw ET\n", PlainCourierFont(), "500 400");
+}
+
+// Words a replace moved onto the last line of a paragraph justified by
+// word spacing kept the spacing of the line they came from: their gaps
+// stood at 10.6 points among the last line's 6, and on a justified line
+// words from another line stood 1.7 points further apart than its own.
+// The last line now takes the spacing the paragraph's own last line was
+// set with, and a justified line's spaces share one. A ragged paragraph
+// stays ragged, a last line set full keeps its measure, and the lines an
+// edit leaves stay where they stood.
+TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"Each line of this paragraph is set to the",
+                                          "column's full measure by its word gaps so",
+                                          "that both edges are straight while the last", "line is short."};
+  const std::vector<std::string> full = {"Each line of this paragraph is set to the",
+                                         "column's full measure by its word gaps so",
+                                         "that both edges are straight while the last",
+                                         "line is full and set to the measure too."};
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* lines;
+    bool justified, full_last;
+    const char* from;
+    const char* to;
+    double last_gap;     // each gap of the last line, or 0
+    bool last_full;      // the last line ends at the measure
+    bool others_stay;    // the lines after the first stand as they did
+    int even = -1;       // a line whose gaps are alike, or -1
+  } cases[] = {
+      {"words moved onto the last line", &lines, true, false, "word gaps", "wordy wide gaps", 6, false, false, 2},
+      {"the last line edited", &lines, true, false, "is short", "is very short", 6, false, false},
+      {"ragged", &lines, false, false, "word gaps", "wordy wide gaps", 6, false, false},
+      {"a full last line edited", &full, true, true, "measure too", "MEASURE too", 0, true, false},
+      {"an edit that moves no word", &lines, true, false, "Each", "EACH", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_tw_last.pdf", WordSpacedParagraphPdf(*c.lines, c.justified, c.full_last));
+    const std::string out = TempPath("cmd_tw_last_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(c.from) +
+                                           "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const auto before = WordLines(in), after = WordLines(out);
+    ASSERT_GE(after.size(), 4u) << PdfText(out);
+    const std::vector<test::WordBox>& last = after.back();
+    EXPECT_NEAR(last.front().xMin, 72, 0.05);
+    for (size_t k = 0; c.last_gap > 0 && k + 1 < last.size(); ++k) {
+      EXPECT_NEAR(last[k + 1].xMin - last[k].xMax, c.last_gap, 0.05) << last[k].text << " " << PdfText(out);
+    }
+    if (c.last_full) {
+      EXPECT_NEAR(last.back().xMax, 362, 0.2) << PdfText(out);
+    } else {
+      EXPECT_LT(last.back().xMax, 300) << PdfText(out);
+    }
+    for (size_t k = 0; k + 1 < after.size(); ++k) {
+      // The full lines keep to the measure, the ragged to their natural
+      // width.
+      if (c.justified) {
+        EXPECT_NEAR(after[k].back().xMax, 362, 0.2) << PdfText(out);
+      } else {
+        EXPECT_LT(after[k].back().xMax, 362) << PdfText(out);
+        for (size_t w = 0; w + 1 < after[k].size(); ++w) {
+          EXPECT_NEAR(after[k][w + 1].xMin - after[k][w].xMax, 6, 0.05) << after[k][w].text;
+        }
+      }
+    }
+    if (c.even >= 0) {
+      const std::vector<test::WordBox>& line = after[size_t(c.even)];
+      ASSERT_GE(line.size(), 3u);
+      for (size_t w = 1; w + 1 < line.size(); ++w) {
+        EXPECT_NEAR(line[w + 1].xMin - line[w].xMax, line[1].xMin - line[0].xMax, 0.05) << line[w].text;
+      }
+    }
+    if (c.others_stay) {
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t k = 1; k < after.size(); ++k) {
+        ASSERT_EQ(after[k].size(), before[k].size());
+        for (size_t w = 0; w < after[k].size(); ++w) {
+          EXPECT_EQ(after[k][w].text, before[k][w].text);
+          EXPECT_NEAR(after[k][w].xMin, before[k][w].xMin, 0.01) << after[k][w].text;
+        }
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
