@@ -525,15 +525,23 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
   out.start = xqTLCharStart(s);
   const XQTextVisual* ref = nullptr;
   const XQTextVisual* ref_next = nullptr;
+  const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
+  float space = -1;  // the model's space, read once there is a gap
+  bool wide = false;
   for (int i = i0; i < i1; ++i) {
     const XQTextVisual *c = l0->chars[i], *n = l0->chars[i + 1];
     if (!c || !n || !xqTLIsSpaceChar(c)) continue;
-    out.inner += Along(xqTLCharStart(c), xqTLCharStart(n), out.ux, out.uy);
+    if (space < 0) space = xqTLSpaceWidth(model);
+    const float g = Along(xqTLCharStart(c), xqTLCharStart(n), out.ux, out.uy);
+    // A gap wider than a word's (a column's, a tab's) is the line's, kept.
+    wide = wide || !(g < space + em);
+    out.inner += g;
     if (!ref && Drawn(n) && !xqTLIsSpaceChar(n)) {
       ref = c;
       ref_next = n;
     }
   }
+  if (wide) out.inner = 0;
   // A word replaced by a word, most replacements, has no gap to set; the
   // line's direction is read only for those that do.
   if ((!(out.inner > 0) && !new_spaces) || xqTLIsRightToLeft(l0)) return WordGaps();
@@ -558,8 +566,7 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
   xqTLSpacingOf(ref, true, &wanted, &held);
   float room = Along(xqTLCharStart(ref), xqTLCharStart(ref_next), out.ux, out.uy) - held;
   if (ref->spreadNext == ref_next) room -= ref->spreadExtra;
-  const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
-  const float space = xqTLSpaceWidth(model);
+  if (space < 0) space = xqTLSpaceWidth(model);
   // A word gap, not a column's or a tab's.
   if (std::isfinite(room) && room > space - 0.25f * em && room < space + em) {
     out.spaces = true;
