@@ -510,8 +510,7 @@ float Along(XQPoint a, XQPoint b, double ux, double uy) { return float((b.x - a.
 // Read before the new text goes in. A space of the line (the range's own,
 // else the one before or after it) tells how far its spaces stand on.
 // Letter-spaced text, whose new glyphs are set by their spacing elsewhere,
-// is left as it is, as are lines read right to left and ranges across
-// lines.
+// is left as it is, as are ranges across lines.
 WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model,
                       const RangeSpacing& spacing, bool new_spaces) {
   WordGaps out;
@@ -542,9 +541,12 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
     }
   }
   if (wide) out.inner = 0;
-  // A word replaced by a word, most replacements, has no gap to set; the
-  // line's direction is read only for those that do.
-  if ((!(out.inner > 0) && !new_spaces) || xqTLIsRightToLeft(l0)) return WordGaps();
+  // A word replaced by a word, most replacements, has no gap to set. Text
+  // shown right to left, whose next character stands before it, is left
+  // as it went in: told by the range's own glyphs, not the whole line's.
+  if (!(out.inner > 0) && !new_spaces) return WordGaps();
+  const XQTextVisual* on = i1 > i0 ? l0->chars[i1] : i1 + 1 < l0->count ? l0->chars[i1 + 1] : nullptr;
+  if (on && Along(out.start, xqTLCharStart(on), out.ux, out.uy) < 0) return WordGaps();
   out.read = true;
   if (!new_spaces || spacing.positioned || spacing.ownThroughout || spacing.even || spacing.lettersByGap) return out;
   const auto gap_at = [&](int i) {
