@@ -483,6 +483,140 @@ bool KeepLetterSpacing(XQTextLine* line, int first, int count, const RangeSpacin
   return !spacing.even && spacing.lettersByGap;
 }
 
+// A line's word gaps around a range replaced on it. Deleting a space gives
+// back its glyph's advance, not the word spacing or offset that set it
+// wider, and a gap set by positioning alone gives back nothing: the new
+// text stood that far past where the old began, and the gap before it read
+// as wide as two of the line's. New spaces go in at their glyph's advance,
+// where the line's stand as far apart as their spacing or offsets set them:
+// read as holding their spacing, or as plain spaces among wider ones, they
+// stood narrower than the line's other gaps once it was set again.
+struct WordGaps {
+  bool read = false;
+  double ux = 0, uy = 0;  // along the range's baseline
+  XQPoint start{};        // where the range's first glyph started
+  float inner = 0;        // the room of the range's own word gaps
+  // The room a space of the line takes to the next glyph past the spacing
+  // it holds, which a new space of its font takes too (its own spacing held
+  // on top), where `spaces` says there are new spaces to set so. A space of
+  // another font (a fallback face's) keeps its own width.
+  bool spaces = false;
+  float room = 0;
+  const PDF::YzvFont* font = nullptr;
+};
+
+float Along(XQPoint a, XQPoint b, double ux, double uy) { return float((b.x - a.x) * ux + (b.y - a.y) * uy); }
+
+// Read before the new text goes in. A space of the line (the range's own,
+// else the one before or after it) tells how far its spaces stand on.
+// Letter-spaced text, whose new glyphs are set by their spacing elsewhere,
+// is left as it is, as are ranges across lines.
+WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTextVisual* model,
+                      const RangeSpacing& spacing, bool new_spaces) {
+  WordGaps out;
+  if (l0 != l1 || i1 < i0 || !model) return out;
+  const XQTextVisual* s = l0->chars[i0];
+  if (!Drawn(s) || xqTLIsSpaceChar(s)) return out;
+  const double len = std::hypot(double(s->matrix[0]), double(s->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return out;
+  out.ux = s->matrix[0] / len;
+  out.uy = s->matrix[1] / len;
+  out.start = xqTLCharStart(s);
+  const XQTextVisual* ref = nullptr;
+  const XQTextVisual* ref_next = nullptr;
+  const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
+  float space = -1;  // the model's space, read once there is a gap
+  bool wide = false;
+  for (int i = i0; i < i1; ++i) {
+    const XQTextVisual *c = l0->chars[i], *n = l0->chars[i + 1];
+    if (!c || !n || !xqTLIsSpaceChar(c)) continue;
+    if (space < 0) space = xqTLSpaceWidth(model);
+    const float g = Along(xqTLCharStart(c), xqTLCharStart(n), out.ux, out.uy);
+    // A gap wider than a word's (a column's, a tab's) is the line's, kept.
+    wide = wide || !(g < space + em);
+    out.inner += g;
+    if (!ref && Drawn(n) && !xqTLIsSpaceChar(n)) {
+      ref = c;
+      ref_next = n;
+    }
+  }
+  if (wide) out.inner = 0;
+  // A word replaced by a word, most replacements, has no gap to set. Text
+  // shown right to left, whose next character stands before it, is left
+  // as it went in: told by the range's own glyphs, not the whole line's.
+  if (!(out.inner > 0) && !new_spaces) return WordGaps();
+  const XQTextVisual* on = i1 > i0 ? l0->chars[i1] : i1 + 1 < l0->count ? l0->chars[i1 + 1] : nullptr;
+  if (on && Along(out.start, xqTLCharStart(on), out.ux, out.uy) < 0) return WordGaps();
+  out.read = true;
+  if (!new_spaces || spacing.positioned || spacing.ownThroughout || spacing.even || spacing.lettersByGap) return out;
+  const auto gap_at = [&](int i) {
+    return i >= 0 && i + 1 < l0->count && xqTLIsSpaceChar(l0->chars[i]) && Drawn(l0->chars[i + 1]) &&
+           !xqTLIsSpaceChar(l0->chars[i + 1]);
+  };
+  if (!ref && gap_at(i0 - 1)) {
+    ref = l0->chars[i0 - 1];
+    ref_next = l0->chars[i0];
+  } else if (!ref && gap_at(i1 + 1)) {
+    ref = l0->chars[i1 + 1];
+    ref_next = l0->chars[i1 + 2];
+  }
+  if (!ref || ref->charSpacing != 0 || model->charSpacing != 0 || ref->size != model->size ||
+      ref->hScale != model->hScale) {
+    return out;
+  }
+  float wanted = 0, held = 0;
+  xqTLSpacingOf(ref, true, &wanted, &held);
+  float room = Along(xqTLCharStart(ref), xqTLCharStart(ref_next), out.ux, out.uy) - held;
+  if (ref->spreadNext == ref_next) room -= ref->spreadExtra;
+  if (space < 0) space = xqTLSpaceWidth(model);
+  // A word gap, not a column's or a tab's.
+  if (std::isfinite(room) && room > space - 0.25f * em && room < space + em) {
+    out.spaces = true;
+    out.room = room;
+    // A gap set by position stands between glyphs of its text's font.
+    out.font = xqTLIsControlChar(ref) ? ref_next->font : ref->font;
+  }
+  return out;
+}
+
+// Each new space of line->chars[first, first + count) stands as far from
+// the new glyph after it as the line's spaces do.
+void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps) {
+  if (!gaps.spaces || count <= 0 || first < 0 || first + count >= line->count) return;
+  double moved = 0;
+  for (int i = first; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c) continue;
+    if (moved != 0) xqTLMoveChar(c, XQPoint{float(moved * gaps.ux), float(moved * gaps.uy)});
+    // A space ending the new text is left to what goes in after it (the
+    // next run of a text set in several fonts) or to the reflow.
+    if (i + 1 >= first + count || !xqTLIsSpaceChar(c) || c->font != gaps.font || !line->chars[i + 1]) continue;
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, true, &wanted, &held);
+    // The next one is still where it went in: c moved on by `moved` already.
+    const float now = Along(xqTLCharStart(c), xqTLCharStart(line->chars[i + 1]), gaps.ux, gaps.uy) + float(moved);
+    const float open = gaps.room + held - now;
+    if (std::isfinite(open) && std::fabs(open) > 0.005f) moved += open;
+  }
+}
+
+// Once the range is gone: the new text, from `first` on, is set back to
+// where the range began by as much of the room of its word gaps as the
+// deletion left before it. True when it moved.
+bool PullBackNewText(XQTextLine* line, int near, const XQTextVisual* first, const WordGaps& gaps) {
+  if (!gaps.read || !(gaps.inner > 0) || !first) return false;
+  int at = -1;
+  for (int i = std::max(0, near - 2); i < line->count && i <= near + 2 && at < 0; ++i) {
+    if (line->chars[i] == first) at = i;
+  }
+  if (at < 0) return false;
+  const float d = Along(gaps.start, xqTLCharStart(first), gaps.ux, gaps.uy);
+  if (!(d > 0.005f) || d > gaps.inner + 0.01f) return false;
+  const XQPoint back{float(-d * gaps.ux), float(-d * gaps.uy)};
+  for (int i = at; i < line->count; ++i) xqTLMoveChar(line->chars[i], back);
+  return true;
+}
+
 // The hidden characters of the range, in order (controls, which draw
 // nothing, left out).
 std::u16string HiddenText(XQTextSelection* selection) {
@@ -1090,9 +1224,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const XQTextVisual* model = l1->chars[i1];
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
   const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
+  const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
+  const WordGaps gaps =
+      column ? WordGaps() : ReadWordGaps(l0, i0, l1, i1, model, old_spacing, text.find(u' ') != std::u16string::npos);
   // A column's new glyphs go down it from where the old ones began, which
   // the reflow, setting lines across, leaves to this.
-  const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   ApartDrop apart;
   if (info->reflowMode != 0 && l0 == l1 && !column) {
@@ -1152,6 +1288,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (inserted && info->reflowMode != 0 && KeepLetterSpacing(l1, i1 + 1, inserted, old_spacing, model)) {
     spacing_kept = true;
   }
+  if (inserted) OpenNewSpaces(l1, i1 + 1, inserted, gaps);
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
@@ -1174,7 +1311,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (status) return status;
   // A deletion that took nothing from the line of the new text left its
   // box unmeasured.
-  if (inserted && l1->count == l1_count) xqTLComputeBBox(l1);
+  const bool pulled = inserted && PullBackNewText(anchor_line, i0, first_new, gaps);
+  if (inserted && (l1->count == l1_count || pulled)) xqTLComputeBBox(l1);
   XQTextLine* line = anchor_line;
   if (first_new) {
     XQTextSelection* now = xqTLCreateSelection(anchor_line, &first_new->header, &last_new->header);

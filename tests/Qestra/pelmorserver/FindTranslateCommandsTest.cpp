@@ -4706,6 +4706,119 @@ TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps)
   }
 }
 
+// How a justified line's word gaps are set, as the files that write each
+// kind do: word spacing (office suites), a letter spacing on every glyph,
+// a positioning offset after each space glyph, or offsets with no space
+// glyph at all (TeX).
+enum class GapKind { kWordSpacing, kLetterSpacing, kOffsetAfterSpace, kOffsetOnly };
+
+// A paragraph of Courier 10 lines from 72, each at its own Tm, every line
+// but the last spread to end at 362 by its gaps of `kind`.
+std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapKind kind) {
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const bool last = k + 1 == lines.size();
+    const double n = double(line.size()), spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double lacks = last ? 0 : 290 - 6 * n;
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm ";
+    switch (kind) {
+      case GapKind::kWordSpacing:
+        content += std::to_string(lacks / spaces) + " Tw (" + line + ") Tj";
+        break;
+      case GapKind::kLetterSpacing:
+        content += std::to_string(lacks / (n - 1)) + " Tc (" + line + ") Tj";
+        break;
+      case GapKind::kOffsetAfterSpace:
+      case GapKind::kOffsetOnly: {
+        // Offsets only: each gap is a space's width and the line's share.
+        const bool glyph = kind == GapKind::kOffsetAfterSpace;
+        const double gap = (glyph ? 0 : 6) + lacks / spaces;
+        content += "[(";
+        for (char c : line) {
+          if (c != ' ') {
+            content += c;
+            continue;
+          }
+          content += std::string(glyph ? " " : "") + ") " + std::to_string(-gap * 100) + " (";
+        }
+        content += ")] TJ";
+        break;
+      }
+    }
+  }
+  return OnePagePdf(content + " 0 Tw 0 Tc ET\n", PlainCourierFont(), "500 400");
+}
+
+// Replace in a line justified by word spacing left one wide gap before its
+// new text (21.6 points among the line's 15.3) and the new text's own
+// spaces narrow (9): a deleted space gave back its glyph and not the word
+// spacing that set it wider, and a new space, placed at its glyph, was read
+// as holding that spacing. Gaps set by offsets lost the gap before the new
+// text, or closed the new text's spaces to a plain space. The line the new
+// text stands on is set with even gaps, whatever the words replaced are
+// replaced by and wherever on their line they stand, in every kind of
+// justified line.
+TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"Each line of this paragraph is set to the",
+                                          "column's full measure by its word gaps so",
+                                          "that both edges are straight while the last", "line is short."};
+  struct Kind {
+    const char* name;
+    GapKind kind;
+    bool reset;  // the edited line is set to the measure again
+  } kinds[] = {{"word spacing", GapKind::kWordSpacing, true},
+               {"letter spacing", GapKind::kLetterSpacing, true},
+               {"offsets after space glyphs", GapKind::kOffsetAfterSpace, true},
+               {"offsets alone", GapKind::kOffsetOnly, false}};
+  struct Edit {
+    const char* from;
+    const char* to;
+  } edits[] = {
+      // Amid the line: shorter, longer, of equal length.
+      {"word gaps", "wo ga"}, {"word gaps", "wordy gaps"}, {"word gaps", "gaps word"},
+      // Opening it.
+      {"column's full", "colum's ful"}, {"column's full", "columnar fullness"}, {"column's full", "full column's"},
+      // Ending it.
+      {"gaps so", "gap s"}, {"gaps so", "gapped soso"}, {"gaps so", "so gaps"},
+  };
+  for (const Kind& k : kinds) {
+    const std::string in = WriteTemp("cmd_gap_kinds.pdf", GapJustifiedParagraphPdf(lines, k.kind));
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(k.name) + ": " + e.from + " -> " + e.to);
+      const std::string out = TempPath("cmd_gap_kinds_out.pdf");
+      const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(e.from) +
+                                             "</Text></From><To><Text>" + e.to +
+                                             "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
+                                             out + "</File></Command>",
+                                         in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      const std::string first(e.to, std::strcspn(e.to, " "));
+      const std::vector<test::WordBox>* line = nullptr;
+      const auto after = WordLines(out);
+      for (const auto& l : after) {
+        for (const test::WordBox& w : l) {
+          if (!line && w.text == first) line = &l;
+        }
+      }
+      ASSERT_TRUE(line) << PdfText(out);
+      ASSERT_GE(line->size(), 4u) << PdfText(out);
+      const double gap = (*line)[1].xMin - (*line)[0].xMax;
+      for (size_t w = 1; w + 1 < line->size(); ++w) {
+        EXPECT_NEAR((*line)[w + 1].xMin - (*line)[w].xMax, gap, 0.05)
+            << (*line)[w].text << " " << (*line)[w + 1].text << "\n" << PdfText(out);
+      }
+      EXPECT_NEAR(line->front().xMin, 72, 0.05);
+      if (k.reset) {
+        EXPECT_NEAR(line->back().xMax, 362, 0.2) << PdfText(out);
+      }
+      std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
+  }
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
