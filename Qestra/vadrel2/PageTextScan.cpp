@@ -378,23 +378,35 @@ private:
     m_ops.push_back({kind, from, to});
   }
 
+  // The content and the place read are held in locals by the skips: a
+  // place stored through the member could be the content's own length for
+  // all the compiler knows, which it would read again at every byte.
   void SkipRegular() {
-    while (m_at < m_s.size() && !EndsToken(Byte())) ++m_at;
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
+    const size_t size = m_s.size();
+    size_t at = m_at;
+    while (at < size && !EndsToken(bytes[at])) ++at;
+    m_at = at;
   }
 
   // To just past the string's closing parenthesis.
   void SkipLiteral() {
+    const char* const bytes = m_s.data();
+    const size_t size = m_s.size();
+    size_t at = m_at;
     int depth = 1;
-    while (m_at < m_s.size()) {
-      const char c = m_s[m_at++];
+    while (at < size) {
+      const char c = bytes[at++];
       if (c == '\\') {
-        ++m_at;
+        ++at;
       } else if (c == '(') {
         ++depth;
       } else if (c == ')' && --depth == 0) {
+        m_at = at;
         return;
       }
     }
+    m_at = at;
     throw Unsure{};  // an unterminated string
   }
 
