@@ -378,23 +378,35 @@ private:
     m_ops.push_back({kind, from, to});
   }
 
+  // The content and the place read are held in locals by the skips: a
+  // place stored through the member could be the content's own length for
+  // all the compiler knows, which it would read again at every byte.
   void SkipRegular() {
-    while (m_at < m_s.size() && !EndsToken(Byte())) ++m_at;
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
+    const size_t size = m_s.size();
+    size_t at = m_at;
+    while (at < size && !EndsToken(bytes[at])) ++at;
+    m_at = at;
   }
 
   // To just past the string's closing parenthesis.
   void SkipLiteral() {
+    const char* const bytes = m_s.data();
+    const size_t size = m_s.size();
+    size_t at = m_at;
     int depth = 1;
-    while (m_at < m_s.size()) {
-      const char c = m_s[m_at++];
+    while (at < size) {
+      const char c = bytes[at++];
       if (c == '\\') {
-        ++m_at;
+        ++at;
       } else if (c == '(') {
         ++depth;
       } else if (c == ')' && --depth == 0) {
+        m_at = at;
         return;
       }
     }
+    m_at = at;
     throw Unsure{};  // an unterminated string
   }
 
@@ -1162,28 +1174,44 @@ bool PiecesMayHoldAcross(const std::u16string& text, const std::vector<size_t>& 
                          const std::u16string& quick_pattern) {
   // Pieces are read in content order; the page may set them in another.
   // Whatever the order, a match over pieces begins at the end of one
-  // (with the pattern's first k units) and goes on at the start of
-  // another (the rest, or as much of it as that piece holds).
+  // (with the pattern's first k units), takes in whole pieces, and ends at
+  // the start of another. A piece that is only the start of the rest
+  // leaves the match to go on in yet another piece: the match is followed
+  // so far, from each place it may have reached, and a page is let
+  // through only where it can end.
   const std::u16string_view pattern(quick_pattern);
+  const size_t n = pattern.size();
+  if (n < 2) return false;
   std::vector<std::u16string_view> views;
   views.reserve(pieces.size() + 1);
-  for (size_t i = 0; i < pieces.size() || (pieces.empty() && i == 0); ++i) {
-    const size_t from = pieces.empty() ? 0 : std::min(pieces[i], text.size());
-    const size_t to = i + 1 < pieces.size() ? std::min(pieces[i + 1], text.size()) : text.size();
+  // Text before the first piece's start, if any, is a piece too.
+  for (size_t i = 0, from = 0; i <= pieces.size(); ++i) {
+    const size_t to = i < pieces.size() ? std::min(pieces[i], text.size()) : text.size();
     if (to > from) views.emplace_back(text.data() + from, to - from);
+    from = std::max(from, to);
   }
-  for (size_t k = 1; k < pattern.size(); ++k) {
-    const std::u16string_view head = pattern.substr(0, k), rest = pattern.substr(k);
-    bool ends = false;
+  // reached[k]: the pattern's first k units may stand at a piece's end.
+  std::vector<uint8_t> reached(n, 0);
+  bool any = false;
+  for (size_t k = 1; k < n; ++k) {
+    const std::u16string_view head = pattern.substr(0, k);
     for (std::u16string_view v : views) {
       if (v.size() >= k && v.compare(v.size() - k, k, head) == 0) {
-        ends = true;
+        reached[k] = 1;
+        any = true;
         break;
       }
     }
-    if (!ends) continue;
+  }
+  if (!any) return false;
+  // Each place goes on only to places further along: one pass in order.
+  for (size_t k = 1; k < n; ++k) {
+    if (!reached[k]) continue;
+    const std::u16string_view rest = pattern.substr(k);
     for (std::u16string_view v : views) {
-      if (StartsWith(v, rest) || StartsWith(rest, v)) return true;
+      if (v[0] != rest[0]) continue;
+      if (StartsWith(v, rest)) return true;
+      if (StartsWith(rest, v)) reached[k + v.size()] = 1;
     }
   }
   return false;

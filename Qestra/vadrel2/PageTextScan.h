@@ -29,8 +29,8 @@ enum class PageScan {
 // searched as before.
 // Whether quick text read in pieces may hold the quick pattern however the
 // page orders the pieces: the text holds it, or one piece ends with the
-// pattern's start and another begins with the rest of it (or is the start
-// of the rest). `pieces` are where each piece begins in `text`.
+// pattern's start and the rest of it is made of whole pieces and the
+// start of one more. `pieces` are where each piece begins in `text`.
 bool yzvQuickPiecesMayHold(const std::u16string& text, const std::vector<size_t>& pieces,
                            const std::u16string& quick_pattern);
 

@@ -128,6 +128,14 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td [(plain) 10 (words)]TJ", false},
       {"BT /F1 12 Tf 20 150 Td <6e6565646c65>Tj", true},
       {"BT /F1 12 Tf 20 150 Td (plain words) Tj ET [(needle", true},
+      // A piece that is only the start of the word's rest leaves the word
+      // to go on in further pieces: where none goes on with it, the page
+      // cannot hold the word; where whole pieces lead on to its end, drawn
+      // in any order, it may.
+      {"BT /F1 12 Tf 20 150 Td (plain n) Tj 100 0 Td (e) Tj 40 0 Td (words) Tj ET", false},
+      {"BT /F1 12 Tf 20 150 Td (one) Tj 60 0 Td (e) Tj 60 0 Td (d) Tj 60 0 Td (lad) Tj ET", false},
+      {"BT /F1 12 Tf 40.016 150 Td (dle) Tj ET BT /F1 12 Tf 33.344 150 Td (e) Tj ET BT /F1 12 Tf 20 150 Td (ne) Tj ET",
+       true, true},
   };
   return pages;
 }
@@ -194,7 +202,7 @@ std::string ScanDocument(const std::vector<ScanPage>& pages = ScanPages()) {
 // Pages whose word the find reads as the page shows it though the scan
 // cannot: pieces drawn out of reading order, mirrored glyphs.
 bool ReadAsShown(int page) {
-  for (int p : {11, 12, 13, 17, 19}) {
+  for (int p : {11, 12, 13, 17, 19, 52}) {
     if (p == page) return true;
   }
   return false;
@@ -426,7 +434,7 @@ TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
   // array, the hex string and the capitals are each found on their page.
   // So are the words read as the page shows them, and mirrored words read
   // as they were drawn.
-  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19, 44, 45}) EXPECT_EQ(found[size_t(page)], 1) << "page " << page;
+  for (int page : {0, 2, 3, 6, 7, 11, 12, 13, 17, 19, 44, 45, 52}) EXPECT_EQ(found[size_t(page)], 1) << "page " << page;
   for (int page : {1, 5}) EXPECT_EQ(found[size_t(page)], 0) << "page " << page;
   std::remove(pdf.c_str());
 }
