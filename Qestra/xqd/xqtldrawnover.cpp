@@ -2289,7 +2289,19 @@ struct KeptMeeting {
   const void* key;
   const XQTextVisual* glyph;
   bool fill;
+  const PageMarksRecord::Mark* mark = nullptr;
+  int32_t at = -1;  // the glyph's place
 };
+
+// Where a mark drawn through a form of the page's own content is painted:
+// at that form's place (its "Do"), or -1.
+int32_t FormPlaceOf(const XQVisual* v) {
+  const XQVisual* outer = nullptr;
+  for (const XQVisual* up = v ? v->group : nullptr; up; up = up->group) {
+    if (IsFormGroup(up)) outer = up;
+  }
+  return outer ? outer->contentIndex : -1;
+}
 
 // WalkMarks on the page's record: `each(meeting)` for each shown line and
 // each mark its glyphs meet. A mark of the page's own content is painted
@@ -2349,7 +2361,12 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
         if (first_meeting() >= 0) each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, true});
         return;
       }
-      const int32_t at = in_form ? -1 : m.v ? PagePlaceOf(m.v) : key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
+      // A fill a form draws is painted at the form's place: before the
+      // glyphs written after it, after the others.
+      const int32_t at = in_form ? -1
+                         : m.v   ? (fill && PagePlaceOf(m.v) < 0 ? FormPlaceOf(m.v) : PagePlaceOf(m.v))
+                         : key   ? static_cast<const XQInlineImageMark*>(key)->element
+                                 : -1;
       if (at >= 0 && !asked) {
         asked = true;
         placed = places.Read(ink, line);
@@ -2367,7 +2384,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
         if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
         const int32_t glyph_at = places.places[k - line.begin];
         if (glyph_at < 0 || at > glyph_at) {
-          each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill});
+          each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill, &m, glyph_at});
           continue;
         }
         // A picture under the text is its background, not a loss.
@@ -2426,6 +2443,17 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     const auto has = [](const std::vector<const void*>& v, const void* key) {
       return std::binary_search(v.begin(), v.end(), key);
     };
+    const auto mark = [&](size_t line, uint8_t kind) {
+      if (kinds.size() <= line) kinds.resize(line + 1, 0);
+      kinds[line] |= kind;
+    };
+    // The glyphs under fills the box's text was drawn over, which the
+    // writer lifts them above where it may pass each: their lines, and
+    // each glyph's place and the fill's.
+    std::vector<size_t> lifted;
+    std::vector<std::pair<int32_t, int32_t>> passes;
+    bool given_up = false;  // some glyph under one it may not pass: it leaves the box where it stands
+    bool pinned = false;    // some glyph under a fill that hid the box's text: nothing goes past it
     met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) return;
       if (m.kind == KeptMeeting::kCrossed) {
@@ -2433,15 +2461,47 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
       } else if (m.glyph) {
         // A mark that hid the box's text before hides it on purpose; a
         // fill the box's text was drawn over is one the writer puts the
-        // text back above. A picture its text stood on hides what now
-        // goes back before it.
-        if (has(before.hiding, m.key) || (m.fill && has(before.drawnOn, m.key))) return;
+        // text back above, where it may pass it. A picture its text stood
+        // on hides what now goes back before it.
+        if (has(before.hiding, m.key)) {
+          // The writer keeps such a fill above the box's text: what it
+          // lifts past other fills may not go past this one.
+          pinned = pinned || m.fill;
+          return;
+        }
+        if (m.fill && has(before.drawnOn, m.key)) {
+          // A fill a form draws is none the writer passes.
+          if (m.mark && m.mark->v && m.at >= 0 && PagePlaceOf(m.mark->v) >= 0) {
+            lifted.push_back(m.line);
+            passes.emplace_back(m.at, m.mark->v->contentIndex);
+            return;
+          }
+          given_up = true;
+        }
       } else if (has(before.met, m.key)) {
         return;
       }
-      if (kinds.size() <= m.line) kinds.resize(m.line + 1, 0);
-      kinds[m.line] |= m.kind == KeptMeeting::kHidden ? 1 : 2;
+      mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);
     });
+    if (!lifted.empty() && !given_up && !pinned) {
+      // The box's first place in the content, where its text objects end.
+      int32_t lowest = -1;
+      int walked = 0;
+      for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+           l = l->next, ++walked) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          const int32_t at = !c || xqTLIsControlChar(c) ? -1 : c->endId >= 0 ? c->endId : c->header.contentIndex;
+          if (at >= 0) lowest = lowest < 0 ? at : std::min(lowest, at);
+        }
+      }
+      const std::vector<uint8_t> passed =
+          xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes);
+      given_up = passed.size() != passes.size() || std::find(passed.begin(), passed.end(), 0) != passed.end();
+    }
+    if (given_up || pinned) {
+      for (size_t line : lifted) mark(line, 1);
+    }
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
