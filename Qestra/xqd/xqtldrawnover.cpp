@@ -1838,6 +1838,49 @@ int32_t PagePlaceOf(const XQVisual* v) {
   return v->contentIndex;
 }
 
+// Where a mark drawn through a form of the page's own content is painted:
+// at that form's place (its "Do"), or -1.
+int32_t FormPlaceOf(const XQVisual* v) {
+  const XQVisual* outer = nullptr;
+  for (const XQVisual* up = v ? v->group : nullptr; up; up = up->group) {
+    if (IsFormGroup(up)) outer = up;
+  }
+  return outer ? outer->contentIndex : -1;
+}
+
+// The key a mark of the page's record is known by from a note to a check:
+// its visual, or the page's own record of an inline image (by its box:
+// inline images never move).
+const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
+  if (m.v) return m.v;
+  const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
+  for (size_t k = 0; list && k < list->size(); ++k) {
+    if (SameRect((*list)[k].box, m.box)) return &(*list)[k];
+  }
+  return nullptr;
+}
+
+// Whether the page's writer lifts the box's glyphs above the fills of
+// `passes` (each a glyph's place and a fill's, fills of the page's own
+// content the box's text was drawn over) where they now stand under them:
+// it leaves the box as it was placed when it may not pass one.
+bool WriterLiftsPast(XQGalley* g, const XQGalleyInk& ink, const std::vector<std::pair<int32_t, int32_t>>& passes) {
+  if (passes.empty()) return true;
+  // The box's first place in the content, where its text objects end.
+  int32_t lowest = -1;
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      const int32_t at = !c || xqTLIsControlChar(c) ? -1 : c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at >= 0) lowest = lowest < 0 ? at : std::min(lowest, at);
+    }
+  }
+  const std::vector<uint8_t> passed = xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes);
+  return passed.size() == passes.size() && std::find(passed.begin(), passed.end(), 0) == passed.end();
+}
+
 // The characters of a line's glyphs in the box's ink (as AddLine took
 // them, by their boxes) and each one's place in the content, where the
 // writer puts it back: the end of its text object, or the place of the
@@ -2206,6 +2249,26 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       return said != 0;
     };
     std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
+    // A box read from a form is written back at the page's level: its
+    // glyphs' places in the form say nothing of the page's order.
+    bool in_form = false;
+    for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
+    // Where a mark is painted in the page's content: a fill a form draws
+    // at the form's place; -1 for one of no known place.
+    const auto MarkPlace = [&](const PageMarksRecord::Mark& m) -> int32_t {
+      if (!m.v) {
+        const void* key = KeptMarkKey(page, m);
+        return key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
+      }
+      const int32_t at = PagePlaceOf(m.v);
+      return at < 0 && m.kind == PageMarksRecord::kFill ? FormPlaceOf(m.v) : at;
+    };
+    GlyphPlaces places;
+    // The lines whose glyphs stand under fills the writer lifts them
+    // above, and each such glyph's place and the fill's.
+    std::vector<size_t> lifted;
+    std::vector<std::pair<int32_t, int32_t>> passes;
+    bool given_up = false;
     size_t next = 0;  // the line shown before that the next line is likely to be
     for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
@@ -2233,9 +2296,53 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         met_before.assign(marks->marks.size(), -1);
       }
       if (marks->marks.empty()) break;
+      int8_t placed = -1;  // the line's glyph places, read at its first mark painted after the box's first piece
       marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
         if (!Meets(m.box, line.span)) return;
         const bool after = m.order > own;
+        // A fill or picture of the page's own content painted after the
+        // box's first piece: after some glyphs, before others, each told
+        // by its own place in the content, where the writer puts it back.
+        const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? MarkPlace(m) : -1;
+        if (at >= 0 && placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+        if (at >= 0 && placed == 1) {
+          bool hidden = false, over = false;
+          int32_t first_hidden = -1;
+          for (size_t k = line.begin; k < line.end && !(hidden && over); ++k) {
+            ++work;
+            if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+            const int32_t glyph_at = places.places[k - line.begin];
+            if (glyph_at < 0 || at > glyph_at) {
+              if (!hidden) first_hidden = glyph_at;
+              hidden = true;
+            } else {
+              over = true;
+            }
+          }
+          if (!hidden && !over) return;
+          if (was_met(uint32_t(&m - marks->marks.data()))) {
+            // A fill the box's text met before, now over some of it: one
+            // it was drawn over, which the writer lifts the text above
+            // where it may pass it.
+            if (hidden && m.kind == PageMarksRecord::kFill) {
+              if (first_hidden >= 0 && PagePlaceOf(m.v) >= 0) {
+                lifted.push_back(li);
+                passes.emplace_back(first_hidden, m.v->contentIndex);
+              } else {
+                given_up = true;
+                lifted.push_back(li);
+              }
+            }
+            return;
+          }
+          if (hidden) {
+            kinds[li] |= 1;
+          } else if (m.kind == PageMarksRecord::kFill && !Background(m.box, true, line.span)) {
+            // Under the glyphs, a picture is their background.
+            kinds[li] |= 2;
+          }
+          return;
+        }
         // A picture under the text is its background, not a loss.
         if (m.kind == PageMarksRecord::kPicture && !after) return;
         if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
@@ -2251,6 +2358,9 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       });
     }
     if (work > kXQMaxInkPairs) met.known = false;
+    if (!lifted.empty() && (given_up || !WriterLiftsPast(g, ink, passes))) {
+      for (size_t li : lifted) kinds[li] |= 1;
+    }
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
@@ -2266,18 +2376,6 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
 namespace kyv::Qestra {
 namespace {
 
-// The key a mark of the page's record is known by from a note to a check:
-// its visual, or the page's own record of an inline image (by its box:
-// inline images never move).
-const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
-  if (m.v) return m.v;
-  const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
-  for (size_t k = 0; list && k < list->size(); ++k) {
-    if (SameRect((*list)[k].box, m.box)) return &(*list)[k];
-  }
-  return nullptr;
-}
-
 // What a walk of the page's record tells of one glyph or line and a mark:
 // the line printed over a mark painted before it, a glyph under a mark
 // painted after it (a fill or picture: `glyph` null when the line's
@@ -2292,16 +2390,6 @@ struct KeptMeeting {
   const PageMarksRecord::Mark* mark = nullptr;
   int32_t at = -1;  // the glyph's place
 };
-
-// Where a mark drawn through a form of the page's own content is painted:
-// at that form's place (its "Do"), or -1.
-int32_t FormPlaceOf(const XQVisual* v) {
-  const XQVisual* outer = nullptr;
-  for (const XQVisual* up = v ? v->group : nullptr; up; up = up->group) {
-    if (IsFormGroup(up)) outer = up;
-  }
-  return outer ? outer->contentIndex : -1;
-}
 
 // WalkMarks on the page's record: `each(meeting)` for each shown line and
 // each mark its glyphs meet. A mark of the page's own content is painted
@@ -2483,22 +2571,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
       }
       mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);
     });
-    if (!lifted.empty() && !given_up && !pinned) {
-      // The box's first place in the content, where its text objects end.
-      int32_t lowest = -1;
-      int walked = 0;
-      for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
-           l = l->next, ++walked) {
-        for (int i = 0; i < l->count; ++i) {
-          const XQTextVisual* c = l->chars[i];
-          const int32_t at = !c || xqTLIsControlChar(c) ? -1 : c->endId >= 0 ? c->endId : c->header.contentIndex;
-          if (at >= 0) lowest = lowest < 0 ? at : std::min(lowest, at);
-        }
-      }
-      const std::vector<uint8_t> passed =
-          xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes);
-      given_up = passed.size() != passes.size() || std::find(passed.begin(), passed.end(), 0) != passed.end();
-    }
+    if (!lifted.empty() && !given_up && !pinned) given_up = !WriterLiftsPast(g, ink, passes);
     if (given_up || pinned) {
       for (size_t line : lifted) mark(line, 1);
     }
