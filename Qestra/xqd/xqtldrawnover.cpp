@@ -1860,6 +1860,17 @@ const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
   return nullptr;
 }
 
+// Whether a fill's box reaches into the band of a glyph's box its ink
+// takes, as the writer's lift reads it: a glyph whose box only dips into
+// a fill is not hidden by it, whether the text is lifted or not.
+bool FillMeetsInk(const XQRect& fill, const XQRect& glyph) {
+  const XQRect g = xqRectNormalised(glyph);
+  const float h = g.top - g.bottom;
+  if (!(h > 0)) return false;
+  const float low = g.bottom + 0.2f * h, high = g.top - 0.2f * h;
+  return fill.bottom < high && fill.top > low && std::min(g.right, fill.right) - std::max(g.left, fill.left) > 0.01f;
+}
+
 // Whether the page's writer lifts the box's glyphs above the fills of
 // `passes` (each a glyph's place and a fill's, fills of the page's own
 // content the box's text was drawn over) where they now stand under them:
@@ -2306,14 +2317,17 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? MarkPlace(m) : -1;
         if (at >= 0 && placed < 0) placed = places.Read(ink, line) ? 1 : 0;
         if (at >= 0 && placed == 1) {
-          bool hidden = false, over = false;
-          int32_t first_hidden = -1;
-          for (size_t k = line.begin; k < line.end && !(hidden && over); ++k) {
+          bool hidden = false, over = false, inked = false;
+          int32_t inked_at = -1;  // the place of the first glyph under it whose ink it meets
+          for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
             if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
             const int32_t glyph_at = places.places[k - line.begin];
             if (glyph_at < 0 || at > glyph_at) {
-              if (!hidden) first_hidden = glyph_at;
+              if (!inked && FillMeetsInk(m.box, ink.glyphs[k])) {
+                inked = true;
+                inked_at = glyph_at;
+              }
               hidden = true;
             } else {
               over = true;
@@ -2321,13 +2335,13 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           }
           if (!hidden && !over) return;
           if (was_met(uint32_t(&m - marks->marks.data()))) {
-            // A fill the box's text met before, now over some of it: one
-            // it was drawn over, which the writer lifts the text above
-            // where it may pass it.
-            if (hidden && m.kind == PageMarksRecord::kFill) {
-              if (first_hidden >= 0 && PagePlaceOf(m.v) >= 0) {
+            // A fill the box's text met before, now over the ink of some
+            // of it: one it was drawn over, which the writer lifts the
+            // text above where it may pass it.
+            if (inked && m.kind == PageMarksRecord::kFill) {
+              if (inked_at >= 0 && PagePlaceOf(m.v) >= 0) {
                 lifted.push_back(li);
-                passes.emplace_back(first_hidden, m.v->contentIndex);
+                passes.emplace_back(inked_at, m.v->contentIndex);
               } else {
                 given_up = true;
                 lifted.push_back(li);
@@ -2558,6 +2572,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
           return;
         }
         if (m.fill && has(before.drawnOn, m.key)) {
+          if (m.mark && !FillMeetsInk(m.mark->box, m.glyph->header.bbox)) return;
           // A fill a form draws is none the writer passes.
           if (m.mark && m.mark->v && m.at >= 0 && PagePlaceOf(m.mark->v) >= 0) {
             lifted.push_back(m.line);
