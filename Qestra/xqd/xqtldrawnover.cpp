@@ -2266,7 +2266,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
     // Where a mark is painted in the page's content: a fill a form draws
     // at the form's place; -1 for one of no known place.
-    const auto MarkPlace = [&](const PageMarksRecord::Mark& m) -> int32_t {
+    const auto place_of_mark = [&](const PageMarksRecord::Mark& m) -> int32_t {
       if (!m.v) {
         const void* key = KeptMarkKey(page, m);
         return key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
@@ -2314,7 +2314,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         // A fill or picture of the page's own content painted after the
         // box's first piece: after some glyphs, before others, each told
         // by its own place in the content, where the writer puts it back.
-        const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? MarkPlace(m) : -1;
+        const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? place_of_mark(m) : -1;
         if (at >= 0 && placed < 0) placed = places.Read(ink, line) ? 1 : 0;
         if (at >= 0 && placed == 1) {
           bool hidden = false, over = false, inked = false;
