@@ -6233,6 +6233,63 @@ TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
   return twins;
 }
 
+// Into `out`: the opaque fills after the place `lowest` that lie over
+// `extent`, which the lift above fills reads. False where it gives the
+// galley up at its bounds: 4096 of them or more, or more work on them
+// than it takes for the page's text elements and `placed` characters.
+bool FillsOverWithinBounds(const ContentClips& clips, const std::unordered_set<int32_t>& gone, const XQRect& extent,
+                           int32_t lowest, size_t placed, std::vector<const ContentClips::Fill*>* out) {
+  constexpr size_t kMaxBoxes = 4096;
+  out->clear();
+  for (const ContentClips::Fill& f : clips.fills) {
+    if (f.number <= lowest || gone.count(f.number)) continue;
+    const XQRect& b = f.box;
+    if (!(b.left < extent.right && b.right > extent.left && b.bottom < extent.top && b.top > extent.bottom)) continue;
+    if (out->size() >= kMaxBoxes) return false;
+    out->push_back(&f);
+  }
+  // The file's text elements are walked once for each box: a page of very
+  // many of both keeps its order.
+  if (double(out->size()) * double(clips.texts.size()) > 4e7) return false;
+  // Each placed character is tested against each box: bounded the same way.
+  if (double(out->size()) * double(placed) > 4e7) return false;
+  // A fill that is no rectangle is tested by what it paints, each test
+  // walking its outline up to 24 times: that work is bounded too.
+  double outline = 0;
+  for (const ContentClips::Fill* f : *out) {
+    for (const std::vector<XQPoint>& part : f->parts) outline += double(part.size());
+  }
+  return outline * 24 * double(clips.texts.size() + placed) <= 4e8;
+}
+
+// Where a character written at a place under the clips `mine` goes to be
+// painted after the fill: after it, when the fill is under no clip `mine`
+// lacks; else after the restore ending the outermost clip it lacks, where
+// no clip `mine` lacks is in force. Past a fill that is no backdrop (text
+// the file drew again over it), every clip of `mine` must be in force
+// there still: the character leaves none of its own. -1 when there is no
+// such place.
+int32_t PlacePastFill(const ContentClips& clips, const ContentClips::Fill& fill, const std::vector<int32_t>* mine,
+                      bool backdrop) {
+  const std::vector<int32_t>& theirs = fill.clips;
+  const auto has = [](const std::vector<int32_t>& v, size_t n, int32_t clip) {
+    return std::find(v.begin(), v.begin() + std::ptrdiff_t(n), clip) != v.begin() + std::ptrdiff_t(n);
+  };
+  if (theirs.empty()) return fill.number;
+  if (!mine) return -1;
+  for (size_t k = 0; k < theirs.size(); ++k) {
+    if (has(*mine, mine->size(), theirs[k])) continue;
+    if (!backdrop) {
+      for (int32_t clip : *mine) {
+        if (!has(theirs, k, clip)) return -1;
+      }
+    }
+    auto end = clips.ends.find(theirs[k]);
+    return end != clips.ends.end() && end->second > fill.number ? end->second : -1;
+  }
+  return fill.number;
+}
+
 // The places of a rewritten galley's characters, moved above the opaque
 // boxes the file drew its lines on (a white box before each line, as some
 // converters write). Each character goes where it was read, after its
@@ -6242,9 +6299,12 @@ TextTwins TwinsOf(const std::vector<std::pair<int32_t, XQRect>>& texts) {
 // than the lines the boxes were drawn for is cut by each, not hidden
 // whole), and the galley's later characters go no earlier, so that its
 // text keeps its order. A box counts when text of the galley was drawn
-// over it and no text was drawn under it (a box over text hides that text
-// on purpose); a character goes past no other box that hides it. Should the order or a clip the text's place lacks ask
-// for that, the galley stays as it was placed.
+// over it and none of the galley's text under it (a box over text hides
+// that text on purpose; another box's text it hides stays under it); a
+// character goes past no other box that hides it. A box drawn under a
+// clip the character's place lacks is passed at the restore that ends
+// that clip. Should the order or a clip ask for more, the galley stays as
+// it was placed.
 void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
                     GalleyFactsView facts, const KeptLines* kept) {
   if (injector.page_fills.empty() || places.empty()) return;
@@ -6319,27 +6379,12 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     bool backdrop;  // the file draws again over it text it hides
   };
   std::vector<Box> over;
-  constexpr size_t kMaxBoxes = 4096;
-  for (const ContentClips::Fill& f : clips.fills) {
-    if (f.number <= lowest || gone.count(f.number)) continue;
-    const XQRect& b = f.box;
-    if (!(b.left < extent.right && b.right > extent.left && b.bottom < extent.top && b.top > extent.bottom)) continue;
-    if (over.size() >= kMaxBoxes) return;
-    over.push_back({&f, false, false});
+  {
+    std::vector<const ContentClips::Fill*> fills;
+    if (!FillsOverWithinBounds(clips, gone, extent, lowest, places.size(), &fills)) return;
+    for (const ContentClips::Fill* f : fills) over.push_back({f, false, false});
   }
   if (over.empty()) return;
-  // The file's text elements are walked once for each box: a page of very
-  // many of both keeps its order.
-  if (double(over.size()) * double(clips.texts.size()) > 4e7) return;
-  // Each placed character is tested against each box: bounded the same way.
-  if (double(over.size()) * double(places.size()) > 4e7) return;
-  // A fill that is no rectangle is tested by what it paints, each test
-  // walking its outline up to 24 times: that work is bounded too.
-  double outline = 0;
-  for (const Box& box : over) {
-    for (const std::vector<XQPoint>& part : box.fill->parts) outline += double(part.size());
-  }
-  if (outline * 24 * double(clips.texts.size() + places.size()) > 4e8) return;
   const TextTwins twins = TwinsOf(clips.texts);
   for (Box& box : over) {
     bool under = false, covers = false, backdrop = false;
@@ -6349,6 +6394,9 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
       // Text deleted from the page needs no hiding; nor do spaces, nor
       // text in the holes of a fill.
       if (number < n) {
+        // Another box's text the box hides stays under it, whatever of
+        // this galley goes above: only this galley's own keeps it here.
+        if (!galley_text.count(number)) continue;
         if (gone.count(number) || clips.blank.count(number) || !FillHides(*box.fill, text_box)) continue;
         // Text the file draws again over the box shows through its copy:
         // the box does not hide it.
@@ -6372,30 +6420,9 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     auto it = clips.at.find(at);
     return it == clips.at.end() ? nullptr : &it->second;
   };
-  // A place after the box keeps the clips of the character's place.
-  auto same_clips = [&](const Box& box, int32_t at) {
-    if (box.fill->clips.empty()) return true;
-    const std::vector<int32_t>* mine = clips_at(at);
-    if (!mine) return false;
-    for (int32_t clip : box.fill->clips) {
-      if (std::find(mine->begin(), mine->end(), clip) == mine->end()) return false;
-    }
-    return true;
-  };
-  // Where a character passing the box from the place `at` goes: after the
-  // box; for a backdrop drawn under clips the place lacks (a line's own
-  // clip around its copy), after the restore ending the outermost of them,
-  // where no clip the place lacks is in force. -1 when there is none.
+  // Where a character passing the box from the place `at` goes, or -1.
   auto target_of = [&](const Box& box, int32_t at) -> int32_t {
-    if (same_clips(box, at)) return box.fill->number;
-    const std::vector<int32_t>* mine = clips_at(at);
-    if (!box.backdrop || !mine) return -1;
-    for (int32_t clip : box.fill->clips) {
-      if (std::find(mine->begin(), mine->end(), clip) != mine->end()) continue;
-      auto end = clips.ends.find(clip);
-      return end != clips.ends.end() && end->second > box.fill->number ? end->second : -1;
-    }
-    return -1;
+    return PlacePastFill(clips, *box.fill, clips_at(at), box.backdrop);
   };
   // A character whose text the file drew again over the box, that copy
   // still on the page, is shown by it there: it stays where it was.
@@ -6422,7 +6449,7 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
         pinned = n;
         break;
       }
-      const int32_t target = box.backdrop ? target_of(box, places[k]) : -1;
+      const int32_t target = target_of(box, places[k]);
       at = std::max(at, target >= 0 ? target : n);
       by_target.emplace(at, &box);
     }
@@ -8103,6 +8130,31 @@ void WriteColumnRules(EngineInjector& injector) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int32_t lowest, size_t placed,
+                                         const std::vector<std::pair<int32_t, int32_t>>& asked) {
+  std::vector<uint8_t> out;
+  if (!page || asked.empty()) return out;
+  ContentClips clips;
+  try {
+    ReadContentClips(page, clips);
+  } catch (const Common::Exception&) {
+    return out;  // a content the writer cannot read either
+  }
+  const std::unordered_set<int32_t> gone = DeletedElementSet(page);
+  std::vector<const ContentClips::Fill*> over;
+  if (!FillsOverWithinBounds(clips, gone, extent, lowest, placed, &over)) return out;
+  std::unordered_map<int32_t, const ContentClips::Fill*> by_number;
+  for (const ContentClips::Fill* f : over) by_number.emplace(f->number, f);
+  out.reserve(asked.size());
+  for (const auto& [place, fill] : asked) {
+    auto f = by_number.find(fill);
+    auto mine = clips.at.find(place);
+    out.push_back(f != by_number.end() &&
+                  PlacePastFill(clips, *f->second, mine == clips.at.end() ? nullptr : &mine->second, false) >= 0);
+  }
+  return out;
+}
 
 XQVisual* xqPageGalleyHomeForm(XQGalley* g) { return g ? GalleyHomeForm(g) : nullptr; }
 

@@ -1838,6 +1838,60 @@ int32_t PagePlaceOf(const XQVisual* v) {
   return v->contentIndex;
 }
 
+// Where a mark drawn through a form of the page's own content is painted:
+// at that form's place (its "Do"), or -1.
+int32_t FormPlaceOf(const XQVisual* v) {
+  const XQVisual* outer = nullptr;
+  for (const XQVisual* up = v ? v->group : nullptr; up; up = up->group) {
+    if (IsFormGroup(up)) outer = up;
+  }
+  return outer ? outer->contentIndex : -1;
+}
+
+// The key a mark of the page's record is known by from a note to a check:
+// its visual, or the page's own record of an inline image (by its box:
+// inline images never move).
+const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
+  if (m.v) return m.v;
+  const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
+  for (size_t k = 0; list && k < list->size(); ++k) {
+    if (SameRect((*list)[k].box, m.box)) return &(*list)[k];
+  }
+  return nullptr;
+}
+
+// Whether a fill's box reaches into the band of a glyph's box its ink
+// takes, as the writer's lift reads it: a glyph whose box only dips into
+// a fill is not hidden by it, whether the text is lifted or not.
+bool FillMeetsInk(const XQRect& fill, const XQRect& glyph) {
+  const XQRect g = xqRectNormalised(glyph);
+  const float h = g.top - g.bottom;
+  if (!(h > 0)) return false;
+  const float low = g.bottom + 0.2f * h, high = g.top - 0.2f * h;
+  return fill.bottom < high && fill.top > low && std::min(g.right, fill.right) - std::max(g.left, fill.left) > 0.01f;
+}
+
+// Whether the page's writer lifts the box's glyphs above the fills of
+// `passes` (each a glyph's place and a fill's, fills of the page's own
+// content the box's text was drawn over) where they now stand under them:
+// it leaves the box as it was placed when it may not pass one.
+bool WriterLiftsPast(XQGalley* g, const XQGalleyInk& ink, const std::vector<std::pair<int32_t, int32_t>>& passes) {
+  if (passes.empty()) return true;
+  // The box's first place in the content, where its text objects end.
+  int32_t lowest = -1;
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      const int32_t at = !c || xqTLIsControlChar(c) ? -1 : c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at >= 0) lowest = lowest < 0 ? at : std::min(lowest, at);
+    }
+  }
+  const std::vector<uint8_t> passed = xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes);
+  return passed.size() == passes.size() && std::find(passed.begin(), passed.end(), 0) == passed.end();
+}
+
 // The characters of a line's glyphs in the box's ink (as AddLine took
 // them, by their boxes) and each one's place in the content, where the
 // writer puts it back: the end of its text object, or the place of the
@@ -2206,6 +2260,26 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       return said != 0;
     };
     std::vector<uint8_t> kinds(ink.lines.size(), 0);  // by line: 1 hidden, 2 crossed
+    // A box read from a form is written back at the page's level: its
+    // glyphs' places in the form say nothing of the page's order.
+    bool in_form = false;
+    for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
+    // Where a mark is painted in the page's content: a fill a form draws
+    // at the form's place; -1 for one of no known place.
+    const auto place_of_mark = [&](const PageMarksRecord::Mark& m) -> int32_t {
+      if (!m.v) {
+        const void* key = KeptMarkKey(page, m);
+        return key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
+      }
+      const int32_t at = PagePlaceOf(m.v);
+      return at < 0 && m.kind == PageMarksRecord::kFill ? FormPlaceOf(m.v) : at;
+    };
+    GlyphPlaces places;
+    // The lines whose glyphs stand under fills the writer lifts them
+    // above, and each such glyph's place and the fill's.
+    std::vector<size_t> lifted;
+    std::vector<std::pair<int32_t, int32_t>> passes;
+    bool given_up = false;
     size_t next = 0;  // the line shown before that the next line is likely to be
     for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
@@ -2233,9 +2307,56 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         met_before.assign(marks->marks.size(), -1);
       }
       if (marks->marks.empty()) break;
+      int8_t placed = -1;  // the line's glyph places, read at its first mark painted after the box's first piece
       marks->Near(line.span, [&](const PageMarksRecord::Mark& m) {
         if (!Meets(m.box, line.span)) return;
         const bool after = m.order > own;
+        // A fill or picture of the page's own content painted after the
+        // box's first piece: after some glyphs, before others, each told
+        // by its own place in the content, where the writer puts it back.
+        const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? place_of_mark(m) : -1;
+        if (at >= 0 && placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+        if (at >= 0 && placed == 1) {
+          bool hidden = false, over = false, inked = false;
+          int32_t inked_at = -1;  // the place of the first glyph under it whose ink it meets
+          for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
+            ++work;
+            if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+            const int32_t glyph_at = places.places[k - line.begin];
+            if (glyph_at < 0 || at > glyph_at) {
+              if (!inked && FillMeetsInk(m.box, ink.glyphs[k])) {
+                inked = true;
+                inked_at = glyph_at;
+              }
+              hidden = true;
+            } else {
+              over = true;
+            }
+          }
+          if (!hidden && !over) return;
+          if (was_met(uint32_t(&m - marks->marks.data()))) {
+            // A fill the box's text met before, now over the ink of some
+            // of it: one it was drawn over, which the writer lifts the
+            // text above where it may pass it.
+            if (inked && m.kind == PageMarksRecord::kFill) {
+              if (inked_at >= 0 && PagePlaceOf(m.v) >= 0) {
+                lifted.push_back(li);
+                passes.emplace_back(inked_at, m.v->contentIndex);
+              } else {
+                given_up = true;
+                lifted.push_back(li);
+              }
+            }
+            return;
+          }
+          if (hidden) {
+            kinds[li] |= 1;
+          } else if (m.kind == PageMarksRecord::kFill && !Background(m.box, true, line.span)) {
+            // Under the glyphs, a picture is their background.
+            kinds[li] |= 2;
+          }
+          return;
+        }
         // A picture under the text is its background, not a loss.
         if (m.kind == PageMarksRecord::kPicture && !after) return;
         if (Background(m.box, m.kind == PageMarksRecord::kFill && !after, line.span)) return;
@@ -2251,6 +2372,9 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
       });
     }
     if (work > kXQMaxInkPairs) met.known = false;
+    if (!lifted.empty() && (given_up || !WriterLiftsPast(g, ink, passes))) {
+      for (size_t li : lifted) kinds[li] |= 1;
+    }
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
@@ -2266,18 +2390,6 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
 namespace kyv::Qestra {
 namespace {
 
-// The key a mark of the page's record is known by from a note to a check:
-// its visual, or the page's own record of an inline image (by its box:
-// inline images never move).
-const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
-  if (m.v) return m.v;
-  const std::vector<XQInlineImageMark>* list = xqPageInlineImages(page);
-  for (size_t k = 0; list && k < list->size(); ++k) {
-    if (SameRect((*list)[k].box, m.box)) return &(*list)[k];
-  }
-  return nullptr;
-}
-
 // What a walk of the page's record tells of one glyph or line and a mark:
 // the line printed over a mark painted before it, a glyph under a mark
 // painted after it (a fill or picture: `glyph` null when the line's
@@ -2289,6 +2401,8 @@ struct KeptMeeting {
   const void* key;
   const XQTextVisual* glyph;
   bool fill;
+  const PageMarksRecord::Mark* mark = nullptr;
+  int32_t at = -1;  // the glyph's place
 };
 
 // WalkMarks on the page's record: `each(meeting)` for each shown line and
@@ -2349,7 +2463,12 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
         if (first_meeting() >= 0) each(KeptMeeting{KeptMeeting::kCrossed, li, key, nullptr, true});
         return;
       }
-      const int32_t at = in_form ? -1 : m.v ? PagePlaceOf(m.v) : key ? static_cast<const XQInlineImageMark*>(key)->element : -1;
+      // A fill a form draws is painted at the form's place: before the
+      // glyphs written after it, after the others.
+      const int32_t at = in_form ? -1
+                         : m.v   ? (fill && PagePlaceOf(m.v) < 0 ? FormPlaceOf(m.v) : PagePlaceOf(m.v))
+                         : key   ? static_cast<const XQInlineImageMark*>(key)->element
+                                 : -1;
       if (at >= 0 && !asked) {
         asked = true;
         placed = places.Read(ink, line);
@@ -2367,7 +2486,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
         if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
         const int32_t glyph_at = places.places[k - line.begin];
         if (glyph_at < 0 || at > glyph_at) {
-          each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill});
+          each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill, &m, glyph_at});
           continue;
         }
         // A picture under the text is its background, not a loss.
@@ -2426,6 +2545,17 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     const auto has = [](const std::vector<const void*>& v, const void* key) {
       return std::binary_search(v.begin(), v.end(), key);
     };
+    const auto mark = [&](size_t line, uint8_t kind) {
+      if (kinds.size() <= line) kinds.resize(line + 1, 0);
+      kinds[line] |= kind;
+    };
+    // The glyphs under fills the box's text was drawn over, which the
+    // writer lifts them above where it may pass each: their lines, and
+    // each glyph's place and the fill's.
+    std::vector<size_t> lifted;
+    std::vector<std::pair<int32_t, int32_t>> passes;
+    bool given_up = false;  // some glyph under one it may not pass: it leaves the box where it stands
+    bool pinned = false;    // some glyph under a fill that hid the box's text: nothing goes past it
     met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) return;
       if (m.kind == KeptMeeting::kCrossed) {
@@ -2433,15 +2563,33 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
       } else if (m.glyph) {
         // A mark that hid the box's text before hides it on purpose; a
         // fill the box's text was drawn over is one the writer puts the
-        // text back above. A picture its text stood on hides what now
-        // goes back before it.
-        if (has(before.hiding, m.key) || (m.fill && has(before.drawnOn, m.key))) return;
+        // text back above, where it may pass it. A picture its text stood
+        // on hides what now goes back before it.
+        if (has(before.hiding, m.key)) {
+          // The writer keeps such a fill above the box's text: what it
+          // lifts past other fills may not go past this one.
+          pinned = pinned || m.fill;
+          return;
+        }
+        if (m.fill && has(before.drawnOn, m.key)) {
+          if (m.mark && !FillMeetsInk(m.mark->box, m.glyph->header.bbox)) return;
+          // A fill a form draws is none the writer passes.
+          if (m.mark && m.mark->v && m.at >= 0 && PagePlaceOf(m.mark->v) >= 0) {
+            lifted.push_back(m.line);
+            passes.emplace_back(m.at, m.mark->v->contentIndex);
+            return;
+          }
+          given_up = true;
+        }
       } else if (has(before.met, m.key)) {
         return;
       }
-      if (kinds.size() <= m.line) kinds.resize(m.line + 1, 0);
-      kinds[m.line] |= m.kind == KeptMeeting::kHidden ? 1 : 2;
+      mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);
     });
+    if (!lifted.empty() && !given_up && !pinned) given_up = !WriterLiftsPast(g, ink, passes);
+    if (given_up || pinned) {
+      for (size_t line : lifted) mark(line, 1);
+    }
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {

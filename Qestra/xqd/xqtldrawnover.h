@@ -402,12 +402,25 @@ int64_t xqTLPageMarksRead();
 // painted after or before each glyph by that glyph's own place in the
 // content, where the file is written back. Here a mark that now hides a
 // glyph counts unless it hid some of the box's text before, or is a fill
-// the box's text was drawn over, which the writer lifts the text above.
+// the box's text was drawn over, which the writer lifts the text above
+// (xqPageFillsPassable): where it may not pass one such fill, it leaves
+// the box as it was placed, and every glyph under one counts.
 // `ink`: the box's ink as it stands. The caller tells the index when
 // objects moved or went between the note and the check (Moved), as the
 // marks are read again.
 void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, XQMarksBefore* before);
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
                                          XQLineIndex* index);
+
+// Defined with the page's writer, which lifts a rewritten box's text
+// above the opaque fills of the page's own content painted after it: for
+// a box whose text lies over `extent` (page space), its first place in the
+// content `lowest` and `placed` characters, whether a character written at
+// each place (a content element's number) may go past each fill (its
+// element's number) there, under the clips it is under: one each, in the
+// order asked; empty when the writer does not lift the box at all (its
+// bounds) or the content cannot be read.
+std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int32_t lowest, size_t placed,
+                                         const std::vector<std::pair<int32_t, int32_t>>& asked);
 
 }  // namespace kyv::Qestra

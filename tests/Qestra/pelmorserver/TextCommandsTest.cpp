@@ -4239,6 +4239,213 @@ TEST_F(TextCommandsTest, TextGrownUnderTheNextLinesFillsIsWrittenAboveThem) {
   }
 }
 
+namespace {
+
+// A paragraph of four lines, each drawn after a white fill of its own (as
+// an office suite writes a page), with a twist in how the fills are drawn:
+// each under a clip of its own; one hiding another box's text, drawn
+// first; a clip set after the first line and never restored; each fill
+// drawn by a form; fills of ten pieces of many points each, on a page of
+// many elements; a grey picture right of the second line, painted after
+// its fill.
+enum FillTwist { kOwnClips, kOtherText, kClipNeverRestored, kForms, kManyPoints, kPicture };
+
+std::string GrownOverFillsPage(FillTwist twist) {
+  const char* words[] = {"Alpha bravo charlie delta echo foxtrot golf hotel", "india juliet kilo lima mike november oscar",
+                         "papa quebec romeo sierra tango uniform victor", "whiskey xray yankee zulu alpha bravo charlie"};
+  std::string content;
+  std::vector<std::string> forms;
+  if (twist == kOtherText) content += "BT 0 0 0 rg /F1 7 Tf 420 686.5 Td (OLD) Tj ET\n";
+  if (twist == kManyPoints) {
+    content += "BT /F1 2 Tf 72 40 Td ";
+    for (int k = 0; k < 1500; ++k) content += "(.) Tj 0.3 0 Td ";
+    content += "ET\n";
+  }
+  for (int k = 0; k < 4; ++k) {
+    char line[256];
+    const double y = 700 - 13.5 * k;
+    std::string fill;
+    if (twist == kManyPoints) {
+      // Ten pieces, each with a top edge of 496 points.
+      for (int i = 0; i < 10; ++i) {
+        const double x0 = 70 + 40 * i;
+        std::snprintf(line, sizeof line, "1 1 1 rg %.3f %.2f m %.3f %.2f l", x0, y - 2.35, x0 + 40, y - 2.35);
+        fill += line;
+        for (int j = 0; j < 496; ++j) {
+          std::snprintf(line, sizeof line, " %.3f %.3f l", x0 + 40 - j * 40 / 495.0, y + 9.3 + 0.01 * (j % 2));
+          fill += line;
+        }
+        fill += " h f\n";
+      }
+    } else {
+      std::snprintf(line, sizeof line, "1 1 1 rg 70 %.2f 400 11.65 re f\n", y - 2.35);
+      fill = line;
+    }
+    std::snprintf(line, sizeof line, "BT 0 0 0 rg /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
+    const std::string text = line;
+    std::snprintf(line, sizeof line, "q 60 %.2f 420 13.5 re W n\n", y - 3.5);
+    switch (twist) {
+      case kOwnClips: content += line + fill + "Q\n" + text; break;
+      case kForms:
+        forms.push_back(fill);
+        content += "/Fm" + std::to_string(k) + " Do\n" + text;
+        break;
+      case kClipNeverRestored:
+        if (k == 1) content += "50 600 500 100 re W n\n";
+        content += fill + text;
+        break;
+      case kPicture:
+        content += fill;
+        if (k == 1) content += "q 140 0 0 11.65 330 684.15 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xC0 EI Q\n";
+        content += text;
+        break;
+      default: content += fill + text; break;
+    }
+  }
+  std::string names;
+  for (size_t k = 0; k < forms.size(); ++k) names += "/Fm" + std::to_string(k) + " " + std::to_string(6 + k) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> /XObject << " + names + ">> >> >>",
+                                      test::Stream(content), CourierFont()};
+  for (const std::string& f : forms) {
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length " + std::to_string(f.size()) +
+                      " >>\nstream\n" + f + "\nendstream");
+  }
+  return test::MakePdf(objects);
+}
+
+}  // namespace
+
+// The same paragraph of four lines on its white fills, drawn in ways
+// the lift above the fills reads with more care, set twice as large.
+// Fills each drawn under a clip of its own, and one that also hides
+// another box's text, are passed: every grown line shows whole, and the
+// box says OK. Where the writer may not pass them (a clip set after the
+// first line and never restored, fills a form draws, fills of too many
+// points on a page of too many elements for its bounds), the grown first
+// line stays cut under the second line's fill, and the box says so.
+TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* what;
+    FillTwist twist;
+    bool hidden;
+  } cases[] = {
+      {"each fill under a clip of its own", kOwnClips, false},
+      {"a fill that hides another box's text", kOtherText, false},
+      {"a clip set after the first line, never restored", kClipNeverRestored, true},
+      {"each fill drawn by a form", kForms, true},
+      {"fills of many points on a page of many elements", kManyPoints, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("grown_over_fills_kept.pdf", GrownOverFillsPage(c.twist));
+    const std::string saved = TempPath("grown_over_fills_kept_out.pdf");
+    const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
+    ASSERT_FALSE(oids.empty());
+    // The paragraph's box is the last: the other box's text comes first.
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids.back() +
+                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GT(r.size(), 3u) << run.results;
+    const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
+    if (c.hidden) {
+      EXPECT_EQ(hidden.size(), 1u) << run.results;
+      if (!hidden.empty()) {
+        EXPECT_NE(hidden[0].find("text box " + oids.back() + " on page 1"), std::string::npos) << hidden[0];
+      }
+    } else {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // The bands of ink rows left of x 150 from the first line down: a line
+    // of 20-point letters is ten rows or more, one cut by a fill fewer.
+    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(shown.pixels.empty());
+    std::vector<int> bands;
+    int rows = 0;
+    for (int y = 80; y <= 300; ++y) {
+      bool ink = false;
+      for (int x = 72; x < 150 && !ink; ++x) ink = shown.Inside(x, y) && shown.At(x, y)[0] < 160;
+      if (ink) ++rows;
+      if (!ink && rows > 0) {
+        bands.push_back(rows);
+        rows = 0;
+      }
+    }
+    ASSERT_GE(bands.size(), 5u);
+    const int cut = int(std::count_if(bands.begin(), bands.end(), [](int band) { return band < 10; }));
+    if (c.hidden) {
+      EXPECT_GT(cut, 0) << "the warning tells of a line the fills cut";
+    } else {
+      EXPECT_EQ(cut, 0) << "a line cut by a fill";
+    }
+    std::remove(doc.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+// The same paragraphs, a word of the first line replaced by a longer
+// one: the paragraph flows anew, words of a line onto the next, under the
+// next line's fill. Fills under clips of their own, or over another box's
+// text, are passed: all six lines show, and the replace says OK. Fills a
+// form draws are not: the lines under them are said to be hidden. Words
+// of the second line that stay after the picture painted after its fill
+// are drawn over it, as the second line was: not hidden.
+TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysSo) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* what;
+    FillTwist twist;
+    bool hidden;
+    size_t lines;  // the lines drawn on the page
+  } cases[] = {
+      {"each fill under a clip of its own", kOwnClips, false, 6},
+      {"a fill that hides another box's text", kOtherText, false, 6},
+      {"each fill drawn by a form", kForms, true, 3},
+      {"a picture after the second line's fill", kPicture, false, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("replaced_over_fills.pdf", GrownOverFillsPage(c.twist));
+    const std::string saved = TempPath("replaced_over_fills_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>bravo</Text></From>"
+                                                   "<To><Text>bravissimo bravissimo bravissimo</Text></To></Replace></Command>"
+                                                   "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GT(r.size(), 2u) << run.results;
+    const std::vector<std::string> hidden = DetailsStartingWith(r[1], {"Hidden: "});
+    EXPECT_EQ(hidden.size(), c.hidden ? 1u : 0u) << run.results;
+    // The lines of ink left of x 150, from the first line down.
+    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(shown.pixels.empty());
+    size_t bands = 0;
+    bool was_ink = false;
+    for (int y = 80; y <= 300; ++y) {
+      bool ink = false;
+      for (int x = 72; x < 150 && !ink; ++x) ink = shown.Inside(x, y) && shown.At(x, y)[0] < 160;
+      bands += ink && !was_ink;
+      was_ink = ink;
+    }
+    EXPECT_EQ(bands, c.lines);
+    if (c.twist == kPicture) {
+      // "kilo" of the second line shows over the grey picture.
+      int dark = 0;
+      for (int y = 98; y <= 110; ++y) {
+        for (int x = 331; x < 360; ++x) dark += shown.Inside(x, y) && shown.At(x, y)[0] < 100;
+      }
+      EXPECT_GT(dark, 10);
+    }
+    std::remove(doc.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A box of one line over a paragraph of three, the page free below down
 // to a footer, and a form drawn over the whole page after the text (a
 // mark at its head, a white fill further down), which stays as the box,
