@@ -2495,6 +2495,17 @@ struct GlyphCopies {
   bool gone = false;
 };
 
+// A mark a unit set back over its letter: its glyph and font, its box and
+// that box's page, and its offsets as it stood.
+struct MarkOver {
+  int32_t page = 0;
+  XQGalley* galley = nullptr;
+  const XQTextVisual* glyph = nullptr;
+  const PDF::YzvFont* font = nullptr;
+  XQGlyphOffsets by;
+};
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by);
+
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
 // field list or of the boxes touched so far, and an import of a long file
@@ -2518,6 +2529,9 @@ struct ImportCaches {
   // every unit's, in the order the boxes were first noted, as when all
   // were held after the last unit.
   std::vector<std::pair<uint64_t, std::vector<std::string>>> heldWarnings;
+  // The marks the units set back over their letters, by box: the box's
+  // hold to its room lays its text out again, and they go back over them.
+  std::vector<MarkOver> marksOver;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
@@ -2668,7 +2682,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as far as the fitting allows, and what still does not fit is reported
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
-int holdTouchedToRoom(xqTranslateContext* ctx) {
+int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over) {
   // A box's overset warning names the hidden text its units showed again;
   // a box with none names it alone.
   auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
@@ -2825,6 +2839,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                 links.end());
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // Set smaller or wrapped anew, its marks go back over their letters.
+    for (const MarkOver& m : marks_over) {
+      if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by);
+    }
+    yzvErrorClear();
     std::string more;
     xqTLFollowLinkWords(page, g, links, false, &more);
     // Each pass names what it could not move; the second may name others.
@@ -3656,30 +3675,40 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
   yzvErrorClear();
 }
 
+// The mark `glyph` of the box, in `font`, set back over its letter (and
+// what follows back over it) by its offsets `by`, at the size it stands at
+// now: a mark the box's fit set smaller overlaps, and is overlapped, as
+// much less. Its rise the reflow kept (and a fit scaled with it): it stays.
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by) {
+  XQTextLine* l = nullptr;
+  int i = 0;
+  if (!g || !g->firstLine || !glyph || !xqTLFindObject(g->firstLine, glyph, &l, &i)) return;
+  const XQTextVisual* c = l->chars[i];
+  // A glyph the box holds at that place now that is another's (the box's
+  // text put back as it was) is left alone.
+  if (c->font != font || !isValuelessMark(c)) return;
+  XQGlyphOffsets want = by, now;
+  if (!xqTLGlyphOffsets(l, i, &now)) return;
+  want.rise = now.rise;
+  if (c->size > 0 && by.size > 0) {
+    want.overlap *= c->size / by.size;
+    want.follow *= c->size / by.size;
+  }
+  if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
+}
+
+// Whether a mark's offsets draw it back over its letter, or what follows
+// back over it: a reflow sets it beside them.
+bool drawnOver(const XQGlyphOffsets& by) { return by.overlap > 0.01f || by.follow > 0.01f; }
+
 // A reflow sets a glyph drawn back over its letter at the letter's end:
 // once the paragraph is laid out, each mark placed so goes back over it,
 // what follows on its line with it. `inserted`: the marks' glyphs as
-// placeMarks put them in, with their offsets; a mark the box's fit set
-// smaller overlaps, and is overlapped, as much less.
+// placeMarks put them in, with their offsets.
 void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
                       const std::vector<std::optional<XQGlyphOffsets>>& by) {
   for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
-    XQTextLine* l = nullptr;
-    int i = 0;
-    if (!by[k] || !(by[k]->overlap > 0.01f || by[k]->follow > 0.01f) || !inserted[k] ||
-        !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
-      continue;
-    }
-    // Its rise the reflow kept (and a fit scaled with it): it stays.
-    XQGlyphOffsets want = *by[k], now;
-    if (!xqTLGlyphOffsets(l, i, &now)) continue;
-    want.rise = now.rise;
-    const XQTextVisual* c = l->chars[i];
-    if (c->size > 0 && by[k]->size > 0) {
-      want.overlap *= c->size / by[k]->size;
-      want.follow *= c->size / by[k]->size;
-    }
-    if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
+    if (by[k] && drawnOver(*by[k]) && inserted[k]) setMarkBackOver(g, inserted[k], inserted[k]->font, *by[k]);
   }
   yzvErrorClear();
 }
@@ -4631,6 +4660,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     yzvErrorClear();
   }
   setMarksBackOver(marks_box, marks_in, carried_by);
+  for (size_t k = 0; marks_box && k < marks_in.size() && k < carried_by.size(); ++k) {
+    if (marks_in[k] && carried_by[k] && drawnOver(*carried_by[k])) {
+      caches->marksOver.push_back({page_index, marks_box, marks_in[k], marks_in[k]->font, *carried_by[k]});
+    }
+  }
   return 0;
 }
 
@@ -5389,7 +5423,7 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
     const size_t before = ctx->warnings.size();
-    const int status = holdTouchedToRoom(ctx);
+    const int status = holdTouchedToRoom(ctx, caches->marksOver);
     std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
                                   std::make_move_iterator(ctx->warnings.end()));
     ctx->warnings.resize(before);
@@ -5397,6 +5431,10 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     if (status) return status;
   }
   ctx->touched = std::move(rest);
+  // The page's marks are done with; a page let go takes its boxes with it.
+  caches->marksOver.erase(std::remove_if(caches->marksOver.begin(), caches->marksOver.end(),
+                                         [&](const MarkOver& m) { return all || m.page == page; }),
+                          caches->marksOver.end());
   caches->touchedAt.clear();
   for (size_t k = 0; k < ctx->touched.size(); ++k) caches->touchedAt[ctx->touched[k].galley] = k;
   // Copies of glyphs a later unit moved without changing them follow.

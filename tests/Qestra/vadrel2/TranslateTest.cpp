@@ -5788,3 +5788,112 @@ TEST(TranslateTest, MarksOfALinePartedByAMirroredRunComeBackInTheSharesOfItsBoxe
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A paragraph of two lines in Helvetica 14 near the page's foot: the first
+// holds a square mark of a Type 3 font (code 1) drawn back over the C
+// before it, the second a narrow bar (code 2) with an x drawn back over
+// it. Under them, in 8 points, a footer its box may not grow over.
+std::string MarksAboveFooterPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 120 Td (Let C) Tj /M 14 Tf [700 <01>] TJ /H 14 Tf ( hold for every) Tj ET\n"
+      "BT /H 14 Tf 72 103 Td (case of y) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x)] TJ ( here.) Tj ET\n"
+      "BT /H 8 Tf 72 80 Td (A footer under the paragraph.) Tj ET\n";
+  return MarkFontPage(content, "H", kHelvetica);
+}
+
+// Each mark of the page, from the top and the left, placed by the page's
+// glyphs about it whatever line or box holds them: its overlap with
+// the letter that starts last before it on its baseline, and how far the
+// letter that starts first after it starts back over its end.
+std::vector<MarkPlace> MarkPlacesByPosition(GalleySession& s) {
+  std::vector<const XQTextVisual*> marks, letters;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return {};
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (IsMark(c)) {
+          marks.push_back(c);
+        } else if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+          letters.push_back(c);
+        }
+      }
+    }
+  }
+  std::sort(marks.begin(), marks.end(), [](const XQTextVisual* a, const XQTextVisual* b) {
+    const XQPoint pa = xqTLCharStart(a), pb = xqTLCharStart(b);
+    return std::fabs(pa.y - pb.y) > 0.5f ? pa.y > pb.y : pa.x < pb.x;
+  });
+  std::vector<MarkPlace> out;
+  for (const XQTextVisual* m : marks) {
+    const XQPoint s0 = xqTLCharStart(m), e0 = xqTLCharEnd(m);
+    const XQTextVisual *before = nullptr, *after = nullptr;
+    for (const XQTextVisual* c : letters) {
+      const XQPoint cs = xqTLCharStart(c);
+      if (std::fabs(cs.y - s0.y) > 0.5f) continue;
+      if (cs.x <= s0.x && (!before || cs.x > xqTLCharStart(before).x)) before = c;
+      if (cs.x > s0.x && (!after || cs.x < xqTLCharStart(after).x)) after = c;
+    }
+    MarkPlace p;
+    p.width = e0.x - s0.x;
+    if (before) p.overlap = xqTLCharEnd(before).x - s0.x;
+    if (after) p.follow = e0.x - xqTLCharStart(after).x;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A translation too long for the room above the footer has its box set
+// smaller and wrapped anew once every unit is in: the marks drawn over
+// their letters stay so, by as much less as the fit set them smaller (the
+// reflow had set them beside their letters again). The saved page draws
+// them so.
+TEST(TranslateTest, MarksDrawnOverTheirLettersStaySoThroughTheFitOfTheirBox) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_fit.pdf", MarksAboveFooterPdf());
+  const std::string saved = Temp("mark_fit_saved.pdf"), out = Temp("mark_fit_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("Let C(<x id='[0-9]+-v1' ctype='x-glyph'/>) hold for every case "
+                                                     "of y(<x id='[0-9]+-v2' ctype='x-glyph'/>)x here.")))
+      << xliff;
+  static std::string square, bar;
+  square = m.str(1);
+  bar = m.str(2);
+  auto check = [](GalleySession& session) {
+    const std::vector<MarkPlace> now = MarkPlacesByPosition(session);
+    ASSERT_EQ(now.size(), 2u);
+    // Each mark's advance says the size it is set at: 9.8 and 4.2 at 14.
+    const float square_scale = now[0].width / 9.8f, bar_scale = now[1].width / 4.2f;
+    EXPECT_LT(square_scale, 0.95f);  // the fit set the text smaller
+    EXPECT_NEAR(bar_scale, square_scale, 0.01);
+    EXPECT_NEAR(now[0].overlap, 9.8f * square_scale, 0.02);
+    EXPECT_NEAR(now[1].follow, 2.8f * bar_scale, 0.02);
+    EXPECT_NEAR(now[1].overlap, 0, 0.02);
+  };
+  {
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, [](std::string t) {
+      return t.find("Let") ? t
+                           : "Let C" + square + " GILT FUER JEDEN FALL DES KLEINEN ABSATZES UND NOCH MEHR, case of y" +
+                                 bar + "x HIER.";
+    }));
+    EXPECT_FALSE(HasWarning(ctx, "not kept")) << Joined(ctx.warnings);
+    ASSERT_NO_FATAL_FAILURE(check(session));
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  GalleySession again;
+  ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+  check(again);
+  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
