@@ -1382,28 +1382,45 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
 // before it on the line (`placed`: it has one).
 struct MarkStand {
   std::u16string before;
-  char16_t next = 0;  // the unit's letter after it, which may be drawn over it
+  char16_t next = 0;  // the unit's letter after it
   bool whole = false;
   bool placed = false;
+  // Its line shows it right to left: the letter read before it stands to
+  // its right, the one read after it to its left.
+  bool reversed = false;
   XQGlyphOffsets by;
+  // The letters the line shows to its left (which it may be drawn over)
+  // and to its right (which may be drawn back over it); 0 for none.
+  char16_t left() const { return reversed ? next : before.empty() ? char16_t(0) : before.back(); }
+  char16_t right() const { return reversed ? (before.empty() ? char16_t(0) : before.back()) : next; }
 };
 
 // The paragraph's marks' stands, in the order paragraphMarks numbers them.
-// Right to left the character before a mark on its line is the next one
-// read: it keeps only its rise.
 std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
   std::vector<MarkStand> out;
   const EndReadings ends = lineEndReadings(shown);
-  const bool mixed = hasRightToLeft(shown);
   std::u16string letters;
   size_t line_from = 0;
   const XQTextLine* line = nullptr;
+  int read = -1;  // the index on the line of the unit's character read last
   std::vector<size_t> at;  // where each mark stands in `letters`
+  size_t opening = SIZE_MAX;  // a mark that opens its line, until the next character read
   forEachUnitChar(shown, [&](XQTextLine* l, int i) {
     if (l != line) {
       line = l;
       line_from = letters.size();
+      read = -1;
+      opening = SIZE_MAX;
     }
+    // Which way the line shows it: the character read before it stands
+    // after it on the line; else (it opens its line) the one read after
+    // it stands before it.
+    if (opening < out.size()) {
+      out[opening].reversed = i < read;
+      opening = SIZE_MAX;
+    }
+    const int was = read;
+    read = i;
     if (isValuelessMark(l->chars[i])) {
       at.push_back(letters.size());
       MarkStand m;
@@ -1411,7 +1428,11 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
       m.whole = m.before.empty();
       if (m.whole) m.before = letters;
       m.placed = xqTLGlyphOffsets(l, i, &m.by);
-      if (mixed) m.by.overlap = 0;
+      if (was >= 0) {
+        m.reversed = was > i;
+      } else {
+        opening = out.size();
+      }
       out.push_back(std::move(m));
       letters += kMarkStandIn;
       return;
@@ -1424,6 +1445,41 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
     if (at[k] + 1 < letters.size()) out[k].next = letters[at[k] + 1];
   }
   return out;
+}
+
+// The letter `shown` shows next to its character at `at` on that line, to
+// its left (`step` -1) or its right (+1), past blanks; 0 for none.
+char16_t shownBeside(const std::u16string& shown, size_t at, int step) {
+  for (size_t k = at; step < 0 ? k > 0 : k + 1 < shown.size();) {
+    k = step < 0 ? k - 1 : k + 1;
+    const char16_t u = shown[k];
+    if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) return 0;
+    if (u > 32) return u;
+  }
+  return 0;
+}
+
+// A mark keeps its overlap with the letter the line shows to its left only
+// where the new text shows that letter there, and has what follows drawn
+// back over it only where the letter to its right is the one that was, in
+// whichever direction the line runs. `shown`: the new text as its line
+// shows it, whose stand-ins from the left are the marks' `by` and
+// `stands` in turn.
+void keepOverlapsAsShown(const std::u16string& shown, const std::vector<std::optional<MarkStand>>& stands,
+                         std::vector<std::optional<XQGlyphOffsets>>* by) {
+  size_t k = 0;
+  for (size_t at = 0; at < shown.size(); ++at) {
+    if (shown[at] != kMarkStandIn) continue;
+    if (k < by->size() && (*by)[k] && k < stands.size() && stands[k]) {
+      if (shownBeside(shown, at, -1) != stands[k]->left()) (*by)[k]->overlap = 0;
+      if (shownBeside(shown, at, 1) != stands[k]->right()) (*by)[k]->follow = 0;
+    }
+    ++k;
+  }
+  // Stand-ins that do not answer the marks one for one keep no overlap.
+  for (size_t j = k == by->size() ? by->size() : 0; j < by->size(); ++j) {
+    if ((*by)[j]) (*by)[j]->overlap = (*by)[j]->follow = 0;
+  }
 }
 
 // The document's fonts for a template with a font table: each one's index
@@ -4111,6 +4167,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Where each stood by the character before it, for a mark whose line's
   // text up to it the translation keeps: else it goes on the baseline.
   std::vector<std::optional<XQGlyphOffsets>> carried_by;
+  // And the letters it stood between, for those.
+  std::vector<std::optional<MarkStand>> carried_stand;
   // (A piece's marks may be other boxes': it keeps none of their places.)
   const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
                                             ? std::vector<MarkStand>()
@@ -4133,6 +4191,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (clean[read] > 32) new_before += clean[read];
     }
     carried_by.emplace_back();
+    carried_stand.emplace_back();
     if (w < stands.size() && stands[w].placed) {
       const std::u16string& old_before = stands[w].before;
       const bool kept_text = stands[w].whole ? new_before == old_before
@@ -4141,11 +4200,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                                                                       old_before.size(), old_before) == 0;
       if (kept_text) {
         carried_by.back() = stands[w].by;
-        // What follows is drawn back over it only where it is the letter
-        // that was.
-        size_t after = at + 1;
-        while (after < clean.size() && clean[after] <= 32) ++after;
-        if (after >= clean.size() || clean[after] != stands[w].next) carried_by.back()->follow = 0;
+        carried_stand.back() = stands[w];
       }
     }
     if (at < clean.size()) {
@@ -4242,17 +4297,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;
         std::vector<std::optional<XQGlyphOffsets>> shown_by;
+        std::vector<std::optional<MarkStand>> shown_stand;
         for (const size_t k : stand_in_order) {
           shown_carried.push_back(carried[k]);
           shown_from.push_back(carried_from[k]);
           shown_by.push_back(carried_by[k]);
+          shown_stand.push_back(carried_stand[k]);
         }
         carried.swap(shown_carried);
         carried_from.swap(shown_from);
         carried_by.swap(shown_by);
+        carried_stand.swap(shown_stand);
       }
     }
   }
+  // Drawn over a letter, or under one drawn back over it, a mark stays so
+  // only beside that letter as the line shows the new text.
+  if (!carried.empty()) keepOverlapsAsShown(info->replacement, carried_stand, &carried_by);
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;

@@ -5394,8 +5394,9 @@ namespace {
 // One line of Hebrew in a Type 3 font, drawn as it is shown: bet, alef, a
 // mark of the font (code 6, which its ToUnicode leaves out), dalet, gimel;
 // read from the right: gimel, dalet, the mark, alef, bet. With `second`, a
-// wider mark (code 7) stands between dalet and gimel too.
-std::string RightToLeftMarkPdf(bool second = false) {
+// wider mark (code 7) stands between dalet and gimel too. With `shown`,
+// the operator that shows the line's codes in place of that.
+std::string RightToLeftMarkPdf(bool second = false, const std::string& shown = "") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
@@ -5406,7 +5407,9 @@ std::string RightToLeftMarkPdf(bool second = false) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
       "/F1 5 0 R >> >> >>",
-      test::Stream(second ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET" : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
+      test::Stream(!shown.empty() ? "BT /F1 14 Tf 72 700 Td " + shown + " ET"
+                   : second        ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET"
+                                   : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
       "/CharProcs << /g2 6 0 R /g3 6 0 R /g4 6 0 R /g5 6 0 R /zzmark 8 0 R /zzwide 8 0 R >> "
       "/Encoding << /Type /Encoding /Differences [2 /g2 /g3 /g4 /g5 /zzmark /zzwide] >> "
@@ -5892,6 +5895,74 @@ TEST(TranslateTest, MarksDrawnOverTheirLettersStaySoThroughTheFitOfTheirBox) {
   GalleySession again;
   ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
   check(again);
+  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// On a line shown right to left a mark keeps its overlap in the order the
+// line shows: drawn over the letter to its left (the one read after it),
+// or with the letter to its right (the one read before it) drawn back over
+// it, it stands so again where those letters stay. A letter to its left
+// that is another's is not drawn over. Saved, the page draws it so.
+TEST(TranslateTest, AMarkOnALineShownRightToLeftKeepsItsOverlapAsTheLineShowsIt) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  // Shown: bet, alef, the narrow mark drawn back over all of alef's last
+  // 4.2 points, dalet, the wide mark, and gimel drawn 3.5 points back over
+  // it. Read from the right: gimel, the wide mark, dalet, the narrow mark,
+  // alef, bet.
+  const std::string pdf =
+      test::WriteTemp("mark_rtl_over.pdf", RightToLeftMarkPdf(false, "[<0302> 300 <06> <0507> 250 <04>] TJ"));
+  const std::string saved = Temp("mark_rtl_over_saved.pdf"), out = Temp("mark_rtl_over_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92(<x id='[0-9]+-v1' ctype='x-glyph'/>)\xD7\x93"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string wide, narrow;
+  wide = m.str(1);
+  narrow = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    float narrow_overlap, wide_follow;
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, 4.2f, 3.5f},
+      // Read: gimel, the wide mark, dalet, the narrow mark, alef, bet, bet.
+      {"longer", [](std::string) { return "\xD7\x92" + wide + "\xD7\x93" + narrow + "\xD7\x90\xD7\x91\xD7\x91"; },
+       4.2f, 3.5f},
+      // Gimel in alef's place, to the narrow mark's left.
+      {"the letter to its left",
+       [](std::string) { return "\xD7\x92" + wide + "\xD7\x93" + narrow + "\xD7\x92\xD7\x91"; }, 0, 3.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkPlace> now = MarkPlaces(session);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NEAR(now[0].width, 4.2, 0.05);
+    EXPECT_NEAR(now[0].rise, 0, 0.01);
+    EXPECT_NEAR(now[0].overlap, c.narrow_overlap, 0.01);
+    EXPECT_NEAR(now[0].follow, 0, 0.01);
+    EXPECT_NEAR(now[1].width, 7.0, 0.05);
+    EXPECT_NEAR(now[1].overlap, 0, 0.01);
+    EXPECT_NEAR(now[1].follow, c.wide_follow, 0.01);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> read = MarkPlacesByPosition(again);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_NEAR(read[0].overlap, c.narrow_overlap, 0.01);
+    EXPECT_NEAR(read[1].follow, c.wide_follow, 0.01);
+  }
   for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
 }
 
