@@ -1383,17 +1383,49 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
 struct MarkStand {
   std::u16string before;
   char16_t next = 0;  // the unit's letter after it
+  size_t self = 0;    // its number among the paragraph's marks, from 0
   bool whole = false;
   bool placed = false;
   // Its line shows it right to left: the letter read before it stands to
   // its right, the one read after it to its left.
   bool reversed = false;
+  // The new text keeps its line's text before it (see importUnit).
+  bool keptText = false;
   XQGlyphOffsets by;
+  // How far it stood above the character next to it on its line that is
+  // no mark: its height off the line where the marks beside it are set
+  // elsewhere.
+  float baseRise = 0;
+  char16_t readBefore() const { return before.empty() ? char16_t(0) : before.back(); }
   // The letters the line shows to its left (which it may be drawn over)
-  // and to its right (which may be drawn back over it); 0 for none.
-  char16_t left() const { return reversed ? next : before.empty() ? char16_t(0) : before.back(); }
-  char16_t right() const { return reversed ? (before.empty() ? char16_t(0) : before.back()) : next; }
+  // and to its right (which may be drawn back over it); 0 for none. Where
+  // one is a mark, `*mark` says which.
+  char16_t left(size_t* mark) const { return beside(!reversed, mark); }
+  char16_t right(size_t* mark) const { return beside(reversed, mark); }
+  char16_t beside(bool read_before, size_t* mark) const {
+    const char16_t u = read_before ? readBefore() : next;
+    *mark = u != kMarkStandIn ? SIZE_MAX : read_before ? self - 1 : self + 1;
+    return u;
+  }
 };
+
+// How far the line's mark at index stands above the nearest character of
+// the line that is no mark, those before it first: 0 for none.
+float riseOverLetter(const XQTextLine* l, int index) {
+  const XQTextVisual* c = l->chars[index];
+  const XQTextVisual* base = nullptr;
+  for (int k = index - 1; k >= 0 && !base; --k) {
+    if (!xqTLIsControlChar(l->chars[k]) && !isValuelessMark(l->chars[k])) base = l->chars[k];
+  }
+  for (int k = index + 1; k < l->count && !base; ++k) {
+    if (!xqTLIsControlChar(l->chars[k]) && !isValuelessMark(l->chars[k])) base = l->chars[k];
+  }
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!base || !(len > 0) || !std::isfinite(len)) return 0;
+  const XQPoint s = xqTLCharStart(c), bs = xqTLCharStart(base);
+  const double rise = ((double(s.x) - bs.x) * -c->matrix[1] + (double(s.y) - bs.y) * c->matrix[0]) / len;
+  return std::isfinite(rise) ? float(rise) : 0.0f;
+}
 
 // The paragraph's marks' stands, in the order paragraphMarks numbers them.
 std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
@@ -1424,10 +1456,12 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
     if (isValuelessMark(l->chars[i])) {
       at.push_back(letters.size());
       MarkStand m;
+      m.self = out.size();
       m.before = letters.substr(line_from);
       m.whole = m.before.empty();
       if (m.whole) m.before = letters;
       m.placed = xqTLGlyphOffsets(l, i, &m.by);
+      if (m.placed) m.baseRise = riseOverLetter(l, i);
       if (was >= 0) {
         m.reversed = was > i;
       } else {
@@ -1447,38 +1481,78 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
   return out;
 }
 
-// The letter `shown` shows next to its character at `at` on that line, to
-// its left (`step` -1) or its right (+1), past blanks; 0 for none.
-char16_t shownBeside(const std::u16string& shown, size_t at, int step) {
+// Where `shown` shows the letter next to its character at `at` on that
+// line, to its left (`step` -1) or its right (+1), past blanks; npos for
+// none.
+size_t shownBeside(const std::u16string& shown, size_t at, int step) {
   for (size_t k = at; step < 0 ? k > 0 : k + 1 < shown.size();) {
     k = step < 0 ? k - 1 : k + 1;
     const char16_t u = shown[k];
-    if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) return 0;
-    if (u > 32) return u;
+    if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) return std::u16string::npos;
+    if (u > 32) return k;
   }
-  return 0;
+  return std::u16string::npos;
 }
 
-// A mark keeps its overlap with the letter the line shows to its left only
-// where the new text shows that letter there, and has what follows drawn
-// back over it only where the letter to its right is the one that was, in
-// whichever direction the line runs. `shown`: the new text as its line
-// shows it, whose stand-ins from the left are the marks' `by` and
-// `stands` in turn.
-void keepOverlapsAsShown(const std::u16string& shown, const std::vector<std::optional<MarkStand>>& stands,
-                         std::vector<std::optional<XQGlyphOffsets>>* by) {
-  size_t k = 0;
-  for (size_t at = 0; at < shown.size(); ++at) {
-    if (shown[at] != kMarkStandIn) continue;
-    if (k < by->size() && (*by)[k] && k < stands.size() && stands[k]) {
-      if (shownBeside(shown, at, -1) != stands[k]->left()) (*by)[k]->overlap = 0;
-      if (shownBeside(shown, at, 1) != stands[k]->right()) (*by)[k]->follow = 0;
-    }
-    ++k;
+// The offsets each mark is set at again, from where it stood (`stands`,
+// whose placed ones give `by` their old offsets) and the new text as its
+// line shows it (`shown`, whose stand-ins from the left answer the stands
+// in turn). A mark keeps what ties it to the letter read before it (its
+// overlap with it, or that letter drawn back over it, and its rise) where
+// the new text keeps its line's text up to it, or where that letter is
+// the mark that was (the pieces of one figure drawn with several glyphs).
+// It keeps what ties it to the letter read after it where that letter is
+// the one that was (in either case), whatever precedes it: a letter drawn
+// back over a mark (a struck letter) stays drawn over it, the mark at its
+// height off the line. Either way only beside the letter the line shows
+// there, in whichever direction it runs. Any other mark goes on the
+// baseline.
+void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand>& stands,
+                        std::vector<std::optional<XQGlyphOffsets>>* by) {
+  std::vector<size_t> at;  // where each stand-in stands in `shown`
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (shown[k] == kMarkStandIn) at.push_back(k);
   }
-  // Stand-ins that do not answer the marks one for one keep no overlap.
-  for (size_t j = k == by->size() ? by->size() : 0; j < by->size(); ++j) {
-    if ((*by)[j]) (*by)[j]->overlap = (*by)[j]->follow = 0;
+  // Stand-ins that do not answer the marks one for one keep no offsets.
+  if (at.size() != stands.size() || by->size() != stands.size()) {
+    for (std::optional<XQGlyphOffsets>& b : *by) b.reset();
+    return;
+  }
+  for (size_t k = 0; k < stands.size(); ++k) {
+    std::optional<XQGlyphOffsets>& b = (*by)[k];
+    const MarkStand& m = stands[k];
+    if (!b || !m.placed) {
+      b.reset();
+      continue;
+    }
+    // Whether the new text shows beside it, to the left (-1) or right, the
+    // letter the line showed there, in either case (the same mark, where
+    // that was one).
+    auto same = [&](int step) {
+      size_t mark = SIZE_MAX;
+      const char16_t was = step < 0 ? m.left(&mark) : m.right(&mark);
+      const size_t p = shownBeside(shown, at[k], step);
+      const char16_t now = p == std::u16string::npos ? char16_t(0) : shown[p];
+      if (now != was && yzvToLower(now) != yzvToLower(was)) return false;
+      if (mark == SIZE_MAX) return true;
+      const size_t n = step < 0 ? k - 1 : k + 1;  // that stand-in's place among them
+      return n < stands.size() && at[n] == p && stands[n].self == mark;
+    };
+    const int before = m.reversed ? 1 : -1;  // the side of the letter read before it
+    const bool same_before = same(before);
+    const bool tied_before = same_before && (m.keptText || (m.readBefore() == kMarkStandIn));
+    const bool tied_after = same(-before);
+    float& over_before = m.reversed ? b->follow : b->overlap;
+    float& over_after = m.reversed ? b->overlap : b->follow;
+    if (!tied_before) over_before = 0;
+    if (!tied_after) over_after = 0;
+    // Its rise goes with the letter it is drawn over or under: off the
+    // line, where the letter before it is another's.
+    if (!tied_before && !(over_after > 0.01f)) {
+      b.reset();
+    } else if (!tied_before) {
+      b->rise = m.baseRise;
+    }
   }
 }
 
@@ -4167,8 +4241,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Where each stood by the character before it, for a mark whose line's
   // text up to it the translation keeps: else it goes on the baseline.
   std::vector<std::optional<XQGlyphOffsets>> carried_by;
-  // And the letters it stood between, for those.
-  std::vector<std::optional<MarkStand>> carried_stand;
+  // And where each stood, which says how much of that it keeps.
+  std::vector<MarkStand> carried_stand;
   // (A piece's marks may be other boxes': it keeps none of their places.)
   const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
                                             ? std::vector<MarkStand>()
@@ -4192,16 +4266,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     carried_by.emplace_back();
     carried_stand.emplace_back();
+    carried_stand.back().self = w;
     if (w < stands.size() && stands[w].placed) {
+      carried_stand.back() = stands[w];
       const std::u16string& old_before = stands[w].before;
-      const bool kept_text = stands[w].whole ? new_before == old_before
-                                             : new_before.size() >= old_before.size() &&
-                                                   new_before.compare(new_before.size() - old_before.size(),
-                                                                      old_before.size(), old_before) == 0;
-      if (kept_text) {
-        carried_by.back() = stands[w].by;
-        carried_stand.back() = stands[w];
-      }
+      carried_stand.back().keptText = stands[w].whole ? new_before == old_before
+                                                      : new_before.size() >= old_before.size() &&
+                                                            new_before.compare(new_before.size() - old_before.size(),
+                                                                               old_before.size(), old_before) == 0;
+      carried_by.back() = stands[w].by;
     }
     if (at < clean.size()) {
       new_before += kMarkStandIn;
@@ -4297,7 +4370,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;
         std::vector<std::optional<XQGlyphOffsets>> shown_by;
-        std::vector<std::optional<MarkStand>> shown_stand;
+        std::vector<MarkStand> shown_stand;
         for (const size_t k : stand_in_order) {
           shown_carried.push_back(carried[k]);
           shown_from.push_back(carried_from[k]);
@@ -4311,9 +4384,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       }
     }
   }
-  // Drawn over a letter, or under one drawn back over it, a mark stays so
-  // only beside that letter as the line shows the new text.
-  if (!carried.empty()) keepOverlapsAsShown(info->replacement, carried_stand, &carried_by);
+  // How much of where it stood each mark keeps, as the line shows the new text.
+  if (!carried.empty()) markOffsetsAsShown(info->replacement, carried_stand, &carried_by);
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;

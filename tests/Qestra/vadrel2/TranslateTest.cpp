@@ -5648,7 +5648,8 @@ std::vector<MarkPlace> MarkPlaces(GalleySession& s) {
 // its baseline or drawn back over it, where the translation keeps its
 // line's text up to it: saved and read again, it stands so still. Where
 // that text changed, the letter before it is another's, and the mark goes
-// on the baseline after it.
+// on the baseline after it; a letter after it that was drawn back over it
+// is drawn so again where it is the letter that was.
 TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = test::WriteTemp("mark_rise.pdf", RaisedMarkPdf());
@@ -5672,8 +5673,8 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
   } cases[] = {
       {"the words after them",
        [](std::string t) { return Replace(Replace(t, "case.", "FALL."), "alone", "ALLEIN"); }, 5, 9.8f, 2.8f, 4.2f},
-      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 0, 4.2f},
-      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 0, 4.2f},
+      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 2.8f, 4.2f},
+      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 2.8f, 4.2f},
       // A letter after the mark that is another's is not drawn over it.
       {"the letter after it",
        [](std::string t) { return Replace(Replace(t, "x case", "y case"), "y stands", "z stands"); }, 5, 9.8f, 0, 0},
@@ -5962,6 +5963,85 @@ TEST(TranslateTest, AMarkOnALineShownRightToLeftKeepsItsOverlapAsTheLineShowsIt)
     ASSERT_EQ(read.size(), 2u);
     EXPECT_NEAR(read[0].overlap, c.narrow_overlap, 0.01);
     EXPECT_NEAR(read[1].follow, c.wide_follow, 0.01);
+  }
+  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// "Take the point y," in Helvetica 14 and a struck x: a slash drawn in two
+// pieces of a Type 3 font (the bar, code 2), the first 2 points under the
+// baseline, the second drawn 2.1 points back over it and 1.2 points
+// higher, then the x drawn 5.6 points back over both, and " stays.".
+std::string StruckLetterPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 700 Td (Take the point y,) Tj /M 14 Tf -2 Ts <02> Tj -0.8 Ts [150 <02>] TJ 0 Ts "
+      "/H 14 Tf [400 (x)] TJ ( stays.) Tj ET\n";
+  return MarkFontPage(content, "H", kHelvetica);
+}
+
+// A letter struck through by a figure drawn in several glyphs with no
+// character value (two pieces of a slash) keeps its figure whole and drawn
+// over it where the translation changes the words before it on its line:
+// each piece stands by the one before it as it did, and the letter drawn
+// back over the last piece is drawn so again, in capitals too. A letter in
+// its place that is another's is not drawn over; pieces set apart by the
+// translation go apart, the last one still under its letter.
+TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItChange) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_struck.pdf", StruckLetterPdf());
+  const std::string saved = Temp("mark_struck_saved.pdf"), out = Temp("mark_struck_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  // The first piece, lower, goes out in a style of its own.
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("Take the point y,(<g [^>]*><x id='[0-9]+-v1' ctype='x-glyph'/></g>)"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)x stays.")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    // The first piece's rise and the next glyph's overlap with it; the
+    // second's rise and overlap (over the glyph before it) and the letter's
+    // overlap with it.
+    float first_rise, first_follow, second_rise, second_overlap, second_follow;
+  } cases[] = {
+      {"the words before it", [](std::string) { return "NIMM DEN PUNKT y," + first + second + "x BLEIBT."; }, -2,
+       2.1f, 1.2f, 2.1f, 5.6f},
+      {"in capitals", [](std::string) { return "NIMM DEN PUNKT Y," + first + second + "X BLEIBT."; }, -2, 2.1f,
+       1.2f, 2.1f, 5.6f},
+      {"the letter another's", [](std::string) { return "NIMM DEN PUNKT y," + first + second + "z BLEIBT."; }, -2,
+       2.1f, 1.2f, 2.1f, 0},
+      {"the pieces apart", [](std::string) { return "NIMM" + first + " DEN PUNKT y," + second + "x BLEIBT."; }, 0, 0,
+       -0.8f, 0, 5.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    auto check = [&](const std::vector<MarkPlace>& now) {
+      ASSERT_EQ(now.size(), 2u);
+      EXPECT_NEAR(now[0].rise, c.first_rise, 0.01);
+      EXPECT_NEAR(now[0].overlap, 0, 0.01);
+      EXPECT_NEAR(now[0].follow, c.first_follow, 0.01);
+      EXPECT_NEAR(now[1].rise, c.second_rise, 0.01);
+      EXPECT_NEAR(now[1].overlap, c.second_overlap, 0.01);
+      EXPECT_NEAR(now[1].follow, c.second_follow, 0.01);
+    };
+    check(MarkPlaces(session));
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    check(MarkPlaces(again));
   }
   for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
 }
