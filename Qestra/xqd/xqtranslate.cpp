@@ -1396,6 +1396,9 @@ struct MarkStand {
   // no mark: its height off the line where the marks beside it are set
   // elsewhere.
   float baseRise = 0;
+  // Whether the line shows it with no blank between it and the character
+  // to its left, and to its right: the characters its offsets are taken by.
+  bool leftClose = false, rightClose = false;
   char16_t readBefore() const { return before.empty() ? char16_t(0) : before.back(); }
   // The letters the line shows to its left (which it may be drawn over)
   // and to its right (which may be drawn back over it); 0 for none. Where
@@ -1461,7 +1464,16 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
       m.whole = m.before.empty();
       if (m.whole) m.before = letters;
       m.placed = xqTLGlyphOffsets(l, i, &m.by);
-      if (m.placed) m.baseRise = riseOverLetter(l, i);
+      if (m.placed) {
+        m.baseRise = riseOverLetter(l, i);
+        // A blank, or a blank's gap, between it and its neighbour.
+        auto close = [&](int k) {
+          const XQTextVisual* c = k >= 0 && k < l->count ? l->chars[k] : nullptr;
+          return c && !xqTLIsControlChar(c) && (!xqTLIsSpaceChar(c) || isValuelessMark(c));
+        };
+        m.leftClose = close(i - 1);
+        m.rightClose = close(i + 1);
+      }
       if (was >= 0) {
         m.reversed = was > i;
       } else {
@@ -1538,10 +1550,17 @@ void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand
       const size_t n = step < 0 ? k - 1 : k + 1;  // that stand-in's place among them
       return n < stands.size() && at[n] == p && stands[n].self == mark;
     };
+    // Whether it stands with no blank between it and that letter, in the
+    // new text as on the line: a mark's offsets are taken by the character
+    // next to it, which a blank's gap would be on the line.
+    auto close = [&](int step) {
+      const size_t p = at[k] + size_t(step);
+      return (step < 0 ? m.leftClose : m.rightClose) && p < shown.size() && shown[p] > 32;
+    };
     const int before = m.reversed ? 1 : -1;  // the side of the letter read before it
-    const bool same_before = same(before);
-    const bool tied_before = same_before && (m.keptText || (m.readBefore() == kMarkStandIn));
-    const bool tied_after = same(-before);
+    const bool tied_before =
+        same(before) && (m.keptText || (m.readBefore() == kMarkStandIn && close(before)));
+    const bool tied_after = same(-before) && (m.keptText || close(-before));
     float& over_before = m.reversed ? b->follow : b->overlap;
     float& over_after = m.reversed ? b->overlap : b->follow;
     if (!tied_before) over_before = 0;

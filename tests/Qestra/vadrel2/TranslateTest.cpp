@@ -5989,8 +5989,9 @@ std::string StruckLetterPdf() {
 // over it where the translation changes the words before it on its line:
 // each piece stands by the one before it as it did, and the letter drawn
 // back over the last piece is drawn so again, in capitals too. A letter in
-// its place that is another's is not drawn over; pieces set apart by the
-// translation go apart, the last one still under its letter.
+// its place that is another's, or one a blank now parts from it, is not
+// drawn over; pieces set apart by the translation go apart, the last one
+// still under its letter.
 TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItChange) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = test::WriteTemp("mark_struck.pdf", StruckLetterPdf());
@@ -6019,6 +6020,9 @@ TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItC
        1.2f, 2.1f, 5.6f},
       {"the letter another's", [](std::string) { return "NIMM DEN PUNKT y," + first + second + "z BLEIBT."; }, -2,
        2.1f, 1.2f, 2.1f, 0},
+      // A blank's gap between them: what was drawn over the mark is not the x.
+      {"a blank before the letter",
+       [](std::string) { return "NIMM DEN PUNKT y," + first + second + " x BLEIBT."; }, -2, 2.1f, 1.2f, 2.1f, 0},
       {"the pieces apart", [](std::string) { return "NIMM" + first + " DEN PUNKT y," + second + "x BLEIBT."; }, 0, 0,
        -0.8f, 0, 5.6f},
   };
