@@ -1392,10 +1392,9 @@ struct MarkStand {
   // The new text keeps its line's text before it (see importUnit).
   bool keptText = false;
   XQGlyphOffsets by;
-  // How far it stood above the character next to it on its line that is
-  // no mark: its height off the line where the marks beside it are set
-  // elsewhere.
-  float baseRise = 0;
+  // How far it stood above the nearest character of its line that is no
+  // mark, to its left and to its right (none: NaN).
+  float riseLeft = NAN, riseRight = NAN;
   // Whether the line shows it with no blank between it and the character
   // to its left, and to its right: the characters its offsets are taken by.
   bool leftClose = false, rightClose = false;
@@ -1412,23 +1411,29 @@ struct MarkStand {
   }
 };
 
-// How far the line's mark at index stands above the nearest character of
-// the line that is no mark, those before it first: 0 for none.
-float riseOverLetter(const XQTextLine* l, int index) {
+// How far the line's glyph at index stands above the nearest character of
+// the line that is no mark, to its left (`step` -1) or right (+1): NaN for
+// none.
+float riseOverLetter(const XQTextLine* l, int index, int step) {
   const XQTextVisual* c = l->chars[index];
   const XQTextVisual* base = nullptr;
-  for (int k = index - 1; k >= 0 && !base; --k) {
-    if (!xqTLIsControlChar(l->chars[k]) && !isValuelessMark(l->chars[k])) base = l->chars[k];
-  }
-  for (int k = index + 1; k < l->count && !base; ++k) {
+  for (int k = index + step; k >= 0 && k < l->count && !base; k += step) {
     if (!xqTLIsControlChar(l->chars[k]) && !isValuelessMark(l->chars[k])) base = l->chars[k];
   }
   const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
-  if (!base || !(len > 0) || !std::isfinite(len)) return 0;
+  if (!base || !(len > 0) || !std::isfinite(len)) return NAN;
   const XQPoint s = xqTLCharStart(c), bs = xqTLCharStart(base);
   const double rise = ((double(s.x) - bs.x) * -c->matrix[1] + (double(s.y) - bs.y) * c->matrix[0]) / len;
-  return std::isfinite(rise) ? float(rise) : 0.0f;
+  return std::isfinite(rise) && std::fabs(rise) < 1e4 ? float(rise) : NAN;
 }
+
+// Where a mark tied only to the letter read after it stands: `rise` above
+// the nearest character that is no mark on that side of it on its line
+// (`side` -1 left, 1 right; 0: by the character before it, as placed).
+struct MarkAnchor {
+  int side = 0;
+  float rise = 0;
+};
 
 // The paragraph's marks' stands, in the order paragraphMarks numbers them.
 std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
@@ -1465,7 +1470,8 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
       if (m.whole) m.before = letters;
       m.placed = xqTLGlyphOffsets(l, i, &m.by);
       if (m.placed) {
-        m.baseRise = riseOverLetter(l, i);
+        m.riseLeft = riseOverLetter(l, i, -1);
+        m.riseRight = riseOverLetter(l, i, 1);
         // A blank, or a blank's gap, between it and its neighbour.
         auto close = [&](int k) {
           const XQTextVisual* c = k >= 0 && k < l->count ? l->chars[k] : nullptr;
@@ -1520,7 +1526,8 @@ size_t shownBeside(const std::u16string& shown, size_t at, int step) {
 // there, in whichever direction it runs. Any other mark goes on the
 // baseline.
 void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand>& stands,
-                        std::vector<std::optional<XQGlyphOffsets>>* by) {
+                        std::vector<std::optional<XQGlyphOffsets>>* by, std::vector<MarkAnchor>* anchors) {
+  anchors->assign(by->size(), MarkAnchor());
   std::vector<size_t> at;  // where each stand-in stands in `shown`
   for (size_t k = 0; k < shown.size(); ++k) {
     if (shown[k] == kMarkStandIn) at.push_back(k);
@@ -1530,6 +1537,25 @@ void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand
     for (std::optional<XQGlyphOffsets>& b : *by) b.reset();
     return;
   }
+  // Drops what ties the k-th mark to the letter read before it: its rise
+  // then goes with the letter after it, which it stood so far above or
+  // below, where that one is still drawn over it or back over it.
+  auto untie_before = [&](size_t k) {
+    std::optional<XQGlyphOffsets>& b = (*by)[k];
+    const MarkStand& m = stands[k];
+    (m.reversed ? b->follow : b->overlap) = 0;
+    if (!((m.reversed ? b->overlap : b->follow) > 0.01f)) {
+      b.reset();
+      return;
+    }
+    const float by_after = m.reversed ? m.riseLeft : m.riseRight;
+    const float by_before = m.reversed ? m.riseRight : m.riseLeft;
+    b->rise = std::isfinite(by_before) ? by_before : 0.0f;
+    if (std::isfinite(by_after)) (*anchors)[k] = MarkAnchor{m.reversed ? -1 : 1, by_after};
+  };
+  // The marks tied to the one read before them alone (pieces of one
+  // figure), with that one's place among them.
+  std::vector<std::pair<size_t, size_t>> by_mark;
   for (size_t k = 0; k < stands.size(); ++k) {
     std::optional<XQGlyphOffsets>& b = (*by)[k];
     const MarkStand& m = stands[k];
@@ -1558,19 +1584,28 @@ void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand
       return (step < 0 ? m.leftClose : m.rightClose) && p < shown.size() && shown[p] > 32;
     };
     const int before = m.reversed ? 1 : -1;  // the side of the letter read before it
-    const bool tied_before =
-        same(before) && (m.keptText || (m.readBefore() == kMarkStandIn && close(before)));
-    const bool tied_after = same(-before) && (m.keptText || close(-before));
     float& over_before = m.reversed ? b->follow : b->overlap;
     float& over_after = m.reversed ? b->overlap : b->follow;
-    if (!tied_before) over_before = 0;
+    // A mark drawn over the mark before it is a piece of one figure with it.
+    const bool piece = !m.keptText && m.readBefore() == kMarkStandIn && over_before > 0.01f && close(before);
+    const bool tied_before = same(before) && (m.keptText || piece);
+    const bool tied_after = same(-before) && (m.keptText || close(-before));
     if (!tied_after) over_after = 0;
-    // Its rise goes with the letter it is drawn over or under: off the
-    // line, where the letter before it is another's.
-    if (!tied_before && !(over_after > 0.01f)) {
-      b.reset();
-    } else if (!tied_before) {
-      b->rise = m.baseRise;
+    if (!tied_before) {
+      untie_before(k);
+    } else if (piece) {
+      by_mark.emplace_back(k, m.reversed ? k + 1 : k - 1);
+    }
+  }
+  // A piece whose figure's piece before it lost its place loses its tie
+  // to it too.
+  for (bool untied = true; untied;) {
+    untied = false;
+    for (auto& [k, n] : by_mark) {
+      if (n == SIZE_MAX || !(*by)[k] || (n < by->size() && (*by)[n])) continue;
+      untie_before(k);
+      n = SIZE_MAX;
+      untied = true;
     }
   }
 }
@@ -2652,8 +2687,10 @@ struct MarkOver {
   const XQTextVisual* glyph = nullptr;
   const PDF::YzvFont* font = nullptr;
   XQGlyphOffsets by;
+  MarkAnchor anchor;
 };
-void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by);
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
+                     const MarkAnchor& anchor);
 
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
@@ -2990,7 +3027,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Set smaller or wrapped anew, its marks go back over their letters.
     for (const MarkOver& m : marks_over) {
-      if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by);
+      if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);
     }
     yzvErrorClear();
     std::string more;
@@ -3827,8 +3864,11 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
 // The mark `glyph` of the box, in `font`, set back over its letter (and
 // what follows back over it) by its offsets `by`, at the size it stands at
 // now: a mark the box's fit set smaller overlaps, and is overlapped, as
-// much less. Its rise the reflow kept (and a fit scaled with it): it stays.
-void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by) {
+// much less. Its rise the reflow kept (and a fit scaled with it): it stays,
+// but for a mark anchored to a letter after it, which stands as far above
+// that letter as it did (scaled as much).
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
+                     const MarkAnchor& anchor) {
   XQTextLine* l = nullptr;
   int i = 0;
   if (!g || !g->firstLine || !glyph || !xqTLFindObject(g->firstLine, glyph, &l, &i)) return;
@@ -3839,9 +3879,12 @@ void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont*
   XQGlyphOffsets want = by, now;
   if (!xqTLGlyphOffsets(l, i, &now)) return;
   want.rise = now.rise;
-  if (c->size > 0 && by.size > 0) {
-    want.overlap *= c->size / by.size;
-    want.follow *= c->size / by.size;
+  const float scale = c->size > 0 && by.size > 0 ? c->size / by.size : 1.0f;
+  want.overlap *= scale;
+  want.follow *= scale;
+  if (anchor.side) {
+    const float stands = riseOverLetter(l, i, anchor.side);
+    if (std::isfinite(stands)) want.rise = now.rise + anchor.rise * scale - stands;
   }
   if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
 }
@@ -3855,9 +3898,11 @@ bool drawnOver(const XQGlyphOffsets& by) { return by.overlap > 0.01f || by.follo
 // what follows on its line with it. `inserted`: the marks' glyphs as
 // placeMarks put them in, with their offsets.
 void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
-                      const std::vector<std::optional<XQGlyphOffsets>>& by) {
-  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
-    if (by[k] && drawnOver(*by[k]) && inserted[k]) setMarkBackOver(g, inserted[k], inserted[k]->font, *by[k]);
+                      const std::vector<std::optional<XQGlyphOffsets>>& by, const std::vector<MarkAnchor>& anchors) {
+  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size() && k < anchors.size(); ++k) {
+    if (by[k] && drawnOver(*by[k]) && inserted[k]) {
+      setMarkBackOver(g, inserted[k], inserted[k]->font, *by[k], anchors[k]);
+    }
   }
   yzvErrorClear();
 }
@@ -4404,7 +4449,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   // How much of where it stood each mark keeps, as the line shows the new text.
-  if (!carried.empty()) markOffsetsAsShown(info->replacement, carried_stand, &carried_by);
+  std::vector<MarkAnchor> carried_anchor;
+  if (!carried.empty()) markOffsetsAsShown(info->replacement, carried_stand, &carried_by, &carried_anchor);
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;
@@ -4811,10 +4857,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     yzvErrorClear();
   }
-  setMarksBackOver(marks_box, marks_in, carried_by);
-  for (size_t k = 0; marks_box && k < marks_in.size() && k < carried_by.size(); ++k) {
+  setMarksBackOver(marks_box, marks_in, carried_by, carried_anchor);
+  for (size_t k = 0; marks_box && k < marks_in.size() && k < carried_by.size() && k < carried_anchor.size(); ++k) {
     if (marks_in[k] && carried_by[k] && drawnOver(*carried_by[k])) {
-      caches->marksOver.push_back({page_index, marks_box, marks_in[k], marks_in[k]->font, *carried_by[k]});
+      caches->marksOver.push_back(
+          {page_index, marks_box, marks_in[k], marks_in[k]->font, *carried_by[k], carried_anchor[k]});
     }
   }
   return 0;
