@@ -6047,7 +6047,26 @@ TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItC
     ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
     check(MarkPlaces(again));
   }
-  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+  // A struck x after a raised 2: the bar stands on the baseline, 4 points
+  // under the 2, the x drawn back over it. Translated without the 2, the
+  // bar stands by its x, not 4 points under the letter now before it.
+  const std::string raised = test::WriteTemp(
+      "mark_struck_raised.pdf",
+      MarkFontPage("BT /H 14 Tf 72 700 Td (Take the point y) Tj 4 Ts (2) Tj 0 Ts /M 14 Tf <02> Tj "
+                   "/H 14 Tf [400 (x)] TJ ( stays.) Tj ET\n",
+                   "H", kHelvetica));
+  ASSERT_EQ(TranslateExportAndSave(raised, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("(<x id='[0-9]+-v1' ctype='x-glyph'/>)x stays."))) << xliff;
+  first = m.str(1);
+  GalleySession session;
+  xqTranslateContext ctx;
+  ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff,
+                            [](std::string) { return "NIMM DEN PUNKT y" + first + "x BLEIBT."; }));
+  const std::vector<MarkPlace> now = MarkPlaces(session);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NEAR(now[0].rise, 0, 0.01);
+  EXPECT_NEAR(now[0].follow, 5.6, 0.01);
+  for (const std::string& f : {pdf, raised, saved, out}) std::remove(f.c_str());
 }
 
 }  // namespace
