@@ -4302,8 +4302,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // order, taken while the old text stands.
   std::vector<XQTextVisual*> carried;
   std::vector<const XQTextVisual*> carried_from;
-  // Where each stood by the character before it, for a mark whose line's
-  // text up to it the translation keeps: else it goes on the baseline.
+  // Where each stood by the character before it, as much of it as the
+  // mark keeps by the new text (markOffsetsAsShown): else it goes on the
+  // baseline.
   std::vector<std::optional<XQGlyphOffsets>> carried_by;
   // And where each stood, which says how much of that it keeps.
   std::vector<MarkStand> carried_stand;
