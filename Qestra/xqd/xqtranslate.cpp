@@ -1382,36 +1382,109 @@ std::vector<XQTextVisual*> paragraphMarks(const ParaRef& shown) {
 // before it on the line (`placed`: it has one).
 struct MarkStand {
   std::u16string before;
-  char16_t next = 0;  // the unit's letter after it, which may be drawn over it
+  char16_t next = 0;  // the unit's letter after it
+  size_t self = 0;    // its number among the paragraph's marks, from 0
   bool whole = false;
   bool placed = false;
+  // Its line shows it right to left: the letter read before it stands to
+  // its right, the one read after it to its left.
+  bool reversed = false;
+  // The new text keeps its line's text before it (see importUnit).
+  bool keptText = false;
   XQGlyphOffsets by;
+  // How far it stood above the nearest character of its line that is no
+  // mark, to its left and to its right (none: NaN).
+  float riseLeft = NAN, riseRight = NAN;
+  // Whether the line shows it with no blank between it and the character
+  // to its left, and to its right: the characters its offsets are taken by.
+  bool leftClose = false, rightClose = false;
+  char16_t readBefore() const { return before.empty() ? char16_t(0) : before.back(); }
+  // The letters the line shows to its left (which it may be drawn over)
+  // and to its right (which may be drawn back over it); 0 for none. Where
+  // one is a mark, `*mark` says which.
+  char16_t left(size_t* mark) const { return beside(!reversed, mark); }
+  char16_t right(size_t* mark) const { return beside(reversed, mark); }
+  char16_t beside(bool read_before, size_t* mark) const {
+    const char16_t u = read_before ? readBefore() : next;
+    *mark = u != kMarkStandIn ? SIZE_MAX : read_before ? self - 1 : self + 1;
+    return u;
+  }
+};
+
+// How far the line's glyph at index stands above the nearest character of
+// the line that is no mark, to its left (`step` -1) or right (+1): NaN for
+// none.
+float riseOverLetter(const XQTextLine* l, int index, int step) {
+  const XQTextVisual* c = l->chars[index];
+  const XQTextVisual* base = nullptr;
+  for (int k = index + step; k >= 0 && k < l->count && !base; k += step) {
+    if (!xqTLIsControlChar(l->chars[k]) && !isValuelessMark(l->chars[k])) base = l->chars[k];
+  }
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!base || !(len > 0) || !std::isfinite(len)) return NAN;
+  const XQPoint s = xqTLCharStart(c), bs = xqTLCharStart(base);
+  const double rise = ((double(s.x) - bs.x) * -c->matrix[1] + (double(s.y) - bs.y) * c->matrix[0]) / len;
+  return std::isfinite(rise) && std::fabs(rise) < 1e4 ? float(rise) : NAN;
+}
+
+// Where a mark tied only to the letter read after it stands: `rise` above
+// the nearest character that is no mark on that side of it on its line
+// (`side` -1 left, 1 right; 0: by the character before it, as placed).
+struct MarkAnchor {
+  int side = 0;
+  float rise = 0;
 };
 
 // The paragraph's marks' stands, in the order paragraphMarks numbers them.
-// Right to left the character before a mark on its line is the next one
-// read: it keeps only its rise.
 std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
   std::vector<MarkStand> out;
   const EndReadings ends = lineEndReadings(shown);
-  const bool mixed = hasRightToLeft(shown);
   std::u16string letters;
   size_t line_from = 0;
   const XQTextLine* line = nullptr;
+  int read = -1;  // the index on the line of the unit's character read last
   std::vector<size_t> at;  // where each mark stands in `letters`
+  size_t opening = SIZE_MAX;  // a mark that opens its line, until the next character read
   forEachUnitChar(shown, [&](XQTextLine* l, int i) {
     if (l != line) {
       line = l;
       line_from = letters.size();
+      read = -1;
+      opening = SIZE_MAX;
     }
+    // Which way the line shows it: the character read before it stands
+    // after it on the line; else (it opens its line) the one read after
+    // it stands before it.
+    if (opening < out.size()) {
+      out[opening].reversed = i < read;
+      opening = SIZE_MAX;
+    }
+    const int was = read;
+    read = i;
     if (isValuelessMark(l->chars[i])) {
       at.push_back(letters.size());
       MarkStand m;
+      m.self = out.size();
       m.before = letters.substr(line_from);
       m.whole = m.before.empty();
       if (m.whole) m.before = letters;
       m.placed = xqTLGlyphOffsets(l, i, &m.by);
-      if (mixed) m.by.overlap = 0;
+      if (m.placed) {
+        m.riseLeft = riseOverLetter(l, i, -1);
+        m.riseRight = riseOverLetter(l, i, 1);
+        // A blank, or a blank's gap, between it and its neighbour.
+        auto close = [&](int k) {
+          const XQTextVisual* c = k >= 0 && k < l->count ? l->chars[k] : nullptr;
+          return c && !xqTLIsControlChar(c) && (!xqTLIsSpaceChar(c) || isValuelessMark(c));
+        };
+        m.leftClose = close(i - 1);
+        m.rightClose = close(i + 1);
+      }
+      if (was >= 0) {
+        m.reversed = was > i;
+      } else {
+        opening = out.size();
+      }
       out.push_back(std::move(m));
       letters += kMarkStandIn;
       return;
@@ -1424,6 +1497,117 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
     if (at[k] + 1 < letters.size()) out[k].next = letters[at[k] + 1];
   }
   return out;
+}
+
+// Where `shown` shows the letter next to its character at `at` on that
+// line, to its left (`step` -1) or its right (+1), past blanks; npos for
+// none.
+size_t shownBeside(const std::u16string& shown, size_t at, int step) {
+  for (size_t k = at; step < 0 ? k > 0 : k + 1 < shown.size();) {
+    k = step < 0 ? k - 1 : k + 1;
+    const char16_t u = shown[k];
+    if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) return std::u16string::npos;
+    if (u > 32) return k;
+  }
+  return std::u16string::npos;
+}
+
+// The offsets each mark is set at again, from where it stood (`stands`,
+// whose placed ones give `by` their old offsets) and the new text as its
+// line shows it (`shown`, whose stand-ins from the left answer the stands
+// in turn). A mark keeps what ties it to the letter read before it (its
+// overlap with it, or that letter drawn back over it, and its rise) where
+// the new text keeps its line's text up to it, or where that letter is
+// the mark that was (the pieces of one figure drawn with several glyphs).
+// It keeps what ties it to the letter read after it where that letter is
+// the one that was (in either case), whatever precedes it: a letter drawn
+// back over a mark (a struck letter) stays drawn over it, the mark at its
+// height off the line. Either way only beside the letter the line shows
+// there, in whichever direction it runs. Any other mark goes on the
+// baseline.
+void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand>& stands,
+                        std::vector<std::optional<XQGlyphOffsets>>* by, std::vector<MarkAnchor>* anchors) {
+  anchors->assign(by->size(), MarkAnchor());
+  std::vector<size_t> at;  // where each stand-in stands in `shown`
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (shown[k] == kMarkStandIn) at.push_back(k);
+  }
+  // Stand-ins that do not answer the marks one for one keep no offsets.
+  if (at.size() != stands.size() || by->size() != stands.size()) {
+    for (std::optional<XQGlyphOffsets>& b : *by) b.reset();
+    return;
+  }
+  // Drops what ties the k-th mark to the letter read before it: its rise
+  // then goes with the letter after it, which it stood so far above or
+  // below, where that one is still drawn over it or back over it.
+  auto untie_before = [&](size_t k) {
+    std::optional<XQGlyphOffsets>& b = (*by)[k];
+    const MarkStand& m = stands[k];
+    (m.reversed ? b->follow : b->overlap) = 0;
+    if (!((m.reversed ? b->overlap : b->follow) > 0.01f)) {
+      b.reset();
+      return;
+    }
+    const float by_after = m.reversed ? m.riseLeft : m.riseRight;
+    const float by_before = m.reversed ? m.riseRight : m.riseLeft;
+    b->rise = std::isfinite(by_before) ? by_before : 0.0f;
+    if (std::isfinite(by_after)) (*anchors)[k] = MarkAnchor{m.reversed ? -1 : 1, by_after};
+  };
+  // The marks tied to the one read before them alone (pieces of one
+  // figure), with that one's place among them.
+  std::vector<std::pair<size_t, size_t>> by_mark;
+  for (size_t k = 0; k < stands.size(); ++k) {
+    std::optional<XQGlyphOffsets>& b = (*by)[k];
+    const MarkStand& m = stands[k];
+    if (!b || !m.placed) {
+      b.reset();
+      continue;
+    }
+    // Whether the new text shows beside it, to the left (-1) or right, the
+    // letter the line showed there, in either case (the same mark, where
+    // that was one).
+    auto same = [&](int step) {
+      size_t mark = SIZE_MAX;
+      const char16_t was = step < 0 ? m.left(&mark) : m.right(&mark);
+      const size_t p = shownBeside(shown, at[k], step);
+      const char16_t now = p == std::u16string::npos ? char16_t(0) : shown[p];
+      if (now != was && yzvToLower(now) != yzvToLower(was)) return false;
+      if (mark == SIZE_MAX) return true;
+      const size_t n = step < 0 ? k - 1 : k + 1;  // that stand-in's place among them
+      return n < stands.size() && at[n] == p && stands[n].self == mark;
+    };
+    // Whether it stands with no blank between it and that letter, in the
+    // new text as on the line: a mark's offsets are taken by the character
+    // next to it, which a blank's gap would be on the line.
+    auto close = [&](int step) {
+      const size_t p = at[k] + size_t(step);
+      return (step < 0 ? m.leftClose : m.rightClose) && p < shown.size() && shown[p] > 32;
+    };
+    const int before = m.reversed ? 1 : -1;  // the side of the letter read before it
+    float& over_before = m.reversed ? b->follow : b->overlap;
+    float& over_after = m.reversed ? b->overlap : b->follow;
+    // A mark drawn over the mark before it is a piece of one figure with it.
+    const bool piece = !m.keptText && m.readBefore() == kMarkStandIn && over_before > 0.01f && close(before);
+    const bool tied_before = same(before) && (m.keptText || piece);
+    const bool tied_after = same(-before) && (m.keptText || close(-before));
+    if (!tied_after) over_after = 0;
+    if (!tied_before) {
+      untie_before(k);
+    } else if (piece) {
+      by_mark.emplace_back(k, m.reversed ? k + 1 : k - 1);
+    }
+  }
+  // A piece whose figure's piece before it lost its place loses its tie
+  // to it too.
+  for (bool untied = true; untied;) {
+    untied = false;
+    for (auto& [k, n] : by_mark) {
+      if (n == SIZE_MAX || !(*by)[k] || (n < by->size() && (*by)[n])) continue;
+      untie_before(k);
+      n = SIZE_MAX;
+      untied = true;
+    }
+  }
 }
 
 // The document's fonts for a template with a font table: each one's index
@@ -2495,6 +2679,19 @@ struct GlyphCopies {
   bool gone = false;
 };
 
+// A mark a unit set back over its letter: its glyph and font, its box and
+// that box's page, and its offsets as it stood.
+struct MarkOver {
+  int32_t page = 0;
+  XQGalley* galley = nullptr;
+  const XQTextVisual* glyph = nullptr;
+  const PDF::YzvFont* font = nullptr;
+  XQGlyphOffsets by;
+  MarkAnchor anchor;
+};
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
+                     const MarkAnchor& anchor);
+
 // What one import looks up for each of its units, kept for the whole run:
 // looked up anew by a walk, each unit cost the length of the document's
 // field list or of the boxes touched so far, and an import of a long file
@@ -2518,6 +2715,9 @@ struct ImportCaches {
   // every unit's, in the order the boxes were first noted, as when all
   // were held after the last unit.
   std::vector<std::pair<uint64_t, std::vector<std::string>>> heldWarnings;
+  // The marks the units set back over their letters, by box: the box's
+  // hold to its room lays its text out again, and they go back over them.
+  std::vector<MarkOver> marksOver;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
@@ -2668,7 +2868,7 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as far as the fitting allows, and what still does not fit is reported
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
-int holdTouchedToRoom(xqTranslateContext* ctx) {
+int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over) {
   // A box's overset warning names the hidden text its units showed again;
   // a box with none names it alone.
   auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
@@ -2825,6 +3025,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
                 links.end());
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // Set smaller or wrapped anew, its marks go back over their letters.
+    for (const MarkOver& m : marks_over) {
+      if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);
+    }
+    yzvErrorClear();
     std::string more;
     xqTLFollowLinkWords(page, g, links, false, &more);
     // Each pass names what it could not move; the second may name others.
@@ -3656,30 +3861,48 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
   yzvErrorClear();
 }
 
+// The mark `glyph` of the box, in `font`, set back over its letter (and
+// what follows back over it) by its offsets `by`, at the size it stands at
+// now: a mark the box's fit set smaller overlaps, and is overlapped, as
+// much less. Its rise the reflow kept (and a fit scaled with it): it stays,
+// but for a mark anchored to a letter after it, which stands as far above
+// that letter as it did (scaled as much).
+void setMarkBackOver(XQGalley* g, const XQTextVisual* glyph, const PDF::YzvFont* font, const XQGlyphOffsets& by,
+                     const MarkAnchor& anchor) {
+  XQTextLine* l = nullptr;
+  int i = 0;
+  if (!g || !g->firstLine || !glyph || !xqTLFindObject(g->firstLine, glyph, &l, &i)) return;
+  const XQTextVisual* c = l->chars[i];
+  // A glyph the box holds at that place now that is another's (the box's
+  // text put back as it was) is left alone.
+  if (c->font != font || !isValuelessMark(c)) return;
+  XQGlyphOffsets want = by, now;
+  if (!xqTLGlyphOffsets(l, i, &now)) return;
+  want.rise = now.rise;
+  const float scale = c->size > 0 && by.size > 0 ? c->size / by.size : 1.0f;
+  want.overlap *= scale;
+  want.follow *= scale;
+  if (anchor.side) {
+    const float stands = riseOverLetter(l, i, anchor.side);
+    if (std::isfinite(stands)) want.rise = now.rise + anchor.rise * scale - stands;
+  }
+  if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
+}
+
+// Whether a mark's offsets draw it back over its letter, or what follows
+// back over it: a reflow sets it beside them.
+bool drawnOver(const XQGlyphOffsets& by) { return by.overlap > 0.01f || by.follow > 0.01f; }
+
 // A reflow sets a glyph drawn back over its letter at the letter's end:
 // once the paragraph is laid out, each mark placed so goes back over it,
 // what follows on its line with it. `inserted`: the marks' glyphs as
-// placeMarks put them in, with their offsets; a mark the box's fit set
-// smaller overlaps, and is overlapped, as much less.
+// placeMarks put them in, with their offsets.
 void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
-                      const std::vector<std::optional<XQGlyphOffsets>>& by) {
-  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size(); ++k) {
-    XQTextLine* l = nullptr;
-    int i = 0;
-    if (!by[k] || !(by[k]->overlap > 0.01f || by[k]->follow > 0.01f) || !inserted[k] ||
-        !xqTLFindObject(g->firstLine, inserted[k], &l, &i)) {
-      continue;
+                      const std::vector<std::optional<XQGlyphOffsets>>& by, const std::vector<MarkAnchor>& anchors) {
+  for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size() && k < anchors.size(); ++k) {
+    if (by[k] && drawnOver(*by[k]) && inserted[k]) {
+      setMarkBackOver(g, inserted[k], inserted[k]->font, *by[k], anchors[k]);
     }
-    // Its rise the reflow kept (and a fit scaled with it): it stays.
-    XQGlyphOffsets want = *by[k], now;
-    if (!xqTLGlyphOffsets(l, i, &now)) continue;
-    want.rise = now.rise;
-    const XQTextVisual* c = l->chars[i];
-    if (c->size > 0 && by[k]->size > 0) {
-      want.overlap *= c->size / by[k]->size;
-      want.follow *= c->size / by[k]->size;
-    }
-    if (xqTLPlaceGlyph(l, i, want)) yzvErrorClear();
   }
   yzvErrorClear();
 }
@@ -4079,9 +4302,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // order, taken while the old text stands.
   std::vector<XQTextVisual*> carried;
   std::vector<const XQTextVisual*> carried_from;
-  // Where each stood by the character before it, for a mark whose line's
-  // text up to it the translation keeps: else it goes on the baseline.
+  // Where each stood by the character before it, as much of it as the
+  // mark keeps by the new text (markOffsetsAsShown): else it goes on the
+  // baseline.
   std::vector<std::optional<XQGlyphOffsets>> carried_by;
+  // And where each stood, which says how much of that it keeps.
+  std::vector<MarkStand> carried_stand;
   // (A piece's marks may be other boxes': it keeps none of their places.)
   const std::vector<MarkStand> stands = marks.which.empty() || !unit.pieceMarks.empty()
                                             ? std::vector<MarkStand>()
@@ -4104,20 +4330,16 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (clean[read] > 32) new_before += clean[read];
     }
     carried_by.emplace_back();
+    carried_stand.emplace_back();
+    carried_stand.back().self = w;
     if (w < stands.size() && stands[w].placed) {
+      carried_stand.back() = stands[w];
       const std::u16string& old_before = stands[w].before;
-      const bool kept_text = stands[w].whole ? new_before == old_before
-                                             : new_before.size() >= old_before.size() &&
-                                                   new_before.compare(new_before.size() - old_before.size(),
-                                                                      old_before.size(), old_before) == 0;
-      if (kept_text) {
-        carried_by.back() = stands[w].by;
-        // What follows is drawn back over it only where it is the letter
-        // that was.
-        size_t after = at + 1;
-        while (after < clean.size() && clean[after] <= 32) ++after;
-        if (after >= clean.size() || clean[after] != stands[w].next) carried_by.back()->follow = 0;
-      }
+      carried_stand.back().keptText = stands[w].whole ? new_before == old_before
+                                                      : new_before.size() >= old_before.size() &&
+                                                            new_before.compare(new_before.size() - old_before.size(),
+                                                                               old_before.size(), old_before) == 0;
+      carried_by.back() = stands[w].by;
     }
     if (at < clean.size()) {
       new_before += kMarkStandIn;
@@ -4213,17 +4435,23 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         std::vector<XQTextVisual*> shown_carried;
         std::vector<const XQTextVisual*> shown_from;
         std::vector<std::optional<XQGlyphOffsets>> shown_by;
+        std::vector<MarkStand> shown_stand;
         for (const size_t k : stand_in_order) {
           shown_carried.push_back(carried[k]);
           shown_from.push_back(carried_from[k]);
           shown_by.push_back(carried_by[k]);
+          shown_stand.push_back(carried_stand[k]);
         }
         carried.swap(shown_carried);
         carried_from.swap(shown_from);
         carried_by.swap(shown_by);
+        carried_stand.swap(shown_stand);
       }
     }
   }
+  // How much of where it stood each mark keeps, as the line shows the new text.
+  std::vector<MarkAnchor> carried_anchor;
+  if (!carried.empty()) markOffsetsAsShown(info->replacement, carried_stand, &carried_by, &carried_anchor);
   info->hasReplacement = true;
   // The text as it goes in, which the replace may take apart.
   const std::u16string shown_text = carried.empty() ? std::u16string() : info->replacement;
@@ -4630,7 +4858,13 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     yzvErrorClear();
   }
-  setMarksBackOver(marks_box, marks_in, carried_by);
+  setMarksBackOver(marks_box, marks_in, carried_by, carried_anchor);
+  for (size_t k = 0; marks_box && k < marks_in.size() && k < carried_by.size() && k < carried_anchor.size(); ++k) {
+    if (marks_in[k] && carried_by[k] && drawnOver(*carried_by[k])) {
+      caches->marksOver.push_back(
+          {page_index, marks_box, marks_in[k], marks_in[k]->font, *carried_by[k], carried_anchor[k]});
+    }
+  }
   return 0;
 }
 
@@ -5389,7 +5623,7 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
     const size_t before = ctx->warnings.size();
-    const int status = holdTouchedToRoom(ctx);
+    const int status = holdTouchedToRoom(ctx, caches->marksOver);
     std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
                                   std::make_move_iterator(ctx->warnings.end()));
     ctx->warnings.resize(before);
@@ -5397,6 +5631,10 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     if (status) return status;
   }
   ctx->touched = std::move(rest);
+  // The page's marks are done with; a page let go takes its boxes with it.
+  caches->marksOver.erase(std::remove_if(caches->marksOver.begin(), caches->marksOver.end(),
+                                         [&](const MarkOver& m) { return all || m.page == page; }),
+                          caches->marksOver.end());
   caches->touchedAt.clear();
   for (size_t k = 0; k < ctx->touched.size(); ++k) caches->touchedAt[ctx->touched[k].galley] = k;
   // Copies of glyphs a later unit moved without changing them follow.

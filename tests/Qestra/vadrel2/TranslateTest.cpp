@@ -5394,8 +5394,9 @@ namespace {
 // One line of Hebrew in a Type 3 font, drawn as it is shown: bet, alef, a
 // mark of the font (code 6, which its ToUnicode leaves out), dalet, gimel;
 // read from the right: gimel, dalet, the mark, alef, bet. With `second`, a
-// wider mark (code 7) stands between dalet and gimel too.
-std::string RightToLeftMarkPdf(bool second = false) {
+// wider mark (code 7) stands between dalet and gimel too. With `shown`,
+// the operator that shows the line's codes in place of that.
+std::string RightToLeftMarkPdf(bool second = false, const std::string& shown = "") {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
       "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar "
@@ -5406,7 +5407,9 @@ std::string RightToLeftMarkPdf(bool second = false) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
       "/F1 5 0 R >> >> >>",
-      test::Stream(second ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET" : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
+      test::Stream(!shown.empty() ? "BT /F1 14 Tf 72 700 Td " + shown + " ET"
+                   : second        ? "BT /F1 14 Tf 72 700 Td <030206050704> Tj ET"
+                                   : "BT /F1 14 Tf 72 700 Td <0302060504> Tj ET"),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
       "/CharProcs << /g2 6 0 R /g3 6 0 R /g4 6 0 R /g5 6 0 R /zzmark 8 0 R /zzwide 8 0 R >> "
       "/Encoding << /Type /Encoding /Differences [2 /g2 /g3 /g4 /g5 /zzmark /zzwide] >> "
@@ -5645,7 +5648,8 @@ std::vector<MarkPlace> MarkPlaces(GalleySession& s) {
 // its baseline or drawn back over it, where the translation keeps its
 // line's text up to it: saved and read again, it stands so still. Where
 // that text changed, the letter before it is another's, and the mark goes
-// on the baseline after it.
+// on the baseline after it; a letter after it that was drawn back over it
+// is drawn so again where it is the letter that was.
 TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string pdf = test::WriteTemp("mark_rise.pdf", RaisedMarkPdf());
@@ -5669,8 +5673,8 @@ TEST(TranslateTest, AMarkKeepsItsRiseAndOverlapWhereItsLinesTextBeforeItStays) {
   } cases[] = {
       {"the words after them",
        [](std::string t) { return Replace(Replace(t, "case.", "FALL."), "alone", "ALLEIN"); }, 5, 9.8f, 2.8f, 4.2f},
-      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 0, 4.2f},
-      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 0, 4.2f},
+      {"a word between them", [](std::string t) { return Replace(t, "holds", "GILT"); }, 5, 0, 2.8f, 4.2f},
+      {"the first word", [](std::string t) { return Replace(t, "Let", "Soit"); }, 0, 0, 2.8f, 4.2f},
       // A letter after the mark that is another's is not drawn over it.
       {"the letter after it",
        [](std::string t) { return Replace(Replace(t, "x case", "y case"), "y stands", "z stands"); }, 5, 9.8f, 0, 0},
@@ -5784,6 +5788,285 @@ TEST(TranslateTest, MarksOfALinePartedByAMirroredRunComeBackInTheSharesOfItsBoxe
   }
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A paragraph of two lines in Helvetica 14 near the page's foot: the first
+// holds a square mark of a Type 3 font (code 1) drawn back over the C
+// before it, the second a narrow bar (code 2) with an x drawn back over
+// it. Under them, in 8 points, a footer its box may not grow over.
+std::string MarksAboveFooterPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 120 Td (Let C) Tj /M 14 Tf [700 <01>] TJ /H 14 Tf ( hold for every) Tj ET\n"
+      "BT /H 14 Tf 72 103 Td (case of y) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x)] TJ ( here.) Tj ET\n"
+      "BT /H 8 Tf 72 80 Td (A footer under the paragraph.) Tj ET\n";
+  return MarkFontPage(content, "H", kHelvetica);
+}
+
+// Each mark of the page, from the top and the left, placed by the page's
+// glyphs about it whatever line or box holds them: its overlap with
+// the letter that starts last before it on its baseline, and how far the
+// letter that starts first after it starts back over its end.
+std::vector<MarkPlace> MarkPlacesByPosition(GalleySession& s) {
+  std::vector<const XQTextVisual*> marks, letters;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return {};
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (IsMark(c)) {
+          marks.push_back(c);
+        } else if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) {
+          letters.push_back(c);
+        }
+      }
+    }
+  }
+  std::sort(marks.begin(), marks.end(), [](const XQTextVisual* a, const XQTextVisual* b) {
+    const XQPoint pa = xqTLCharStart(a), pb = xqTLCharStart(b);
+    return std::fabs(pa.y - pb.y) > 0.5f ? pa.y > pb.y : pa.x < pb.x;
+  });
+  std::vector<MarkPlace> out;
+  for (const XQTextVisual* m : marks) {
+    const XQPoint s0 = xqTLCharStart(m), e0 = xqTLCharEnd(m);
+    const XQTextVisual *before = nullptr, *after = nullptr;
+    for (const XQTextVisual* c : letters) {
+      const XQPoint cs = xqTLCharStart(c);
+      if (std::fabs(cs.y - s0.y) > 0.5f) continue;
+      if (cs.x <= s0.x && (!before || cs.x > xqTLCharStart(before).x)) before = c;
+      if (cs.x > s0.x && (!after || cs.x < xqTLCharStart(after).x)) after = c;
+    }
+    MarkPlace p;
+    p.width = e0.x - s0.x;
+    if (before) p.overlap = xqTLCharEnd(before).x - s0.x;
+    if (after) p.follow = e0.x - xqTLCharStart(after).x;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A translation too long for the room above the footer has its box set
+// smaller and wrapped anew once every unit is in: the marks drawn over
+// their letters stay so, by as much less as the fit set them smaller (the
+// reflow had set them beside their letters again). The saved page draws
+// them so.
+TEST(TranslateTest, MarksDrawnOverTheirLettersStaySoThroughTheFitOfTheirBox) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_fit.pdf", MarksAboveFooterPdf());
+  const std::string saved = Temp("mark_fit_saved.pdf"), out = Temp("mark_fit_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("Let C(<x id='[0-9]+-v1' ctype='x-glyph'/>) hold for every case "
+                                                     "of y(<x id='[0-9]+-v2' ctype='x-glyph'/>)x here.")))
+      << xliff;
+  static std::string square, bar;
+  square = m.str(1);
+  bar = m.str(2);
+  auto check = [](GalleySession& session) {
+    const std::vector<MarkPlace> now = MarkPlacesByPosition(session);
+    ASSERT_EQ(now.size(), 2u);
+    // Each mark's advance says the size it is set at: 9.8 and 4.2 at 14.
+    const float square_scale = now[0].width / 9.8f, bar_scale = now[1].width / 4.2f;
+    EXPECT_LT(square_scale, 0.95f);  // the fit set the text smaller
+    EXPECT_NEAR(bar_scale, square_scale, 0.01);
+    EXPECT_NEAR(now[0].overlap, 9.8f * square_scale, 0.02);
+    EXPECT_NEAR(now[1].follow, 2.8f * bar_scale, 0.02);
+    EXPECT_NEAR(now[1].overlap, 0, 0.02);
+  };
+  {
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, [](std::string t) {
+      return t.find("Let") ? t
+                           : "Let C" + square + " GILT FUER JEDEN FALL DES KLEINEN ABSATZES UND NOCH MEHR, case of y" +
+                                 bar + "x HIER.";
+    }));
+    EXPECT_FALSE(HasWarning(ctx, "not kept")) << Joined(ctx.warnings);
+    ASSERT_NO_FATAL_FAILURE(check(session));
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  GalleySession again;
+  ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+  check(again);
+  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// On a line shown right to left a mark keeps its overlap in the order the
+// line shows: drawn over the letter to its left (the one read after it),
+// or with the letter to its right (the one read before it) drawn back over
+// it, it stands so again where those letters stay. A letter to its left
+// that is another's is not drawn over. Saved, the page draws it so.
+TEST(TranslateTest, AMarkOnALineShownRightToLeftKeepsItsOverlapAsTheLineShowsIt) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  // Shown: bet, alef, the narrow mark drawn back over all of alef's last
+  // 4.2 points, dalet, the wide mark, and gimel drawn 3.5 points back over
+  // it. Read from the right: gimel, the wide mark, dalet, the narrow mark,
+  // alef, bet.
+  const std::string pdf =
+      test::WriteTemp("mark_rtl_over.pdf", RightToLeftMarkPdf(false, "[<0302> 300 <06> <0507> 250 <04>] TJ"));
+  const std::string saved = Temp("mark_rtl_over_saved.pdf"), out = Temp("mark_rtl_over_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("\xD7\x92(<x id='[0-9]+-v1' ctype='x-glyph'/>)\xD7\x93"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)\xD7\x90\xD7\x91")))
+      << xliff;
+  static std::string wide, narrow;
+  wide = m.str(1);
+  narrow = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    float narrow_overlap, wide_follow;
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, 4.2f, 3.5f},
+      // Read: gimel, the wide mark, dalet, the narrow mark, alef, bet, bet.
+      {"longer", [](std::string) { return "\xD7\x92" + wide + "\xD7\x93" + narrow + "\xD7\x90\xD7\x91\xD7\x91"; },
+       4.2f, 3.5f},
+      // Gimel in alef's place, to the narrow mark's left.
+      {"the letter to its left",
+       [](std::string) { return "\xD7\x92" + wide + "\xD7\x93" + narrow + "\xD7\x92\xD7\x91"; }, 0, 3.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    const std::vector<MarkPlace> now = MarkPlaces(session);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_NEAR(now[0].width, 4.2, 0.05);
+    EXPECT_NEAR(now[0].rise, 0, 0.01);
+    EXPECT_NEAR(now[0].overlap, c.narrow_overlap, 0.01);
+    EXPECT_NEAR(now[0].follow, 0, 0.01);
+    EXPECT_NEAR(now[1].width, 7.0, 0.05);
+    EXPECT_NEAR(now[1].overlap, 0, 0.01);
+    EXPECT_NEAR(now[1].follow, c.wide_follow, 0.01);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<MarkPlace> read = MarkPlacesByPosition(again);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_NEAR(read[0].overlap, c.narrow_overlap, 0.01);
+    EXPECT_NEAR(read[1].follow, c.wide_follow, 0.01);
+  }
+  for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// "Take the point y," in Helvetica 14 and a struck x: a slash drawn in two
+// pieces of a Type 3 font (the bar, code 2), the first 2 points under the
+// baseline, the second drawn 2.1 points back over it and 1.2 points
+// higher, then the x drawn 5.6 points back over both, and " stays.".
+std::string StruckLetterPdf() {
+  const std::string content =
+      "BT /H 14 Tf 72 700 Td (Take the point y,) Tj /M 14 Tf -2 Ts <02> Tj -0.8 Ts [150 <02>] TJ 0 Ts "
+      "/H 14 Tf [400 (x)] TJ ( stays.) Tj ET\n";
+  return MarkFontPage(content, "H", kHelvetica);
+}
+
+// A letter struck through by a figure drawn in several glyphs with no
+// character value (two pieces of a slash) keeps its figure whole and drawn
+// over it where the translation changes the words before it on its line:
+// each piece stands by the one before it as it did, and the letter drawn
+// back over the last piece is drawn so again, in capitals too. A letter in
+// its place that is another's, or one a blank now parts from it, is not
+// drawn over; pieces set apart by the translation go apart, the last one
+// still under its letter.
+TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItChange) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = test::WriteTemp("mark_struck.pdf", StruckLetterPdf());
+  const std::string saved = Temp("mark_struck_saved.pdf"), out = Temp("mark_struck_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  std::smatch m;
+  // The first piece, lower, goes out in a style of its own.
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("Take the point y,(<g [^>]*><x id='[0-9]+-v1' ctype='x-glyph'/></g>)"
+                                                     "(<x id='[0-9]+-v2' ctype='x-glyph'/>)x stays.")))
+      << xliff;
+  static std::string first, second;
+  first = m.str(1);
+  second = m.str(2);
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    // The first piece's rise and the next glyph's overlap with it; the
+    // second's rise and overlap (over the glyph before it) and the letter's
+    // overlap with it.
+    float first_rise, first_follow, second_rise, second_overlap, second_follow;
+  } cases[] = {
+      {"the words before it", [](std::string) { return "NIMM DEN PUNKT y," + first + second + "x BLEIBT."; }, -2,
+       2.1f, 1.2f, 2.1f, 5.6f},
+      {"in capitals", [](std::string) { return "NIMM DEN PUNKT Y," + first + second + "X BLEIBT."; }, -2, 2.1f,
+       1.2f, 2.1f, 5.6f},
+      {"the letter another's", [](std::string) { return "NIMM DEN PUNKT y," + first + second + "z BLEIBT."; }, -2,
+       2.1f, 1.2f, 2.1f, 0},
+      // A blank's gap between them: what was drawn over the mark is not the x.
+      {"a blank before the letter",
+       [](std::string) { return "NIMM DEN PUNKT y," + first + second + " x BLEIBT."; }, -2, 2.1f, 1.2f, 2.1f, 0},
+      {"the pieces apart", [](std::string) { return "NIMM" + first + " DEN PUNKT y," + second + "x BLEIBT."; }, 0, 0,
+       -0.8f, 0, 5.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    xqTranslateContext ctx;
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+    auto check = [&](const std::vector<MarkPlace>& now) {
+      ASSERT_EQ(now.size(), 2u);
+      EXPECT_NEAR(now[0].rise, c.first_rise, 0.01);
+      EXPECT_NEAR(now[0].overlap, 0, 0.01);
+      EXPECT_NEAR(now[0].follow, c.first_follow, 0.01);
+      EXPECT_NEAR(now[1].rise, c.second_rise, 0.01);
+      EXPECT_NEAR(now[1].overlap, c.second_overlap, 0.01);
+      EXPECT_NEAR(now[1].follow, c.second_follow, 0.01);
+    };
+    check(MarkPlaces(session));
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    check(MarkPlaces(again));
+  }
+  // A struck x after a raised 2: the bar stands on the baseline, 4 points
+  // under the 2, the x drawn back over it. Translated without the 2, the
+  // bar stands by its x, not 4 points under the letter now before it.
+  const std::string raised = test::WriteTemp(
+      "mark_struck_raised.pdf",
+      MarkFontPage("BT /H 14 Tf 72 700 Td (Take the point y) Tj 4 Ts (2) Tj 0 Ts /M 14 Tf <02> Tj "
+                   "/H 14 Tf [400 (x)] TJ ( stays.) Tj ET\n",
+                   "H", kHelvetica));
+  ASSERT_EQ(TranslateExportAndSave(raised, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(xliff, m, std::regex("(<x id='[0-9]+-v1' ctype='x-glyph'/>)x stays."))) << xliff;
+  first = m.str(1);
+  GalleySession session;
+  xqTranslateContext ctx;
+  ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff,
+                            [](std::string) { return "NIMM DEN PUNKT y" + first + "x BLEIBT."; }));
+  const std::vector<MarkPlace> now = MarkPlaces(session);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NEAR(now[0].rise, 0, 0.01);
+  EXPECT_NEAR(now[0].follow, 5.6, 0.01);
+  for (const std::string& f : {pdf, raised, saved, out}) std::remove(f.c_str());
 }
 
 }  // namespace
