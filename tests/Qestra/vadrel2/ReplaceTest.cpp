@@ -3682,6 +3682,10 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf, bool any_boxes =
 // stretch on the last line ("o f t h e w o r d s"). So it was where the
 // last line ends in a word of one or two letters, whose pairs are too few
 // to tell the spacing taken back: the words before it on the line tell it.
+// A last line of one short word ("a", "it.") tells nothing: the words
+// moved onto it lost the paragraph's own spacing (a line above justified
+// by its word gaps holds it), and where positioning takes a spacing back,
+// kept their stretch ("o f t h e w o r d s"). The lines above tell it.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3692,6 +3696,7 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     bool lead;
     LetterGapsAs as;
     const char* last = "typographers rarely would.";  // the paragraph's last line
+    double last_gap = -1;  // where given, every gap of the last line's letters
   };
   const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
@@ -3705,8 +3710,13 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, false, LetterGapsAs::kTakenBack, "typographers use a"},
                         {0.0, true, LetterGapsAs::kTakenBack, "typographers use a"},
                         {0.4, false, LetterGapsAs::kPositions, "typographers use a"},
-                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"}};
-  for (const auto& [own, lead, as, last] : cases) {
+                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"},
+                        {0.4, true, LetterGapsAs::kPositions, "a", 0.4},
+                        {0.4, true, LetterGapsAs::kPositions, "it.", 0.4},
+                        {0.0, true, LetterGapsAs::kTakenBack, "a", 0},
+                        {0.0, false, LetterGapsAs::kTakenBack, "a", 0},
+                        {0.4, false, LetterGapsAs::kTakenBack, "it"}};
+  for (const auto& [own, lead, as, last, last_gap] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
@@ -3768,6 +3778,10 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
         // spacing, a twentieth of an em at most past them.
         EXPECT_LE(*high, own + 0.5);
         EXPECT_GE(*low, -0.5);
+        if (last_gap >= 0) {
+          EXPECT_NEAR(*low, last_gap, 0.05);
+          EXPECT_NEAR(*high, last_gap, 0.05);
+        }
       } else {
         // A justified line spreads all its letters alike, the new word's
         // and those moved onto it as its own.
