@@ -7,6 +7,8 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -625,7 +627,8 @@ struct ParagraphSpread {
   float size = 0;
 };
 
-bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own) {
+// With `any_line`, the paragraph is read whatever `line`'s own gap.
+bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own, bool any_line = false) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
   if (!first || !last || first == last) return false;
@@ -659,7 +662,7 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own
     ReadTracking(lines, slight);
     own = OwnGap(lines, words);
   }
-  if (lines.size() < 2 || gap == 0) return false;
+  if (lines.size() < 2 || (gap == 0 && !any_line)) return false;
   if (!SpreadByLine(lines, own)) return false;
   out->own = own;
   out->gap = gap;
@@ -683,6 +686,43 @@ float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap) {
   if (!last || !EndLettersShareAnOpenGap(last) || !ReadParagraphSpread(line, &read, true)) return 0;
   if (lineGap) *lineGap = read.gap;
   return read.own;
+}
+
+float xqTLPositionedParagraphGap(XQTextLine* line) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || last == xqTLParaFirstLine(line) || !xqAlignIsJustified(xqTLParaGetAlign(line))) return 0;
+  // Letters carrying spacing of their own take it with their style.
+  for (int i = 0; i < last->count; ++i) {
+    const XQTextVisual* c = last->chars[i];
+    if (c && !xqTLIsControlChar(c) && std::fabs(xqTLOwnCharSpacing(c)) > Slack(0)) return 0;
+  }
+  ParagraphSpread read;
+  if (!EndLettersShareAnOpenGap(last) || !ReadParagraphSpread(line, &read, false, true)) return 0;
+  const float size = read.size;
+  return read.own >= std::max(Slack(size), 0.005f * size) && read.own < 0.5f * size ? read.own : 0.0f;
+}
+
+XQTextLine* xqTLSpaceSelectionBy(XQTextSelection* selection, float gap) {
+  struct Spacing {
+    float gap;
+    XQTextLine* first = nullptr;
+  } spacing{gap};
+  if (!selection || gap == 0) return nullptr;
+  xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine* line, int, void* data) {
+        if (!c || !line || xqTLIsControlChar(c)) return 0;
+        auto* s = static_cast<Spacing*>(data);
+        // Its place holds the spacing it was set with, not this.
+        xqTLHoldSpacing(c);
+        c->charSpacing += s->gap / xqTLSpacingScale(c);
+        xqPageMarkModified(line->page, &c->header);
+        line->changed = 1;
+        if (!s->first) s->first = line;
+        return 0;
+      },
+      &spacing);
+  return spacing.first;
 }
 
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {

@@ -7,6 +7,7 @@ namespace kyv::Qestra {
 
 struct XQJC;
 struct XQTextLine;
+struct XQTextSelection;
 
 // The gap most of a line's letters stand apart by beyond their advances and
 // own spacing (page units), from `gaps`, those positioning set between its
@@ -34,6 +35,18 @@ float xqTLLineLetterStretch(XQTextLine* line);
 // the gap `line`'s letters share (the spacing and the line's stretch).
 // 0 for none, or where the paragraph is not spread so.
 float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap);
+// The same of the justified paragraph of `line` (any of its lines) as a
+// whole, whose letters carry no spacing of their own: the gap beyond
+// their advances its positioning sets its letters apart by, besides what
+// its layout spread each line's by; 0 for none, a gap too slight to be
+// spacing (less than half a hundredth of an em) or one of half an em or
+// more.
+float xqTLPositionedParagraphGap(XQTextLine* line);
+// Gives each glyph of the selection `gap` more character spacing (page
+// units), for the reflow to place: new text set in such a paragraph whole
+// takes its letters' gap as their spacing. The first line that holds one,
+// for the reflow, or null.
+XQTextLine* xqTLSpaceSelectionBy(XQTextSelection* selection, float gap);
 // A justified paragraph's layout may spread a line's letters by what the
 // line lacks (another gap on each line, none on the last): that room is
 // the line's, as a fit's is. The justifier's copy of first..last (`chars`)
