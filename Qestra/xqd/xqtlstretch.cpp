@@ -19,6 +19,9 @@ constexpr int kMaxLines = 100000;
 // A gap between two glyphs past the first's own spacing that readers take
 // for a word break, in ems (as the justifier's copy reads one).
 constexpr float kReadWordGap = 0.1f;
+// How far apart by their kerns (in ems) the pairs of a line a layout spread
+// by its letters may stand: more is a line spaced letter by letter.
+constexpr float kKernReach = 0.05f;
 // A paragraph's own spacing no line's spacing stands past.
 constexpr float kNoLift = std::numeric_limits<float>::max();
 
@@ -588,7 +591,8 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
 
 }  // namespace
 
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base) {
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base, bool* kerned) {
+  if (kerned) *kerned = false;
   const size_t n = gaps.size();
   if (n < 4 || !(size > 0)) return 0;
   const float slack = Slack(size);
@@ -609,7 +613,34 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
       at = i;
     }
   }
-  if (best < need || (edited && 3 * best < 2 * open)) return 0;
+  // On an edited line the pairs most alike may be its new text's.
+  if (best < need || (edited && 3 * best < 2 * open) || std::fabs(gaps[at + best / 2]) < least) {
+    // Kerned besides, the pairs stand apart by the line's gap and their
+    // kerns, which differ by pair: two thirds of the open ones lie within
+    // a kern's reach of one another, every one of them apart, and their
+    // mean is the gap (kerns as often wide as tight), a least stretch or
+    // more. New text on an edited line is left out.
+    thread_local std::vector<float> apart;
+    const std::vector<float>* read = &gaps;
+    if (edited) {
+      apart.clear();
+      for (const float g : gaps) {
+        if (std::fabs(g) >= least && std::fabs(g - held) >= least) apart.push_back(g);
+      }
+      read = &apart;
+    }
+    const size_t m = read->size();
+    if (m < need) return 0;
+    const size_t from = m / 6, to = m - m / 6;
+    const float low = (*read)[from], high = (*read)[to - 1];
+    if (high - low > kKernReach * size || low <= slack) return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += (*read)[i];
+    const float mean = float(sum / double(to - from));
+    if (mean < least) return 0;
+    if (kerned) *kerned = true;
+    return mean;
+  }
   const float common = gaps[at + best / 2];
   return std::fabs(common) >= least ? common : 0;
 }
@@ -748,6 +779,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float lift;       // its own spacing past the paragraph's, read as its gap's
     float slight;     // where it has no gap, one too slight to be one, if read
     bool edited;      // it holds new text
+    bool kerned;      // its letters are kerned besides (xqTLCommonLetterGap)
   };
   thread_local std::vector<LineStretch> lines;
   std::vector<float>& gaps = GapRoom();
@@ -788,6 +820,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       float gap = 0;
       size_t pairs = 0;
       float lift = 0;
+      bool kerned = false;
       // Most lines of most paragraphs tell they have no common gap long
       // before their end; the last line's own spacing is read in full.
       const bool may =
@@ -799,9 +832,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // paragraph's own.
         LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, own_spacing, taken_back, lift);
         pairs = gaps.size();
-        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base);
+        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base, &kerned);
       }
-      lines.push_back({from, k, gap, pairs, size, lift, 0, l->edited != 0});
+      lines.push_back({from, k, gap, pairs, size, lift, 0, l->edited != 0, kerned});
       if (is_last) break;
       if (gap != 0) ++spread;
       if (!to_end && spread + (count - 2 - j) < 2) return false;
@@ -883,8 +916,8 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // advance and the stretch.
         const float gap = c.advance - c.width - c.ownSpacing + ReadPast(c, lift, own_spacing, back, slack);
         // Past a gap of the paragraph's own positioning sets, one nearer it
-        // than the stretch (new text set at it) holds none.
-        if (by_position && own != 0 ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
+        // than the stretch (new text set at it) holds none; so past a kern.
+        if ((by_position && own != 0) || line.kerned ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
           c.advance -= stretch;
           // Read without the stretch, letters no further apart than a word
           // gap are one word's: the fit spreads them with the line's.

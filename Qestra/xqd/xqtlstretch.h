@@ -18,7 +18,10 @@ struct XQTextSelection;
 // thirds of the open gaps share it: its new text stands at its advances,
 // or at `base` past them (the paragraph's own gap, which new text among
 // letters positioned so takes), and makes no open gap.
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0);
+// Where the pairs differ by their kerns besides (two thirds of them within
+// five hundredths of an em of one another, every one of those apart),
+// their mean, a least stretch or more; `kerned` is set so.
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0, bool* kerned = nullptr);
 // How much further apart than the paragraph's own spacing the layout set
 // the letters of the line, one of a justified paragraph's, as they stand
 // on the page (page units): the line's gap less its paragraph's own (the

@@ -3560,7 +3560,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
 // `last` is its last line; with `kern_last`, positioning kerns that line's
-// letters by pair besides.
+// letters by pair besides, and with `kern_every`, every line's (each line
+// but the last spread to the measure with its kerns).
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
@@ -3571,7 +3572,7 @@ enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWo
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
                                         double measure = 298, const std::string& last = "typographers rarely would.",
-                                        double (*kern_last)(char, char) = nullptr) {
+                                        double (*kern_last)(char, char) = nullptr, bool kern_every = false) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", last};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3583,10 +3584,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
     // Kerning positioning sets between the last line's letters, by pair.
     const auto kerning = [&](size_t i) {
-      return kern_last && k + 1 == lines.size() && line[i] != ' ' && line[i + 1] != ' ' ? kern_last(line[i], line[i + 1])
-                                                                                         : 0.0;
+      return kern_last && (kern_every || k + 1 == lines.size()) && line[i] != ' ' && line[i + 1] != ' '
+                 ? kern_last(line[i], line[i + 1])
+                 : 0.0;
     };
-    const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) : 0;
+    double kerns = 0;
+    for (size_t i = 0; i + 1 < line.size(); ++i) kerns += kerning(i);
+    const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) - kerns : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
     const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
@@ -4079,6 +4083,56 @@ TEST(ReplaceTest, AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn
       const bool old = last.find(w) != std::string::npos;
       for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
         EXPECT_NEAR(l.gaps[g], old ? c.kern(w[i], w[i + 1]) : 0.0, 0.05) << w << " " << i;
+      }
+    }
+    EXPECT_EQ(g, l.gaps.size());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A letter-stretched paragraph whose positioning kerns every line's letters
+// by pair besides (gaps of a fiftieth of an em at most, differing by pair)
+// read as not spread at all, no gap shared by two thirds of a line's
+// pairs: the words a Replace moved onto its last line kept their old
+// line's stretch ("w o r d s"). The gap a line's letters stand apart by
+// beyond their kerns is its stretch: the words moved keep their kerns
+// alone. Kerned so with no stretch, a paragraph reads as not spread
+// (AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn, and
+// AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing).
+TEST(ReplaceTest, WordsMovedOutOfAKernedLetterStretchedLineKeepTheirKernsAlone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  using Kern = double (*)(char, char);
+  const struct {
+    const char* name;
+    Kern kern;
+    double own;
+  } cases[] = {
+      {"by pair", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; }, 0},
+      {"by pair, tracked", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; },
+       0.4},
+  };
+  const std::string last = "typographers rarely would.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("kerned_stretched.pdf"), out = Temp("kerned_stretched_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(c.own, false, LetterGapsAs::kPositions, 298,
+                                                                       last, c.kern, true);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_GE(lines.size(), 3u);
+    const ReadBackLine& l = lines.back();
+    SCOPED_TRACE(l.text);
+    ASSERT_NE(l.text.find("words "), std::string::npos);
+    size_t g = 0;
+    std::istringstream words(l.text);
+    for (std::string w; words >> w;) {
+      for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
+        EXPECT_NEAR(l.gaps[g], c.own + c.kern(w[i], w[i + 1]), 0.05) << w << " " << i;
       }
     }
     EXPECT_EQ(g, l.gaps.size());
