@@ -22,6 +22,9 @@ constexpr float kReadWordGap = 0.1f;
 // How far apart by their kerns (in ems) the pairs of a line a layout spread
 // by its letters may stand: more is a line spaced letter by letter.
 constexpr float kKernReach = 0.05f;
+// The least pairs standing apart a line's gap is read from beyond their
+// kerns: fewer, a few letters of another spacing fall within one reach.
+constexpr size_t kKernPairs = 12;
 // A paragraph's own spacing no line's spacing stands past.
 constexpr float kNoLift = std::numeric_limits<float>::max();
 
@@ -619,7 +622,7 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
     // kerns, which differ by pair: two thirds of the open ones lie within
     // a kern's reach of one another, every one of them apart, and their
     // mean is the gap (kerns as often wide as tight), a least stretch or
-    // more. New text on an edited line is left out.
+    // more, a dozen pairs at least. New text on an edited line is left out.
     thread_local std::vector<float> apart;
     const std::vector<float>* read = &gaps;
     if (edited) {
@@ -630,7 +633,7 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
       read = &apart;
     }
     const size_t m = read->size();
-    if (m < need) return 0;
+    if (m < std::max(need, kKernPairs)) return 0;
     const size_t from = m / 6, to = m - m / 6;
     const float low = (*read)[from], high = (*read)[to - 1];
     if (high - low > kKernReach * size || low <= slack) return 0;

@@ -13,14 +13,14 @@ struct XQTextSelection;
 // own spacing (page units), from `gaps`, those positioning set between its
 // letters, which it sorts: one that two thirds of them share, four at
 // least, within the rounding of glyphs of `size`, three hundredths of an em
-// or more; 0 for none (a line set at its advances, kerned, or spaced to a
-// scan letter by letter). On an `edited` line a third will do, if two
+// or more; 0 for none (a line set at its advances, kerned alone, or spaced
+// to a scan letter by letter). On an `edited` line a third will do, if two
 // thirds of the open gaps share it: its new text stands at its advances,
 // or at `base` past them (the paragraph's own gap, which new text among
-// letters positioned so takes), and makes no open gap.
-// Where the pairs differ by their kerns besides (two thirds of them within
-// five hundredths of an em of one another, every one of those apart),
-// their mean, a least stretch or more; `kerned` is set so.
+// letters positioned so takes), and makes no open gap. Where the pairs
+// differ by their kerns besides (two thirds of the open ones within five
+// hundredths of an em of one another, every one of those apart, a dozen
+// at least), their mean, a least stretch or more; `kerned` is set so.
 float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0, bool* kerned = nullptr);
 // How much further apart than the paragraph's own spacing the layout set
 // the letters of the line, one of a justified paragraph's, as they stand
