@@ -7,6 +7,8 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -17,6 +19,12 @@ constexpr int kMaxLines = 100000;
 // A gap between two glyphs past the first's own spacing that readers take
 // for a word break, in ems (as the justifier's copy reads one).
 constexpr float kReadWordGap = 0.1f;
+// How far apart by their kerns (in ems) the pairs of a line a layout spread
+// by its letters may stand: more is a line spaced letter by letter.
+constexpr float kKernReach = 0.05f;
+// The least pairs standing apart a line's gap is read from beyond their
+// kerns: fewer, a few letters of another spacing fall within one reach.
+constexpr size_t kKernPairs = 12;
 // A paragraph's own spacing no line's spacing stands past.
 constexpr float kNoLift = std::numeric_limits<float>::max();
 
@@ -100,11 +108,15 @@ void KeepOwnSpacing(XQPage* page, XQJC& c, float lift) {
 // or more off the spacing; else 0. A last word of one or two letters has
 // too few pairs to tell: the words before it on the line are read on. An
 // edited last line tells nothing: its new text stands at its advances,
-// the spacing it took not yet placed.
-float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back) {
+// the spacing it took not yet placed. `short_line` is set where the line
+// holds fewer than two pairs of letters side by side to read ("a", "it"),
+// the line unedited and its letters carrying a spacing of a least stretch
+// or more: the lines above are left to tell.
+float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, float* back, bool* short_line) {
   constexpr int kBackPairs = 3;
   constexpr size_t kBackWalk = 64;  // entries walked back at most
   *back = 0;
+  *short_line = false;
   const auto letter = [](const XQJC& c) { return c.chr && !c.control && !xqJIsSpace(c); };
   for (size_t e = chars.size(); e-- > 0;) {
     const XQJC& c = chars[e];
@@ -146,6 +158,7 @@ float LastLineSpacing(const XQTextLine* last, const std::vector<XQJC>& chars, fl
       i = j;
     }
     if (pairs >= 2 && !last->edited && std::fabs(placed - spacing) >= Least(c.size)) *back = spacing;
+    *short_line = pairs < 2 && !last->edited;
     return spacing;
   }
   return 0;
@@ -158,6 +171,7 @@ struct LineGap {
   size_t pairs;
   float size;
   float slight;  // where it has no gap, one too slight to be one (SlightSharedGap)
+  bool edited;   // it holds new text
 };
 
 // Where a paragraph's last line has no gap, but one too slight to be a
@@ -176,17 +190,58 @@ void ReadTracking(std::vector<Line>& lines, float slight) {
   lines.back().gap = slight;
 }
 
+// Of a paragraph whose last line is too short to tell its own letter
+// spacing, the gap the lines above that its layout did not spread stand
+// at: the least of their gaps, where the lines at it agree, as many lines
+// at least stand a least stretch or more past it, no line between, and
+// the lines at it reach the measure by their word gaps, each standing
+// further past its letters' gap (`words`, of a line's index; NaN for
+// none) than on any line spread, by a least stretch. The last line's gap
+// else. A line holding new text tells nothing.
+template <typename Line, typename Words>
+float UnspreadGap(const std::vector<Line>& lines, const Words& words) {
+  const size_t above = lines.size() - 1;
+  size_t at = above;
+  for (size_t j = 0; j < above; ++j) {
+    if (!lines[j].edited && lines[j].gap != 0 && (at == above || lines[j].gap < lines[at].gap)) at = j;
+  }
+  if (at == above) return lines.back().gap;
+  const float low = lines[at].gap;
+  const float least = Least(lines[at].size);
+  size_t spread = 0, unspread = 0;
+  float widest = -std::numeric_limits<float>::max();  // a spread line's word gaps
+  float narrowest = std::numeric_limits<float>::max();  // an unspread one's
+  for (size_t j = 0; j < above; ++j) {
+    if (lines[j].edited || lines[j].gap == 0) continue;
+    const float past = lines[j].gap - low;
+    if (past > Slack(lines[j].size) && past < Least(lines[j].size)) return lines.back().gap;
+    const float w = words(j);
+    if (!std::isfinite(w)) return lines.back().gap;
+    if (past <= Slack(lines[j].size)) {
+      ++unspread;
+      narrowest = std::min(narrowest, w);
+    } else {
+      ++spread;
+      widest = std::max(widest, w);
+    }
+  }
+  return spread >= unspread && narrowest - widest >= least ? low : lines.back().gap;
+}
+
 // The paragraph's own letter spacing, of its lines' gaps in order: the last
 // line is not spread, and a gap it shares is the paragraph's own. One too
 // short to tell leaves it to the others: a justification that spreads
 // letters by what each line lacks spreads two lines alike only by chance,
-// and a gap all of them share is the paragraph's own.
-template <typename Line>
-float OwnGap(const std::vector<Line>& lines) {
+// and a gap all of them share is the paragraph's own; so is one the lines
+// it did not spread share (UnspreadGap, told by `words`).
+template <typename Line, typename Words>
+float OwnGap(const std::vector<Line>& lines, const Words& words) {
   if (lines.empty()) return 0;
   if (lines.back().pairs >= 4 || lines.size() < 3) return lines.back().gap;
   for (size_t j = 1; j + 1 < lines.size(); ++j) {
-    if (lines[j].gap == 0 || std::fabs(lines[j].gap - lines[0].gap) > Slack(lines[0].size)) return lines.back().gap;
+    if (lines[j].gap == 0 || std::fabs(lines[j].gap - lines[0].gap) > Slack(lines[0].size)) {
+      return UnspreadGap(lines, words);
+    }
   }
   return lines[0].gap;
 }
@@ -226,11 +281,59 @@ bool LetterPairGap(const XQTextVisual* c, const XQTextVisual* n, float* gap) {
 
 float LetterSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+// How much further than its letters a line's spaces stand from what
+// follows them past their glyphs, on average (page units); NaN for a line
+// of no space or no pair of letters. A justified line its layout did not
+// spread by letters holds its room in its word gaps.
+float WordsPastLetters(double words, size_t spaces, double letters, size_t pairs) {
+  return spaces && pairs ? float(words / double(spaces) - letters / double(pairs))
+                         : std::numeric_limits<float>::quiet_NaN();
+}
+
+float WordsPastLetters(const XQTextLine* l) {
+  double words = 0, letters = 0;
+  size_t spaces = 0, pairs = 0;
+  for (int i = 0; i + 1 < l->count; ++i) {
+    const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
+    if (!c || !n || xqTLIsControlChar(c) || xqTLIsControlChar(n)) continue;
+    const XQPoint a = xqTLCharStart(c), b = xqTLCharEnd(c), s = xqTLCharStart(n);
+    const float g = std::hypot(s.x - a.x, s.y - a.y) - std::hypot(b.x - a.x, b.y - a.y);
+    if (!std::isfinite(g)) continue;
+    if (xqTLIsSpaceChar(c)) {
+      words += g;
+      ++spaces;
+    } else if (!xqTLIsSpaceChar(n)) {
+      letters += g;
+      ++pairs;
+    }
+  }
+  return WordsPastLetters(words, spaces, letters, pairs);
+}
+
+// The same of the justifier's copy's entries from..to, one line's.
+float WordsPastLetters(const std::vector<XQJC>& chars, size_t from, size_t to) {
+  double words = 0, letters = 0;
+  size_t spaces = 0, pairs = 0;
+  for (size_t e = from; e + 1 < to && e + 1 < chars.size(); ++e) {
+    const XQJC &c = chars[e], &n = chars[e + 1];
+    if (!c.chr || c.joined) continue;
+    const float g = c.advance - c.width;
+    if (xqJIsSpace(c)) {
+      words += g;
+      ++spaces;
+    } else if (!c.control && n.chr && !n.control && !n.joined && !xqJIsSpace(n)) {
+      letters += g;
+      ++pairs;
+    }
+  }
+  return WordsPastLetters(words, spaces, letters, pairs);
+}
+
 // The line's letters' gap and the letters side by side it was read from;
 // on an edited line, its new text standing at `base` past its advances
 // (xqTLCommonLetterGap).
 LineGap ReadLine(const XQTextLine* l, float base = 0) {
-  LineGap out{0, 0, 0, 0};
+  LineGap out{0, 0, 0, 0, l && l->edited};
   if (!l || l->count < 2) return out;
   std::vector<float>& gaps = GapRoom();
   for (int i = 0; i + 1 < l->count; ++i) {
@@ -324,7 +427,8 @@ bool EndLettersShareAnOpenGap(const std::vector<XQJC>& chars, float own, float b
 }
 
 // Of a paragraph's last line, read as ReadLine reads it; a gap as slight
-// as a tracking will do.
+// as a tracking will do. A line of fewer than two pairs in all is too
+// short to tell, and leaves it to the lines above (OwnGap).
 bool EndLettersShareAnOpenGap(const XQTextLine* last) {
   float gaps[kEndPairs];
   int n = 0;
@@ -337,6 +441,7 @@ bool EndLettersShareAnOpenGap(const XQTextLine* last) {
     if (size == 0) size = LetterSize(c);
     gaps[n++] = g;
   }
+  if (n < 2 && stop == 0) return true;
   return TwoShareAnOpenGap(gaps, n, size, size > 0 ? LeastTracking(size) : 0);
 }
 
@@ -489,7 +594,8 @@ bool MayHaveCommonGap(const XQTextLine* l, const std::vector<XQJC>& chars, size_
 
 }  // namespace
 
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base) {
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base, bool* kerned) {
+  if (kerned) *kerned = false;
   const size_t n = gaps.size();
   if (n < 4 || !(size > 0)) return 0;
   const float slack = Slack(size);
@@ -510,7 +616,34 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
       at = i;
     }
   }
-  if (best < need || (edited && 3 * best < 2 * open)) return 0;
+  // On an edited line the pairs most alike may be its new text's.
+  if (best < need || (edited && 3 * best < 2 * open) || std::fabs(gaps[at + best / 2]) < least) {
+    // Kerned besides, the pairs stand apart by the line's gap and their
+    // kerns, which differ by pair: two thirds of the open ones lie within
+    // a kern's reach of one another, every one of them apart, and their
+    // mean is the gap (kerns as often wide as tight), a least stretch or
+    // more, a dozen pairs at least. New text on an edited line is left out.
+    thread_local std::vector<float> apart;
+    const std::vector<float>* read = &gaps;
+    if (edited) {
+      apart.clear();
+      for (const float g : gaps) {
+        if (std::fabs(g) >= least && std::fabs(g - held) >= least) apart.push_back(g);
+      }
+      read = &apart;
+    }
+    const size_t m = read->size();
+    if (m < std::max(need, kKernPairs)) return 0;
+    const size_t from = m / 6, to = m - m / 6;
+    const float low = (*read)[from], high = (*read)[to - 1];
+    if (high - low > kKernReach * size || low <= slack) return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += (*read)[i];
+    const float mean = float(sum / double(to - from));
+    if (mean < least) return 0;
+    if (kerned) *kerned = true;
+    return mean;
+  }
   const float common = gaps[at + best / 2];
   return std::fabs(common) >= least ? common : 0;
 }
@@ -528,22 +661,27 @@ struct ParagraphSpread {
   float size = 0;
 };
 
-bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own) {
+// With `any_line`, the paragraph is read whatever `line`'s own gap.
+bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own, bool any_line = false) {
   XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
   XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
   if (!first || !last || first == last) return false;
   thread_local std::vector<LineGap> lines;
+  thread_local std::vector<const XQTextLine*> read;
   lines.clear();
+  read.clear();
   float gap = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     lines.push_back(ReadLine(l));
+    read.push_back(l);
     if (l == line) gap = lines.back().gap;
     if (l == last) break;
   }
+  const auto words = [&](size_t j) { return WordsPastLetters(read[j]); };
   const float slight = lines.empty() ? 0.0f : lines.back().slight;
   ReadTracking(lines, slight);
-  float own = OwnGap(lines);
+  float own = OwnGap(lines, words);
   if (new_at_own && own != 0) {
     // New text set at the paragraph's own gap stands among its edited
     // lines' letters as their own: read again past it.
@@ -556,9 +694,9 @@ bool ReadParagraphSpread(XQTextLine* line, ParagraphSpread* out, bool new_at_own
       if (l == last) break;
     }
     ReadTracking(lines, slight);
-    own = OwnGap(lines);
+    own = OwnGap(lines, words);
   }
-  if (lines.size() < 2 || gap == 0) return false;
+  if (lines.size() < 2 || (gap == 0 && !any_line)) return false;
   if (!SpreadByLine(lines, own)) return false;
   out->own = own;
   out->gap = gap;
@@ -584,6 +722,43 @@ float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap) {
   return read.own;
 }
 
+float xqTLPositionedParagraphGap(XQTextLine* line) {
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!last || last == xqTLParaFirstLine(line) || !xqAlignIsJustified(xqTLParaGetAlign(line))) return 0;
+  // Letters carrying spacing of their own take it with their style.
+  for (int i = 0; i < last->count; ++i) {
+    const XQTextVisual* c = last->chars[i];
+    if (c && !xqTLIsControlChar(c) && std::fabs(xqTLOwnCharSpacing(c)) > Slack(0)) return 0;
+  }
+  ParagraphSpread read;
+  if (!EndLettersShareAnOpenGap(last) || !ReadParagraphSpread(line, &read, false, true)) return 0;
+  const float size = read.size;
+  return read.own >= std::max(Slack(size), 0.005f * size) && read.own < 0.5f * size ? read.own : 0.0f;
+}
+
+XQTextLine* xqTLSpaceSelectionBy(XQTextSelection* selection, float gap) {
+  struct Spacing {
+    float gap;
+    XQTextLine* first = nullptr;
+  } spacing{gap};
+  if (!selection || gap == 0) return nullptr;
+  xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine* line, int, void* data) {
+        if (!c || !line || xqTLIsControlChar(c)) return 0;
+        auto* s = static_cast<Spacing*>(data);
+        // Its place holds the spacing it was set with, not this.
+        xqTLHoldSpacing(c);
+        c->charSpacing += s->gap / xqTLSpacingScale(c);
+        xqPageMarkModified(line->page, &c->header);
+        line->changed = 1;
+        if (!s->first) s->first = line;
+        return 0;
+      },
+      &spacing);
+  return spacing.first;
+}
+
 void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& chars) {
   if (!first || !last || first == last || chars.empty()) return;
   // Two lines besides the last must be spread: a paragraph of fewer lines
@@ -606,25 +781,31 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     float size;
     float lift;       // its own spacing past the paragraph's, read as its gap's
     float slight;     // where it has no gap, one too slight to be one, if read
+    bool edited;      // it holds new text
+    bool kerned;      // its letters are kerned besides (xqTLCommonLetterGap)
   };
   thread_local std::vector<LineStretch> lines;
   std::vector<float>& gaps = GapRoom();
   // A stretch written as each line's own character spacing is read past
   // the spacing the last line holds.
   float back = 0;
-  const float own_spacing = LastLineSpacing(last, chars, &back);
+  bool short_last = false;
+  const float own_spacing = LastLineSpacing(last, chars, &back, &short_last);
   // The paragraph's letters carry no spacing of their own: any gap of its
   // own is positioning's, which new text among them is set at.
   const bool by_position = std::fabs(own_spacing) < Slack(0);
   // The lines' gaps read past `taken_back`; false once too few lines are
   // left to make two spread ones.
-  const auto read = [&](float taken_back) {
+  // With `to_end`, every line is read. `unspread`: the gap of the lines
+  // above that are not spread, where the last line is too short to tell
+  // (UnspreadGap), which new text stands at.
+  const auto read = [&](float taken_back, bool to_end = false, float unspread = 0) {
     lines.clear();
     // New text among letters the paragraph positions by a gap of its own
     // (its last line's) stands at that gap: on an edited line it is read
     // as new text at its advances is, no open gap.
-    float base = 0;
-    if (edited && by_position && EndLettersShareAnOpenGap(chars, own_spacing, taken_back)) {
+    float base = edited && by_position ? unspread : 0.0f;
+    if (base == 0 && edited && by_position && EndLettersShareAnOpenGap(chars, own_spacing, taken_back)) {
       size_t at = LastLineFrom(last, chars);
       if (at < chars.size()) {
         float size = 0, lift = 0;
@@ -642,6 +823,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
       float gap = 0;
       size_t pairs = 0;
       float lift = 0;
+      bool kerned = false;
       // Most lines of most paragraphs tell they have no common gap long
       // before their end; the last line's own spacing is read in full.
       const bool may =
@@ -653,12 +835,12 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // paragraph's own.
         LineGaps(l, chars, k, gaps, size, is_last ? kNoLift : own_spacing, own_spacing, taken_back, lift);
         pairs = gaps.size();
-        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base);
+        gap = xqTLCommonLetterGap(gaps, size, l->edited != 0, base, &kerned);
       }
-      lines.push_back({from, k, gap, pairs, size, lift, 0});
+      lines.push_back({from, k, gap, pairs, size, lift, 0, l->edited != 0, kerned});
       if (is_last) break;
       if (gap != 0) ++spread;
-      if (spread + (count - 2 - j) < 2) return false;
+      if (!to_end && spread + (count - 2 - j) < 2) return false;
     }
     // A last line tracked too slightly to read as a gap (`gaps` hold its
     // own still): the lines of no gap are read in full for it.
@@ -678,8 +860,25 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     }
     return true;
   };
-  bool read_all = read(back);
-  float own = read_all ? OwnGap(lines) : 0.0f;
+  const auto words = [&](size_t j) { return WordsPastLetters(chars, lines[j].from, lines[j].to); };
+  bool read_all = read(back, short_last);
+  float own = read_all ? OwnGap(lines, words) : 0.0f;
+  if (short_last && back == 0 && read_all) {
+    // A last line too short to tell, whose letters carry a spacing that a
+    // line above stands closer than, all its letters alike: positioning
+    // takes it back, as it would on the last line.
+    bool closer = false;
+    for (size_t j = 0; j + 1 < lines.size() && !closer; ++j) closer = lines[j].gap <= -Least(lines[j].size);
+    back = closer ? own_spacing : 0.0f;
+    read_all = read(back);
+    own = read_all ? OwnGap(lines, words) : 0.0f;
+  }
+  if (read_all && edited && by_position && own != 0 && lines.back().pairs < 4) {
+    // Read from the lines above, the paragraph's own gap is what new text
+    // among its letters stands at: its edited lines are read again so.
+    read_all = read(back, false, own);
+    own = read_all ? OwnGap(lines, words) : 0.0f;
+  }
   if (back != 0) {
     // Read past a spacing taken back, most lines but the last must be
     // spread, as a layout that spreads letters spreads every line that
@@ -693,7 +892,7 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     if (!read_all || 2 * spread <= count - 1) {
       back = 0;
       read_all = read(0);
-      own = read_all ? OwnGap(lines) : 0.0f;
+      own = read_all ? OwnGap(lines, words) : 0.0f;
     }
   }
   if (!read_all || !SpreadByLine(lines, own)) return;
@@ -720,8 +919,8 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
         // advance and the stretch.
         const float gap = c.advance - c.width - c.ownSpacing + ReadPast(c, lift, own_spacing, back, slack);
         // Past a gap of the paragraph's own positioning sets, one nearer it
-        // than the stretch (new text set at it) holds none.
-        if (by_position && own != 0 ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
+        // than the stretch (new text set at it) holds none; so past a kern.
+        if ((by_position && own != 0) || line.kerned ? gap - own >= 0.5f * stretch : gap >= stretch - slack) {
           c.advance -= stretch;
           // Read without the stretch, letters no further apart than a word
           // gap are one word's: the fit spreads them with the line's.

@@ -7,17 +7,21 @@ namespace kyv::Qestra {
 
 struct XQJC;
 struct XQTextLine;
+struct XQTextSelection;
 
 // The gap most of a line's letters stand apart by beyond their advances and
 // own spacing (page units), from `gaps`, those positioning set between its
 // letters, which it sorts: one that two thirds of them share, four at
 // least, within the rounding of glyphs of `size`, three hundredths of an em
-// or more; 0 for none (a line set at its advances, kerned, or spaced to a
-// scan letter by letter). On an `edited` line a third will do, if two
+// or more; 0 for none (a line set at its advances, kerned alone, or spaced
+// to a scan letter by letter). On an `edited` line a third will do, if two
 // thirds of the open gaps share it: its new text stands at its advances,
 // or at `base` past them (the paragraph's own gap, which new text among
-// letters positioned so takes), and makes no open gap.
-float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0);
+// letters positioned so takes), and makes no open gap. Where the pairs
+// differ by their kerns besides (two thirds of the open ones within five
+// hundredths of an em of one another, every one of those apart, a dozen
+// at least), their mean, a least stretch or more; `kerned` is set so.
+float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, float base = 0, bool* kerned = nullptr);
 // How much further apart than the paragraph's own spacing the layout set
 // the letters of the line, one of a justified paragraph's, as they stand
 // on the page (page units): the line's gap less its paragraph's own (the
@@ -34,6 +38,18 @@ float xqTLLineLetterStretch(XQTextLine* line);
 // the gap `line`'s letters share (the spacing and the line's stretch).
 // 0 for none, or where the paragraph is not spread so.
 float xqTLParagraphOwnLetterGap(XQTextLine* line, float* lineGap);
+// The same of the justified paragraph of `line` (any of its lines) as a
+// whole, whose letters carry no spacing of their own: the gap beyond
+// their advances its positioning sets its letters apart by, besides what
+// its layout spread each line's by; 0 for none, a gap too slight to be
+// spacing (less than half a hundredth of an em) or one of half an em or
+// more.
+float xqTLPositionedParagraphGap(XQTextLine* line);
+// Gives each glyph of the selection `gap` more character spacing (page
+// units), for the reflow to place: new text set in such a paragraph whole
+// takes its letters' gap as their spacing. The first line that holds one,
+// for the reflow, or null.
+XQTextLine* xqTLSpaceSelectionBy(XQTextSelection* selection, float gap);
 // A justified paragraph's layout may spread a line's letters by what the
 // line lacks (another gap on each line, none on the last): that room is
 // the line's, as a fit's is. The justifier's copy of first..last (`chars`)

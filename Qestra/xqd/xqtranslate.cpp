@@ -67,6 +67,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlstretch.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranslaterows.h"
@@ -4484,6 +4485,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // it past its blanks (an address), read before its glyphs go.
   const XQTLHandedStartsScope handed_starts(label ? std::vector<std::pair<const XQTextLine*, float>>()
                                                   : forcedLineStarts(p, clean));
+  // The letter gap of its own that positioning sets in a paragraph whose
+  // layout spread its letters line by line, which new text going in whole
+  // takes as its spacing: set at its advances, it lost the tracking.
+  const float tracked = xqTLPositionedParagraphGap(p.chars.front().first);
   widenLoneShortLineEnds(p);
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
@@ -4627,6 +4632,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   XQTextLine* line = s->line;
+  if (XQTextLine* spaced = status == 0 && tracked != 0 ? xqTLSpaceSelectionBy(s, tracked) : nullptr) {
+    status = xqTLReflow(spaced);
+  }
   // The stand-ins of the marks, found while the new text is the selection.
   const std::vector<XQTextVisual*> stand_ins =
       status == 0 && !carried.empty() ? standInsOf(s, shown_text) : std::vector<XQTextVisual*>();

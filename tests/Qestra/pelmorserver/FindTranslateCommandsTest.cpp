@@ -4497,10 +4497,12 @@ TEST_F(ServerTest, EvenlySpacedTextKeepsItsSpacingThroughTheRunsOfAFallbackFace)
 // line, the last too (letter spacing of its own), or with `stretched`, the
 // letters of each line but the last spread by what the line lacks (a
 // justification by letters); else the word gaps take what a line lacks.
-std::string JustifiedParagraphPdf(double letters, bool stretched) {
-  const std::vector<std::string> lines = {"Spacing set by the file is its own look",
-                                          "and a justified line spreads only words",
-                                          "so that every line but the last one has", "the same width."};
+// `text` gives other lines.
+std::string JustifiedParagraphPdf(double letters, bool stretched, const std::vector<std::string>* text = nullptr) {
+  static const std::vector<std::string> own = {"Spacing set by the file is its own look",
+                                               "and a justified line spreads only words",
+                                               "so that every line but the last one has", "the same width."};
+  const std::vector<std::string>& lines = text ? *text : own;
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += " 600";
   std::string content = "BT /F1 10 Tf";
@@ -4534,6 +4536,8 @@ std::string JustifiedParagraphPdf(double letters, bool stretched) {
 // spacing narrow enough to be read as the paragraph's and at a tenth of an
 // em (read as each letter's gap). Letters a justification spreads line by
 // line, and word gaps, are the justification's: nothing is said of them.
+// The paragraph's own gap among letters spread so is kept too: a whole
+// paragraph of new text went in at its glyphs' advances.
 TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   if (!test::ToolOnPath("mutool")) GTEST_SKIP() << "mutool missing";
@@ -4541,26 +4545,35 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
   const std::string replace =
       "<Command Name=\"Replace Text\"><Replace><From><Text>only</Text></From><To><Text>mostly</Text></To></Replace>"
       "</Command>";
+  // Lines of several lengths, each spread by another gap.
+  const std::vector<std::string> uneven = {"Spacing set by the file is its own look", "and a justified line spreads",
+                                           "letters so that each line but the last", "has the same width."};
   struct Case {
     const char* name;
     double letters;
     bool stretched;
     bool translated;
+    const std::vector<std::string>* lines = nullptr;
+    // The translation's end, after "... spreads mostly words so that".
+    const char* end = "every line but the last one has the same width.";
   } cases[] = {
       {"letter-spaced, replaced", 1, false, false},      {"letter-spaced, translated", 1, false, true},
       {"lightly spaced, replaced", 0.4, false, false},   {"lightly spaced, translated", 0.4, false, true},
       {"letters justified", 0, true, false},             {"words justified", 0, false, false},
+      {"tracked, letters justified, translated", 0.4, true, true, &uneven, "each line but the last is full."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("cmd_justified_spacing.pdf", JustifiedParagraphPdf(c.letters, c.stretched));
+    const std::string in =
+        WriteTemp("cmd_justified_spacing.pdf", JustifiedParagraphPdf(c.letters, c.stretched, c.lines));
     const std::string out = TempPath("cmd_justified_spacing_out.pdf");
     if (c.translated) {
       ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
       ASSERT_EQ(run.status, 0);
       ASSERT_TRUE(WriteFirstTarget(xliff, ReadAll(xliff),
                                    "<target>Spacing set by the file is its own look and a justified line spreads "
-                                   "mostly words so that every line but the last one has the same width.</target>"));
+                                   "mostly words so that " +
+                                       std::string(c.end) + "</target>"));
     }
     const ServerRun run = Run(Commands(
         (c.translated ? "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>" : replace) +
@@ -4587,7 +4600,8 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
       SCOPED_TRACE("line " + std::to_string(k + 1));
       ASSERT_FALSE(lines[k].empty());
       const auto [low, high] = std::minmax_element(lines[k].begin(), lines[k].end());
-      if (!c.stretched) {
+      // New text set whole is spread by none of the old lines' stretch.
+      if (!c.stretched || c.translated) {
         EXPECT_LE(*high - *low, 0.05) << *low << " " << *high;
       }
       if (k + 1 == lines.size()) {

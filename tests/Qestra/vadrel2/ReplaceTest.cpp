@@ -3560,7 +3560,8 @@ TEST(ReplaceTest, AWordReplacedInALineSetWithItsOwnSpacingAndScaleKeepsTheLineRe
 // alone opens it. The gaps are written as positioning between the glyphs,
 // or the paragraph's own as character spacing, the stretch positioned.
 // `last` is its last line; with `kern_last`, positioning kerns that line's
-// letters by pair besides.
+// letters by pair besides, and with `kern_every`, every line's (each line
+// but the last spread to the measure with its kerns).
 // How a letter stretched paragraph's lines set their letters apart:
 // positioning alone; the paragraph's own spacing as character spacing and
 // the stretch by positioning; each line's whole gap as its own character
@@ -3571,7 +3572,7 @@ enum class LetterGapsAs { kPositions, kOwnSpacing, kLineSpacing, kOneSpacingByWo
 
 std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGapsAs as = LetterGapsAs::kPositions,
                                         double measure = 298, const std::string& last = "typographers rarely would.",
-                                        double (*kern_last)(char, char) = nullptr) {
+                                        double (*kern_last)(char, char) = nullptr, bool kern_every = false) {
   std::vector<std::string> lines = {"Layout programs can widen every line and",
                                     "stretching all the letters of the words", last};
   if (lead) lines.insert(lines.begin(), "Some plain words stand at the head here,");
@@ -3583,10 +3584,13 @@ std::string LetterStretchedParagraphPdf(double own, bool lead = false, LetterGap
     const bool by_words = (lead && k == 0) || as == LetterGapsAs::kOneSpacingByWords;
     // Kerning positioning sets between the last line's letters, by pair.
     const auto kerning = [&](size_t i) {
-      return kern_last && k + 1 == lines.size() && line[i] != ' ' && line[i + 1] != ' ' ? kern_last(line[i], line[i + 1])
-                                                                                         : 0.0;
+      return kern_last && (kern_every || k + 1 == lines.size()) && line[i] != ' ' && line[i + 1] != ' '
+                 ? kern_last(line[i], line[i + 1])
+                 : 0.0;
     };
-    const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) : 0;
+    double kerns = 0;
+    for (size_t i = 0; i + 1 < line.size(); ++i) kerns += kerning(i);
+    const double room = k + 1 < lines.size() ? measure - 6 * n - own * (n - 1) - kerns : 0;
     const double gap = own + (by_words ? 0 : room / (n - 1));
     // The part of the gap character spacing sets; positioning adds the rest.
     const double spacing = as == LetterGapsAs::kOwnSpacing || as == LetterGapsAs::kOneSpacingByWords ? own
@@ -3682,6 +3686,10 @@ std::vector<ReadBackLine> ReadBackLines(const std::string& pdf, bool any_boxes =
 // stretch on the last line ("o f t h e w o r d s"). So it was where the
 // last line ends in a word of one or two letters, whose pairs are too few
 // to tell the spacing taken back: the words before it on the line tell it.
+// A last line of one short word ("a", "it.") tells nothing: the words
+// moved onto it lost the paragraph's own spacing (a line above justified
+// by its word gaps holds it), and where positioning takes a spacing back,
+// kept their stretch ("o f t h e w o r d s"). The lines above tell it.
 TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJustification) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> stretched = {"Layout",  "programs", "can",     "widen", "every",        "line",
@@ -3692,6 +3700,7 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
     bool lead;
     LetterGapsAs as;
     const char* last = "typographers rarely would.";  // the paragraph's last line
+    double last_gap = -1;  // where given, every gap of the last line's letters
   };
   const Case cases[] = {{0.0, false, LetterGapsAs::kPositions}, {0.4, false, LetterGapsAs::kPositions},
                         {0.0, true, LetterGapsAs::kPositions},  {0.4, true, LetterGapsAs::kPositions},
@@ -3705,8 +3714,13 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
                         {0.0, false, LetterGapsAs::kTakenBack, "typographers use a"},
                         {0.0, true, LetterGapsAs::kTakenBack, "typographers use a"},
                         {0.4, false, LetterGapsAs::kPositions, "typographers use a"},
-                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"}};
-  for (const auto& [own, lead, as, last] : cases) {
+                        {0.4, false, LetterGapsAs::kLineSpacing, "typographers rarely do"},
+                        {0.4, true, LetterGapsAs::kPositions, "a", 0.4},
+                        {0.4, true, LetterGapsAs::kPositions, "it.", 0.4},
+                        {0.0, true, LetterGapsAs::kTakenBack, "a", 0},
+                        {0.0, false, LetterGapsAs::kTakenBack, "a", 0},
+                        {0.4, false, LetterGapsAs::kTakenBack, "it"}};
+  for (const auto& [own, lead, as, last, last_gap] : cases) {
     SCOPED_TRACE("own spacing " + std::to_string(own) + (lead ? ", a line justified by its word gaps above" : "") +
                  (as == LetterGapsAs::kOwnSpacing                                                    ? ", set by character spacing"
                   : as == LetterGapsAs::kLineSpacing       ? ", each line's gap its own character spacing"
@@ -3768,6 +3782,10 @@ TEST(ReplaceTest, WordsMovedOutOfALetterStretchedJustifiedLineTakeTheirNewLinesJ
         // spacing, a twentieth of an em at most past them.
         EXPECT_LE(*high, own + 0.5);
         EXPECT_GE(*low, -0.5);
+        if (last_gap >= 0) {
+          EXPECT_NEAR(*low, last_gap, 0.05);
+          EXPECT_NEAR(*high, last_gap, 0.05);
+        }
       } else {
         // A justified line spreads all its letters alike, the new word's
         // and those moved onto it as its own.
@@ -4065,6 +4083,56 @@ TEST(ReplaceTest, AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn
       const bool old = last.find(w) != std::string::npos;
       for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
         EXPECT_NEAR(l.gaps[g], old ? c.kern(w[i], w[i + 1]) : 0.0, 0.05) << w << " " << i;
+      }
+    }
+    EXPECT_EQ(g, l.gaps.size());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A letter-stretched paragraph whose positioning kerns every line's letters
+// by pair besides (gaps of a fiftieth of an em at most, differing by pair)
+// read as not spread at all, no gap shared by two thirds of a line's
+// pairs: the words a Replace moved onto its last line kept their old
+// line's stretch ("w o r d s"). The gap a line's letters stand apart by
+// beyond their kerns is its stretch: the words moved keep their kerns
+// alone. Kerned so with no stretch, a paragraph reads as not spread
+// (AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn, and
+// AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing).
+TEST(ReplaceTest, WordsMovedOutOfAKernedLetterStretchedLineKeepTheirKernsAlone) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  using Kern = double (*)(char, char);
+  const struct {
+    const char* name;
+    Kern kern;
+    double own;
+  } cases[] = {
+      {"by pair", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; }, 0},
+      {"by pair, tracked", [](char a, char b) { return (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1; },
+       0.4},
+  };
+  const std::string last = "typographers rarely would.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Temp("kerned_stretched.pdf"), out = Temp("kerned_stretched_out.pdf");
+    std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(c.own, false, LetterGapsAs::kPositions, 298,
+                                                                       last, c.kern, true);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<ReadBackLine> lines = ReadBackLines(out);
+    ASSERT_GE(lines.size(), 3u);
+    const ReadBackLine& l = lines.back();
+    SCOPED_TRACE(l.text);
+    ASSERT_NE(l.text.find("words "), std::string::npos);
+    size_t g = 0;
+    std::istringstream words(l.text);
+    for (std::string w; words >> w;) {
+      for (size_t i = 0; i + 1 < w.size() && g < l.gaps.size(); ++i, ++g) {
+        EXPECT_NEAR(l.gaps[g], c.own + c.kern(w[i], w[i + 1]), 0.05) << w << " " << i;
       }
     }
     EXPECT_EQ(g, l.gaps.size());
