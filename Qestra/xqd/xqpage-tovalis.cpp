@@ -4579,10 +4579,15 @@ struct CharFacts {
     bool spanned = false;
     if (const XQString* str = t->string) {
       const int32_t length = str->length;
-      for (int32_t k = 0; k < length; ++k) {
-        if (str->chars[k].attributes != 0) {
-          spanned = true;
-          break;
+      // A galley's character (most of a page's) holds one glyph.
+      if (length == 1) {
+        spanned = str->chars[0].attributes != 0;
+      } else {
+        for (int32_t k = 0; k < length; ++k) {
+          if (str->chars[k].attributes != 0) {
+            spanned = true;
+            break;
+          }
         }
       }
     }
