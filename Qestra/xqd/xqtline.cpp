@@ -1935,13 +1935,20 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     if (!c) continue;
     if (!holds(c)) return false;
     mix(pointer(c->string));
-    if (c->string) {
-      mix(uint64_t(uint32_t(c->string->length)));
-      for (int32_t k = 0; k < c->string->length; ++k) {
-        const XQChar& ch = c->string->chars[k];
+    if (const XQString* string = c->string) {
+      const int32_t length = string->length;
+      mix(uint64_t(uint32_t(length)));
+      // A line's character mostly holds one glyph: the same steps, with
+      // no loop around them.
+      auto glyph = [&](const XQChar& ch) {
         mix(word(&ch.ch));
         mix(word(&ch.x0));
         mix(word(&ch.x1));
+      };
+      if (length == 1) {
+        glyph(string->chars[0]);
+      } else {
+        for (int32_t k = 0; k < length; ++k) glyph(string->chars[k]);
       }
     }
     mix(pointer(c->font));
