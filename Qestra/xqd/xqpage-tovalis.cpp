@@ -4579,10 +4579,15 @@ struct CharFacts {
     bool spanned = false;
     if (const XQString* str = t->string) {
       const int32_t length = str->length;
-      for (int32_t k = 0; k < length; ++k) {
-        if (str->chars[k].attributes != 0) {
-          spanned = true;
-          break;
+      // A galley's character (most of a page's) holds one glyph.
+      if (length == 1) {
+        spanned = str->chars[0].attributes != 0;
+      } else {
+        for (int32_t k = 0; k < length; ++k) {
+          if (str->chars[k].attributes != 0) {
+            spanned = true;
+            break;
+          }
         }
       }
     }
@@ -4724,19 +4729,33 @@ bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
   const SDF::Obj* asked = nullptr;
   bool vertical = false;
   walked = 0;
+  auto fetch = [](const XQTextVisual* c) {
+    if (c) FetchLine(reinterpret_cast<const char*>(c) + offsetof(XQTextVisual, fontDict));
+  };
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     bool vertical_font = false;
-    for (int i = 0; i < l->count && !vertical_font; ++i) {
-      if (i + kAhead < l->count && l->chars[i + kAhead]) {
-        FetchLine(reinterpret_cast<const char*>(l->chars[i + kAhead]) + offsetof(XQTextVisual, fontDict));
-      }
-      const XQTextVisual* c = l->chars[i];
+    const int count = l->count;
+    XQTextVisual* const* chars = l->chars;
+    for (int i = 0; i < count && !vertical_font; ++i) {
+      if (i + kAhead < count) fetch(chars[i + kAhead]);
+      const XQTextVisual* c = chars[i];
       if (!c || !c->fontDict) continue;
       if (c->fontDict != asked) {
         asked = c->fontDict;
         vertical = xqTLCharIsVertical(c);
       }
       vertical_font = vertical;
+      // The characters after it in the same font tell no more: passed over
+      // four at a time, each fetched as the walk would fetch it.
+      while (!vertical && i + kAhead + 4 < count) {
+        const XQTextVisual* const* next = chars + i + 1;
+        if (!next[0] || !next[1] || !next[2] || !next[3] || next[0]->fontDict != asked ||
+            next[1]->fontDict != asked || next[2]->fontDict != asked || next[3]->fontDict != asked) {
+          break;
+        }
+        for (int k = kAhead; k < kAhead + 4; ++k) fetch(next[k]);
+        i += 4;
+      }
     }
     if (vertical_font && xqTLLineIsVertical(l)) return false;
   }
@@ -7631,10 +7650,12 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
       const bool stays = !kept_lines.empty() && kept_lines.count(l);
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        facts.push_back(read.IndexOf(c, guess));
-        read.facts[facts.back()].bits |= CharFacts::kWritten;
+        // Nothing below adds to the facts while this one is held.
+        const uint32_t at = read.IndexOf(c, guess);
+        facts.push_back(at);
+        CharFacts& f = read.facts[at];
+        f.bits |= CharFacts::kWritten;
         if (!plan.modified.empty()) modified.MarkWritten(&c->header);
-        const CharFacts& f = read.facts[facts.back()];
         if (stays) continue;
         if (!asked_group || f.group != asked_group) {
           asked_group = f.group;
@@ -7651,7 +7672,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, ModifiedSet& modified, EngineIn
           }
           continue;
         }
-        if (f.contentIndex >= 0) read.facts[facts.back()].bits |= CharFacts::kTaken;
+        if (f.contentIndex >= 0) f.bits |= CharFacts::kTaken;
         if (f.contentIndex >= 0 && (taken.empty() || taken.back() != f.contentIndex)) {
           taken.push_back(f.contentIndex);
           if (f.endId >= 0 && (taken_objects.empty() || taken_objects.back() != f.endId)) {

@@ -1743,7 +1743,11 @@ XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {
   return c;
 }
 
-bool xqTLEndsPara(const XQTextLine* line) {
+namespace {
+
+// xqTLEndsPara's work, inlined in the walks over a paragraph's lines: a
+// walk to a paragraph's end asks it of every line on the way.
+inline bool EndsPara(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
   // Only a control character ends a paragraph: another's code is not read.
@@ -1752,6 +1756,10 @@ bool xqTLEndsPara(const XQTextLine* line) {
   return code == kXQCharParaEnd || code == kXQCharPlaceholder;
 }
 
+}  // namespace
+
+bool xqTLEndsPara(const XQTextLine* line) { return EndsPara(line); }
+
 bool xqTLEndsBreak(const XQTextLine* line) {
   if (!line || line->count == 0) return false;
   const XQTextVisual* c = line->chars[line->count - 1];
@@ -1759,18 +1767,18 @@ bool xqTLEndsBreak(const XQTextLine* line) {
 }
 
 XQTextLine* xqTLParaFirstLine(XQTextLine* line) {
-  while (line && line->prev && !xqTLEndsPara(line->prev)) line = line->prev;
+  while (line && line->prev && !EndsPara(line->prev)) line = line->prev;
   return line;
 }
 
 XQTextLine* xqTLParaLastLine(XQTextLine* line) {
-  while (line && !xqTLEndsPara(line) && line->next) line = line->next;
+  while (line && !EndsPara(line) && line->next) line = line->next;
   return line;
 }
 
 SDF::Obj* xqTLParaDict(XQTextLine* line) {
   XQTextLine* last = xqTLParaLastLine(line);
-  if (!last || !xqTLEndsPara(last)) return nullptr;
+  if (!last || !EndsPara(last)) return nullptr;
   return last->chars[last->count - 1]->header.dict;
 }
 
@@ -1927,13 +1935,20 @@ bool FoldShown(const XQTextLine* line, Holds&& holds, uint64_t* digest) {
     if (!c) continue;
     if (!holds(c)) return false;
     mix(pointer(c->string));
-    if (c->string) {
-      mix(uint64_t(uint32_t(c->string->length)));
-      for (int32_t k = 0; k < c->string->length; ++k) {
-        const XQChar& ch = c->string->chars[k];
+    if (const XQString* string = c->string) {
+      const int32_t length = string->length;
+      mix(uint64_t(uint32_t(length)));
+      // A line's character mostly holds one glyph: the same steps, with
+      // no loop around them.
+      auto glyph = [&](const XQChar& ch) {
         mix(word(&ch.ch));
         mix(word(&ch.x0));
         mix(word(&ch.x1));
+      };
+      if (length == 1) {
+        glyph(string->chars[0]);
+      } else {
+        for (int32_t k = 0; k < length; ++k) glyph(string->chars[k]);
       }
     }
     mix(pointer(c->font));
