@@ -1928,6 +1928,9 @@ float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start,
 namespace {
 
 constexpr float kNoScore = 100000;
+// What a line beyond those the file set a paragraph in adds to its score
+// (XQJState's spacing terms of one line reach 75 at most).
+constexpr float kBeyondOwnLines = 100;
 // A letter that starts further than this past a line's end is drawn wholly
 // outside it (as the overflow report counts it).
 constexpr float kPastSide = 0.5f;
@@ -2250,9 +2253,14 @@ private:
         fit.charSpaceRatio = fit.wordSpaceRatio = 1;
       }
     }
+    // A line more than the file set costs more than closing the others
+    // up: with the file's lines as good as any, a line added at the end
+    // cost less than setting a line or two anew, and the paragraph grew
+    // past its box.
+    const float beyond = m_own && line >= int(m_own->size()) ? kBeyondOwnLines : 0.0f;
     // The file's own line, its spaces alone setting it, is as good as any.
-    if (m_own && !last && SpacesSet(fit) && OwnEnd(from) == e.end) return m_js.linePenalty;
-    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+    if (m_own && !last && SpacesSet(fit) && OwnEnd(from) == e.end) return m_js.linePenalty + beyond;
+    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty + beyond;
     if (e.hyphen >= 0 && !e.typed) score += m_js.hyphenPenalty;
     if (e.split) score += m_js.splitPenalty;
     return score;

@@ -805,8 +805,8 @@ constexpr float kWidePositionedGap = 3;
 // positioned one, its full lines ending at one measure, its last line
 // short. An edited line tells nothing, nor may the last one be. False for
 // any other paragraph, most often at the last line's last space glyph.
-// `lines` receives the lines but the last as they stand, by the entries
-// they start and end at (the breaker's own lines).
+// `lines` receives the lines as they stand, by the entries they start and
+// end at (the breaker's own lines).
 bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::vector<XQJC>& chars,
                         PositionedGaps* out, std::vector<std::pair<int, int>>* lines) {
   lines->clear();
@@ -831,7 +831,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   constexpr int kLastGapsRead = 32;
   float last_gaps_read[kLastGapsRead];
   size_t k = 0;
-  int start = 0;  // where the line starts in the copy, or -1
+  int start = 0;  // where the line starts in the copy
   for (size_t j = 0; j < own; ++j) {
     const XQTextLine* l = slots[j].line;
     bool any_glyph = false;
@@ -850,10 +850,11 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
         // The line before ends where this one's first glyph starts, after
         // a space or the text's own hyphen: a hyphen a justification made
         // is gone from the copy, and the word is whole there.
-        if (j > 0 && start >= 0 && t > size_t(start) && (xqJIsSpace(chars[t - 1]) || chars[t - 1].hyphen)) {
+        if (j > 0) {
+          if (start < 0 || t <= size_t(start) || !(xqJIsSpace(chars[t - 1]) || chars[t - 1].hyphen)) return false;
           lines->push_back({start, int(t)});
+          start = int(t);
         }
-        if (j > 0) start = int(t);
         continue;
       }
       if (l->edited || !any_glyph) continue;
@@ -866,8 +867,8 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
         if (j + 1 < own) full_sum += c.advance;
       }
     }
-    if (!any_glyph) start = -1;
-    if (l->edited || !any_glyph) continue;
+    if (!any_glyph) return false;
+    if (l->edited) continue;
     if (j + 1 == own) {
       if (gaps == 0) return false;
       // The gap most of its gaps hold: a sentence's wider one or a thin
@@ -891,6 +892,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
     low = std::min(low, line_low);
     high = std::max(high, line_high);
   }
+  lines->push_back({start, int(chars.size())});
   // Two full lines at least: a formula's line over its subscripts is no
   // paragraph's measure.
   if (full_lines < 2 || !(natural > 0) || natural >= 1e29f) return false;
