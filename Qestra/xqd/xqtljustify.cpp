@@ -1928,6 +1928,9 @@ float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start,
 namespace {
 
 constexpr float kNoScore = 100000;
+// What a line beyond those the file set a paragraph in adds to its score
+// (XQJState's spacing terms of one line reach 75 at most).
+constexpr float kBeyondOwnLines = 100;
 // A letter that starts further than this past a line's end is drawn wholly
 // outside it (as the overflow report counts it).
 constexpr float kPastSide = 0.5f;
@@ -2102,8 +2105,10 @@ using SearchRoomLease = RoomLease<SearchRoom>;
 class Search {
 public:
   Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
-         const XQJHyphenation* hyphenation, const std::vector<int>* keep)
+         const XQJHyphenation* hyphenation, const std::vector<int>* keep,
+         const std::vector<std::pair<int, int>>* own)
       : m_js(js),
+        m_own(own && !own->empty() ? own : nullptr),
         m_chars(chars),
         m_widths(widths),
         m_words((*m_room).words),
@@ -2248,7 +2253,14 @@ private:
         fit.charSpaceRatio = fit.wordSpaceRatio = 1;
       }
     }
-    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+    // A line more than the file set costs more than closing the others
+    // up: with the file's lines as good as any, a line added at the end
+    // cost less than setting a line or two anew, and the paragraph grew
+    // past its box.
+    const float beyond = m_own && line >= int(m_own->size()) ? kBeyondOwnLines : 0.0f;
+    // The file's own line, its spaces alone setting it, is as good as any.
+    if (m_own && !last && SpacesSet(fit) && OwnEnd(from) == e.end) return m_js.linePenalty + beyond;
+    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty + beyond;
     if (e.hyphen >= 0 && !e.typed) score += m_js.hyphenPenalty;
     if (e.split) score += m_js.splitPenalty;
     return score;
@@ -2373,6 +2385,17 @@ private:
   // empty line takes one word anyway.
   std::vector<JEnd> Ends(int from, int line, int hyphens) {
     if (line < int(m_keep.size()) && m_keep[size_t(line)] > from) return {KeptEnd(m_keep[size_t(line)])};
+    // The file's own line from here comes first, where its spaces alone
+    // still set it.
+    JEnd own_end;
+    bool owned = false;
+    if (m_own) {
+      const int end = OwnEnd(from);
+      if (end > from) {
+        own_end = KeptEnd(end);
+        owned = SpacesSet(Fit(from, own_end, Width(line)));
+      }
+    }
     const int nwords = int(m_words.size());
     const float width = Width(line);
     int w = m_word_of[size_t(from)];
@@ -2389,7 +2412,7 @@ private:
     }
     const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
     JEnd split;
-    if (end_word == w + 1 && SplitEnd(from, w, width, &split)) return {split};
+    if (end_word == w + 1 && !owned && SplitEnd(from, w, width, &split)) return {split};
     std::vector<JEnd> ends;
     if (end_word < nwords && !EndsWithBreak(end)) {
       // The line to its natural end is scored later: its fit is taken on
@@ -2408,8 +2431,20 @@ private:
       HyphenEnds(from, end_word, line, hyphens, ends);
     }
     ends.push_back(JEnd{end});
+    if (owned) {
+      std::erase_if(ends, [&](const JEnd& e) { return e.end == own_end.end; });
+      ends.insert(ends.begin(), own_end);
+    }
     return ends;
   }
+
+  // Where the file's own line that starts at entry `from` ends, or -1.
+  int OwnEnd(int from) const {
+    const auto at = std::lower_bound(m_own->begin(), m_own->end(), std::pair<int, int>{from, -1});
+    return at != m_own->end() && at->first == from ? at->second : -1;
+  }
+  // The line fits its width by its word spacing alone.
+  static bool SpacesSet(const XQJFit& fit) { return fit.fits && std::fabs(fit.glyphExtra) <= 0.01f; }
 
   // Where a line from `from` that holds word `w` alone ends when the word
   // does not fit it even squeezed as far as the mode allows and would set
@@ -2496,6 +2531,7 @@ private:
 
   const SearchRoomLease m_room;  // first: the arrays below are its
   const XQJState& m_js;
+  const std::vector<std::pair<int, int>>* m_own;  // the file's lines, or null
   const std::vector<XQJC>& m_chars;
   const std::vector<float>& m_widths;
   std::vector<JWord>& m_words;
@@ -2517,13 +2553,14 @@ private:
 
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info,
-                                  const XQJHyphenation* hyphenation, const std::vector<int>* keep) {
+                                  const XQJHyphenation* hyphenation, const std::vector<int>* keep,
+                                  const std::vector<std::pair<int, int>>* own) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
     return createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   }
   try {
-    Search search(js, chars, widths, hyphenation, keep);
+    Search search(js, chars, widths, hyphenation, keep, own);
     std::vector<XQJLine> lines = search.Run(info);
     if (!lines.empty()) return lines;
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqtline.h"
@@ -279,8 +280,15 @@ struct XQJHyphenation {
 // `keep`, when given, holds the ends (entry indices, rising) of the first
 // lines, which end there whatever the rest scores: lines whose text did
 // not change keep their breaks.
+// `own`, when given, holds the paragraph's lines as the file set them
+// (start and end entries, rising by start, its last line's too): a line
+// that runs from such a start to its end and that the spaces alone set to
+// its width scores as well as a line can, so that an edit moves the words
+// of as few lines as it must, and a line beyond their number scores worse
+// than closing the others up.
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info = nullptr,
-                                  const XQJHyphenation* hyphenation = nullptr, const std::vector<int>* keep = nullptr);
+                                  const XQJHyphenation* hyphenation = nullptr, const std::vector<int>* keep = nullptr,
+                                  const std::vector<std::pair<int, int>>* own = nullptr);
 
 }  // namespace kyv::Qestra

@@ -584,6 +584,8 @@ struct ReflowScratch {
   std::vector<std::pair<float, float>> extraLimits;
   std::vector<uint8_t> stays;
   std::vector<SpacingChange> respaced;
+  std::vector<SpacingChange> positioned;
+  std::vector<std::pair<int, int>> ownLines;
 
   void Clear() {
     chars.clear();
@@ -775,6 +777,159 @@ void RestoreSpacing(std::vector<XQJC>& chars, const std::vector<SpacingChange>& 
   for (const SpacingChange& ch : changes) {
     chars[size_t(ch.k)].advance = ch.advance;
     chars[size_t(ch.k)].ownSpacing = ch.ownSpacing;
+  }
+}
+
+// A word gap the page set by position alone, read from where the next
+// glyph stands: a space made for it, no glyph of its own.
+inline bool PositionedGapEntry(const XQJC& c) {
+  return c.chr && c.control && c.code == kXQCharSyntheticSpace && c.width <= 0 && c.measured && !c.labelGap;
+}
+inline bool SpaceGlyphEntry(const XQJC& c) { return c.chr && !c.control && c.code == 32 && !c.joined; }
+
+// How a paragraph justified by positions alone (as TeX sets it: no space
+// glyph, each gap an offset) spaced its words: the natural gap its short
+// last line holds, and the least and most its full lines were closed or
+// spread to, as ratios of it.
+struct PositionedGaps {
+  float natural = 0;
+  float low = 1, high = 1;
+};
+
+// A gap wider than this many natural ones is set so on purpose (a quad
+// before a formula, a run-in heading's space): it keeps its width.
+constexpr float kWidePositionedGap = 3;
+
+// Reads the paragraph's own lines (slots, each as the copy `chars` holds
+// it) as justified by positions alone: every gap of its lines as read a
+// positioned one, its full lines ending at one measure, its last line
+// short. An edited line tells nothing, nor may the last one be. False for
+// any other paragraph, most often at the last line's last space glyph.
+// `lines` receives the lines as they stand, by the entries they start and
+// end at (the breaker's own lines).
+bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::vector<XQJC>& chars,
+                        PositionedGaps* out, std::vector<std::pair<int, int>>* lines) {
+  lines->clear();
+  if (own < 2 || chars.empty()) return false;
+  const XQTextLine* last = slots[own - 1].line;
+  if (last->edited || last->count <= 0) return false;
+  // The last line first, from the copy's end: a space glyph there ends it.
+  int last_gaps = 0;
+  for (size_t k = chars.size(); k-- > 0;) {
+    const XQJC& c = chars[k];
+    if (SpaceGlyphEntry(c)) return false;
+    if (PositionedGapEntry(c)) ++last_gaps;
+    if (c.chr == last->chars[0]) break;
+  }
+  if (last_gaps == 0) return false;
+  float natural = 1e30f, last_end = 0;
+  float end_low = 1e30f, end_high = -1e30f;
+  double full_sum = 0;
+  int full_lines = 0, full_gaps = 0;
+  float low = 1e30f, high = 0;
+  float full_size = 0;
+  constexpr int kLastGapsRead = 32;
+  float last_gaps_read[kLastGapsRead];
+  size_t k = 0;
+  int start = 0;  // where the line starts in the copy
+  for (size_t j = 0; j < own; ++j) {
+    const XQTextLine* l = slots[j].line;
+    bool any_glyph = false;
+    int gaps = 0;
+    float line_low = 1e30f, line_high = 0;
+    // The line's entries: its characters in order, the gaps made for its
+    // end between them.
+    for (int i = 0; i < l->count; ++i) {
+      size_t t = k;
+      while (t < chars.size() && !chars[t].chr) ++t;
+      if (t >= chars.size() || chars[t].chr != l->chars[i]) continue;
+      k = t + 1;
+      const XQJC& c = chars[t];
+      if (!any_glyph && !xqJIsSpace(c) && !xqJIsBreak(c) && !c.control) {
+        any_glyph = true;
+        // The line before ends where this one's first glyph starts, after
+        // a space or the text's own hyphen: a hyphen a justification made
+        // is gone from the copy, and the word is whole there.
+        if (j > 0) {
+          if (start < 0 || t <= size_t(start) || !(xqJIsSpace(chars[t - 1]) || chars[t - 1].hyphen)) return false;
+          lines->push_back({start, int(t)});
+          start = int(t);
+        }
+        continue;
+      }
+      if (l->edited || !any_glyph) continue;
+      if (SpaceGlyphEntry(c)) return false;
+      if (PositionedGapEntry(c)) {
+        if (j + 1 == own && gaps < kLastGapsRead) last_gaps_read[gaps] = c.advance;
+        ++gaps;
+        line_low = std::min(line_low, c.advance);
+        line_high = std::max(line_high, c.advance);
+        if (j + 1 < own) full_sum += c.advance;
+      }
+    }
+    if (!any_glyph) return false;
+    if (l->edited) continue;
+    if (j + 1 == own) {
+      if (gaps == 0) return false;
+      // The gap most of its gaps hold: a sentence's wider one or a thin
+      // space before a unit is none.
+      const int n = std::min(gaps, kLastGapsRead);
+      std::nth_element(last_gaps_read, last_gaps_read + (n - 1) / 2, last_gaps_read + n);
+      natural = last_gaps_read[(n - 1) / 2];
+      last_end = TextEnd(l);
+      continue;
+    }
+    // A line ended by a break is not fitted: at the natural gap it would
+    // stand short of the others. Every other line ends at the measure,
+    // one of a single word too (a formula's line, centred, ends short).
+    if (xqTLEndsBreak(l)) return false;
+    const float end = TextEnd(l);
+    end_low = std::min(end_low, end);
+    end_high = std::max(end_high, end);
+    if (gaps == 0) continue;
+    if (full_lines++ == 0) full_size = l->fontSize > 0 ? l->fontSize : 10.0f;
+    full_gaps += gaps;
+    low = std::min(low, line_low);
+    high = std::max(high, line_high);
+  }
+  lines->push_back({start, int(chars.size())});
+  // Two full lines at least: a formula's line over its subscripts is no
+  // paragraph's measure.
+  if (full_lines < 2 || !(natural > 0) || natural >= 1e29f) return false;
+  // The full lines end together (a protruded hyphen or stop a little
+  // past the others), and the last was set at its natural gap, in the
+  // size of the others: it ends well short of them, or its gaps are
+  // narrower than theirs (a last line a reflow filled).
+  const float em = last->fontSize > 0 ? last->fontSize : 10.0f;
+  const float full_gap = float(full_sum / full_gaps);
+  if (end_high - end_low > 0.3f * em || std::fabs(full_size - em) > 0.05f * em) return false;
+  if (natural > 1.02f * full_gap) return false;
+  if (last_end >= end_low - 0.1f * em && natural > 0.98f * full_gap) return false;
+  out->natural = natural;
+  out->low = std::min(1.0f, low / natural);
+  out->high = std::max(1.0f, std::min(high, kWidePositionedGap * natural) / natural);
+  return out->low >= 0.5f;
+}
+
+// Sets the word gaps of the paragraph's copy (positioned ones, the gaps
+// made at its lines' ends, and space glyphs an edit brought in) to its
+// natural gap before it is broken: each held what the line it stood on
+// was spread to, and words that met other lines' words kept their old
+// line's gaps among the new line's. `changes` receives what each was.
+void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vector<SpacingChange>& changes) {
+  changes.clear();
+  bool any_glyph = false;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    XQJC& c = chars[k];
+    if (!xqJIsSpace(c)) {
+      if (!xqJIsBreak(c) && !c.control) any_glyph = true;
+      continue;
+    }
+    if (!any_glyph || c.labelGap || (c.width > 0 && !SpaceGlyphEntry(c))) continue;
+    if (SpaceGlyphEntry(c) ? c.ownSpacing != 0 : !(c.control || !c.chr)) continue;
+    if (c.advance < 0.5f * natural || c.advance > kWidePositionedGap * natural) continue;
+    changes.push_back({int(k), c.advance, c.ownSpacing, 0});
+    c.advance = natural;
   }
 }
 
@@ -1849,6 +2004,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       js.wideRoom = std::max(0.0f, wide->Right() - right);
     }
   }
+  // A paragraph justified by positions alone is broken at its natural
+  // gap, and its lines spread as far as its full lines were: read as
+  // placed, each gap kept the spread of the line it came from.
+  std::vector<SpacingChange>& positioned = scratch.positioned;
+  positioned.clear();
+  PositionedGaps gaps;
+  std::vector<std::pair<int, int>>& own_lines = scratch.ownLines;
+  const bool positioned_gaps = justified && !rtl && ReadPositionedGaps(slots, slots.size(), chars, &gaps, &own_lines);
+  if (positioned_gaps) {
+    SetPositionedGapsNatural(chars, gaps.natural, positioned);
+    js.minWordSpace = std::min(js.minWordSpace, gaps.low);
+    js.maxWordSpace = std::max(js.maxWordSpace, gaps.high);
+  }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
   XQJHyphenation hyphenation;
@@ -1856,7 +2024,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   hyphenation.hyphenAdvance = HyphenAdvance;
   std::vector<int> keep = KeptEnds(slots, placed, chars);
   if (keep.empty()) KeepBlankFirstLines(slots, chars, &keep);
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+  const std::vector<std::pair<int, int>>* own_breaks = positioned_gaps ? &own_lines : nullptr;
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks)
                                       : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
   if (lines.empty()) return 0;
   // The lines of a paragraph of table rows stay the lines they were.
@@ -1923,7 +2092,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       }
     }
     if (!more) break;
-    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep)
+    lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep, own_breaks)
                    : createJLines(chars, widths, js.breakWideWords, js.wideRoom);
     row_places.clear();
     if (lines.empty()) return 0;
@@ -2221,6 +2390,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (rtl) rtl->placed.push_back({l, x + (jl.hyphenated ? hyphen : 0.0f), geo.left + std::min(geo.right, justify_right)});
   }
   // The lines that stayed read as they did when copied.
+  RestoreSpacing(chars, positioned);
   {
     size_t j = 0;
     for (const XQJLineToKeep& k : to_keep) {

@@ -4833,6 +4833,143 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   }
 }
 
+// Helvetica's advance (thousandths of an em) of the characters the
+// positioned paragraph below uses.
+double HelveticaAdvance(char c) {
+  static const std::map<char, int> widths = {
+      {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278}, {'g', 556}, {'h', 556},
+      {'i', 222}, {'j', 222}, {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556},
+      {'q', 556}, {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'w', 722}, {'x', 500},
+      {'y', 500}, {'z', 500}, {'E', 667}, {',', 278}, {'.', 278}, {' ', 278}};
+  const auto at = widths.find(c);
+  return at == widths.end() ? 556 : at->second;
+}
+
+// How the paragraph below sets its word gaps.
+enum class GapsBy { kPositions, kSpaceGlyphs, kRagged };
+
+// A paragraph of Helvetica 10 lines from 72, each at its own Tm, as TeX
+// writes one: no space glyph, each word gap an offset of a TJ array. Each
+// line but the last is spread to end at 362 by its gaps and the last is
+// set with gaps of 3 points (wider than the font's space, 2.78), or full
+// too (`full_last`). kSpaceGlyphs writes a space glyph in each gap and the
+// spread after it as an offset; kRagged sets every gap at 3 points.
+std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy by, bool full_last = false) {
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::string> words;
+    std::istringstream in(lines[k]);
+    for (std::string w; in >> w;) words.push_back(w);
+    double glyphs = 0;
+    for (const std::string& w : words) {
+      for (char c : w) glyphs += HelveticaAdvance(c) / 100;
+    }
+    const bool spread = by != GapsBy::kRagged && (k + 1 < lines.size() || full_last) && words.size() > 1;
+    const double gap = spread ? (290 - glyphs) / double(words.size() - 1) : 3;
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+    for (size_t w = 0; w < words.size(); ++w) {
+      const bool more = w + 1 < words.size();
+      content += "(" + words[w] + (by == GapsBy::kSpaceGlyphs && more ? " " : "") + ")";
+      const double offset = by == GapsBy::kSpaceGlyphs ? gap - HelveticaAdvance(' ') / 100 : gap;
+      if (more && offset != 0) content += " " + std::to_string(-offset * 100) + " ";
+    }
+    content += "] TJ";
+  }
+  return OnePagePdf(content + " ET\n", HelveticaFont(), "500 400");
+}
+
+// Words a replace moved in a paragraph justified by positions alone kept
+// the gaps of the line they came from: a line mixed gaps of 3.6 and 5.8
+// points, the last line took 5.1 and 2.8 among its own 3, and a line the
+// edit lengthened could be left short of the measure, or a short word
+// alone on a line of its own. Each line set anew now ends at the measure
+// with even gaps, the last at the gap the paragraph's own last line holds,
+// and the lines an edit need not change keep their words. A ragged
+// paragraph stays ragged, a full last line stays full, and one that sets a
+// space glyph in each gap is read as before.
+TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdit) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {
+      "Each line of this paragraph is set to the measure of its column",
+      "by the gaps between its words alone, as a typesetter spreads",
+      "them, so that both of its edges stand straight down the page",
+      "while the last line is left short and the words that come after", "it keep their natural gaps."};
+  std::vector<std::string> full = lines;
+  full.back() = "their natural gaps and this line is set full to the measure too.";
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* lines;
+    GapsBy by;
+    bool full_last;
+    std::vector<std::pair<const char*, const char*>> replaces;
+    bool justified;      // every line but the last ends at the measure
+    double last_gap;     // each gap of the last line, or 0
+    bool last_full;      // the last line ends at the measure
+    bool even;           // each line's gaps are alike
+    size_t stay_from, stay_to;  // the lines that stand as they did
+  } cases[] = {
+      {"words moved", &lines, GapsBy::kPositions, false, {{"typesetter", "compositor-typesetter"}},
+       true, 3, false, true, 0, 1},
+      {"two edits in one paragraph", &lines, GapsBy::kPositions, false, {{"gaps", "spacings"}},
+       true, 3, false, true, 2, 4},
+      {"an edit that moves no word", &lines, GapsBy::kPositions, false, {{"Each", "EACH"}},
+       true, 3, false, true, 1, 5},
+      {"ragged", &lines, GapsBy::kRagged, false, {{"typesetter", "compositor-typesetter"}},
+       false, 0, false, false, 0, 1},
+      {"a full last line", &full, GapsBy::kPositions, true, {{"too", "TOO"}},
+       true, 0, true, true, 0, 4},
+      {"space glyphs", &lines, GapsBy::kSpaceGlyphs, false, {{"typesetter", "compositor-typesetter"}},
+       true, 0, false, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_tj_gaps.pdf", PositionedParagraphPdf(*c.lines, c.by, c.full_last));
+    const std::string out = TempPath("cmd_tj_gaps_out.pdf");
+    std::string body;
+    for (const auto& [from, to] : c.replaces) {
+      body += "<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(from) + "</Text></From><To><Text>" +
+              to + "</Text></To></Replace></Command>";
+    }
+    const ServerRun run = Run(Commands(body + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const auto before = WordLines(in), after = WordLines(out);
+    ASSERT_GE(after.size(), 5u) << PdfText(out);
+    for (size_t k = 0; k < after.size(); ++k) {
+      const std::vector<test::WordBox>& line = after[k];
+      const bool last = k + 1 == after.size();
+      EXPECT_NEAR(line.front().xMin, 72, 0.05);
+      // No word stands alone where the words after it fit beside it.
+      EXPECT_GE(line.size(), 2u) << PdfText(out);
+      if (!c.justified) {
+        EXPECT_LT(line.back().xMax, 355) << k;
+      } else if (last && !c.last_full) {
+        EXPECT_LT(line.back().xMax, 300) << PdfText(out);
+      } else {
+        EXPECT_NEAR(line.back().xMax, 362, 0.2) << k << " " << PdfText(out);
+      }
+      for (size_t w = 0; w + 1 < line.size(); ++w) {
+        const double gap = line[w + 1].xMin - line[w].xMax;
+        if (last && c.last_gap > 0) {
+          EXPECT_NEAR(gap, c.last_gap, 0.05) << line[w].text;
+        }
+        if (c.even) {
+          EXPECT_NEAR(gap, line[1].xMin - line[0].xMax, 0.05) << k << " " << line[w].text;
+        }
+      }
+    }
+    for (size_t k = c.stay_from; k < c.stay_to; ++k) {
+      ASSERT_EQ(after.size(), before.size());
+      ASSERT_EQ(after[k].size(), before[k].size()) << k;
+      for (size_t w = 0; w < after[k].size(); ++w) {
+        EXPECT_EQ(after[k][w].text, before[k][w].text);
+        EXPECT_NEAR(after[k][w].xMin, before[k][w].xMin, 0.01) << after[k][w].text;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;

@@ -2933,7 +2933,8 @@ TEST(ReplaceTest, JustifiedLinesEndedByForcedBreaksKeepToTheirColumn) {
 // The same page: a justified line the file ended with a break at the
 // column's measure ("... if all guards are passed, the" over "trace has
 // the required program semantics.") carries a word a wider replacement
-// pushes off it over to the next line, never onto a line of its own, and
+// pushes off it over to the next line, never onto a line of its own (or
+// keeps it, where the line's own gaps close up far enough), and
 // the lines of program text above stay the lines they were: "st" starts
 // the line after "record", never the wrapped rest of it.
 TEST(ReplaceTest, FullLinesEndedByBreaksCarryOverAndProgramLinesStayApart) {
@@ -2972,8 +2973,15 @@ TEST(ReplaceTest, FullLinesEndedByBreaksCarryOverAndProgramLinesStayApart) {
   ASSERT_LT(passed + 2, after.size());
   EXPECT_EQ(after[passed + 1].text, "THE");
   EXPECT_EQ(after[passed + 2].text, "trace");
-  EXPECT_NEAR(after[passed + 1].yMin, after[passed + 2].yMin, 0.5);
-  EXPECT_GT(after[passed + 1].yMin, after[passed].yMin + 5);
+  // "THE" stays after "passed," where the line's own gaps close up far
+  // enough to hold it inside the column, or goes over with "trace".
+  if (std::fabs(after[passed + 1].yMin - after[passed].yMin) < 0.5) {
+    EXPECT_LT(after[passed + 1].xMax, 294);
+    EXPECT_GT(after[passed + 2].yMin, after[passed].yMin + 5);
+  } else {
+    EXPECT_NEAR(after[passed + 1].yMin, after[passed + 2].yMin, 0.5);
+    EXPECT_GT(after[passed + 1].yMin, after[passed].yMin + 5);
+  }
   // The program lines: "st" keeps its place at the start of its line.
   const size_t st_before = index_of(before, "st"), st_after = index_of(after, "st");
   EXPECT_NEAR(after[st_after].xMin, before[st_before].xMin, 0.3);

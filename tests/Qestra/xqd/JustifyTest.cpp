@@ -354,6 +354,28 @@ TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
   }
 }
 
+// The file's own lines, where their spaces alone still set them, are kept
+// though the search alone would pack the words tighter; one its spaces no
+// longer set is broken anew.
+TEST(JustifySearchTest, TheFilesOwnLinesAreKeptWhereTheirSpacesStillSetThem) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  js.maxWordSpace = 8;  // as loose as the file set its lines
+  // Six words of 20 with gaps of 5: three fit a line of 70.
+  const std::vector<XQJC> chars = Paragraph({{2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 10}});
+  const std::vector<float> widths = {70};
+  EXPECT_EQ(Ends(searchJLines(js, chars, widths)), (std::vector<int>{9, 18}));
+  // The file set two words a line.
+  const std::vector<std::pair<int, int>> pairs = {{0, 6}, {6, 12}, {12, 18}};
+  EXPECT_EQ(Ends(searchJLines(js, chars, widths, nullptr, nullptr, nullptr, &pairs)), (std::vector<int>{6, 12, 18}));
+  // Three words a line no longer fit a line of 60: the lines are set anew,
+  // each inside it.
+  const std::vector<std::pair<int, int>> wide = {{0, 9}, {9, 18}};
+  const std::vector<XQJLine> narrow = searchJLines(js, chars, {60}, nullptr, nullptr, nullptr, &wide);
+  ASSERT_GE(narrow.size(), 3u);
+  for (const XQJLine& l : narrow) EXPECT_LE(l.natural, 60.01f) << l.from;
+}
+
 // A paragraph too long to search is broken line by line, each line taking
 // its first end: the lines are the same whether the caller asks for their
 // score or not, and a caller that asks gets the score of those lines.
