@@ -7383,6 +7383,57 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
   }
 }
 
+// A drop capital beside the paragraph it opens: a longer replacement runs
+// along the capital's line over the paragraph's first lines. Its warning
+// names the text it now prints over, as Set Font Size names it (the count
+// of points alone read as lines held past the box's foot), and what it
+// names is true; a replacement as wide prints over nothing and is OK.
+TEST_F(ServerTest, AReplaceThatRunsOverTheTextBesideItNamesThatText) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* to;
+    const char* over;  // the text the warning names, or none
+  } cases[] = {
+      {"the capital grown over the paragraph", "T T", "prints over the text “Statistics projections"},
+      {"a capital as wide", "F", ""},
+  };
+  const std::string content =
+      "BT /F1 48 Tf 72 640 Td (T) Tj ET\n"
+      "BT /F1 11 Tf 108 676 Td (his release of the Bureau of Labor) Tj 0 -13 Td (Statistics projections, which are) Tj "
+      "0 -13 Td (published every two years, is the) Tj -36 -13 Td (second since the recession that began in) Tj ET";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("drop_capital.pdf", OnePagePdf(content, HelveticaFont()));
+    const std::string out = TempPath("drop_capital_out.pdf");
+    std::remove(out.c_str());
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name='Replace Text'><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace>"
+                           "<From><Text>T</Text></From><To><Text>" +
+                               std::string(c.to) +
+                               "</Text></To></Replace></Command>"
+                               "<Command Name='SavePDF'><File>" +
+                               out + "</File></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    if (*c.over) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(c.over), std::string::npos) << detail;
+      EXPECT_GT(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+    }
+    ExpectEachWordIn(PdfText(out), c.to);
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+}
+
 // A translation sets a box's own lines over each other while the box
 // fits: the raised word, grown into a phrase, wraps under the line above,
 // or, raised into the line above before, prints over more of it. The
