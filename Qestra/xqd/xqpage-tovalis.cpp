@@ -5712,9 +5712,9 @@ const XQVisual* FormAtLevelOver(const XQVisual* group, const XQVisual* level) {
 // one set outside any save, which lasts to the content's end), its box,
 // the clips that draw something besides text (a path, an image, or a clip
 // that paints itself) with the last such drawing of each, the text
-// elements each clip is in force at with
-// their boxes, and the clips in force at each text element and text end
-// (outermost first).
+// elements each clip is in force at with their boxes, and the clips in
+// force at each text element, text end and restore of a clip (outermost
+// first).
 struct ContentClips {
   std::unordered_map<int32_t, int32_t> ends;
   std::unordered_map<int32_t, XQRect> boxes;
@@ -8244,10 +8244,56 @@ std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int
   return out;
 }
 
+namespace {
+
+// Whether some clip group a character of the galley is drawn under does
+// not hold the extent of its lines: what PartClipsAt asks first, at one
+// read a character (a box's check asks it of every box whose lines moved,
+// and most are under no such clip).
+bool UnderPartClip(const XQGalley* g) {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool lines = false;
+  std::unordered_set<const XQVisual*> groups;
+  const XQVisual* last = nullptr;
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQVisual* group = l->chars[i]->header.group;
+      if (group == last) continue;
+      last = group;
+      groups.insert(group);
+    }
+    for (const XQPoint& q : l->quad) {
+      x0 = lines ? std::min(x0, q.x) : q.x;
+      x1 = lines ? std::max(x1, q.x) : q.x;
+      y0 = lines ? std::min(y0, q.y) : q.y;
+      y1 = lines ? std::max(y1, q.y) : q.y;
+      lines = true;
+    }
+  }
+  if (!lines) return false;
+  constexpr float kSlack = 0.5f;
+  for (const XQVisual* group : groups) {
+    for (const XQVisual* v = group; v; v = v->group) {
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<const XQGroupVisual*>(v)->kind != kXQGroupClip) continue;
+      const XQRect& r = v->bbox;
+      if (std::min(r.left, r.right) > x0 + kSlack || std::max(r.left, r.right) < x1 - kSlack ||
+          std::min(r.top, r.bottom) > y0 + kSlack || std::max(r.top, r.bottom) < y1 - kSlack) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g) {
   std::vector<const XQTextLine*> out;
   XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
-  if (!page) return out;
+  if (!page || !UnderPartClip(g)) return out;
   std::unique_ptr<ContentClips> clips;
   try {
     const auto clips_of = [&]() -> const ContentClips& {
