@@ -5730,13 +5730,14 @@ const XQVisual* FormAtLevelOver(const XQVisual* group, const XQVisual* level) {
 // where each clip ends (the number of the restore that ends it; none for
 // one set outside any save, which lasts to the content's end), its box,
 // the clips that draw something besides text (a path, an image, or a clip
-// that paints itself), the text elements each clip is in force at with
-// their boxes, and the clips in force at each text element and text end
-// (outermost first).
+// that paints itself) with the last such drawing of each, the text
+// elements each clip is in force at with their boxes, and the clips in
+// force at each text element, text end and restore of a clip (outermost
+// first).
 struct ContentClips {
   std::unordered_map<int32_t, int32_t> ends;
   std::unordered_map<int32_t, XQRect> boxes;
-  std::unordered_set<int32_t> drawing;
+  std::unordered_map<int32_t, int32_t> drawing;
   std::unordered_map<int32_t, std::vector<int32_t>> text_in;
   std::unordered_map<int32_t, XQRect> text_boxes;
   std::unordered_map<int32_t, std::vector<int32_t>> at;
@@ -5883,23 +5884,33 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
     for (const auto& level : open) all.insert(all.end(), level.begin(), level.end());
     return all;
   };
-  auto draws = [&]() {
-    for (int32_t clip : outside) out.drawing.insert(clip);
-    for (const auto& level : open) out.drawing.insert(level.begin(), level.end());
+  auto draws = [&](int32_t number) {
+    auto last = [&](int32_t clip) {
+      int32_t& d = out.drawing.try_emplace(clip, number).first->second;
+      d = std::max(d, number);
+    };
+    for (int32_t clip : outside) last(clip);
+    for (const auto& level : open) {
+      for (int32_t clip : level) last(clip);
+    }
   };
   while (PDF::Element* e = reader.Next()) {
     ++ordinal;
     const int32_t number = form ? ordinal : e->GetSequenceNumber();
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: open.emplace_back(); break;
-      case PDF::Element::e_group_end:
+      case PDF::Element::e_group_end: {
         if (open.empty()) break;
         for (int32_t clip : open.back()) out.ends[clip] = number;
+        const bool clipped = !open.back().empty();
         open.pop_back();
+        // Text lifted out of a clip is written at its restore.
+        if (clipped) out.at[number] = in_force();
         break;
+      }
       case PDF::Element::e_path:
         if (!e->IsClippingPath()) {
-          draws();
+          draws(number);
           const PDF::GState* gs = e->GetGState();
           PDF::Rect box;
           if (e->IsFilled() && gs && gs->GetFillOpacity() >= 1 && !gs->GetSoftMask() &&
@@ -5916,7 +5927,9 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
           (open.empty() ? outside : open.back()).push_back(number);
           PDF::Rect box;
           if (e->IsFilled() || e->IsStroked() || !PDF::GetElementBBox(*e, box)) {
-            out.drawing.insert(number);
+            // A clip that paints itself, or of no known box, is taken to
+            // draw past all it holds.
+            out.drawing[number] = std::numeric_limits<int32_t>::max();
           } else {
             out.boxes[number] = ToRect(box);
           }
@@ -5954,7 +5967,7 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
       case PDF::Element::e_image:
       case PDF::Element::e_inline_image:
       case PDF::Element::e_shading:
-      case PDF::Element::e_form: draws(); break;
+      case PDF::Element::e_form: draws(number); break;
       default: break;
     }
   }
@@ -5980,10 +5993,16 @@ std::unordered_set<int32_t> DeletedElementSet(XQPage* page) {
 // the file drew around only part of its text. Such a clip (one per line,
 // often) held its text where it was; the lines written again wrap and
 // move, and would be cut away by it. A clip around the whole galley, or
-// one that also holds other drawing, stays in force. Each place moved goes
-// after the restore ending the outermost such clip around it.
-void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
-                       GalleyFactsView facts) {
+// one that also holds other drawing painted after the text, stays in
+// force (drawing painted before it, as a line's own backdrop, stays
+// clipped as it was). Each place moved goes after the restore ending the
+// outermost such clip around it. `lift`: whether clips are left at all.
+// With `cut_lines`, the lines some glyph of which a clip still in force at
+// its place cuts, where that clip held the glyph's text as the file drew
+// it; false when that cannot be read.
+template <typename ClipsOf>
+bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int32_t>* places,
+                 const GalleyFactsView* facts, bool lift, std::vector<const XQTextLine*>* cut_lines) {
   std::unordered_set<int32_t> own_places, galley_text;
   std::unordered_set<const XQVisual*> groups;
   bool lines = false;
@@ -6000,16 +6019,29 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     first += size_t(std::max(l->count, 0));
     bool printing = false;
     for (int i = 0; i < l->count; ++i) {
-      const CharFacts& c = facts[line_first + size_t(i)];
-      if (c.Control()) continue;
+      const XQVisual* group;
+      int32_t end_id, content_index;
+      if (facts) {
+        const CharFacts& c = (*facts)[line_first + size_t(i)];
+        if (c.Control()) continue;
+        group = c.group;
+        end_id = c.endId;
+        content_index = c.contentIndex;
+      } else {
+        const XQTextVisual* c = l->chars[i];
+        if (IsControlChar(c)) continue;
+        group = c->header.group;
+        end_id = c->endId;
+        content_index = c->header.contentIndex;
+      }
       // Text drawn through a form is placed by the form's drawing.
-      if (c.group != last_group) {
-        if (FormAtLevelOver(c.group, nullptr)) return;
-        groups.insert(c.group);
-        last_group = c.group;
+      if (group != last_group) {
+        if (FormAtLevelOver(group, nullptr)) return !cut_lines;
+        groups.insert(group);
+        last_group = group;
       }
       printing = true;
-      placed = placed || c.endId >= 0 || c.contentIndex >= 0;
+      placed = placed || end_id >= 0 || content_index >= 0;
     }
     if (!printing) continue;
     for (const XQPoint& q : l->quad) {
@@ -6020,7 +6052,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       lines = true;
     }
   }
-  if (!placed || !lines) return;
+  if (!placed || !lines) return true;
   // Only a clip around the galley's text that does not hold its lines as
   // they are now cuts any of them: without one, the content is not read
   // and the characters' places are not gathered.
@@ -6035,7 +6067,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     }
     if (cut) break;
   }
-  if (!cut) return;
+  if (!cut) return true;
   walked = 0;
   // Each character's text element with the middle of its glyph's advance
   // where it now stands.
@@ -6064,7 +6096,7 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       }
     }
   }
-  const ContentClips& clips = ContentClipsOf(injector, page);
+  const ContentClips& clips = clips_of();
   const std::unordered_set<int32_t> gone = DeletedElementSet(page);
   // Text elements some glyph of which left the box the file drew them in:
   // a clip that cut them there cut them for that place alone.
@@ -6080,23 +6112,27 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
       moved.insert(c.text);
     }
   }
-  // A clip stays that draws anything but the galley's text, or that cut
-  // that text as the file drew it: a clip that hid part of its text hides
-  // it on purpose. (See-through text lifted takes its opacity along: see
-  // AddGalleyOps.)
+  // A clip stays that draws anything but the galley's text after a place,
+  // or that cut that text as the file drew it: a clip that hid part of its
+  // text hides it on purpose (wherever the text goes, where the clip also
+  // holds a backdrop drawn for it). (See-through text lifted takes its
+  // opacity along: see AddGalleyOps.)
   std::unordered_map<int32_t, bool> stays;
-  auto clip_stays = [&](int32_t clip) {
+  auto clip_stays = [&](int32_t clip, int32_t at) {
+    auto d = clips.drawing.find(clip);
+    if (d != clips.drawing.end() && d->second > at) return true;
     auto known = stays.find(clip);
     if (known != stays.end()) return known->second;
-    bool keep = clips.drawing.count(clip) > 0;
+    const bool backdrop = d != clips.drawing.end();
+    bool keep = false;
     auto box = clips.boxes.find(clip);
     auto texts = clips.text_in.find(clip);
-    if (!keep && texts != clips.text_in.end()) {
+    if (texts != clips.text_in.end()) {
       for (int32_t t : texts->second) {
         if (!galley_text.count(t)) {
           keep = !gone.count(t);
         } else if (auto tb = clips.text_boxes.find(t);
-                   tb != clips.text_boxes.end() && box != clips.boxes.end() && !moved.count(t)) {
+                   tb != clips.text_boxes.end() && box != clips.boxes.end() && (backdrop || !moved.count(t))) {
           keep = !ClipHoldsText(box->second, tb->second);
         }
         if (keep) break;
@@ -6130,23 +6166,67 @@ void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std:
     return true;
   };
   std::unordered_map<int32_t, int32_t> lifted;  // old place -> new
+  // Of each place, how many of its clips (outermost first) stay in force.
+  std::unordered_map<int32_t, size_t> kept;
   for (int32_t at : own_places) {
     auto it = clips.at.find(at);
     if (it == clips.at.end()) continue;
-    int32_t outermost = -1;
-    for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-      if ((held[*c] == found && holds_lines(*c)) || clip_stays(*c)) break;
-      outermost = *c;
+    kept[at] = it->second.size();
+    if (!lift) continue;
+    size_t outermost = it->second.size();
+    for (size_t k = it->second.size(); k-- > 0;) {
+      const int32_t c = it->second[k];
+      if ((held[c] == found && holds_lines(c)) || clip_stays(c, at)) break;
+      outermost = k;
     }
-    if (outermost < 0) continue;
-    auto end = clips.ends.find(outermost);
-    if (end != clips.ends.end() && end->second > at) lifted[at] = end->second;
+    if (outermost == it->second.size()) continue;
+    auto end = clips.ends.find(it->second[outermost]);
+    if (end != clips.ends.end() && end->second > at) {
+      lifted[at] = end->second;
+      kept[at] = outermost;
+    }
   }
-  if (lifted.empty()) return;
-  for (int32_t& at : places) {
-    auto it = lifted.find(at);
-    if (it != lifted.end()) at = it->second;
+  if (places && !lifted.empty()) {
+    for (int32_t& at : *places) {
+      auto it = lifted.find(at);
+      if (it != lifted.end()) at = it->second;
+    }
   }
+  if (!cut_lines) return true;
+  // A glyph is cut where the middle half of its box's height, or the
+  // middle of its width, leaves a clip that held its text.
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    bool line_cut = false;
+    for (int i = 0; i < l->count && !line_cut; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsControlChar(c) || c->header.contentIndex < 0 || xqTLCharCode(c) == 0x20) continue;
+      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      auto in_force = clips.at.find(at);
+      auto n = kept.find(at);
+      auto tb = clips.text_boxes.find(c->header.contentIndex);
+      if (in_force == clips.at.end() || n == kept.end() || tb == clips.text_boxes.end()) continue;
+      const XQRect b = xqRectNormalised(c->header.bbox);
+      const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
+      if (!(h > 0)) continue;
+      constexpr float kSlack = 0.5f;
+      for (size_t k = 0; k < n->second && !line_cut; ++k) {
+        auto box = clips.boxes.find(in_force->second[k]);
+        if (box == clips.boxes.end() || !ClipHoldsText(box->second, tb->second)) continue;
+        const XQRect& r = box->second;
+        line_cut = r.bottom > middle - 0.25f * h + kSlack || r.top < middle + 0.25f * h - kSlack ||
+                   r.left > across + kSlack || r.right < across - kSlack;
+      }
+    }
+    if (line_cut) cut_lines->push_back(l);
+  }
+  return true;
+}
+
+void LiftFromPartClips(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<int32_t>& places,
+                       GalleyFactsView facts) {
+  PartClipsAt(page, g, [&]() -> const ContentClips& { return ContentClipsOf(injector, page); }, &places, &facts, true,
+              nullptr);
 }
 
 // Whether an opaque box hides most of a text's box: the middle half of
@@ -8153,7 +8233,7 @@ void WriteColumnRules(EngineInjector& injector) {
 }  // namespace
 
 std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int32_t lowest, size_t placed,
-                                         const std::vector<std::pair<int32_t, int32_t>>& asked) {
+                                         const std::vector<std::pair<int32_t, int32_t>>& asked, XQGalley* g) {
   std::vector<uint8_t> out;
   if (!page || asked.empty()) return out;
   ContentClips clips;
@@ -8167,12 +8247,86 @@ std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int
   if (!FillsOverWithinBounds(clips, gone, extent, lowest, placed, &over)) return out;
   std::unordered_map<int32_t, const ContentClips::Fill*> by_number;
   for (const ContentClips::Fill* f : over) by_number.emplace(f->number, f);
+  // Where the writer puts each place, out of the clips about part of the
+  // box's text it leaves first.
+  std::vector<int32_t> at(asked.size());
+  for (size_t k = 0; k < asked.size(); ++k) at[k] = asked[k].first;
+  if (g && xqGetDeleteTextClips()) {
+    PartClipsAt(page, g, [&]() -> const ContentClips& { return clips; }, &at, nullptr, true, nullptr);
+  }
   out.reserve(asked.size());
-  for (const auto& [place, fill] : asked) {
+  for (size_t k = 0; k < asked.size(); ++k) {
+    const int32_t place = at[k], fill = asked[k].second;
     auto f = by_number.find(fill);
     auto mine = clips.at.find(place);
     out.push_back(f != by_number.end() &&
                   PlacePastFill(clips, *f->second, mine == clips.at.end() ? nullptr : &mine->second, false) >= 0);
+  }
+  return out;
+}
+
+namespace {
+
+// Whether some clip group a character of the galley is drawn under does
+// not hold the extent of its lines: what PartClipsAt asks first, at one
+// read a character (a box's check asks it of every box whose lines moved,
+// and most are under no such clip).
+bool UnderPartClip(const XQGalley* g) {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool lines = false;
+  std::unordered_set<const XQVisual*> groups;
+  const XQVisual* last = nullptr;
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    for (int i = 0; i < l->count; ++i) {
+      const XQVisual* group = l->chars[i]->header.group;
+      if (group == last) continue;
+      last = group;
+      groups.insert(group);
+    }
+    for (const XQPoint& q : l->quad) {
+      x0 = lines ? std::min(x0, q.x) : q.x;
+      x1 = lines ? std::max(x1, q.x) : q.x;
+      y0 = lines ? std::min(y0, q.y) : q.y;
+      y1 = lines ? std::max(y1, q.y) : q.y;
+      lines = true;
+    }
+  }
+  if (!lines) return false;
+  constexpr float kSlack = 0.5f;
+  for (const XQVisual* group : groups) {
+    for (const XQVisual* v = group; v; v = v->group) {
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<const XQGroupVisual*>(v)->kind != kXQGroupClip) continue;
+      const XQRect& r = v->bbox;
+      if (std::min(r.left, r.right) > x0 + kSlack || std::max(r.left, r.right) < x1 - kSlack ||
+          std::min(r.top, r.bottom) > y0 + kSlack || std::max(r.top, r.bottom) < y1 - kSlack) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g) {
+  std::vector<const XQTextLine*> out;
+  XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
+  if (!page || !UnderPartClip(g)) return out;
+  std::unique_ptr<ContentClips> clips;
+  try {
+    const auto clips_of = [&]() -> const ContentClips& {
+      if (!clips) {
+        clips = std::make_unique<ContentClips>();
+        ReadContentClips(page, *clips);
+      }
+      return *clips;
+    };
+    PartClipsAt(page, g, clips_of, nullptr, nullptr, xqGetDeleteTextClips(), &out);
+  } catch (const Common::Exception&) {
+    out.clear();  // a content the writer cannot read either
   }
   return out;
 }

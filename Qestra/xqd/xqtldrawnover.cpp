@@ -1704,10 +1704,12 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
   return xqPathSegmentsMeetRect(v, within);
 }
 
-// Lines by what they met (1 a mark hiding them, 2 one they cross), as counts.
+// Lines by what they met (1 a mark hiding them, 2 one they cross, 4 a
+// clip cutting them), as counts.
 void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
   for (uint8_t k : kinds) {
-    if (k & 1) ++met->hiddenLines;
+    if (k & 5) ++met->hiddenLines;
+    if ((k & 5) == 4) ++met->clippedLines;
     if (k & 2) ++met->crossedLines;
   }
 }
@@ -1769,6 +1771,25 @@ bool LineShown(const XQGalleyInk::Line& line, const XQRect& frame, float foot) {
 float DisplayFoot(XQGalley* g) {
   XQPage* page = xqTLGalleyPage(g);
   return page ? xqPageRectToDisplay(page, g->group.header.bbox).bottom : -std::numeric_limits<float>::infinity();
+}
+
+// The box's shown lines the page's writer leaves cut by a clip that held
+// their text as the file drew it (a clip drawn about each line together
+// with its backdrop, and a rule painted after the line): kind 4. Only a
+// box some glyph of which stands under a clip that does not hold its
+// lines reads the page's content for it.
+void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_t>* kinds) {
+  const std::vector<const XQTextLine*> cut = xqPageLinesCutByClips(g);
+  if (cut.empty()) return;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const float foot = DisplayFoot(g);
+  for (size_t li = 0; li < ink.lines.size(); ++li) {
+    const XQGalleyInk::Line& line = ink.lines[li];
+    if (!line.line || std::find(cut.begin(), cut.end(), line.line) == cut.end()) continue;
+    if (!LineShown(line, frame, foot)) continue;
+    if (kinds->size() <= li) kinds->resize(li + 1, 0);
+    (*kinds)[li] |= 4;
+  }
 }
 
 // Text as light as a pale grey, and a fill no lighter than mid grey: such
@@ -1888,7 +1909,7 @@ bool WriterLiftsPast(XQGalley* g, const XQGalleyInk& ink, const std::vector<std:
       if (at >= 0) lowest = lowest < 0 ? at : std::min(lowest, at);
     }
   }
-  const std::vector<uint8_t> passed = xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes);
+  const std::vector<uint8_t> passed = xqPageFillsPassable(xqTLGalleyPage(g), ink.all, lowest, ink.glyphs.size(), passes, g);
   return passed.size() == passes.size() && std::find(passed.begin(), passed.end(), 0) == passed.end();
 }
 
@@ -2053,11 +2074,18 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
   char text[240];
   auto lines = [](int n) { return n == 1 ? "line" : "lines"; };
   auto are = [](int n) { return n == 1 ? "is" : "are"; };
-  if (met.hiddenLines > 0) {
+  const int clipped = std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
+  if (const int under = met.hiddenLines - clipped; under > 0) {
     std::snprintf(text, sizeof text,
                   "Hidden: %d %s of the text box %s%s %s set under a fill, picture or ornament painted over %s",
-                  met.hiddenLines, lines(met.hiddenLines), name ? name : "", on_page, are(met.hiddenLines),
-                  met.hiddenLines == 1 ? "it" : "them");
+                  under, lines(under), name ? name : "", on_page, are(under), under == 1 ? "it" : "them");
+    out.emplace_back(text);
+  }
+  if (clipped > 0) {
+    std::snprintf(text, sizeof text,
+                  "Hidden: %d %s of the text box %s%s %s past the clipping that holds %s and %s not shown",
+                  clipped, lines(clipped), name ? name : "", on_page, clipped == 1 ? "lies" : "lie",
+                  clipped == 1 ? "it" : "them", are(clipped));
     out.emplace_back(text);
   }
   if (met.crossedLines > 0) {
@@ -2375,6 +2403,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     if (!lifted.empty() && (given_up || !WriterLiftsPast(g, ink, passes))) {
       for (size_t li : lifted) kinds[li] |= 1;
     }
+    if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {
@@ -2590,6 +2619,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     if (given_up || pinned) {
       for (size_t line : lifted) mark(line, 1);
     }
+    MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
   } catch (const std::bad_alloc&) {

@@ -344,7 +344,8 @@ struct XQMarksBefore {
 // What the check after the change found: the lines of the box's shown
 // text that now meet a mark they did not before, by kind.
 struct XQMarksMet {
-  int hiddenLines = 0;   // under a fill or picture painted after the box
+  int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
+  int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
   int crossedLines = 0;  // over a path painted before it (or a stroke after)
   bool known = true;     // false: a bound stopped the walk first
   // Some shown line's glyphs no longer stand as they stood (set by
@@ -419,8 +420,18 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
 // each place (a content element's number) may go past each fill (its
 // element's number) there, under the clips it is under: one each, in the
 // order asked; empty when the writer does not lift the box at all (its
-// bounds) or the content cannot be read.
+// bounds) or the content cannot be read. With the box `g`, each place is
+// first taken where the writer lets it out of the clips about part of
+// the box's text.
 std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int32_t lowest, size_t placed,
-                                         const std::vector<std::pair<int32_t, int32_t>>& asked);
+                                         const std::vector<std::pair<int32_t, int32_t>>& asked,
+                                         XQGalley* g = nullptr);
+
+// Defined with the page's writer too: the lines of the box, as it stands
+// now, some glyph of which stays under a clip of the page's own content
+// that cuts it there (the writer lets text out only of clips that paint
+// nothing after it), where that clip held the glyph's text as the file
+// drew it. Empty when none, or the content cannot be read.
+std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g);
 
 }  // namespace kyv::Qestra

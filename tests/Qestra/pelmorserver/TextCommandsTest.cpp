@@ -4247,8 +4247,21 @@ namespace {
 // first; a clip set after the first line and never restored; each fill
 // drawn by a form; fills of ten pieces of many points each, on a page of
 // many elements; a grey picture right of the second line, painted after
-// its fill.
-enum FillTwist { kOwnClips, kOtherText, kClipNeverRestored, kForms, kManyPoints, kPicture };
+// its fill; each line drawn with its fill under a clip of their own (as
+// some office suites and printers write each line), that clip also
+// painting a rule after the line, or that clip cutting the line's top as
+// the file drew it.
+enum FillTwist {
+  kOwnClips,
+  kOtherText,
+  kClipNeverRestored,
+  kForms,
+  kManyPoints,
+  kPicture,
+  kLineInClip,
+  kLineInClipRuleAfter,
+  kLineInClipCut
+};
 
 std::string GrownOverFillsPage(FillTwist twist) {
   const char* words[] = {"Alpha bravo charlie delta echo foxtrot golf hotel", "india juliet kilo lima mike november oscar",
@@ -4284,8 +4297,18 @@ std::string GrownOverFillsPage(FillTwist twist) {
     std::snprintf(line, sizeof line, "BT 0 0 0 rg /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
     const std::string text = line;
     std::snprintf(line, sizeof line, "q 60 %.2f 420 13.5 re W n\n", y - 3.5);
+    const std::string clip = line;
     switch (twist) {
-      case kOwnClips: content += line + fill + "Q\n" + text; break;
+      case kOwnClips: content += clip + fill + "Q\n" + text; break;
+      case kLineInClip: content += clip + fill + text + "Q\n"; break;
+      case kLineInClipRuleAfter:
+        std::snprintf(line, sizeof line, "0.5 g 380 %.2f 40 0.5 re f\n", y - 2);
+        content += clip + fill + text + line + "Q\n";
+        break;
+      case kLineInClipCut:
+        std::snprintf(line, sizeof line, "q 60 %.2f 420 7 re W n\n", y - 3.5);
+        content += line + fill + text + "Q\n";
+        break;
       case kForms:
         forms.push_back(fill);
         content += "/Fm" + std::to_string(k) + " Do\n" + text;
@@ -4331,12 +4354,17 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
     const char* what;
     FillTwist twist;
     bool hidden;
+    bool cut;  // some grown line shows cut
   } cases[] = {
-      {"each fill under a clip of its own", kOwnClips, false},
-      {"a fill that hides another box's text", kOtherText, false},
-      {"a clip set after the first line, never restored", kClipNeverRestored, true},
-      {"each fill drawn by a form", kForms, true},
-      {"fills of many points on a page of many elements", kManyPoints, true},
+      {"each fill under a clip of its own", kOwnClips, false, false},
+      {"a fill that hides another box's text", kOtherText, false, false},
+      {"a clip set after the first line, never restored", kClipNeverRestored, true, true},
+      {"each fill drawn by a form", kForms, true, true},
+      {"fills of many points on a page of many elements", kManyPoints, true, true},
+      {"each line with its fill under a clip of its own", kLineInClip, false, false},
+      {"the line's clip paints a rule after it", kLineInClipRuleAfter, true, true},
+      // Cut on purpose: it stays so, as the file had it.
+      {"the line's clip cuts its top", kLineInClipCut, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4357,6 +4385,9 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       EXPECT_EQ(hidden.size(), 1u) << run.results;
       if (!hidden.empty()) {
         EXPECT_NE(hidden[0].find("text box " + oids.back() + " on page 1"), std::string::npos) << hidden[0];
+        if (c.twist == kLineInClipRuleAfter) {
+          EXPECT_NE(hidden[0].find("past the clipping that holds"), std::string::npos) << hidden[0];
+        }
       }
     } else {
       EXPECT_TRUE(hidden.empty()) << run.results;
@@ -4377,11 +4408,12 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
         rows = 0;
       }
     }
-    ASSERT_GE(bands.size(), 5u);
+    // Lines cut by the clips about them, which abut, run together.
     const int cut = int(std::count_if(bands.begin(), bands.end(), [](int band) { return band < 10; }));
-    if (c.hidden) {
-      EXPECT_GT(cut, 0) << "the warning tells of a line the fills cut";
+    if (c.cut) {
+      EXPECT_TRUE(cut > 0 || bands.size() < 5) << "the warning tells of a line the fills or clips cut";
     } else {
+      EXPECT_GE(bands.size(), 5u);
       EXPECT_EQ(cut, 0) << "a line cut by a fill";
     }
     std::remove(doc.c_str());
@@ -4408,6 +4440,9 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
       {"a fill that hides another box's text", kOtherText, false, 6},
       {"each fill drawn by a form", kForms, true, 3},
       {"a picture after the second line's fill", kPicture, false, 6},
+      {"each line with its fill under a clip of its own", kLineInClip, false, 6},
+      // Cut by the clips about them, which abut: the lines run together.
+      {"the line's clip paints a rule after it", kLineInClipRuleAfter, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4421,6 +4456,9 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> hidden = DetailsStartingWith(r[1], {"Hidden: "});
     EXPECT_EQ(hidden.size(), c.hidden ? 1u : 0u) << run.results;
+    if (c.twist == kLineInClipRuleAfter && !hidden.empty()) {
+      EXPECT_NE(hidden[0].find("past the clipping that holds"), std::string::npos) << hidden[0];
+    }
     // The lines of ink left of x 150, from the first line down.
     const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
     ASSERT_FALSE(shown.pixels.empty());
