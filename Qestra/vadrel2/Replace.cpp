@@ -224,11 +224,13 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
   return false;
 }
 
-// Where a glyph of a galley started, with its code, font and size.
+// Where a glyph of a galley started, with its code, font and size, and
+// the galley's line it stood in.
 struct GlyphAt {
   float x, y, size;
   const PDF::YzvFont* font;
   uint16_t code;
+  int line = -1;
   bool operator<(const GlyphAt& o) const { return x < o.x; }
 };
 
@@ -248,24 +250,27 @@ std::vector<GlyphAt> galleyGlyphs(XQGalley* g) {
       const XQTextVisual* c = l->chars[i];
       const XQChar* glyph = xqTLIsControlChar(c) ? nullptr : firstGlyph(c);
       if (!glyph) continue;
-      out.push_back({glyph->x0, glyph->y0, std::fabs(c->fontSize), c->font, glyph->code});
+      out.push_back({glyph->x0, glyph->y0, std::fabs(c->fontSize), c->font, glyph->code, walked});
     }
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-bool glyphAmong(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) {
+// The glyph among those ordered by x that starts where `at` does, or null.
+const GlyphAt* glyphFound(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) {
   constexpr float kNear = 0.05f;
   auto it = std::lower_bound(glyphs.begin(), glyphs.end(), GlyphAt{at.x - kNear, 0, 0, nullptr, 0});
   for (; it != glyphs.end() && it->x <= at.x + kNear; ++it) {
     if (std::fabs(it->y - at.y) <= kNear && it->code == at.code && it->font == at.font &&
         std::fabs(it->size - at.size) <= 0.001f * at.size) {
-      return true;
+      return &*it;
     }
   }
-  return false;
+  return nullptr;
 }
+
+bool glyphAmong(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) { return glyphFound(glyphs, at) != nullptr; }
 
 constexpr int kMaxCopyWalk = 200000;
 
@@ -427,20 +432,39 @@ int leaveCopies(const TouchedBox& t) {
   std::vector<XQTextVisual*> texts;
   int walked = 0;
   clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
-  std::vector<XQVisual*> gone;
+  struct Copy {
+    XQTextVisual* text;
+    int line;  // of the galley, as it stood
+    bool behind;
+  };
+  std::vector<Copy> copies;
+  std::vector<std::pair<const XQVisual*, int>> lines_left;  // by clip and line
   for (XQTextVisual* c : texts) {
     if (!c->string || c->string->length <= 0) continue;
     // A copy starts where a glyph of the galley started; it is left behind
     // once any glyph it copies has gone from where it stood.
     const float size = std::fabs(c->fontSize);
     const XQChar* first = firstGlyph(c);
-    if (!first || !glyphAmong(t.glyphs, {first->x0, first->y0, size, c->font, first->code})) continue;
+    const GlyphAt* over = first ? glyphFound(t.glyphs, {first->x0, first->y0, size, c->font, first->code}) : nullptr;
+    if (!over) continue;
     bool behind = false;
     for (int32_t k = 0; k < c->string->length && !behind; ++k) {
       const XQChar& g = c->string->chars[k];
       behind = !xqTextIsGapChar(g) && glyphAmong(left, {g.x0, g.y0, size, c->font, g.code});
     }
-    if (!behind) continue;
+    copies.push_back({c, over->line, behind});
+    if (behind) lines_left.emplace_back(c->header.group, over->line);
+  }
+  std::sort(lines_left.begin(), lines_left.end());
+  lines_left.erase(std::unique(lines_left.begin(), lines_left.end()), lines_left.end());
+  std::vector<XQVisual*> gone;
+  for (const Copy& copy : copies) {
+    // A line drawn again in pieces (a kerned string) under one clip is one
+    // drawing: the pieces over glyphs that stayed go with those left, or
+    // the line printed twice where they stand and once beside them.
+    const std::pair<const XQVisual*, int> drawing{copy.text->header.group, copy.line};
+    if (!copy.behind && !std::binary_search(lines_left.begin(), lines_left.end(), drawing)) continue;
+    XQTextVisual* c = copy.text;
     XQVisual* group = c->header.group;
     const bool clip_text = (c->render & 7) >= 4;
     if (clip_text && group && xqGroupGetKind(group) == kXQGroupSelect && xqGroupFirstChild(group) == &c->header) {

@@ -680,5 +680,84 @@ TEST_F(ServerTest, AReplacedLineOfAPanelDrawnTwiceShowsWhereItsCopyShowed) {
   }
 }
 
+// The letters the first page's text shows, each as often as it is drawn,
+// spaces left out, in order of code.
+std::string ShownLetters(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::string out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    for (char c : e->GetTextString().ConvertToUtf8()) out += c == ' ' ? "" : std::string(1, c);
+  }
+  reader.End();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A line set as a kerned string of pieces, a panel painted over it, and
+// the same line drawn again over the panel under a clip, at `copy_y`
+// (the line stands at 680), as a producer draws a line that must show
+// over a panel.
+std::string KernedLineDrawnTwicePdf(const std::string& copy_y) {
+  const std::string line =
+      "[(Savoir traiter une ac)-12.5 (idose m)-5.8 (etabolique, une ac)-12.5 (idose ventilatoire.)]TJ";
+  return OnePagePdf("q 0.9 0.95 1 rg 60 660 480 40 re f Q\n"
+                    "BT 0 g /F1 10 Tf 1 0 0 1 72 680 Tm " + line + " ET\n"
+                    "q 70 677 400 12 re W n 0.9 0.95 1 rg 70 677 400 12 re f BT 0 g /F1 10 Tf 1 0 0 1 72 " + copy_y +
+                        " Tm " + line + " ET Q\n",
+                    HelveticaFont());
+}
+
+// The copy stands over the line's glyphs: the replace takes all its
+// pieces away with the line, which is written whole over the panel, every
+// letter drawn as often as every other and shown. Half a point off, the
+// copy is no longer the line's: it stays and the answer says so.
+TEST_F(ServerTest, ALineDrawnAgainInPiecesOverAPanelLeavesWholeWithItsCopy) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string to = "Savoir traiter une ac metabolique, une ac ventilatoire.";
+  std::string one_line;
+  for (char c : to) one_line += c == ' ' ? "" : std::string(1, c);
+  std::sort(one_line.begin(), one_line.end());
+  struct Case {
+    const char* copy_y;
+    bool left_behind;
+  };
+  for (const Case& c : {Case{"680", false}, Case{"679.99", false}, Case{"680.05", false}, Case{"679.5", true}}) {
+    SCOPED_TRACE(c.copy_y);
+    const std::string in = WriteTemp("kerned_twice_in.pdf", KernedLineDrawnTwicePdf(c.copy_y));
+    const std::string out = TempPath("kerned_twice_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From>"
+        "<Text>acidose</Text></From><To><Text>ac</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
+    if (c.left_behind) {
+      EXPECT_EQ(ChildText(results[1], "Status"), "Warning") << run.results;
+      EXPECT_NE(run.results.find("Left behind"), std::string::npos) << run.results;
+      std::remove(out.c_str());
+      continue;
+    }
+    EXPECT_EQ(ChildText(results[1], "Status"), "OK") << run.results;
+    EXPECT_EQ(test::PdfText(out).find(to), 0u) << test::PdfText(out);
+    // As often as the line is drawn, each of its letters is.
+    const std::string shown = ShownLetters(out);
+    const size_t times = shown.size() / one_line.size();
+    std::string expected;
+    for (size_t i = 0; i < times; ++i) expected += one_line;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GE(times, 1u);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(HiddenWords(out), "");
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
