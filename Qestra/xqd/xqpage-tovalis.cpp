@@ -6506,7 +6506,8 @@ bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi) {
   PDF::YzvFont* font = c->font;
   if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches()) return false;
   const PDF::YzvRect extent = font->GetGlyphExtent();
-  if (!(extent.y2 - extent.y1 > 1300)) return false;
+  // A vertical font's boxes run across its column, not up from a baseline.
+  if (!(extent.y2 - extent.y1 > 1300) || xqFontWritesVertically(font)) return false;
   lo = 1;
   hi = 0;
   const bool unicode = xqTextIsUnicode(c);
