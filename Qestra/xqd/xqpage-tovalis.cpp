@@ -6498,37 +6498,6 @@ const XQTextVisual* FirstPrinting(const XQTextLine* l) {
   return nullptr;
 }
 
-// Where the glyphs of a character whose font's box reaches implausibly
-// far (over 1.3 em from its descent to its ascent) put ink below and above
-// the baseline (lo, hi, in 1/1000 of text space; lo above hi for none);
-// false for any other character, or one whose outlines are not to be had.
-bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi) {
-  PDF::YzvFont* font = c->font;
-  if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches()) return false;
-  const PDF::YzvRect extent = font->GetGlyphExtent();
-  // A vertical font's boxes run across its column, not up from a baseline.
-  if (!(extent.y2 - extent.y1 > 1300) || xqFontWritesVertically(font)) return false;
-  lo = 1;
-  hi = 0;
-  const bool unicode = xqTextIsUnicode(c);
-  for (int32_t i = 0; i < c->string->length; ++i) {
-    const XQChar& ch = c->string->chars[i];
-    if (xqTextIsGapChar(ch)) continue;
-    const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
-    double l = 0, h = 0;
-    if (code < 0 || !font->GetGlyphInk(uint32_t(code), l, h)) return false;
-    if (l > h) continue;
-    if (lo > hi) {
-      lo = l;
-      hi = h;
-    } else {
-      lo = std::min(lo, l);
-      hi = std::max(hi, h);
-    }
-  }
-  return true;
-}
-
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
                   int32_t level_end) {
   const OwnGalleyFacts facts(g);
@@ -6704,47 +6673,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // at the held line's top, so that none of it shows.
       if (axes.Upright()) {
         bool all_read = true;  // every glyph of the line read from its outline
-        auto ink = [&](const XQTextLine* x, bool top) {
-          float v = top ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
-          bool boxed = false, any = false;
-          auto take = [&](const XQDisplayRect& b) {
-            v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
-          };
-          for (int i = 0; i < x->count; ++i) {
-            const XQTextVisual* c = x->chars[i];
-            if (!c || IsControlChar(c)) continue;
-            double lo = 0, hi = 0;
-            if (GlyphsInk(c, lo, hi)) {
-              if (lo > hi) continue;  // a space: no ink
-              // Along the box's upright edges, which run from the font's
-              // depth to its height.
-              const PDF::YzvRect extent = c->font->GetGlyphExtent();
-              const float span = float(extent.y2 - extent.y1);
-              const float t_lo = float(lo - extent.y1) / span, t_hi = float(hi - extent.y1) / span;
-              const XQPoint* q = c->header.quad;
-              XQRect r{};
-              bool first = true;
-              for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
-                for (const float t : {t_lo, t_hi}) {
-                  const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
-                  r = first ? XQRect{py, px, py, px}
-                            : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
-                  first = false;
-                }
-              }
-              take(xqPageRectToDisplay(page, r));
-              any = true;
-              continue;
-            }
-            boxed = true;
-            take(xqPageRectToDisplay(page, xqRectNormalised(c->header.bbox)));
-          }
-          if (boxed || !any) {
-            all_read = false;
-            v = top ? std::max(v, x->bbox.top) : std::min(v, x->bbox.bottom);
-          }
-          return v;
-        };
+        auto ink = [&](const XQTextLine* x, bool top) { return xqTBLineInk(x, top, &all_read); };
         const float top = ink(l, true);
         float edge = top + 0.2f * std::max(0.0f, top - l->baseline);
         if (last_shown) {
