@@ -6668,9 +6668,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // over the held line's capitals (for its ascenders).
       // A font whose descriptor reaches implausibly far (1.7 em, say, from
       // its descent to its ascent) gives every glyph a box that deep:
-      // halfway between two lines of it is where neither's ink ends. Its glyphs'
-      // outlines tell where they do; lines whose ink interleaves are parted
-      // at the held line's top, so that none of it shows.
+      // halfway between two lines of it is where neither's ink ends. Its
+      // glyphs' outlines tell where they do (xqTBLineInk); lines whose ink
+      // interleaves are parted at the held line's top, so that none of it
+      // shows (and the overset warning says the shown line is cut).
       if (axes.Upright()) {
         bool all_read = true;  // every glyph of the line read from its outline
         auto ink = [&](const XQTextLine* x, bool top) { return xqTBLineInk(x, top, &all_read); };
