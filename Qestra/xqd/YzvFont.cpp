@@ -429,6 +429,25 @@ YzvRect YzvFont::GetGlyphReach(UInt32 code) {
   return reach;
 }
 
+bool YzvFont::GetGlyphInk(UInt32 code, double& lo, double& hi) {
+  if (isEditControl || !GetSDFObj() || GetKind() == kYzvKindType3) return false;
+  return Guard(
+      [&] {
+        const FT::GlyphOutline* outline = GetGlyphOutline(code);
+        const UInt16 units = GetUnitsPerEm();
+        if (!outline || !units) return false;
+        if (!OutlineReach(*outline, lo, hi)) {
+          lo = 1;
+          hi = 0;
+          return true;
+        }
+        lo *= 1000.0 / units;
+        hi *= 1000.0 / units;
+        return hi - lo < 100000;
+      },
+      false);
+}
+
 bool YzvFont::GetGlyphIndex(UInt32 code, UInt32& index) const {
   if (isEditControl) {
     index = code;

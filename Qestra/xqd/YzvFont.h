@@ -75,6 +75,10 @@ public:
   // 1/1000 of text space): its outline's extent where that lies mostly
   // outside GetGlyphExtent, else GetGlyphExtent. Read once a code and kept.
   YzvRect GetGlyphReach(UInt32 code);
+  // Where the code's outline reaches below and above the baseline (lo, hi,
+  // in 1/1000 of text space), read each time; lo above hi for a glyph of no
+  // ink (a space). False when the font gives no outline to read.
+  bool GetGlyphInk(UInt32 code, double& lo, double& hi);
   bool GetGlyphIndex(UInt32 code, UInt32& index) const;
   // Whether the code has an outline (a glyph procedure for Type 3 fonts).
   bool GetGlyphPath(UInt32 code) const;

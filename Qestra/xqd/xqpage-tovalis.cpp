@@ -6746,18 +6746,21 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // to the capitals' height, and a line's box may still be the one it
       // had before its text was set larger. With no line shown, a little
       // over the held line's capitals (for its ascenders).
+      // A font whose descriptor reaches implausibly far (1.7 em, say, from
+      // its descent to its ascent) gives every glyph a box that deep:
+      // halfway between two lines of it is where neither's ink ends. Its
+      // glyphs' outlines tell where they do (xqTBLineInk); lines whose ink
+      // interleaves are parted at the held line's top, so that none of it
+      // shows (and the overset warning says the shown line is cut).
       if (axes.Upright()) {
-        auto ink = [&](const XQTextLine* x, bool top) {
-          float v = top ? x->bbox.top : x->bbox.bottom;
-          for (int i = 0; i < x->count; ++i) {
-            if (IsControlChar(x->chars[i])) continue;
-            const XQDisplayRect b = xqPageRectToDisplay(page, xqRectNormalised(x->chars[i]->header.bbox));
-            v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
-          }
-          return v;
-        };
+        bool all_read = true;  // every glyph of the line read from its outline
+        auto ink = [&](const XQTextLine* x, bool top) { return xqTBLineInk(x, top, &all_read); };
         const float top = ink(l, true);
-        const float edge = last_shown ? (top + ink(last_shown, false)) / 2 : top + 0.2f * std::max(0.0f, top - l->baseline);
+        float edge = top + 0.2f * std::max(0.0f, top - l->baseline);
+        if (last_shown) {
+          const float bottom = ink(last_shown, false);
+          edge = all_read && bottom <= top ? top : (top + bottom) / 2;
+        }
         shown.bottom = std::min(shown.top, edge);
       }
       break;

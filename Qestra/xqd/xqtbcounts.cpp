@@ -4,12 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvertical.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 
@@ -389,6 +397,105 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
 
 namespace {
 
+// Where the glyphs of a character whose font's box reaches implausibly
+// far (over 1.3 em from its descent to its ascent) put ink below and above
+// the baseline (lo, hi, in 1/1000 of text space; lo above hi for none);
+// false for any other character, or one whose outlines are not to be had.
+bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi) {
+  PDF::YzvFont* font = c->font;
+  if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches()) return false;
+  const PDF::YzvRect extent = font->GetGlyphExtent();
+  // A vertical font's boxes run across its column, not up from a baseline.
+  if (!(extent.y2 - extent.y1 > 1300) || xqFontWritesVertically(font)) return false;
+  lo = 1;
+  hi = 0;
+  const bool unicode = xqTextIsUnicode(c);
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    const XQChar& ch = c->string->chars[i];
+    if (xqTextIsGapChar(ch)) continue;
+    const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
+    double l = 0, h = 0;
+    if (code < 0 || !font->GetGlyphInk(uint32_t(code), l, h)) return false;
+    if (l > h) continue;
+    if (lo > hi) {
+      lo = l;
+      hi = h;
+    } else {
+      lo = std::min(lo, l);
+      hi = std::max(hi, h);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+float xqTBLineInk(const XQTextLine* x, bool top, bool* read) {
+  float v = top ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+  bool boxed = false, any = false;
+  auto take = [&](const XQDisplayRect& b) {
+    v = top ? std::max(v, std::max(b.top, b.bottom)) : std::min(v, std::min(b.top, b.bottom));
+  };
+  for (int i = 0; i < x->count; ++i) {
+    const XQTextVisual* c = x->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    double lo = 0, hi = 0;
+    if (GlyphsInk(c, lo, hi)) {
+      if (lo > hi) continue;  // a space: no ink
+      // Along the box's upright edges, which run from the font's
+      // depth to its height.
+      const PDF::YzvRect extent = c->font->GetGlyphExtent();
+      const float span = float(extent.y2 - extent.y1);
+      const float t_lo = float(lo - extent.y1) / span, t_hi = float(hi - extent.y1) / span;
+      const XQPoint* q = c->header.quad;
+      XQRect r{};
+      bool first = true;
+      for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
+        for (const float t : {t_lo, t_hi}) {
+          const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
+          r = first ? XQRect{py, px, py, px}
+                    : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
+          first = false;
+        }
+      }
+      take(xqPageRectToDisplay(x->page, r));
+      any = true;
+      continue;
+    }
+    boxed = true;
+    take(xqPageRectToDisplay(x->page, xqRectNormalised(c->header.bbox)));
+  }
+  if (boxed || !any) {
+    if (read) *read = false;
+    v = top ? std::max(v, x->bbox.top) : std::min(v, x->bbox.bottom);
+  }
+  return v;
+}
+
+bool xqTBHeldClipCutsShown(XQGalley* g) {
+  if (!g || g->holdsAtFoot) return false;
+  const XQTBAxes axes = xqTBBoxAxes(g);
+  if (!axes.Upright()) return false;
+  const float foot = xqTBBoxFoot(g, axes);
+  const XQTextLine* last_shown = nullptr;
+  int walked = 0;
+  for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (!xqTBLineOversetIn(l, axes, foot)) {
+      if (xqTLHasInk(l)) last_shown = l;
+      continue;
+    }
+    if (!last_shown) return false;
+    bool read = true;
+    const float top = xqTBLineInk(l, true, &read);
+    const float bottom = xqTBLineInk(last_shown, false, &read);
+    return read && bottom <= top;
+  }
+  return false;
+}
+
+namespace {
+
 // The text for a box of vertical writing whose columns, none overset,
 // reach past its sides: they are shown clipped to the box.
 bool SpillMessage(XQGalley* g, const char* name, char* out, size_t size) {
@@ -479,8 +586,9 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   if (overset <= 0) return SpillMessage(g, name, out, size) || PastSidesMessage(g, name, out, size);
   const bool one = overset == 1;
   if (out && size) {
-    std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown", overset,
-                  one ? "line" : "lines", name ? name : "", one ? "does" : "do", one ? "is" : "are");
+    std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown%s", overset,
+                  one ? "line" : "lines", name ? name : "", one ? "does" : "do", one ? "is" : "are",
+                  xqTBHeldClipCutsShown(g) ? "; the foot of its last shown line is cut" : "");
   }
   return true;
 }

@@ -84,6 +84,16 @@ XQDisplayRect xqTBColumnShownPart(const XQDisplayRect& frame, const XQTBColumns&
 // or one showing no glyph.
 bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 
+// Where the ink of an upright line's glyphs ends at its top (`top`) or its
+// foot, display space: read from the outlines of a font whose boxes reach
+// implausibly far from its baseline, from the glyphs' boxes (and the
+// line's) otherwise, which clears `read`.
+float xqTBLineInk(const XQTextLine* line, bool top, bool* read);
+// Whether the clip over an upright box's held lines ends on its last shown
+// line: the ink of the two interleaves (read from outlines), and the clip
+// ends at the held line's top, cutting the foot of the shown one.
+bool xqTBHeldClipCutsShown(XQGalley* galley);
+
 // The overset warning's text for a box with lines past its foot: "Overset:
 // 3 lines of the text box B-M do not fit and are not shown", the box named
 // by `name`. For a box of vertical writing with none past its foot but
@@ -92,7 +102,9 @@ bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 // page left out when `name` gives it). For an upright box with none past
 // its foot but letters on the page wholly past its sides: "Overflow: 1 line
 // of the text box B-M on page 2 runs past its sides and is shown outside
-// it". False (and `out` empty) when no line is past the foot or sides.
+// it". A held line whose ink reaches into the last shown line's adds
+// "; the foot of its last shown line is cut". False (and `out` empty) when
+// no line is past the foot or sides.
 bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t size);
 
 // The warning's text for a box whose text reaches `amount` points past the

@@ -10704,6 +10704,110 @@ TEST_F(TextCommandsTest, TextRunPastItsBoxGrowsIntoFreeRoomBelowAndIsHeldAboveAB
   std::remove(in.c_str());
 }
 
+// A font whose descriptor reaches 1 em below the baseline and 1 em above
+// it gives every glyph a box two lines deep. Text grown past its foot with
+// a box below is held under a clip that ended halfway between the boxes of
+// the last shown line and the first held one: above the held line's own
+// ascenders, whose tops showed as a sliver under the shown lines. The clip
+// ends between the glyphs' ink: every band of ink drawn is a whole line.
+// Lines set so close that their ink interleaves are parted at the held
+// line's top: none of it shows, and the warning says that the last shown
+// line is cut.
+TEST_F(TextCommandsTest, AHeldLineInAFontOfDeepBoxesShowsNoInkAboveTheClip) {
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  // Letters without descenders, so that a line's ink is its letters' height
+  // and the gap below it blank; "b", "d", "h", "k", "l" and "t" stand tall.
+  const char* lines[] = {"bold that black kettle at the old mill", "hold the birch while she ties the latch",
+                         "a thistle field holds blue wild thistles", "the child kicks doubtful little shells",
+                         "tall black hats hold the ice that melts"};
+  auto hex = [](const std::string& text) {
+    std::string out = "<";
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof digits, "%04X", unsigned(c - 29));
+      out += digits;
+    }
+    return out + ">";
+  };
+  for (const int pitch : {12, 7}) {
+    SCOPED_TRACE("lines " + std::to_string(pitch) + " points apart");
+    std::string content;
+    for (int k = 0; k < 5; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - pitch * k) + " Td " + hex(lines[k]) + " Tj ET\n";
+    }
+    std::string widths = "[3 [318] 68 [";
+    for (char c = 'a'; c <= 'z'; ++c) widths += " " + std::to_string(DejaVuWidth(c));
+    widths += "]]";
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Deep def /CMapType 2 def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0003> <0061> <0020> endbfrange "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string in = test::WriteTemp(
+        "deep_boxes.pdf",
+        test::MakePdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+             test::Stream(content),
+             "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+             "/ToUnicode 8 0 R >>",
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 /W " + widths +
+                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+             "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -1000 1793 1000] /ItalicAngle 0 "
+             "/Ascent 1000 /Descent -1000 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+             test::Stream(to_unicode), test::Stream(program, "/Length1 " + std::to_string(program.size()))}));
+    setBeginEditFunction(OneTextBoxAndOneBelow);
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("deep_boxes_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Set Font Size\" OID=\"" + oid +
+            "\" Pos=\"0\" GlyphCount=\"1000\"><FontSize>20</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+    ASSERT_NE(ChildText(r[2], "Detail").find("Overset"), std::string::npos) << run.results;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(test::ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    // The bands of rows with ink, from the page's top.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < page.height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < page.width && !ink; ++x) ink = page.At(x, y)[0] < 160;
+      if (!ink) continue;
+      if (!bands.empty() && bands.back().second == y - 1) {
+        bands.back().second = y;
+      } else {
+        bands.emplace_back(y, y);
+      }
+    }
+    const bool cut = ChildText(r[2], "Detail").find("; the foot of its last shown line is cut") != std::string::npos;
+    EXPECT_EQ(cut, pitch == 7) << run.results;
+    if (pitch == 12) {
+      ASSERT_GE(bands.size(), 2u) << run.results;
+      // A whole line at 20 points: its tall letters' 15 points.
+      for (const auto& [top, bottom] : bands) EXPECT_GE(bottom - top + 1, 13) << "ink in rows " << top << " to " << bottom;
+    } else {
+      // One line shown, its baseline midway in its glyphs' box (the font
+      // reaches as far below it as above); the held line's letters would
+      // reach under it.
+      ezxml_t first = ezxml_child(ezxml_child(ezxml_child(r[2], "TextBox"), "Line"), "UC");
+      ASSERT_TRUE(first) << run.results;
+      std::istringstream uc(first->txt);
+      double code = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      uc >> code >> x0 >> y0 >> x1 >> y1 >> x2 >> y2;
+      const int baseline_row = int(std::ceil(792 - (y0 + y2) / 2));
+      ASSERT_FALSE(bands.empty());
+      EXPECT_LT(bands.back().second, baseline_row) << run.results;
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // Each line's first character as the box's report gives it: its x, and
 // the report's redraw rectangle (top, left, bottom, right) when it has one.
 struct BoxReport {
