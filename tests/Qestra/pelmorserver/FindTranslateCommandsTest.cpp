@@ -7486,7 +7486,8 @@ TEST_F(ServerTest, ATranslationThatRunsOverTheTextBesideItNamesThatText) {
 // fits: the raised word, grown into a phrase, wraps under the line above,
 // or, raised into the line above before, prints over more of it. The
 // import says so, naming the box; a raised word as long as it was, as far
-// into the line above as before, is no warning.
+// into the line above as before, is no warning. The warning names the two
+// lines.
 TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const struct {
@@ -7496,9 +7497,11 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
     const char* said;  // the box's warning, or none
   } cases[] = {
       {"a raised phrase wrapped under the line above", false, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 713"},
+       "Overset by 3.25 points on page 1 in the text box at 72, 713: lines “Pay a sum in a box on line 9…” and "
+       "“and longer words form by a…” of the box print over each other"},
       {"raised into the line above before, a phrase now", true, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 707"},
+       "Overset by 3.25 points on page 1 in the text box at 72, 707: lines “Pay a sum in a box on line 9…” and "
+       "“NOTE and longer words shown.” of the box print over each other"},
       {"raised into the line above before, a word as long", true, "mote", ""},
   };
   for (const auto& c : cases) {
