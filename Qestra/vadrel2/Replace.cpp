@@ -609,17 +609,8 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
     std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get());
-    bool named = !fields.empty() && t.widgets;
-    if (drawn.run > 0) {
-      const std::string others = xqTLTextNewlyOverText(loose, t.galley, t.drawnOver, lines, *ink, named ? "; " : ": ");
-      named = named || !others.empty();
-      text += others;
-    }
-    const XQTextLine* which[2] = {nullptr, nullptr};
-    if (xqTLLinesNewlyOver(own, t.linesOverWas, which) > 0 && which[0] && which[1]) {
-      text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(which[1]) + "” and “" +
-              xqTLLineWords(which[0]) + "” of the box print over each other";
-    }
+    text += xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own, t.linesOverWas,
+                                 !fields.empty() && t.widgets);
     warnings->emplace_back(1, std::move(text));
     return;
   }

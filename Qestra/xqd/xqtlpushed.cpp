@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllinesover.h"
 
 namespace kyv::Qestra {
 
@@ -360,6 +361,22 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
     // Out of memory: the warning stands without the words.
     return std::string();
   }
+}
+
+std::string xqTLOversetOverNamed(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                 XQLineIndex* lines, const XQGalleyInk& ink, bool drawn, const XQLinesOver& own,
+                                 const XQLinesOver& own_was, bool named) {
+  std::string text;
+  if (drawn) {
+    text = xqTLTextNewlyOverText(loose, g, before, lines, ink, named ? "; " : ": ");
+    named = named || !text.empty();
+  }
+  const XQTextLine* which[2] = {nullptr, nullptr};
+  if (xqTLLinesNewlyOver(own, own_was, which) > 0 && which[0] && which[1]) {
+    text += std::string(named ? "; " : ": ") + "lines “" + xqTLLineWords(which[1]) + "” and “" +
+            xqTLLineWords(which[0]) + "” of the box print over each other";
+  }
+  return text;
 }
 
 bool xqTLGalleyShownArea(XQGalley* g, XQRect* out) {

@@ -19,6 +19,8 @@
 // stand near, and none that stayed.
 namespace kyv::Qestra {
 
+struct XQLinesOver;
+
 struct XQGalley;
 
 // A pushed box as it stood when first heard of, before it moved: what its
@@ -103,6 +105,16 @@ std::string xqTLLineWords(const XQTextLine* l, int letters = 32);
 // named by its glyphs. Empty when it finds none, or `lead` first: ": " or "; ".
 std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
                                   XQLineIndex* lines, const XQGalleyInk& ink, const char* lead);
+
+// What an "Overset by" warning of a box goes on to name: the other text
+// its glyphs newly print over (looked for only when `drawn`, the check of
+// the other text found some), as xqTLTextNewlyOverText names it, then the
+// box's own two lines that newly print over each other (`own` against
+// `own_was`). `named`: something was named before (form fields), so the
+// first part leads with "; " rather than ": ". Empty when nothing is named.
+std::string xqTLOversetOverNamed(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
+                                 XQLineIndex* lines, const XQGalleyInk& ink, bool drawn, const XQLinesOver& own,
+                                 const XQLinesOver& own_was, bool named);
 
 // The part of the page a box's text can show in: the crop box cut down by
 // the box of each form that holds it (a form draws nothing past its box).

@@ -62,6 +62,7 @@
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtllinesover.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -2939,7 +2940,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       // one's first line): read on, the lines print over each other as
       // over another box's.
       const XQLinesOver lines = xqTLGalleyLinesOver(t.galley);
-      run = std::max(run, xqTLLinesNewlyOver(lines, t.linesOverWas));
+      const float own_run = xqTLLinesNewlyOver(lines, t.linesOverWas);
+      run = std::max(run, own_run);
       // Form fields its text did not print over before: a widget is an
       // annotation, no text of the page, and stays where it stood whatever
       // the import moved, so any of its glyphs newly over one ran over it.
@@ -2952,17 +2954,26 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       // A picture or drawn figure (an icon beside a note) its glyphs did
       // not print over before: grown lines that ran over it.
       if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
+      // After the fields, the text it now prints over and its own lines
+      // over each other, by their words, as Replace names them: the count
+      // of points alone reads as lines held past the foot.
+      const auto over_named = [&]() {
+        std::string named = fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId);
+        if (drawn.run <= 0 && own_run <= 0) return named;
+        xqTLReadGalleyInk(t.galley, &ink);
+        XQDrawnOverBefore before;
+        before.over = t.drawnOver;
+        return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
+                                            t.linesOverWas, !fields.empty());
+      };
       if (const auto past = past_room.find(k); past != past_room.end()) {
-        warn(ctx, 1,
-             with_shown(t, say_past_room(t, std::max(run, past->second)) +
-                               (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second)) + over_named()));
         continue;
       }
       char text[200];
       if (run > 0) {
         xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1,
-             with_shown(t, text + (fields.empty() ? std::string() : xqTLWidgetsOverText(fields, *widgets, paraUnitId))));
+        warn(ctx, 1, with_shown(t, text + over_named()));
       } else {
         shown_alone(t);
         // Too many glyphs to compare: the box is not said to fit.

@@ -7434,11 +7434,60 @@ TEST_F(ServerTest, AReplaceThatRunsOverTheTextBesideItNamesThatText) {
   }
 }
 
+// The same drop capital translated longer: the import's warning names the
+// paragraph's text it now prints over after its "Overset by" start, and
+// what it names is true; a capital as wide prints over nothing and is OK.
+TEST_F(ServerTest, ATranslationThatRunsOverTheTextBesideItNamesThatText) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const struct {
+    const char* name;
+    const char* to;
+    const char* over;  // the text the warning names, or none
+  } cases[] = {
+      {"the capital grown over the paragraph", "T T", "prints over the text “Statistics projections"},
+      {"a capital as wide", "F", ""},
+  };
+  const std::string content =
+      "BT /F1 48 Tf 72 640 Td (T) Tj ET\n"
+      "BT /F1 11 Tf 108 676 Td (his release of the Bureau of Labor) Tj 0 -13 Td (Statistics projections, which are) Tj "
+      "0 -13 Td (published every two years, is the) Tj -36 -13 Td (second since the recession that began in) Tj ET";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("xl_drop_capital.pdf", OnePagePdf(content, HelveticaFont()));
+    const std::string xliff = TempPath("xl_drop_capital.xlf"), out = TempPath("xl_drop_capital_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    int units = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source != "T") return source;
+      ++units;
+      return std::string(c.to);
+    });
+    ASSERT_EQ(units, 1) << ReadAll(xliff);
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+    if (*c.over) {
+      EXPECT_EQ(Statuses(results[1]), (std::vector<std::string>{"Warning:1", "OK"})) << run.results;
+      const std::string detail = ChildText(results[1], "Detail");
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+      EXPECT_NE(detail.find(c.over), std::string::npos) << detail;
+      EXPECT_GT(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+    }
+    ExpectEachWordIn(PdfText(out), c.to);
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
 // A translation sets a box's own lines over each other while the box
 // fits: the raised word, grown into a phrase, wraps under the line above,
 // or, raised into the line above before, prints over more of it. The
 // import says so, naming the box; a raised word as long as it was, as far
-// into the line above as before, is no warning.
+// into the line above as before, is no warning. The warning names the two
+// lines.
 TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const struct {
@@ -7448,9 +7497,11 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
     const char* said;  // the box's warning, or none
   } cases[] = {
       {"a raised phrase wrapped under the line above", false, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 713"},
+       "Overset by 3.25 points on page 1 in the text box at 72, 713: lines “Pay a sum in a box on line 9…” and "
+       "“and longer words form by a…” of the box print over each other"},
       {"raised into the line above before, a phrase now", true, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 707"},
+       "Overset by 3.25 points on page 1 in the text box at 72, 707: lines “Pay a sum in a box on line 9…” and "
+       "“NOTE and longer words shown.” of the box print over each other"},
       {"raised into the line above before, a word as long", true, "mote", ""},
   };
   for (const auto& c : cases) {
