@@ -55,6 +55,12 @@ int textEndsWithHyphen(const std::u16string& text) {
 }
 
 int textHasLeader(const std::u16string& text) {
+  // A leader is five of one mark or more: a line with fewer marks in all,
+  // as nearly every line is, holds none, and counting them is one quick
+  // pass with no branch per unit.
+  size_t marks = 0;
+  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_'));
+  if (marks < 5) return 0;
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
@@ -572,7 +578,7 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   }
   // Cells of the page's tables keep their text apart.
   page->nextCell = nullptr;
-  {
+  if (!page->tables.empty()) {
     const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
     for (auto& t : page->tables) {
       for (TableCell& c : t->cells) {
