@@ -55,6 +55,12 @@ int textEndsWithHyphen(const std::u16string& text) {
 }
 
 int textHasLeader(const std::u16string& text) {
+  // A leader is five of one mark or more: a line with fewer marks in all,
+  // as nearly every line is, holds none, and counting them is one quick
+  // pass with no branch per unit.
+  size_t marks = 0;
+  for (char16_t c : text) marks += size_t((c == '.') | (c == '-') | (c == '_'));
+  if (marks < 5) return 0;
   char16_t leader = 0;
   int count = 0;
   for (char16_t c : text) {
@@ -572,7 +578,7 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   }
   // Cells of the page's tables keep their text apart.
   page->nextCell = nullptr;
-  {
+  if (!page->tables.empty()) {
     const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
     for (auto& t : page->tables) {
       for (TableCell& c : t->cells) {
@@ -1348,6 +1354,26 @@ float lineFixedPitch(const WordRun* r) {
     }
   }
   if (count < 6) return 0;
+  // Nine in ten advances within 3 % of the median leave at most one in ten
+  // apart, and each of those spoils one pair of neighbours at most: the
+  // other pairs hold two such advances, within 7 % of the smaller (the
+  // margin covers rounding; tiny or negative advances count as close). A
+  // line with more pairs apart, as any line of proportional type has
+  // within its first words, sets no one pitch: answered without the
+  // median's selection. An infinite advance (a damaged file) may stand as
+  // the median and make every finite one its own: such a line takes the
+  // full count.
+  const size_t apart_most = count / 10;
+  size_t apart = 0;
+  for (size_t i = 0; i + 1 < count && apart <= apart_most; i += 2) {
+    const float a = advances[i], b = advances[i + 1], low = std::min(a, b);
+    apart += size_t(!(std::fabs(a - b) <= 0.07f * low || low < 1e-3f));
+  }
+  if (apart > apart_most) {
+    bool wild = false;
+    for (size_t i = 0; i < count; ++i) wild |= !(std::fabs(advances[i]) < 1e30f);
+    if (!wild) return 0;
+  }
   // The count below does not depend on the order: the median is taken in place.
   std::nth_element(advances, advances + count / 2, advances + count);
   const float pitch = advances[count / 2];

@@ -677,9 +677,11 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       !(f->fontSize <= 1.1f * last->fontSize && on_baseline())) {
     return 0;
   }
-  if (!run->text.empty() && IsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
-      rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
-      run->text.size() < 4) {
+  // A raised number opening a line: the run's length, the test that fails
+  // for nearly every fragment, is asked first.
+  if (!run->text.empty() && run->text.size() < 4 && IsDigit(run->text[0]) && !lone_space &&
+      rr.bottom - fr.bottom > 2 && rr.bottom - fr.bottom < 0.6f * f->fontSize &&
+      0.81f * f->fontSize > run->runFontSize && gap < 40) {
     if (!run->kinds.empty()) run->kinds[0] |= 0x20;
     // A known superscript marker before the line opens a footnote.
     if (!run->fragments.empty()) {
