@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -2454,12 +2455,20 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     // the line that came there, and a later edit of their own paragraph no
     // longer found them on it.
     if (HoldsJoiningLetter(new_last->next)) moving = xqTLLooseStretchMarks(new_last->next, nullptr);
+    // A line kept past its box's foot is not shown: a label beside where
+    // it stands is another box's (a footnote's number beside a body line
+    // held below the column), and moving it with that line carried it away
+    // from its own text.
+    XQGalley* own_box = labels.empty() ? nullptr : xqTLGalleyOfLine(new_last);
+    const XQTBAxes axes = own_box ? xqTBBoxAxes(own_box) : XQTBAxes();
+    const float foot = own_box ? xqTBBoxFoot(own_box, axes) : 0;
     int moved = 0;
     std::vector<XQTextLine*> following;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
       if (xqTLParaFirstLine(l) == l) {
+        const bool held = own_box && xqTBLineOversetIn(l, axes, foot);
         for (XQTextLine*& label : labels) {
-          if (!label || !IsLabelOf(label, l)) continue;
+          if (!label || held || !IsLabelOf(label, l)) continue;
           following.push_back(label);
           label = nullptr;  // moved once
         }
