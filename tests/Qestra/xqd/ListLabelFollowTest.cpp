@@ -102,6 +102,56 @@ TEST_F(ListLabelFollowTest, ABulletMovesWithItsItemsFirstLineAndNothingElseMoves
   EXPECT_NEAR(after[1].left, before[1].left, 0.01);
 }
 
+// A footnote's number set as a box of its own beside where a body line
+// stands that its box holds past its foot: the body line is not shown, and
+// the number is not its label. When the body's first paragraph grows and
+// the lines after it move, the number stays with the footnote it numbers.
+TEST_F(ListLabelFollowTest, ANumberBesideALineHeldPastItsBoxsFootStaysWhereItIs) {
+  std::string content;
+  content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+  content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 650 Td (Held below the foot.) Tj ET\n";
+  content += "BT /F1 12 Tf 70 647.5 Td (2) Tj ET\n";
+  const std::string pdf =
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string path = test::WriteTemp("xqd_held_label.pdf", pdf);
+  doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 4u);
+  XQTextLine* number = lines[3];
+  ASSERT_EQ(xqTLCharCode(number->chars[0]), '2');
+  // The number is a box of its own, not a line of the body.
+  xqTLLink(lines[2], nullptr);
+  number->prev = nullptr;
+  XQVisual* body = xqTLGalleyCreate(lines[0], XQRect{720, 88, 600, 240}, 0);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(xqTLGalleyCreate(number, XQRect{660, 60, 640, 80}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(body)), 0);
+  // The body's frame ends above its third line, which it holds past its
+  // foot.
+  body->bbox = XQRect{712, 88, 670, 240};
+  XQTextLine* held = lines[2];
+  ASSERT_EQ(held->galley, body);
+  const float held_before = held->baseline, number_before = number->baseline;
+  const std::u16string more = u" eta theta iota kappa lambda mu nu xi omicron";
+  const int at = lines[1]->count - (xqTLEndsPara(lines[1]) ? 1 : 0);
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[1], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()),
+                             nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  ASSERT_LT(held->baseline - held_before, -5.0f);  // the held line moved on down
+  EXPECT_NEAR(number->baseline, number_before, 0.01);
+}
+
 // A list item whose label the page set apart from its text by position (a
 // word processor's tab after the bullet or number): after an edit of the
 // item its text stays at its tab, the hanging indent, 26 points on from the
