@@ -5989,6 +5989,18 @@ std::unordered_set<int32_t> DeletedElementSet(XQPage* page) {
   return std::unordered_set<int32_t>(deleted.begin(), deleted.end());
 }
 
+// The extent (x0, y0)-(x1, y1) grown to hold a line's quad; `any` says
+// whether it held anything before.
+void GrowByQuad(const XQPoint (&quad)[4], bool& any, float& x0, float& y0, float& x1, float& y1) {
+  for (const XQPoint& q : quad) {
+    x0 = any ? std::min(x0, q.x) : q.x;
+    x1 = any ? std::max(x1, q.x) : q.x;
+    y0 = any ? std::min(y0, q.y) : q.y;
+    y1 = any ? std::max(y1, q.y) : q.y;
+    any = true;
+  }
+}
+
 // The places of a rewritten galley's characters, moved out of the clips
 // the file drew around only part of its text. Such a clip (one per line,
 // often) held its text where it was; the lines written again wrap and
@@ -6044,13 +6056,7 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
       placed = placed || end_id >= 0 || content_index >= 0;
     }
     if (!printing) continue;
-    for (const XQPoint& q : l->quad) {
-      x0 = lines ? std::min(x0, q.x) : q.x;
-      x1 = lines ? std::max(x1, q.x) : q.x;
-      y0 = lines ? std::min(y0, q.y) : q.y;
-      y1 = lines ? std::max(y1, q.y) : q.y;
-      lines = true;
-    }
+    GrowByQuad(l->quad, lines, x0, y0, x1, y1);
   }
   if (!placed || !lines) return true;
   // Only a clip around the galley's text that does not hold its lines as
@@ -8289,13 +8295,7 @@ bool UnderPartClip(const XQGalley* g) {
       last = group;
       groups.insert(group);
     }
-    for (const XQPoint& q : l->quad) {
-      x0 = lines ? std::min(x0, q.x) : q.x;
-      x1 = lines ? std::max(x1, q.x) : q.x;
-      y0 = lines ? std::min(y0, q.y) : q.y;
-      y1 = lines ? std::max(y1, q.y) : q.y;
-      lines = true;
-    }
+    GrowByQuad(l->quad, lines, x0, y0, x1, y1);
   }
   if (!lines) return false;
   constexpr float kSlack = 0.5f;

@@ -21,6 +21,15 @@
 namespace kyv::Qestra {
 namespace {
 
+// A 300 x 800 page of `content`, its font /F1 Helvetica.
+std::string HelveticaPage(const std::string& content) {
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
 // Two items of Helvetica 12 at x 90, each with a bullet square at x 76 on
 // its first line, and a stray square of the same size far from any line.
 std::string ListPdf() {
@@ -31,11 +40,7 @@ std::string ListPdf() {
   content += "0 0 0 rg 76 702 4 4 re f\n";
   content += "0 0 0 rg 76 652 4 4 re f\n";
   content += "0 0 0 rg 20 400 4 4 re f\n";
-  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                        "/Resources << /Font << /F1 5 0 R >> >> >>",
-                        test::Stream(content),
-                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return HelveticaPage(content);
 }
 
 class ListLabelFollowTest : public test::XqdTest {
@@ -53,17 +58,19 @@ public:
     }
     return out;
   }
+  // The file written as `name` opened, its first page loaded.
+  bool Open(const char* name, const std::string& pdf) {
+    const std::string path = test::WriteTemp(name, pdf);
+    doc = xqDocOpen(path.c_str());
+    page = doc ? xqDocGetPage(doc, 0) : nullptr;
+    return page && xqPageLoadContent(page) == 0;
+  }
   XQDoc* doc = nullptr;
   XQPage* page = nullptr;
 };
 
 TEST_F(ListLabelFollowTest, ABulletMovesWithItsItemsFirstLineAndNothingElseMoves) {
-  const std::string path = test::WriteTemp("xqd_list_label.pdf", ListPdf());
-  doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
+  ASSERT_TRUE(Open("xqd_list_label.pdf", ListPdf()));
   std::vector<XQTextLine*> lines = test::BuildLines(page);
   ASSERT_EQ(lines.size(), 3u);
   XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{720, 88, 600, 240}, 0);
@@ -112,18 +119,7 @@ TEST_F(ListLabelFollowTest, ANumberBesideALineHeldPastItsBoxsFootStaysWhereItIs)
   content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
   content += "BT /F1 12 Tf 90 650 Td (Held below the foot.) Tj ET\n";
   content += "BT /F1 12 Tf 70 647.5 Td (2) Tj ET\n";
-  const std::string pdf =
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream(content),
-                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
-  const std::string path = test::WriteTemp("xqd_held_label.pdf", pdf);
-  doc = xqDocOpen(path.c_str());
-  ASSERT_NE(doc, nullptr);
-  page = xqDocGetPage(doc, 0);
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(xqPageLoadContent(page), 0);
+  ASSERT_TRUE(Open("xqd_held_label.pdf", HelveticaPage(content)));
   std::vector<XQTextLine*> lines = test::BuildLines(page);
   ASSERT_EQ(lines.size(), 4u);
   XQTextLine* number = lines[3];
@@ -183,18 +179,7 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
                                 ") Tj " + std::to_string(k.tab) +
                                 " 0 Td (Level one item) Tj ET\n"
                                 "BT /F1 12 Tf 89 680 Td (Next paragraph.) Tj ET\n";
-    const std::string path = test::WriteTemp(
-        "xqd_list_label_tab.pdf",
-        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                       test::Stream(content),
-                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
+    ASSERT_TRUE(Open("xqd_list_label_tab.pdf", HelveticaPage(content)));
     std::vector<XQTextLine*> lines = test::BuildLines(page);
     ASSERT_FALSE(lines.empty());
     ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 80, 600, 280}, 0), nullptr);
