@@ -4630,6 +4630,15 @@ std::string WordSpacedParagraphPdf(const std::vector<std::string>& lines, bool j
   return OnePagePdf(content + " 0 Tw ET\n", PlainCourierFont(), "500 400");
 }
 
+// The four lines of the justified paragraphs below: three set to the
+// measure, a short last one.
+const std::vector<std::string>& JustifiedParagraphLines() {
+  static const std::vector<std::string> lines = {"Each line of this paragraph is set to the",
+                                                 "column's full measure by its word gaps so",
+                                                 "that both edges are straight while the last", "line is short."};
+  return lines;
+}
+
 // Words a replace moved onto the last line of a paragraph justified by
 // word spacing kept the spacing of the line they came from: their gaps
 // stood at 10.6 points among the last line's 6, and on a justified line
@@ -4640,9 +4649,7 @@ std::string WordSpacedParagraphPdf(const std::vector<std::string>& lines, bool j
 // edit leaves stay where they stood.
 TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::vector<std::string> lines = {"Each line of this paragraph is set to the",
-                                          "column's full measure by its word gaps so",
-                                          "that both edges are straight while the last", "line is short."};
+  const std::vector<std::string>& lines = JustifiedParagraphLines();
   const std::vector<std::string> full = {"Each line of this paragraph is set to the",
                                          "column's full measure by its word gaps so",
                                          "that both edges are straight while the last",
@@ -4775,9 +4782,7 @@ std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapK
 // justified line.
 TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::vector<std::string> lines = {"Each line of this paragraph is set to the",
-                                          "column's full measure by its word gaps so",
-                                          "that both edges are straight while the last", "line is short."};
+  const std::vector<std::string>& lines = JustifiedParagraphLines();
   struct Kind {
     const char* name;
     GapKind kind;

@@ -4155,6 +4155,14 @@ TEST_F(TextCommandsTest, TextGrownUnderAFillOrOverAnOrnamentSaysSo) {
   }
 }
 
+// Edit Page, Set Font Size 20 on the whole box `oid`, and save to `saved`.
+std::string GrowToTwentyAndSave(const std::string& oid, const std::string& saved) {
+  return "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+         "<Command Name=\"Set Font Size\" OID=\"" + oid +
+         "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>"
+         "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+}
+
 // A paragraph of four lines, each drawn after a white fill of its own
 // (as an office suite writes a page), set twice as large: the first
 // lines' text now fills the lines below, where the later lines' fills are
@@ -4193,11 +4201,7 @@ TEST_F(TextCommandsTest, TextGrownUnderTheNextLinesFillsIsWrittenAboveThem) {
     const std::string saved = TempPath("grown_over_fills_out.pdf");
     const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
     ASSERT_EQ(oids.size(), 1u);
-    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
-                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>"
-                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                                   doc));
+    const auto [run, root, r] = RunParsed(Commands(GrowToTwentyAndSave(oids[0], saved), doc));
     ASSERT_EQ(run.status, 0);
     ASSERT_GT(r.size(), 3u) << run.results;
     const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
@@ -4373,11 +4377,7 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
     const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
     ASSERT_FALSE(oids.empty());
     // The paragraph's box is the last: the other box's text comes first.
-    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-                                                   "<Command Name=\"Set Font Size\" OID=\"" + oids.back() +
-                                                       "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>20</FontSize></Command>"
-                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
-                                                   doc));
+    const auto [run, root, r] = RunParsed(Commands(GrowToTwentyAndSave(oids.back(), saved), doc));
     ASSERT_EQ(run.status, 0);
     ASSERT_GT(r.size(), 3u) << run.results;
     const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
