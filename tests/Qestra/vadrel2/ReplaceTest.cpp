@@ -4049,6 +4049,20 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
   }
 }
 
+// "and" replaced by a longer word in the paragraph `in`, written to
+// `out`: its last line read back, which holds words moved onto it.
+void LastLineAfterALongerAnd(const std::string& in, const std::string& out, ReadBackLine* last) {
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<ReadBackLine> lines = ReadBackLines(out);
+  ASSERT_GE(lines.size(), 3u);
+  *last = lines.back();
+  ASSERT_NE(last->text.find("words "), std::string::npos) << last->text;
+}
+
 // A letter-stretched paragraph whose last line's letters are kerned, by
 // gaps of a fiftieth of an em at most that differ by pair (most of them
 // alike, or hardly two), has no letter spacing of its own: the words a
@@ -4075,16 +4089,9 @@ TEST(ReplaceTest, AKernedLastLineGivesALetterStretchedParagraphNoSpacingOfItsOwn
     const std::string in = Temp("kerned_last.pdf"), out = Temp("kerned_last_out.pdf");
     std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(0, false, LetterGapsAs::kPositions, 298, last,
                                                                        c.kern);
-    ReplaceCounts counts;
-    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
-              0)
-        << yzvErrorMessage();
-    EXPECT_EQ(counts.replaced, 1);
-    const std::vector<ReadBackLine> lines = ReadBackLines(out);
-    ASSERT_GE(lines.size(), 3u);
-    const ReadBackLine& l = lines.back();
+    ReadBackLine l;
+    ASSERT_NO_FATAL_FAILURE(LastLineAfterALongerAnd(in, out, &l));
     SCOPED_TRACE(l.text);
-    ASSERT_NE(l.text.find("words "), std::string::npos);
     size_t g = 0;
     std::istringstream words(l.text);
     for (std::string w; words >> w;) {
@@ -4126,16 +4133,9 @@ TEST(ReplaceTest, WordsMovedOutOfAKernedLetterStretchedLineKeepTheirKernsAlone) 
     const std::string in = Temp("kerned_stretched.pdf"), out = Temp("kerned_stretched_out.pdf");
     std::ofstream(in, std::ios::binary) << LetterStretchedParagraphPdf(c.own, false, LetterGapsAs::kPositions, 298,
                                                                        last, c.kern, true);
-    ReplaceCounts counts;
-    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"and", "characteristically", false, true, false}}, ReplaceSettings{}, &counts),
-              0)
-        << yzvErrorMessage();
-    EXPECT_EQ(counts.replaced, 1);
-    const std::vector<ReadBackLine> lines = ReadBackLines(out);
-    ASSERT_GE(lines.size(), 3u);
-    const ReadBackLine& l = lines.back();
+    ReadBackLine l;
+    ASSERT_NO_FATAL_FAILURE(LastLineAfterALongerAnd(in, out, &l));
     SCOPED_TRACE(l.text);
-    ASSERT_NE(l.text.find("words "), std::string::npos);
     size_t g = 0;
     std::istringstream words(l.text);
     for (std::string w; words >> w;) {
