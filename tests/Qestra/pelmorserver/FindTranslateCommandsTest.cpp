@@ -7388,6 +7388,25 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
   }
 }
 
+// A drop capital "T" of 48 points beside the four lines of 11 it opens.
+std::string DropCapitalContent() {
+  return "BT /F1 48 Tf 72 640 Td (T) Tj ET\n"
+         "BT /F1 11 Tf 108 676 Td (his release of the Bureau of Labor) Tj 0 -13 Td (Statistics projections, which are) Tj "
+         "0 -13 Td (published every two years, is the) Tj -36 -13 Td (second since the recession that began in) Tj ET";
+}
+
+// What the capital becomes, and the text a warning then names (none: the
+// edit is OK).
+struct DropCapitalCase {
+  const char* name;
+  const char* to;
+  const char* over;
+};
+constexpr DropCapitalCase kDropCapitalCases[] = {
+    {"the capital grown over the paragraph", "T T", "prints over the text “Statistics projections"},
+    {"a capital as wide", "F", ""},
+};
+
 // A drop capital beside the paragraph it opens: a longer replacement runs
 // along the capital's line over the paragraph's first lines. Its warning
 // names the text it now prints over, as Set Font Size names it (the count
@@ -7395,19 +7414,8 @@ TEST_F(ServerTest, AReplaceThatSetsABoxsLinesOverEachOtherIsAWarning) {
 // names is true; a replacement as wide prints over nothing and is OK.
 TEST_F(ServerTest, AReplaceThatRunsOverTheTextBesideItNamesThatText) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const struct {
-    const char* name;
-    const char* to;
-    const char* over;  // the text the warning names, or none
-  } cases[] = {
-      {"the capital grown over the paragraph", "T T", "prints over the text “Statistics projections"},
-      {"a capital as wide", "F", ""},
-  };
-  const std::string content =
-      "BT /F1 48 Tf 72 640 Td (T) Tj ET\n"
-      "BT /F1 11 Tf 108 676 Td (his release of the Bureau of Labor) Tj 0 -13 Td (Statistics projections, which are) Tj "
-      "0 -13 Td (published every two years, is the) Tj -36 -13 Td (second since the recession that began in) Tj ET";
-  for (const auto& c : cases) {
+  const std::string content = DropCapitalContent();
+  for (const DropCapitalCase& c : kDropCapitalCases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("drop_capital.pdf", OnePagePdf(content, HelveticaFont()));
     const std::string out = TempPath("drop_capital_out.pdf");
@@ -7444,19 +7452,8 @@ TEST_F(ServerTest, AReplaceThatRunsOverTheTextBesideItNamesThatText) {
 // what it names is true; a capital as wide prints over nothing and is OK.
 TEST_F(ServerTest, ATranslationThatRunsOverTheTextBesideItNamesThatText) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const struct {
-    const char* name;
-    const char* to;
-    const char* over;  // the text the warning names, or none
-  } cases[] = {
-      {"the capital grown over the paragraph", "T T", "prints over the text “Statistics projections"},
-      {"a capital as wide", "F", ""},
-  };
-  const std::string content =
-      "BT /F1 48 Tf 72 640 Td (T) Tj ET\n"
-      "BT /F1 11 Tf 108 676 Td (his release of the Bureau of Labor) Tj 0 -13 Td (Statistics projections, which are) Tj "
-      "0 -13 Td (published every two years, is the) Tj -36 -13 Td (second since the recession that began in) Tj ET";
-  for (const auto& c : cases) {
+  const std::string content = DropCapitalContent();
+  for (const DropCapitalCase& c : kDropCapitalCases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("xl_drop_capital.pdf", OnePagePdf(content, HelveticaFont()));
     const std::string xliff = TempPath("xl_drop_capital.xlf"), out = TempPath("xl_drop_capital_out.pdf");
