@@ -697,8 +697,16 @@ void EvenWordSpacing(std::vector<XQJC>& chars, int from, int to, float target, b
     spaced = spaced || c.chr->wordSpacing != 0;
     differ = c.chr->wordSpacing != first->chr->wordSpacing;
   }
-  if (!first || (mean && !differ) || (!mean && !spaced)) return;
+  if (!first || (!mean && !spaced)) return;
   const float space = first->width;
+  // Spaces that share one spacing are even already, unless words met at
+  // a line's end they were parted at: that gap holds none of it and stood
+  // narrower than the line's others.
+  if (mean && !differ) {
+    bool plain = false;
+    for (int k = from; k < to && spaced && !plain; ++k) plain = PlainGapEntry(chars[size_t(k)], space);
+    if (!plain) return;
+  }
   if (!mean) {
     // Only spaces wider than the last line's are closed up, and only in
     // text whose gaps word spacing alone sets: a gap the page set wider by

@@ -4832,6 +4832,14 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
       if (k.reset) {
         EXPECT_NEAR(line->back().xMax, 362, 0.2) << PdfText(out);
       }
+      // Every full line's gaps are even, the one where words that met at
+      // a line's end now stand side by side too.
+      for (size_t l = 0; k.kind == GapKind::kWordSpacing && l + 1 < after.size(); ++l) {
+        for (size_t w = 1; w + 1 < after[l].size(); ++w) {
+          EXPECT_NEAR(after[l][w + 1].xMin - after[l][w].xMax, after[l][1].xMin - after[l][0].xMax, 0.05)
+              << after[l][w].text << " " << after[l][w + 1].text << "\n" << PdfText(out);
+        }
+      }
       std::remove(out.c_str());
     }
     std::remove(in.c_str());
