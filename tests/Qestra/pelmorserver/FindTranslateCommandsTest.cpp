@@ -7415,6 +7415,25 @@ constexpr DropCapitalCase kDropCapitalCases[] = {
     {"a capital as wide", "F", ""},
 };
 
+// The edit's answer `result` for case `c` on the drop capital page `in`,
+// saved as `out`: warned with `warned` statuses and naming the text it
+// now prints over, which it does; or OK, printing over nothing new.
+void ExpectDropCapitalAnswer(const DropCapitalCase& c, ezxml_t result, const std::vector<std::string>& warned,
+                             const std::string& results, const std::string& in, const std::string& out) {
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  if (*c.over) {
+    EXPECT_EQ(Statuses(result), warned) << results;
+    const std::string detail = ChildText(result, "Detail");
+    EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(c.over), std::string::npos) << detail;
+    EXPECT_GT(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+  } else {
+    EXPECT_EQ(Statuses(result), std::vector<std::string>{"OK"}) << results;
+    EXPECT_EQ(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
+  }
+  ExpectEachWordIn(PdfText(out), c.to);
+}
+
 // A drop capital beside the paragraph it opens: a longer replacement runs
 // along the capital's line over the paragraph's first lines. Its warning
 // names the text it now prints over, as Set Font Size names it (the count
@@ -7439,18 +7458,7 @@ TEST_F(ServerTest, AReplaceThatRunsOverTheTextBesideItNamesThatText) {
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
-    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
-    if (*c.over) {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:1"}) << run.results;
-      const std::string detail = ChildText(results[1], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find(c.over), std::string::npos) << detail;
-      EXPECT_GT(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
-    } else {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_EQ(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
-    }
-    ExpectEachWordIn(PdfText(out), c.to);
+    ExpectDropCapitalAnswer(c, results[1], {"Warning:1"}, run.results, in, out);
     for (const std::string& f : {in, out}) std::remove(f.c_str());
   }
 }
@@ -7476,18 +7484,7 @@ TEST_F(ServerTest, ATranslationThatRunsOverTheTextBesideItNamesThatText) {
     const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(results.size(), 3u) << run.results;
-    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
-    if (*c.over) {
-      EXPECT_EQ(Statuses(results[1]), (std::vector<std::string>{"Warning:1", "OK"})) << run.results;
-      const std::string detail = ChildText(results[1], "Detail");
-      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
-      EXPECT_NE(detail.find(c.over), std::string::npos) << detail;
-      EXPECT_GT(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
-    } else {
-      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
-      EXPECT_EQ(OverprintedPairs(after), OverprintedPairs(before)) << PdfText(out);
-    }
-    ExpectEachWordIn(PdfText(out), c.to);
+    ExpectDropCapitalAnswer(c, results[1], {"Warning:1", "OK"}, run.results, in, out);
     for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
 }
