@@ -3862,9 +3862,9 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
 }
 
 // The marks carried through a changed paragraph go where the stand-ins of
-// their placeholders went in: each stand-in gives its place to a copy of
-// its mark, in the mark's font, size and code, and the paragraph is laid
-// out again. *kept: the marks put back.
+// their placeholders went in: each stand-in gives its place, in the line
+// and in the content, to a copy of its mark, in the mark's font, size and
+// code, and the paragraph is laid out again. *kept: the marks put back.
 void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
                 const std::vector<const XQTextVisual*>& marks, const std::vector<std::optional<XQGlyphOffsets>>& by,
                 std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted) {
@@ -3884,10 +3884,17 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
     from = l;
     const XQTextVisual* c = l->chars[i];
     if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+    // The copy is written with the text about it, not where the mark stood
+    // in the content: there it would come before its paragraph's start,
+    // and read again as text of no paragraph, a box of its own.
+    const int32_t content_index = c->header.contentIndex, order_index = c->header.orderIndex, end_id = c->endId;
     if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k], by[k] ? &*by[k] : nullptr)) {
       yzvErrorClear();
       continue;
     }
+    l->chars[i]->header.contentIndex = content_index;
+    l->chars[i]->header.orderIndex = order_index;
+    l->chars[i]->endId = end_id;
     kept->push_back(marks[k]);
     (*inserted)[k] = l->chars[i];
     if (!placed) placed = l;
