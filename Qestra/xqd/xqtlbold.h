@@ -96,7 +96,6 @@ bool xqPageHasUntiedCopies(XQPage* page);
 // Those named are forgotten, so that a later edit names only its own.
 std::string xqPageUntiedCopiesLeft(XQPage* page);
 
-
 // Where a glyph of a box started, with its code, font and size, and the
 // box's line it stood in; ordered by x.
 struct XQBoxGlyphStart {
