@@ -224,102 +224,6 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
   return false;
 }
 
-// Where a glyph of a galley started, with its code, font and size, and
-// the galley's line it stood in.
-struct GlyphAt {
-  float x, y, size;
-  const PDF::YzvFont* font;
-  uint16_t code;
-  int line = -1;
-  bool operator<(const GlyphAt& o) const { return x < o.x; }
-};
-
-const XQChar* firstGlyph(const XQTextVisual* c) {
-  for (int32_t k = 0; c->string && k < c->string->length; ++k) {
-    if (!xqTextIsGapChar(c->string->chars[k])) return &c->string->chars[k];
-  }
-  return nullptr;
-}
-
-// The starts of the galley's glyphs as they stand, ordered by x.
-std::vector<GlyphAt> galleyGlyphs(XQGalley* g) {
-  std::vector<GlyphAt> out;
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      const XQChar* glyph = xqTLIsControlChar(c) ? nullptr : firstGlyph(c);
-      if (!glyph) continue;
-      out.push_back({glyph->x0, glyph->y0, std::fabs(c->fontSize), c->font, glyph->code, walked});
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The glyph among those ordered by x that starts where `at` does, or null.
-const GlyphAt* glyphFound(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) {
-  constexpr float kNear = 0.05f;
-  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), GlyphAt{at.x - kNear, 0, 0, nullptr, 0});
-  for (; it != glyphs.end() && it->x <= at.x + kNear; ++it) {
-    if (std::fabs(it->y - at.y) <= kNear && it->code == at.code && it->font == at.font &&
-        std::fabs(it->size - at.size) <= 0.001f * at.size) {
-      return &*it;
-    }
-  }
-  return nullptr;
-}
-
-bool glyphAmong(const std::vector<GlyphAt>& glyphs, const GlyphAt& at) { return glyphFound(glyphs, at) != nullptr; }
-
-constexpr int kMaxCopyWalk = 200000;
-
-// Text of no galley under a clip, or that is a clip itself: the copies a
-// file draws of a line's text in the pieces of a knockout, each cut to a
-// sliver, and text used to clip what is painted after it.
-void clippedText(XQVisual* first, bool clipped, std::vector<XQTextVisual*>& out, int depth, int& walked) {
-  if (depth > 64) return;
-  for (XQVisual* v = first; v && walked < kMaxCopyWalk; v = v->next, ++walked) {
-    if (v->hidden || xqTLGalleyOf(v)) continue;
-    if (v->type == XQ_VIS_GROUP) {
-      const int kind = xqGroupGetKind(v);
-      clippedText(xqGroupFirstChild(v), clipped || kind == kXQGroupClip || kind == kXQGroupSelect, out, depth + 1,
-                  walked);
-    } else if (v->type == XQ_VIS_TEXT) {
-      auto* t = reinterpret_cast<XQTextVisual*>(v);
-      if (clipped || (t->render & 7) >= 4) out.push_back(t);
-    }
-  }
-}
-
-// The boxes of a page's such text, gathered once for all the galleys a
-// replace touches on it.
-struct ClippedTextBoxes {
-  XQPage* page = nullptr;
-  int32_t number = -1;
-  std::vector<XQRect> boxes;
-};
-
-// Some such text lies within the galley's frame.
-bool clippedTextIn(XQGalley* g, int32_t page_number, ClippedTextBoxes& cache) {
-  XQPage* page = xqTLGalleyPage(g);
-  if (!page) return false;
-  if (cache.page != page || cache.number != page_number) {
-    std::vector<XQTextVisual*> texts;
-    int walked = 0;
-    clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
-    cache.page = page;
-    cache.number = page_number;
-    cache.boxes.clear();
-    for (const XQTextVisual* t : texts) cache.boxes.push_back(xqRectNormalised(t->header.bbox));
-  }
-  const XQRect f = xqRectNormalised(g->group.header.bbox);
-  for (const XQRect& r : cache.boxes) {
-    if (r.left <= f.right && r.right >= f.left && r.bottom <= f.top && r.top >= f.bottom) return true;
-  }
-  return false;
-}
-
 // A galley the replace changed, with its frame as it stood before the
 // first change, the starts of its glyphs then, and the page it lies on.
 struct TouchedBox {
@@ -328,7 +232,7 @@ struct TouchedBox {
   XQRect frame;
   float textBottom;  // where its text ended before (display space)
   bool hadText;
-  std::vector<GlyphAt> glyphs;
+  std::vector<XQBoxGlyphStart> glyphs;
   bool setLater = false;  // its paragraphs are set again once its page's last match is done
   XQDisplayRect textWas{};  // where its text reached before, each way (display space)
   XQTextBefore textBefore{};  // its paragraphs and what stood beside its lines before
@@ -367,7 +271,7 @@ struct PageWidgets {
 // `ink` holds the galley's ink as the checks read it (its lists reused
 // from one galley to the next): the note of its text before reads it, and
 // the checks of text drawn over and of its own lines take it from there.
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, ClippedTextBoxes& clips,
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, XQClippedTextBoxes& clips,
               PageWidgets& fields, XQLooseTextByPage* loose, XQLineIndex* lines, bool changes, XQGalleyInk* ink) {
   if (!g) return;
   for (const TouchedBox& t : *galleys) {
@@ -382,9 +286,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
     bottom = xqTLGalleyTextShown(g, &was) ? was.bottom : xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
   }
   // The glyphs' starts are kept only where copies of them may lie.
-  std::vector<GlyphAt> glyphs =
-      xqGetDeleteTextClips() && clippedTextIn(g, page ? page->number : -1, clips) ? galleyGlyphs(g)
-                                                                                 : std::vector<GlyphAt>{};
+  std::vector<XQBoxGlyphStart> glyphs = xqTLGlyphStartsCopiesMayLieAt(g, page ? page->number : -1, clips);
   // A redaction changes no text: what the fit and the links read before
   // an edit is not needed.
   XQTextBefore text_before;
@@ -421,59 +323,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page, Clip
 // of such text goes with what it clips.
 int leaveCopies(const TouchedBox& t) {
   XQPage* page = t.galley ? xqTLGalleyPage(t.galley) : nullptr;
-  if (!page || t.glyphs.empty() || !xqGetDeleteTextClips()) return 0;
-  const std::vector<GlyphAt> now = galleyGlyphs(t.galley);
-  std::vector<GlyphAt> left;  // old starts no glyph of the galley stands at now
-  for (const GlyphAt& g : t.glyphs) {
-    if (!glyphAmong(now, g)) left.push_back(g);
-  }
-  if (left.empty()) return 0;
-  std::sort(left.begin(), left.end());
-  std::vector<XQTextVisual*> texts;
-  int walked = 0;
-  clippedText(xqPageFirstVisual(page), false, texts, 0, walked);
-  struct Copy {
-    XQTextVisual* text;
-    int line;  // of the galley, as it stood
-    bool behind;
-  };
-  std::vector<Copy> copies;
-  std::vector<std::pair<const XQVisual*, int>> lines_left;  // by clip and line
-  for (XQTextVisual* c : texts) {
-    if (!c->string || c->string->length <= 0) continue;
-    // A copy starts where a glyph of the galley started; it is left behind
-    // once any glyph it copies has gone from where it stood.
-    const float size = std::fabs(c->fontSize);
-    const XQChar* first = firstGlyph(c);
-    const GlyphAt* over = first ? glyphFound(t.glyphs, {first->x0, first->y0, size, c->font, first->code}) : nullptr;
-    if (!over) continue;
-    bool behind = false;
-    for (int32_t k = 0; k < c->string->length && !behind; ++k) {
-      const XQChar& g = c->string->chars[k];
-      behind = !xqTextIsGapChar(g) && glyphAmong(left, {g.x0, g.y0, size, c->font, g.code});
-    }
-    copies.push_back({c, over->line, behind});
-    if (behind) lines_left.emplace_back(c->header.group, over->line);
-  }
-  std::sort(lines_left.begin(), lines_left.end());
-  lines_left.erase(std::unique(lines_left.begin(), lines_left.end()), lines_left.end());
-  std::vector<XQVisual*> gone;
-  for (const Copy& copy : copies) {
-    // A line drawn again in pieces (a kerned string) under one clip is one
-    // drawing: the pieces over glyphs that stayed go with those left, or
-    // the line printed twice where they stand and once beside them.
-    const std::pair<const XQVisual*, int> drawing{copy.text->header.group, copy.line};
-    if (!copy.behind && !std::binary_search(lines_left.begin(), lines_left.end(), drawing)) continue;
-    XQTextVisual* c = copy.text;
-    XQVisual* group = c->header.group;
-    const bool clip_text = (c->render & 7) >= 4;
-    if (clip_text && group && xqGroupGetKind(group) == kXQGroupSelect && xqGroupFirstChild(group) == &c->header) {
-      gone.push_back(group);
-    } else {
-      gone.push_back(&c->header);
-    }
-  }
-  for (XQVisual* v : gone) {
+  for (XQVisual* v : xqTLCopiesLeftBehind(t.galley, t.glyphs)) {
     if (const int status = xqPageDeleteObject(page, v)) return status;
   }
   return 0;
@@ -1044,7 +894,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   // that sets the new text in other faces sets right what its match noted.
   std::vector<FellBack>& fell_back = info->fellBack;
   std::vector<TouchedBox> touched;
-  ClippedTextBoxes clips;
+  XQClippedTextBoxes clips;
   PageWidgets fields;
   XQLooseTextByPage loose;
   // The lines of the page's boxes by place, for the checks of the boxes

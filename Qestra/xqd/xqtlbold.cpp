@@ -19,10 +19,12 @@
 #include "Qestra/global/Progress.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 
@@ -972,6 +974,147 @@ std::string xqPageUntiedCopiesLeft(XQPage* page) {
   return "Left behind: " + std::to_string(left) + (one ? " copy" : " copies") + " of text drawn twice on page " +
          std::to_string(xqPageGetIndex(page) + 1) + (named.empty() ? "" : " (" + named + ")") + ", which now " +
          (one ? "prints at its" : "print at their") + " old place";
+}
+
+
+namespace {
+
+// The starts of the galley's glyphs as they stand, ordered by x.
+std::vector<XQBoxGlyphStart> BoxGlyphStarts(XQGalley* g) {
+  std::vector<XQBoxGlyphStart> out;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      const XQChar* glyph = xqTLIsControlChar(c) ? nullptr : FirstGlyph(c);
+      if (!glyph) continue;
+      out.push_back({glyph->x0, glyph->y0, std::fabs(c->fontSize), c->font, glyph->code, walked});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The glyph among those ordered by x that starts where `at` does, or null.
+const XQBoxGlyphStart* BoxGlyphFound(const std::vector<XQBoxGlyphStart>& glyphs, const XQBoxGlyphStart& at) {
+  constexpr float kNear = 0.05f;
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), XQBoxGlyphStart{at.x - kNear, 0, 0, nullptr, 0});
+  for (; it != glyphs.end() && it->x <= at.x + kNear; ++it) {
+    if (std::fabs(it->y - at.y) <= kNear && it->code == at.code && it->font == at.font &&
+        std::fabs(it->size - at.size) <= 0.001f * at.size) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+bool BoxGlyphAmong(const std::vector<XQBoxGlyphStart>& glyphs, const XQBoxGlyphStart& at) {
+  return BoxGlyphFound(glyphs, at) != nullptr;
+}
+
+constexpr int kMaxCopyWalk = 200000;
+
+// Text of no galley under a clip, or that is a clip itself: the copies a
+// file draws of a line's text in the pieces of a knockout, each cut to a
+// sliver, and text used to clip what is painted after it.
+void ClippedText(XQVisual* first, bool clipped, std::vector<XQTextVisual*>& out, int depth, int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxCopyWalk; v = v->next, ++walked) {
+    if (v->hidden || xqTLGalleyOf(v)) continue;
+    if (v->type == XQ_VIS_GROUP) {
+      const int kind = xqGroupGetKind(v);
+      ClippedText(xqGroupFirstChild(v), clipped || kind == kXQGroupClip || kind == kXQGroupSelect, out, depth + 1,
+                  walked);
+    } else if (v->type == XQ_VIS_TEXT) {
+      auto* t = reinterpret_cast<XQTextVisual*>(v);
+      if (clipped || (t->render & 7) >= 4) out.push_back(t);
+    }
+  }
+}
+
+// Some such text lies within the galley's frame.
+bool ClippedTextIn(XQGalley* g, int32_t page_number, XQClippedTextBoxes& cache) {
+  XQPage* page = xqTLGalleyPage(g);
+  if (!page) return false;
+  if (cache.page != page || cache.number != page_number) {
+    std::vector<XQTextVisual*> texts;
+    int walked = 0;
+    ClippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+    cache.page = page;
+    cache.number = page_number;
+    cache.boxes.clear();
+    for (const XQTextVisual* t : texts) cache.boxes.push_back(xqRectNormalised(t->header.bbox));
+  }
+  const XQRect f = xqRectNormalised(g->group.header.bbox);
+  for (const XQRect& r : cache.boxes) {
+    if (r.left <= f.right && r.right >= f.left && r.bottom <= f.top && r.top >= f.bottom) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<XQBoxGlyphStart> xqTLGlyphStartsCopiesMayLieAt(XQGalley* g, int32_t page_number,
+                                                           XQClippedTextBoxes& cache) {
+  if (!g || !xqGetDeleteTextClips() || !ClippedTextIn(g, page_number, cache)) return {};
+  return BoxGlyphStarts(g);
+}
+
+std::vector<XQVisual*> xqTLCopiesLeftBehind(XQGalley* g, const std::vector<XQBoxGlyphStart>& was) {
+  std::vector<XQVisual*> gone;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || was.empty() || !xqGetDeleteTextClips()) return gone;
+  const std::vector<XQBoxGlyphStart> now = BoxGlyphStarts(g);
+  std::vector<XQBoxGlyphStart> left;  // old starts no glyph of the galley stands at now
+  for (const XQBoxGlyphStart& at : was) {
+    if (!BoxGlyphAmong(now, at)) left.push_back(at);
+  }
+  if (left.empty()) return gone;
+  std::sort(left.begin(), left.end());
+  std::vector<XQTextVisual*> texts;
+  int walked = 0;
+  ClippedText(xqPageFirstVisual(page), false, texts, 0, walked);
+  struct Copy {
+    XQTextVisual* text;
+    int line;  // of the galley, as it stood
+    bool behind;
+  };
+  std::vector<Copy> copies;
+  std::vector<std::pair<const XQVisual*, int>> lines_left;  // by clip and line
+  for (XQTextVisual* c : texts) {
+    if (!c->string || c->string->length <= 0) continue;
+    // A copy starts where a glyph of the galley started; it is left behind
+    // once any glyph it copies has gone from where it stood.
+    const float size = std::fabs(c->fontSize);
+    const XQChar* first = FirstGlyph(c);
+    const XQBoxGlyphStart* over = first ? BoxGlyphFound(was, {first->x0, first->y0, size, c->font, first->code}) : nullptr;
+    if (!over) continue;
+    bool behind = false;
+    for (int32_t k = 0; k < c->string->length && !behind; ++k) {
+      const XQChar& q = c->string->chars[k];
+      behind = !xqTextIsGapChar(q) && BoxGlyphAmong(left, {q.x0, q.y0, size, c->font, q.code});
+    }
+    copies.push_back({c, over->line, behind});
+    if (behind) lines_left.emplace_back(c->header.group, over->line);
+  }
+  std::sort(lines_left.begin(), lines_left.end());
+  lines_left.erase(std::unique(lines_left.begin(), lines_left.end()), lines_left.end());
+  for (const Copy& copy : copies) {
+    // A line drawn again in pieces (a kerned string) under one clip is one
+    // drawing: the pieces over glyphs that stayed go with those left, or
+    // the line printed twice where they stand and once beside them.
+    const std::pair<const XQVisual*, int> drawing{copy.text->header.group, copy.line};
+    if (!copy.behind && !std::binary_search(lines_left.begin(), lines_left.end(), drawing)) continue;
+    XQTextVisual* c = copy.text;
+    XQVisual* group = c->header.group;
+    const bool clip_text = (c->render & 7) >= 4;
+    if (clip_text && group && xqGroupGetKind(group) == kXQGroupSelect && xqGroupFirstChild(group) == &c->header) {
+      gone.push_back(group);
+    } else {
+      gone.push_back(&c->header);
+    }
+  }
+  return gone;
 }
 
 }  // namespace kyv::Qestra

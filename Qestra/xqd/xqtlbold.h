@@ -96,4 +96,31 @@ bool xqPageHasUntiedCopies(XQPage* page);
 // Those named are forgotten, so that a later edit names only its own.
 std::string xqPageUntiedCopiesLeft(XQPage* page);
 
+// Where a glyph of a box started, with its code, font and size, and the
+// box's line it stood in; ordered by x.
+struct XQBoxGlyphStart {
+  float x, y, size;
+  const PDF::YzvFont* font;
+  uint16_t code;
+  int line = -1;
+  bool operator<(const XQBoxGlyphStart& o) const { return x < o.x; }
+};
+// The boxes of a page's text of no box drawn under a clip or used as one,
+// gathered once for all the boxes an edit touches on it.
+struct XQClippedTextBoxes {
+  XQPage* page = nullptr;
+  int32_t number = -1;
+  std::vector<XQRect> boxes;
+};
+// The starts of the box's glyphs before an edit, kept only where the page
+// may draw copies of them (clipped text over its frame, with the engine's
+// DeleteTextClips setting on); empty otherwise.
+std::vector<XQBoxGlyphStart> xqTLGlyphStartsCopiesMayLieAt(XQGalley* g, int32_t page_number,
+                                                           XQClippedTextBoxes& cache);
+// After the edit: the copies of the box's text that the page drew at its
+// glyphs' old starts (`was`), cut by clips or used as clips, whose glyphs
+// have gone from there. They go with the text (a clip made of such text
+// with what it clips): left, they would stand as marks of the old text.
+std::vector<XQVisual*> xqTLCopiesLeftBehind(XQGalley* g, const std::vector<XQBoxGlyphStart>& was);
+
 }  // namespace kyv::Qestra

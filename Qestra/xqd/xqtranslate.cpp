@@ -2724,6 +2724,16 @@ struct ImportCaches {
   ImportPages* pages = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
   struct StorySteps* storySteps = nullptr;
+  // The touched boxes over which their page draws clipped text, each with
+  // its page and its glyphs' starts before the import changed it: copies
+  // the page drew there go with the text once the page is done.
+  struct CopiedBox {
+    int32_t page = 0;
+    XQGalley* galley = nullptr;
+    std::vector<XQBoxGlyphStart> was;
+  };
+  std::vector<CopiedBox> copiedBoxes;
+  XQClippedTextBoxes clippedText;
 };
 
 // The page's shown form field widgets, read once per page for the import:
@@ -2862,6 +2872,12 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   t.noted = caches->noted++;
   caches->touchedAt[g] = ctx->touched.size();
   ctx->touched.push_back(std::move(t));
+  // Noted again after a refused unit, it stands as it did.
+  if (std::none_of(caches->copiedBoxes.begin(), caches->copiedBoxes.end(),
+                   [&](const ImportCaches::CopiedBox& b) { return b.galley == g && b.page == page; })) {
+    std::vector<XQBoxGlyphStart> was = xqTLGlyphStartsCopiesMayLieAt(g, page, caches->clippedText);
+    if (!was.empty()) caches->copiedBoxes.push_back({page, g, std::move(was)});
+  }
 }
 
 // A longer translation may grow its box, but not over the text below it
@@ -3295,29 +3311,36 @@ std::vector<GlyphCopies*> paraGlyphCopies(std::vector<GlyphCopies>& page_copies,
   return out;
 }
 
-// The copy groups' leaves go, as one undo step; a leaf that cannot go
-// leaves them all.
-void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>& groups) {
-  if (groups.empty() || !page) return;
-  std::vector<XQVisual*> leaves;
-  for (GlyphCopies* group : groups) leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+// The leaves go, as one undo step; a leaf that cannot go leaves them all
+// (false).
+bool deleteLeaves(XQDoc* doc, XQPage* page, const std::vector<XQVisual*>& leaves) {
+  if (leaves.empty() || !page) return false;
   XQUndoEdit edit(doc, "delete");
   // Captured last first: undoing goes the other way.
   for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
     if (!edit.CaptureVisual(page, *it)) {
       yzvErrorClear();
-      return;
+      return false;
     }
   }
   for (XQVisual* v : leaves) {
     if (xqPageDeleteObject(page, v) != 0) {
       yzvErrorClear();
-      return;  // the edit puts back what went
+      return false;  // the edit puts back what went
     }
   }
   edit.Commit();
-  for (GlyphCopies* group : groups) group->gone = true;
   yzvErrorClear();
+  return true;
+}
+
+// The copy groups' leaves go together.
+void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>& groups) {
+  if (groups.empty() || !page) return;
+  std::vector<XQVisual*> leaves;
+  for (GlyphCopies* group : groups) leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+  if (!deleteLeaves(doc, page, leaves)) return;
+  for (GlyphCopies* group : groups) group->gone = true;
 }
 
 // Copy groups whose glyphs a later unit moved without changing them (a
@@ -3839,9 +3862,9 @@ std::vector<XQTextVisual*> standInsOf(XQTextSelection* s, const std::u16string& 
 }
 
 // The marks carried through a changed paragraph go where the stand-ins of
-// their placeholders went in: each stand-in gives its place to a copy of
-// its mark, in the mark's font, size and code, and the paragraph is laid
-// out again. *kept: the marks put back.
+// their placeholders went in: each stand-in gives its place, in the line
+// and in the content, to a copy of its mark, in the mark's font, size and
+// code, and the paragraph is laid out again. *kept: the marks put back.
 void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const std::vector<XQTextVisual*>& copies,
                 const std::vector<const XQTextVisual*>& marks, const std::vector<std::optional<XQGlyphOffsets>>& by,
                 std::vector<const XQTextVisual*>* kept, std::vector<const XQTextVisual*>* inserted) {
@@ -3861,10 +3884,17 @@ void placeMarks(XQGalley* g, const std::vector<XQTextVisual*>& stand_ins, const 
     from = l;
     const XQTextVisual* c = l->chars[i];
     if (!xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharSyntheticSpace) continue;
+    // The copy is written with the text about it, not where the mark stood
+    // in the content: there it would come before its paragraph's start,
+    // and read again as text of no paragraph, a box of its own.
+    const int32_t content_index = c->header.contentIndex, order_index = c->header.orderIndex, end_id = c->endId;
     if (xqTLDeleteChar(l, i) || xqTLInsertGlyph(l, i, copies[k], by[k] ? &*by[k] : nullptr)) {
       yzvErrorClear();
       continue;
     }
+    l->chars[i]->header.contentIndex = content_index;
+    l->chars[i]->header.orderIndex = order_index;
+    l->chars[i]->endId = end_id;
     kept->push_back(marks[k]);
     (*inserted)[k] = l->chars[i];
     if (!placed) placed = l;
@@ -5638,6 +5668,9 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     drawn_twice.push_back(on);
     first_noted = std::min(first_noted, t.noted);
   }
+  // The boxes held, still the page's once the hold is done.
+  std::vector<XQGalley*> held;
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) held.push_back(t.galley);
   if (!ctx->touched.empty()) {
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
@@ -5672,6 +5705,21 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     }
     it = caches->copies.erase(it);
   }
+  // The clipped copies the file drew of a box's lines at their glyphs'
+  // places leave with the lines, as a replace takes them: left, they
+  // print the old text where it stood.
+  std::vector<ImportCaches::CopiedBox>& copied = caches->copiedBoxes;
+  for (auto it = copied.begin(); it != copied.end();) {
+    if (!all && it->page != page) {
+      ++it;
+      continue;
+    }
+    if (std::find(held.begin(), held.end(), it->galley) != held.end()) {
+      deleteLeaves(ctx->doc, xqTLGalleyPage(it->galley), xqTLCopiesLeftBehind(it->galley, it->was));
+    }
+    it = copied.erase(it);
+  }
+  caches->clippedText = {};
   for (XQPage* on : drawn_twice) {
     const std::string left = xqPageUntiedCopiesLeft(on);
     if (!left.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + left});

@@ -712,10 +712,11 @@ std::string KernedLineDrawnTwicePdf(const std::string& copy_y) {
                     HelveticaFont());
 }
 
-// The copy stands over the line's glyphs: the replace takes all its
-// pieces away with the line, which is written whole over the panel, every
-// letter drawn as often as every other and shown. Half a point off, the
-// copy is no longer the line's: it stays and the answer says so.
+// The copy stands over the line's glyphs: the replace, and the import of
+// a translation, take all its pieces away with the line, which is written
+// whole over the panel, every letter drawn as often as every other and
+// shown. Half a point off, the copy is no longer the line's: it stays and
+// the answer says so.
 TEST_F(ServerTest, ALineDrawnAgainInPiecesOverAPanelLeavesWholeWithItsCopy) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string to = "Savoir traiter une ac metabolique, une ac ventilatoire.";
@@ -726,37 +727,59 @@ TEST_F(ServerTest, ALineDrawnAgainInPiecesOverAPanelLeavesWholeWithItsCopy) {
     const char* copy_y;
     bool left_behind;
   };
-  for (const Case& c : {Case{"680", false}, Case{"679.99", false}, Case{"680.05", false}, Case{"679.5", true}}) {
-    SCOPED_TRACE(c.copy_y);
-    const std::string in = WriteTemp("kerned_twice_in.pdf", KernedLineDrawnTwicePdf(c.copy_y));
-    const std::string out = TempPath("kerned_twice_out.pdf");
-    const auto [run, root, results] = RunParsed(Commands(
-        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From>"
-        "<Text>acidose</Text></From><To><Text>ac</Text></To></Replace></Command>"
-        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
-        in));
-    ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(ChildText(results[1], "Replaced"), "2") << run.results;
-    if (c.left_behind) {
-      EXPECT_EQ(ChildText(results[1], "Status"), "Warning") << run.results;
-      EXPECT_NE(run.results.find("Left behind"), std::string::npos) << run.results;
+  const std::string exported = TempPath("kerned_twice_out.xlf");
+  const std::string translated = TempPath("kerned_twice_in.xlf");
+  for (const bool translate : {false, true}) {
+    for (const Case& c : {Case{"680", false}, Case{"679.99", false}, Case{"680.05", false}, Case{"679.5", true}}) {
+      SCOPED_TRACE(std::string(translate ? "translate " : "replace ") + c.copy_y);
+      const std::string in = WriteTemp("kerned_twice_in.pdf", KernedLineDrawnTwicePdf(c.copy_y));
+      const std::string out = TempPath("kerned_twice_out.pdf");
+      std::string edit =
+          "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From>"
+          "<Text>acidose</Text></From><To><Text>ac</Text></To></Replace></Command>";
+      if (translate) {
+        // The translation, made from an export of the untouched file.
+        const auto first = Run(Commands("<Command Name=\"Translate Export\"><File>" + exported + "</File></Command>", in));
+        ASSERT_EQ(first.status, 0) << first.results;
+        std::string x = ReadAll(exported);
+        const size_t target = x.find("<target/>");
+        ASSERT_NE(target, std::string::npos) << x;
+        ASSERT_EQ(x.find("<target/>", target + 1), std::string::npos) << x;
+        x.replace(target, 9, "<target>" + to + "</target>");
+        std::ofstream(translated, std::ios::binary) << x;
+        edit = "<Command Name=\"Translate Export\"><File>" + exported + "</File></Command>" +
+               "<Command Name=\"Translate Import\"><File>" + translated + "</File></Command>";
+      }
+      const auto [run, root, results] =
+          RunParsed(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_EQ(results.size(), translate ? 4u : 3u) << run.results;
+      const auto& answer = results[translate ? 2 : 1];
+      if (!translate) {
+        EXPECT_EQ(ChildText(answer, "Replaced"), "2") << run.results;
+      }
+      if (c.left_behind) {
+        EXPECT_EQ(ChildText(answer, "Status"), "Warning") << run.results;
+        EXPECT_NE(run.results.find("Left behind"), std::string::npos) << run.results;
+        std::remove(out.c_str());
+        continue;
+      }
+      EXPECT_EQ(ChildText(answer, "Status"), "OK") << run.results;
+      EXPECT_EQ(test::PdfText(out).find(to), 0u) << test::PdfText(out);
+      // As often as the line is drawn, each of its letters is.
+      const std::string shown = ShownLetters(out);
+      const size_t times = shown.size() / one_line.size();
+      std::string expected;
+      for (size_t i = 0; i < times; ++i) expected += one_line;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_GE(times, 1u);
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(HiddenWords(out), "");
       std::remove(out.c_str());
-      continue;
     }
-    EXPECT_EQ(ChildText(results[1], "Status"), "OK") << run.results;
-    EXPECT_EQ(test::PdfText(out).find(to), 0u) << test::PdfText(out);
-    // As often as the line is drawn, each of its letters is.
-    const std::string shown = ShownLetters(out);
-    const size_t times = shown.size() / one_line.size();
-    std::string expected;
-    for (size_t i = 0; i < times; ++i) expected += one_line;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_GE(times, 1u);
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(HiddenWords(out), "");
-    std::remove(out.c_str());
   }
+  std::remove(exported.c_str());
+  std::remove(translated.c_str());
 }
 
 }  // namespace

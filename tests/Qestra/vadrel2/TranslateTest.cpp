@@ -6071,3 +6071,112 @@ TEST(TranslateTest, ALetterStruckThroughByMarksStaysStruckWhereTheWordsBeforeItC
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Each box of the page as its lines read, a mark as '#', a line's end as
+// '/', controls left out.
+std::vector<std::string> BoxReadings(GalleySession& s) {
+  std::vector<std::string> out;
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    if (!g) continue;
+    std::string text;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c)) continue;
+        const uint32_t code = xqTLCharCode(c);
+        text += IsMark(c) ? '#' : code < 128 ? char(code) : '?';
+      }
+      text += '/';
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Each line's text (outside a mark's placeholder) upper-cased.
+std::string UpperCasedOutsideMarks(std::string t) {
+  bool tag = false;
+  for (char& ch : t) {
+    tag = ch == '<' || (tag && ch != '>');
+    if (!tag && ch != '>') ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return t;
+}
+
+// A paragraph drawn in several text objects, a mark of a Type 3 font
+// (code 1) drawn back over a C in one of them, and another mark (code 2)
+// with an x drawn back over it: translated, the marks' copies are written
+// with their paragraph's new text, so that the saved page reads as one
+// box again, each mark between its letters and drawn as the import set it.
+TEST(TranslateTest, MarksOfAParagraphDrawnInSeveralTextObjectsAreSavedWithItsNewText) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"a mark in the first of two lines",
+       "BT /H 14 Tf 72 700 Td (Let C) Tj /M 14 Tf [700 <01>] TJ /H 14 Tf ( hold for every) Tj ET\n"
+       "BT /H 14 Tf 72 683 Td (case of y) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x)] TJ ( here.) Tj ET\n"},
+      {"a mark in the middle line of three",
+       "BT /H 14 Tf 72 700 Td (The first line of a paragraph) Tj ET\n"
+       "BT /H 14 Tf 72 683 Td (and its second, where C) Tj /M 14 Tf [700 <01>] TJ /H 14 Tf ( and y) Tj "
+       "/M 14 Tf <02> Tj /H 14 Tf [200 (x)] TJ ET\n"
+       "BT /H 14 Tf 72 666 Td (stand, and a third to end it.) Tj ET\n"},
+      {"a mark in a text object of its own",
+       "BT /H 14 Tf 72 700 Td (The first line) Tj ET BT /H 14 Tf 170 700 Td (of a paragraph) Tj ET\n"
+       "BT /H 14 Tf 72 683 Td (its second C) Tj ET BT /M 14 Tf 144.1 683 Td <01> Tj ET "
+       "BT /H 14 Tf 144.1 683 Td ( and y) Tj /M 14 Tf <02> Tj /H 14 Tf [200 (x)] TJ ( here.) Tj ET\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = test::WriteTemp("marks_objects.pdf", MarkFontPage(c.content, "H", kHelvetica));
+    const std::string saved = Temp("marks_objects_saved.pdf"), out = Temp("marks_objects_out.pdf");
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+    std::vector<std::string> imported;
+    std::vector<MarkPlace> places;
+    {
+      GalleySession session;
+      xqTranslateContext ctx;
+      ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, UpperCasedOutsideMarks));
+      EXPECT_EQ(ctx.imported, 1);
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+      imported = BoxReadings(session);
+      places = MarkPlacesByPosition(session);
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    }
+    // Read along, line ends aside.
+    auto along = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), '/'), t.end());
+      return t;
+    };
+    ASSERT_EQ(imported.size(), 1u);
+    const std::string text = along(imported[0]);
+    ASSERT_NE(text.find("C#"), std::string::npos) << text;
+    ASSERT_NE(text.find("Y#X"), std::string::npos) << text;
+    ASSERT_EQ(places.size(), 2u);
+    GalleySession again;
+    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+    const std::vector<std::string> read = BoxReadings(again);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.size(), 1u) << read.back();
+    EXPECT_EQ(along(read[0]), text);
+    // The saved page draws them as the import set them.
+    const std::vector<MarkPlace> now = MarkPlacesByPosition(again);
+    ASSERT_EQ(now.size(), 2u);
+    for (size_t k = 0; k < now.size(); ++k) {
+      EXPECT_NEAR(now[k].overlap, places[k].overlap, 0.02) << k;
+      EXPECT_NEAR(now[k].follow, places[k].follow, 0.02) << k;
+    }
+    for (const std::string& f : {pdf, saved, out}) std::remove(f.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
