@@ -343,8 +343,7 @@ void TallyPages(const std::string& path, const std::string& name, int pages, Con
 // A fragment that goes on with its run's line is taken without the full
 // run test: the full test takes every such fragment as well and changes
 // nothing for it (no script marked, no number raised, no box turned), on
-// pages built with raised and lowered pieces of one size and another, and
-// on the corpus's pages.
+// pages built with raised and lowered pieces of one size and another.
 TEST(WordRuns, AFragmentThatGoesOnWithItsLineIsTakenAsTheFullTestTakesIt) {
   ContinuingTally tally;
   g_tally = &tally;
@@ -366,17 +365,32 @@ TEST(WordRuns, AFragmentThatGoesOnWithItsLineIsTakenAsTheFullTestTakesIt) {
     std::ofstream(path, std::ios::binary) << CourierPage(content, 0);
     TallyPages(path, what, 1, &tally);
   }
-  const int64_t built_taken = tally.taken;
-  EXPECT_GT(built_taken, 0);
-  const auto rows = kyv::testing::ReadCorpusManifest();
-  for (const auto& f : rows) {
+  g_tally = nullptr;
+  EXPECT_GT(tally.taken, 0);
+  EXPECT_EQ(tally.differ, 0) << "first: " << tally.first_differ;
+}
+
+constexpr int kContinuingGroups = 4;
+
+class WordRunsCorpus : public ::testing::TestWithParam<int> {};
+
+// The same over every page of the corpus.
+TEST_P(WordRunsCorpus, EveryFragmentTakenAsGoingOnWithItsLineIsOneTheFullTestTakes) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kContinuingGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  ContinuingTally tally;
+  g_tally = &tally;
+  for (const auto& f : files) {
     if (f.Has("slow") || !f.KnownPassword().empty()) continue;
-    TallyPages(f.Path(), f.file, 3, &tally);
+    TallyPages(f.Path(), f.file, 1 << 20, &tally);
   }
   g_tally = nullptr;
   std::printf("fragments offered %lld, taken as going on %lld\n", (long long)tally.offered, (long long)tally.taken);
+  EXPECT_GT(tally.taken, 0);
   EXPECT_EQ(tally.differ, 0) << "first: " << tally.first_differ;
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, WordRunsCorpus, ::testing::Range(0, kContinuingGroups));
 
 }  // namespace
 }  // namespace kyv::Qestra
