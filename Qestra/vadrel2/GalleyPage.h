@@ -285,6 +285,10 @@ YzvRect wordRunChainRect(const WordRun* run);
 inline YzvRect wordRunRect(const WordRun* run) { return uprightQuadRect(run->quad); }
 bool wordRunIsBlank(const WordRun* run);
 int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);
+// For tests of the shortcut wordRunAcceptsFragment takes for a fragment that
+// goes on with its run's line: -1 where it is not taken, else 1 when the full
+// test accepts the fragment as well and changes nothing, 0 when it does not.
+int wordRunContinuingCheck(WordRun* run, TextFragment* f);
 void wordRunMarkScripts(YZVPage* page);
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
 int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
@@ -318,6 +322,9 @@ void pageSplitSidewaysJumps(YZVPage* page);
 // included).
 void pageAddFragment(YZVPage* page, TextFragment* f);
 int pageCollectText(YZVPage* page);
+// A seam for tests: called with each fragment pageCollectText offers to the
+// page's runs, before it is offered; null switches it off.
+void pageSetCollectProbe(void (*probe)(YZVPage* page, TextFragment* f));
 // Takes paragraph slot `slot` out of the galley, the later slots moving up.
 void galleyRemoveParaSlot(Galley* g, int slot);
 void paraJoinChains(WordRun* last, WordRun* first, Galley* galley);

@@ -634,8 +634,17 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
   r->flags |= reason;
 }
 
+namespace {
+
+void (*g_collect_probe)(YZVPage*, TextFragment*) = nullptr;
+
+}  // namespace
+
+void pageSetCollectProbe(void (*probe)(YZVPage* page, TextFragment* f)) { g_collect_probe = probe; }
+
 int pageCollectText(YZVPage* page) {
   YZVDoc* doc = page->doc;
+  void (*const probe)(YZVPage*, TextFragment*) = g_collect_probe;
   pageResetWordRuns(page);
   page->leftovers.clear();
   page->leftoverBudget = 0;
@@ -656,6 +665,7 @@ int pageCollectText(YZVPage* page) {
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
     if (!page->deadZones.empty() && pageInDeadZone(page, f->rect)) continue;
+    if (probe) probe(page, f);
     pageAddFragment(page, f);
   }
   wordRunMarkScripts(page);

@@ -523,7 +523,52 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
   return SubscriptFragment(run, run_rect, f);
 }
 
-int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out) {
+namespace {
+
+// Whether f simply goes on with its run's line, as nearly every fragment
+// does: of the run's own kind and current size, not smaller than any of the
+// run's fragments, its box on the run's last fragment's bottom and spanning
+// the run's height exactly, starting past the run's start and the last
+// fragment's, at most an overlap of kerning back from the run's end and at
+// most half the run's size on, in no tab table. rr, fr and lr are the
+// run's, the fragment's and the last fragment's boxes in the fragment's
+// frame. Such a fragment passes the run test's tests of going back, overlap
+// and gap, and after the zones and rules every test left, which change
+// nothing for it:
+// - it starts past both starts: no going back, and no accent set back over
+//   the last letter;
+// - it overlaps by at most s / 1.2, the least allowance the test gives;
+// - half the run's size is within both gap bounds (72 points below size 18,
+//   6 times the size);
+// - it is no script: a raised fragment is smaller than the ratio of the
+//   run's largest size, a lowered one smaller than the run's baseline
+//   fragment;
+// - its box on the run's height and the last fragment's bottom is inside
+//   the run, not taller than it, not below it as a raised number's line is,
+//   and on the last fragment's baseline;
+// - the tab table's cell gap is left to the full test.
+bool ContinuesLine(WordRun* run, const YzvRect& rr, const YzvRect& fr, const YzvRect& lr, const TextFragment* f) {
+  const float s = f->fontSize;
+  if (f->kind != 0 || fr.bottom != lr.bottom || fr.bottom != rr.bottom || fr.top != rr.top || !(s > 0) ||
+      s != run->curFontSize) {
+    return false;
+  }
+  if (!(fr.left >= rr.left && fr.left >= lr.left && rr.right - fr.left <= s / 1.2f &&
+        fr.left - rr.right <= 0.5f * run->runFontSize)) {
+    return false;
+  }
+  const YZVPage* page = run->page;
+  if (page->doc->features & kFeatTabTable) return false;
+  const float largest = LargestFontSize(run);
+  const float ratio = float(toolkitGetParam(page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
+  return s >= largest && s >= ratio * largest;
+}
+
+// The run test; with kShortcut, a fragment that goes on with its run's line
+// takes the shortcut (and `took` says so, where given), which gives the full
+// test's answer.
+template <bool kShortcut>
+int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out, bool* took = nullptr) {
   *split_out = 0;
   if (run->fragments.empty()) return 1;
   YZVPage* page = run->page;
@@ -571,23 +616,26 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     *run_rect = rr;
   }
   const float gap = fr.left - rr.right;
-  if (run->text.size() > 1 && fr.left < rr.left) return 0;
-  if (fr.left < lr.left - 0.1f && rectWidth(lr) > 1) {
-    if (fragmentsFormAccent(last, f)) return 1;
-    const bool lone_space = f->text.size() == 1 && IsSpaceUnit(f->text[0]);
-    const bool run_space = run->fragments.size() >= 2 && !run->text.empty() && IsSpaceUnit(run->text.back());
-    if (!lone_space && !run_space) return 0;
-  }
-  if (rr.right > fr.left) {
-    const float s = std::min(f->fontSize, run->curFontSize);
-    const char16_t t = last->text.empty() ? 0 : last->text.back();
-    const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
-    if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
-  }
-  if (page->doc->features & kFeatArticleSorting) {
-    if (run->runFontSize < 18 && gap > 72) return 0;
-  } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
-    return 0;
+  const bool continues = kShortcut && ContinuesLine(run, rr, fr, lr, f);
+  if (!continues) {
+    if (run->text.size() > 1 && fr.left < rr.left) return 0;
+    if (fr.left < lr.left - 0.1f && rectWidth(lr) > 1) {
+      if (fragmentsFormAccent(last, f)) return 1;
+      const bool lone_space = f->text.size() == 1 && IsSpaceUnit(f->text[0]);
+      const bool run_space = run->fragments.size() >= 2 && !run->text.empty() && IsSpaceUnit(run->text.back());
+      if (!lone_space && !run_space) return 0;
+    }
+    if (rr.right > fr.left) {
+      const float s = std::min(f->fontSize, run->curFontSize);
+      const char16_t t = last->text.empty() ? 0 : last->text.back();
+      const float allowance = IsDiacritic(t) ? s * 1.2f : (IsLatinRange(t) ? s / 1.2f : s / 1.15f);
+      if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
+    }
+    if (page->doc->features & kFeatArticleSorting) {
+      if (run->runFontSize < 18 && gap > 72) return 0;
+    } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
+      return 0;
+    }
   }
   if (ZoneOf(page, lr) != ZoneOf(page, fr)) return 0;
   // A page without rules or drawn lines has none between the two.
@@ -624,6 +672,10 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       return 0;
     }
     dismissPageLinesBetween(page, rr, fr);
+  }
+  if (continues) {
+    if (took) *took = true;
+    return 1;
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
     const UprightFrame frame = UprightFrame::Of(angle);
@@ -701,6 +753,33 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   }
   if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20 && !on_baseline()) return 0;
   return 1;
+}
+
+}  // namespace
+
+int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out) {
+  return AcceptsFragment<true>(run, run_rect, f, split_out);
+}
+
+int wordRunContinuingCheck(WordRun* run, TextFragment* f) {
+  if (run->fragments.empty()) return -1;
+  YzvRect rr = wordRunRect(run);
+  int split = 0;
+  bool took = false;
+  if (AcceptsFragment<true>(run, &rr, f, &split, &took) != 1 || !took) return -1;
+  // From the state the shortcut left (a page line it dismissed stays so),
+  // the full test must accept the fragment too and leave the fragment, the
+  // run and the run's box as they were.
+  const uint8_t kind = f->kind;
+  const int32_t marker = f->marker, first_marker = run->fragments.front()->marker;
+  const uint32_t flags = run->flags;
+  const std::vector<uint8_t> kinds = run->kinds;
+  YzvRect full_rr = wordRunRect(run);
+  int full_split = 0;
+  const int accepted = AcceptsFragment<false>(run, &full_rr, f, &full_split);
+  const bool same = f->kind == kind && f->marker == marker && run->fragments.front()->marker == first_marker &&
+                    run->flags == flags && run->kinds == kinds && std::memcmp(&full_rr, &rr, sizeof rr) == 0;
+  return accepted == 1 && full_split == 0 && same ? 1 : 0;
 }
 
 void wordRunMarkScripts(YZVPage* page) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/CorpusManifest.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
@@ -293,6 +295,102 @@ TEST(WordRuns, LabelsFarApartAlongASidewaysLineAreEachAPieceOfTheirOwn) {
     EXPECT_EQ(paragraphs, (std::vector<std::string>{".00005", ".0001", ".00015", "0", "fraction of households"}));
   }
 }
+
+// The fragments offered to a run that took the shortcut for a line going
+// on, and those of them the full test would have taken otherwise or
+// changed something for.
+struct ContinuingTally {
+  int64_t offered = 0, taken = 0, differ = 0;
+  std::string where, first_differ;
+};
+ContinuingTally* g_tally = nullptr;
+
+void TallyContinuing(YZVPage* page, TextFragment* f) {
+  ++g_tally->offered;
+  const int check = wordRunContinuingCheck(page->current, f);
+  if (check < 0) return;
+  ++g_tally->taken;
+  if (check == 0 && g_tally->differ++ == 0) g_tally->first_differ = g_tally->where + " \"" + Utf8(f->text) + "\"";
+}
+
+// Every fragment of the pages read, as the analysis and as editing read
+// them (and in article mode, whose gap bound differs), offered to its run
+// under the probe.
+void TallyPages(const std::string& path, const std::string& name, int pages, ContinuingTally* tally) {
+  struct Way {
+    const char* what;
+    uint32_t extra;  // features beside the defaults
+    bool edit;
+  };
+  for (const Way& way : {Way{"analysed", 0, false}, Way{"article", 0x80030, false}, Way{"edited", 0, true}}) {
+    GalleySession s;
+    if (s.Open(path) != 0) return;
+    s.doc->features |= way.extra;
+    for (int n = 0; n < pages; ++n) {
+      YZVPage* page = yzvDocGetPage(s.doc, n);
+      if (!page) break;
+      tally->where = name + " p" + std::to_string(n + 1) + " " + way.what;
+      int32_t boxes = 0;
+      pageSetCollectProbe(TallyContinuing);
+      if (way.edit) yzvBeginEdit(page, &boxes);
+      else yzvPageAnalyse(page);
+      pageSetCollectProbe(nullptr);
+      yzvPageRelease(page);
+    }
+  }
+}
+
+// A fragment that goes on with its run's line is taken without the full
+// run test: the full test takes every such fragment as well and changes
+// nothing for it (no script marked, no number raised, no box turned), on
+// pages built with raised and lowered pieces of one size and another.
+TEST(WordRuns, AFragmentThatGoesOnWithItsLineIsTakenAsTheFullTestTakesIt) {
+  ContinuingTally tally;
+  g_tally = &tally;
+  const std::vector<std::pair<const char*, std::string>> built = {
+      {"kerned", "BT /F2 12 Tf 72 700 Td [(Wo)40(rd)-20(s k)80(e)(rn)20(ed) (and) -400 (spaced)] TJ ET"},
+      {"raised pieces of the line's size",
+       "BT /F2 12 Tf 72 700 Td [(E = m)(c)] TJ 4 Ts [(2)(3)] TJ 0 Ts [(a)(nd)] TJ ET"},
+      {"raised pieces, smaller",
+       "BT /F2 12 Tf 72 700 Td [(E = m)(c)] TJ /F2 7 Tf 5 Ts [(2)(3)(4)] TJ /F2 12 Tf 0 Ts [(a)(nd)] TJ ET"},
+      {"lowered pieces, smaller",
+       "BT /F2 12 Tf 72 700 Td [(H)] TJ /F2 7 Tf -3 Ts [(2)(0)] TJ /F2 12 Tf 0 Ts [(O)( is)( water)] TJ ET"},
+      {"a note number opening the line",
+       "BT /F2 7 Tf 72 704 Td 0 Ts [(1)(2)] TJ /F2 12 Tf 8 -4 Td [(No)(te)( text)] TJ ET"},
+      {"a larger word first", "BT /F2 18 Tf 72 700 Td (Big) Tj /F2 12 Tf [( sm)(all)( words)] TJ ET"},
+      {"two columns on one baseline", "BT /F2 12 Tf 72 700 Td [(left)( col)] TJ 300 0 Td [(right)( col)] TJ ET"},
+  };
+  for (const auto& [what, content] : built) {
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_word_runs_continuing.pdf";
+    std::ofstream(path, std::ios::binary) << CourierPage(content, 0);
+    TallyPages(path, what, 1, &tally);
+  }
+  g_tally = nullptr;
+  EXPECT_GT(tally.taken, 0);
+  EXPECT_EQ(tally.differ, 0) << "first: " << tally.first_differ;
+}
+
+constexpr int kContinuingGroups = 4;
+
+class WordRunsCorpus : public ::testing::TestWithParam<int> {};
+
+// The same over every page of the corpus.
+TEST_P(WordRunsCorpus, EveryFragmentTakenAsGoingOnWithItsLineIsOneTheFullTestTakes) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kContinuingGroups);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  ContinuingTally tally;
+  g_tally = &tally;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    TallyPages(f.Path(), f.file, 1 << 20, &tally);
+  }
+  g_tally = nullptr;
+  std::printf("fragments offered %lld, taken as going on %lld\n", (long long)tally.offered, (long long)tally.taken);
+  EXPECT_GT(tally.taken, 0);
+  EXPECT_EQ(tally.differ, 0) << "first: " << tally.first_differ;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, WordRunsCorpus, ::testing::Range(0, kContinuingGroups));
 
 }  // namespace
 }  // namespace kyv::Qestra
