@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqtldrawnover.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -1150,37 +1152,46 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   codes.resize(at + size_t(count));
   XQRect* put = glyphs.data() + at;
   uint32_t* put_code = codes.data() + at;
-  // Where the line's glyphs reach, from the first one on: an open reach
-  // is taken over whole by the first glyph's box.
+  // Each box is taken as its four numbers at once (top, left, bottom,
+  // right), as the line box's union takes them: its pairs swapped, the
+  // greater of each is its top and right, the lesser its left and bottom,
+  // each lane the value std::max / std::min give (_mm_max_ps(a, b) is
+  // std::max(b, a), and so for min). The reach grows the same way, from
+  // an open one that the first glyph's box takes over whole.
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  float top = -kInf, left = kInf, bottom = kInf, right = -kInf, widest = 0;
+  const __m128 greater = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));  // top and right
+  const __m128 least = _mm_set1_ps(0.01f);
+  __m128 high = _mm_set1_ps(-kInf), low = _mm_set1_ps(kInf);
+  __m128 widest = _mm_setzero_ps();
   XQTextVisual* const* chars = l->chars;
   for (int i = 0; i < count; ++i) {
     const XQTextVisual* c = chars[i];
     if (!c || isControl(c)) continue;
     const uint32_t code = line_codes[i];
     if (isSpaceCode(code)) continue;
-    const XQRect& b = c->header.bbox;
-    // Normalised: the larger of each pair as top and right.
-    const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),
-                   std::max(b.left, b.right)};
-    if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
-    *put++ = r;
+    const __m128 b = _mm_loadu_ps(&c->header.bbox.top);
+    const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 r =
+        _mm_or_ps(_mm_and_ps(greater, _mm_max_ps(b, swapped)), _mm_andnot_ps(greater, _mm_min_ps(b, swapped)));
+    // Lane 0 its height (top less bottom), lane 3 its width (right less left).
+    const __m128 extent = _mm_sub_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)));
+    if ((_mm_movemask_ps(_mm_cmpgt_ps(extent, least)) & 0x9) != 0x9) continue;
+    _mm_storeu_ps(&put->top, r);
+    ++put;
     *put_code++ = code;
-    top = std::max(top, r.top);
-    left = std::min(left, r.left);
-    bottom = std::min(bottom, r.bottom);
-    right = std::max(right, r.right);
-    widest = std::max(widest, r.right - r.left);
+    high = _mm_max_ps(r, high);
+    low = _mm_min_ps(r, low);
+    widest = _mm_max_ss(_mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 3, 3, 3)), widest);
   }
   const size_t end = size_t(put - glyphs.data());
   glyphs.resize(end);
   codes.resize(end);
   if (end == at) return;
-  const XQRect span{top, left, bottom, right};
-  lines.push_back({l, at, end, span, widest});
-  all = at ? XQRect{std::max(all.top, top), std::min(all.left, left), std::min(all.bottom, bottom),
-                    std::max(all.right, right)}
+  XQRect span;
+  _mm_storeu_ps(&span.top, _mm_or_ps(_mm_and_ps(greater, high), _mm_andnot_ps(greater, low)));
+  lines.push_back({l, at, end, span, _mm_cvtss_f32(widest)});
+  all = at ? XQRect{std::max(all.top, span.top), std::min(all.left, span.left), std::min(all.bottom, span.bottom),
+                    std::max(all.right, span.right)}
            : span;
 }
 
