@@ -1145,13 +1145,19 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
 void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   const int count = l->count;
   if (count <= 0) return;
-  // Room for every character of the line, made once, and written through
-  // pointers: the walk reads every glyph of every box a replace touches.
-  const size_t at = glyphs.size();
-  glyphs.resize(at + size_t(count));
-  codes.resize(at + size_t(count));
-  XQRect* put = glyphs.data() + at;
-  uint32_t* put_code = codes.data() + at;
+  // The line's ink is gathered in room kept from line to line, written
+  // through pointers, and appended to the lists at once: the walk reads
+  // every glyph of every box a replace touches, and growing the lists by
+  // the line's characters first cleared room that the glyphs then wrote
+  // over, for most lines more than they took.
+  if (lineGlyphs.size() < size_t(count)) {
+    lineGlyphs.resize(size_t(count));
+    lineInkCodes.resize(size_t(count));
+  }
+  XQRect* const first = lineGlyphs.data();
+  uint32_t* const first_code = lineInkCodes.data();
+  XQRect* put = first;
+  uint32_t* put_code = first_code;
   // Each box is taken as its four numbers at once (top, left, bottom,
   // right), as the line box's union takes them: its pairs swapped, the
   // greater of each is its top and right, the lesser its left and bottom,
@@ -1183,10 +1189,11 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
     low = _mm_min_ps(r, low);
     widest = _mm_max_ss(_mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 3, 3, 3)), widest);
   }
-  const size_t end = size_t(put - glyphs.data());
-  glyphs.resize(end);
-  codes.resize(end);
-  if (end == at) return;
+  if (put == first) return;
+  const size_t at = glyphs.size();
+  glyphs.insert(glyphs.end(), first, put);
+  codes.insert(codes.end(), first_code, put_code);
+  const size_t end = glyphs.size();
   XQRect span;
   _mm_storeu_ps(&span.top, _mm_or_ps(_mm_and_ps(greater, high), _mm_andnot_ps(greater, low)));
   lines.push_back({l, at, end, span, _mm_cvtss_f32(widest)});
