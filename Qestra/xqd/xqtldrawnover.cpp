@@ -1159,15 +1159,18 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   XQRect* put = first;
   uint32_t* put_code = first_code;
   // Each box is taken as its four numbers at once (top, left, bottom,
-  // right), as the line box's union takes them: its pairs swapped, the
-  // greater of each is its top and right, the lesser its left and bottom,
-  // each lane the value std::max / std::min give (_mm_max_ps(a, b) is
-  // std::max(b, a), and so for min). The reach grows the same way, from
-  // an open one that the first glyph's box takes over whole.
+  // right), as the line box's union takes them, with its left and bottom
+  // negated: the greatest of each swapped pair is then its top, right, and
+  // negated left and bottom, each lane the value std::max / std::min give
+  // (_mm_max_ps(a, b) is std::max(b, a); max(-x, -y) is min(x, y)
+  // negated, ties and zeros alike), and the reach is the greatest of them
+  // all. Its height and width are the sums of opposite lanes, x + -y being
+  // x - y.
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const __m128 greater = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1));  // top and right
+  const __m128 near_edges = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, 0));  // left, bottom
+  const __m128 far_edges = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));   // ... once swapped
   const __m128 least = _mm_set1_ps(0.01f);
-  __m128 high = _mm_set1_ps(-kInf), low = _mm_set1_ps(kInf);
+  __m128 reach = _mm_set1_ps(-kInf);
   __m128 widest = _mm_setzero_ps();
   XQTextVisual* const* chars = l->chars;
   for (int i = 0; i < count; ++i) {
@@ -1176,17 +1179,16 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
     const uint32_t code = line_codes[i];
     if (isSpaceCode(code)) continue;
     const __m128 b = _mm_loadu_ps(&c->header.bbox.top);
-    const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 r =
-        _mm_or_ps(_mm_and_ps(greater, _mm_max_ps(b, swapped)), _mm_andnot_ps(greater, _mm_min_ps(b, swapped)));
+    const __m128 own = _mm_xor_ps(b, near_edges);
+    const __m128 other = _mm_xor_ps(b, far_edges);
+    const __m128 r = _mm_max_ps(own, _mm_shuffle_ps(other, other, _MM_SHUFFLE(1, 0, 3, 2)));
     // Lane 0 its height (top less bottom), lane 3 its width (right less left).
-    const __m128 extent = _mm_sub_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 extent = _mm_add_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)));
     if ((_mm_movemask_ps(_mm_cmpgt_ps(extent, least)) & 0x9) != 0x9) continue;
-    _mm_storeu_ps(&put->top, r);
+    _mm_storeu_ps(&put->top, _mm_xor_ps(r, near_edges));
     ++put;
     *put_code++ = code;
-    high = _mm_max_ps(r, high);
-    low = _mm_min_ps(r, low);
+    reach = _mm_max_ps(r, reach);
     widest = _mm_max_ss(_mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 3, 3, 3)), widest);
   }
   if (put == first) return;
@@ -1195,7 +1197,7 @@ void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   codes.insert(codes.end(), first_code, put_code);
   const size_t end = glyphs.size();
   XQRect span;
-  _mm_storeu_ps(&span.top, _mm_or_ps(_mm_and_ps(greater, high), _mm_andnot_ps(greater, low)));
+  _mm_storeu_ps(&span.top, _mm_xor_ps(reach, near_edges));
   lines.push_back({l, at, end, span, _mm_cvtss_f32(widest)});
   all = at ? XQRect{std::max(all.top, span.top), std::min(all.left, span.left), std::min(all.bottom, span.bottom),
                     std::max(all.right, span.right)}
