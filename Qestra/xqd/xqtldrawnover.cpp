@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqtldrawnover.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -1143,44 +1145,62 @@ const XQLooseText& XQLooseTextByPage::Of(XQPage* page) {
 void XQGalleyInk::AddLine(const XQTextLine* l, const uint32_t* line_codes) {
   const int count = l->count;
   if (count <= 0) return;
-  // Room for every character of the line, made once, and written through
-  // pointers: the walk reads every glyph of every box a replace touches.
-  const size_t at = glyphs.size();
-  glyphs.resize(at + size_t(count));
-  codes.resize(at + size_t(count));
-  XQRect* put = glyphs.data() + at;
-  uint32_t* put_code = codes.data() + at;
-  // Where the line's glyphs reach, from the first one on: an open reach
-  // is taken over whole by the first glyph's box.
+  // The line's ink is gathered in room kept from line to line, written
+  // through pointers, and appended to the lists at once: the walk reads
+  // every glyph of every box a replace touches, and growing the lists by
+  // the line's characters first cleared room that the glyphs then wrote
+  // over, for most lines more than they took.
+  if (lineGlyphs.size() < size_t(count)) {
+    lineGlyphs.resize(size_t(count));
+    lineInkCodes.resize(size_t(count));
+  }
+  XQRect* const first = lineGlyphs.data();
+  uint32_t* const first_code = lineInkCodes.data();
+  XQRect* put = first;
+  uint32_t* put_code = first_code;
+  // Each box is taken as its four numbers at once (top, left, bottom,
+  // right), as the line box's union takes them, with its left and bottom
+  // negated: the greatest of each swapped pair is then its top, right, and
+  // negated left and bottom, each lane the value std::max / std::min give
+  // (_mm_max_ps(a, b) is std::max(b, a); max(-x, -y) is min(x, y)
+  // negated, ties and zeros alike), and the reach is the greatest of them
+  // all. Its height and width are the sums of opposite lanes, x + -y being
+  // x - y.
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  float top = -kInf, left = kInf, bottom = kInf, right = -kInf, widest = 0;
+  const __m128 near_edges = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, 0));  // left, bottom
+  const __m128 far_edges = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN));   // ... once swapped
+  const __m128 least = _mm_set1_ps(0.01f);
+  __m128 reach = _mm_set1_ps(-kInf);
+  __m128 widest = _mm_setzero_ps();
   XQTextVisual* const* chars = l->chars;
   for (int i = 0; i < count; ++i) {
     const XQTextVisual* c = chars[i];
     if (!c || isControl(c)) continue;
     const uint32_t code = line_codes[i];
     if (isSpaceCode(code)) continue;
-    const XQRect& b = c->header.bbox;
-    // Normalised: the larger of each pair as top and right.
-    const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),
-                   std::max(b.left, b.right)};
-    if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
-    *put++ = r;
+    const __m128 b = _mm_loadu_ps(&c->header.bbox.top);
+    const __m128 own = _mm_xor_ps(b, near_edges);
+    const __m128 other = _mm_xor_ps(b, far_edges);
+    const __m128 r = _mm_max_ps(own, _mm_shuffle_ps(other, other, _MM_SHUFFLE(1, 0, 3, 2)));
+    // Lane 0 its height (top less bottom), lane 3 its width (right less left).
+    const __m128 extent = _mm_add_ps(r, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 0, 3, 2)));
+    if ((_mm_movemask_ps(_mm_cmpgt_ps(extent, least)) & 0x9) != 0x9) continue;
+    _mm_storeu_ps(&put->top, _mm_xor_ps(r, near_edges));
+    ++put;
     *put_code++ = code;
-    top = std::max(top, r.top);
-    left = std::min(left, r.left);
-    bottom = std::min(bottom, r.bottom);
-    right = std::max(right, r.right);
-    widest = std::max(widest, r.right - r.left);
+    reach = _mm_max_ps(r, reach);
+    widest = _mm_max_ss(_mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 3, 3, 3)), widest);
   }
-  const size_t end = size_t(put - glyphs.data());
-  glyphs.resize(end);
-  codes.resize(end);
-  if (end == at) return;
-  const XQRect span{top, left, bottom, right};
-  lines.push_back({l, at, end, span, widest});
-  all = at ? XQRect{std::max(all.top, top), std::min(all.left, left), std::min(all.bottom, bottom),
-                    std::max(all.right, right)}
+  if (put == first) return;
+  const size_t at = glyphs.size();
+  glyphs.insert(glyphs.end(), first, put);
+  codes.insert(codes.end(), first_code, put_code);
+  const size_t end = glyphs.size();
+  XQRect span;
+  _mm_storeu_ps(&span.top, _mm_xor_ps(reach, near_edges));
+  lines.push_back({l, at, end, span, _mm_cvtss_f32(widest)});
+  all = at ? XQRect{std::max(all.top, span.top), std::min(all.left, span.left), std::min(all.bottom, span.bottom),
+                    std::max(all.right, span.right)}
            : span;
 }
 

@@ -61,6 +61,9 @@ struct XQGalleyInk {
   void AddLine(const XQTextLine* l, const uint32_t* line_codes);
   // A line's codes, as the read of the ink takes them.
   std::vector<uint32_t> lineCodes;
+  // AddLine's room for a line's ink before it joins the lists.
+  std::vector<XQRect> lineGlyphs;
+  std::vector<uint32_t> lineInkCodes;
 };
 
 // The galley's ink as it stands now, into `out` (its lists reused).

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -889,6 +891,91 @@ TEST_F(GalleyInkTest, AGlyphWithNoValueIsInkWhileItStillReadsAsASpace) {
   }
   EXPECT_EQ(lefts, std::vector<int>{});
   EXPECT_EQ(InkDifference(ink, InkByEachChar(g)), "");
+}
+
+// A line's ink as each glyph's box reads alone: its top and right the
+// greater of each pair, its left and bottom the lesser, as std::max and
+// std::min give them bit for bit (turned and mirrored boxes, a negative
+// zero at an edge, a box reaching without end), a glyph of no height or
+// width, of a not-a-number edge or of a space left out, and the line's
+// reach and widest glyph grown from them in turn.
+TEST(GalleyInkLineTest, EachGlyphsBoxIsTakenAsItsEdgesTellItAlone) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Glyph {
+    XQRect box;  // as the record holds it: top, left, bottom, right
+    uint32_t code;
+  };
+  const std::vector<std::vector<Glyph>> lines = {
+      {{{710, 72, 700, 78}, 'a'}, {{700, 79, 710, 85}, 'b'}, {{710, 92, 700, 86}, 'c'}, {{700, 99, 710, 93}, 'd'}},
+      {{{10, -0.0f, 0, 6}, 'e'}, {{-0.0f, 6, 8, 12}, 'f'}, {{5, 12, 5, 18}, 'g'}, {{5, 18, 0, 18.005f}, 'h'}},
+      {{{nan, 20, 0, 26}, 'i'}, {{9, 26, 0, nan}, 'j'}, {{9, 30, 0, 36}, ' '}, {{9, 36, 0, 42}, 0xE501},
+       {{kInf, 42, 0, 48}, 'k'}, {{9, -kInf, 0, 50}, 'l'}},
+      {{{9, 60, 0, 66}, ' '}},
+  };
+  auto same = [](const XQRect& a, const XQRect& b) { return std::memcmp(&a, &b, sizeof(XQRect)) == 0; };
+  auto same_float = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
+  XQGalleyInk ink;
+  std::vector<std::vector<XQTextVisual>> records(lines.size());
+  std::vector<std::vector<XQTextVisual*>> pointers(lines.size());
+  std::vector<XQTextLine> text_lines(lines.size());
+  XQGalleyInk expected;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<uint32_t> codes;
+    for (const Glyph& glyph : lines[k]) {
+      XQTextVisual& t = records[k].emplace_back();
+      t = XQTextVisual{};
+      t.header.bbox = glyph.box;
+      codes.push_back(glyph.code);
+    }
+    for (XQTextVisual& t : records[k]) pointers[k].push_back(&t);
+    pointers[k].push_back(nullptr);  // a character of no record
+    codes.push_back('z');
+    XQTextLine& l = text_lines[k];
+    l = XQTextLine{};
+    l.chars = pointers[k].data();
+    l.count = int32_t(pointers[k].size());
+    ink.AddLine(&l, codes.data());
+    // The line's ink as the walk of its glyphs one number at a time reads it.
+    const size_t at = expected.glyphs.size();
+    float top = -kInf, left = kInf, bottom = kInf, right = -kInf, widest = 0;
+    for (const Glyph& glyph : lines[k]) {
+      const XQRect& b = glyph.box;
+      const XQRect r{std::max(b.bottom, b.top), std::min(b.right, b.left), std::min(b.top, b.bottom),
+                     std::max(b.left, b.right)};
+      if (glyph.code == 32 || glyph.code == kXQCharSyntheticSpace) continue;
+      if (!(r.right - r.left > 0.01f && r.top - r.bottom > 0.01f)) continue;
+      expected.glyphs.push_back(r);
+      expected.codes.push_back(glyph.code);
+      top = std::max(top, r.top);
+      left = std::min(left, r.left);
+      bottom = std::min(bottom, r.bottom);
+      right = std::max(right, r.right);
+      widest = std::max(widest, r.right - r.left);
+    }
+    if (expected.glyphs.size() == at) continue;
+    expected.lines.push_back({&l, at, expected.glyphs.size(), {top, left, bottom, right}, widest});
+  }
+  ASSERT_EQ(ink.glyphs.size(), expected.glyphs.size());
+  ASSERT_EQ(ink.glyphs.size(), 8u);
+  EXPECT_TRUE(std::signbit(ink.glyphs[4].left));  // the negative zero kept where it was the lesser
+  for (size_t k = 0; k < ink.glyphs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(same(ink.glyphs[k], expected.glyphs[k]));
+    EXPECT_EQ(ink.codes[k], expected.codes[k]);
+  }
+  ASSERT_EQ(ink.lines.size(), expected.lines.size());
+  for (size_t k = 0; k < ink.lines.size(); ++k) {
+    SCOPED_TRACE(k);
+    const XQGalleyInk::Line &a = ink.lines[k], &b = expected.lines[k];
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.begin, b.begin);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_TRUE(same(a.span, b.span));
+    EXPECT_TRUE(same_float(a.widest, b.widest));
+  }
+  EXPECT_TRUE(same(ink.all, XQRect{kInf, -kInf, 0, 99}));
 }
 
 // The check of a box's text against the page's fills, pictures and paths
