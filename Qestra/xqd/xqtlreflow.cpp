@@ -835,7 +835,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   float end_low = 1e30f, end_high = -1e30f;
   double full_sum = 0;
   int full_lines = 0, full_gaps = 0;
-  float low = 1e30f, high = 0;
+  float low = 1e30f, high_reach = 0;
   float full_size = 0;
   constexpr int kLastGapsRead = 32;
   float last_gaps_read[kLastGapsRead];
@@ -899,7 +899,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
     if (full_lines++ == 0) full_size = l->fontSize > 0 ? l->fontSize : 10.0f;
     full_gaps += gaps;
     low = std::min(low, line_low);
-    high = std::max(high, line_high);
+    high_reach = std::max(high_reach, line_high + 0.5f / float(gaps));
   }
   lines->push_back({start, int(chars.size())});
   // Two full lines at least: a formula's line over its subscripts is no
@@ -916,7 +916,10 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   if (last_end >= end_low - 0.1f * em && natural > 0.98f * full_gap) return false;
   out->natural = natural;
   out->low = std::min(1.0f, low / natural);
-  out->high = std::max(1.0f, std::min(high, kWidePositionedGap * natural) / natural);
+  // The breaker measures a line with half a point to spare: each full
+  // line takes its share of it at its gaps, or the most spread would read
+  // as set by its letters too and lose its place as one of the file's.
+  out->high = std::max(1.0f, std::min(high_reach, kWidePositionedGap * natural + 0.5f) / natural);
   return out->low >= 0.5f;
 }
 
