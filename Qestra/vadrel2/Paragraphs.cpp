@@ -1433,7 +1433,8 @@ class PitchMemo {
 };
 
 // How a line in a font of one pitch spaces its words: spread, as a
-// justified line is, when it holds two word gaps or more, each wider than
+// justified line is, when its letters stand at the pitch and it holds two
+// word gaps or more, each wider than
 // the pitch and all alike (those after a stop or a comma may be wider
 // still, as a setter stretches them more); `off_grid` when they are no
 // whole number of letters, which spaces typed at the pitch always are.
@@ -1475,9 +1476,10 @@ PitchSpread pitchSpreadOf(const WordRun* r, float pitch) {
             high = std::max(high, gap);
           }
           gaps[count++] = gap;
-        } else if (gap_seen || gap < -0.5f * pitch) {
-          // A space with no room, or a glyph set back over its neighbour:
-          // no line spread at its gaps.
+        } else if (gap_seen || std::fabs(gap) > 0.05f * pitch) {
+          // A space with no room, or letters set apart or over each other
+          // (a line stretched by its letters, kerned): no line spread at
+          // its word gaps alone.
           return {};
         }
       }
