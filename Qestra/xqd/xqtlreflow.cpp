@@ -945,6 +945,45 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
   }
 }
 
+// The gap a paragraph set ragged by positions alone (no space glyph, each
+// gap an offset) holds between its words, or 0: four of its positioned
+// gaps or more, three in four of them alike.
+float RaggedPositionedGap(const std::vector<XQJC>& chars) {
+  constexpr int kGapsRead = 64;
+  float read[kGapsRead];
+  int n = 0;
+  for (const XQJC& c : chars) {
+    if (SpaceGlyphEntry(c)) return 0;
+    if (n < kGapsRead && PositionedGapEntry(c)) read[n++] = c.advance;
+  }
+  if (n < 4) return 0;
+  std::nth_element(read, read + n / 2, read + n);
+  const float gap = read[n / 2];
+  if (!(gap > 0)) return 0;
+  const int alike = int(std::count_if(read, read + n, [&](float a) { return std::fabs(a - gap) <= 0.02f * gap; }));
+  return alike * 4 >= n * 3 ? gap : 0;
+}
+
+// Sets the gaps made where words met at a line's end they were parted at
+// to `gap`, the paragraph's own: made at the font's space, they stood
+// narrower than its others. `changes` receives what each was.
+void SetJoinGaps(std::vector<XQJC>& chars, float gap, std::vector<SpacingChange>& changes) {
+  changes.clear();
+  bool any_glyph = false;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    XQJC& c = chars[k];
+    if (!xqJIsSpace(c)) {
+      if (!xqJIsBreak(c) && !c.control) any_glyph = true;
+      continue;
+    }
+    if (!any_glyph || c.labelGap || c.width > 0 || PositionedGapEntry(c)) continue;
+    if (!(!c.chr || (c.control && c.code == kXQCharSyntheticSpace))) continue;
+    if (c.advance >= gap || c.advance < 0.5f * gap) continue;
+    changes.push_back({int(k), c.advance, c.ownSpacing, 0});
+    c.advance = gap;
+  }
+}
+
 // The entry is a synthetic space. Its copied code says so but for a glyph
 // without a value, which the copy reads as one too: only that is asked again.
 bool IsSyntheticEntry(const XQJC& j) {
@@ -2028,6 +2067,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     SetPositionedGapsNatural(chars, gaps.natural, positioned);
     js.minWordSpace = std::min(js.minWordSpace, gaps.low);
     js.maxWordSpace = std::max(js.maxWordSpace, gaps.high);
+  } else if (!justified && !rtl) {
+    // Set ragged by positions alone, words brought together at a line's
+    // end take the paragraph's gap.
+    if (const float gap = RaggedPositionedGap(chars); gap > 0) SetJoinGaps(chars, gap, positioned);
   }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';

@@ -4908,8 +4908,10 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy
 // alone on a line of its own. Each line set anew now ends at the measure
 // with even gaps, the last at the gap the paragraph's own last line holds,
 // and the lines an edit need not change keep their words. A ragged
-// paragraph stays ragged, a full last line stays full, and one that sets a
-// space glyph in each gap is read as before. Set in Courier, whose spread
+// paragraph stays ragged, its words that met at a line's end at its own
+// gap (they stood at the font's space, 2.78 among gaps of 3), a full last
+// line stays full, and one that sets a space glyph in each gap is read as
+// before. Set in Courier, whose spread
 // gaps span two letters or more, the paragraph was read as lines of a
 // program with comments in a column of their own: each line kept its
 // break, and an edit left a word alone on a line among the old loose ones.
@@ -4949,7 +4951,7 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
       {"an edit that moves no word", &lines, GapsBy::kPositions, false, {{"Each", "EACH"}},
        true, 3, false, true, 1, 5},
       {"ragged", &lines, GapsBy::kRagged, false, {{"typesetter", "compositor-typesetter"}},
-       false, 0, false, false, 0, 1},
+       false, 3, false, true, 0, 1},
       {"a full last line", &full, GapsBy::kPositions, true, {{"too", "TOO"}},
        true, 0, true, true, 0, 4},
       {"space glyphs", &lines, GapsBy::kSpaceGlyphs, false, {{"typesetter", "compositor-typesetter"}},
@@ -4961,7 +4963,7 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
       {"Courier: an edit that moves no word", &courier, GapsBy::kPositions, false, {{"Each", "EACH"}},
        true, 6, false, true, 1, 7, SetIn::kCourier},
       {"Courier: ragged", &courier, GapsBy::kRagged, false, {{"alone", "alone here"}},
-       false, 0, false, false, 0, 2, SetIn::kCourier},
+       false, 6, false, true, 0, 2, SetIn::kCourier},
       {"Courier: a full last line", &courier_full, GapsBy::kPositions, true, {{"too", "TOO"}},
        true, 0, true, true, 0, 6, SetIn::kCourier},
   };
