@@ -5016,6 +5016,42 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
   }
 }
 
+// Lines of a program in Courier set in columns by typed spaces, each
+// gap a whole number of letters and alike on every line, all ending
+// together: read as a paragraph justified at its gaps, the lines ran into
+// each other after an edit ("first value STA" over "$20 ;two ADC"). They
+// keep their breaks: the lines after the edited one stand as they were.
+TEST_F(ServerTest, ProgramLinesInColumnsOfWholeLettersKeepTheirBreaks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"LDA    #01    ;one", "STA    $20    ;two", "ADC    #02    ;add",
+                                          "STA    $21    ;end"};
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm (" + lines[k] + ") Tj";
+  }
+  const std::string in =
+      WriteTemp("cmd_columned_code.pdf", OnePagePdf(content + " ET\n", PlainCourierFont(), "500 400"));
+  const std::string out = TempPath("cmd_columned_code_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>;one</Text></From><To>"
+                                     "<Text>;the first value</Text></To></Replace></Command><Command Name=\"SavePDF\">"
+                                     "<File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto before = WordLines(in), after = WordLines(out);
+  ASSERT_GE(after.size(), before.size()) << PdfText(out);
+  for (size_t k = 1; k < before.size(); ++k) {
+    const std::vector<test::WordBox>& was = before[k];
+    const std::vector<test::WordBox>& is = after[after.size() - before.size() + k];
+    ASSERT_EQ(is.size(), was.size()) << PdfText(out);
+    for (size_t w = 0; w < was.size(); ++w) {
+      EXPECT_EQ(is[w].text, was[w].text);
+      EXPECT_NEAR(is[w].xMin, was[w].xMin, 0.01) << was[w].text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   struct Case {
     const char* xml;
