@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Qestra/global/CharClass.h"
@@ -1441,14 +1442,134 @@ class PitchMemo {
   size_t next_ = 0;
 };
 
+// How a line in a font of one pitch spaces its words: spread, as a
+// justified line is, when its letters stand at the pitch and it holds two
+// word gaps or more, each wider than
+// the pitch and all alike (those after a stop or a comma may be wider
+// still, as a setter stretches them more); `off_grid` when they are no
+// whole number of letters, which spaces typed at the pitch always are.
+struct PitchSpread {
+  bool spread = false;
+  bool off_grid = false;
+};
+
+// The gaps are read along the baseline from the glyphs' edges: letters at
+// one pitch touch, so a word gap is any room of half a letter or more.
+PitchSpread pitchSpreadOf(const WordRun* r, float pitch) {
+  constexpr size_t kGapsRead = 64;
+  float gaps[kGapsRead];
+  size_t count = 0;
+  float low = 1e30f, high = 0, stop_low = 1e30f;
+  bool started = false, paired = false, ascending = true, gap_seen = false;
+  float lo_prev = 0, hi_prev = 0;
+  char16_t before = 0;
+  for (const TextFragment* f : r->fragments) {
+    const size_t n = std::min({f->text.size(), f->glyphLeft.size(), f->glyphRight.size()});
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = f->text[i];
+      if (IsGap(c)) {
+        gap_seen |= IsSpaceUnit(c);
+        continue;
+      }
+      const float lo = std::min(f->glyphLeft[i], f->glyphRight[i]), hi = std::max(f->glyphLeft[i], f->glyphRight[i]);
+      if (started) {
+        // A line drawn leftwards (turned half round) reads from its right.
+        if (!paired) ascending = lo >= lo_prev;
+        paired = true;
+        const float gap = ascending ? lo - hi_prev : lo_prev - hi;
+        if (gap >= 0.5f * pitch) {
+          if (count == kGapsRead) return {};
+          if (!yzvIsAlnum(before)) {
+            stop_low = std::min(stop_low, gap);
+          } else {
+            low = std::min(low, gap);
+            high = std::max(high, gap);
+          }
+          gaps[count++] = gap;
+        } else if (gap_seen || std::fabs(gap) > 0.05f * pitch) {
+          // A space with no room, or letters set apart or over each other
+          // (a line stretched by its letters, kerned): no line spread at
+          // its word gaps alone.
+          return {};
+        }
+      }
+      started = true;
+      gap_seen = false;
+      lo_prev = lo;
+      hi_prev = hi;
+      before = c;
+    }
+  }
+  if (count < 2 || !(high > 0)) return {};
+  PitchSpread out;
+  out.spread = low >= 1.1f * pitch && high - low <= 0.15f * pitch && stop_low >= low - 0.05f * pitch;
+  if (!out.spread) return out;
+  for (size_t k = 0; k < count && !out.off_grid; ++k) {
+    const float letters = gaps[k] / pitch;
+    out.off_grid = std::fabs(letters - std::round(letters)) >= 0.08f;
+  }
+  return out;
+}
+
+// The measure a paragraph in a font of one pitch is justified to, or 0
+// for none: two of its lines or more at the pitch of `pitch` spread at
+// their gaps and ending together there, one of them at least spread to
+// no whole number of letters, and its last line not a program's line
+// with a comment in a column of its own. Such lines are a justified
+// paragraph's, set in a typewriter face, whatever their gaps' width.
+float pitchJustifiedMeasure(const WordRun* first, float pitch, const LineFrame& frame) {
+  constexpr size_t kEndsRead = 64;
+  float ends[kEndsRead];
+  bool off_grid[kEndsRead];
+  size_t count = 0;
+  const WordRun* last = nullptr;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (r->fragments.empty()) continue;
+    last = r;
+    if (count == kEndsRead) continue;
+    const float p = lineFixedPitch(r);
+    if (!(p > 0) || std::fabs(p - pitch) > 0.03f * pitch) continue;
+    const PitchSpread s = pitchSpreadOf(r, pitch);
+    if (!s.spread) continue;
+    ends[count] = frame(wordRunRect(r)).right;
+    off_grid[count++] = s.off_grid;
+  }
+  if (count < 2) return 0;
+  if (isColumnedCodeLine(last, pitch, frame) && !pitchSpreadOf(last, pitch).spread) return 0;
+  // The measure most spread lines end at, and whether one of them is off
+  // the grid of letters.
+  float measure = 0;
+  size_t best = 1;
+  for (size_t a = 0; a < count; ++a) {
+    size_t together = 0;
+    bool any_off = false;
+    for (size_t b = 0; b < count; ++b) {
+      if (std::fabs(ends[a] - ends[b]) > 0.3f * pitch) continue;
+      ++together;
+      any_off |= off_grid[b];
+    }
+    if (any_off && together > best) {
+      best = together;
+      measure = ends[a];
+    }
+  }
+  return measure;
+}
+
 // Lines of program text set one under the other at one pitch: the line
 // after one whose comment stands in a column of its own starts a line of
-// its own, never the wrapped rest of it.
-bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame, PitchMemo& pitches) {
+// its own, never the wrapped rest of it. A line of a paragraph justified
+// at its gaps (`measure`, read of the paragraph when first asked) is
+// none: its gaps are spread, not set in columns.
+bool followsCodeLine(const WordRun* prev, const WordRun* r, const LineFrame& frame, PitchMemo& pitches,
+                     const WordRun* first, std::optional<float>& measure) {
   const float pitch = pitches.Of(prev);
   if (!(pitch > 0) || !isColumnedCodeLine(prev, pitch, frame)) return false;
   const float next = pitches.Of(r);
-  return next > 0 && std::fabs(next - pitch) <= 0.03f * pitch;
+  if (!(next > 0 && std::fabs(next - pitch) <= 0.03f * pitch)) return false;
+  if (!measure) measure = pitchJustifiedMeasure(first, pitch, frame);
+  return !(*measure > 0 && std::fabs(frame(wordRunRect(prev)).right - *measure) <= 0.3f * pitch &&
+           pitchSpreadOf(prev, pitch).spread);
 }
 
 // The width of the run's first word along its baseline, from its glyphs'
@@ -1556,6 +1677,7 @@ void paraShortLineBreaks(YZVPage* page) {
       const YzvRect G = framed(g->item.rect);
       const WordRun* prev = nullptr;
       const WordRun* before_prev = nullptr;
+      std::optional<float> justified_measure;
       for (WordRun* r = first; r; r = r->next) {
         if (r->fragments.empty()) continue;
         const YzvRect R = framed(wordRunRect(r));
@@ -1565,7 +1687,7 @@ void paraShortLineBreaks(YZVPage* page) {
           // A bullet item starts here, whatever the line before it.
           r->flags = (r->flags | kRunParaStart | kRunListItem) & ~uint32_t(kRunLineBreak);
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
-                   followsCodeLine(prev, r, framed, pitches)) {
+                   followsCodeLine(prev, r, framed, pitches, first, justified_measure)) {
           r->flags |= kRunLineBreak;
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
           float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));

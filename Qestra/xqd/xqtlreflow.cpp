@@ -835,7 +835,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   float end_low = 1e30f, end_high = -1e30f;
   double full_sum = 0;
   int full_lines = 0, full_gaps = 0;
-  float low = 1e30f, high = 0;
+  float low = 1e30f, high_reach = 0;
   float full_size = 0;
   constexpr int kLastGapsRead = 32;
   float last_gaps_read[kLastGapsRead];
@@ -899,7 +899,7 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
     if (full_lines++ == 0) full_size = l->fontSize > 0 ? l->fontSize : 10.0f;
     full_gaps += gaps;
     low = std::min(low, line_low);
-    high = std::max(high, line_high);
+    high_reach = std::max(high_reach, line_high + 0.5f / float(gaps));
   }
   lines->push_back({start, int(chars.size())});
   // Two full lines at least: a formula's line over its subscripts is no
@@ -916,7 +916,10 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   if (last_end >= end_low - 0.1f * em && natural > 0.98f * full_gap) return false;
   out->natural = natural;
   out->low = std::min(1.0f, low / natural);
-  out->high = std::max(1.0f, std::min(high, kWidePositionedGap * natural) / natural);
+  // The breaker measures a line with half a point to spare: each full
+  // line takes its share of it at its gaps, or the most spread would read
+  // as set by its letters too and lose its place as one of the file's.
+  out->high = std::max(1.0f, std::min(high_reach, kWidePositionedGap * natural + 0.5f) / natural);
   return out->low >= 0.5f;
 }
 
@@ -939,6 +942,45 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
     if (c.advance < 0.5f * natural || c.advance > kWidePositionedGap * natural) continue;
     changes.push_back({int(k), c.advance, c.ownSpacing, 0});
     c.advance = natural;
+  }
+}
+
+// The gap a paragraph set ragged by positions alone (no space glyph, each
+// gap an offset) holds between its words, or 0: four of its positioned
+// gaps or more, three in four of them alike.
+float RaggedPositionedGap(const std::vector<XQJC>& chars) {
+  constexpr int kGapsRead = 64;
+  float read[kGapsRead];
+  int n = 0;
+  for (const XQJC& c : chars) {
+    if (SpaceGlyphEntry(c)) return 0;
+    if (n < kGapsRead && PositionedGapEntry(c)) read[n++] = c.advance;
+  }
+  if (n < 4) return 0;
+  std::nth_element(read, read + n / 2, read + n);
+  const float gap = read[n / 2];
+  if (!(gap > 0)) return 0;
+  const int alike = int(std::count_if(read, read + n, [&](float a) { return std::fabs(a - gap) <= 0.02f * gap; }));
+  return alike * 4 >= n * 3 ? gap : 0;
+}
+
+// Sets the gaps made where words met at a line's end they were parted at
+// to `gap`, the paragraph's own: made at the font's space, they stood
+// narrower than its others. `changes` receives what each was.
+void SetJoinGaps(std::vector<XQJC>& chars, float gap, std::vector<SpacingChange>& changes) {
+  changes.clear();
+  bool any_glyph = false;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    XQJC& c = chars[k];
+    if (!xqJIsSpace(c)) {
+      if (!xqJIsBreak(c) && !c.control) any_glyph = true;
+      continue;
+    }
+    if (!any_glyph || c.labelGap || c.width > 0 || PositionedGapEntry(c)) continue;
+    if (!(!c.chr || (c.control && c.code == kXQCharSyntheticSpace))) continue;
+    if (c.advance >= gap || c.advance < 0.5f * gap) continue;
+    changes.push_back({int(k), c.advance, c.ownSpacing, 0});
+    c.advance = gap;
   }
 }
 
@@ -2025,6 +2067,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     SetPositionedGapsNatural(chars, gaps.natural, positioned);
     js.minWordSpace = std::min(js.minWordSpace, gaps.low);
     js.maxWordSpace = std::max(js.maxWordSpace, gaps.high);
+  } else if (!justified && !rtl) {
+    // Set ragged by positions alone, words brought together at a line's
+    // end take the paragraph's gap.
+    if (const float gap = RaggedPositionedGap(chars); gap > 0) SetJoinGaps(chars, gap, positioned);
   }
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';

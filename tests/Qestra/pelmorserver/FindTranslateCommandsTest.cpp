@@ -4790,7 +4790,7 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   } kinds[] = {{"word spacing", GapKind::kWordSpacing, true},
                {"letter spacing", GapKind::kLetterSpacing, true},
                {"offsets after space glyphs", GapKind::kOffsetAfterSpace, true},
-               {"offsets alone", GapKind::kOffsetOnly, false}};
+               {"offsets alone", GapKind::kOffsetOnly, true}};
   struct Edit {
     const char* from;
     const char* to;
@@ -4861,13 +4861,23 @@ double HelveticaAdvance(char c) {
 // How the paragraph below sets its word gaps.
 enum class GapsBy { kPositions, kSpaceGlyphs, kRagged };
 
-// A paragraph of Helvetica 10 lines from 72, each at its own Tm, as TeX
+// The fonts the positioned paragraph below is set in: Helvetica with its
+// last line's gaps at 3 points (wider than its space, 2.78), or Courier
+// (as TeX sets a typewriter face) with them at its pitch, 6, as a
+// program's lines stand.
+enum class SetIn { kHelvetica, kCourier };
+
+// A paragraph of 10-point lines from 72, each at its own Tm, as TeX
 // writes one: no space glyph, each word gap an offset of a TJ array. Each
 // line but the last is spread to end at 362 by its gaps and the last is
-// set with gaps of 3 points (wider than the font's space, 2.78), or full
-// too (`full_last`). kSpaceGlyphs writes a space glyph in each gap and the
-// spread after it as an offset; kRagged sets every gap at 3 points.
-std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy by, bool full_last = false) {
+// set at the natural gap `font` gives it, or full too (`full_last`).
+// kSpaceGlyphs writes a space glyph in each gap and the spread after it as
+// an offset; kRagged sets every gap at the natural one.
+std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy by, bool full_last = false,
+                                   SetIn font = SetIn::kHelvetica) {
+  const bool courier = font == SetIn::kCourier;
+  const auto advance = [&](char c) { return courier ? 6 : HelveticaAdvance(c) / 100; };
+  const double natural = courier ? 6 : 3;
   std::string content = "BT /F1 10 Tf";
   for (size_t k = 0; k < lines.size(); ++k) {
     std::vector<std::string> words;
@@ -4875,20 +4885,20 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy
     for (std::string w; in >> w;) words.push_back(w);
     double glyphs = 0;
     for (const std::string& w : words) {
-      for (char c : w) glyphs += HelveticaAdvance(c) / 100;
+      for (char c : w) glyphs += advance(c);
     }
     const bool spread = by != GapsBy::kRagged && (k + 1 < lines.size() || full_last) && words.size() > 1;
-    const double gap = spread ? (290 - glyphs) / double(words.size() - 1) : 3;
+    const double gap = spread ? (290 - glyphs) / double(words.size() - 1) : natural;
     content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
     for (size_t w = 0; w < words.size(); ++w) {
       const bool more = w + 1 < words.size();
       content += "(" + words[w] + (by == GapsBy::kSpaceGlyphs && more ? " " : "") + ")";
-      const double offset = by == GapsBy::kSpaceGlyphs ? gap - HelveticaAdvance(' ') / 100 : gap;
+      const double offset = by == GapsBy::kSpaceGlyphs ? gap - advance(' ') : gap;
       if (more && offset != 0) content += " " + std::to_string(-offset * 100) + " ";
     }
     content += "] TJ";
   }
-  return OnePagePdf(content + " ET\n", HelveticaFont(), "500 400");
+  return OnePagePdf(content + " ET\n", courier ? PlainCourierFont() : HelveticaFont(), "500 400");
 }
 
 // Words a replace moved in a paragraph justified by positions alone kept
@@ -4898,8 +4908,13 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, GapsBy
 // alone on a line of its own. Each line set anew now ends at the measure
 // with even gaps, the last at the gap the paragraph's own last line holds,
 // and the lines an edit need not change keep their words. A ragged
-// paragraph stays ragged, a full last line stays full, and one that sets a
-// space glyph in each gap is read as before.
+// paragraph stays ragged, its words that met at a line's end at its own
+// gap (they stood at the font's space, 2.78 among gaps of 3), a full last
+// line stays full, and one that sets a space glyph in each gap is read as
+// before. Set in Courier, whose spread
+// gaps span two letters or more, the paragraph was read as lines of a
+// program with comments in a column of their own: each line kept its
+// break, and an edit left a word alone on a line among the old loose ones.
 TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdit) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> lines = {
@@ -4909,6 +4924,13 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
       "while the last line is left short and the words that come after", "it keep their natural gaps."};
   std::vector<std::string> full = lines;
   full.back() = "their natural gaps and this line is set full to the measure too.";
+  const std::vector<std::string> courier = {
+      "Each line of this paragraph is set to the", "measure of its column by the gaps between",
+      "its words alone, as a typesetter spreads",  "them, so that both of its edges stand",
+      "straight down the page while the last line", "is left short and the words after it keep",
+      "their natural gaps."};
+  std::vector<std::string> courier_full = courier;
+  courier_full.back() = "their natural gaps and this one is full too.";
   struct Case {
     const char* name;
     const std::vector<std::string>* lines;
@@ -4920,6 +4942,7 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
     bool last_full;      // the last line ends at the measure
     bool even;           // each line's gaps are alike
     size_t stay_from, stay_to;  // the lines that stand as they did
+    SetIn font = SetIn::kHelvetica;
   } cases[] = {
       {"words moved", &lines, GapsBy::kPositions, false, {{"typesetter", "compositor-typesetter"}},
        true, 3, false, true, 0, 1},
@@ -4928,15 +4951,25 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
       {"an edit that moves no word", &lines, GapsBy::kPositions, false, {{"Each", "EACH"}},
        true, 3, false, true, 1, 5},
       {"ragged", &lines, GapsBy::kRagged, false, {{"typesetter", "compositor-typesetter"}},
-       false, 0, false, false, 0, 1},
+       false, 3, false, true, 0, 1},
       {"a full last line", &full, GapsBy::kPositions, true, {{"too", "TOO"}},
        true, 0, true, true, 0, 4},
       {"space glyphs", &lines, GapsBy::kSpaceGlyphs, false, {{"typesetter", "compositor-typesetter"}},
        true, 0, false, false, 0, 1},
+      {"Courier: words moved", &courier, GapsBy::kPositions, false, {{"typesetter", "compositor-typesetter"}},
+       true, 6, false, true, 0, 2, SetIn::kCourier},
+      {"Courier: two edits in one paragraph", &courier, GapsBy::kPositions, false, {{"gaps", "spacings"}},
+       true, 6, false, true, 2, 6, SetIn::kCourier},
+      {"Courier: an edit that moves no word", &courier, GapsBy::kPositions, false, {{"Each", "EACH"}},
+       true, 6, false, true, 1, 7, SetIn::kCourier},
+      {"Courier: ragged", &courier, GapsBy::kRagged, false, {{"alone", "alone here"}},
+       false, 6, false, true, 0, 2, SetIn::kCourier},
+      {"Courier: a full last line", &courier_full, GapsBy::kPositions, true, {{"too", "TOO"}},
+       true, 0, true, true, 0, 6, SetIn::kCourier},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = WriteTemp("cmd_tj_gaps.pdf", PositionedParagraphPdf(*c.lines, c.by, c.full_last));
+    const std::string in = WriteTemp("cmd_tj_gaps.pdf", PositionedParagraphPdf(*c.lines, c.by, c.full_last, c.font));
     const std::string out = TempPath("cmd_tj_gaps_out.pdf");
     std::string body;
     for (const auto& [from, to] : c.replaces) {
@@ -4981,6 +5014,42 @@ TEST_F(ServerTest, AParagraphJustifiedByPositionsAloneIsJustifiedAgainAfterAnEdi
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Lines of a program in Courier set in columns by typed spaces, each
+// gap a whole number of letters and alike on every line, all ending
+// together: read as a paragraph justified at its gaps, the lines ran into
+// each other after an edit ("first value STA" over "$20 ;two ADC"). They
+// keep their breaks: the lines after the edited one stand as they were.
+TEST_F(ServerTest, ProgramLinesInColumnsOfWholeLettersKeepTheirBreaks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::string> lines = {"LDA    #01    ;one", "STA    $20    ;two", "ADC    #02    ;add",
+                                          "STA    $21    ;end"};
+  std::string content = "BT /F1 10 Tf";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm (" + lines[k] + ") Tj";
+  }
+  const std::string in =
+      WriteTemp("cmd_columned_code.pdf", OnePagePdf(content + " ET\n", PlainCourierFont(), "500 400"));
+  const std::string out = TempPath("cmd_columned_code_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>;one</Text></From><To>"
+                                     "<Text>;the first value</Text></To></Replace></Command><Command Name=\"SavePDF\">"
+                                     "<File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto before = WordLines(in), after = WordLines(out);
+  ASSERT_GE(after.size(), before.size()) << PdfText(out);
+  for (size_t k = 1; k < before.size(); ++k) {
+    const std::vector<test::WordBox>& was = before[k];
+    const std::vector<test::WordBox>& is = after[after.size() - before.size() + k];
+    ASSERT_EQ(is.size(), was.size()) << PdfText(out);
+    for (size_t w = 0; w < was.size(); ++w) {
+      EXPECT_EQ(is[w].text, was[w].text);
+      EXPECT_NEAR(is[w].xMin, was[w].xMin, 0.01) << was[w].text;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {

@@ -3888,7 +3888,10 @@ TEST(ReplaceTest, ASecondReplaceReadsWordsMovedOutOfALineStretchedByItsOwnSpacin
 // carry that spacing, and they were drawn closed up among the line's
 // spaced-out letters. In a justified paragraph whose positioning takes the
 // spacing back after every glyph (the spacing set for the gaps it justifies
-// by), the letters stand closed up, and so do the new word's.
+// by), the letters stand closed up, and so do the new word's; its lines
+// are broken and justified again as any justified paragraph's (read as a
+// program's lines, they kept their breaks and were left short of the
+// measure).
 TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   // Courier 10, justified to 300 points by the gaps at its spaces.
@@ -3911,7 +3914,7 @@ TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
     std::string first_line;
     float gap;  // between letters, past their advances
   } cases[] = {{"spaced", "1 0 0 1 72 700 Tm (Original and text here) Tj", "Original characteristically text here", 2},
-               {"spacing taken back", taken_back, "Original characteristically text here, set to", 0}};
+               {"spacing taken back", taken_back, "Original characteristically text here, set to the", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = Temp("own_spacing.pdf"), out = Temp("own_spacing_out.pdf");
@@ -3926,7 +3929,10 @@ TEST(ReplaceTest, AWordPutIntoTextSpacedByItsOwnSpacingIsDrawnWithThatSpacing) {
     EXPECT_EQ(counts.replaced, 2 - (c.gap > 0));
     const std::vector<ReadBackLine> lines = ReadBackLines(out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].text, c.first_line);
+    // The space a line was broken at may stay at its end.
+    std::string first = lines[0].text;
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    EXPECT_EQ(first, c.first_line);
     for (const ReadBackLine& l : lines) {
       for (const float g : l.gaps) EXPECT_NEAR(g, c.gap, 0.3) << l.text;
     }
