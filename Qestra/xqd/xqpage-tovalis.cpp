@@ -6311,7 +6311,10 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
   }
   if (!cut_lines) return true;
   // A glyph is cut where the middle half of its box's height, or the
-  // middle of its width, leaves a clip that held its text. A character
+  // middle of its width, leaves a clip that held its text. A clip that cut
+  // its text as the file drew it hid that part on purpose, but not a glyph
+  // that now stands off the box the file drew that text in (typed anew, or
+  // moved past its old line): the file hid nothing there. A character
   // typed anew is asked of the clips of the text it is written with.
   each_placed([&](const XQTextLine* l, const XQTextVisual* c, int32_t at, int32_t drawn) {
     if (drawn < 0 || (!cut_lines->empty() && cut_lines->back() == l)) return;
@@ -6323,9 +6326,12 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
     const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
     if (!(h > 0)) return;
     constexpr float kSlack = 0.5f;
+    const XQRect& t = tb->second;
+    const bool off_its_text = across < t.left - kSlack || across > t.right + kSlack || middle < t.bottom - kSlack ||
+                              middle > t.top + kSlack;
     for (size_t k = 0; k < n->second; ++k) {
       auto box = clips.boxes.find(in_force->second[k]);
-      if (box == clips.boxes.end() || !ClipHoldsText(box->second, tb->second)) continue;
+      if (box == clips.boxes.end() || (!off_its_text && !ClipHoldsText(box->second, t))) continue;
       const XQRect& r = box->second;
       if (r.bottom > middle - 0.25f * h + kSlack || r.top < middle + 0.25f * h - kSlack || r.left > across + kSlack ||
           r.right < across - kSlack) {

@@ -4438,8 +4438,9 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       {"the line's clip paints a rule after it", kLineInClipRuleAfter, false, false},
       {"the line's clip paints a white box the grown text meets", kLineInClipWhiteOut, true, true},
       {"the line in a colour and matrix of its own", kLineInClipOwnState, false, false},
-      // Cut on purpose: it stays so, as the file had it.
-      {"the line's clip cuts its top", kLineInClipCut, false, true},
+      // Cut on purpose: it stays so, as the file had it, and the words
+      // grown past it, where the file hid nothing, are said to be hidden.
+      {"the line's clip cuts its top", kLineInClipCut, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4560,8 +4561,9 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
 // other lines. Lines leave their clips, and every word shows, where the
 // clip paints nothing after them or a rule the new text does not meet (the
 // rule still cut at its clip's edge, the text in its own colour); a clip
-// that paints a white box the moved words meet holds its words, and the
-// import says that lines are hidden.
+// that paints a white box the moved words meet, or that cut its line as
+// the file drew it, holds its words, and the import says that lines are
+// hidden.
 TEST_F(TextCommandsTest, ALongerTranslationLeavesTheClipsOfItsLinesOrSaysSo) {
   setBeginEditFunction(nullptr);
   const struct {
@@ -4573,6 +4575,7 @@ TEST_F(TextCommandsTest, ALongerTranslationLeavesTheClipsOfItsLinesOrSaysSo) {
       {"the line's clip paints a rule after it", kLineInClipRuleAfter, false},
       {"the line in a colour and matrix of its own", kLineInClipOwnState, false},
       {"the line's clip paints a white box the moved words meet", kLineInClipWhiteOut, true},
+      {"the line's clip cuts its top", kLineInClipCut, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
