@@ -6310,12 +6310,26 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
     }
   }
   if (!cut_lines) return true;
+  // The boxes of the text each clip cut as the file drew it, gathered when
+  // first asked for.
+  std::unordered_map<int32_t, std::vector<XQRect>> cut_texts;
+  auto cut_by = [&](int32_t clip, const XQRect& r) -> const std::vector<XQRect>& {
+    auto [it, added] = cut_texts.try_emplace(clip);
+    if (!added) return it->second;
+    auto texts = clips.text_in.find(clip);
+    if (texts == clips.text_in.end()) return it->second;
+    for (int32_t t : texts->second) {
+      auto tb = clips.text_boxes.find(t);
+      if (tb != clips.text_boxes.end() && !ClipHoldsText(r, tb->second)) it->second.push_back(tb->second);
+    }
+    return it->second;
+  };
   // A glyph is cut where the middle half of its box's height, or the
   // middle of its width, leaves a clip that held its text. A clip that cut
-  // its text as the file drew it hid that part on purpose, but not a glyph
-  // that now stands off the box the file drew that text in (typed anew, or
-  // moved past its old line): the file hid nothing there. A character
-  // typed anew is asked of the clips of the text it is written with.
+  // text as the file drew it hid it there on purpose, but not a glyph that
+  // now stands off the boxes of all the text it cut (typed anew, or moved
+  // past its old line): the file hid nothing there. A character typed anew
+  // is asked of the clips of the text it is written with.
   each_placed([&](const XQTextLine* l, const XQTextVisual* c, int32_t at, int32_t drawn) {
     if (drawn < 0 || (!cut_lines->empty() && cut_lines->back() == l)) return;
     auto in_force = clips.at.find(at);
@@ -6326,18 +6340,26 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
     const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
     if (!(h > 0)) return;
     constexpr float kSlack = 0.5f;
-    const XQRect& t = tb->second;
-    const bool off_its_text = across < t.left - kSlack || across > t.right + kSlack || middle < t.bottom - kSlack ||
-                              middle > t.top + kSlack;
     for (size_t k = 0; k < n->second; ++k) {
-      auto box = clips.boxes.find(in_force->second[k]);
-      if (box == clips.boxes.end() || (!off_its_text && !ClipHoldsText(box->second, t))) continue;
+      const int32_t clip = in_force->second[k];
+      auto box = clips.boxes.find(clip);
+      if (box == clips.boxes.end()) continue;
       const XQRect& r = box->second;
-      if (r.bottom > middle - 0.25f * h + kSlack || r.top < middle + 0.25f * h - kSlack || r.left > across + kSlack ||
-          r.right < across - kSlack) {
-        cut_lines->push_back(l);
-        return;
+      if (r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
+          r.left <= across + kSlack && r.right >= across - kSlack) {
+        continue;
       }
+      if (!ClipHoldsText(r, tb->second)) {
+        const std::vector<XQRect>& hid = cut_by(clip, r);
+        if (std::any_of(hid.begin(), hid.end(), [&](const XQRect& t) {
+              return across >= t.left - kSlack && across <= t.right + kSlack && middle >= t.bottom - kSlack &&
+                     middle <= t.top + kSlack;
+            })) {
+          continue;
+        }
+      }
+      cut_lines->push_back(l);
+      return;
     }
   });
   return true;

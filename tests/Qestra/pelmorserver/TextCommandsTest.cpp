@@ -4254,11 +4254,10 @@ namespace {
 // its fill; each line drawn with its fill under a clip of their own (as
 // some office suites and printers write each line), that clip also
 // painting a rule after the line (right of it, reaching past the clip's
-// right edge at 480), or a white box over the line's middle (from x 200
-// to 260, hiding its letters there on purpose), or
-// that clip cutting the line's top as the file drew it; the clip with the
-// rule right of the line, the line drawn in blue under a matrix of its
-// own set within the clip.
+// right edge at 480) or a white box over the line's middle (x 200 to 260,
+// hiding its letters there on purpose), or that clip cutting the line's
+// top as the file drew it; the clip with the rule right of the line, the
+// line drawn in blue under a matrix of its own set within the clip.
 enum FillTwist {
   kOwnClips,
   kOtherText,
@@ -4502,8 +4501,8 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
 // form draws are not: the lines under them are said to be hidden. Words
 // of the second line that stay after the picture painted after its fill
 // are drawn over it, as the second line was: not hidden. Lines whose clips
-// paint a rule after them leave those clips, unless the words moved meet
-// the rule; those whose clips paint a white box the moved words meet stay.
+// paint a rule after them leave those clips; those whose clips paint a
+// white box the moved words meet stay, cut, and the replace says so.
 TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysSo) {
   setBeginEditFunction(nullptr);
   const struct {
