@@ -5741,6 +5741,12 @@ struct ContentClips {
   std::unordered_map<int32_t, std::vector<int32_t>> text_in;
   std::unordered_map<int32_t, XQRect> text_boxes;
   std::unordered_map<int32_t, std::vector<int32_t>> at;
+  // What each clip paints after text it holds (number and box, up to
+  // kMaxPaintedAfter of them), and the clips that paint more after it, or
+  // something of no known box: text lifted out of a clip is written after
+  // the restore, past that drawing, which may not meet it there.
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, XQRect>>> painted_after;
+  std::unordered_set<int32_t> painted_past;
   // The opaque fills (paths that paint and clip nothing, at full opacity
   // in the normal blend) with the clips in force at each, and every text
   // element's box, in content order.
@@ -5860,6 +5866,10 @@ bool ClipHoldsText(const XQRect& clip, const XQRect& text) {
          clip.top >= middle + 0.25f * h;
 }
 
+// The drawings after its text a clip's record keeps the boxes of; a clip
+// that paints more keeps its text.
+constexpr size_t kMaxPaintedAfter = 64;
+
 // `form`: the form whose own content is read, its elements numbered from 0
 // in order as a form's children are; null for the page's.
 void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr) {
@@ -5884,10 +5894,28 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
     for (const auto& level : open) all.insert(all.end(), level.begin(), level.end());
     return all;
   };
-  auto draws = [&](int32_t number) {
+  // The last text element read: the clips in force set before it hold
+  // text, and what they paint next is painted after that text.
+  int32_t last_text = -1;
+  auto draws = [&](int32_t number, const PDF::Element& e) {
+    bool boxed = false, known = false;
+    XQRect box{};
     auto last = [&](int32_t clip) {
       int32_t& d = out.drawing.try_emplace(clip, number).first->second;
       d = std::max(d, number);
+      if (clip >= last_text || out.painted_past.count(clip)) return;
+      std::vector<std::pair<int32_t, XQRect>>& after = out.painted_after[clip];
+      if (!boxed) {
+        boxed = true;
+        PDF::Rect r;
+        known = PDF::GetElementBBox(e, r);
+        if (known) box = ToRect(r);
+      }
+      if (!known || after.size() >= kMaxPaintedAfter) {
+        out.painted_past.insert(clip);
+        return;
+      }
+      after.emplace_back(number, box);
     };
     for (int32_t clip : outside) last(clip);
     for (const auto& level : open) {
@@ -5910,7 +5938,7 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
       }
       case PDF::Element::e_path:
         if (!e->IsClippingPath()) {
-          draws(number);
+          draws(number, *e);
           const PDF::GState* gs = e->GetGState();
           PDF::Rect box;
           if (e->IsFilled() && gs && gs->GetFillOpacity() >= 1 && !gs->GetSoftMask() &&
@@ -5936,6 +5964,7 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
         }
         break;
       case PDF::Element::e_text: {
+        last_text = number;
         std::vector<int32_t> clips = in_force();
         for (int32_t clip : clips) out.text_in[clip].push_back(number);
         if (PDF::Rect box; PDF::GetElementBBox(*e, box)) {
@@ -5967,7 +5996,7 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
       case PDF::Element::e_image:
       case PDF::Element::e_inline_image:
       case PDF::Element::e_shading:
-      case PDF::Element::e_form: draws(number); break;
+      case PDF::Element::e_form: draws(number, *e); break;
       default: break;
     }
   }
@@ -6118,15 +6147,95 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
       moved.insert(c.text);
     }
   }
-  // A clip stays that draws anything but the galley's text after a place,
-  // or that cut that text as the file drew it: a clip that hid part of its
-  // text hides it on purpose (wherever the text goes, where the clip also
-  // holds a backdrop drawn for it). (See-through text lifted takes its
-  // opacity along: see AddGalleyOps.)
+  // Each printing character but spaces with the place the writer gives
+  // it and the text element it was drawn in: one typed anew has neither,
+  // and goes with the character before it (the first ones with the one
+  // after them), as AddGalleyOps places it.
+  auto each_placed = [&](auto&& each) {
+    struct Waiting {
+      const XQTextLine* line;
+      const XQTextVisual* c;
+    };
+    std::vector<Waiting> waiting;
+    int32_t last_at = -1, last_drawn = -1;
+    int lines_walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && lines_walked < 100000;
+         l = l->next, ++lines_walked) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (IsControlChar(c)) continue;
+        int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        if (c->header.contentIndex >= 0) last_drawn = c->header.contentIndex;
+        if (at < 0 && last_at < 0) {
+          if (xqTLCharCode(c) != 0x20) waiting.push_back({l, c});
+          continue;
+        }
+        if (at < 0) at = last_at;
+        last_at = at;
+        for (const Waiting& w : waiting) each(w.line, w.c, at, last_drawn);
+        waiting.clear();
+        if (xqTLCharCode(c) != 0x20) each(l, c, at, last_drawn);
+      }
+    }
+  };
+  // The glyphs' boxes where they now stand, by the place they are written
+  // at, with the box around them: gathered when a clip that paints after
+  // a place is first asked of.
+  struct PlaceInk {
+    XQRect extent{};
+    std::vector<XQRect> glyphs;
+  };
+  std::unordered_map<int32_t, PlaceInk> ink_at;
+  bool ink_read = false;
+  auto meets = [](const XQRect& a, const XQRect& b) {
+    constexpr float kOver = 0.01f;
+    return std::min(a.right, b.right) - std::max(a.left, b.left) > kOver &&
+           std::min(a.top, b.top) - std::max(a.bottom, b.bottom) > kOver;
+  };
+  // Whether what the clip paints after the place may meet the glyphs
+  // written there. Text lifted out of the clip is written after its
+  // restore: drawing painted after it under the clip then lies under the
+  // text, not over it, and the page shows the same only where the two do
+  // not meet (within the clip, which bounds what that drawing shows).
+  auto paints_over = [&](int32_t clip, int32_t at) {
+    auto box = clips.boxes.find(clip);
+    auto after = clips.painted_after.find(clip);
+    if (box == clips.boxes.end() || clips.painted_past.count(clip) || after == clips.painted_after.end()) return true;
+    if (!ink_read) {
+      ink_read = true;
+      each_placed([&](const XQTextLine*, const XQTextVisual* c, int32_t place, int32_t) {
+        const XQRect b = xqRectNormalised(c->header.bbox);
+        if (!(b.top > b.bottom) || !(b.right > b.left)) return;
+        PlaceInk& ink = ink_at[place];
+        ink.extent = ink.glyphs.empty() ? b : Union(ink.extent, b);
+        ink.glyphs.push_back(b);
+      });
+    }
+    auto ink = ink_at.find(at);
+    if (ink == ink_at.end()) return false;
+    const XQRect& r = box->second;
+    for (const auto& [number, painted] : after->second) {
+      // A rule read as the text's own decoration is written with it.
+      if (number <= at || gone.count(number)) continue;
+      const XQRect shown{std::min(r.top, painted.top), std::max(r.left, painted.left),
+                         std::max(r.bottom, painted.bottom), std::min(r.right, painted.right)};
+      if (!meets(shown, ink->second.extent)) continue;
+      for (const XQRect& glyph : ink->second.glyphs) {
+        if (meets(shown, glyph)) return true;
+      }
+    }
+    return false;
+  };
+  // A clip stays that draws anything but the galley's text after a place
+  // where that drawing would meet the text written after the clip's
+  // restore, or that cut that text as the file drew it: a clip that hid
+  // part of its text hides it on purpose (wherever the text goes, where the
+  // clip also holds a backdrop drawn for it). (See-through text lifted
+  // takes its opacity along: see AddGalleyOps.)
   std::unordered_map<int32_t, bool> stays;
   auto clip_stays = [&](int32_t clip, int32_t at) {
     auto d = clips.drawing.find(clip);
-    if (d != clips.drawing.end() && d->second > at) return true;
+    if (d != clips.drawing.end() && d->second > at && paints_over(clip, at)) return true;
     auto known = stays.find(clip);
     if (known != stays.end()) return known->second;
     const bool backdrop = d != clips.drawing.end();
@@ -6186,6 +6295,8 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
       outermost = k;
     }
     if (outermost == it->second.size()) continue;
+    // A clip never restored leaves no place outside it to write the text
+    // at: it stays.
     auto end = clips.ends.find(it->second[outermost]);
     if (end != clips.ends.end() && end->second > at) {
       lifted[at] = end->second;
@@ -6199,33 +6310,58 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
     }
   }
   if (!cut_lines) return true;
-  // A glyph is cut where the middle half of its box's height, or the
-  // middle of its width, leaves a clip that held its text.
-  walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-    bool line_cut = false;
-    for (int i = 0; i < l->count && !line_cut; ++i) {
-      const XQTextVisual* c = l->chars[i];
-      if (IsControlChar(c) || c->header.contentIndex < 0 || xqTLCharCode(c) == 0x20) continue;
-      const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      auto in_force = clips.at.find(at);
-      auto n = kept.find(at);
-      auto tb = clips.text_boxes.find(c->header.contentIndex);
-      if (in_force == clips.at.end() || n == kept.end() || tb == clips.text_boxes.end()) continue;
-      const XQRect b = xqRectNormalised(c->header.bbox);
-      const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
-      if (!(h > 0)) continue;
-      constexpr float kSlack = 0.5f;
-      for (size_t k = 0; k < n->second && !line_cut; ++k) {
-        auto box = clips.boxes.find(in_force->second[k]);
-        if (box == clips.boxes.end() || !ClipHoldsText(box->second, tb->second)) continue;
-        const XQRect& r = box->second;
-        line_cut = r.bottom > middle - 0.25f * h + kSlack || r.top < middle + 0.25f * h - kSlack ||
-                   r.left > across + kSlack || r.right < across - kSlack;
-      }
+  // The boxes of the text each clip cut as the file drew it, gathered when
+  // first asked for.
+  std::unordered_map<int32_t, std::vector<XQRect>> cut_texts;
+  auto cut_by = [&](int32_t clip, const XQRect& r) -> const std::vector<XQRect>& {
+    auto [it, added] = cut_texts.try_emplace(clip);
+    if (!added) return it->second;
+    auto texts = clips.text_in.find(clip);
+    if (texts == clips.text_in.end()) return it->second;
+    for (int32_t t : texts->second) {
+      auto tb = clips.text_boxes.find(t);
+      if (tb != clips.text_boxes.end() && !ClipHoldsText(r, tb->second)) it->second.push_back(tb->second);
     }
-    if (line_cut) cut_lines->push_back(l);
-  }
+    return it->second;
+  };
+  // A glyph is cut where the middle half of its box's height, or the
+  // middle of its width, leaves a clip that held its text. A clip that cut
+  // text as the file drew it hid it there on purpose, but not a glyph that
+  // now stands off the boxes of all the text it cut (typed anew, or moved
+  // past its old line): the file hid nothing there. A character typed anew
+  // is asked of the clips of the text it is written with.
+  each_placed([&](const XQTextLine* l, const XQTextVisual* c, int32_t at, int32_t drawn) {
+    if (drawn < 0 || (!cut_lines->empty() && cut_lines->back() == l)) return;
+    auto in_force = clips.at.find(at);
+    auto n = kept.find(at);
+    auto tb = clips.text_boxes.find(drawn);
+    if (in_force == clips.at.end() || n == kept.end() || tb == clips.text_boxes.end()) return;
+    const XQRect b = xqRectNormalised(c->header.bbox);
+    const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
+    if (!(h > 0)) return;
+    constexpr float kSlack = 0.5f;
+    for (size_t k = 0; k < n->second; ++k) {
+      const int32_t clip = in_force->second[k];
+      auto box = clips.boxes.find(clip);
+      if (box == clips.boxes.end()) continue;
+      const XQRect& r = box->second;
+      if (r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
+          r.left <= across + kSlack && r.right >= across - kSlack) {
+        continue;
+      }
+      if (!ClipHoldsText(r, tb->second)) {
+        const std::vector<XQRect>& hid = cut_by(clip, r);
+        if (std::any_of(hid.begin(), hid.end(), [&](const XQRect& t) {
+              return across >= t.left - kSlack && across <= t.right + kSlack && middle >= t.bottom - kSlack &&
+                     middle <= t.top + kSlack;
+            })) {
+          continue;
+        }
+      }
+      cut_lines->push_back(l);
+      return;
+    }
+  });
   return true;
 }
 

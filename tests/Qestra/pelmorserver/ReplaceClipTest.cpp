@@ -782,5 +782,52 @@ TEST_F(ServerTest, ALineDrawnAgainInPiecesOverAPanelLeavesWholeWithItsCopy) {
   std::remove(translated.c_str());
 }
 
+// A line of one box drawn on a white backdrop under a clip of their own,
+// its last word replaced by a longer one. A clip that ends short of the
+// line's end, cutting its last letters as the file drew them, stays (the
+// file hid them on purpose), and the new letters past it are hidden: the
+// answer says so, where it said OK. A clip around the whole line lets the
+// line go, and the word shows whole.
+TEST_F(ServerTest, ALongWordReplacedAtALineEndPastItsClipSaysSo) {
+  if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* what;
+    int clip_right;
+    bool hidden;
+  } cases[] = {
+      {"a clip that cuts the line's end", 170, true},
+      {"a clip around the whole line", 230, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string clip = "60 650 " + std::to_string(c.clip_right - 60) + " 64 re";
+    const std::string content = "q " + clip + " W n 1 1 1 rg " + clip +
+                                " f 0 g BT /F1 10 Tf 72 700 Td (Alpha bravo ) Tj (charlie) Tj ET Q\n"
+                                "BT /F1 10 Tf 72 300 Td (Another box far below) Tj ET\n";
+    const std::string in = WriteTemp("long_word_clip_in.pdf", OnePagePdf(content, CourierFont(), "400 800"));
+    const std::string out = TempPath("long_word_clip_out.pdf");
+    const auto run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>charlie</Text></From>"
+                                  "<To><Text>charlemagnificently</Text></To></Replace></Command>"
+                                  "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> hidden = test::DetailsStartingWith(results[1], {"Hidden: "});
+    ASSERT_EQ(hidden.size(), c.hidden ? 1u : 0u) << run.results;
+    if (c.hidden) {
+      EXPECT_NE(hidden[0].find("past the clipping that holds"), std::string::npos) << hidden[0];
+    }
+    // "charlemagnificently", Courier 10 from x 144 to 258 on the line at
+    // 700: ink past x 200 only where the line left its clip.
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    EXPECT_EQ(DarkPixels(r, 200, 800 - 707, 257, 800 - 698) > 20, !c.hidden);
+    EXPECT_GT(DarkPixels(r, 72, 800 - 707, 138, 800 - 698), 20) << "Alpha bravo";
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -4253,8 +4253,11 @@ namespace {
 // many elements; a grey picture right of the second line, painted after
 // its fill; each line drawn with its fill under a clip of their own (as
 // some office suites and printers write each line), that clip also
-// painting a rule after the line, or that clip cutting the line's top as
-// the file drew it.
+// painting a rule after the line (right of it, reaching past the clip's
+// right edge at 480) or a white box over the line's middle (x 200 to 260,
+// hiding its letters there on purpose), or that clip cutting the line's
+// top as the file drew it; the clip with the rule right of the line, the
+// line drawn in blue under a matrix of its own set within the clip.
 enum FillTwist {
   kOwnClips,
   kOtherText,
@@ -4264,6 +4267,8 @@ enum FillTwist {
   kPicture,
   kLineInClip,
   kLineInClipRuleAfter,
+  kLineInClipWhiteOut,
+  kLineInClipOwnState,
   kLineInClipCut
 };
 
@@ -4306,9 +4311,23 @@ std::string GrownOverFillsPage(FillTwist twist) {
       case kOwnClips: content += clip + fill + "Q\n" + text; break;
       case kLineInClip: content += clip + fill + text + "Q\n"; break;
       case kLineInClipRuleAfter:
-        std::snprintf(line, sizeof line, "0.5 g 380 %.2f 40 0.5 re f\n", y - 2);
+        std::snprintf(line, sizeof line, "0.5 g 380 %.2f 120 1 re f\n", y - 3);
         content += clip + fill + text + line + "Q\n";
         break;
+      case kLineInClipWhiteOut:
+        std::snprintf(line, sizeof line, "1 g 200 %.2f 60 12.5 re f\n", y - 3);
+        content += clip + fill + text + line + "Q\n";
+        break;
+      case kLineInClipOwnState: {
+        std::string own = clip + "1 0 0 1 4 0 cm\n";
+        std::snprintf(line, sizeof line, "1 1 1 rg 66 %.2f 400 11.65 re f\n", y - 2.35);
+        own += line;
+        std::snprintf(line, sizeof line, "0 0 0.6 rg BT /F1 10 Tf 68 %.2f Td (%s) Tj ET\n", y, words[k]);
+        own += line;
+        std::snprintf(line, sizeof line, "0.5 g 376 %.2f 120 1 re f\n", y - 3);
+        content += own + line + "Q\n";
+        break;
+      }
       case kLineInClipCut:
         std::snprintf(line, sizeof line, "q 60 %.2f 420 7 re W n\n", y - 3.5);
         content += line + fill + text + "Q\n";
@@ -4342,6 +4361,49 @@ std::string GrownOverFillsPage(FillTwist twist) {
   return test::MakePdf(objects);
 }
 
+// The first line's rule of GrownOverFillsPage, from x 380 to 500 a point
+// below the baseline at 700, still shows grey within its clip (to x 480)
+// and not past it: the clip stayed in force at the rule.
+void ExpectRulesStayClipped(const std::string& saved) {
+  const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+  ASSERT_TRUE(shown.Inside(500, 94));
+  EXPECT_NEAR(shown.At(430, 94)[0], 128, 20) << "the rule drawn after the text";
+  EXPECT_GT(shown.At(490, 94)[0], 240) << "the rule past its clip's edge";
+}
+
+// The lines of ink left of x 150 of a saved GrownOverFillsPage, from the
+// first line down.
+size_t InkLinesLeftOf150(const std::string& saved) {
+  const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+  size_t bands = 0;
+  bool was_ink = false;
+  for (int y = 80; y <= 300; ++y) {
+    bool ink = false;
+    for (int x = 72; x < 150 && !ink; ++x) ink = shown.Inside(x, y) && shown.At(x, y)[0] < 160;
+    bands += ink && !was_ink;
+    was_ink = ink;
+  }
+  return bands;
+}
+
+// The ink left of x 150 in the lines' rows is the text's blue, none of it
+// black: the text written out of its clip keeps its colour.
+void ExpectInkBlue(const std::string& saved) {
+  const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_FALSE(shown.pixels.empty());
+  int blue = 0, black = 0;
+  for (int y = 80; y <= 300; ++y) {
+    for (int x = 72; x < 150; ++x) {
+      const unsigned rgb = shown.RGB(x, y);
+      const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+      blue += b > r + 60 && b > g + 60;
+      black += r < 60 && g < 60 && b < 60;
+    }
+  }
+  EXPECT_GT(blue, 200);
+  EXPECT_EQ(black, 0);
+}
+
 }  // namespace
 
 // The same paragraph of four lines on its white fills, drawn in ways
@@ -4352,6 +4414,12 @@ std::string GrownOverFillsPage(FillTwist twist) {
 // first line and never restored, fills a form draws, fills of too many
 // points on a page of too many elements for its bounds), the grown first
 // line stays cut under the second line's fill, and the box says so.
+// A line's clip that paints a rule after the line lets the line go when
+// the rule does not meet the grown text: the rule stays under the clip
+// (cut at its edge), the text keeps its colour, and all shows whole; a
+// white box over the line's middle, which the grown text meets, keeps the
+// clip (the text written after it would show over it), and the box says
+// its lines lie past the clip.
 TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
   setBeginEditFunction(nullptr);
   const struct {
@@ -4366,9 +4434,12 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       {"each fill drawn by a form", kForms, true, true},
       {"fills of many points on a page of many elements", kManyPoints, true, true},
       {"each line with its fill under a clip of its own", kLineInClip, false, false},
-      {"the line's clip paints a rule after it", kLineInClipRuleAfter, true, true},
-      // Cut on purpose: it stays so, as the file had it.
-      {"the line's clip cuts its top", kLineInClipCut, false, true},
+      {"the line's clip paints a rule after it", kLineInClipRuleAfter, false, false},
+      {"the line's clip paints a white box the grown text meets", kLineInClipWhiteOut, true, true},
+      {"the line in a colour and matrix of its own", kLineInClipOwnState, false, false},
+      // Cut on purpose: it stays so, as the file had it, and the words
+      // grown past it, where the file hid nothing, are said to be hidden.
+      {"the line's clip cuts its top", kLineInClipCut, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4385,7 +4456,7 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       EXPECT_EQ(hidden.size(), 1u) << run.results;
       if (!hidden.empty()) {
         EXPECT_NE(hidden[0].find("text box " + oids.back() + " on page 1"), std::string::npos) << hidden[0];
-        if (c.twist == kLineInClipRuleAfter) {
+        if (c.twist == kLineInClipWhiteOut) {
           EXPECT_NE(hidden[0].find("past the clipping that holds"), std::string::npos) << hidden[0];
         }
       }
@@ -4416,6 +4487,8 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       EXPECT_GE(bands.size(), 5u);
       EXPECT_EQ(cut, 0) << "a line cut by a fill";
     }
+    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
+    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
     std::remove(doc.c_str());
     std::remove(saved.c_str());
   }
@@ -4427,7 +4500,9 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
 // text, are passed: all six lines show, and the replace says OK. Fills a
 // form draws are not: the lines under them are said to be hidden. Words
 // of the second line that stay after the picture painted after its fill
-// are drawn over it, as the second line was: not hidden.
+// are drawn over it, as the second line was: not hidden. Lines whose clips
+// paint a rule after them leave those clips; those whose clips paint a
+// white box the moved words meet stay, cut, and the replace says so.
 TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysSo) {
   setBeginEditFunction(nullptr);
   const struct {
@@ -4441,8 +4516,12 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
       {"each fill drawn by a form", kForms, true, 3},
       {"a picture after the second line's fill", kPicture, false, 6},
       {"each line with its fill under a clip of its own", kLineInClip, false, 6},
-      // Cut by the clips about them, which abut: the lines run together.
-      {"the line's clip paints a rule after it", kLineInClipRuleAfter, true, 1},
+      {"the line's clip paints a rule after it", kLineInClipRuleAfter, false, 6},
+      {"the line in a colour and matrix of its own", kLineInClipOwnState, false, 6},
+      // Lines cut by the clips about them, which abut, run together; the
+      // last line's words, moved down clear of its white box, leave its
+      // clip and show below them on two lines.
+      {"the line's clip paints a white box the moved words meet", kLineInClipWhiteOut, true, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -4456,22 +4535,12 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
     ASSERT_GT(r.size(), 2u) << run.results;
     const std::vector<std::string> hidden = DetailsStartingWith(r[1], {"Hidden: "});
     EXPECT_EQ(hidden.size(), c.hidden ? 1u : 0u) << run.results;
-    if (c.twist == kLineInClipRuleAfter && !hidden.empty()) {
+    if (c.twist == kLineInClipWhiteOut && !hidden.empty()) {
       EXPECT_NE(hidden[0].find("past the clipping that holds"), std::string::npos) << hidden[0];
     }
-    // The lines of ink left of x 150, from the first line down.
-    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
-    ASSERT_FALSE(shown.pixels.empty());
-    size_t bands = 0;
-    bool was_ink = false;
-    for (int y = 80; y <= 300; ++y) {
-      bool ink = false;
-      for (int x = 72; x < 150 && !ink; ++x) ink = shown.Inside(x, y) && shown.At(x, y)[0] < 160;
-      bands += ink && !was_ink;
-      was_ink = ink;
-    }
-    EXPECT_EQ(bands, c.lines);
+    EXPECT_EQ(InkLinesLeftOf150(saved), c.lines);
     if (c.twist == kPicture) {
+      const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
       // "kilo" of the second line shows over the grey picture.
       int dark = 0;
       for (int y = 98; y <= 110; ++y) {
@@ -4479,8 +4548,84 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
       }
       EXPECT_GT(dark, 10);
     }
+    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
+    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
     std::remove(doc.c_str());
     std::remove(saved.c_str());
+  }
+}
+
+// The same paragraphs, each line in a clip of its own, translated by an
+// import into a longer text: the paragraph flows anew, its words onto
+// other lines. Lines leave their clips, and every word shows, where the
+// clip paints nothing after them or a rule the new text does not meet (the
+// rule still cut at its clip's edge, the text in its own colour); a clip
+// that paints a white box the moved words meet, or that cut its line as
+// the file drew it, holds its words, and the import says that lines are
+// hidden.
+TEST_F(TextCommandsTest, ALongerTranslationLeavesTheClipsOfItsLinesOrSaysSo) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* what;
+    FillTwist twist;
+    bool hidden;
+  } cases[] = {
+      {"each line with its fill under a clip of its own", kLineInClip, false},
+      {"the line's clip paints a rule after it", kLineInClipRuleAfter, false},
+      {"the line in a colour and matrix of its own", kLineInClipOwnState, false},
+      {"the line's clip paints a white box the moved words meet", kLineInClipWhiteOut, true},
+      {"the line's clip cuts its top", kLineInClipCut, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = test::WriteTemp("translated_in_clips.pdf", GrownOverFillsPage(c.twist));
+    const std::string xlf = TempPath("translated_in_clips.xlf");
+    const std::string translated = TempPath("translated_in_clips_2.xlf");
+    const std::string saved = TempPath("translated_in_clips_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", doc)).status, 0);
+    {
+      std::string text = ReadAll(xlf);
+      const size_t at = text.find("<source>Alpha bravo ");
+      ASSERT_NE(at, std::string::npos) << text;
+      const size_t end = text.find("</source>", at);
+      const size_t target = text.find("<target/>", at);
+      ASSERT_NE(target, std::string::npos) << text;
+      std::string longer = text.substr(at + 8, end - at - 8);
+      longer.replace(longer.find("bravo"), 5, "bravissimo bravissimo bravissimo");
+      longer += " and more words at its end";
+      text.replace(target, 9, "<target>" + longer + "</target>");
+      std::ofstream(translated, std::ios::binary) << text;
+    }
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>"
+                                                   "<Command Name=\"Translate Import\"><File>" + translated +
+                                                   "</File></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                   "</File></Command>",
+                                                   doc));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> hidden = DetailsStartingWith(r[2], {"Hidden: "});
+    EXPECT_EQ(hidden.size(), c.hidden ? 1u : 0u) << run.results;
+    if (!c.hidden) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    // The words of the translation that show no ink where the page
+    // places them.
+    const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    std::string unshown;
+    size_t words = 0;
+    for (const test::WordBox& w : test::PdfWordBoxes(saved)) {
+      ++words;
+      int ink = 0;
+      for (int y = int(w.yMin); y <= int(w.yMax + 0.5); ++y) {
+        for (int x = int(w.xMin); x <= int(w.xMax + 0.5); ++x) ink += shown.Inside(x, y) && shown.At(x, y)[0] < 128;
+      }
+      if (ink < 3) unshown += " " + w.text;
+    }
+    EXPECT_EQ(words, 37u);
+    EXPECT_EQ(unshown.empty(), !c.hidden) << unshown;
+    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
+    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
+    for (const std::string& f : {doc, xlf, translated, saved}) std::remove(f.c_str());
   }
 }
 
