@@ -4592,7 +4592,9 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
     for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
       const PlacedGlyph &a = glyphs[k], &b = glyphs[k + 1];
       if (k == 0 || std::fabs(a.y - glyphs[k - 1].y) > 1) lines.emplace_back();
-      if (std::fabs(b.y - a.y) > 1 || a.text == " " || b.text == " ") continue;
+      // A word gap set with no space glyph (words that met at a line's
+      // end) is no pair of letters.
+      if (std::fabs(b.y - a.y) > 1 || a.text == " " || b.text == " " || b.x - a.x - a.advance > 3) continue;
       lines.back().push_back(b.x - a.x - a.advance);
     }
     ASSERT_GE(lines.size(), 3u);
@@ -4730,8 +4732,9 @@ TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps)
 // How a justified line's word gaps are set, as the files that write each
 // kind do: word spacing (office suites), a letter spacing on every glyph,
 // a positioning offset after each space glyph, or offsets with no space
-// glyph at all (TeX).
-enum class GapKind { kWordSpacing, kLetterSpacing, kOffsetAfterSpace, kOffsetOnly };
+// glyph at all (TeX); or offsets after space glyphs, each line but the last
+// ending in a space glyph, as word processors write them.
+enum class GapKind { kWordSpacing, kLetterSpacing, kOffsetAfterSpace, kOffsetOnly, kOffsetAfterSpaceEndingInOne };
 
 // A paragraph of Courier 10 lines from 72, each at its own Tm, every line
 // but the last spread to end at 362 by its gaps of `kind`.
@@ -4751,9 +4754,10 @@ std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapK
         content += std::to_string(lacks / (n - 1)) + " Tc (" + line + ") Tj";
         break;
       case GapKind::kOffsetAfterSpace:
+      case GapKind::kOffsetAfterSpaceEndingInOne:
       case GapKind::kOffsetOnly: {
         // Offsets only: each gap is a space's width and the line's share.
-        const bool glyph = kind == GapKind::kOffsetAfterSpace;
+        const bool glyph = kind != GapKind::kOffsetOnly;
         const double gap = (glyph ? 0 : 6) + lacks / spaces;
         content += "[(";
         for (char c : line) {
@@ -4763,7 +4767,7 @@ std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapK
           }
           content += std::string(glyph ? " " : "") + ") " + std::to_string(-gap * 100) + " (";
         }
-        content += ")] TJ";
+        content += std::string(kind == GapKind::kOffsetAfterSpaceEndingInOne && !last ? " " : "") + ")] TJ";
         break;
       }
     }
@@ -4790,7 +4794,8 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   } kinds[] = {{"word spacing", GapKind::kWordSpacing, true},
                {"letter spacing", GapKind::kLetterSpacing, true},
                {"offsets after space glyphs", GapKind::kOffsetAfterSpace, true},
-               {"offsets alone", GapKind::kOffsetOnly, false}};
+               {"offsets alone", GapKind::kOffsetOnly, false},
+               {"offsets after space glyphs, lines ending in one", GapKind::kOffsetAfterSpaceEndingInOne, true}};
   struct Edit {
     const char* from;
     const char* to;
@@ -4834,7 +4839,8 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
       }
       // Every full line's gaps are even, the one where words that met at
       // a line's end now stand side by side too.
-      for (size_t l = 0; k.kind == GapKind::kWordSpacing && l + 1 < after.size(); ++l) {
+      for (size_t l = 0; k.kind != GapKind::kLetterSpacing && k.kind != GapKind::kOffsetOnly && l + 1 < after.size();
+           ++l) {
         for (size_t w = 1; w + 1 < after[l].size(); ++w) {
           EXPECT_NEAR(after[l][w + 1].xMin - after[l][w].xMax, after[l][1].xMin - after[l][0].xMax, 0.05)
               << after[l][w].text << " " << after[l][w + 1].text << "\n" << PdfText(out);
