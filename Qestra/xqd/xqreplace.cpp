@@ -313,20 +313,28 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     // Read only where the range's own letters stand evenly apart: a
     // paragraph walked for each word replaced would cost its length.
     bool letters_even = true;
+    // Every pair of the range's letters stands open, beyond any kerning:
+    // tracking the pairs' kerns vary (as letters_even cannot tell) may
+    // lie under them.
+    bool letters_open = true;
+    int open_pairs = 0;
+    const float open = std::max(kEvenSlack, 0.005f * em);
     // Spacing set by positioning alone: no letter carries a spacing of its own.
     bool by_position = model->charSpacing == 0;
     std::optional<float> letter_gap;
-    for (XQTextLine* l = l0; l && letters_even; l = l->next) {
+    for (XQTextLine* l = l0; l && (letters_even || letters_open); l = l->next) {
       const int from = l == l0 ? i0 : 0;
       const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
-      for (int i = from; i < to && letters_even; ++i) {
+      for (int i = from; i < to && (letters_even || letters_open); ++i) {
         const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
         if (!drawn(c) || !drawn(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) continue;
         by_position = by_position && c->charSpacing == 0 && n->charSpacing == 0;
         const std::optional<float> e = extra(c, n);
         if (!e) continue;
         if (!letter_gap) letter_gap = e;
-        letters_even = std::fabs(*e - *letter_gap) <= kEvenSlack;
+        letters_even = letters_even && std::fabs(*e - *letter_gap) <= kEvenSlack;
+        letters_open = letters_open && *e >= open;
+        ++open_pairs;
       }
       if (l == l1) break;
     }
@@ -349,6 +357,21 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
         if (drawn(last) && drawn(next)) {
           const std::optional<float> e = extra(last, next);
           out.positionedAfter = e && std::fabs(*e - *letter_gap) <= kEvenSlack;
+        }
+      }
+    }
+    if (!out.positioned && by_position && l0 == l1 && letters_open && open_pairs >= 2) {
+      // Letters kerned by pair as well as tracked (and spread line by
+      // line) share no one gap: the paragraph's own beyond the kerns, read
+      // as a new paragraph's text takes it, is what the new letters take.
+      const float tracked = xqTLPositionedParagraphGap(l0);
+      if (spacing(tracked)) {
+        out.positioned = tracked;
+        const XQTextVisual* last = l1->chars[i1];
+        const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
+        if (drawn(last) && drawn(next) && !xqTLIsSpaceChar(last) && !xqTLIsSpaceChar(next)) {
+          const std::optional<float> e = extra(last, next);
+          out.positionedAfter = e && *e >= open;
         }
       }
     }
