@@ -4852,6 +4852,61 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   }
 }
 
+// A space a replace puts into a line set at its natural gaps took the gap
+// beside the range, or the range's first: in a row whose cells the page
+// set apart by position ("Alpha [10] 338 [22] 1,009"), the cell's pitch,
+// so that "Al pha" stood a cell apart and the row ran on past its cells.
+// A space new to a cell's text is a word space, at its glyph's width; the
+// range's own first gap (a cell's pitch, a label's tab) stays where the
+// first new space stands. A line whose words stand apart by a loose word
+// gap of their own still gives its new spaces that gap.
+TEST_F(ServerTest, ASpaceNewToACellsTextIsAWordSpaceNotTheCellsPitch) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Three lines of Courier 10 (6 points a glyph) whose words stand `gap`
+  // apart, the first line short of the others.
+  const auto rows_pdf = [](double gap) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"Alpha", "338", "1,009"}, {"Beta", "327", "999", "Sigma"}, {"Gamma", "316", "988", "Theta"}};
+    std::string content = "BT /F1 10 Tf";
+    for (size_t k = 0; k < rows.size(); ++k) {
+      content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+      for (size_t c = 0; c < rows[k].size(); ++c) {
+        content += "(" + rows[k][c] + ")" + (c + 1 < rows[k].size() ? " " + std::to_string(-gap * 100) + " " : "");
+      }
+      content += "] TJ";
+    }
+    return OnePagePdf(content + " ET\n", PlainCourierFont(), "500 400");
+  };
+  const struct {
+    const char* name;
+    double gap;  // between the words as set
+    const char* from;
+    const char* to;
+    std::vector<double> gaps;  // between the first line's first words after
+  } cases[] = {{"a cell's text, cells a pitch apart", 10, "Alpha", "Al pha", {6, 10}},
+               {"across cells a pitch apart", 10, "Alpha 338", "Alpha 338 7 9", {10, 6, 6}},
+               {"words a loose gap apart", 7, "Alpha", "Al pha", {7, 7}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_cell_space.pdf", rows_pdf(c.gap)), out = TempPath("cmd_cell_space_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(c.from) +
+                                           "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const auto lines = WordLines(out);
+    ASSERT_FALSE(lines.empty());
+    const std::vector<test::WordBox>& first = lines.front();
+    ASSERT_GT(first.size(), c.gaps.size()) << PdfText(out);
+    for (size_t w = 0; w < c.gaps.size(); ++w) {
+      EXPECT_NEAR(first[w + 1].xMin - first[w].xMax, c.gaps[w], 0.05) << first[w].text << "\n" << PdfText(out);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // Helvetica's advance (thousandths of an em) of the characters the
 // positioned paragraph below uses.
 double HelveticaAdvance(char c) {
