@@ -155,6 +155,8 @@ struct RangeSpacing {
   // `letters` are the gaps the old letters stood apart by, which the new
   // ones take as their spacing (KeepLetterSpacing).
   bool lettersByGap = false;
+  // The range's paragraph is justified: its word gaps are spread.
+  bool justified = false;
 };
 
 // The gap positioning adds after c to n beyond the spacing c's place holds,
@@ -309,24 +311,33 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
     return std::fabs(g) >= std::max(kEvenSlack, 0.005f * em) && std::fabs(g) <= 0.5f * em;
   };
   const bool justified = xqAlignIsJustified(xqTLParaGetAlign(l0));
+  out.justified = justified;
   if (justified) {
     // Read only where the range's own letters stand evenly apart: a
     // paragraph walked for each word replaced would cost its length.
     bool letters_even = true;
+    // Every pair of the range's letters stands open, beyond any kerning:
+    // tracking the pairs' kerns vary (as letters_even cannot tell) may
+    // lie under them.
+    bool letters_open = true;
+    int open_pairs = 0;
+    const float open = std::max(kEvenSlack, 0.005f * em);
     // Spacing set by positioning alone: no letter carries a spacing of its own.
     bool by_position = model->charSpacing == 0;
     std::optional<float> letter_gap;
-    for (XQTextLine* l = l0; l && letters_even; l = l->next) {
+    for (XQTextLine* l = l0; l && (letters_even || letters_open); l = l->next) {
       const int from = l == l0 ? i0 : 0;
       const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
-      for (int i = from; i < to && letters_even; ++i) {
+      for (int i = from; i < to && (letters_even || letters_open); ++i) {
         const XQTextVisual *c = l->chars[i], *n = l->chars[i + 1];
         if (!drawn(c) || !drawn(n) || xqTLIsSpaceChar(c) || xqTLIsSpaceChar(n)) continue;
         by_position = by_position && c->charSpacing == 0 && n->charSpacing == 0;
         const std::optional<float> e = extra(c, n);
         if (!e) continue;
         if (!letter_gap) letter_gap = e;
-        letters_even = std::fabs(*e - *letter_gap) <= kEvenSlack;
+        letters_even = letters_even && std::fabs(*e - *letter_gap) <= kEvenSlack;
+        letters_open = letters_open && *e >= open;
+        ++open_pairs;
       }
       if (l == l1) break;
     }
@@ -349,6 +360,21 @@ RangeSpacing RangeLetterSpacing(XQTextLine* l0, int i0, XQTextLine* l1, int i1, 
         if (drawn(last) && drawn(next)) {
           const std::optional<float> e = extra(last, next);
           out.positionedAfter = e && std::fabs(*e - *letter_gap) <= kEvenSlack;
+        }
+      }
+    }
+    if (!out.positioned && by_position && l0 == l1 && letters_open && open_pairs >= 2) {
+      // Letters kerned by pair as well as tracked (and spread line by
+      // line) share no one gap: the paragraph's own beyond the kerns, read
+      // as a new paragraph's text takes it, is what the new letters take.
+      const float tracked = xqTLPositionedParagraphGap(l0);
+      if (spacing(tracked)) {
+        out.positioned = tracked;
+        const XQTextVisual* last = l1->chars[i1];
+        const XQTextVisual* next = i1 + 1 < l1->count ? l1->chars[i1 + 1] : nullptr;
+        if (drawn(last) && drawn(next) && !xqTLIsSpaceChar(last) && !xqTLIsSpaceChar(next)) {
+          const std::optional<float> e = extra(last, next);
+          out.positionedAfter = e && *e >= open;
         }
       }
     }
@@ -502,6 +528,11 @@ struct WordGaps {
   // another font (a fallback face's) keeps its own width.
   bool spaces = false;
   float room = 0;
+  // The room the new text's later spaces take, where the line is set at
+  // its natural gaps and its first gap (a label's tab, a cell's pitch) is
+  // wider than a word's: its narrowest, or for none (below 0) their glyph's
+  // advance. The first new space keeps the first gap.
+  float later = 0;
   const PDF::YzvFont* font = nullptr;
 };
 
@@ -527,6 +558,10 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
   const float em = model->size > 0 ? model->size : std::fabs(model->fontSize);
   float space = -1;  // the model's space, read once there is a gap
   bool wide = false;
+  // The range's narrowest gap between words.
+  const XQTextVisual* narrow = nullptr;
+  const XQTextVisual* narrow_next = nullptr;
+  float narrow_gap = 0;
   for (int i = i0; i < i1; ++i) {
     const XQTextVisual *c = l0->chars[i], *n = l0->chars[i + 1];
     if (!c || !n || !xqTLIsSpaceChar(c)) continue;
@@ -535,9 +570,16 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
     // A gap wider than a word's (a column's, a tab's) is the line's, kept.
     wide = wide || !(g < space + em);
     out.inner += g;
-    if (!ref && Drawn(n) && !xqTLIsSpaceChar(n)) {
-      ref = c;
-      ref_next = n;
+    if (Drawn(n) && !xqTLIsSpaceChar(n)) {
+      if (!ref) {
+        ref = c;
+        ref_next = n;
+      }
+      if (!narrow || g < narrow_gap) {
+        narrow = c;
+        narrow_next = n;
+        narrow_gap = g;
+      }
     }
   }
   if (wide) out.inner = 0;
@@ -553,6 +595,9 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
     return i >= 0 && i + 1 < l0->count && xqTLIsSpaceChar(l0->chars[i]) && Drawn(l0->chars[i + 1]) &&
            !xqTLIsSpaceChar(l0->chars[i + 1]);
   };
+  // The range's own gap is its text's; one beside it may part it from
+  // the next cell.
+  const bool beside = !ref;
   if (!ref && gap_at(i0 - 1)) {
     ref = l0->chars[i0 - 1];
     ref_next = l0->chars[i0];
@@ -564,15 +609,30 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
       ref->hScale != model->hScale) {
     return out;
   }
-  float wanted = 0, held = 0;
-  xqTLSpacingOf(ref, true, &wanted, &held);
-  float room = Along(xqTLCharStart(ref), xqTLCharStart(ref_next), out.ux, out.uy) - held;
-  if (ref->spreadNext == ref_next) room -= ref->spreadExtra;
+  // The room a space stands to the next glyph past the spacing it holds.
+  const auto room_of = [&](const XQTextVisual* c, const XQTextVisual* n) {
+    float wanted = 0, held = 0;
+    xqTLSpacingOf(c, true, &wanted, &held);
+    const float room = Along(xqTLCharStart(c), xqTLCharStart(n), out.ux, out.uy) - held;
+    return c->spreadNext == n ? room - c->spreadExtra : room;
+  };
+  const float room = room_of(ref, ref_next);
   if (space < 0) space = xqTLSpaceWidth(model);
-  // A word gap, not a column's or a tab's.
-  if (std::isfinite(room) && room > space - 0.25f * em && room < space + em) {
+  // A word gap, not a column's or a tab's. Only a justified line spreads
+  // its word gaps: in a line set at its natural gaps, one wider than a
+  // loose space parts cells of a row set apart by their pitch, or a label
+  // from its text, and a space new to a cell's text is a word's. The
+  // range's own first gap stays for the first new space.
+  const float loose = space + 0.25f * em;
+  const float widest = spacing.justified || !beside ? space + em : loose;
+  if (std::isfinite(room) && room > space - 0.25f * em && room < widest) {
     out.spaces = true;
     out.room = room;
+    out.later = room;
+    if (!spacing.justified && room >= loose) {
+      const float least = narrow && narrow != ref ? room_of(narrow, narrow_next) : -1.0f;
+      out.later = std::isfinite(least) && least > space - 0.25f * em && least < loose ? least : -1.0f;
+    }
     // A gap set by position stands between glyphs of its text's font.
     out.font = xqTLIsControlChar(ref) ? ref_next->font : ref->font;
   }
@@ -584,6 +644,7 @@ WordGaps ReadWordGaps(XQTextLine* l0, int i0, XQTextLine* l1, int i1, const XQTe
 void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps) {
   if (!gaps.spaces || count <= 0 || first < 0 || first + count >= line->count) return;
   double moved = 0;
+  bool opened = false;  // the first new space was set
   for (int i = first; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
@@ -591,11 +652,14 @@ void OpenNewSpaces(XQTextLine* line, int first, int count, const WordGaps& gaps)
     // A space ending the new text is left to what goes in after it (the
     // next run of a text set in several fonts) or to the reflow.
     if (i + 1 >= first + count || !xqTLIsSpaceChar(c) || c->font != gaps.font || !line->chars[i + 1]) continue;
+    const float room = opened ? gaps.later : gaps.room;
+    opened = true;
+    if (room < 0) continue;
     float wanted = 0, held = 0;
     xqTLSpacingOf(c, true, &wanted, &held);
     // The next one is still where it went in: c moved on by `moved` already.
     const float now = Along(xqTLCharStart(c), xqTLCharStart(line->chars[i + 1]), gaps.ux, gaps.uy) + float(moved);
-    const float open = gaps.room + held - now;
+    const float open = room + held - now;
     if (std::isfinite(open) && std::fabs(open) > 0.005f) moved += open;
   }
 }

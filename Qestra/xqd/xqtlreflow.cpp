@@ -567,6 +567,9 @@ struct SpacingChange {
   int k;
   float advance, ownSpacing;
   float wordSpacing;
+  // Only the entry's place changed (a gap set by position): its
+  // character's spacing stays.
+  bool placeOnly = false;
 };
 
 // What one reflow of a paragraph fills, kept for the next: a replace over
@@ -676,6 +679,53 @@ float HeldWordSpacing(const XQJC& c) {
   return own > 0 && room < own - 1e-3f ? std::max(0.0f, room) : own;
 }
 
+// The room a space glyph's place holds past its width and the text's own
+// spacing: an offset the page set after it, as a line justified by
+// positioning spreads its spaces.
+inline float SpreadPastSpace(const XQJC& c) { return c.advance - c.width - c.ownSpacing; }
+
+// A line justified by offsets after its space glyphs, each spread alike:
+// a gap where words met at a line's end they were parted at (with no
+// space, or with the space glyph that ended the line, at its width) holds
+// none of that spread and stood narrower than the line's others. The
+// line's spread is shared over those gaps too, the room the spaces hold
+// kept, as word spacing is (EvenWordSpacing). Spaces spread unlike (a wide
+// gap set on purpose, cells set apart by spaces) stay as they are.
+void EvenSpreadGaps(std::vector<XQJC>& chars, int from, int to, float space, std::vector<SpacingChange>& changes) {
+  // Spaces after the line's last glyph show no gap.
+  while (to > from && (xqJIsSpace(chars[size_t(to - 1)]) || xqJIsBreak(chars[size_t(to - 1)]))) --to;
+  float low = 0, high = 0, least = 0;
+  double sum = 0;
+  int spread = 0, plain = 0;
+  for (int k = from; k < to; ++k) {
+    const XQJC& c = chars[size_t(k)];
+    if (RespacedEntry(c)) {
+      if (c.chr->wordSpacing != 0 || std::fabs(c.width - space) > 0.01f * space) return;
+      if (!c.measured && std::fabs(SpreadPastSpace(c)) <= 0.01f * space) {
+        ++plain;
+        continue;
+      }
+      if (!c.measured) return;
+      const float past = SpreadPastSpace(c);
+      low = spread ? std::min(low, past) : past;
+      high = spread ? std::max(high, past) : past;
+      least = std::max(least, 0.01f * c.size);
+      sum += past;
+      ++spread;
+    } else if (PlainGapEntry(c, space)) {
+      ++plain;
+    }
+  }
+  if (!plain || !spread || !(low > least) || high - low > 0.05f * space) return;
+  const float target = float(sum / (spread + plain));
+  for (int k = from; k < to; ++k) {
+    XQJC& c = chars[size_t(k)];
+    if (!RespacedEntry(c) && !PlainGapEntry(c, space)) continue;
+    changes.push_back({k, c.advance, c.ownSpacing, 0, true});
+    c.advance += RespacedEntry(c) ? target - SpreadPastSpace(c) : target;
+  }
+}
+
 // Sets the word spaces of entries from..to with one word spacing (page
 // units): with `mean` the mean of what they hold, the room they hold
 // kept, where the line's space glyphs differ; else `target`, closing up
@@ -699,6 +749,10 @@ void EvenWordSpacing(std::vector<XQJC>& chars, int from, int to, float target, b
   }
   if (!first || (!mean && !spaced)) return;
   const float space = first->width;
+  if (!spaced) {
+    EvenSpreadGaps(chars, from, to, space, changes);
+    return;
+  }
   // Spaces that share one spacing are even already, unless words met at
   // a line's end they were parted at: that gap holds none of it and stood
   // narrower than the line's others.
@@ -767,7 +821,7 @@ void CommitSpacing(std::vector<XQJC>& chars, int from, int to, const std::vector
   const SpacingChange* any = nullptr;
   for (const SpacingChange& ch : changes) {
     XQTextVisual* c = chars[size_t(ch.k)].chr;
-    if (!c || !RespacedEntry(chars[size_t(ch.k)])) continue;
+    if (!c || ch.placeOnly || !RespacedEntry(chars[size_t(ch.k)])) continue;
     xqTLHoldSpacing(c);
     c->wordSpacing = ch.wordSpacing;
     any = &ch;

@@ -616,8 +616,11 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
       at = i;
     }
   }
-  // On an edited line the pairs most alike may be its new text's.
-  if (best < need || (edited && 3 * best < 2 * open) || std::fabs(gaps[at + best / 2]) < least) {
+  // On an edited line the pairs most alike may be its new text's, at its
+  // advances or at `base`: no gap of the line's.
+  const float middle = gaps[at + best / 2];
+  if (best < need || (edited && 3 * best < 2 * open) || std::fabs(middle) < least ||
+      (held != 0 && std::fabs(middle - held) < least)) {
     // Kerned besides, the pairs stand apart by the line's gap and their
     // kerns, which differ by pair: two thirds of the open ones lie within
     // a kern's reach of one another, every one of them apart, and their
@@ -644,8 +647,7 @@ float xqTLCommonLetterGap(std::vector<float>& gaps, float size, bool edited, flo
     if (kerned) *kerned = true;
     return mean;
   }
-  const float common = gaps[at + best / 2];
-  return std::fabs(common) >= least ? common : 0;
+  return middle;
 }
 
 namespace {
@@ -873,8 +875,9 @@ void xqTLTakeOutLetterStretch(XQTextLine* first, XQTextLine* last, std::vector<X
     read_all = read(back);
     own = read_all ? OwnGap(lines, words) : 0.0f;
   }
-  if (read_all && edited && by_position && own != 0 && lines.back().pairs < 4) {
-    // Read from the lines above, the paragraph's own gap is what new text
+  if (read_all && edited && by_position && own != 0 && (lines.back().pairs < 4 || lines.back().kerned)) {
+    // Read from the lines above, or past the kerns of a last line whose
+    // letters share no one gap, the paragraph's own gap is what new text
     // among its letters stands at: its edited lines are read again so.
     read_all = read(back, false, own);
     own = read_all ? OwnGap(lines, words) : 0.0f;

@@ -4592,7 +4592,9 @@ TEST_F(ServerTest, AJustifiedParagraphsOwnLetterSpacingIsKeptByItsNewText) {
     for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
       const PlacedGlyph &a = glyphs[k], &b = glyphs[k + 1];
       if (k == 0 || std::fabs(a.y - glyphs[k - 1].y) > 1) lines.emplace_back();
-      if (std::fabs(b.y - a.y) > 1 || a.text == " " || b.text == " ") continue;
+      // A word gap set with no space glyph (words that met at a line's
+      // end) is no pair of letters.
+      if (std::fabs(b.y - a.y) > 1 || a.text == " " || b.text == " " || b.x - a.x - a.advance > 3) continue;
       lines.back().push_back(b.x - a.x - a.advance);
     }
     ASSERT_GE(lines.size(), 3u);
@@ -4730,8 +4732,9 @@ TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps)
 // How a justified line's word gaps are set, as the files that write each
 // kind do: word spacing (office suites), a letter spacing on every glyph,
 // a positioning offset after each space glyph, or offsets with no space
-// glyph at all (TeX).
-enum class GapKind { kWordSpacing, kLetterSpacing, kOffsetAfterSpace, kOffsetOnly };
+// glyph at all (TeX); or offsets after space glyphs, each line but the last
+// ending in a space glyph, as word processors write them.
+enum class GapKind { kWordSpacing, kLetterSpacing, kOffsetAfterSpace, kOffsetOnly, kOffsetAfterSpaceEndingInOne };
 
 // A paragraph of Courier 10 lines from 72, each at its own Tm, every line
 // but the last spread to end at 362 by its gaps of `kind`.
@@ -4751,9 +4754,10 @@ std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapK
         content += std::to_string(lacks / (n - 1)) + " Tc (" + line + ") Tj";
         break;
       case GapKind::kOffsetAfterSpace:
+      case GapKind::kOffsetAfterSpaceEndingInOne:
       case GapKind::kOffsetOnly: {
         // Offsets only: each gap is a space's width and the line's share.
-        const bool glyph = kind == GapKind::kOffsetAfterSpace;
+        const bool glyph = kind != GapKind::kOffsetOnly;
         const double gap = (glyph ? 0 : 6) + lacks / spaces;
         content += "[(";
         for (char c : line) {
@@ -4763,7 +4767,7 @@ std::string GapJustifiedParagraphPdf(const std::vector<std::string>& lines, GapK
           }
           content += std::string(glyph ? " " : "") + ") " + std::to_string(-gap * 100) + " (";
         }
-        content += ")] TJ";
+        content += std::string(kind == GapKind::kOffsetAfterSpaceEndingInOne && !last ? " " : "") + ")] TJ";
         break;
       }
     }
@@ -4790,7 +4794,8 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
   } kinds[] = {{"word spacing", GapKind::kWordSpacing, true},
                {"letter spacing", GapKind::kLetterSpacing, true},
                {"offsets after space glyphs", GapKind::kOffsetAfterSpace, true},
-               {"offsets alone", GapKind::kOffsetOnly, true}};
+               {"offsets alone", GapKind::kOffsetOnly, true},
+               {"offsets after space glyphs, lines ending in one", GapKind::kOffsetAfterSpaceEndingInOne, true}};
   struct Edit {
     const char* from;
     const char* to;
@@ -4834,7 +4839,8 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
       }
       // Every full line's gaps are even, the one where words that met at
       // a line's end now stand side by side too.
-      for (size_t l = 0; k.kind == GapKind::kWordSpacing && l + 1 < after.size(); ++l) {
+      for (size_t l = 0; k.kind != GapKind::kLetterSpacing && k.kind != GapKind::kOffsetOnly && l + 1 < after.size();
+           ++l) {
         for (size_t w = 1; w + 1 < after[l].size(); ++w) {
           EXPECT_NEAR(after[l][w + 1].xMin - after[l][w].xMax, after[l][1].xMin - after[l][0].xMax, 0.05)
               << after[l][w].text << " " << after[l][w + 1].text << "\n" << PdfText(out);
@@ -4843,6 +4849,61 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
       std::remove(out.c_str());
     }
     std::remove(in.c_str());
+  }
+}
+
+// A space a replace puts into a line set at its natural gaps took the gap
+// beside the range, or the range's first: in a row whose cells the page
+// set apart by position ("Alpha [10] 338 [22] 1,009"), the cell's pitch,
+// so that "Al pha" stood a cell apart and the row ran on past its cells.
+// A space new to a cell's text is a word space, at its glyph's width; the
+// range's own first gap (a cell's pitch, a label's tab) stays where the
+// first new space stands. A line whose words stand apart by a loose word
+// gap of their own still gives its new spaces that gap.
+TEST_F(ServerTest, ASpaceNewToACellsTextIsAWordSpaceNotTheCellsPitch) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  // Three lines of Courier 10 (6 points a glyph) whose words stand `gap`
+  // apart, the first line short of the others.
+  const auto rows_pdf = [](double gap) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"Alpha", "338", "1,009"}, {"Beta", "327", "999", "Sigma"}, {"Gamma", "316", "988", "Theta"}};
+    std::string content = "BT /F1 10 Tf";
+    for (size_t k = 0; k < rows.size(); ++k) {
+      content += " 1 0 0 1 72 " + std::to_string(300 - 12 * int(k)) + " Tm [";
+      for (size_t c = 0; c < rows[k].size(); ++c) {
+        content += "(" + rows[k][c] + ")" + (c + 1 < rows[k].size() ? " " + std::to_string(-gap * 100) + " " : "");
+      }
+      content += "] TJ";
+    }
+    return OnePagePdf(content + " ET\n", PlainCourierFont(), "500 400");
+  };
+  const struct {
+    const char* name;
+    double gap;  // between the words as set
+    const char* from;
+    const char* to;
+    std::vector<double> gaps;  // between the first line's first words after
+  } cases[] = {{"a cell's text, cells a pitch apart", 10, "Alpha", "Al pha", {6, 10}},
+               {"across cells a pitch apart", 10, "Alpha 338", "Alpha 338 7 9", {10, 6, 6}},
+               {"words a loose gap apart", 7, "Alpha", "Al pha", {7, 7}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_cell_space.pdf", rows_pdf(c.gap)), out = TempPath("cmd_cell_space_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(c.from) +
+                                           "</Text></From><To><Text>" + c.to +
+                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const auto lines = WordLines(out);
+    ASSERT_FALSE(lines.empty());
+    const std::vector<test::WordBox>& first = lines.front();
+    ASSERT_GT(first.size(), c.gaps.size()) << PdfText(out);
+    for (size_t w = 0; w < c.gaps.size(); ++w) {
+      EXPECT_NEAR(first[w + 1].xMin - first[w].xMax, c.gaps[w], 0.05) << first[w].text << "\n" << PdfText(out);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
 }
 

@@ -3980,7 +3980,10 @@ std::string PositionedParagraphPdf(const std::vector<std::string>& lines, double
 // moved onto the last line stood at their advances. Positioning
 // that kerns (a gap by letter pair, or a few tight pairs among letters at
 // their advances) is the old letters' own: they keep it, and the new word
-// stands at its advances.
+// stands at its advances. Kerned by pair besides 0.4 points of tracking,
+// its letters spread line by line, the pairs share no one gap and the new
+// word stood at its advances; it takes the tracking beyond the kerns, and
+// its line, read again, still reads as spread.
 TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::vector<std::string> text = {"Layout programs can widen every line and",
@@ -3994,6 +3997,9 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
   const Gap tight = [](char a, char b) {
     const std::string pair{a, b};
     return pair == "ro" || pair == "ry" || pair == "wo" || pair == "ty" ? -0.5 : 0.0;
+  };
+  const Gap tracked_kerned = [](char a, char b) {
+    return 0.4 + (a == ' ' || b == ' ' ? 0.0 : (((unsigned(a) * 7 + unsigned(b) * 3) % 5) - 2.0) * 0.1);
   };
   const struct {
     const char* name;
@@ -4011,6 +4017,9 @@ TEST(ReplaceTest, AWordPutAmongLettersSpacedByPositioningTakesTheirSpacing) {
                 LetterStretchedParagraphPdf(0.2, true), tracked_lightly, 0.2},
                {"tracked lightly, words justified", PositionedParagraphPdf(text, tracked_lightly), tracked_lightly,
                 0.2},
+               {"tracked, kerned by pair, letters justified",
+                LetterStretchedParagraphPdf(0.4, false, LetterGapsAs::kPositions, 298, text.back(), kerned, true),
+                tracked_kerned, 0.4},
                {"kerned by pair", PositionedParagraphPdf(text, kerned), kerned, 0},
                {"a few tight pairs", PositionedParagraphPdf(text, tight), tight, 0}};
   const std::string added = "characteristically";
