@@ -1733,6 +1733,54 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
   }
 }
 
+// A font named as PDF files name it, by its PostScript name with the
+// vendor's tag and no style part ("ArialMT", "TimesNewRomanPSMT"), is
+// the installed face of its family, as "Arial-BoldMT" was: it was read as
+// the family "Arial MT", which no font is, and the text took the nearest
+// serif face with no word of it.
+TEST_F(TextCommandsTest, AFontNamedByItsPostScriptNameTakesItsFamilysFace) {
+  if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  if (!std::ifstream("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")) {
+    GTEST_SKIP() << "Liberation fonts missing";
+  }
+  const std::string in =
+      test::WriteTemp("postscript_names.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* name;
+    const char* face;
+  } cases[] = {{"ArialMT", "LiberationSans"},
+               {"TimesNewRomanPSMT", "LiberationSerif"},
+               {"CourierNewPSMT", "LiberationMono"},
+               {"Arial-BoldMT", "LiberationSans-Bold"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("postscript_names_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\"><FontName>" + c.name +
+            "</FontName></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::string listed = TempPath("postscript_names.txt");
+    ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
+    std::istringstream rows(ReadAll(listed));
+    std::vector<std::string> faces;
+    for (std::string row; std::getline(rows, row);) {
+      std::string name = row.substr(0, row.find(' '));
+      if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+      faces.push_back(name);
+    }
+    EXPECT_TRUE(std::find(faces.begin(), faces.end(), c.face) != faces.end()) << ReadAll(listed);
+    std::remove(saved.c_str());
+    std::remove(listed.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+
 // A bullet in a font whose descriptor reaches 2.06 em above the baseline
 // and 0.45 em below (a Symbol subset as office suites embed it) makes its
 // line 30 points tall for 12-point text. A link over "brown" beside it
