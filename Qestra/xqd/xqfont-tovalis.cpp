@@ -512,12 +512,41 @@ int32_t xqFontCollectionLanguage(const PDF::YzvFont* font) {
   }
 }
 
+namespace {
+
+// A PostScript name that ends in its vendor's tag with no style part
+// ("ArialMT", "TimesNewRomanPSMT"): read as one, its family is the name
+// before the tag, as in "Arial-BoldMT". Read as a spaced name it asked
+// for "Arial MT", which no installed font is, and the nearest serif face
+// came instead.
+bool VendorTaggedPostScriptName(const std::string& name) {
+  if (name.find_first_of(" -,") != std::string::npos) return false;
+  for (const char* tag : {"PSMT", "MT"}) {
+    const size_t n = std::strlen(tag);
+    if (name.size() > n + 1 && name.compare(name.size() - n, n, tag) == 0) {
+      return std::islower(static_cast<unsigned char>(name[name.size() - n - 1])) != 0;
+    }
+  }
+  return false;
+}
+
+// The description a font name asks for.
+void ParseFontName(FontSupport::FontDescription* description, const std::string& name) {
+  if (VendorTaggedPostScriptName(name)) {
+    description->ParsePostScriptName(StringRef(name));
+  } else {
+    description->ParseName(StringRef(name));
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
                                                        const char* web_font_url, int32_t known) {
   try {
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
     FontSupport::FontDescription description;
-    description.ParseName(font.GetName());
+    ParseFontName(&description, font.GetName());
     const int32_t language = CJKLanguageOf(text);
     if (language != FontSupport::kLangNone) {
       const PDF::FontImpl* impl = font.GetFontImpl();
@@ -554,7 +583,8 @@ std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest
                                                              const char* web_font_url) {
   try {
     if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
-    FontSupport::FontDescription description(request.family.c_str(), int(request.family.size()));
+    FontSupport::FontDescription description;
+    ParseFontName(&description, request.family);
     std::vector<uint16_t> codes;
     xqFontRequestStyleCodes(request, &codes);
     for (uint16_t code : codes) description.SetStyleFlags(code);

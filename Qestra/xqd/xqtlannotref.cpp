@@ -689,6 +689,14 @@ bool xqTLLineRunQuad(XQTextLine* l, int from, int to, float out[8]) {
   if (!(s1 - s0 > 1e-3)) {
     s0 = c0;
     s1 = c1;
+  } else if (c1 - c0 > 1e-3) {
+    // The line's height stops a fifth of the run's own past its glyphs:
+    // a bullet in a font of deep boxes makes its line two or three lines
+    // tall, and a link over a word beside it reached over the blank above
+    // and into the line below.
+    const double reach = 0.2 * (c1 - c0);
+    s0 = std::max(s0, c0 - reach);
+    s1 = std::min(s1, c1 + reach);
   }
   if (!(t1 - t0 > 1e-3) || !(s1 - s0 > 1e-3) || !std::isfinite(t1 - t0) || !std::isfinite(s1 - s0)) return false;
   auto at = [&](double t, double s, float* xy) {

@@ -91,8 +91,9 @@ int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
 // scan's words) or running up or down the page is covered as it runs.
 // Along the line from the first glyph's start to the last one's end;
 // across it the line's own height where the line runs level as the page
-// is shown (links of one line line up), else the glyphs' own. False where
-// the line has no direction to go by.
+// is shown (links of one line line up), no further than a fifth of the
+// glyphs' own height past them, else the glyphs' own. False where the
+// line has no direction to go by.
 bool xqTLLineRunQuad(XQTextLine* line, int from, int to, float out[8]);
 // The rectangle that bounds such a quadrilateral.
 XQRect xqQuadBounds(const float q[8]);

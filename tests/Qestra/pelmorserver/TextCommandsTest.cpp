@@ -1733,6 +1733,130 @@ TEST_F(TextCommandsTest, HyperlinkOnATurnedPageOrMirroredTextCoversTheSelectedCh
   }
 }
 
+// A font named as PDF files name it, by its PostScript name with the
+// vendor's tag and no style part ("ArialMT", "TimesNewRomanPSMT"), is
+// the installed face of its family, as "Arial-BoldMT" was: it was read as
+// the family "Arial MT", which no font is, and the text took the nearest
+// serif face with no word of it.
+TEST_F(TextCommandsTest, AFontNamedByItsPostScriptNameTakesItsFamilysFace) {
+  if (!ToolAvailable("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  if (!std::ifstream("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")) {
+    GTEST_SKIP() << "Liberation fonts missing";
+  }
+  const std::string in =
+      test::WriteTemp("postscript_names.pdf", CourierPagePdf("BT /F1 12 Tf 72 700 Td (Quick brown foxes) Tj ET"));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    const char* name;
+    const char* face;
+  } cases[] = {{"ArialMT", "LiberationSans"},
+               {"TimesNewRomanPSMT", "LiberationSerif"},
+               {"CourierNewPSMT", "LiberationMono"},
+               {"Arial-BoldMT", "LiberationSans-Bold"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = TempPath("postscript_names_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"Set Font\" OID=\"" + oid + "\" Pos=\"6\" GlyphCount=\"5\"><FontName>" + c.name +
+            "</FontName></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::string listed = TempPath("postscript_names.txt");
+    ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + listed + "'").c_str()), 0);
+    std::istringstream rows(ReadAll(listed));
+    std::vector<std::string> faces;
+    for (std::string row; std::getline(rows, row);) {
+      std::string name = row.substr(0, row.find(' '));
+      if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+      faces.push_back(name);
+    }
+    EXPECT_TRUE(std::find(faces.begin(), faces.end(), c.face) != faces.end()) << ReadAll(listed);
+    std::remove(saved.c_str());
+    std::remove(listed.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+
+// A bullet in a font whose descriptor reaches 2.06 em above the baseline
+// and 0.45 em below (a Symbol subset as office suites embed it) makes its
+// line 30 points tall for 12-point text. A link over "brown" beside it
+// stays about its word's own glyphs: it reached 25 points above the
+// baseline, over the blank, and 8 below, over the top of the line beneath,
+// whose own link it overlapped. A link over the bullet itself still covers
+// the bullet's box.
+TEST_F(TextCommandsTest, AHyperlinkBesideABulletOfDeepBoxesStaysAboutItsOwnWord) {
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Deep def /CMapType 2 def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0052> <0052> <2022> endbfrange "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  // Glyph 82 of DejaVu Sans ("o") stands for the bullet.
+  const std::string in = test::WriteTemp(
+      "link_deep_bullet.pdf",
+      test::MakePdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+           test::Stream("BT /F2 12 Tf 72 700 Td <0052> Tj /F1 12 Tf 18 0 Td (Quick brown foxes) Tj ET\n"
+                        "BT /F1 12 Tf 90 686 Td (jumped over the dog) Tj ET\n"),
+           CourierFont(),
+           "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [7 0 R] "
+           "/ToUnicode 9 0 R >>",
+           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 612 "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R >>",
+           "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -450 1793 2059] /ItalicAngle 0 "
+           "/Ascent 2059 /Descent -450 /CapHeight 729 /StemV 80 /FontFile2 10 0 R >>",
+           test::Stream(to_unicode), test::Stream(program, "/Length1 " + std::to_string(program.size()))}));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const ServerRun first = Run(Commands(edit, in));
+  const std::string oid = FirstTextOid(first.results);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("link_deep_bullet_saved.pdf");
+  // The bullet, a tab, "Quick " and "brown" (8 to 12), then the next line's
+  // "jumped" (from 20) as a second link.
+  const auto [run, root, r] = RunParsed(Commands(
+      edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+          "\" Pos=\"8\" GlyphCount=\"5\"><URL>https://brown.example</URL></Command>"
+          "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+          "\" Pos=\"20\" GlyphCount=\"6\"><URL>https://jumped.example</URL></Command>"
+          "<Command Name=\"Insert Hyperlink\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"1\"><URL>https://bullet.example</URL></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  for (int k = 2; k <= 4; ++k) EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+  const SavedPage page = ReadSavedPage(saved);
+  const SavedPage::Link *brown = nullptr, *jumped = nullptr, *bullet = nullptr;
+  for (const SavedPage::Link& l : page.links) {
+    if (l.uri == "https://brown.example") brown = &l;
+    if (l.uri == "https://jumped.example") jumped = &l;
+    if (l.uri == "https://bullet.example") bullet = &l;
+  }
+  ASSERT_TRUE(brown && jumped && bullet) << run.results;
+  EXPECT_NEAR(brown->rect[0], 133.2, 0.5);
+  EXPECT_NEAR(brown->rect[2], 169.2, 0.5);
+  // About the baseline at 700, one line of Courier 12 high.
+  EXPECT_LT(brown->rect[1], 700);
+  EXPECT_GT(brown->rect[1], 695);
+  EXPECT_GT(brown->rect[3], 707);
+  EXPECT_LT(brown->rect[3], 714.4);
+  ExpectQuadAlongText(*brown, 1, 0, 0, 1);
+  // The line below keeps its link to itself.
+  EXPECT_LE(jumped->rect[3], brown->rect[1] + 0.01);
+  EXPECT_GT(jumped->rect[3], 693);
+  // The bullet's own link covers its deep box.
+  EXPECT_GT(bullet->rect[3], 720);
+  EXPECT_LT(bullet->rect[1], 696);
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // A line set aslant, as a scan's words often are (5 degrees here), is
 // linked over "brown" as it runs: the link's quadrilateral starts 43.2
 // points along the line from its start and runs 36 points along it, a
