@@ -2130,7 +2130,8 @@ public:
     m_idle_ms = xqGetJustifyIdleMs();
     m_total_ms = xqGetJustifyTotalMs();
     m_work = xqGetJustifyWork();
-    m_started = m_improved = ThreadCpuMs();
+    // The clock is read first by OutOfTime: most searches end before its
+    // first reading, and each reading is a system call.
     m_sum.assign(chars.size() + 1, 0);
     for (size_t i = 0; i < chars.size(); ++i) m_sum[i + 1] = m_sum[i] + chars[i].advance;
     m_word_of.assign(chars.size() + 1, int(m_words.size()));
@@ -2273,7 +2274,17 @@ private:
       return true;
     }
     if ((++m_checks & 63) != 0) return false;
+    if (m_idle_ms <= 0 && m_total_ms <= 0) return false;
+    // The start and the last improvement take the time of the reading that
+    // follows them: the budgets then start at most 64 checks late.
     const int64_t now = ThreadCpuMs();
+    if (!m_clock_read) {
+      m_started = m_improved = now;
+      m_clock_read = true;
+    } else if (m_improved_unread) {
+      m_improved = now;
+    }
+    m_improved_unread = false;
     if ((m_idle_ms > 0 && now - m_improved > m_idle_ms) || (m_total_ms > 0 && now - m_started > m_total_ms)) {
       m_limited = true;
     }
@@ -2496,7 +2507,7 @@ private:
       if (m_best_score - sum > 0.1f) {
         m_best_score = sum;
         m_best = m_path;
-        m_improved = ThreadCpuMs();
+        m_improved_unread = true;
       }
       return;
     }
@@ -2545,7 +2556,7 @@ private:
   static constexpr size_t kMaxFits = 65536;
   SearchTable<FitKey, XQJFit, FitKeyHash>& m_fits;
   float m_best_score = kNoScore;
-  bool m_timed = true, m_limited = false;
+  bool m_timed = true, m_limited = false, m_clock_read = false, m_improved_unread = false;
   int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;
 };
 
