@@ -217,7 +217,7 @@ struct LineSizes {
   float largest = 0;    // the largest size of a printing character with a font
 };
 
-LineSizes MeasureLine(const XQTextLine* l) {
+LineSizes MeasureEachChar(const XQTextLine* l) {
   LineSizes out;
   out.count = l->count;
   // Every line of a galley is measured: the sizes' room is kept.
@@ -272,6 +272,60 @@ bool SameMeasure(const LineSizes& a, const LineSizes& b) {
   };
   return a.count == b.count && a.sized == b.sized && bits(a.common) == bits(b.common) && a.uniform == b.uniform &&
          a.printing == b.printing && bits(a.largest) == bits(b.largest);
+}
+
+// The measure of a line whose characters, controls aside, all have a font
+// and one size, to the bit: which of them are spaces changes nothing but
+// whether one prints, so only the codes up to its first printing character
+// are read. The walk of every character's code was most of a measure, and
+// most lines are of one size. False, with nothing taken, for any other line
+// (a size not finite among them, or no printing character).
+bool MeasureOneSizeLine(const XQTextLine* l, LineSizes* out) {
+  XQTextVisual* const* const chars = l->chars;
+  const int n = l->count;
+  float size = 0;
+  int first = -1;
+  for (int i = 0; i < n; ++i) {
+    const XQTextVisual* c = chars[i];
+    if (!c || !c->font) return false;
+    if (c->font->isEditControl) continue;
+    const float s = c->size > 0 ? c->size : c->fontSize;
+    if (first < 0) {
+      if (!std::isfinite(s)) return false;
+      size = s;
+      first = i;
+    } else if (std::memcmp(&s, &size, sizeof s) != 0) {
+      return false;
+    }
+  }
+  if (first < 0) return false;
+  for (int i = first; i < n; ++i) {
+    const XQTextVisual* c = chars[i];
+    if (c->font->isEditControl) continue;
+    const uint32_t code = xqTLCharCode(c);
+    if (code == 32 || code == kXQCharSyntheticSpace) continue;
+    // One size counted, so it is the most common; each printing
+    // character's largest is the size's magnitude, whether it is the
+    // character's own or its font size.
+    out->count = n;
+    out->sized = true;
+    out->common = size;
+    out->uniform = true;
+    out->printing = true;
+    out->largest = std::max(0.0f, std::fabs(size));
+    return true;
+  }
+  return false;
+}
+
+LineSizes MeasureLine(const XQTextLine* l) {
+  LineSizes out;
+  if (!MeasureOneSizeLine(l, &out)) return MeasureEachChar(l);
+  if (XQLineMeasureCheck* check = LentMeasures::check) {
+    ++check->oneSize;
+    if (!SameMeasure(out, MeasureEachChar(l))) ++check->differed;
+  }
+  return out;
 }
 
 // The leading pass's measure of a line: the one lent while the line was

@@ -62,10 +62,13 @@ class XQLineMeasureLoan {
 };
 // While counts is set, each lent measure the leading pass reads is also
 // taken anew and compared bit for bit: read counts them, differed those
-// that were not the same. Null stops the check.
+// that were not the same. Each measure of a line of one size (oneSize
+// counts them) is also compared with a walk of every character's code,
+// into differed. Null stops the check.
 struct XQLineMeasureCheck {
   size_t read = 0;
   size_t differed = 0;
+  size_t oneSize = 0;
 };
 void xqTLCheckLentMeasures(XQLineMeasureCheck* counts);
 // The passes after the lines of a galley are built: a closing paragraph

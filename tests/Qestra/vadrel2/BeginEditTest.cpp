@@ -595,6 +595,7 @@ TEST(BeginEditTest, CorpusReadingsTakenAsLinesAreMadeAreThoseTakenAnewLater) {
   if (files == 0) GTEST_SKIP() << "no corpus text file opens";
   EXPECT_GT(damaged, 0u);
   EXPECT_GT(measures.read, 0u);
+  EXPECT_GT(measures.oneSize, 0u);
   EXPECT_GT(read.judged, 0u);
   EXPECT_EQ(measures.differed, 0u);
   EXPECT_EQ(read.differed, 0u);

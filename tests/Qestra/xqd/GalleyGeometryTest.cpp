@@ -1673,6 +1673,49 @@ TEST_F(XqdTest, AnInheritedCropBoxGrowsOnThePage) {
   xqDocFree(doc);
 }
 
+// A line's measure for the leading pass is the same whether it is taken
+// by the short walk of a line of one size or by the walk of every code:
+// while the check is set, each short measure is compared with the full one.
+TEST_F(GalleyOverflowTest, ALinesMeasureIsTheSameByTheShortWalkAndTheFullOne) {
+  struct Case {
+    const char* shows;  // the line's text showing, at 12 points unless it sets a size
+    bool short_walk;
+    bool uniform;
+  };
+  const Case cases[] = {
+      {"(one two) Tj", true, true},
+      {"(   lead) Tj", true, true},  // spaces before the first printing character
+      {"(   ) Tj", false, true},  // nothing prints
+      {"(big) Tj /F1 6 Tf (small) Tj", false, false},
+      {"(word) Tj /F1 20 Tf ( ) Tj /F1 12 Tf (more) Tj", false, true},  // a space of a size of its own
+  };
+  std::string content;
+  const int n = int(std::size(cases));
+  for (int i = 0; i < n; ++i) {
+    content += "BT /F1 12 Tf 20 " + std::to_string(350 - 40 * i) + " Td " + cases[i].shows + " ET\n";
+  }
+  Open(content);
+  std::vector<std::vector<XQVisual*>> shown(static_cast<size_t>(n));
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const int i = int(std::lround((350 - reinterpret_cast<XQTextVisual*>(v)->matrix[5]) / 40));
+    ASSERT_TRUE(i >= 0 && i < n);
+    shown[size_t(i)].push_back(v);
+  }
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].shows);
+    XQTextLine* line = xqTLCreate(page, shown[size_t(i)].data(), int(shown[size_t(i)].size()), nullptr);
+    ASSERT_NE(line, nullptr);
+    XQLineMeasureCheck check;
+    xqTLCheckLentMeasures(&check);
+    const bool uniform = xqTLUniformSize(line);
+    xqTLCheckLentMeasures(nullptr);
+    EXPECT_EQ(uniform, cases[i].uniform);
+    EXPECT_EQ(check.oneSize, cases[i].short_walk ? 1u : 0u);
+    EXPECT_EQ(check.differed, 0u);
+  }
+}
+
 TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
        "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (   ) Tj ET\n"
