@@ -1095,30 +1095,85 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
   for (const Box& b : boxes) {
     if (b.inside != b.chars) return false;
   }
-  XQLooseText loose;
-  std::vector<std::pair<XQRect, uint32_t>> held;
-  bool held_read = false;
+  // The inked text outside every box, in page order, each looked for
+  // among the boxes' glyphs below.
+  std::vector<std::pair<XQRect, uint32_t>> text;
+  text.reserve(outside.size());
   for (const XQTextVisual* c : outside) {
     const uint32_t code = xqTLCharCode(c);
-    if (!inks(c, code)) continue;
-    if (!held_read) {
-      held_read = true;
-      // The boxes' glyphs, as the long way reads them.
-      for (XQVisual* w : list) {
-        XQGalley* o = xqTLGalleyOf(w);
-        if (!o || o->removed) continue;
-        for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
-          for (int i = 0; i < l->count; ++i) {
-            const XQTextVisual* d = l->chars[i];
-            if (!d || xqTLIsControlChar(d)) continue;
-            const uint32_t d_code = xqTLCharCode(d);
-            if (inks(d, d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
-          }
+    if (inks(c, code)) text.emplace_back(xqRectNormalised(c->header.bbox), code);
+  }
+  XQLooseText loose;
+  if (text.empty()) {
+    *out = std::move(loose);
+    return true;
+  }
+  // The boxes' glyphs, as the long way reads them, but only those that
+  // may stand where some outside glyph does: IsHeld takes a glyph only
+  // within a quarter point of the one it is given at every edge (never
+  // one with an edge not a number or infinite), so the rest are never
+  // asked about, and leaving them out of the list (and its sort, and the
+  // read of their codes) tells the same. A page's text outside its boxes
+  // is mostly a few lines (a running head, a folio), where every glyph of
+  // the page was read and sorted for them. Kept: a glyph whose foot lies
+  // in the point-high row of an outside glyph's foot or a row beside it,
+  // and whose left edge lies within a point of that of one.
+  std::vector<float> lefts;
+  lefts.reserve(text.size());
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const auto& t : text) {
+    const XQRect& r = t.first;
+    if (!std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) || !std::isfinite(r.bottom)) {
+      continue;
+    }
+    lefts.push_back(r.left);
+    low = std::min(low, std::floor(double(r.bottom)));
+    high = std::max(high, std::floor(double(r.bottom)));
+  }
+  std::sort(lefts.begin(), lefts.end());
+  auto near_some_left = [&](float left) {
+    const auto at = std::lower_bound(lefts.begin(), lefts.end(), left - 1.0f);
+    return at != lefts.end() && *at <= left + 1.0f;
+  };
+  // The rows, where they are few enough to keep (else every foot passes).
+  const double first_row = low - 1;
+  const double row_count = lefts.empty() ? 0 : high - low + 3;
+  std::vector<char> rows;
+  if (row_count <= 65536) {
+    rows.assign(size_t(row_count), 0);
+    for (const auto& t : text) {
+      const XQRect& r = t.first;
+      if (!std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) || !std::isfinite(r.bottom)) {
+        continue;
+      }
+      const size_t at = size_t(std::floor(double(r.bottom)) - first_row);
+      rows[at - 1] = rows[at] = rows[at + 1] = 1;
+    }
+  }
+  auto foot_in_rows = [&](float bottom) {
+    if (rows.empty()) return true;
+    const double at = std::floor(double(bottom)) - first_row;
+    return at >= 0 && at < row_count && rows[size_t(at)];
+  };
+  std::vector<std::pair<XQRect, uint32_t>> held;
+  if (!lefts.empty()) {
+    for (XQVisual* w : list) {
+      XQGalley* o = xqTLGalleyOf(w);
+      if (!o || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* d = l->chars[i];
+          if (!d || isControl(d)) continue;
+          const XQRect r = xqRectNormalised(d->header.bbox);
+          if (!foot_in_rows(r.bottom) || !near_some_left(r.left)) continue;
+          const uint32_t d_code = xqTLCharCode(d);
+          if (inks(d, d_code)) held.emplace_back(r, d_code);
         }
       }
-      std::sort(held.begin(), held.end(), ByLeft);
     }
-    const XQRect r = xqRectNormalised(c->header.bbox);
+    std::sort(held.begin(), held.end(), ByLeft);
+  }
+  for (const auto& [r, code] : text) {
     if (IsHeld(held, r, code)) continue;
     loose.glyphs.push_back(r);
     loose.codes.push_back(code);
