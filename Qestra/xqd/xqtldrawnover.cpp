@@ -145,29 +145,33 @@ class InkGrid {
     cols_ = std::max(1, int(std::ceil(w / cw_)));
     rows_ = std::max(1, int(std::ceil(h / ch_)));
     // Two passes: how many glyphs each cell holds, then the glyphs, in
-    // rising order within each cell.
+    // rising order within each cell. Each glyph's cells are found once
+    // for both (a large one's first column past its last: none).
     start_.assign(size_t(cols_) * rows_ + 1, 0);
-    auto each_cell = [&](const XQRect& r, auto&& f) {
-      const int x0 = col(r.left), x1 = col(r.right), y0 = row(r.bottom), y1 = row(r.top);
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) f(size_t(y) * cols_ + x);
+    struct Cells {
+      int x0, x1, y0, y1;
+    };
+    std::vector<Cells> cells(n);
+    auto each_cell = [&](const Cells& at, auto&& f) {
+      for (int y = at.y0; y <= at.y1; ++y) {
+        for (int x = at.x0; x <= at.x1; ++x) f(size_t(y) * cols_ + x);
       }
     };
-    std::vector<char> is_large(n, 0);
     for (size_t k = 0; k < n; ++k) {
-      if (cellsOf(glyphs[k]) > kLargeCells) {
-        is_large[k] = 1;
+      const XQRect& r = glyphs[k];
+      Cells& at = cells[k];
+      at = {col(r.left), col(r.right), row(r.bottom), row(r.top)};
+      if ((double(at.x1) - at.x0 + 1) * (double(at.y1) - at.y0 + 1) > kLargeCells) {
+        at.x0 = at.x1 + 1;
         large_.push_back(uint32_t(k));
         continue;
       }
-      each_cell(glyphs[k], [&](size_t c) { ++start_[c + 1]; });
+      each_cell(at, [&](size_t c) { ++start_[c + 1]; });
     }
     for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
     held_.resize(start_.back());
     std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (size_t k = 0; k < n; ++k) {
-      if (!is_large[k]) each_cell(glyphs[k], [&](size_t c) { held_[fill[c]++] = uint32_t(k); });
-    }
+    for (size_t k = 0; k < n; ++k) each_cell(cells[k], [&](size_t c) { held_[fill[c]++] = uint32_t(k); });
   }
 
   // Calls try_glyph(k) on each glyph whose cells b reaches, in rising
