@@ -1119,46 +1119,47 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
   // asked about, and leaving them out of the list (and its sort, and the
   // read of their codes) tells the same. A page's text outside its boxes
   // is mostly a few lines (a running head, a folio), where every glyph of
-  // the page was read and sorted for them. Kept: a glyph whose foot lies
-  // in the point-high row of an outside glyph's foot or a row beside it,
-  // and whose left edge lies within a point of that of one.
-  std::vector<float> lefts;
+  // the page was read and sorted for them. Kept: a glyph whose left edge
+  // lies in the point-wide column of an outside glyph's left edge or one
+  // beside it, and whose foot lies so in the rows.
+  struct Bands {
+    double first = 0, count = 0;
+    std::vector<uint8_t> marked;  // empty: every place passes
+    void Make(const std::vector<float>& at) {
+      const auto [low, high] = std::minmax_element(at.begin(), at.end());
+      first = std::floor(double(*low)) - 2;
+      count = std::floor(double(*high)) - first + 3;
+      if (count > 65536) return;
+      marked.assign(size_t(count), 0);
+      for (float v : at) {
+        const size_t k = size_t(double(v) - first);
+        marked[k - 1] = marked[k] = marked[k + 1] = 1;
+      }
+    }
+    // Its band: the whole points from the first (a float less a whole
+    // number is exact in a double).
+    bool Near(float v) const {
+      if (marked.empty()) return true;
+      const double d = double(v) - first;
+      return d >= 0 && d < count && marked[size_t(d)];
+    }
+  };
+  std::vector<float> lefts, feet;
   lefts.reserve(text.size());
-  double low = std::numeric_limits<double>::infinity(), high = -low;
+  feet.reserve(text.size());
   for (const auto& t : text) {
     const XQRect& r = t.first;
     if (!std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) || !std::isfinite(r.bottom)) {
       continue;
     }
     lefts.push_back(r.left);
-    low = std::min(low, std::floor(double(r.bottom)));
-    high = std::max(high, std::floor(double(r.bottom)));
+    feet.push_back(r.bottom);
   }
-  std::sort(lefts.begin(), lefts.end());
-  auto near_some_left = [&](float left) {
-    const auto at = std::lower_bound(lefts.begin(), lefts.end(), left - 1.0f);
-    return at != lefts.end() && *at <= left + 1.0f;
-  };
-  // The rows, where they are few enough to keep (else every foot passes).
-  const double first_row = low - 1;
-  const double row_count = lefts.empty() ? 0 : high - low + 3;
-  std::vector<char> rows;
-  if (row_count <= 65536) {
-    rows.assign(size_t(row_count), 0);
-    for (const auto& t : text) {
-      const XQRect& r = t.first;
-      if (!std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) || !std::isfinite(r.bottom)) {
-        continue;
-      }
-      const size_t at = size_t(std::floor(double(r.bottom)) - first_row);
-      rows[at - 1] = rows[at] = rows[at + 1] = 1;
-    }
+  Bands columns, rows;
+  if (!lefts.empty()) {
+    columns.Make(lefts);
+    rows.Make(feet);
   }
-  auto foot_in_rows = [&](float bottom) {
-    if (rows.empty()) return true;
-    const double at = std::floor(double(bottom)) - first_row;
-    return at >= 0 && at < row_count && rows[size_t(at)];
-  };
   std::vector<std::pair<XQRect, uint32_t>> held;
   if (!lefts.empty()) {
     for (XQVisual* w : list) {
@@ -1169,7 +1170,7 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
           const XQTextVisual* d = l->chars[i];
           if (!d || isControl(d)) continue;
           const XQRect r = xqRectNormalised(d->header.bbox);
-          if (!foot_in_rows(r.bottom) || !near_some_left(r.left)) continue;
+          if (!columns.Near(r.left) || !rows.Near(r.bottom)) continue;
           const uint32_t d_code = xqTLCharCode(d);
           if (inks(d, d_code)) held.emplace_back(r, d_code);
         }
