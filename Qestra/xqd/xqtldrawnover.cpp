@@ -1127,6 +1127,9 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
     std::vector<uint8_t> marked;  // empty: every place passes
     void Make(const std::vector<float>& at) {
       const auto [low, high] = std::minmax_element(at.begin(), at.end());
+      // Places far off any page (a hostile file's) are not banded: there a
+      // band's number is not told exactly, and every place passes.
+      if (!(*low >= -1e7f && *high <= 1e7f)) return;
       first = std::floor(double(*low)) - 2;
       count = std::floor(double(*high)) - first + 3;
       if (count > 65536) return;
