@@ -145,29 +145,33 @@ class InkGrid {
     cols_ = std::max(1, int(std::ceil(w / cw_)));
     rows_ = std::max(1, int(std::ceil(h / ch_)));
     // Two passes: how many glyphs each cell holds, then the glyphs, in
-    // rising order within each cell.
+    // rising order within each cell. Each glyph's cells are found once
+    // for both (a large one's first column past its last: none).
     start_.assign(size_t(cols_) * rows_ + 1, 0);
-    auto each_cell = [&](const XQRect& r, auto&& f) {
-      const int x0 = col(r.left), x1 = col(r.right), y0 = row(r.bottom), y1 = row(r.top);
-      for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) f(size_t(y) * cols_ + x);
+    struct Cells {
+      int x0, x1, y0, y1;
+    };
+    std::vector<Cells> cells(n);
+    auto each_cell = [&](const Cells& at, auto&& f) {
+      for (int y = at.y0; y <= at.y1; ++y) {
+        for (int x = at.x0; x <= at.x1; ++x) f(size_t(y) * cols_ + x);
       }
     };
-    std::vector<char> is_large(n, 0);
     for (size_t k = 0; k < n; ++k) {
-      if (cellsOf(glyphs[k]) > kLargeCells) {
-        is_large[k] = 1;
+      const XQRect& r = glyphs[k];
+      Cells& at = cells[k];
+      at = {col(r.left), col(r.right), row(r.bottom), row(r.top)};
+      if ((double(at.x1) - at.x0 + 1) * (double(at.y1) - at.y0 + 1) > kLargeCells) {
+        at.x0 = at.x1 + 1;
         large_.push_back(uint32_t(k));
         continue;
       }
-      each_cell(glyphs[k], [&](size_t c) { ++start_[c + 1]; });
+      each_cell(at, [&](size_t c) { ++start_[c + 1]; });
     }
     for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
     held_.resize(start_.back());
     std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (size_t k = 0; k < n; ++k) {
-      if (!is_large[k]) each_cell(glyphs[k], [&](size_t c) { held_[fill[c]++] = uint32_t(k); });
-    }
+    for (size_t k = 0; k < n; ++k) each_cell(cells[k], [&](size_t c) { held_[fill[c]++] = uint32_t(k); });
   }
 
   // Calls try_glyph(k) on each glyph whose cells b reaches, in rising
@@ -1095,30 +1099,89 @@ bool looseTextQuickly(XQPage* page, const std::vector<XQVisual*>& list, XQLooseT
   for (const Box& b : boxes) {
     if (b.inside != b.chars) return false;
   }
-  XQLooseText loose;
-  std::vector<std::pair<XQRect, uint32_t>> held;
-  bool held_read = false;
+  // The inked text outside every box, in page order, each looked for
+  // among the boxes' glyphs below.
+  std::vector<std::pair<XQRect, uint32_t>> text;
+  text.reserve(outside.size());
   for (const XQTextVisual* c : outside) {
     const uint32_t code = xqTLCharCode(c);
-    if (!inks(c, code)) continue;
-    if (!held_read) {
-      held_read = true;
-      // The boxes' glyphs, as the long way reads them.
-      for (XQVisual* w : list) {
-        XQGalley* o = xqTLGalleyOf(w);
-        if (!o || o->removed) continue;
-        for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
-          for (int i = 0; i < l->count; ++i) {
-            const XQTextVisual* d = l->chars[i];
-            if (!d || xqTLIsControlChar(d)) continue;
-            const uint32_t d_code = xqTLCharCode(d);
-            if (inks(d, d_code)) held.emplace_back(xqRectNormalised(d->header.bbox), d_code);
-          }
+    if (inks(c, code)) text.emplace_back(xqRectNormalised(c->header.bbox), code);
+  }
+  XQLooseText loose;
+  if (text.empty()) {
+    *out = std::move(loose);
+    return true;
+  }
+  // The boxes' glyphs, as the long way reads them, but only those that
+  // may stand where some outside glyph does: IsHeld takes a glyph only
+  // within a quarter point of the one it is given at every edge (never
+  // one with an edge not a number or infinite), so the rest are never
+  // asked about, and leaving them out of the list (and its sort, and the
+  // read of their codes) tells the same. A page's text outside its boxes
+  // is mostly a few lines (a running head, a folio), where every glyph of
+  // the page was read and sorted for them. Kept: a glyph whose left edge
+  // lies in the point-wide column of an outside glyph's left edge or one
+  // beside it, and whose foot lies so in the rows.
+  struct Bands {
+    double first = 0, count = 0;
+    std::vector<uint8_t> marked;  // empty: every place passes
+    void Make(const std::vector<float>& at) {
+      const auto [low, high] = std::minmax_element(at.begin(), at.end());
+      // Places far off any page (a hostile file's) are not banded: there a
+      // band's number is not told exactly, and every place passes.
+      if (!(*low >= -1e7f && *high <= 1e7f)) return;
+      first = std::floor(double(*low)) - 2;
+      count = std::floor(double(*high)) - first + 3;
+      if (count > 65536) return;
+      marked.assign(size_t(count), 0);
+      for (float v : at) {
+        const size_t k = size_t(double(v) - first);
+        marked[k - 1] = marked[k] = marked[k + 1] = 1;
+      }
+    }
+    // Its band: the whole points from the first (a float less a whole
+    // number is exact in a double).
+    bool Near(float v) const {
+      if (marked.empty()) return true;
+      const double d = double(v) - first;
+      return d >= 0 && d < count && marked[size_t(d)];
+    }
+  };
+  std::vector<float> lefts, feet;
+  lefts.reserve(text.size());
+  feet.reserve(text.size());
+  for (const auto& t : text) {
+    const XQRect& r = t.first;
+    if (!std::isfinite(r.left) || !std::isfinite(r.right) || !std::isfinite(r.top) || !std::isfinite(r.bottom)) {
+      continue;
+    }
+    lefts.push_back(r.left);
+    feet.push_back(r.bottom);
+  }
+  Bands columns, rows;
+  if (!lefts.empty()) {
+    columns.Make(lefts);
+    rows.Make(feet);
+  }
+  std::vector<std::pair<XQRect, uint32_t>> held;
+  if (!lefts.empty()) {
+    for (XQVisual* w : list) {
+      XQGalley* o = xqTLGalleyOf(w);
+      if (!o || o->removed) continue;
+      for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* d = l->chars[i];
+          if (!d || isControl(d)) continue;
+          const XQRect r = xqRectNormalised(d->header.bbox);
+          if (!columns.Near(r.left) || !rows.Near(r.bottom)) continue;
+          const uint32_t d_code = xqTLCharCode(d);
+          if (inks(d, d_code)) held.emplace_back(r, d_code);
         }
       }
-      std::sort(held.begin(), held.end(), ByLeft);
     }
-    const XQRect r = xqRectNormalised(c->header.bbox);
+    std::sort(held.begin(), held.end(), ByLeft);
+  }
+  for (const auto& [r, code] : text) {
     if (IsHeld(held, r, code)) continue;
     loose.glyphs.push_back(r);
     loose.codes.push_back(code);

@@ -829,6 +829,55 @@ TEST_F(GalleyInkTest, BothReadsOfTheInkGiveWhatEachCharacterAskedAloneGives) {
   EXPECT_GT(glyphs, 0);
 }
 
+// The page text no box holds, read the short way (only the boxes' glyphs
+// near some text outside them looked at) and the long way (every text
+// visual looked up among all the boxes' glyphs), is the same: on page 1
+// of every corpus file and each page of one whose letters are drawn
+// twice (the copies outside the box stand on its glyphs), made one box
+// from its middle line on, so that the lines above stand outside it.
+TEST_F(GalleyInkTest, TheTextNoBoxHoldsIsReadAlikeEitherWay) {
+  const auto files = kyv::testing::ReadCorpusManifest();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  struct Restore {
+    ~Restore() { xqTLTestReadLooseTextTheLongWay(false); }
+  } restore;
+  int pages = 0, loose_glyphs = 0;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    XQDoc* doc = xqDocOpen(f.Path().c_str());
+    if (!doc) continue;
+    const int page_count = f.file.find("duplicate-chars") != std::string::npos ? xqDocGetPageCount(doc) : 1;
+    for (int at = 0; at < page_count; ++at) {
+    XQPage* page = xqDocGetPage(doc, at);
+    if (!page) continue;
+    xqPageLoadContent(page);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    yzvErrorClear();
+    XQVisual* box = lines.size() < 2 || lines.size() > kInkTestMaxLines
+                        ? nullptr
+                        : xqTLGalleyCreate(lines[lines.size() / 2], InkTestFrame(lines), 0);
+    if (box && xqTLGalleyOf(box)) {
+      XQLooseTextByPage quick, long_way;
+      xqTLTestReadLooseTextTheLongWay(false);
+      const XQLooseText a = quick.Of(page);
+      xqTLTestReadLooseTextTheLongWay(true);
+      const XQLooseText b = long_way.Of(page);
+      xqTLTestReadLooseTextTheLongWay(false);
+      EXPECT_TRUE(SameInkRects(a.glyphs, b.glyphs)) << f.file << ": " << a.glyphs.size() << " and " << b.glyphs.size();
+      EXPECT_EQ(a.codes, b.codes) << f.file;
+      EXPECT_EQ(a.complete, b.complete) << f.file;
+      ++pages;
+      loose_glyphs += int(a.glyphs.size());
+    }
+    yzvErrorClear();
+    xqPageRelease(page);
+    }
+    xqDocFree(doc);
+  }
+  if (pages == 0) GTEST_SKIP() << "no corpus page made a box";
+  EXPECT_GT(loose_glyphs, 0);
+}
+
 // A line of two Courier words and four glyphs of a drawn font with no
 // Unicode values, each standing apart: a filled square (code 4), a code
 // with no glyph (5), a glyph of an empty procedure (6) and a space. All
