@@ -410,7 +410,8 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_marks_transform = Common::Matrix2D();
   m_marks_moved = false;
   mp_pending_gs = nullptr;
-  m_quiet_state_stamp = m_quiet_written_stamp = 0;
+  m_quiet[0] = m_quiet[1] = QuietPair();
+  m_quiet_last = 0;
   m_stack.Clear();
   m_stack.Push(GState());
 }
@@ -1190,11 +1191,16 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   mp_pending_gs = nullptr;
   const bool text_matrix = (type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix();
   // The element's state and the written one were compared before, as their
-  // stamps tell, and needed nothing written: every answer below is theirs
+  // stamps tell (one of the two pairs remembered), and needed nothing
+  // written: every answer below is theirs
   // alone, so none would write anything now. Only the text matrix is the
   // element's own; a matrix the marks left takes the long way.
   const bool no_marks_matrix = !m_marks_moved;
-  if (ns.GetStamp() == m_quiet_state_stamp && last.GetStamp() == m_quiet_written_stamp && no_marks_matrix) {
+  const UInt64 state_stamp = ns.GetStamp();
+  const UInt64 last_stamp = last.GetStamp();
+  const bool first_pair = state_stamp == m_quiet[0].state && last_stamp == m_quiet[0].written;
+  if ((first_pair || (state_stamp == m_quiet[1].state && last_stamp == m_quiet[1].written)) && no_marks_matrix) {
+    m_quiet_last = first_pair ? 0 : 1;
     if (text_matrix) {
       FlushText();
       m_text_matrix = element.GetTextMatrix();
@@ -1475,16 +1481,25 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   }
   // Nothing written but the text matrix, and the written state as it was.
   if (no_marks_matrix && m_state_marks - marks_before == text_matrix_marks && last.GetStamp() == written_before) {
-    m_quiet_state_stamp = ns.GetStamp();
-    m_quiet_written_stamp = written_before;
+    NoteQuiet(ns.GetStamp(), written_before);
     return true;
   }
   // Changes written: the pair is known as quiet now where the written state
   // took them as they stand, as the comparison just after would find.
   if (!WrittenAsItStands(ns, last)) return false;
-  m_quiet_state_stamp = ns.GetStamp();
-  m_quiet_written_stamp = last.GetStamp();
+  NoteQuiet(ns.GetStamp(), last.GetStamp());
   return true;
+}
+
+void ElementWriterImpl::NoteQuiet(UInt64 state, UInt64 written) noexcept {
+  for (UInt8 i = 0; i < 2; ++i) {
+    if (m_quiet[i].state == state && m_quiet[i].written == written) {
+      m_quiet_last = i;
+      return;
+    }
+  }
+  m_quiet_last ^= 1;
+  m_quiet[m_quiet_last] = {state, written};
 }
 
 // Every branch above that writes a change sets the written state's value

@@ -266,11 +266,20 @@ private:
   // adds none took no branch.
   UInt64 m_state_marks = 0;
   bool m_text_state_quiet = false;
-  // The stamps of an element's state and of the written state that the
-  // comparison last found needing nothing written (0: none yet; no state
-  // has stamp 0).
-  UInt64 m_quiet_state_stamp = 0;
-  UInt64 m_quiet_written_stamp = 0;
+  // The stamps of an element's state and of the written state that a
+  // comparison found needing nothing written (0: none yet; no state has
+  // stamp 0), for the two pairs found last: a rewritten line's save finds
+  // its pair again after the line's text wrote its own.
+  struct QuietPair {
+    UInt64 state = 0;
+    UInt64 written = 0;
+  };
+  QuietPair m_quiet[2];
+  // The slot of m_quiet found or filled last.
+  UInt8 m_quiet_last = 0;
+  // Remembers the pair in the slot not found or filled last, unless it is
+  // held already.
+  void NoteQuiet(UInt64 state, UInt64 written) noexcept;
   // The "_Subst" array of the font of the text written under the last
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;
