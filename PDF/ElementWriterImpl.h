@@ -280,6 +280,32 @@ private:
   // Remembers the pair in the slot not found or filled last, unless it is
   // held already.
   void NoteQuiet(UInt64 state, UInt64 written) noexcept;
+  // The last comparison made first after a save that wrote changes, with
+  // nothing else pending: a rewritten line's text writes the same state
+  // under the same save, line after line, in a state made anew for each.
+  // `before` is the written state's stamp then (0: none); the bytes are
+  // those written before and after the text matrix, which is the
+  // element's own.
+  struct StateWriting {
+    UInt64 before = 0;
+    bool text_matrix = false;
+    bool settled = false;
+    GState state;
+    GState after;
+    std::string head, tail;
+  };
+  std::unique_ptr<StateWriting> mp_writing;
+  // The written state's stamp after the save written last.
+  UInt64 m_save_stamp = 0;
+  // Resource names made and ExtGState operators written since Begin: a
+  // writing that made or wrote one is not given again.
+  UInt64 m_names_made = 0;
+  UInt64 m_gs_written = 0;
+  // Whether comparing `a` with a written state gives what comparing `b`
+  // with it gives: every value the comparison reads, bit for bit.
+  static bool SameForWriting(const GState& a, const GState& b);
+  // The bytes written since Begin, the text's runs aside.
+  UInt64 WrittenSize();
   // The "_Subst" array of the font of the text written under the last
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;
