@@ -414,6 +414,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_quiet_last = 0;
   mp_writing.reset();
   m_save_stamp = 0;
+  m_line_look = LineLook{};
   m_stack.Clear();
   m_stack.Push(GState());
 }
@@ -1234,7 +1235,15 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
     if (w.settled) NoteQuiet(ns.GetStamp(), last.GetStamp());
     return w.settled;
   }
-  const bool record = plain && last_stamp == m_save_stamp && ns.GetLocalTransform().IsIdentity();
+  // A line's text first after its save is remembered when it looks like
+  // the line's before it (lines that each write a state of their own, word
+  // spacing set line by line, would each pay for copying two states).
+  bool record = false;
+  if (plain && type == Element::e_text && last_stamp == m_save_stamp && ns.GetLocalTransform().IsIdentity()) {
+    const LineLook look = LookOf(ns);
+    record = look == m_line_look;
+    m_line_look = look;
+  }
   const UInt64 record_from = record ? WrittenSize() : 0;
   UInt64 matrix_from = 0, matrix_to = 0;
   const UInt64 names_before = m_names_made, gs_before = m_gs_written;
@@ -1557,6 +1566,18 @@ bool SameBits(const Common::Matrix2D& a, const Common::Matrix2D& b) {
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
+
+}  // namespace
+
+ElementWriterImpl::LineLook ElementWriterImpl::LookOf(const GState& s) {
+  const ContentColor& fill = s.GetFillColor();
+  return {std::bit_cast<UInt64>(s.GetWordSpacing()), std::bit_cast<UInt64>(s.GetCharSpacing()),
+          std::bit_cast<UInt64>(s.GetFontSize()),    std::bit_cast<UInt64>(fill.Get(0)),
+          std::bit_cast<UInt64>(fill.Get(1)),        std::bit_cast<UInt64>(fill.Get(2)),
+          reinterpret_cast<UInt64>(s.GetFontDict())};
+}
+
+namespace {
 
 bool SameSideForWriting(const GState::ColorSide& a, const GState::ColorSide& b) {
   if (a.m_space.GetImpl() != b.m_space.GetImpl() || a.mp_space_obj != b.mp_space_obj ||

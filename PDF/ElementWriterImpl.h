@@ -9,6 +9,7 @@
 //
 // A writer is used by one thread at a time; the document objects it changes
 // are the caller's to protect.
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -297,6 +298,12 @@ private:
   std::unique_ptr<StateWriting> mp_writing;
   // The written state's stamp after the save written last.
   UInt64 m_save_stamp = 0;
+  // A few values lines differ in most (spacings, size, fill, font), of the
+  // last text compared first after its save: a writing is remembered when
+  // the next looks the same.
+  using LineLook = std::array<UInt64, 7>;
+  static LineLook LookOf(const GState& state);
+  LineLook m_line_look{};
   // Resource names made and ExtGState operators written since Begin: a
   // writing that made or wrote one is not given again.
   UInt64 m_names_made = 0;

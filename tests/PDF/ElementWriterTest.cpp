@@ -1230,10 +1230,11 @@ TEST(ElementWriterTest, ALineUnderTheSaveBeforeItsOwnWritesItsOwnStateWhateverCh
       line_builder.Reset(&page);
       ElementBuilderImpl& b = line_builder.GetImpl();
       b.CurrentGState().SetFlatness(5);
+      b.Tf(f.Font(), 10);
       // The change as the table makes it: 1 after 0.
       for (int step = 0; step <= k; ++step) c.change(b.CurrentGState(), f.Doc(), step);
-      b.Rect(0, 0, 1, 1);
-      b.PaintPath(false, true, true);
+      b.Tm(1, 0, 0, 1, 72, 700);
+      b.ShowCodes(reinterpret_cast<const UInt8*>("A"), 1, 0);
       text += put(b);
       return text + put(save_builder.CreateGroupEnd());
     };
@@ -1258,7 +1259,7 @@ TEST(ElementWriterTest, ALineUnderTheSaveBeforeItsOwnWritesItsOwnStateWhateverCh
       EXPECT_EQ(first, alone(0));
       EXPECT_EQ(other, alone(1));
     }
-    for (int k : {0, 0, 1, 1, 0, 1}) EXPECT_EQ(line(writer, k), k ? other : first) << k;
+    for (int k : {0, 0, 0, 1, 1, 1, 0, 1, 1, 0}) EXPECT_EQ(line(writer, k), k ? other : first) << k;
   }
 }
 
