@@ -410,7 +410,11 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_marks_transform = Common::Matrix2D();
   m_marks_moved = false;
   mp_pending_gs = nullptr;
-  m_quiet_state_stamp = m_quiet_written_stamp = 0;
+  m_quiet[0] = m_quiet[1] = QuietPair();
+  m_quiet_last = 0;
+  mp_writing.reset();
+  m_save_stamp = 0;
+  m_line_look = LineLook{};
   m_stack.Clear();
   m_stack.Push(GState());
 }
@@ -591,6 +595,7 @@ std::string ElementWriterImpl::AddResource(const char* category, const char* pre
   char name[256];
   do {
     std::snprintf(name, sizeof(name), "%s%d", prefix, m_name_counter++);
+    ++m_names_made;
   } while (dict->FindObj(name) != nullptr);
   dict->PutClone(name, object);
   SDF::Obj* stored = Canonical(dict->FindObj(name));
@@ -726,6 +731,7 @@ void ElementWriterImpl::WriteOneElement(const Element& element, bool under_last_
     case Element::e_group_begin:
       Op("q");
       m_stack.Push(*m_stack.Current());
+      m_save_stamp = m_stack.Current()->GetStamp();
       break;
     case Element::e_marked_content_begin:
       WriteMarkedContent(element, true);
@@ -1190,11 +1196,16 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   mp_pending_gs = nullptr;
   const bool text_matrix = (type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix();
   // The element's state and the written one were compared before, as their
-  // stamps tell, and needed nothing written: every answer below is theirs
+  // stamps tell (one of the two pairs remembered), and needed nothing
+  // written: every answer below is theirs
   // alone, so none would write anything now. Only the text matrix is the
   // element's own; a matrix the marks left takes the long way.
   const bool no_marks_matrix = !m_marks_moved;
-  if (ns.GetStamp() == m_quiet_state_stamp && last.GetStamp() == m_quiet_written_stamp && no_marks_matrix) {
+  const UInt64 state_stamp = ns.GetStamp();
+  const UInt64 last_stamp = last.GetStamp();
+  const bool first_pair = state_stamp == m_quiet[0].state && last_stamp == m_quiet[0].written;
+  if ((first_pair || (state_stamp == m_quiet[1].state && last_stamp == m_quiet[1].written)) && no_marks_matrix) {
+    m_quiet_last = first_pair ? 0 : 1;
     if (text_matrix) {
       FlushText();
       m_text_matrix = element.GetTextMatrix();
@@ -1204,6 +1215,38 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
     if (reset_matrix && mutable_state) mutable_state->ResetTransform();
     return true;
   }
+  // The same state compared with the same written one as the writing
+  // remembered: the same operators, the same written state after. What
+  // they depend on besides is alike (nothing pending, no marks matrix, no
+  // name made, no ExtGState), and the text matrix is written in its place.
+  const bool plain = m_run_count == 0 && no_marks_matrix;
+  if (plain && mp_writing && last_stamp == mp_writing->before && text_matrix == mp_writing->text_matrix &&
+      SameForWriting(ns, mp_writing->state)) {
+    const StateWriting& w = *mp_writing;
+    if (!w.head.empty()) m_out->WriteBuffer(w.head.data(), static_cast<UInt32>(w.head.size()));
+    if (text_matrix) {
+      m_text_matrix = element.GetTextMatrix();
+      Matrix(m_text_matrix);
+      Op(" Tm");
+    }
+    if (!w.tail.empty()) m_out->WriteBuffer(w.tail.data(), static_cast<UInt32>(w.tail.size()));
+    last = w.after;
+    if (reset_matrix && mutable_state) mutable_state->ResetTransform();
+    if (w.settled) NoteQuiet(ns.GetStamp(), last.GetStamp());
+    return w.settled;
+  }
+  // A line's text first after its save is remembered when it looks like
+  // the line's before it (lines that each write a state of their own, word
+  // spacing set line by line, would each pay for copying two states).
+  bool record = false;
+  if (plain && type == Element::e_text && last_stamp == m_save_stamp && ns.GetLocalTransform().IsIdentity()) {
+    const LineLook look = LookOf(ns);
+    record = look == m_line_look;
+    m_line_look = look;
+  }
+  const UInt64 record_from = record ? WrittenSize() : 0;
+  UInt64 matrix_from = 0, matrix_to = 0;
+  const UInt64 names_before = m_names_made, gs_before = m_gs_written;
   const UInt64 marks_before = m_state_marks;
   const UInt64 written_before = last.GetStamp();
   UInt64 text_matrix_marks = 0;
@@ -1325,6 +1368,7 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   if (mp_pending_gs) {
     SDF::Obj* shared = ShareExtGState(mp_pending_gs);
     if (shared != mp_pending_gs) mp_spare_gs = mp_pending_gs;
+    ++m_gs_written;
     m_last_gs_name = AddResource("ExtGState", "G", shared);
     Name(m_last_gs_name);
     Op(" gs");
@@ -1419,9 +1463,11 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   if (text_matrix) {
     const UInt64 marks = m_state_marks;
     FlushText();
+    if (record) matrix_from = WrittenSize();
     m_text_matrix = element.GetTextMatrix();
     Matrix(m_text_matrix);
     Op(" Tm");
+    if (record) matrix_to = WrittenSize();
     text_matrix_marks = m_state_marks - marks;
   }
   if (changed(GState::e_char_spacing, ns.GetCharSpacing() != last.GetCharSpacing())) {
@@ -1475,16 +1521,138 @@ bool ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
   }
   // Nothing written but the text matrix, and the written state as it was.
   if (no_marks_matrix && m_state_marks - marks_before == text_matrix_marks && last.GetStamp() == written_before) {
-    m_quiet_state_stamp = ns.GetStamp();
-    m_quiet_written_stamp = written_before;
+    NoteQuiet(ns.GetStamp(), written_before);
     return true;
   }
   // Changes written: the pair is known as quiet now where the written state
   // took them as they stand, as the comparison just after would find.
-  if (!WrittenAsItStands(ns, last)) return false;
-  m_quiet_state_stamp = ns.GetStamp();
-  m_quiet_written_stamp = last.GetStamp();
-  return true;
+  const bool settled = WrittenAsItStands(ns, last);
+  if (settled) NoteQuiet(ns.GetStamp(), last.GetStamp());
+  if (record && m_names_made == names_before && m_gs_written == gs_before) {
+    if (!mp_writing) mp_writing = std::make_unique<StateWriting>();
+    StateWriting& w = *mp_writing;
+    const UInt64 record_to = WrittenSize();
+    const char* bytes = reinterpret_cast<const char*>(m_buffer->GetBuffer());
+    const UInt64 head_to = text_matrix ? matrix_from : record_to;
+    w.head.assign(bytes + record_from, bytes + head_to);
+    if (text_matrix) {
+      w.tail.assign(bytes + matrix_to, bytes + record_to);
+    } else {
+      w.tail.clear();
+    }
+    w.before = written_before;
+    w.text_matrix = text_matrix;
+    w.settled = settled;
+    w.state = ns;
+    w.after = last;
+  }
+  return settled;
+}
+
+UInt64 ElementWriterImpl::WrittenSize() {
+  m_out->Commit();
+  return m_buffer->GetWrittenSize();
+}
+
+namespace {
+
+bool SameBits(double a, double b) { return std::bit_cast<UInt64>(a) == std::bit_cast<UInt64>(b); }
+
+bool SameBits(const Common::Matrix2D& a, const Common::Matrix2D& b) {
+  return SameBits(a.a, b.a) && SameBits(a.b, b.b) && SameBits(a.c, b.c) && SameBits(a.d, b.d) &&
+         SameBits(a.h, b.h) && SameBits(a.v, b.v);
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+}  // namespace
+
+ElementWriterImpl::LineLook ElementWriterImpl::LookOf(const GState& s) {
+  const ContentColor& fill = s.GetFillColor();
+  return {std::bit_cast<UInt64>(s.GetWordSpacing()), std::bit_cast<UInt64>(s.GetCharSpacing()),
+          std::bit_cast<UInt64>(s.GetFontSize()),    std::bit_cast<UInt64>(fill.Get(0)),
+          std::bit_cast<UInt64>(fill.Get(1)),        std::bit_cast<UInt64>(fill.Get(2)),
+          reinterpret_cast<UInt64>(s.GetFontDict())};
+}
+
+namespace {
+
+bool SameSideForWriting(const GState::ColorSide& a, const GState::ColorSide& b) {
+  if (a.m_space.GetImpl() != b.m_space.GetImpl() || a.mp_space_obj != b.mp_space_obj ||
+      a.m_space_holder != b.m_space_holder || a.m_family != b.m_family || a.m_comps != b.m_comps ||
+      a.m_pattern.mp_pattern != b.m_pattern.mp_pattern || a.m_pattern.m_tag != b.m_pattern.m_tag) {
+    return false;
+  }
+  const Int32 n = a.m_color.GetNumComps();
+  return n == b.m_color.GetNumComps() &&
+         std::memcmp(a.m_color.Data(), b.m_color.Data(), static_cast<size_t>(n) * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// Every value WriteGStateChanges, WriteColor and WrittenAsItStands read of
+// the element's state (a value added there is added here). The CTM is read
+// only for a soft mask, which writes an ExtGState: such a writing is not
+// remembered.
+bool ElementWriterImpl::SameForWriting(const GState& a, const GState& b) {
+  if (std::memcmp(a.GetChangeBytes(), b.GetChangeBytes(), GState::e_null + 1) != 0) return false;
+  const double values[][2] = {{a.GetFillOpacity(), b.GetFillOpacity()},
+                              {a.GetStrokeOpacity(), b.GetStrokeOpacity()},
+                              {a.GetSmoothnessTolerance(), b.GetSmoothnessTolerance()},
+                              {a.GetFlatness(), b.GetFlatness()},
+                              {a.GetLineWidth(), b.GetLineWidth()},
+                              {a.GetMiterLimit(), b.GetMiterLimit()},
+                              {a.GetPhase(), b.GetPhase()},
+                              {a.GetCharSpacing(), b.GetCharSpacing()},
+                              {a.GetWordSpacing(), b.GetWordSpacing()},
+                              {a.GetHorizontalScale(), b.GetHorizontalScale()},
+                              {a.GetLeading(), b.GetLeading()},
+                              {a.GetFontSize(), b.GetFontSize()},
+                              {a.GetTextRise(), b.GetTextRise()}};
+  for (const auto& v : values) {
+    if (!SameBits(v[0], v[1])) return false;
+  }
+  const Int32 numbers[][2] = {{a.GetBlendMode(), b.GetBlendMode()},
+                              {a.GetOverprintMode(), b.GetOverprintMode()},
+                              {a.GetRenderingIntent(), b.GetRenderingIntent()},
+                              {a.GetLineCap(), b.GetLineCap()},
+                              {a.GetLineJoin(), b.GetLineJoin()},
+                              {a.GetTextRenderMode(), b.GetTextRenderMode()},
+                              {a.GetAISFlag(), b.GetAISFlag()},
+                              {a.GetStrokeOverprint(), b.GetStrokeOverprint()},
+                              {a.GetFillOverprint(), b.GetFillOverprint()},
+                              {a.GetAutoStrokeAdjust(), b.GetAutoStrokeAdjust()},
+                              {a.IsTextKnockout(), b.IsTextKnockout()},
+                              {a.IsColorLocked(), b.IsColorLocked()}};
+  for (const auto& n : numbers) {
+    if (n[0] != n[1]) return false;
+  }
+  const SDF::Obj* objects[][2] = {{a.GetSoftMask(), b.GetSoftMask()},
+                                  {a.GetTransferFunct(), b.GetTransferFunct()},
+                                  {a.GetBlackGenFunct(), b.GetBlackGenFunct()},
+                                  {a.GetUCRFunct(), b.GetUCRFunct()},
+                                  {a.GetHalftone(), b.GetHalftone()},
+                                  {a.GetFontDict(), b.GetFontDict()}};
+  for (const auto& o : objects) {
+    if (o[0] != o[1]) return false;
+  }
+  return a.GetFont().GetImpl() == b.GetFont().GetImpl() && SameBits(a.GetSoftMaskTransform(), b.GetSoftMaskTransform()) &&
+         SameBits(a.GetLocalTransform(), b.GetLocalTransform()) && SameBits(a.GetDashes(), b.GetDashes()) &&
+         SameBits(a.GetGlyphMetrics(), b.GetGlyphMetrics()) && SameSideForWriting(a.GetStroke(), b.GetStroke()) &&
+         SameSideForWriting(a.GetFill(), b.GetFill());
+}
+
+void ElementWriterImpl::NoteQuiet(UInt64 state, UInt64 written) noexcept {
+  for (UInt8 i = 0; i < 2; ++i) {
+    if (m_quiet[i].state == state && m_quiet[i].written == written) {
+      m_quiet_last = i;
+      return;
+    }
+  }
+  m_quiet_last ^= 1;
+  m_quiet[m_quiet_last] = {state, written};
 }
 
 // Every branch above that writes a change sets the written state's value
@@ -1663,6 +1831,8 @@ SDF::Obj* ElementWriterImpl::End() {
   FlushText();
   m_out->Flush();
   SetFontsSteady(false);
+  // The states it holds keep their fonts and colour spaces.
+  mp_writing.reset();
   if (!m_doc) KYV_THROW("m_doc", "The writer was not begun");
   if (mp_target) {
     std::unique_ptr<Filters::Filter> encoder;

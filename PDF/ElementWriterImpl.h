@@ -9,6 +9,7 @@
 //
 // A writer is used by one thread at a time; the document objects it changes
 // are the caller's to protect.
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -266,11 +267,52 @@ private:
   // adds none took no branch.
   UInt64 m_state_marks = 0;
   bool m_text_state_quiet = false;
-  // The stamps of an element's state and of the written state that the
-  // comparison last found needing nothing written (0: none yet; no state
-  // has stamp 0).
-  UInt64 m_quiet_state_stamp = 0;
-  UInt64 m_quiet_written_stamp = 0;
+  // The stamps of an element's state and of the written state that a
+  // comparison found needing nothing written (0: none yet; no state has
+  // stamp 0), for the two pairs found last: a rewritten line's save finds
+  // its pair again after the line's text wrote its own.
+  struct QuietPair {
+    UInt64 state = 0;
+    UInt64 written = 0;
+  };
+  QuietPair m_quiet[2];
+  // The slot of m_quiet found or filled last.
+  UInt8 m_quiet_last = 0;
+  // Remembers the pair in the slot not found or filled last, unless it is
+  // held already.
+  void NoteQuiet(UInt64 state, UInt64 written) noexcept;
+  // The last comparison made first after a save that wrote changes, with
+  // nothing else pending: a rewritten line's text writes the same state
+  // under the same save, line after line, in a state made anew for each.
+  // `before` is the written state's stamp then (0: none); the bytes are
+  // those written before and after the text matrix, which is the
+  // element's own.
+  struct StateWriting {
+    UInt64 before = 0;
+    bool text_matrix = false;
+    bool settled = false;
+    GState state;
+    GState after;
+    std::string head, tail;
+  };
+  std::unique_ptr<StateWriting> mp_writing;
+  // The written state's stamp after the save written last.
+  UInt64 m_save_stamp = 0;
+  // A few values lines differ in most (spacings, size, fill, font), of the
+  // last text compared first after its save: a writing is remembered when
+  // the next looks the same.
+  using LineLook = std::array<UInt64, 7>;
+  static LineLook LookOf(const GState& state);
+  LineLook m_line_look{};
+  // Resource names made and ExtGState operators written since Begin: a
+  // writing that made or wrote one is not given again.
+  UInt64 m_names_made = 0;
+  UInt64 m_gs_written = 0;
+  // Whether comparing `a` with a written state gives what comparing `b`
+  // with it gives: every value the comparison reads, bit for bit.
+  static bool SameForWriting(const GState& a, const GState& b);
+  // The bytes written since Begin, the text's runs aside.
+  UInt64 WrittenSize();
   // The "_Subst" array of the font of the text written under the last
   // state, while the state stays quiet (null: the font has none).
   bool m_quiet_subst_known = false;

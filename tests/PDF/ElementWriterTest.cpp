@@ -1157,6 +1157,112 @@ TEST(ElementWriterTest, AChangeToEitherOfTwoStatesTakingTurnsIsWritten) {
   EXPECT_EQ(put(second), "0 J|3 w|0 0 1 1 re|S|");
 }
 
+// Lines rewritten one after the other, each in a save and restore: the
+// save is given under the page's state (a copy of one state, as the
+// content's state at each place is), the line's text under a state made
+// anew from it. The text's state is written for every line, and a change
+// to the page's state or to the written one since the save before is
+// written with the next save, though the text wrote its own in between.
+TEST(ElementWriterTest, ASaveUnderTheStateOfTheSaveBeforeItWritesWhatChangedSince) {
+  Fixture f;
+  ElementWriterImpl writer;
+  writer.Begin(f.Doc(), false);
+  GState page;
+  page.SetLineWidth(2);
+  ElementBuilder save_builder, line_builder, other_builder;
+  auto put = [&](ElementBuilder& b, Element& e) {
+    const size_t from = writer.GetWrittenText().size();
+    writer.WriteElement(e);
+    return Shown(writer.GetWrittenText().substr(from));
+  };
+  auto line = [&]() {
+    save_builder.Reset(&page);
+    std::string text = put(save_builder, save_builder.CreateGroupBegin());
+    line_builder.Reset(&page);
+    ElementBuilderImpl& b = line_builder.GetImpl();
+    b.CurrentGState().SetFillColor(ContentColor(0.5, 0, 0, 0));
+    b.Tf(f.Font(), 1);
+    b.Tm(10, 0, 0, 10, 72, 700);
+    b.ShowCodes(reinterpret_cast<const UInt8*>("A"), 1, 0);
+    text += put(line_builder, b);
+    return text + put(save_builder, save_builder.CreateGroupEnd());
+  };
+  const std::string kLine = "q|0.5 g|10 0 0 10 72 700 Tm|/F0 1 Tf|(A) Tj|Q|";
+  EXPECT_EQ(line(), "2 w|" + kLine);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(line(), kLine) << k;
+  // The page's state changed between two lines.
+  page.SetLineCap(1);
+  EXPECT_EQ(line(), "1 J|" + kLine);
+  EXPECT_EQ(line(), kLine);
+  // The written state changed between two lines, the page's not.
+  other_builder.Reset(&page);
+  ElementBuilderImpl& other = other_builder.GetImpl();
+  other.CurrentGState().SetLineWidth(4);
+  other.Rect(0, 0, 1, 1);
+  other.PaintPath(true, false, false);
+  EXPECT_EQ(put(other_builder, other), "4 w|0 0 1 1 re|S|");
+  EXPECT_EQ(line(), "2 w|" + kLine);
+  EXPECT_EQ(line(), kLine);
+}
+
+// A line's state written first after a save is written the same way for
+// the next line under the same save, its state made anew with the same
+// values; changed once more (every way of changing a state), it writes
+// what the change needs, and the line after it, with the values of the
+// first again, writes what the first wrote.
+TEST(ElementWriterTest, ALineUnderTheSaveBeforeItsOwnWritesItsOwnStateWhateverChangedIt) {
+  for (const StateChange& c : StateChanges()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Fixture> fixture = StateChangeFixture();
+    Fixture& f = *fixture;
+    const GState page;
+    ElementBuilder save_builder, line_builder;
+    // The line in `writer`; a writer begun for it alone writes it as it is
+    // written first.
+    auto line = [&](ElementWriterImpl& writer, int k) {
+      auto put = [&](Element& e) {
+        const size_t from = writer.GetWrittenText().size();
+        writer.WriteElement(e);
+        return Shown(writer.GetWrittenText().substr(from));
+      };
+      save_builder.Reset(&page);
+      std::string text = put(save_builder.CreateGroupBegin());
+      line_builder.Reset(&page);
+      ElementBuilderImpl& b = line_builder.GetImpl();
+      b.CurrentGState().SetFlatness(5);
+      b.Tf(f.Font(), 10);
+      // The change as the table makes it: 1 after 0.
+      for (int step = 0; step <= k; ++step) c.change(b.CurrentGState(), f.Doc(), step);
+      b.Tm(1, 0, 0, 1, 72, 700);
+      b.ShowCodes(reinterpret_cast<const UInt8*>("A"), 1, 0);
+      text += put(b);
+      return text + put(save_builder.CreateGroupEnd());
+    };
+    // The patterns and fonts get the same names in every writer.
+    auto begin = [&](ElementWriterImpl& writer) {
+      writer.Begin(f.Doc(), false);
+      for (int pattern : {8, 9}) writer.AddResource("Pattern", "PT", f.Doc()->GetObj(pattern));
+      for (int font : {4, 14}) writer.AddResource("Font", "F", f.Doc()->GetObj(font));
+    };
+    auto alone = [&](int k) {
+      ElementWriterImpl writer;
+      begin(writer);
+      return line(writer, k);
+    };
+    ElementWriterImpl writer;
+    begin(writer);
+    const std::string first = line(writer, 0), other = line(writer, 1);
+    EXPECT_NE(other, first);
+    // An ExtGState takes a name of the document's next: only its own
+    // writer gives it the same name again.
+    if (!c.state_key) {
+      EXPECT_EQ(first, alone(0));
+      EXPECT_EQ(other, alone(1));
+    }
+    for (int k : {0, 0, 0, 1, 1, 1, 0, 1, 1, 0}) EXPECT_EQ(line(writer, k), k ? other : first) << k;
+  }
+}
+
 TEST(ElementWriterTest, ElementMatricesAreRelative) {
   Fixture f("2 0 0 2 10 10 cm 0 0 1 1 re f 0 0 1 1 re f q 1 0 0 1 5 5 cm 0 0 1 1 re f Q", "<< >>");
   EXPECT_EQ(Rewrite(f),
