@@ -2656,6 +2656,17 @@ private:
     return whole == 0 ? std::copysign(0.0, v) : whole;
   }
 
+  // The float nearest v, as a value of its own. GCC 12 at -O3 loses the
+  // rounding where two values go to float and back as one vector: the
+  // matrix written and the pen then kept the doubles, and the content
+  // changed with how this file was inlined. The empty asm costs nothing
+  // and holds the float the matrix is meant to be.
+  static float AsFloat(double v) {
+    float f = float(v);
+    asm("" : "+x"(f));
+    return f;
+  }
+
   bool Continues(const float* m, double& adjust, bool linear_known = false) const {
     if (!m_pen.valid) return false;
     if (!linear_known) {
@@ -2708,7 +2719,8 @@ private:
     // text object has no room for a "cm".
     const Common::Matrix2D user = RunToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
-    const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
+    const float um[6] = {AsFloat(user.a), AsFloat(user.b), AsFloat(user.c),
+                         AsFloat(user.d), AsFloat(user.h), AsFloat(user.v)};
     const RunState state = RunState::Of(t, font, rise);
     Untransform(b);
     if (state.fill) SetColour(b, false, *xqTextColourGet(&t.fill), OwnPattern(*xqTextColourGet(&t.fill), font),
@@ -2830,8 +2842,8 @@ private:
     if (!m_linear.valid || !SameLinear(t.matrix, m_linear.key)) {
       const Common::Matrix2D user =
           to * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2], t.matrix[3], t.matrix[4], t.matrix[5]);
-      const float product[6] = {float(user.a), float(user.b), float(user.c),
-                                float(user.d), float(user.h), float(user.v)};
+      const float product[6] = {AsFloat(user.a), AsFloat(user.b), AsFloat(user.c),
+                                AsFloat(user.d), AsFloat(user.h), AsFloat(user.v)};
       std::memcpy(um, product, sizeof(um));
       std::memcpy(m_linear.key, t.matrix, sizeof(m_linear.key));
       std::memcpy(m_linear.user, um, sizeof(m_linear.user));
@@ -2840,8 +2852,8 @@ private:
     } else {
       std::memcpy(um, m_linear.user, sizeof(m_linear.user));
       const double th = t.matrix[4], tv = t.matrix[5];
-      um[4] = float(to.a * th + to.c * tv + to.h);
-      um[5] = float(to.b * th + to.d * tv + to.v);
+      um[4] = AsFloat(to.a * th + to.c * tv + to.h);
+      um[5] = AsFloat(to.b * th + to.d * tv + to.v);
     }
     double adjust = 0;
     if (!Continues(um, adjust, m_linear.checked && m_linear.pen == m_pen_matrices)) return 0;

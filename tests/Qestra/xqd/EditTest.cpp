@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -440,14 +441,15 @@ std::vector<std::string> ContentOperators(const std::string& pdf) {
 // Opens `path`, makes its page's three lines one galley and writes them
 // anew to each of `outs` in turn from the one open document, so that a
 // later save rewrites what the one before it wrote.
-void SaveThreeLinesRewritten(const std::string& path, const std::vector<std::string>& outs) {
+void SaveThreeLinesRewritten(const std::string& path, const std::vector<std::string>& outs,
+                             XQRect frame = XQRect{720, 60, 600, 290}) {
   XQDoc* doc = xqDocOpen(path.c_str());
   ASSERT_NE(doc, nullptr);
   XQPage* page = xqDocGetPage(doc, 0);
   const bool loaded = page && xqPageLoadContent(page) == 0;
   std::vector<XQTextLine*> lines;
   if (loaded) lines = BuildLines(page);
-  const bool placed = lines.size() == 3 && xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0) != nullptr;
+  const bool placed = lines.size() == 3 && xqTLGalleyCreate(lines[0], frame, 0) != nullptr;
   for (const std::string& out : outs) {
     if (!placed) break;
     for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
@@ -510,6 +512,83 @@ TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArray
       EXPECT_NEAR(now->xMax, was->xMax, 0.02) << word;
       EXPECT_NEAR(now->yMin, was->yMin, 0.02) << word;
     }
+  }
+}
+
+// The operands of every "Tm" of a saved page's content, as written.
+std::vector<std::vector<std::string>> TextMatrices(const std::string& pdf) {
+  const std::string qdf = pdf + ".tm.qdf";
+  std::vector<std::vector<std::string>> matrices;
+  if (std::system(("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " " + test::ShellQuote(qdf) +
+                   " >/dev/null 2>&1").c_str()) != 0) {
+    return matrices;
+  }
+  const std::string text = ReadAll(qdf);
+  std::remove(qdf.c_str());
+  for (size_t at = text.find(" Tm"); at != std::string::npos; at = text.find(" Tm", at + 3)) {
+    if (at + 3 < text.size() && !std::isspace(static_cast<unsigned char>(text[at + 3]))) continue;
+    // The six numbers before the operator, read backwards.
+    std::vector<std::string> operands;
+    size_t end = at;
+    while (operands.size() < 6) {
+      size_t start = end;
+      while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.' ||
+                           text[start - 1] == '-')) {
+        --start;
+      }
+      if (start == end) break;
+      operands.insert(operands.begin(), text.substr(start, end - start));
+      if (start == 0 || !std::isspace(static_cast<unsigned char>(text[start - 1]))) break;
+      end = start - 1;
+    }
+    if (operands.size() == 6) matrices.push_back(operands);
+  }
+  return matrices;
+}
+
+// Lines in a user space at 0.3 of the page's: a line at 2402 reads back
+// from the page's float place as 2402.00012, whose nearest float is 2402.
+// The matrix a rewritten line is given is that float, whatever inlining
+// the writer was built with, and the pen that continues the line is that
+// same matrix: written as the unrounded double, a line's matrix read
+// "2402.0" and the adjustments after it fell on other characters.
+TEST_F(GalleyWriteTest, ARewrittenLinesMatrixIsTheFloatItsPlaceReadsAs) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string content =
+      "0.3 0 0 0.3 0 0 cm\n"
+      "BT /F1 1 Tf 41 0 0 41 243 2402 Tm (one two three) Tj ET\n"
+      "BT /F1 1 Tf 41 0 0 41 243 2354 Tm [(fo) -20 (ur fi) 35 (ve)] TJ ET\n"
+      "BT /F1 1 Tf 41 0 0 41 243 2307 Tm (six seven) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_float_matrix.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_float_matrix.pdf";
+  ASSERT_NO_FATAL_FAILURE(SaveThreeLinesRewritten(path, {out}, XQRect{740, 60, 670, 290}));
+  const std::vector<std::vector<std::string>> matrices = TextMatrices(out);
+  ASSERT_FALSE(matrices.empty());
+  std::vector<std::string> rows;
+  for (const std::vector<std::string>& m : matrices) {
+    EXPECT_EQ(m[0], "41");
+    EXPECT_EQ(m[3], "41");
+    EXPECT_EQ(m[4], "243");
+    rows.push_back(m[5]);
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"2307", "2354", "2402"}));
+  // One matrix a line: each line's characters continue from the pen.
+  EXPECT_EQ(matrices.size(), 3u);
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+  ASSERT_EQ(AllWords(after), AllWords(before));
+  for (const char* word : {"one", "three", "four", "five", "seven"}) {
+    const test::Box* was = FindWord(before, word);
+    const test::Box* now = FindWord(after, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.02) << word;
+    EXPECT_NEAR(now->xMax, was->xMax, 0.02) << word;
   }
 }
 
