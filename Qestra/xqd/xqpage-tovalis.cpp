@@ -2663,7 +2663,12 @@ private:
   // and holds the float the matrix is meant to be.
   static float AsFloat(double v) {
     float f = float(v);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     asm("" : "+x"(f));
+#else
+    volatile float held = f;
+    f = held;
+#endif
     return f;
   }
 
