@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 
 #include "Common/Rect.h"
 #include "PDF/Element.h"
@@ -52,6 +53,27 @@ inline Rect TransformRect(const Common::Matrix2D& m, const Rect& r) {
     }
   }
   return out;
+}
+
+// Whether TransformUprightRect maps by `m` as TransformRect does: no turn
+// or skew, and no translation of -0.
+inline bool MapsUpright(const Common::Matrix2D& m) {
+  return m.b == 0 && m.c == 0 && !(m.h == 0 && std::signbit(m.h)) && !(m.v == 0 && std::signbit(m.v));
+}
+
+// TransformRect for a matrix that MapsUpright, most text's: each side maps
+// on its own, so two corners give the box. The same numbers to the bit:
+// with finite sides, b * x and c * y are zeros that change no sum (but for
+// a zero sum's sign before a translation of -0), and the minima and maxima
+// of the four corners in their order are those of the two. False, `out`
+// untouched, where a side is not finite.
+inline bool TransformUprightRect(const Common::Matrix2D& m, const Rect& r, Rect& out) {
+  // x - x is 0 for a finite x, NaN for any other, and a NaN stays in the sum.
+  if (!((r.x1 - r.x1) + (r.y1 - r.y1) + (r.x2 - r.x2) + (r.y2 - r.y2) == 0)) return false;
+  const double x1 = m.a * r.x1 + m.h, x2 = m.a * r.x2 + m.h;
+  const double y1 = m.d * r.y1 + m.v, y2 = m.d * r.y2 + m.v;
+  out = Rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+  return true;
 }
 
 }  // namespace PDF

@@ -438,7 +438,9 @@ struct ImportStateFields {
     // font's ascent and descent alone (no Type 3 glyph box, no stroke).
     const PDF::TextBoxFont* box_font = nullptr;
     Common::Matrix2D text_to_base;
-    double font_size = 0;
+    bool upright = false;  // text_to_base maps boxes by two corners (PDF::MapsUpright)
+    // The box's reach below and above the baseline at this size.
+    double box_below = 0, box_above = 0;
     bool plain_box = false;
     // A plain box whose height is only the usual guess, where the engine's
     // font knows how far each glyph reaches (YzvFont::GetGlyphReach): a run
@@ -918,6 +920,7 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
   }
   show.box_font = nullptr;
   show.plain_box = false;
+  show.upright = false;
   show.guessed_box = false;
   show.spaced = false;
   if (gs) {
@@ -931,7 +934,10 @@ void ReadShowState(ImportState& st, const PDF::ElementBuilderImpl& e) {
     }
     show.box_font = st.last_box_font;
     show.text_to_base = e.GetCTM() * e.GetTextMatrix();
-    show.font_size = gs->GetFontSize();
+    show.upright = PDF::MapsUpright(show.text_to_base);
+    const double size = gs->GetFontSize();
+    show.box_below = show.box_font->descent * size / 1000;
+    show.box_above = show.box_font->ascent * size / 1000;
     const Int32 mode = gs->GetTextRenderMode();
     show.plain_box = !show.box_font->type3 && mode != 1 && mode != 2 && mode != 5 && mode != 6;
     show.guessed_box = show.plain_box && s.font && s.font->HasGlyphReaches();
@@ -949,12 +955,12 @@ bool PlainTextBox(const PDF::ElementBuilderImpl& e, Int32 count, const ImportSta
   const double advance = e.GetTextLength();
   const double* positions = e.GetCharPositions();
   if (count < 1 || advance == 0 || !positions) return false;
-  const double size = show.font_size;
   const double x0 = positions[0];
   const double y0 = positions[1];
-  const PDF::TextBoxFont& font = *show.box_font;
-  const PDF::Rect box(x0, font.descent * size / 1000 + y0, x0 + advance - end_trim, font.ascent * size / 1000 + y0);
-  out = PDF::TransformRect(show.text_to_base, box);
+  const PDF::Rect box(x0, show.box_below + y0, x0 + advance - end_trim, show.box_above + y0);
+  if (!(show.upright && PDF::TransformUprightRect(show.text_to_base, box, out))) {
+    out = PDF::TransformRect(show.text_to_base, box);
+  }
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,54 @@ TEST(ElementBBoxTest, ImagesFormsShadingsAndText) {
   ExpectBox(boxes[text], 0, -3.5, 30, 9.5);
   // The Type 3 text: FontBBox scaled by the size, at the pen (5, 5).
   ExpectBox(boxes[boxes.size() - 2], 5, 4, 15, 14);
+}
+
+// An upright matrix maps a box by two corners; every bit is what the four
+// corners give, zeros' signs and values past the finite included. A turn,
+// a skew or a translation of -0 goes the four corners' way, and so does a
+// side that is not finite.
+TEST(ElementBBoxTest, AnUprightBoxIsTheFourCornersBoxToTheBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double m[6];
+    bool upright;
+  } matrices[] = {
+      {{1, 0, 0, 1, 0, 0}, true},         {{12, 0, 0, 12, 90.1, 708.8}, true}, {{-1, 0, 0, 1, 0, 0}, true},
+      {{1, 0, 0, -1, 0, 792}, true},      {{1, -0.0, -0.0, 1, 0, 0}, true},    {{-2, 0, -0.0, -3, -5, -7}, true},
+      {{0, 0, 0, 0, 0, 0}, true},         {{-0.0, 0, 0, -0.0, 0, 0}, true},    {{1e300, 0, 0, 1e300, 1, 1}, true},
+      {{inf, 0, 0, 1, 0, 0}, true},       {{nan, 0, 0, 1, 0, 0}, true},        {{1, 0, 0, 1, nan, inf}, true},
+      {{1, 0, 0, 1, -0.0, 0}, false},     {{1, 0, 0, 1, 0, -0.0}, false},      {{0, 1, -1, 0, 10, 20}, false},
+      {{1, 0.5, 0, 1, 0, 0}, false},      {{1, 0, 1e-300, 1, 0, 0}, false},
+  };
+  const double sides[] = {0, -0.0, 1, -1, 2.5, -3.5, 1e-310, -1e-310, 1e308, -1e308, inf, -inf, nan};
+  for (const auto& c : matrices) {
+    const Common::Matrix2D m(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5]);
+    ASSERT_EQ(MapsUpright(m), c.upright) << c.m[0] << ' ' << c.m[1] << ' ' << c.m[2] << ' ' << c.m[3] << ' '
+                                         << c.m[4] << ' ' << c.m[5];
+    if (!c.upright) continue;
+    for (double x1 : sides) {
+      for (double y1 : sides) {
+        for (double x2 : {x1, 0.0, -0.0, 7.25, -inf}) {
+          for (double y2 : {y1, 0.0, -0.0, -2.0, nan}) {
+            const Rect r(x1, y1, x2, y2);
+            Rect two(-1, -2, -3, -4);
+            const bool mapped = TransformUprightRect(m, r, two);
+            const bool finite = std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
+            ASSERT_EQ(mapped, finite) << x1 << ' ' << y1 << ' ' << x2 << ' ' << y2;
+            if (!mapped) continue;
+            const Rect four = TransformRect(m, r);
+            const double got[4] = {two.x1, two.y1, two.x2, two.y2};
+            const double want[4] = {four.x1, four.y1, four.x2, four.y2};
+            ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
+                << "matrix " << c.m[0] << ' ' << c.m[3] << ' ' << c.m[4] << ' ' << c.m[5] << ", rect " << x1 << ' '
+                << y1 << ' ' << x2 << ' ' << y2 << ": " << got[0] << ' ' << got[1] << ' ' << got[2] << ' ' << got[3]
+                << " for " << want[0] << ' ' << want[1] << ' ' << want[2] << ' ' << want[3];
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
