@@ -1978,8 +1978,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // short of the frame (a title under its heading, read as one
       // paragraph): none of them was ended by a measure, so its own end
       // is none either. It takes the measure of a line alone; the lines
-      // above keep theirs and take no word up.
-      if (framed && last_end > measure && slots.back().right <= 0 && ShortOfFrame(slots, frame.right)) {
+      // above keep theirs and take no word up. Justified lines share one
+      // measure, and keep it.
+      if (shape_align == 'L' && framed && last_end > measure && slots.back().right <= 0 && ShortOfFrame(slots, frame.right)) {
         const float alone = MeasureAlone(first, last, slots[0].left, reach_all, framed, frame);
         if (alone > right) {
           slots.back().right = alone;
