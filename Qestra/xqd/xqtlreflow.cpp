@@ -1801,6 +1801,24 @@ bool ShortOfFrame(const std::vector<Slot>& slots, float frame_right) {
   return true;
 }
 
+// The pitch of text of `size` after `last`: that of the next two lines of
+// its galley where they are of about its size and stand a plausible line
+// apart, else 1.2 of the size.
+float LinePitchAfter(const XQTextLine* last, float size) {
+  const XQTextLine* a = last->next;
+  const XQTextLine* b = a ? a->next : nullptr;
+  if (a && b && a->galley == last->galley && b->galley == last->galley && a->count > 0 && b->count > 0) {
+    const float sa = a->fontSize > 0 ? a->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(a));
+    const float sb = b->fontSize > 0 ? b->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(b));
+    const float apart = a->baseline - b->baseline;
+    if (std::fabs(sa - size) <= 0.1f * size && std::fabs(sb - size) <= 0.1f * size && apart >= size &&
+        apart <= 2.5f * size) {
+      return apart;
+    }
+  }
+  return 1.2f * size;
+}
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
                       const std::vector<XQJLineFingerprint>* prints = nullptr) {
@@ -2076,7 +2094,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
-  const float extra_pitch = last_alone && laid_size.back() > 0 ? 1.2f * laid_size.back() : pitch;
+  const float extra_pitch = last_alone ? LinePitchAfter(last, laid_size.back() > 0 ? laid_size.back() : base_size) : pitch;
   // A line alone in its paragraph that hangs its first line (a list item's
   // label before its text) wraps onto the text's edge, not the label's.
   // The indent is the file's: a hang that leaves no word's room before the
