@@ -1789,6 +1789,13 @@ float MeasureAlone(XQTextLine* first, XQTextLine* last, float left, float reach_
 // right that the next line's first word would have fitted after it.
 bool ShortOfFrame(const std::vector<Slot>& slots, float frame_right) {
   if (slots.size() < 2) return false;
+  // A heading over its title: a line of some length, not a listing's
+  // number alone on its line.
+  if (slots.size() == 2) {
+    const XQTextLine* head = slots[0].line;
+    const XQTextLine* title = slots[1].line;
+    if (3 * (PlacedEnd(head) - slots[0].left) < PlacedEnd(title) - slots[1].left) return false;
+  }
   for (size_t i = 0; i + 1 < slots.size(); ++i) {
     const XQTextLine* l = slots[i].line;
     const XQTextLine* next = slots[i + 1].line;
@@ -1998,7 +2005,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       // is none either. It takes the measure of a line alone; the lines
       // above keep theirs and take no word up. Justified lines share one
       // measure, and keep it.
-      if (shape_align == 'L' && framed && last_end > measure && slots.back().right <= 0 && ShortOfFrame(slots, frame.right)) {
+      if (shape_align == 'L' && slots.size() == 2 && framed && last_end > measure && slots.back().right <= 0 && ShortOfFrame(slots, frame.right)) {
         const float alone = MeasureAlone(first, last, slots[0].left, reach_all, framed, frame);
         if (alone > right) {
           slots.back().right = alone;
