@@ -6925,6 +6925,16 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (last_shown) {
           const float bottom = ink(last_shown, false);
           edge = all_read && bottom <= top ? top : (top + bottom) / 2;
+          // A glyph's box reaches to the font's height, a parenthesis's
+          // ink can rise past it: an edge outside the gap between the two
+          // lines' ink moves to its middle. Ink that interleaves keeps the
+          // edge as it is.
+          bool outlined = true;
+          const float held_ink = xqTBLineOutlineInk(l, true, &outlined);
+          const float shown_ink = outlined ? xqTBLineOutlineInk(last_shown, false, &outlined) : 0;
+          if (outlined && held_ink < shown_ink && !(edge > held_ink && edge < shown_ink)) {
+            edge = (held_ink + shown_ink) / 2;
+          }
         }
         shown.bottom = std::min(shown.top, edge);
       }

@@ -401,12 +401,15 @@ namespace {
 // far (over 1.3 em from its descent to its ascent) put ink below and above
 // the baseline (lo, hi, in 1/1000 of text space; lo above hi for none);
 // false for any other character, or one whose outlines are not to be had.
-bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi) {
+// With `any_font`, whatever its box's reach.
+bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi, bool any_font = false) {
   PDF::YzvFont* font = c->font;
   if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches()) return false;
   const PDF::YzvRect extent = font->GetGlyphExtent();
   // A vertical font's boxes run across its column, not up from a baseline.
-  if (!(extent.y2 - extent.y1 > 1300) || xqFontWritesVertically(font)) return false;
+  if ((!any_font && !(extent.y2 - extent.y1 > 1300)) || !(extent.y2 > extent.y1) || xqFontWritesVertically(font)) {
+    return false;
+  }
   lo = 1;
   hi = 0;
   const bool unicode = xqTextIsUnicode(c);
@@ -430,7 +433,9 @@ bool GlyphsInk(const XQTextVisual* c, double& lo, double& hi) {
 
 }  // namespace
 
-float xqTBLineInk(const XQTextLine* x, bool top, bool* read) {
+namespace {
+
+float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only) {
   float v = top ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
   bool boxed = false, any = false;
   auto take = [&](const XQDisplayRect& b) {
@@ -440,7 +445,7 @@ float xqTBLineInk(const XQTextLine* x, bool top, bool* read) {
     const XQTextVisual* c = x->chars[i];
     if (!c || xqTLIsControlChar(c)) continue;
     double lo = 0, hi = 0;
-    if (GlyphsInk(c, lo, hi)) {
+    if (GlyphsInk(c, lo, hi, outlines_only)) {
       if (lo > hi) continue;  // a space: no ink
       // Along the box's upright edges, which run from the font's
       // depth to its height.
@@ -463,14 +468,22 @@ float xqTBLineInk(const XQTextLine* x, bool top, bool* read) {
       continue;
     }
     boxed = true;
+    if (outlines_only) break;
     take(xqPageRectToDisplay(x->page, xqRectNormalised(c->header.bbox)));
   }
   if (boxed || !any) {
     if (read) *read = false;
+    if (outlines_only) return v;
     v = top ? std::max(v, x->bbox.top) : std::min(v, x->bbox.bottom);
   }
   return v;
 }
+
+}  // namespace
+
+float xqTBLineInk(const XQTextLine* x, bool top, bool* read) { return LineInk(x, top, read, false); }
+
+float xqTBLineOutlineInk(const XQTextLine* x, bool top, bool* read) { return LineInk(x, top, read, true); }
 
 bool xqTBHeldClipCutsShown(XQGalley* g) {
   if (!g || g->holdsAtFoot) return false;

@@ -89,6 +89,9 @@ bool xqTBColumnsShown(XQGalley* galley, XQDisplayRect* out);
 // implausibly far from its baseline, from the glyphs' boxes (and the
 // line's) otherwise, which clears `read`.
 float xqTBLineInk(const XQTextLine* line, bool top, bool* read);
+// The same read from every glyph's outline, whatever its font's box; a
+// glyph whose outline is not to be had clears `read`.
+float xqTBLineOutlineInk(const XQTextLine* line, bool top, bool* read);
 // Whether the clip over an upright box's held lines ends on its last shown
 // line: the ink of the two interleaves (read from outlines), and the clip
 // ends at the held line's top, cutting the foot of the shown one.

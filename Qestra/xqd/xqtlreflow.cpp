@@ -1762,6 +1762,70 @@ bool RowLines(const std::vector<Slot>& slots, const std::vector<XQJC>& chars, co
   return true;
 }
 
+// The measure of a line alone in its paragraph (or of lines each ended
+// by a break): its frame, less the paragraph's end indent. Lines that wrap
+// take their measure from where they end, this one only from its frame.
+// Standing inside the measure its galley's other lines share, or inside
+// their widest with the text of another galley beyond (at most two ems
+// past the frame), it keeps to that: the frame can reach past its column,
+// and the line grew into the next column's text.
+float MeasureAlone(XQTextLine* first, XQTextLine* last, float left, float reach_all, bool framed,
+                   const XQDisplayRect& frame) {
+  float right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
+  if (framed) {
+    const float end_indent = xqTLParaGetNumber(first, "EndIndent");
+    if (end_indent > 0 && frame.right - end_indent > left) right = frame.right - end_indent;
+  }
+  const float own_end = std::max(first->endX > 0 ? first->endX : first->bbox.right, reach_all);
+  bool shared = false;
+  float column = framed ? GalleyMeasure(first, last, &shared) : 0;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
+  if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
+  return right;
+}
+
+// Each line but the last ended, as placed, short enough of the frame's
+// right that the next line's first word would have fitted after it.
+bool ShortOfFrame(const std::vector<Slot>& slots, float frame_right) {
+  if (slots.size() < 2) return false;
+  // A heading over its title: a line of some length, not a listing's
+  // number alone on its line.
+  if (slots.size() == 2) {
+    const XQTextLine* head = slots[0].line;
+    const XQTextLine* title = slots[1].line;
+    if (3 * (PlacedEnd(head) - slots[0].left) < PlacedEnd(title) - slots[1].left) return false;
+  }
+  for (size_t i = 0; i + 1 < slots.size(); ++i) {
+    const XQTextLine* l = slots[i].line;
+    const XQTextLine* next = slots[i + 1].line;
+    if (l->count == 0 || next->count == 0) return false;
+    const float word = FirstWordWidth(next);
+    if (word <= 0) return false;
+    const float space = std::max(xqTLSpaceWidth(l->chars[l->count - 1]), 0.0f);
+    if (std::max(PlacedEnd(l), TextEnd(l)) + space + word >= frame_right - 1) return false;
+  }
+  return true;
+}
+
+// The pitch of text of `size` after `last`: that of the next two lines of
+// its galley where they are of about its size and stand a plausible line
+// apart, else 1.2 of the size.
+float LinePitchAfter(const XQTextLine* last, float size) {
+  const XQTextLine* a = last->next;
+  const XQTextLine* b = a ? a->next : nullptr;
+  if (a && b && a->galley == last->galley && b->galley == last->galley && a->count > 0 && b->count > 0) {
+    const float sa = a->fontSize > 0 ? a->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(a));
+    const float sb = b->fontSize > 0 ? b->fontSize : xqTLGetFontSize(const_cast<XQTextLine*>(b));
+    const float apart = a->baseline - b->baseline;
+    if (std::fabs(sa - size) <= 0.1f * size && std::fabs(sb - size) <= 0.1f * size && apart >= size &&
+        apart <= 2.5f * size) {
+      return apart;
+    }
+  }
+  return 1.2f * size;
+}
+
 int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as,
                       RightToLeftSet* rtl, const std::vector<uint32_t>* known = nullptr,
                       const std::vector<XQJLineFingerprint>* prints = nullptr) {
@@ -1900,6 +1964,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     }
   }
   float right = 0;
+  // Whether the last line took the measure of a line alone: the lines it
+  // wraps onto follow at its own size's pitch, not at the gap above it.
+  bool last_alone = false;
   // Each run of lines set short beside something: the line after it and
   // the run's measure.
   struct ShortRun {
@@ -1932,25 +1999,23 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         slots[j].justified = narrowed[j];
         if (j + 1 < slots.size() && narrowed[j + 1] <= 0) runs.push_back({j + 1, narrowed[j]});
       }
+      // The last line, the longest, under lines that each stopped a word
+      // short of the frame (a title under its heading, read as one
+      // paragraph): none of them was ended by a measure, so its own end
+      // is none either. It takes the measure of a line alone; the lines
+      // above keep theirs and take no word up. Justified lines share one
+      // measure, and keep it.
+      if (shape_align == 'L' && slots.size() == 2 && framed && last_end > measure && slots.back().right <= 0 && ShortOfFrame(slots, frame.right)) {
+        const float alone = MeasureAlone(first, last, slots[0].left, reach_all, framed, frame);
+        if (alone > right) {
+          slots.back().right = alone;
+          last_alone = true;
+        }
+      }
     }
   } else {
-    right = framed ? frame.right : std::max({first->bbox.right, first->endX, reach_all});
-    // The paragraph's end indent holds a line alone too: lines that wrap
-    // take their measure from where they end, this one only from its frame.
-    if (framed) {
-      const float end_indent = xqTLParaGetNumber(first, "EndIndent");
-      if (end_indent > 0 && frame.right - end_indent > slots[0].left) right = frame.right - end_indent;
-    }
-    // A line alone in its paragraph (or lines each ended by a break) that stood inside the measure its
-    // galley's other lines share, or inside their widest with the text of
-    // another galley beyond (at most two ems past the frame), keeps to it: the frame can reach past its
-    // column, and the line grew into the next column's text.
-    const float own_end = std::max(first->endX > 0 ? first->endX : first->bbox.right, reach_all);
-    bool shared = false;
-    float column = framed ? GalleyMeasure(first, slots.back().line, &shared) : 0;
+    right = MeasureAlone(first, slots.back().line, slots[0].left, reach_all, framed, frame);
     const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
-    if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
-    if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
     const char shape_align = para_align;
     if ((!rtl || rtl->level == 0) && (shape_align == 'L' || xqAlignIsJustified(shape_align))) {
       const std::vector<float> narrowed = EmptiedNarrowedEnds(slots, em);
@@ -2036,6 +2101,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
+  const float extra_pitch = last_alone ? LinePitchAfter(last, laid_size.back() > 0 ? laid_size.back() : base_size) : pitch;
   // A line alone in its paragraph that hangs its first line (a list item's
   // label before its text) wraps onto the text's edge, not the label's.
   // The indent is the file's: a hang that leaves no word's room before the
@@ -2074,7 +2140,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const int more = profiled ? 2000 : 0;
     for (int k = 1; k <= more; ++k) {
       float l = 0, r = 0;
-      limits(slots.back().baseline - pitch * float(k), cont_left, last_right, &l, &r);
+      limits(slots.back().baseline - extra_pitch * float(k), cont_left, last_right, &l, &r);
       extra_limits.push_back({l, r});
       widths.push_back(r - l);
     }
@@ -2225,7 +2291,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     prev->next = l;
     l->prev = prev;
     const size_t k = slots.size() - own;
-    Slot slot{l, cont_left, prev->baseline - pitch, last_right, last_justified};
+    Slot slot{l, cont_left, prev->baseline - extra_pitch, last_right, last_justified};
     if (k < extra_limits.size()) {
       slot.left = extra_limits[k].first;
       slot.right = extra_limits[k].second;
@@ -2283,7 +2349,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     } else {
       baseline = kept && row_mapped ? row_places[j].baseline
                  : kept && j < own    ? slot.baseline
-                                      : baseline - pitch * scale;
+                                      : baseline - (j < own ? pitch : extra_pitch) * scale;
     }
     XQTextLine* l = slot.line;
     // The text's own hyphen the line ends with again.

@@ -1702,6 +1702,72 @@ TEST_F(TypingTakenOutTest, TypingInALaterLineKeepsTheLinesBeforeIt) {
   EXPECT_EQ(counts(r[5]), counts(r[2]));
 }
 
+// A grant's title under its heading, read as one paragraph of two lines:
+// the heading "Grant Title and Principal Investigator" stops well short of
+// the blue box (its next word would fit after it), the title "Endocrine
+// Disruptors and Testis Development" under it is the longer line. The
+// title's measure is the box's, not where it ended: made wider by a font or
+// by a word, it stays one line. Longer still, the line it wraps onto
+// follows at the title's own pitch, not at the gap under the heading.
+TEST_F(TypingTakenOutTest, ATitleUnderItsHeadingWrapsOnlyAtItsBoxsEnd) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfbox-PDFBOX-5809-509329.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"A-bP\"/>";
+  // Each line's character count and the bottom of its first character.
+  auto lines = [](ezxml_t result) {
+    std::vector<std::pair<int, double>> out;
+    ezxml_t box = ezxml_child(result, "TextBox");
+    for (ezxml_t l = box ? ezxml_child(box, "Line") : nullptr; l; l = l->next) {
+      int n = 0;
+      double bottom = 0;
+      for (ezxml_t uc = ezxml_child(l, "UC"); uc; uc = uc->next, ++n) {
+        if (n == 0) {
+          std::istringstream read(uc->txt ? uc->txt : "");
+          double code = 0, x = 0;
+          read >> code >> x >> bottom;
+        }
+      }
+      out.push_back({n, bottom});
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string command;
+    int grows;  // characters the title's line gains
+  } cases[] = {
+      {"Set Font", "<Command Name=\"Set Font\" OID=\"A-bP\" Pos=\"39\" GlyphCount=\"9\"><FontName>LiberationMono</FontName></Command>", 0},
+      {"Insert Text", "<Command Name=\"Insert Text\" OID=\"A-bP\" Pos=\"82\"><Text> zorblat</Text></Command>", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + dump + c.command + dump, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+    const auto before = lines(r[2]), after = lines(r[4]);
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].first, before[0].first);
+    EXPECT_EQ(after[1].first, before[1].first + c.grows);
+    EXPECT_EQ(after[2].first, before[2].first);
+  }
+  // Too long for the box: it wraps, a line of 11-point text under it.
+  const auto [run, root, r] = RunParsed(Commands(
+      edit + dump + "<Command Name=\"Insert Text\" OID=\"A-bP\" Pos=\"82\"><Text> zorblat wexford quixotic marmalade</Text></Command>" + dump,
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 5u) << run.results;
+  const auto before = lines(r[2]), after = lines(r[4]);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after[1].first + after[2].first, before[1].first + 35);
+  // Under the heading it stood 18 points down; the lines under it are 11.5 apart.
+  const double pitch = after[1].second - after[2].second;
+  EXPECT_GT(pitch, 10.5);
+  EXPECT_LT(pitch, 14.0);
+}
+
 TEST_F(TypingTakenOutTest, AJustifiedParagraphComesBack) {
   const std::string pdf = OnePage(kJustifiedParagraph, "/Font << /F1 5 0 R >>",
                                   HelveticaFont());

@@ -11077,6 +11077,68 @@ TEST_F(TextCommandsTest, AHeldLineInAFontOfDeepBoxesShowsNoInkAboveTheClip) {
   }
 }
 
+// Lines of 10-point text 10 points apart in a font whose descriptor gives
+// it 0.65 em above the baseline: a parenthesis's ink rises past its glyph's
+// box. The first line set larger pushes the last past the box's foot; the
+// clip over it ended halfway between the glyph boxes of the two lines,
+// below the held line's parentheses, whose tops showed as a hairline
+// under the last shown line. The clip ends between the two lines' ink.
+TEST_F(TextCommandsTest, AHeldLineShowsNoHairlineOfTheInkAboveItsGlyphBoxes) {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 556";
+  std::string content;
+  const char* lines[] = {"hold that tall hat", "(a) (b) (c) (d) (e) (f)", "(a) (b) (c) (d) (e) (f)",
+                         "(a) (b) (c) (d) (e) (f)"};
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 10 * k) + " Td (" +
+               std::regex_replace(std::regex_replace(lines[k], std::regex("\\("), "\\("), std::regex("\\)"), "\\)") +
+               ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp(
+      "paren_hairline.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                         " ] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+                     "<< /Type /FontDescriptor /FontName /Arial /Flags 32 /FontBBox [-665 -325 2000 1006] /ItalicAngle 0 "
+                     "/Ascent 650 /Descent -300 /CapHeight 650 /StemV 80 >>"}));
+  setBeginEditFunction(OneTextBoxAndOneBelow);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = TempPath("paren_hairline_saved.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Set Font Size\" OID=\"" + oid +
+          "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>12</FontSize></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  ASSERT_NE(ChildText(r[2], "Detail").find("Overset"), std::string::npos) << run.results;
+  const std::string pdf = test::ReadAll(saved);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(300);
+  const kyv::testing::RenderedPage page = kyv::testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kGray);
+  ASSERT_FALSE(page.pixels.empty());
+  // The bands of rows with ink, from the page's top.
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < page.height; ++y) {
+    bool ink = false;
+    for (int x = 0; x < page.width && !ink; ++x) ink = page.At(x, y)[0] < 192;
+    if (!ink) continue;
+    if (!bands.empty() && bands.back().second == y - 1) {
+      bands.back().second = y;
+    } else {
+      bands.emplace_back(y, y);
+    }
+  }
+  ASSERT_GE(bands.size(), 1u) << run.results;
+  // Whole lines: 9 points of ink or more each (37 rows), none a sliver.
+  for (const auto& [top, bottom] : bands) EXPECT_GE(bottom - top + 1, 20) << "ink in rows " << top << " to " << bottom;
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // Each line's first character as the box's report gives it: its x, and
 // the report's redraw rectangle (top, left, bottom, right) when it has one.
 struct BoxReport {
