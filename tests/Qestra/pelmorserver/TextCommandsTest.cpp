@@ -3351,6 +3351,57 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
   }
 }
 
+// A box whose second piece, white, stands on a bar painted between its
+// pieces (a report's heading over its dated line): text typed at the end
+// of the dated line wraps its tail onto the bar and pushes the white line
+// off it. Black on a black bar does not show, though the writer lifts it
+// above the bar, and the white line on the white page does not either:
+// the result names both. On a bar light enough for black text only the
+// white line is named; a deletion that moves nothing onto or off the bar
+// is OK.
+TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsNamed) {
+  const struct {
+    const char* what;
+    const char* bar;  // the bar's colour
+    const char* typed;  // at the dated line's end; null: its first word deleted
+    bool ownColour, offGround;
+  } cases[] = {
+      {"black text wrapped onto a black bar", "0 0 0 rg", " and the weeks that follow it", true, true},
+      {"black text wrapped onto a navy bar", "0 0 0.5 rg", " and the weeks that follow it", true, true},
+      {"black text wrapped onto a mid blue bar", "0.2 0.45 0.95 rg", " and the weeks that follow it", false, true},
+      {"the dated line shortened", "0 0 0 rg", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "onto_own_colour.pdf",
+        CourierPagePdf(std::string("BT 0 0 0 rg /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n") +
+                       c.bar + " 40 596 532 13.4 re f\nBT 1 1 1 rg /F1 10 Tf 250 600 Td (Crime Complaints) Tj ET\n"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string edit = c.typed ? "<Command Name='Insert Text' OID='" + oid + "' Pos='36'><Text>" + c.typed +
+                                           "</Text></Command>"
+                                     : "<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='9'/>";
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    bool own_colour = false, off_ground = false;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string said = d->txt ? d->txt : "";
+      own_colour = own_colour || said == "Hidden: 1 line of the text box " + oid +
+                                             " on page 1 is set on a fill of about its own colour and is not shown";
+      off_ground = off_ground || (said.rfind("Hidden: \"", 0) == 0 && said.find("Crime Complaints") != std::string::npos &&
+                                  said.find("stands off the dark fill it stood on") != std::string::npos);
+    }
+    EXPECT_EQ(own_colour, c.ownColour) << run.results;
+    EXPECT_EQ(off_ground, c.offGround) << run.results;
+    if (!c.ownColour && !c.offGround) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
 // A worksheet's line whose leader runs at a column of its own to the
 // line's number, the sign of the amount's column 9 points after it
 // ("... Tax Table . . . . . 1.   $", pdflib-linearized p121, and one made
