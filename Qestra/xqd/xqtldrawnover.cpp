@@ -1832,15 +1832,18 @@ float Lightness(XQPage* page, const XQColour* c) {
 // in it: black on a black bar, dark blue on navy.
 constexpr float kLeastContrast = 0.15f;
 
-// Whether a glyph, as it is filled, is lost in the filled path `fill`
-// drawn under it: the two of about one lightness. False for a colour not
-// told (a pattern), or a glyph not filled.
+// Whether a glyph, as it is filled, is lost in the dark filled path
+// `fill` drawn under it: the two of about one lightness. Light text on a
+// light fill is not asked: such text is most often white on the white
+// page as the file drew it, and light text set off its dark ground is
+// told by the grounds noted for it. False for a colour not told (a
+// pattern), or a glyph not filled.
 bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
   if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
   const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared);
   if (text < 0) return false;
   const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
-  return ground >= 0 && std::fabs(text - ground) < kLeastContrast;
+  return ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast;
 }
 
 // Each glyph of the box's shown lines filled in a light colour: `each(line,

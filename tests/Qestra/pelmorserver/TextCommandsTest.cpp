@@ -3357,25 +3357,29 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // off it. Black on a black bar does not show, though the writer lifts it
 // above the bar, and the white line on the white page does not either:
 // the result names both. On a bar light enough for black text only the
-// white line is named; a deletion that moves nothing onto or off the bar
-// is OK.
+// white line is named; white text wrapped onto a white bar, white on white
+// as the file drew it, is not; a deletion that moves nothing onto or off
+// the bar is OK.
 TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsNamed) {
   const struct {
     const char* what;
-    const char* bar;  // the bar's colour
+    const char* text;  // the dated line's colour
+    const char* bar;   // the bar's
     const char* typed;  // at the dated line's end; null: its first word deleted
     bool ownColour, offGround;
   } cases[] = {
-      {"black text wrapped onto a black bar", "0 0 0 rg", " and the weeks that follow it", true, true},
-      {"black text wrapped onto a navy bar", "0 0 0.5 rg", " and the weeks that follow it", true, true},
-      {"black text wrapped onto a mid blue bar", "0.2 0.45 0.95 rg", " and the weeks that follow it", false, true},
-      {"the dated line shortened", "0 0 0 rg", nullptr, false, false},
+      {"black text wrapped onto a black bar", "0 0 0 rg", "0 0 0 rg", " and the weeks that follow it", true, true},
+      {"black text wrapped onto a navy bar", "0 0 0 rg", "0 0 0.5 rg", " and the weeks that follow it", true, true},
+      {"black text wrapped onto a mid blue bar", "0 0 0 rg", "0.2 0.45 0.95 rg", " and the weeks that follow it", false,
+       true},
+      {"white text wrapped onto a white bar", "1 1 1 rg", "1 1 1 rg", " and the weeks that follow it", false, false},
+      {"the dated line shortened", "0 0 0 rg", "0 0 0 rg", nullptr, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = test::WriteTemp(
         "onto_own_colour.pdf",
-        CourierPagePdf(std::string("BT 0 0 0 rg /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n") +
+        CourierPagePdf(std::string("BT ") + c.text + " /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n" +
                        c.bar + " 40 596 532 13.4 re f\nBT 1 1 1 rg /F1 10 Tf 250 600 Td (Crime Complaints) Tj ET\n"));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
@@ -3395,7 +3399,7 @@ TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsName
     }
     EXPECT_EQ(own_colour, c.ownColour) << run.results;
     EXPECT_EQ(off_ground, c.offGround) << run.results;
-    if (!c.ownColour && !c.offGround) {
+    if (!c.ownColour && !c.offGround && !c.typed) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     }
     std::remove(in.c_str());
