@@ -1836,10 +1836,15 @@ constexpr float kLeastContrast = 0.15f;
 // `fill` drawn under it: the two of about one lightness. Light text on a
 // light fill is not asked: such text is most often white on the white
 // page as the file drew it, and light text set off its dark ground is
-// told by the grounds noted for it. False for a colour not told (a
-// pattern), or a glyph not filled.
+// told by the grounds noted for it. Only a fill that holds the glyph's
+// ink (its middle band, its width) is its ground: a bullet, a rule or a
+// dot under a letter leaves the letter seen. False for a colour not told
+// (a pattern), or a glyph not filled.
 bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
   if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
+  const XQRect g = xqRectNormalised(c->header.bbox), f = xqRectNormalised(fill->bbox);
+  const float band = 0.2f * (g.top - g.bottom);
+  if (!(f.left <= g.left && f.right >= g.right && f.bottom <= g.bottom + band && f.top >= g.top - band)) return false;
   const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared);
   if (text < 0) return false;
   const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
