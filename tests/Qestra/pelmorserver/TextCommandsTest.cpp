@@ -3358,29 +3358,34 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // above the bar, and the white line on the white page does not either:
 // the result names both. On a bar light enough for black text only the
 // white line is named; white text wrapped onto a white bar, white on white
-// as the file drew it, is not; a deletion that moves nothing onto or off
-// the bar is OK.
+// as the file drew it, is not, nor black text wrapped across a black rule
+// thinner than its letters; a deletion that moves nothing onto or off the
+// bar is OK.
 TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsNamed) {
+  const char* kBar = "40 596 532 13.4 re";
   const struct {
     const char* what;
     const char* text;  // the dated line's colour
     const char* bar;   // the bar's
+    const char* rect;  // the bar's place
     const char* typed;  // at the dated line's end; null: its first word deleted
     bool ownColour, offGround;
   } cases[] = {
-      {"black text wrapped onto a black bar", "0 0 0 rg", "0 0 0 rg", " and the weeks that follow it", true, true},
-      {"black text wrapped onto a navy bar", "0 0 0 rg", "0 0 0.5 rg", " and the weeks that follow it", true, true},
-      {"black text wrapped onto a mid blue bar", "0 0 0 rg", "0.2 0.45 0.95 rg", " and the weeks that follow it", false,
+      {"black text wrapped onto a black bar", "0 0 0 rg", "0 0 0 rg", kBar, " and the weeks that follow it", true, true},
+      {"black text wrapped onto a navy bar", "0 0 0 rg", "0 0 0.5 rg", kBar, " and the weeks that follow it", true, true},
+      {"black text wrapped onto a mid blue bar", "0 0 0 rg", "0.2 0.45 0.95 rg", kBar, " and the weeks that follow it", false,
        true},
-      {"white text wrapped onto a white bar", "1 1 1 rg", "1 1 1 rg", " and the weeks that follow it", false, false},
-      {"the dated line shortened", "0 0 0 rg", "0 0 0 rg", nullptr, false, false},
+      {"white text wrapped onto a white bar", "1 1 1 rg", "1 1 1 rg", kBar, " and the weeks that follow it", false, false},
+      {"black text wrapped across a black rule", "0 0 0 rg", "0 0 0 rg", "40 600.6 532 0.8 re", " and the weeks that follow it",
+       false, false},
+      {"the dated line shortened", "0 0 0 rg", "0 0 0 rg", kBar, nullptr, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = test::WriteTemp(
         "onto_own_colour.pdf",
         CourierPagePdf(std::string("BT ") + c.text + " /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n" +
-                       c.bar + " 40 596 532 13.4 re f\nBT 1 1 1 rg /F1 10 Tf 250 600 Td (Crime Complaints) Tj ET\n"));
+                       c.bar + " " + c.rect + " f\nBT 1 1 1 rg /F1 10 Tf 250 600 Td (Crime Complaints) Tj ET\n"));
     const std::string oid = FirstTextBoxOid(in);
     ASSERT_FALSE(oid.empty());
     const std::string edit = c.typed ? "<Command Name='Insert Text' OID='" + oid + "' Pos='36'><Text>" + c.typed +
