@@ -2719,10 +2719,14 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   if (walked >= kMaxMarkWalk) return;
   std::vector<char> on(light.size(), 0);
   int64_t work = 0;
+  bool in_form = false;
+  for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
   for (const Mark& m : marks) {
-    // A fill painted among the box's own text (a band between its lines)
-    // is as much its ground as one painted before the box.
     if (!m.v || !m.fills || m.v->type != XQ_VIS_PATH) continue;
+    // A fill painted among the box's own text (a band between its lines)
+    // is the ground of the glyphs written after it, and hides the others.
+    const int32_t at = m.cover ? (in_form ? -1 : PagePlaceOf(m.v)) : 0;
+    if (at < 0) continue;
     const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour);
     if (lightness < 0 || lightness > kDarkGround) continue;
     bool under = false;
@@ -2730,6 +2734,10 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
       if (++work > kXQMaxInkPairs) {
         out->grounds.clear();
         return;
+      }
+      if (m.cover) {
+        const XQTextVisual* c = light[k].first;
+        if ((c->endId >= 0 ? c->endId : c->header.contentIndex) <= at) continue;
       }
       if (CentreIn(light[k].second, m.box)) on[k] = 1, under = true;
     }
