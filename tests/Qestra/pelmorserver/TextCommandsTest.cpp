@@ -3411,6 +3411,28 @@ TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsName
   }
 }
 
+// A book's cover: its subtitle, white, stands on a black band, and a
+// larger copy of it that the band is painted over runs past the band's
+// end, white on the white page as the file drew it. A replace that sets
+// the copy's line longer leaves the band where it was for both: no light
+// text is said to have left its ground.
+TEST_F(TextCommandsTest, LightTextABandIsPaintedOverIsNotSaidToLeaveIt) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const std::string in = kyv::testing::CorpusPath("pdfjs-freeculture.pdf");
+  const auto [run, root, r] = RunParsed(
+      Commands("<Command Name='Replace Text'><Replace><From><Text>the</Text></From><To><Text>thee</Text></To>"
+               "</Replace><StartPage>6</StartPage><EndPage>6</EndPage></Command>",
+               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  bool replaced = false;
+  for (ezxml_t f = ezxml_child(r[1], "Replaced"); f; f = f->next) replaced = replaced || (f->txt && std::atoi(f->txt) > 0);
+  EXPECT_TRUE(replaced) << run.results;
+  for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
+    EXPECT_EQ(std::string(d->txt ? d->txt : "").find("stands off the dark fill"), std::string::npos) << run.results;
+  }
+}
+
 // A worksheet's line whose leader runs at a column of its own to the
 // line's number, the sign of the amount's column 9 points after it
 // ("... Tax Table . . . . . 1.   $", pdflib-linearized p121, and one made
