@@ -1788,11 +1788,13 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
 }
 
 // Lines by what they met (1 a mark hiding them, 2 one they cross, 4 a
-// clip cutting them), as counts.
+// clip cutting them, 8 a fill of about their own colour they are lifted
+// onto), as counts.
 void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
   for (uint8_t k : kinds) {
-    if (k & 5) ++met->hiddenLines;
-    if ((k & 5) == 4) ++met->clippedLines;
+    if (k & 13) ++met->hiddenLines;
+    if ((k & 13) == 4) ++met->clippedLines;
+    if ((k & 9) == 8) ++met->ownColourLines;
     if (k & 2) ++met->crossedLines;
   }
 }
@@ -1887,6 +1889,29 @@ float Lightness(XQPage* page, const XQColour* c) {
   float rgb[3] = {0, 0, 0};
   if (xqColourToRGBFloats(page, rgb, c) != 0) return -1;
   return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+}
+
+// Text no lighter or darker than this from the fill it stands on is lost
+// in it: black on a black bar, dark blue on navy.
+constexpr float kLeastContrast = 0.15f;
+
+// Whether a glyph, as it is filled, is lost in the dark filled path
+// `fill` drawn under it: the two of about one lightness. Light text on a
+// light fill is not asked: such text is most often white on the white
+// page as the file drew it, and light text set off its dark ground is
+// told by the grounds noted for it. Only a fill that holds the glyph's
+// ink (its middle band, its width) is its ground: a bullet, a rule or a
+// dot under a letter leaves the letter seen. False for a colour not told
+// (a pattern), or a glyph not filled.
+bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
+  if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
+  const XQRect g = xqRectNormalised(c->header.bbox), f = xqRectNormalised(fill->bbox);
+  const float band = 0.2f * (g.top - g.bottom);
+  if (!(f.left <= g.left && f.right >= g.right && f.bottom <= g.bottom + band && f.top >= g.top - band)) return false;
+  const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared);
+  if (text < 0) return false;
+  const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
+  return ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast;
 }
 
 // Each glyph of the box's shown lines filled in a light colour: `each(line,
@@ -2158,7 +2183,8 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
   auto lines = [](int n) { return n == 1 ? "line" : "lines"; };
   auto are = [](int n) { return n == 1 ? "is" : "are"; };
   const int clipped = std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
-  if (const int under = met.hiddenLines - clipped; under > 0) {
+  const int own_colour = std::clamp(met.ownColourLines, 0, std::max(met.hiddenLines - clipped, 0));
+  if (const int under = met.hiddenLines - clipped - own_colour; under > 0) {
     std::snprintf(text, sizeof text,
                   "Hidden: %d %s of the text box %s%s %s set under a fill, picture or ornament painted over %s",
                   under, lines(under), name ? name : "", on_page, are(under), under == 1 ? "it" : "them");
@@ -2169,6 +2195,13 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
                   "Hidden: %d %s of the text box %s%s %s past the clipping that holds %s and %s not shown",
                   clipped, lines(clipped), name ? name : "", on_page, clipped == 1 ? "lies" : "lie",
                   clipped == 1 ? "it" : "them", are(clipped));
+    out.emplace_back(text);
+  }
+  if (own_colour > 0) {
+    std::snprintf(text, sizeof text,
+                  "Hidden: %d %s of the text box %s%s %s set on a fill of about %s own colour and %s not shown",
+                  own_colour, lines(own_colour), name ? name : "", on_page, are(own_colour),
+                  own_colour == 1 ? "its" : "their", are(own_colour));
     out.emplace_back(text);
   }
   if (met.crossedLines > 0) {
@@ -2430,6 +2463,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         if (at >= 0 && placed == 1) {
           bool hidden = false, over = false, inked = false;
           int32_t inked_at = -1;  // the place of the first glyph under it whose ink it meets
+          const XQTextVisual* inked_char = nullptr;
           for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
             if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
@@ -2438,6 +2472,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
               if (!inked && FillMeetsInk(m.box, ink.glyphs[k])) {
                 inked = true;
                 inked_at = glyph_at;
+                inked_char = places.chars[k - line.begin];
               }
               hidden = true;
             } else {
@@ -2450,6 +2485,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
             // of it: one it was drawn over, which the writer lifts the
             // text above where it may pass it.
             if (inked && m.kind == PageMarksRecord::kFill) {
+              // Lifted above a fill of its own colour, it is still lost.
+              if (LostOnFill(page, inked_char, m.v)) {
+                kinds[li] |= 8;
+                return;
+              }
               if (inked_at >= 0 && PagePlaceOf(m.v) >= 0) {
                 lifted.push_back(li);
                 passes.emplace_back(inked_at, m.v->contentIndex);
@@ -2657,6 +2697,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     const auto has = [](const std::vector<const void*>& v, const void* key) {
       return std::binary_search(v.begin(), v.end(), key);
     };
+    XQPage* page = xqTLGalleyPage(g);
     const auto mark = [&](size_t line, uint8_t kind) {
       if (kinds.size() <= line) kinds.resize(line + 1, 0);
       kinds[line] |= kind;
@@ -2685,6 +2726,11 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
         }
         if (m.fill && has(before.drawnOn, m.key)) {
           if (m.mark && !FillMeetsInk(m.mark->box, m.glyph->header.bbox)) return;
+          // Lifted above a fill of its own colour, it is still lost.
+          if (m.mark && LostOnFill(page, m.glyph, m.mark->v)) {
+            mark(m.line, 8);
+            return;
+          }
           // A fill a form draws is none the writer passes.
           if (m.mark && m.mark->v && m.at >= 0 && PagePlaceOf(m.mark->v) >= 0) {
             lifted.push_back(m.line);
@@ -2736,8 +2782,14 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   if (walked >= kMaxMarkWalk) return;
   std::vector<char> on(light.size(), 0);
   int64_t work = 0;
+  bool in_form = false;
+  for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
   for (const Mark& m : marks) {
-    if (!m.v || m.cover || !m.fills || m.v->type != XQ_VIS_PATH) continue;
+    if (!m.v || !m.fills || m.v->type != XQ_VIS_PATH) continue;
+    // A fill painted among the box's own text (a band between its lines)
+    // is the ground of the glyphs written after it, and hides the others.
+    const int32_t at = m.cover ? (in_form ? -1 : PagePlaceOf(m.v)) : 0;
+    if (at < 0) continue;
     const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour);
     if (lightness < 0 || lightness > kDarkGround) continue;
     bool under = false;
@@ -2745,6 +2797,10 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
       if (++work > kXQMaxInkPairs) {
         out->grounds.clear();
         return;
+      }
+      if (m.cover) {
+        const XQTextVisual* c = light[k].first;
+        if ((c->endId >= 0 ? c->endId : c->header.contentIndex) <= at) continue;
       }
       if (CentreIn(light[k].second, m.box)) on[k] = 1, under = true;
     }

@@ -349,6 +349,7 @@ struct XQMarksBefore {
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
+  int ownColourLines = 0;  // of those, lines lifted onto a fill of about their own colour
   int crossedLines = 0;  // over a path painted before it (or a stroke after)
   bool known = true;     // false: a bound stopped the walk first
   // Some shown line's glyphs no longer stand as they stood (set by

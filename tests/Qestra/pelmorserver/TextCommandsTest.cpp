@@ -3351,6 +3351,88 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
   }
 }
 
+// A box whose second piece, white, stands on a bar painted between its
+// pieces (a report's heading over its dated line): text typed at the end
+// of the dated line wraps its tail onto the bar and pushes the white line
+// off it. Black on a black bar does not show, though the writer lifts it
+// above the bar, and the white line on the white page does not either:
+// the result names both. On a bar light enough for black text only the
+// white line is named; white text wrapped onto a white bar, white on white
+// as the file drew it, is not, nor black text wrapped across a black rule
+// thinner than its letters; a deletion that moves nothing onto or off the
+// bar is OK.
+TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsNamed) {
+  const char* kBar = "40 596 532 13.4 re";
+  const struct {
+    const char* what;
+    const char* text;  // the dated line's colour
+    const char* bar;   // the bar's
+    const char* rect;  // the bar's place
+    const char* typed;  // at the dated line's end; null: its first word deleted
+    bool ownColour, offGround;
+  } cases[] = {
+      {"black text wrapped onto a black bar", "0 0 0 rg", "0 0 0 rg", kBar, " and the weeks that follow it", true, true},
+      {"black text wrapped onto a navy bar", "0 0 0 rg", "0 0 0.5 rg", kBar, " and the weeks that follow it", true, true},
+      {"black text wrapped onto a mid blue bar", "0 0 0 rg", "0.2 0.45 0.95 rg", kBar, " and the weeks that follow it", false,
+       true},
+      {"white text wrapped onto a white bar", "1 1 1 rg", "1 1 1 rg", kBar, " and the weeks that follow it", false, false},
+      {"black text wrapped across a black rule", "0 0 0 rg", "0 0 0 rg", "40 600.6 532 0.8 re", " and the weeks that follow it",
+       false, false},
+      {"the dated line shortened", "0 0 0 rg", "0 0 0 rg", kBar, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "onto_own_colour.pdf",
+        CourierPagePdf(std::string("BT ") + c.text + " /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n" +
+                       c.bar + " " + c.rect + " f\nBT 1 1 1 rg /F1 10 Tf 250 600 Td (Crime Complaints) Tj ET\n"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string edit = c.typed ? "<Command Name='Insert Text' OID='" + oid + "' Pos='36'><Text>" + c.typed +
+                                           "</Text></Command>"
+                                     : "<Command Name='Delete Text' OID='" + oid + "' Pos='0' GlyphCount='9'/>";
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    bool own_colour = false, off_ground = false;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string said = d->txt ? d->txt : "";
+      own_colour = own_colour || said == "Hidden: 1 line of the text box " + oid +
+                                             " on page 1 is set on a fill of about its own colour and is not shown";
+      off_ground = off_ground || (said.rfind("Hidden: \"", 0) == 0 && said.find("Crime Complaints") != std::string::npos &&
+                                  said.find("stands off the dark fill it stood on") != std::string::npos);
+    }
+    EXPECT_EQ(own_colour, c.ownColour) << run.results;
+    EXPECT_EQ(off_ground, c.offGround) << run.results;
+    if (!c.ownColour && !c.offGround && !c.typed) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A book's cover: its subtitle, white, stands on a black band, and a
+// larger copy of it that the band is painted over runs past the band's
+// end, white on the white page as the file drew it. A replace that sets
+// the copy's line longer leaves the band where it was for both: no light
+// text is said to have left its ground.
+TEST_F(TextCommandsTest, LightTextABandIsPaintedOverIsNotSaidToLeaveIt) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  const std::string in = kyv::testing::CorpusPath("pdfjs-freeculture.pdf");
+  const auto [run, root, r] = RunParsed(
+      Commands("<Command Name='Replace Text'><Replace><From><Text>the</Text></From><To><Text>thee</Text></To>"
+               "</Replace><StartPage>6</StartPage><EndPage>6</EndPage></Command>",
+               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(r.size(), 2u) << run.results;
+  bool replaced = false;
+  for (ezxml_t f = ezxml_child(r[1], "Replaced"); f; f = f->next) replaced = replaced || (f->txt && std::atoi(f->txt) > 0);
+  EXPECT_TRUE(replaced) << run.results;
+  for (ezxml_t d = ezxml_child(r[1], "Detail"); d; d = d->next) {
+    EXPECT_EQ(std::string(d->txt ? d->txt : "").find("stands off the dark fill"), std::string::npos) << run.results;
+  }
+}
+
 // A worksheet's line whose leader runs at a column of its own to the
 // line's number, the sign of the amount's column 9 points after it
 // ("... Tax Table . . . . . 1.   $", pdflib-linearized p121, and one made
