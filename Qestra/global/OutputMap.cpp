@@ -330,7 +330,8 @@ long yzvOutputMapFind(ichar* const* table, const ichar* text) {
 }
 
 void yzvOutputMapResetCase(YzvOutputMap* map) {
-  if (map) map->case_state = 1;
+  // Only read where it is already reset: a map shared between sessions.
+  if (map && map->case_state != 1) map->case_state = 1;
 }
 
 YzvInputMap* yzvInputMapFind(const YzvInputMapList* list, const char* font) {

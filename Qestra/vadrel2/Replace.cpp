@@ -1,5 +1,7 @@
 #include "Qestra/vadrel2/Replace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Common/Platform/Platform.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -1181,30 +1182,45 @@ int yzvReplaceAllLeaving(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_p
   return alterText(find, info, left_pages);
 }
 
+namespace {
+
+// Whether a new file can be made in `folder`, as the save makes one there.
+bool folderTakesNewFile(const std::string& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {
-  // A temporary file in the target's folder, renamed over the target: the
-  // input may be the target, and a failed save leaves the old file whole.
+  // The document's save writes a file beside the target and renames it over
+  // the target: the input may be the target, and a failed save leaves the
+  // old file whole. A second file of our own around it would make every
+  // target an existing file, which the save syncs to the disk first. What
+  // that file's making and renaming answered is asked before the save.
   const size_t slash = out_pdf.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : out_pdf.substr(0, slash);
-  std::string tmp = folder + "/.rastavo_save_XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) {
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                 ? std::string("/")
+                                                          : out_pdf.substr(0, slash);
+  if (!folderTakesNewFile(folder)) {
     YZV_REPORT(5, "Could not open file %s", out_pdf.c_str());
     return 5;
   }
-  Common::Platform::GiveModeOfTarget(fd, out_pdf);
-  close(fd);
-  const int status = closing ? xqDocSaveClosing(doc->engine, tmp.c_str()) : xqDocSave(doc->engine, tmp.c_str());
-  if (status) {
-    std::remove(tmp.c_str());
-    return status;
-  }
-  if (std::rename(tmp.c_str(), out_pdf.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  // Renaming a file over a folder fails; the save would keep the new file
+  // beside it, read from there.
+  if (isFolder(out_pdf)) {
     YZV_REPORT(22, "Write failed: %s", out_pdf.c_str());
     return 22;
   }
-  return yzvErrorClear();
+  const int status =
+      closing ? xqDocSaveClosing(doc->engine, out_pdf.c_str()) : xqDocSave(doc->engine, out_pdf.c_str());
+  return status ? status : yzvErrorClear();
 }
 
 int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const std::vector<ReplacePair>& pairs,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <new>
 
 #include "Qestra/global/CString.h"
+#include "Qestra/global/CodePage.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Nozzle.h"
@@ -191,6 +193,21 @@ void ReadNamedBoxes(Toolkit* t, YzvPrefs* prefs) {
   }
 }
 
+// The plain style's output map, one for the process: it replaces no code
+// but the engine's space mark and changes no case, so nothing writes to it
+// once made, where a map for each session was half a megabyte to clear and
+// to free.
+YzvOutputMap* sharedPlainMap() {
+  static std::atomic<YzvOutputMap*> shared{nullptr};
+  YzvOutputMap* map = shared.load(std::memory_order_acquire);
+  if (map) return map;
+  YzvOutputMap* made = yzvOutputMapCreate();
+  if (!made) return nullptr;
+  if (shared.compare_exchange_strong(map, made, std::memory_order_acq_rel)) return made;
+  yzvOutputMapFree(made);  // another thread's came first
+  return map;
+}
+
 bool InRange(const Toolkit* t, int index) { return t && index >= 0 && size_t(index) < t->entities.size(); }
 
 }  // namespace
@@ -213,7 +230,7 @@ Toolkit* toolkitCreate(const char* config_path) {
   AddEntity(t, "BreakOut", 0, 1);
   AddEntity(t, "Caption", 0, 1);
   t->macros = srepInit();
-  t->plainMap = yzvOutputMapCreate();
+  t->plainMap = sharedPlainMap();
   if (!t->macros || !t->plainMap || !AddLinkMacros(t)) {
     toolkitFree(t);
     YZV_REPORT(4, "Toolkit");
@@ -297,7 +314,9 @@ void toolkitFree(Toolkit* t) {
   for (auto& m : t->maps) keywordMapFree(m.second);
   t->maps.clear();
   srepFree(t->macros);
-  yzvOutputMapFree(t->plainMap);
+  // The map is shared; the thread's code-page converter closes as freeing
+  // a map closes it.
+  yzvCloseEncoding();
   delete t;
 }
 

@@ -2,18 +2,23 @@
 // word where the old stood, nothing else moved out of order, the file
 // sound and every page rendered; case adaptation, ligature residues and a
 // replacement the font cannot show.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -5908,6 +5913,144 @@ TEST(ReplaceTest, TheFileWrittenKeepsTheModeOfTheFileItReplaces) {
   ::umask(mask);
   std::remove(out.c_str());
   std::remove(in.c_str());
+}
+
+// The names in a folder, sorted: a save leaves none of its own there.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Opens `in` and saves it to `out` in a child process, after `before` (run
+// in the child, as the user the save runs as); the save's code and message.
+std::pair<int, std::string> SaveInChild(const std::string& in, const std::string& out,
+                                        const std::function<void()>& before) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {-1, "pipe"};
+  const pid_t child = ::fork();
+  if (child < 0) return {-1, "fork"};
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    GalleySession s;
+    int code = s.Open(in);
+    if (code == 0) {
+      before();
+      code = yzvSaveDocumentAs(s.doc, out);
+    }
+    const std::string said = std::to_string(code) + " " + (code && yzvErrorMessage() ? yzvErrorMessage() : "");
+    (void)!::write(pipe_ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, size_t(n));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const size_t space = said.find(' ');
+  if (!WIFEXITED(status) || space == std::string::npos) return {-1, "child: " + said};
+  return {std::atoi(said.c_str()), said.substr(space + 1)};
+}
+
+// A save that cannot write its target answers as it always has and leaves
+// nothing behind: a folder that is missing, is a file or cannot be written
+// to cannot open the file (5), and a target that is a folder is a failed
+// write (22). The input and the folder stay as they were.
+TEST(ReplaceTest, ASaveThatCannotWriteItsTargetSaysWhyAndLeavesNothingBehind) {
+  const std::string folder = Temp("save_fails");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string in = folder + "/in.pdf", plain = folder + "/plain";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      "BT /F1 12 Tf 72 700 Td (alpha needle beta) Tj ET",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  std::ofstream(plain, std::ios::binary) << "a file";
+  const std::string shut = folder + "/shut", box = folder + "/box";
+  ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
+  ASSERT_EQ(::mkdir(box.c_str(), 0755), 0);
+  const auto names = FolderNames(folder);
+  const struct {
+    const char* what;
+    std::string out;
+    int code;
+    const char* message;
+    bool shut_out;  // saved as a user the folder is shut to (not one who may write anywhere)
+  } cases[] = {
+      {"a missing folder", folder + "/missing/out.pdf", 5, "Could not open file ", false},
+      {"a folder that is a file", plain + "/out.pdf", 5, "Could not open file ", false},
+      {"a folder it cannot write to", shut + "/out.pdf", 5, "Could not open file ", true},
+      {"a folder as the target", box, 22, "Write failed: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [code, message] = SaveInChild(in, c.out, [&c] {
+      if (c.shut_out && ::geteuid() == 0) (void)!::setuid(65534);
+    });
+    EXPECT_EQ(code, c.code) << message;
+    EXPECT_EQ(message.rfind(c.message + c.out, 0), 0u) << message;
+    EXPECT_EQ(FolderNames(folder), names);
+    EXPECT_TRUE(FolderNames(shut).empty());
+    EXPECT_TRUE(FolderNames(box).empty());
+  }
+  EXPECT_NE(test::PdfText(in, 1, 1).find("alpha needle beta"), std::string::npos);
+  ::rmdir(shut.c_str());
+  ::rmdir(box.c_str());
+  std::remove(plain.c_str());
+  std::remove(in.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A save over its own input or over another file replaces the file whole;
+// one that cannot be written out whole (here under a file size limit, as on
+// a full disk) is a failed write that leaves the old file as it was. No
+// file of the save's own is left in the folder.
+TEST(ReplaceTest, ASaveReplacesItsTargetWholeOrLeavesItAsItWas) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string folder = Temp("save_over");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string in = folder + "/in.pdf", other = folder + "/other.pdf";
+  std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+      "BT /F1 12 Tf 72 700 Td (alpha needle beta) Tj ET",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string old_text = "an older file";
+  std::ofstream(other, std::ios::binary) << old_text;
+  auto read = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::vector<std::string> names = {"in.pdf", "other.pdf"};
+  {
+    // Under a limit below the file's size no write completes it.
+    const auto [code, message] = SaveInChild(in, other, [] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {200, 200};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(code, 22) << message;
+    EXPECT_EQ(read(other), old_text);
+    EXPECT_EQ(FolderNames(folder), names);
+  }
+  for (const std::string& out : {other, in}) {
+    SCOPED_TRACE(out);
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    ASSERT_EQ(ReplaceOnFirstPage(s, u"needle", u"pin"), 1) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    EXPECT_NE(test::PdfText(out, 1, 1).find("alpha pin beta"), std::string::npos) << test::PdfText(out, 1, 1);
+    EXPECT_EQ(FolderNames(folder), names);
+    ExpectSoundAndRendered(out, 1);
+  }
+  std::remove(other.c_str());
+  std::remove(in.c_str());
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace
