@@ -977,12 +977,11 @@ bool ReadPositionedGaps(const std::vector<Slot>& slots, size_t own, const std::v
   return out->low >= 0.5f;
 }
 
-// Sets the word gaps of the paragraph's copy (positioned ones, the gaps
-// made at its lines' ends, and space glyphs an edit brought in) to its
-// natural gap before it is broken: each held what the line it stood on
-// was spread to, and words that met other lines' words kept their old
-// line's gaps among the new line's. `changes` receives what each was.
-void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vector<SpacingChange>& changes) {
+// Sets each space of the paragraph's copy after its first glyph that
+// `takes` (and is no list label's gap) to `gap`; `changes` receives what
+// each was.
+template <typename Takes>
+void SetSpaceGaps(std::vector<XQJC>& chars, float gap, std::vector<SpacingChange>& changes, Takes takes) {
   changes.clear();
   bool any_glyph = false;
   for (size_t k = 0; k < chars.size(); ++k) {
@@ -991,12 +990,23 @@ void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vect
       if (!xqJIsBreak(c) && !c.control) any_glyph = true;
       continue;
     }
-    if (!any_glyph || c.labelGap || (c.width > 0 && !SpaceGlyphEntry(c))) continue;
-    if (SpaceGlyphEntry(c) ? c.ownSpacing != 0 : !(c.control || !c.chr)) continue;
-    if (c.advance < 0.5f * natural || c.advance > kWidePositionedGap * natural) continue;
+    if (!any_glyph || c.labelGap || !takes(c)) continue;
     changes.push_back({int(k), c.advance, c.ownSpacing, 0});
-    c.advance = natural;
+    c.advance = gap;
   }
+}
+
+// Sets the word gaps of the paragraph's copy (positioned ones, the gaps
+// made at its lines' ends, and space glyphs an edit brought in) to its
+// natural gap before it is broken: each held what the line it stood on
+// was spread to, and words that met other lines' words kept their old
+// line's gaps among the new line's. `changes` receives what each was.
+void SetPositionedGapsNatural(std::vector<XQJC>& chars, float natural, std::vector<SpacingChange>& changes) {
+  SetSpaceGaps(chars, natural, changes, [natural](const XQJC& c) {
+    if (c.width > 0 && !SpaceGlyphEntry(c)) return false;
+    if (SpaceGlyphEntry(c) ? c.ownSpacing != 0 : !(c.control || !c.chr)) return false;
+    return !(c.advance < 0.5f * natural || c.advance > kWidePositionedGap * natural);
+  });
 }
 
 // The gap a paragraph set ragged by positions alone (no space glyph, each
@@ -1022,20 +1032,11 @@ float RaggedPositionedGap(const std::vector<XQJC>& chars) {
 // to `gap`, the paragraph's own: made at the font's space, they stood
 // narrower than its others. `changes` receives what each was.
 void SetJoinGaps(std::vector<XQJC>& chars, float gap, std::vector<SpacingChange>& changes) {
-  changes.clear();
-  bool any_glyph = false;
-  for (size_t k = 0; k < chars.size(); ++k) {
-    XQJC& c = chars[k];
-    if (!xqJIsSpace(c)) {
-      if (!xqJIsBreak(c) && !c.control) any_glyph = true;
-      continue;
-    }
-    if (!any_glyph || c.labelGap || c.width > 0 || PositionedGapEntry(c)) continue;
-    if (!(!c.chr || (c.control && c.code == kXQCharSyntheticSpace))) continue;
-    if (c.advance >= gap || c.advance < 0.5f * gap) continue;
-    changes.push_back({int(k), c.advance, c.ownSpacing, 0});
-    c.advance = gap;
-  }
+  SetSpaceGaps(chars, gap, changes, [gap](const XQJC& c) {
+    if (c.width > 0 || PositionedGapEntry(c)) return false;
+    if (!(!c.chr || (c.control && c.code == kXQCharSyntheticSpace))) return false;
+    return !(c.advance >= gap || c.advance < 0.5f * gap);
+  });
 }
 
 // The entry is a synthetic space. Its copied code says so but for a glyph
