@@ -4641,6 +4641,12 @@ const std::vector<std::string>& JustifiedParagraphLines() {
   return lines;
 }
 
+// The commands that replace `from` by `to` and save the result to `out`.
+std::string ReplaceThenSave(const std::string& from, const std::string& to, const std::string& out) {
+  return "<Command Name=\"Replace Text\"><Replace><From><Text>" + from + "</Text></From><To><Text>" + to +
+         "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>";
+}
+
 // Words a replace moved onto the last line of a paragraph justified by
 // word spacing kept the spacing of the line they came from: their gaps
 // stood at 10.6 points among the last line's 6, and on a justified line
@@ -4677,11 +4683,7 @@ TEST_F(ServerTest, TheLastLineOfAParagraphJustifiedByWordSpacingTakesItsOwnGaps)
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("cmd_tw_last.pdf", WordSpacedParagraphPdf(*c.lines, c.justified, c.full_last));
     const std::string out = TempPath("cmd_tw_last_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(c.from) +
-                                           "</Text></From><To><Text>" + c.to +
-                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
-                                           "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ReplaceThenSave(c.from, c.to, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     const auto before = WordLines(in), after = WordLines(out);
     ASSERT_GE(after.size(), 4u) << PdfText(out);
@@ -4812,11 +4814,7 @@ TEST_F(ServerTest, ReplacedWordsInAJustifiedLineStandAtTheLinesOwnGaps) {
     for (const Edit& e : edits) {
       SCOPED_TRACE(std::string(k.name) + ": " + e.from + " -> " + e.to);
       const std::string out = TempPath("cmd_gap_kinds_out.pdf");
-      const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(e.from) +
-                                             "</Text></From><To><Text>" + e.to +
-                                             "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" +
-                                             out + "</File></Command>",
-                                         in));
+      const ServerRun run = Run(Commands(ReplaceThenSave(e.from, e.to, out), in));
       ASSERT_EQ(run.status, 0) << run.results;
       const std::string first(e.to, std::strcspn(e.to, " "));
       const std::vector<test::WordBox>* line = nullptr;
@@ -4889,11 +4887,7 @@ TEST_F(ServerTest, ASpaceNewToACellsTextIsAWordSpaceNotTheCellsPitch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = WriteTemp("cmd_cell_space.pdf", rows_pdf(c.gap)), out = TempPath("cmd_cell_space_out.pdf");
-    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>" + std::string(c.from) +
-                                           "</Text></From><To><Text>" + c.to +
-                                           "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out +
-                                           "</File></Command>",
-                                       in));
+    const ServerRun run = Run(Commands(ReplaceThenSave(c.from, c.to, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
     const auto lines = WordLines(out);
     ASSERT_FALSE(lines.empty());
