@@ -4610,6 +4610,13 @@ void ExpectInkBlue(const std::string& saved) {
   EXPECT_EQ(black, 0);
 }
 
+// What a line that left its clip keeps of how it was drawn, as its twist
+// asks: the rule painted after it still cut at the clip's edge, its colour.
+void ExpectClipTwistKept(FillTwist twist, const std::string& saved) {
+  if (twist == kLineInClipRuleAfter || twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
+  if (twist == kLineInClipOwnState) ExpectInkBlue(saved);
+}
+
 }  // namespace
 
 // The same paragraph of four lines on its white fills, drawn in ways
@@ -4693,8 +4700,7 @@ TEST_F(TextCommandsTest, TextGrownUnderFillsTheLiftMayNotPassSaysSo) {
       EXPECT_GE(bands.size(), 5u);
       EXPECT_EQ(cut, 0) << "a line cut by a fill";
     }
-    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
-    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
+    ExpectClipTwistKept(c.twist, saved);
     std::remove(doc.c_str());
     std::remove(saved.c_str());
   }
@@ -4754,8 +4760,7 @@ TEST_F(TextCommandsTest, ReplacedTextFlowedUnderTheNextLinesFillsIsLiftedOrSaysS
       }
       EXPECT_GT(dark, 10);
     }
-    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
-    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
+    ExpectClipTwistKept(c.twist, saved);
     std::remove(doc.c_str());
     std::remove(saved.c_str());
   }
@@ -4829,8 +4834,7 @@ TEST_F(TextCommandsTest, ALongerTranslationLeavesTheClipsOfItsLinesOrSaysSo) {
     }
     EXPECT_EQ(words, 37u);
     EXPECT_EQ(unshown.empty(), !c.hidden) << unshown;
-    if (c.twist == kLineInClipRuleAfter || c.twist == kLineInClipOwnState) ExpectRulesStayClipped(saved);
-    if (c.twist == kLineInClipOwnState) ExpectInkBlue(saved);
+    ExpectClipTwistKept(c.twist, saved);
     for (const std::string& f : {doc, xlf, translated, saved}) std::remove(f.c_str());
   }
 }
