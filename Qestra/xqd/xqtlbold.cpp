@@ -886,6 +886,49 @@ std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool 
   return copies;
 }
 
+namespace {
+
+GlyphStart MovedStart(const GlyphStart& g, const XQMatrix& m) {
+  const XQPoint p = xqMatrixApply(m, g.x, g.y);
+  return {p.x, p.y, g.code};
+}
+
+}  // namespace
+
+std::vector<XQTextVisual*> xqPageUntiedCopiesToFollow(XQPage* page, XQGalley* g,
+                                                      const std::vector<XQTextVisual*>& copies, const XQMatrix& m) {
+  if (!g || copies.empty() || !xqPageHasUntiedCopies(page)) return {};
+  const auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
+  std::vector<GlyphStart> glyphs, gaps;
+  AddBoxStarts(g, false, glyphs);
+  AddBoxStarts(g, true, gaps);
+  std::sort(glyphs.begin(), glyphs.end());
+  std::sort(gaps.begin(), gaps.end());
+  std::vector<XQTextVisual*> out;
+  for (XQTextVisual* t : copies) {
+    const auto at = std::find_if(list.begin(), list.end(), [&](const UntiedCopy& c) { return c.copy == t; });
+    GlyphStart first{};
+    if (at == list.end() || !FirstGlyphStart(t, &first) || !SameStart(first, at->first)) continue;
+    const bool moved = at->fillsGap ? StartAmong(gaps, GapAt(MovedStart(at->first, m)))
+                                    : std::all_of(at->kept.begin(), at->kept.end(), [&](const GlyphStart& k) {
+                                        return StartAmong(glyphs, MovedStart(k, m));
+                                      });
+    if (moved) out.push_back(t);
+  }
+  return out;
+}
+
+void xqPageUntiedCopiesMoved(XQPage* page, const std::vector<XQTextVisual*>& moved, const XQMatrix& m) {
+  if (moved.empty() || !xqPageHasUntiedCopies(page)) return;
+  for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
+    if (std::find(moved.begin(), moved.end(), c.copy) == moved.end()) continue;
+    // Where the copy's own first glyph stands now, as the move put it.
+    GlyphStart first{};
+    c.first = FirstGlyphStart(c.copy, &first) ? first : MovedStart(c.first, m);
+    for (GlyphStart& k : c.kept) k = MovedStart(k, m);
+  }
+}
+
 bool xqPageHasUntiedCopies(XQPage* page) {
   std::shared_ptr<void>* slot = page ? xqPageUntiedCopies(page) : nullptr;
   return slot && *slot && !static_cast<UntiedCopies*>(slot->get())->list.empty();
