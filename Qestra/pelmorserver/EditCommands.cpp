@@ -731,12 +731,16 @@ class CopiesAlong {
   // leaves the copies where they were.
   void Follow(const XQMatrix& m, const char* undo_name) {
     std::vector<XQTextVisual*> along;
+    std::set<const XQTextVisual*> taken;
     for (const auto& [g, copies] : m_boxes) {
-      for (XQTextVisual* t : xqPageUntiedCopiesToFollow(m_page, g, copies, m)) along.push_back(t);
+      for (XQTextVisual* t : xqPageUntiedCopiesToFollow(m_page, g, copies, m)) {
+        if (taken.insert(t).second) along.push_back(t);
+      }
     }
     if (along.empty()) return;
     XQSelect* sel = xqSelectCreate(xqPageGetDoc(m_page));
     if (!sel) return;
+    sel->allowDuplicates = 1;  // each once already: no search of the list for each
     bool added = true;
     for (XQTextVisual* t : along) added = added && xqSelectAddObject(sel, m_page, &t->header) == 0;
     if (added && xqSelectTransform(sel, &m, m_page, undo_name) == 0) xqPageUntiedCopiesMoved(m_page, along, m);

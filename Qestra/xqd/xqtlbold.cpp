@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -904,11 +905,15 @@ std::vector<XQTextVisual*> xqPageUntiedCopiesToFollow(XQPage* page, XQGalley* g,
   AddBoxStarts(g, true, gaps);
   std::sort(glyphs.begin(), glyphs.end());
   std::sort(gaps.begin(), gaps.end());
+  std::unordered_map<const XQTextVisual*, const UntiedCopy*> noted;
+  noted.reserve(list.size());
+  for (const UntiedCopy& c : list) noted.emplace(c.copy, &c);
   std::vector<XQTextVisual*> out;
   for (XQTextVisual* t : copies) {
-    const auto at = std::find_if(list.begin(), list.end(), [&](const UntiedCopy& c) { return c.copy == t; });
+    const auto found = noted.find(t);
     GlyphStart first{};
-    if (at == list.end() || !FirstGlyphStart(t, &first) || !SameStart(first, at->first)) continue;
+    if (found == noted.end() || !FirstGlyphStart(t, &first) || !SameStart(first, found->second->first)) continue;
+    const UntiedCopy* at = found->second;
     const bool moved = at->fillsGap ? StartAmong(gaps, GapAt(MovedStart(at->first, m)))
                                     : std::all_of(at->kept.begin(), at->kept.end(), [&](const GlyphStart& k) {
                                         return StartAmong(glyphs, MovedStart(k, m));
@@ -920,8 +925,9 @@ std::vector<XQTextVisual*> xqPageUntiedCopiesToFollow(XQPage* page, XQGalley* g,
 
 void xqPageUntiedCopiesMoved(XQPage* page, const std::vector<XQTextVisual*>& moved, const XQMatrix& m) {
   if (moved.empty() || !xqPageHasUntiedCopies(page)) return;
+  const std::unordered_set<const XQTextVisual*> along(moved.begin(), moved.end());
   for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
-    if (std::find(moved.begin(), moved.end(), c.copy) == moved.end()) continue;
+    if (!along.count(c.copy)) continue;
     // Where the copy's own first glyph stands now, as the move put it.
     GlyphStart first{};
     c.first = FirstGlyphStart(c.copy, &first) ? first : MovedStart(c.first, m);

@@ -1320,8 +1320,9 @@ bool InkedIn(const testing::RenderedPage& page, int left, int bottom, int right,
 // A line drawn twice at one place with a grey fill over part of it
 // painted between the two drawings. Its box moved left the second drawing
 // printing the words at the old place (with "Left behind" said). It goes
-// with the box now, moved or scaled as the box is; a box fitted anew whose
-// words break onto other lines leaves it, and says so.
+// with the box now, moved or scaled as the box is, and is watched at its
+// new place: a longer word typed there leaves it, and says so. A box
+// fitted anew whose words break onto other lines leaves it too.
 TEST_F(ServerTest, ALineDrawnTwiceMovesWithItsBox) {
   const std::string line = "BT /F1 12 Tf 20 150 Td (Alpha beta gamma words) Tj ET ";
   const std::string pdf = OnePage(line + "0.8 g 60 145 40 15 re f 0 g " + line +
@@ -1338,31 +1339,40 @@ TEST_F(ServerTest, ALineDrawnTwiceMovesWithItsBox) {
   const struct {
     const char* name;
     std::string command;
-    bool left;  // the copy stays at the old place
+    bool left;      // "Left behind" said
+    int new_y;      // where the box's line stands after the move (0: broken anew)
+    bool old_inked;  // whether it is still drawn at the old place
   } cases[] = {
       {"moved", "<Command Name=\"TransformOID\"><OID>" + box + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
-       false},
+       false, 100, false},
+      {"moved, then a longer word typed", "<Command Name=\"TransformOID\"><OID>" + box +
+                                              "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command><Command Name=\"Insert "
+                                              "Text\" OID=\"" + box + "\" Pos=\"0\"><Text>Zeta </Text></Command>",
+       true, 100, false},
       {"scaled with its text", "<Command Name=\"TransformOID\"><OID>" + box +
                                    "</OID><Matrix>1.2 0 0 1.2 -4 -100</Matrix></Command>",
-       false},
+       false, 80, false},
       {"fitted narrower", "<Command Name=\"TransformToRect\"><OID>" + box +
                               "</OID><Rect><Left>20</Left><Bottom>70</Bottom><Right>90</Right><Top>110</Top></Rect>"
                               "</Command>",
-       true},
+       true, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [run, root, r] =
         RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.left ? "Warning:1" : "OK"}) << run.results;
+    ASSERT_GE(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[r.size() - 2]), std::vector<std::string>{c.left ? "Warning:1" : "OK"}) << run.results;
     EXPECT_EQ(run.results.find("Left behind: 1 copy of text drawn twice on page 1") != std::string::npos, c.left)
         << run.results;
-    // "Alpha" at the old place, left of the fill.
+    // "Alpha" at the old place, left of the fill, and at the new one.
     const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
     ASSERT_TRUE(after.Inside(199, 199));
-    EXPECT_EQ(InkedIn(after, 20, 148, 58, 158), c.left);
+    EXPECT_EQ(InkedIn(after, 20, 148, 58, 158), c.old_inked);
+    if (c.new_y > 0) {
+      EXPECT_TRUE(InkedIn(after, 20, c.new_y - 2, 58, c.new_y + 8));
+    }
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
