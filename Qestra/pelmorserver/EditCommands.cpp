@@ -53,6 +53,7 @@
 #include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
@@ -473,13 +474,16 @@ std::vector<XQGalley*> MovedBoxes(const XQSelect* sel) {
 // move answered OK. Only text it was not drawn over before counts (a box
 // over a watermark all along moves over it still); a move into empty
 // room says nothing. The boxes' lines that a frame keeps past its foot
-// are not drawn, and are not compared.
+// are not drawn, and are not compared. A form field's widget is no page
+// text: text moved over one prints over the field, said as well.
 class MovedOverText {
  public:
   MovedOverText(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page) {
     if (!page) return;
-    for (XQGalley* g : MovedBoxes(sel)) {
-      Box box{g, {}};
+    const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (!moved.empty()) m_widgets = xqPageShownWidgets(page);
+    for (XQGalley* g : moved) {
+      Box box{g, {}, xqTLFieldsOver(g, &m_widgets)};
       box.before.shownOnly = true;
       xqTLReadShownGalleyInk(g, &m_ink);
       xqTLNoteDrawnOver(&m_loose, g, &box.before, &m_lines, &m_ink);
@@ -516,12 +520,18 @@ class MovedOverText {
       const XQDrawnOver now = xqTLGalleyDrawnOver(&m_loose, g, &box.before.over, nullptr, nullptr, nullptr, &m_lines,
                                                   &m_ink, box.before.shownOnly);
       const std::string oid = oidText(m_page, &g->group.header);
-      if (now.run > 0) {
-        const std::string said = xqTLTextNewlyOverText(&m_loose, g, box.before, &m_lines, m_ink, ": ");
-        char text[200];
-        std::snprintf(text, sizeof text, "Printed over: the text box %s moved on page %d prints over other text",
-                      oid.c_str(), page_number);
-        serverAddWarning(state, 1, (text + said).c_str());
+      float reach = 0;
+      const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(g, &m_widgets, box.fields, &reach);
+      if (now.run > 0 || !fields.empty()) {
+        std::string text = "Printed over: the text box " + oid + " moved on page " + std::to_string(page_number) +
+                           " prints over " + (now.run > 0 ? "other text" : "") +
+                           (now.run > 0 && !fields.empty() ? " and " : "") +
+                           (fields.empty() ? "" : fields.size() == 1 ? "a form field" : "form fields");
+        const std::string said =
+            now.run > 0 ? xqTLTextNewlyOverText(&m_loose, g, box.before, &m_lines, m_ink, ": ") : std::string();
+        std::string over_fields = fields.empty() ? std::string() : xqTLWidgetsOverText(fields, m_widgets);
+        if (!said.empty() && over_fields.rfind(": ", 0) == 0) over_fields.replace(0, 2, "; ");
+        serverAddWarning(state, 1, (text + said + over_fields).c_str());
         warned = true;
       } else if (!now.known) {
         const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -536,8 +546,10 @@ class MovedOverText {
   struct Box {
     XQGalley* g;
     XQDrawnOverBefore before;
+    std::vector<XQRect> fields;  // the widgets its text was over
   };
   XQPage* m_page;
+  std::vector<XQShownWidget> m_widgets;
   XQLooseTextByPage m_loose;
   XQLineIndex m_lines;
   XQGalleyInk m_ink;

@@ -1176,12 +1176,13 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
 // Two lines of Helvetica 10 on a 200 x 200 page cropped to its top 170
 // points: "Words of the first box" at (20, 150) and "Other words far
 // below" at (20, 60); painted after them a blue square (120, 100, 30 x 20),
-// a rule from (10, 100) to (90, 100) and a picture (150, 140, 30 x 30).
+// a rule from (10, 100) to (90, 100) and a picture (150, 140, 30 x 30); a
+// text field's widget over (20, 80) to (120, 96).
 // A box moved onto the other's line printed over it, both unreadable, and
-// so did a box fitted there; a square, a picture or a rule moved over a
-// line hid it or struck it through: each said OK. The answer now names
-// the moved box and the text it prints over, or the line covered and what
-// moved over it. A move into empty room, or within the box's own place, or
+// so did a box fitted there or moved onto the field; a square, a picture
+// or a rule moved over a line hid it or struck it through: each said OK.
+// The answer now names the moved box and the text or field it prints
+// over, or the line covered and what moved over it. A move into empty room, or within the box's own place, or
 // of both boxes together, says OK still; a box moved past the crop box
 // says so.
 TEST_F(ServerTest, AnObjectMovedOntoOtherTextSaysWhatItPrintsOverOrHides) {
@@ -1191,11 +1192,11 @@ TEST_F(ServerTest, AnObjectMovedOntoOtherTextSaysWhatItPrintsOverOrHides) {
   const std::string pdf = MakePdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox [0 30 200 200] /Contents 4 0 R "
-       "/Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       "/Annots [7 0 R] /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
        Stream(content),
        Stream(std::string("\x00\x40\x80\xC0", 4),
               "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
-       HelveticaFont()});
+       HelveticaFont(), "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Surname) /Rect [20 80 120 96] /F 4 >>"});
   const std::string in = WriteTemp("moved_over_in.pdf", pdf);
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
@@ -1229,9 +1230,13 @@ TEST_F(ServerTest, AnObjectMovedOntoOtherTextSaysWhatItPrintsOverOrHides) {
        "<Command Name=\"TransformToRect\"><OID>" + first +
            "</OID><Rect><Left>20</Left><Bottom>57</Bottom><Right>180</Right><Top>67.18</Top></Rect></Command>",
        {"Warning:1"}, printed},
+      {"a box moved onto the field", move(first, "1 0 0 1 0 -65"), {"Warning:1"},
+       "Printed over: the text box " + first +
+           " moved on page 1 prints over a form field: paragraph “Words of the first box” prints over the form field "
+           "“Surname”"},
       {"a box moved into empty room", move(first, "1 0 0 1 0 -40"), {"OK"}, ""},
       {"a box moved a little within its own place", move(first, "1 0 0 1 2 -3"), {"OK"}, ""},
-      {"both boxes moved together", move(first + " " + other, "1 0 0 1 0 20"), {"OK"}, ""},
+      {"both boxes moved together", move(first + " " + other, "1 0 0 1 0 -20"), {"OK"}, ""},
       {"the square moved over the other line", move(square, "1 0 0 1 -90 -50"), {"Warning:15"},
        under + "Path " + square + ", moved over it"},
       {"the picture moved onto it", move(image, "1 0 0 1 -140 -85"), {"Warning:15"},
