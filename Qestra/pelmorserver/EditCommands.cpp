@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -46,10 +47,13 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
@@ -442,6 +446,325 @@ bool WarnMasksNotResized(ServerState* state, const std::string& boxes) {
   return true;
 }
 
+// The text boxes a move takes along: those of the selection, and those a
+// selected group holds (a form's or a clip group's).
+std::vector<XQGalley*> MovedBoxes(const XQSelect* sel) {
+  constexpr size_t kMaxWalk = 100000;
+  std::vector<XQGalley*> out;
+  std::vector<XQVisual*> stack;
+  for (XQVisual* v : sel->objects) {
+    if (v) stack.push_back(v);
+  }
+  for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+    XQVisual* v = stack.back();
+    stack.pop_back();
+    if (XQGalley* g = xqTLGalleyOf(v)) {
+      if (!v->hidden && std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+      continue;
+    }
+    if (v->type != XQ_VIS_GROUP) continue;
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  return out;
+}
+
+// What the text of each box a move takes along is drawn over of the
+// page's other text, before the move, for the check after it: a box moved
+// onto another's lines prints over them, both texts unreadable, and the
+// move answered OK. Only text it was not drawn over before counts (a box
+// over a watermark all along moves over it still); a move into empty
+// room says nothing. The boxes' lines that a frame keeps past its foot
+// are not drawn, and are not compared. A form field's widget is no page
+// text: text moved over one prints over the field, said as well.
+class MovedOverText {
+ public:
+  MovedOverText(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page) {
+    if (!page) return;
+    const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (!moved.empty()) m_widgets = xqPageShownWidgets(page);
+    for (XQGalley* g : moved) {
+      Box box{g, {}, xqTLFieldsOver(g, &m_widgets)};
+      box.before.shownOnly = true;
+      xqTLReadShownGalleyInk(g, &m_ink);
+      xqTLNoteDrawnOver(&m_loose, g, &box.before, &m_lines, &m_ink);
+      // Text the move takes along with the box (its line's copy drawn
+      // again over a panel, another box or a form selected with it)
+      // stands over it as before: where it was drawn over, moved so.
+      const size_t drawn = box.before.over.size();
+      for (size_t k = 0; k < drawn; ++k) {
+        XQRect to{};
+        xqMatrixTransformRectCorners(&to, m, box.before.over[k]);
+        box.before.over.push_back(xqRectNormalised(to));
+      }
+      m_boxes.push_back(std::move(box));
+    }
+  }
+
+  // Once the move stands: "Printed over" for each box whose text now
+  // prints over text it did not, naming what it prints over. True when
+  // something was said.
+  bool Warn(ServerState* state) {
+    if (m_boxes.empty()) return false;
+    // The boxes' lines are read as they stand now. The text no box holds
+    // is as it was read before the move: a copy of a line the move took
+    // along stood over it there, and is passed over as it was.
+    m_lines.Moved();
+    const int page_number = xqPageGetIndex(m_page) + 1;
+    bool warned = false;
+    for (Box& box : m_boxes) {
+      XQGalley* g = box.g;
+      if (g->removed || g->group.header.hidden) continue;
+      xqTLReadShownGalleyInk(g, &m_ink);
+      // Every glyph that meets other text counts, wherever the box's text
+      // reached before: the whole box stands somewhere else.
+      const XQDrawnOver now = xqTLGalleyDrawnOver(&m_loose, g, &box.before.over, nullptr, nullptr, nullptr, &m_lines,
+                                                  &m_ink, box.before.shownOnly);
+      const std::string oid = oidText(m_page, &g->group.header);
+      float reach = 0;
+      const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(g, &m_widgets, box.fields, &reach);
+      if (now.run > 0 || !fields.empty()) {
+        std::string text = "Printed over: the text box " + oid + " moved on page " + std::to_string(page_number) +
+                           " prints over " + (now.run > 0 ? "other text" : "") +
+                           (now.run > 0 && !fields.empty() ? " and " : "") +
+                           (fields.empty() ? "" : fields.size() == 1 ? "a form field" : "form fields");
+        const std::string said =
+            now.run > 0 ? xqTLTextNewlyOverText(&m_loose, g, box.before, &m_lines, m_ink, ": ") : std::string();
+        std::string over_fields = fields.empty() ? std::string() : xqTLWidgetsOverText(fields, m_widgets);
+        if (!said.empty() && over_fields.rfind(": ", 0) == 0) over_fields.replace(0, 2, "; ");
+        serverAddWarning(state, 1, (text + said + over_fields).c_str());
+        warned = true;
+      } else if (!now.known) {
+        const XQRect frame = xqRectNormalised(g->group.header.bbox);
+        serverAddWarning(state, 1, xqTLDrawnOverNotCheckedMessage(page_number, frame.left, frame.top).c_str());
+        warned = true;
+      }
+    }
+    return warned;
+  }
+
+ private:
+  struct Box {
+    XQGalley* g;
+    XQDrawnOverBefore before;
+    std::vector<XQRect> fields;  // the widgets its text was over
+  };
+  XQPage* m_page;
+  std::vector<XQShownWidget> m_widgets;
+  XQLooseTextByPage m_loose;
+  XQLineIndex m_lines;
+  XQGalleyInk m_ink;
+  std::vector<Box> m_boxes;
+};
+
+// What the page's text met of its fills, pictures and rules before a move,
+// for the check after it. A moved box's lines set under a fill or picture
+// painted after them, or across a rule, say so as an edit's do; so do the
+// other boxes a moved fill, picture or rule now covers or crosses (or a
+// dark fill moved from under their light text leaves unseen), naming what
+// moved. Only what a box's text did not meet before counts. The boxes
+// looked at are those about the moved objects, where they were and where
+// the move takes them, up to a bound past which the move is not said to
+// leave them clear.
+class MovedOverMarks {
+ public:
+  MovedOverMarks(XQPage* page, const XQSelect* sel, const XQMatrix& m) : m_page(page), m_matrix(m) {
+    if (!page) return;
+    const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    for (XQGalley* g : moved) Note(g, true);
+    for (XQVisual* v : sel->objects) {
+      if (!v || v->hidden || xqTLGalleyOf(v)) continue;
+      Mover mover{v, xqRectNormalised(v->bbox), {}};
+      xqMatrixTransformRectCorners(&mover.to, m, mover.from);
+      mover.to = xqRectNormalised(mover.to);
+      m_movers.push_back(mover);
+    }
+    auto* list = m_movers.empty() ? nullptr : xqPageGalleyList(page);
+    if (!list) return;
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || g->removed || v->hidden || std::find(moved.begin(), moved.end(), g) != moved.end()) continue;
+      const XQRect frame = xqRectNormalised(v->bbox);
+      if (std::none_of(m_movers.begin(), m_movers.end(), [&](const Mover& o) {
+            return Meets(frame, o.from) || Meets(frame, o.to);
+          })) {
+        continue;
+      }
+      if (m_boxes.size() >= kMaxBoxes) {
+        m_unchecked = true;
+        break;
+      }
+      Note(g, false);
+    }
+  }
+
+  // Once the move stands: the warnings, true when one was said.
+  bool Warn(ServerState* state) {
+    if (m_boxes.empty()) return false;
+    m_index.Moved();
+    const int page_number = xqPageGetIndex(m_page) + 1;
+    bool warned = false;
+    for (Box& box : m_boxes) {
+      XQGalley* g = box.g;
+      if (g->removed || g->group.header.hidden) continue;
+      // Light text stands on its dark grounds where the move took those
+      // of them it moved: one moved away leaves the text on the white page,
+      // one moved with it holds it still.
+      for (XQRect& r : box.before.grounds.grounds) {
+        if (!MovedFill(r)) continue;
+        XQRect to{};
+        xqMatrixTransformRectCorners(&to, m_matrix, r);
+        r = xqRectNormalised(to);
+      }
+      xqTLReadGalleyInk(g, &m_ink);
+      const XQMarksMet met = xqTLGalleyNewlyMeetsMarksKept(g, m_ink, box.before, &m_index);
+      const std::string oid = oidText(m_page, &g->group.header);
+      if (box.moved) {
+        for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_number)) {
+          serverAddWarning(state, 15, text.c_str());
+          warned = true;
+        }
+        continue;
+      }
+      // A line cut by a clip is the box's own matter: its text did not move.
+      const int under = met.hiddenLines - std::clamp(met.clippedLines, 0, std::max(met.hiddenLines, 0));
+      const std::string onto = MoversMeeting(m_ink.all, false), off = MoversMeeting(m_ink.all, true);
+      if (under > 0 && !onto.empty()) {
+        serverAddWarning(state, 15, ("Hidden: " + Lines(under) + " of the text box " + oid + " on page " +
+                                     std::to_string(page_number) + (under == 1 ? " is" : " are") + " now under " +
+                                     onto + ", moved over " + (under == 1 ? "it" : "them"))
+                                        .c_str());
+        warned = true;
+      }
+      if (met.crossedLines > 0 && !onto.empty()) {
+        serverAddWarning(state, 15, ("Printed over: " + Lines(met.crossedLines) + " of the text box " + oid +
+                                     " on page " + std::to_string(page_number) +
+                                     (met.crossedLines == 1 ? " is" : " are") + " now crossed by " + onto +
+                                     ", moved onto " + (met.crossedLines == 1 ? "it" : "them"))
+                                        .c_str());
+        warned = true;
+      }
+      if (met.offGroundLines > 0 && !off.empty()) {
+        const bool one = met.offGroundLines == 1;
+        std::string said = "Hidden: \"" + met.offGroundText + "\"";
+        if (!one) said += " and " + Lines(met.offGroundLines - 1, " more ");
+        said += " of the text box " + oid + " on page " + std::to_string(page_number) + ", set in a light colour, " +
+                (one ? "no longer shows" : "no longer show") + ": " + off + " it stood on moved away";
+        serverAddWarning(state, 15, said.c_str());
+        warned = true;
+      }
+    }
+    if (m_unchecked) {
+      serverAddWarning(state, 1,
+                       ("Not checked: the objects moved on page " + std::to_string(page_number) +
+                        " lie about too many text boxes to tell whether they cover their text")
+                           .c_str());
+      warned = true;
+    }
+    return warned;
+  }
+
+ private:
+  static constexpr size_t kMaxBoxes = 256;
+  struct Box {
+    XQGalley* g;
+    bool moved;
+    XQMarksBefore before;
+  };
+  struct Mover {
+    XQVisual* v;
+    XQRect from, to;  // page space, normalised
+  };
+
+  static bool Meets(const XQRect& a, const XQRect& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+  }
+  static std::string Lines(int n, const char* between = " ") {
+    return std::to_string(n) + between + (n == 1 ? "line" : "lines");
+  }
+
+  // Whether a fill the page's light text stood on is one the move took:
+  // a moved path's own box holds it.
+  bool MovedFill(const XQRect& ground) const {
+    constexpr float kBy = 0.5f;
+    return std::any_of(m_movers.begin(), m_movers.end(), [&](const Mover& o) {
+      return o.v->type == XQ_VIS_PATH && ground.left >= o.from.left - kBy && ground.right <= o.from.right + kBy &&
+             ground.bottom >= o.from.bottom - kBy && ground.top <= o.from.top + kBy;
+    });
+  }
+
+  void Note(XQGalley* g, bool moved) {
+    Box box{g, moved, {}};
+    xqTLReadGalleyInk(g, &m_ink);
+    xqTLNoteMarksKept(g, m_ink, &m_index, &box.before);
+    m_boxes.push_back(std::move(box));
+  }
+
+  // The moved objects that meet `ink` where they stand now (`was`: where
+  // they stood), named: "the Path A-x", up to three.
+  std::string MoversMeeting(const XQRect& ink, bool was) const {
+    std::string out;
+    int named = 0;
+    for (const Mover& o : m_movers) {
+      if (!Meets(ink, was ? o.from : xqRectNormalised(o.v->bbox))) continue;
+      if (++named > 3) {
+        out += " and more";
+        break;
+      }
+      if (!out.empty()) out += ", ";
+      out += std::string("the ") + (xqGroupIsForm(o.v) ? "form" : xqVisTypeName(o.v)) + " " + oidText(m_page, o.v);
+    }
+    return out;
+  }
+
+  XQPage* m_page;
+  XQMatrix m_matrix;
+  XQLineIndex m_index;
+  XQGalleyInk m_ink;
+  std::vector<Box> m_boxes;
+  std::vector<Mover> m_movers;
+  bool m_unchecked = false;
+};
+
+// The copies the file drew of a moved box's text with a painting between
+// (a line drawn again over a panel) lie outside the box, and stayed: the
+// old text printed on at the old place, with "Left behind" said. Those
+// whose glyphs the box took along as the matrix moved them go with it now;
+// the others (lines broken elsewhere in a box set anew) stay, and are said.
+class CopiesAlong {
+ public:
+  CopiesAlong(XQPage* page, const XQSelect* sel) : m_page(page) {
+    if (!page || !xqPageHasUntiedCopies(page)) return;
+    for (XQGalley* g : MovedBoxes(sel)) {
+      std::vector<XQTextVisual*> copies = xqPageUntiedCopiesOf(page, g);
+      if (!copies.empty()) m_boxes.emplace_back(g, std::move(copies));
+    }
+  }
+  // Once the boxes moved by `m`, kept for undo as the move was; a failure
+  // leaves the copies where they were.
+  void Follow(const XQMatrix& m, const char* undo_name) {
+    std::vector<XQTextVisual*> along;
+    std::set<const XQTextVisual*> taken;
+    for (const auto& [g, copies] : m_boxes) {
+      for (XQTextVisual* t : xqPageUntiedCopiesToFollow(m_page, g, copies, m)) {
+        if (taken.insert(t).second) along.push_back(t);
+      }
+    }
+    if (along.empty()) return;
+    XQSelect* sel = xqSelectCreate(xqPageGetDoc(m_page));
+    if (!sel) return;
+    sel->allowDuplicates = 1;  // each once already: no search of the list for each
+    bool added = true;
+    for (XQTextVisual* t : along) added = added && xqSelectAddObject(sel, m_page, &t->header) == 0;
+    if (added && xqSelectTransform(sel, &m, m_page, undo_name) == 0) xqPageUntiedCopiesMoved(m_page, along, m);
+    xqSelectFree(sel);
+    yzvErrorClear();
+  }
+
+ private:
+  XQPage* m_page;
+  std::vector<std::pair<XQGalley*, std::vector<XQTextVisual*>>> m_boxes;
+};
+
 bool WarnShadingsLeft(ServerState* state, const std::string& groups) {
   if (groups.empty()) return false;
   serverAddWarning(state, 1,
@@ -483,6 +806,9 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
                                    total.b != 0 || total.c != 0);
   const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
+  MovedOverText over_text(page, h.sel, total);
+  MovedOverMarks over_marks(page, h.sel, total);
+  CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
   // clip along and a pattern-filled path its pattern, and a failure part
@@ -490,6 +816,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t rc = xqSelectTransform(h.sel, &total, page, "transform");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  copies.Follow(total, "transform");
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
@@ -497,7 +824,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
+  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }
 
@@ -542,18 +870,23 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool resized = !scaled && (std::fabs(sx - 1) > 1e-6f || std::fabs(sy - 1) > 1e-6f);
   const std::string unresized = page && resized ? MasksNotResized(page, h.sel->objects) : std::string();
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
-  const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Lower-left corner onto the target's lower-left corner.
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
+  MovedOverText over_text(page, h.sel, m);
+  MovedOverMarks over_marks(page, h.sel, m);
+  CopiesAlong copies(page, h.sel);
+  const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  copies.Follow(m, "");
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left) serverSetStatusOK(state);
+  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -884,6 +885,54 @@ std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool 
     if (ours) copies.push_back(t);
   }
   return copies;
+}
+
+namespace {
+
+GlyphStart MovedStart(const GlyphStart& g, const XQMatrix& m) {
+  const XQPoint p = xqMatrixApply(m, g.x, g.y);
+  return {p.x, p.y, g.code};
+}
+
+}  // namespace
+
+std::vector<XQTextVisual*> xqPageUntiedCopiesToFollow(XQPage* page, XQGalley* g,
+                                                      const std::vector<XQTextVisual*>& copies, const XQMatrix& m) {
+  if (!g || copies.empty() || !xqPageHasUntiedCopies(page)) return {};
+  const auto& list = static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list;
+  std::vector<GlyphStart> glyphs, gaps;
+  AddBoxStarts(g, false, glyphs);
+  AddBoxStarts(g, true, gaps);
+  std::sort(glyphs.begin(), glyphs.end());
+  std::sort(gaps.begin(), gaps.end());
+  std::unordered_map<const XQTextVisual*, const UntiedCopy*> noted;
+  noted.reserve(list.size());
+  for (const UntiedCopy& c : list) noted.emplace(c.copy, &c);
+  std::vector<XQTextVisual*> out;
+  for (XQTextVisual* t : copies) {
+    const auto found = noted.find(t);
+    GlyphStart first{};
+    if (found == noted.end() || !FirstGlyphStart(t, &first) || !SameStart(first, found->second->first)) continue;
+    const UntiedCopy* at = found->second;
+    const bool moved = at->fillsGap ? StartAmong(gaps, GapAt(MovedStart(at->first, m)))
+                                    : std::all_of(at->kept.begin(), at->kept.end(), [&](const GlyphStart& k) {
+                                        return StartAmong(glyphs, MovedStart(k, m));
+                                      });
+    if (moved) out.push_back(t);
+  }
+  return out;
+}
+
+void xqPageUntiedCopiesMoved(XQPage* page, const std::vector<XQTextVisual*>& moved, const XQMatrix& m) {
+  if (moved.empty() || !xqPageHasUntiedCopies(page)) return;
+  const std::unordered_set<const XQTextVisual*> along(moved.begin(), moved.end());
+  for (UntiedCopy& c : static_cast<UntiedCopies*>(xqPageUntiedCopies(page)->get())->list) {
+    if (!along.count(c.copy)) continue;
+    // Where the copy's own first glyph stands now, as the move put it.
+    GlyphStart first{};
+    c.first = FirstGlyphStart(c.copy, &first) ? first : MovedStart(c.first, m);
+    for (GlyphStart& k : c.kept) k = MovedStart(k, m);
+  }
 }
 
 bool xqPageHasUntiedCopies(XQPage* page) {

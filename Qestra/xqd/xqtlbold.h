@@ -88,6 +88,16 @@ void xqPageSettleUntiedCopies(XQPage* page);
 // with it, hiding it hides them. With `hidden`, those hidden with the
 // hidden box, to be shown with it again.
 std::vector<XQTextVisual*> xqPageUntiedCopiesOf(XQPage* page, XQGalley* g, bool hidden = false);
+// Of `copies` (those xqPageUntiedCopiesOf gave for the box before a move
+// by `m`, not yet moved), the ones whose glyphs the box now holds each
+// moved by `m` (all of them, or the place a copy takes in a line read
+// without it): they can go along as drawn. A box set again in its frame
+// whose lines broke elsewhere leaves them.
+std::vector<XQTextVisual*> xqPageUntiedCopiesToFollow(XQPage* page, XQGalley* g,
+                                                      const std::vector<XQTextVisual*>& copies, const XQMatrix& m);
+// The noted copies of `moved`, moved by `m` with the glyphs they lie over,
+// are watched at their new place, as if read there.
+void xqPageUntiedCopiesMoved(XQPage* page, const std::vector<XQTextVisual*>& moved, const XQMatrix& m);
 // Whether the page has such copies noted.
 bool xqPageHasUntiedCopies(XQPage* page);
 // The noted copies still drawn where they were over glyphs that no longer

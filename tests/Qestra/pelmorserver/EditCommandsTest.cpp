@@ -1173,6 +1173,216 @@ TEST_F(ServerTest, ATransformThatTakesAnObjectOffThePageSaysSo) {
   std::remove(in.c_str());
 }
 
+// Two lines of Helvetica 10 on a 200 x 200 page cropped to its top 170
+// points: "Words of the first box" at (20, 150) and "Other words far
+// below" at (20, 60); painted after them a blue square (120, 100, 30 x 20),
+// a rule from (10, 100) to (90, 100) and a picture (150, 140, 30 x 30); a
+// text field's widget over (20, 80) to (120, 96).
+// A box moved onto the other's line printed over it, both unreadable, and
+// so did a box fitted there or moved onto the field; a square, a picture
+// or a rule moved over a line hid it or struck it through: each said OK.
+// The answer now names the moved box and the text or field it prints
+// over, or the line covered and what moved over it. A move into empty room, or within the box's own place, or
+// of both boxes together, says OK still; a box moved past the crop box
+// says so.
+TEST_F(ServerTest, AnObjectMovedOntoOtherTextSaysWhatItPrintsOverOrHides) {
+  const std::string content =
+      "BT /F1 10 Tf 20 150 Td (Words of the first box) Tj ET BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET "
+      "0 0 1 rg 120 100 30 20 re f 0 0 0 RG 1 w 10 100 m 90 100 l S q 30 0 0 30 150 140 cm /Im1 Do Q";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox [0 30 200 200] /Contents 4 0 R "
+       "/Annots [7 0 R] /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream(content),
+       Stream(std::string("\x00\x40\x80\xC0", 4),
+              "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+       HelveticaFont(), "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Surname) /Rect [20 80 120 96] /F 4 >>"});
+  const std::string in = WriteTemp("moved_over_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]), paths = ObjectOids(list[1], "Path");
+  const std::string image = FirstOid(list[1], "Image");
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  ASSERT_FALSE(image.empty()) << listed.results;
+  const std::string& first = boxes[0];
+  const std::string& other = boxes[1];
+  const std::string& square = paths[0];
+  const std::string& rule = paths[1];
+  auto move = [](const std::string& oid, const char* matrix) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>" + matrix + "</Matrix></Command>";
+  };
+  const std::string printed = "Printed over: the text box " + first +
+                              " moved on page 1 prints over other text: paragraph “Words of the first box” prints "
+                              "over the text “Other words far below” of the text box at 20, 67";
+  const std::string under = "Hidden: 1 line of the text box " + other + " on page 1 is now under the ";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::string said;  // in the warnings
+  } cases[] = {
+      {"a box moved onto the other's line", move(first, "1 0 0 1 0 -90"), {"Warning:1"}, printed},
+      {"a box moved half a line onto it", move(first, "1 0 0 1 0 -84"), {"Warning:1"}, printed},
+      {"a box fitted onto it",
+       "<Command Name=\"TransformToRect\"><OID>" + first +
+           "</OID><Rect><Left>20</Left><Bottom>57</Bottom><Right>180</Right><Top>67.18</Top></Rect></Command>",
+       {"Warning:1"}, printed},
+      {"a box moved onto the field", move(first, "1 0 0 1 0 -65"), {"Warning:1"},
+       "Printed over: the text box " + first +
+           " moved on page 1 prints over a form field: paragraph “Words of the first box” prints over the form field "
+           "“Surname”"},
+      {"a box moved into empty room", move(first, "1 0 0 1 0 -40"), {"OK"}, ""},
+      {"a box moved a little within its own place", move(first, "1 0 0 1 2 -3"), {"OK"}, ""},
+      {"both boxes moved together", move(first + " " + other, "1 0 0 1 0 -20"), {"OK"}, ""},
+      {"the square moved over the other line", move(square, "1 0 0 1 -90 -50"), {"Warning:15"},
+       under + "Path " + square + ", moved over it"},
+      {"the picture moved onto it", move(image, "1 0 0 1 -140 -85"), {"Warning:15"},
+       under + "Image " + image + ", moved over it"},
+      {"the picture moved into empty room", move(image, "1 0 0 1 -140 -50"), {"OK"}, ""},
+      {"the rule moved across it", move(rule, "1 0 0 1 0 -38"), {"Warning:15"},
+       "Printed over: 1 line of the text box " + other + " on page 1 is now crossed by the Path " + rule +
+           ", moved onto it"},
+      {"the rule moved into empty room", move(rule, "1 0 0 1 0 -20"), {"OK"}, ""},
+      {"a box moved under the square", move(other, "1 0 0 1 80 50"), {"Warning:15"},
+       "Hidden: 1 line of the text box " + other + " on page 1 is set under a fill, picture or ornament"},
+      {"a box moved below the crop box", move(other, "1 0 0 1 0 -40"), {"Warning:1"},
+       "Off page: the text box " + other + " lies outside page 1 and is not shown"},
+      {"a box moved partly past the crop box", move(other, "1 0 0 1 0 -29"), {"Warning:1"},
+       "Off page: the text box " + other + " reaches "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    if (!c.said.empty()) {
+      EXPECT_NE(run.results.find(c.said), std::string::npos) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// White words on a dark band painted under them, and a line below. The
+// band moved away left the words white on the white page, unseen, with
+// OK; the answer names them and the band. Moved with the words, or a hair
+// aside, it still holds them, and OK is said.
+TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
+  const std::string content =
+      "0.1 0.1 0.4 rg 10 140 180 20 re f 1 g BT /F1 10 Tf 20 147 Td (White words on a band) Tj ET "
+      "0 g BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET";
+  const std::string in = WriteTemp("band_in.pdf", OnePage(content, "/Font << /F1 5 0 R >>", HelveticaFont()));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string band = FirstOid(list[1], "Path"), words = FirstOid(list[1], "Group");
+  ASSERT_FALSE(band.empty() || words.empty()) << listed.results;
+  const struct {
+    const char* name;
+    std::string oids;
+    const char* matrix;
+    bool hidden;
+  } cases[] = {
+      {"the band moved away", band, "1 0 0 1 0 -30", true},
+      {"the band moved a hair aside", band, "1 0 0 1 3 1", false},
+      {"the band moved with the words", band + " " + words, "1 0 0 1 0 -30", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"TransformOID\"><OID>" + c.oids + "</OID><Matrix>" + c.matrix + "</Matrix></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.hidden ? "Warning:15" : "OK"}) << run.results;
+    if (c.hidden) {
+      EXPECT_NE(ChildText(r[2], "Detail")
+                    .find("Hidden: \"White words on a band\" of the text box " + words +
+                          " on page 1, set in a light colour, no longer shows: the Path " + band +
+                          " it stood on moved away"),
+                std::string::npos)
+          << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// Whether any pixel of the page within the page rectangle (left, bottom,
+// right, top) is other than white (a 200-point page at 72 dpi).
+bool InkedIn(const testing::RenderedPage& page, int left, int bottom, int right, int top) {
+  for (int y = 200 - top; y < 200 - bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (page.Inside(x, y) && page.RGB(x, y) != 0xFFFFFFu) return true;
+    }
+  }
+  return false;
+}
+
+// A line drawn twice at one place with a grey fill over part of it
+// painted between the two drawings. Its box moved left the second drawing
+// printing the words at the old place (with "Left behind" said). It goes
+// with the box now, moved or scaled as the box is, and is watched at its
+// new place: a longer word typed there leaves it, and says so. A box
+// fitted anew whose words break onto other lines leaves it too.
+TEST_F(ServerTest, ALineDrawnTwiceMovesWithItsBox) {
+  const std::string line = "BT /F1 12 Tf 20 150 Td (Alpha beta gamma words) Tj ET ";
+  const std::string pdf = OnePage(line + "0.8 g 60 145 40 15 re f 0 g " + line +
+                                      "BT /F1 10 Tf 20 60 Td (Body text under the line.) Tj ET",
+                                  "/Font << /F1 5 0 R >>", HelveticaFont());
+  const std::string in = WriteTemp("twice_in.pdf", pdf);
+  const std::string out = WriteTemp("twice_out.pdf", "");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::string box = FirstOid(list[1], "Group");
+  ASSERT_FALSE(box.empty()) << listed.results;
+  const struct {
+    const char* name;
+    std::string command;
+    bool left;      // "Left behind" said
+    int new_y;      // where the box's line stands after the move (0: broken anew)
+    bool old_inked;  // whether it is still drawn at the old place
+  } cases[] = {
+      {"moved", "<Command Name=\"TransformOID\"><OID>" + box + "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command>",
+       false, 100, false},
+      {"moved, then a longer word typed", "<Command Name=\"TransformOID\"><OID>" + box +
+                                              "</OID><Matrix>1 0 0 1 0 -50</Matrix></Command><Command Name=\"Insert "
+                                              "Text\" OID=\"" + box + "\" Pos=\"0\"><Text>Zeta </Text></Command>",
+       true, 100, false},
+      {"scaled with its text", "<Command Name=\"TransformOID\"><OID>" + box +
+                                   "</OID><Matrix>1.2 0 0 1.2 -4 -100</Matrix></Command>",
+       false, 80, false},
+      {"fitted narrower", "<Command Name=\"TransformToRect\"><OID>" + box +
+                              "</OID><Rect><Left>20</Left><Bottom>70</Bottom><Right>90</Right><Top>110</Top></Rect>"
+                              "</Command>",
+       true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] =
+        RunParsed(Commands(edit + c.command + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GE(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[r.size() - 2]), std::vector<std::string>{c.left ? "Warning:1" : "OK"}) << run.results;
+    EXPECT_EQ(run.results.find("Left behind: 1 copy of text drawn twice on page 1") != std::string::npos, c.left)
+        << run.results;
+    // "Alpha" at the old place, left of the fill, and at the new one.
+    const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
+    ASSERT_TRUE(after.Inside(199, 199));
+    EXPECT_EQ(InkedIn(after, 20, 148, 58, 158), c.old_inked);
+    if (c.new_y > 0) {
+      EXPECT_TRUE(InkedIn(after, 20, c.new_y - 2, 58, c.new_y + 8));
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // The annotations of the saved file's first page: a link's URI, another's
 // subtype.
 std::vector<std::string> SavedAnnots(const std::string& path) {

@@ -6519,10 +6519,11 @@ std::string LineDrawnTwiceOverAFillPdf(bool between) {
 
 // A line the file draws twice with a painting between keeps its second
 // drawing where it was read: its glyphs cannot stand for it across what is
-// painted between. A replace, a move of its box, a translation, a larger
-// size, a deletion, typing, an indent or an alignment that took the glyphs
-// elsewhere left that copy printing over them, and answered OK (the last
-// three, and nothing for the alignment); the answer now names the copy left.
+// painted between. A replace, a translation, a larger size, a deletion,
+// typing, an indent or an alignment that took the glyphs elsewhere left
+// that copy printing over them, and answered OK (the last three, and
+// nothing for the alignment); the answer now names the copy left. A move
+// of its box takes the copy along, as its glyphs all moved alike.
 // With nothing painted between, the copy goes with its glyphs and nothing
 // is said; nor is anything said of the copy when other text of the page is
 // edited, as it still lies over its glyphs. A box deleted or hidden takes
@@ -6539,7 +6540,7 @@ TEST_F(ServerTest, ACopyOfTextDrawnOverAPaintingLeftAtItsOldPlaceIsNamed) {
     Edit edit;
     bool left;  // the copy stays at the old place
   };
-  const Case cases[] = {{true, kLonger, true},     {true, kMove, true},     {true, kTranslate, true},
+  const Case cases[] = {{true, kLonger, true},     {true, kMove, false},    {true, kTranslate, true},
                         {true, kLarger, true},     {true, kDeleted, true},  {true, kOtherText, false},
                         {true, kTyped, true},      {true, kIndented, true}, {true, kAligned, true},
                         {false, kLonger, false},   {false, kMove, false},   {false, kLarger, false},
@@ -6659,7 +6660,8 @@ std::string NumberDrawnOverAnotherPdf() {
 // with a space in its place) belongs to that line, not to the text it lies
 // over. Moving the line it lies over left it standing in its own line, yet
 // it was named as left behind; moving its own line left it at the old
-// place, the moved line short of its "0", and answered OK. A box deleted
+// place, the moved line short of its "0", and answered OK: it goes with
+// that line now. A box deleted
 // takes with it the copies of its own text: they went on printing the
 // deleted text, with OK.
 TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
@@ -6686,8 +6688,8 @@ TEST_F(ServerTest, ACopyReadOutOfALineOfItsOwnGoesWithThatLine) {
   const Case cases[] = {
       // "1702" reads whole where it was; "1700" moved with both its "0"s.
       {"the line it lies over moved", false, false, false, 1, 1},
-      // The copy stays over "1700"; the moved line has no "0" of its own.
-      {"its own line moved", true, false, true, 2, 0},
+      // The copy goes with "1702", its own line, from over "1700".
+      {"its own line moved", true, false, false, 1, 1},
       {"the line it lies over deleted", false, true, false, 1, 0},
       // Only the "0" of "1700" is left.
       {"its own line deleted", true, true, false, 1, 0},
