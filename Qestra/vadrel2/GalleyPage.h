@@ -513,6 +513,9 @@ std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect);
 // A galley is split before a one-letter paragraph when another galley lies
 // in the gap above it.
 void splitGalleysAtObstacles(YZVPage* page);
+// A galley is split between two paragraphs where a line of another galley
+// stands between them.
+void splitInterleavedGalleys(YZVPage* page);
 
 // ---- Pictures and captions ----
 // One picture per visible image of the page; code 19 past the page's

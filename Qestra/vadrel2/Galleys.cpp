@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -1108,6 +1109,104 @@ void widenBrokenListGaps(YZVPage* page) {
         page->rescan = 1;
       }
       return;
+    }
+  }
+}
+
+namespace {
+
+// A line of the page's galleys, as one pass of the interleaving check sees it.
+struct PlacedLine {
+  YzvRect rect;
+  const Galley* built;  // the galley its text was read into
+};
+
+// A run of upright text with something to show: blank runs (the spaces of
+// a form's empty answer) stand anywhere and part nothing.
+bool UprightRun(const YZVPage* page, const WordRun* r) {
+  if (r->fragments.empty() || (r->flags & (kRunVerticalA | kRunVerticalB | kRunRemoved))) return false;
+  if (std::all_of(r->text.begin(), r->text.end(), [](char16_t c) {
+        return c == 0x20 || c == 0xA0 || c == '\t' || c == kFragmentSeparator || c == kInferredSpace;
+      })) {
+    return false;
+  }
+  return std::fabs(quadAngle(r->quad)) < 0.02f && !lineFrameOf(page, r).Turned();
+}
+
+// A line standing in the gap between two paragraphs, across the width both
+// keep: wholly between them, of a text size near theirs.
+bool StandsBetween(const YzvRect& line, const YzvRect& upper, const YzvRect& lower, float line_height) {
+  const float h = rectHeight(line);
+  if (h < 0.5f * line_height || h > 2 * line_height) return false;
+  if (line.top > upper.bottom + 0.2f * h || line.bottom < lower.top - 0.2f * h) return false;
+  const float left = std::max(upper.left, lower.left), right = std::min(upper.right, lower.right);
+  const float across = std::min(right, line.right) - std::max(left, line.left);
+  return across > 0.5f * std::min(right - left, rectWidth(line));
+}
+
+}  // namespace
+
+void splitInterleavedGalleys(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  if (gs.size() < 2) return;
+  std::vector<PlacedLine> lines;
+  for (const Galley* g : gs) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+        if (UprightRun(page, r)) lines.push_back(PlacedLine{wordRunRect(r), g});
+      }
+    }
+  }
+  // By top, highest first: a gap's candidates are a range of them.
+  std::sort(lines.begin(), lines.end(), [](const PlacedLine& a, const PlacedLine& b) { return a.rect.top > b.rect.top; });
+  auto other_line_between = [&](const Galley* built, const WordRun* upper_run, const WordRun* lower_run) {
+    const YzvRect upper = wordRunChainRect(upper_run), lower = wordRunChainRect(lower_run);
+    if (upper.bottom <= lower.top || std::min(upper.right, lower.right) <= std::max(upper.left, lower.left)) {
+      return false;
+    }
+    const WordRun* upper_last = upper_run;
+    while (upper_last->next) upper_last = upper_last->next;
+    const float line_height = std::min(rectHeight(wordRunRect(upper_last)), rectHeight(wordRunRect(lower_run)));
+    if (!(line_height > 0)) return false;
+    // A line may reach a fifth of its height (itself at most twice the
+    // line height) into either paragraph: the candidates begin there.
+    const float highest = upper.bottom + 0.4f * line_height;
+    auto it = std::partition_point(lines.begin(), lines.end(),
+                                   [&](const PlacedLine& l) { return l.rect.top > highest; });
+    for (; it != lines.end() && it->rect.top > lower.top; ++it) {
+      if (it->built != built && StandsBetween(it->rect, upper, lower, line_height)) return true;
+    }
+    return false;
+  };
+  // Each split takes paragraphs off a galley, so the walk ends; the galleys
+  // split off are appended and were checked already.
+  const size_t built = gs.size();
+  for (size_t gi = 0; gi < built; ++gi) {
+    Galley* g = gs[gi];
+    const Galley* origin = g;
+    for (int32_t i = 0; i + 1 < g->paraCount;) {
+      const WordRun* upper = g->paras[size_t(i)];
+      const WordRun* lower = g->paras[size_t(i + 1)];
+      if (!UprightRun(page, upper) || !UprightRun(page, lower) || !other_line_between(origin, upper, lower)) {
+        ++i;
+        continue;
+      }
+      // Another box's line stands between two paragraphs read into one
+      // galley (items of a list drawn out of order): they are boxes of
+      // their own, or an edit of the upper one moves the lower one over
+      // the line between them. With no galley id left the page keeps its
+      // galleys as read.
+      if (splitGalley(g, i + 1, nullptr, nullptr) != 0) {
+        yzvErrorClear();
+        return;
+      }
+      // The split keeps the rest's sides, which were the whole galley's.
+      for (int32_t k = 0; k < g->paraCount; ++k) {
+        const WordRun* r = g->paras[size_t(k)];
+        const YzvRect pr = r->owner ? r->owner->item.rect : wordRunChainRect(r);
+        g->item.rect = k ? rectUnion(g->item.rect, pr) : pr;
+      }
+      i = 0;
     }
   }
 }

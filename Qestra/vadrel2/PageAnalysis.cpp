@@ -38,6 +38,7 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
+  splitInterleavedGalleys(page);
   tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
     attachLoneNumbers(page);

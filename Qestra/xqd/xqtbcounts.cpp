@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
@@ -589,6 +591,26 @@ bool PastSidesMessage(XQGalley* g, const char* name, char* out, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// The first line of a box with ink past its foot (or, in vertical writing,
+// past its last edge), as xqTBLineCounts counts them; null for none.
+const XQTextLine* FirstOversetLine(XQGalley* g) {
+  XQTBColumns cols;
+  const bool columns = xqTBBoxColumns(g, &cols);
+  const XQTBAxes axes = columns ? XQTBAxes{} : xqTBBoxAxes(g);
+  const float foot = columns ? 0 : xqTBBoxFoot(g, axes);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l)) continue;
+    if (columns ? xqTBColumnOverset(cols, l) : xqTBLineOversetIn(l, axes, foot)) return l;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   if (out && size) *out = 0;
   int set = 0, overset = 0;
@@ -597,11 +619,26 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
     return false;
   }
   if (overset <= 0) return SpillMessage(g, name, out, size) || PastSidesMessage(g, name, out, size);
+  if (!out || !size) return true;
   const bool one = overset == 1;
-  if (out && size) {
-    std::snprintf(out, size, "Overset: %d %s of the text box %s %s not fit and %s not shown%s", overset,
-                  one ? "line" : "lines", name ? name : "", one ? "does" : "do", one ? "is" : "are",
-                  xqTBHeldClipCutsShown(g) ? "; the foot of its last shown line is cut" : "");
+  // The page, unless the name gives it, and the first line not shown by its
+  // words: an edit of one box can hold back a line the reader did not
+  // touch, which the count alone does not say.
+  char on_page[32] = "";
+  if ((!name || !std::strstr(name, "page")) && g->firstLine && g->firstLine->page) {
+    std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(g->firstLine->page) + 1);
+  }
+  const XQTextLine* first = FirstOversetLine(g);
+  const std::string words = first ? xqTLLineWords(first) : std::string();
+  const char* cut = xqTBHeldClipCutsShown(g) ? "; the foot of its last shown line is cut" : "";
+  std::string quoted;
+  if (!words.empty()) quoted = std::string(one ? ": “" : ", from “") + words + "”";
+  for (const std::string& named : {quoted, std::string()}) {
+    // A message past the room given keeps its count and drops the words.
+    const int n = std::snprintf(out, size, "Overset: %d %s of the text box %s%s %s not fit and %s not shown%s%s",
+                                overset, one ? "line" : "lines", name ? name : "", on_page, one ? "does" : "do",
+                                one ? "is" : "are", named.c_str(), cut);
+    if (n >= 0 && size_t(n) < size) break;
   }
   return true;
 }

@@ -1056,7 +1056,7 @@ TEST_F(ServerTest, ATransformThatLeavesABoxTooSmallForItsTextSaysSo) {
     ASSERT_EQ(r.size(), 3u) << run.results;
     EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.status}) << run.results;
     if (std::string(c.status) != "OK") {
-      EXPECT_NE(ChildText(r[2], "Detail").find("of the text box " + oid + " do not fit"), std::string::npos)
+      EXPECT_NE(ChildText(r[2], "Detail").find("of the text box " + oid + " on page 1 do not fit"), std::string::npos)
           << run.results;
     }
   }

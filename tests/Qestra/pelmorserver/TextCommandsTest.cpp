@@ -5493,8 +5493,10 @@ TEST_F(TextCommandsTest, ASidebarSetLargerStopsAtTheLinesUnderIt) {
       ASSERT_NE(first_full, nullptr);
       EXPECT_LE(foot, first_full->box.yMin + 0.5);
       EXPECT_GE(held, 1);
+      // The page and the first line held are named, the count alone not
+      // saying which lines the reader will miss.
       EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: " + std::to_string(held) + " lines of the text box " + oid +
-                                               " do not fit and are not shown")
+                                               " on page 1 do not fit and are not shown, from “disruptors and”")
           << run.results;
     }
     std::remove(in.c_str());
@@ -8438,7 +8440,7 @@ TEST_F(TextCommandsTest, SetBoldKeepsTheWordsOfAColumnApartAsSetFontDoes) {
       for (const std::string& status : statuses) {
         EXPECT_TRUE(status == "OK" || status == "Warning:1" || status == "Warning:50") << run.results;
       }
-      EXPECT_NE(run.results.find("Overset: 1 line of the text box " + oid + " does not fit"), std::string::npos)
+      EXPECT_NE(run.results.find("Overset: 1 line of the text box " + oid + " on page 1 does not fit"), std::string::npos)
           << run.results;
       for (ezxml_t f = ezxml_child(r[2], "Face"); faces && f; f = f->next) faces->push_back(ezxml_attr(f, "Name"));
     }
@@ -9904,7 +9906,9 @@ TEST_F(TextCommandsTest, PlacedTextTooLongForItsBoxIsKeptOnceAndDrawnOnlyInsideI
   EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"Warning:1"}) << run.results;
   const std::string detail = ChildText(r[1], "Detail");
   EXPECT_EQ(detail.rfind("Overset: ", 0), 0u) << detail;
-  EXPECT_NE(detail.find(" lines of the text box " + oid + " do not fit and are not shown"), std::string::npos) << detail;
+  EXPECT_NE(detail.find(" lines of the text box " + oid + " on page 1 do not fit and are not shown, from “stone garden"),
+            std::string::npos)
+      << detail;
   // Each word once in the file.
   size_t gardens = 0;
   for (const test::WordBox& w : test::PdfWordBoxes(saved)) gardens += w.text == "garden";
@@ -12106,7 +12110,8 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
       EXPECT_GT(ink(c.top - 120, c.top - 100), 0);  // the last glyph shows
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: 1 line of the text box " + oid + " does not fit and is not shown")
+      EXPECT_EQ(ChildText(r[2], "Detail"),
+                "Overset: 1 line of the text box " + oid + " on page 1 does not fit and is not shown: “わたくしとい”")
           << run.results;
       // Shown down to the box's foot, 60 down from the head, and no
       // further: the page's foot is no room to grow into whole.

@@ -899,7 +899,9 @@ TEST_F(GalleyGeometryTest, ALineIsOversetOnlyWhenItReachesWellPastTheFoot) {
     EXPECT_EQ(xqTLGalleyHasOversetLine(g), c.overset);
     char text[200];
     EXPECT_EQ(xqTBOversetMessage(g, "B-M", text, sizeof text), c.overset);
-    EXPECT_STREQ(text, c.overset ? "Overset: 1 line of the text box B-M does not fit and is not shown" : "");
+    EXPECT_STREQ(text, c.overset ? "Overset: 1 line of the text box B-M on page 1 does not fit and is not shown: "
+                                   "“Aged 15 and older”"
+                                 : "");
   }
 }
 
@@ -998,7 +1000,7 @@ TEST_F(GalleyGeometryTest, ATurnedOrMirroredBoxsLinesPastItsOwnFootAreOverset) {
     EXPECT_EQ(counts(held), std::make_pair(1, 2));
     char text[200];
     EXPECT_TRUE(xqTBOversetMessage(g, "B-M", text, sizeof text));
-    EXPECT_STREQ(text, "Overset: 2 lines of the text box B-M do not fit and are not shown");
+    EXPECT_STREQ(text, "Overset: 2 lines of the text box B-M on page 1 do not fit and are not shown, from “one two three”");
     // The part shown ends at the first held line's top, in the box's axes.
     const XQTBAxes axes = xqTBBoxAxes(g);
     const XQDisplayRect shown = xqTBShownPart(held, axes, g->firstLine->next);

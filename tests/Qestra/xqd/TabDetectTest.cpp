@@ -298,7 +298,7 @@ TEST_F(TabDetectTest, CountingAlignedLinesStopsInsideAParagraph) {
 using TabDetectCorpusTest = test::XqdTest;
 
 // The letters and digits of the whole chain, in order.
-std::string Letters(XQTextLine* line) {
+std::string LineLetters(XQTextLine* line) {
   std::string out;
   int n = 0;
   for (XQTextLine* l = xqTLFirstOfChain(line); l && n < 100000; l = l->next, ++n) {
@@ -343,7 +343,7 @@ TEST_F(TabDetectCorpusTest, DetectionOnCorpusPagesKeepsTheChainAndUndoesExactly)
     ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0) << f.file;
     std::vector<std::string> before;
     for (XQTextLine* l : lines) before.push_back(test::LineText(l));
-    const std::string words = Letters(lines[0]);
+    const std::string words = LineLetters(lines[0]);
     const int found = xqTLDetectTabs(lines[0]);
     EXPECT_GE(found, 0) << f.file;
     changed += found > 0;
@@ -355,7 +355,7 @@ TEST_F(TabDetectCorpusTest, DetectionOnCorpusPagesKeepsTheChainAndUndoesExactly)
         EXPECT_EQ(l->next->prev, l) << f.file;
       }
     }
-    EXPECT_EQ(Letters(lines[0]), words) << f.file;
+    EXPECT_EQ(LineLetters(lines[0]), words) << f.file;
     if (found > 0) {
       ASSERT_EQ(xqDocUndo(doc), 0) << f.file;
       for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(test::LineText(lines[i]), before[i]) << f.file << " " << i;

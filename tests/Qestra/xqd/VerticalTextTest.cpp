@@ -759,7 +759,9 @@ TEST_F(VerticalTextTest, AColumnRunPastItsBoxIsHeldCountedAndDrawnNoFurtherThanI
       char text[200];
       EXPECT_EQ(xqTBOversetMessage(g, "B", text, sizeof text), k.overset > 0);
       if (k.overset > 0) {
-        EXPECT_STREQ(text, "Overset: 1 line of the text box B does not fit and is not shown");
+        // The column held back named by its first characters.
+        EXPECT_EQ(std::string(text).rfind("Overset: 1 line of the text box B on page 1 does not fit and is not shown: “わた", 0), 0u)
+            << text;
       }
       ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
     }
