@@ -2723,6 +2723,47 @@ TEST(ReplaceTest, AccentsComposedOverTheirLettersStayOverThemWhenTheLineIsSetAga
   std::remove(out.c_str());
 }
 
+// A mark the new text holds as a glyph of its own (as an export writes the
+// accents of such a line) is set over its letter, as the page set the old
+// text's marks: after its letter where the old text drew it so, before it
+// where the old text did; an accent above goes over the letter after it and
+// a cedilla under the one before it where the old text shows neither. The
+// mark takes no room: the word is as wide as its letters. Set as a glyph
+// like any other, the mark stood in a gap of its own beside its letter.
+TEST(ReplaceTest, MarksOfTheNewTextStandOverTheirLetters) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("new_marks.pdf"), out = Temp("new_marks_out.pdf");
+  std::ofstream(in, std::ios::binary) << ComposedAccentsPdf();
+  const std::string cedilla = "\xC2\xB8", dieresis = "\xC2\xA8";
+  const std::string under = "\xCC\xA7", over = "\xCC\x88";  // as pdftotext reads them with their letters
+  struct Case {
+    std::string from, to, reads;
+    int letters;  // of the new word, at 6 pt each
+  };
+  const Case cases[] = {
+      {"fac" + cedilla + "ade", "fac" + cedilla + "ades", "fac" + under + "ades", 7},
+      {"Z" + dieresis + "urich", "Z" + dieresis + "urichs", "Zu" + over + "richs", 7},
+      {"here", "d" + dieresis + "uo", "du" + over + "o", 3},
+      {"here", "garc" + cedilla + "on", "garc" + under + "on", 6},
+  };
+  for (const Case& c : cases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1) << c.to;
+    EXPECT_TRUE(counts.warnings.empty()) << c.to << ": " << counts.warnings.front();
+    bool seen = false;
+    for (const WordBox& w : PdfWordBoxes(out)) {
+      if (w.text != c.reads) continue;
+      seen = true;
+      EXPECT_NEAR(w.xMax - w.xMin, 6.0 * c.letters, 0.3) << c.to;
+    }
+    EXPECT_TRUE(seen) << c.to << " reads " << kyv::testing::RunCommand("pdftotext -q '" + out + "' -");
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A longer word on the third line of a justified paragraph re-breaks the
 // lines from there on; the two lines above keep their words, their places
 // and their ends, with no hyphen of the justifier's.
