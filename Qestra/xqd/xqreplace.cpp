@@ -1215,6 +1215,12 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
 
 // ---- Marks of the new text set over their letters ----
 
+void WarnUnplacedMarks(xqReplaceInfo* info, int page_number, const std::u16string& marks, const std::u16string& text) {
+  info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": the mark(s) " + Quoted(marks) + " of " +
+                                      Quoted(text) +
+                                      " could not be set over their letters and stand as glyphs of their own");
+}
+
 // Where a mark drawn as a glyph of its own stands by its letter: above it
 // (an acute, a tilde) or below it (a cedilla, an ogonek).
 enum class MarkSide : uint8_t { kNone, kAbove, kBelow };
@@ -1367,8 +1373,10 @@ double InkRaise(const XQTextVisual* base) {
     const int32_t x = xqFontCodeForUnicode(font, small);
     double xl = 0, xh = 0;
     if (x <= 0 || !font->GetGlyphInk(uint32_t(x), xl, xh) || xl > xh) continue;
+    // A small letter's overshoot past the others is no height to clear.
+    if (!(hi - xh > 50)) return 0;
     const double raise = (hi - xh) / 1000.0 * double(base->size);
-    return raise > 0 && std::isfinite(raise) ? raise : 0;
+    return std::isfinite(raise) ? raise : 0;
   }
   return 0;
 }
@@ -1388,8 +1396,12 @@ void MoveChars(XQTextLine* line, int from, int to, XQPoint d) {
 // letter before it otherwise (a combining mark always over the one before).
 // The mark takes no room of its own: what follows it closes up. A mark with
 // no letter of the new text beside it stands as typed; the marks that
-// could not be set over their letter are given back.
-std::u16string SetNewMarks(XQTextLine* line, int first, int count, const std::vector<MarkPair>& pairs) {
+// could not be set over their letter are given back. Letters from `from`
+// on are the new text's (a run's marks may stand over the letter the run
+// before ended with); with `goes_on`, more new text follows in another
+// step, and a mark the run ends with waits for it (*awaits set).
+std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, const std::vector<MarkPair>& pairs,
+                           bool goes_on = false, bool* awaits = nullptr) {
   std::u16string unplaced;
   const int end = std::min(first + count, line->count);
   for (int k = first; k < end; ++k) {
@@ -1409,7 +1421,11 @@ std::u16string SetNewMarks(XQTextLine* line, int first, int count, const std::ve
       side = MarkSide::kAbove;
     }
     if (side == MarkSide::kNone && !combining) continue;
-    XQTextVisual* prev = k > first && MarkBase(line->chars[k - 1]) ? line->chars[k - 1] : nullptr;
+    if (goes_on && !combining && k + 1 == end) {
+      if (awaits) *awaits = true;
+      continue;
+    }
+    XQTextVisual* prev = k > from && MarkBase(line->chars[k - 1]) ? line->chars[k - 1] : nullptr;
     XQTextVisual* next = !combining && k + 1 < end && MarkBase(line->chars[k + 1]) ? line->chars[k + 1] : nullptr;
     GlyphAxes g;
     const XQPoint ms0 = xqTLCharStart(m), me0 = xqTLCharEnd(m);
@@ -1619,8 +1635,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     spacing_kept = true;
   }
   if (inserted) OpenNewSpaces(l1, i1 + 1, inserted, gaps);
-  const std::u16string unplaced = new_marks && inserted && !column ? SetNewMarks(l1, i1 + 1, inserted, mark_pairs)
-                                                                   : std::u16string();
+  info->markAwaits = false;
+  info->marksApart.clear();
+  for (const MarkPair& p : mark_pairs) {
+    if (p.apart && p.mark < 0x10000) info->marksApart += char16_t(p.mark);
+  }
+  const std::u16string unplaced =
+      new_marks && inserted && !column
+          ? SetNewMarks(l1, i1 + 1, i1 + 1, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits)
+          : std::u16string();
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
@@ -1699,11 +1722,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
                                         Quoted(text) + " in a justified paragraph: its letter spacing of " + spaced +
                                         " pt is not kept, as its lines are justified anew");
   }
-  if (!unplaced.empty()) {
-    info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": the mark(s) " + Quoted(unplaced) +
-                                        " of " + Quoted(text) +
-                                        " could not be set over their letters and stand as glyphs of their own");
-  }
+  if (!unplaced.empty()) WarnUnplacedMarks(info, page_number, unplaced, text);
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {
     info->warnings.emplace_back(kXQShownAgainCode, "Page " + std::to_string(page_number) + ": hidden text " +
@@ -1745,6 +1764,26 @@ void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpaci
     const bool end = last_run && k + 1 == first + count && !spacing.after;
     SetLetterSpacing(line, c, end ? spacing.own : spacing.spacing, true);
   }
+}
+
+void xqReplaceSetRunMarks(XQTextLine* line, int first, int count, xqReplaceInfo* info, const std::u16string& run) {
+  if (!line || !info || first < 0 || count <= 0 || first + count > line->count) return;
+  const bool waiting = info->markAwaits && first > 0;
+  info->markAwaits = false;
+  if (!waiting && !HoldsMark(run)) return;
+  // The run's marks may stand over the letter the run before ended with;
+  // the old text is gone, and with it the places of its marks.
+  const int mark_from = waiting ? first - 1 : first;
+  std::vector<MarkPair> apart;
+  for (const char16_t u : info->marksApart) {
+    MarkPair p;
+    p.mark = u;
+    p.apart = true;
+    apart.push_back(p);
+  }
+  const std::u16string unplaced = SetNewMarks(line, std::max(0, first - 1), mark_from, first + count - mark_from,
+                                              apart, info->replacementGoesOn, &info->markAwaits);
+  if (!unplaced.empty()) WarnUnplacedMarks(info, xqPageGetIndex(line->page) + 1, unplaced, run);
 }
 
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {
