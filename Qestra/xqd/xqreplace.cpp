@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqreplace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -1210,6 +1213,281 @@ bool ReadLeaderFit(XQTextLine* l, int i0, int i1, const std::u16string& text, XQ
   return !fit->more.empty();
 }
 
+// ---- Marks of the new text set over their letters ----
+
+void WarnUnplacedMarks(xqReplaceInfo* info, int page_number, const std::u16string& marks, const std::u16string& text) {
+  info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": the mark(s) " + Quoted(marks) + " of " +
+                                      Quoted(text) +
+                                      " could not be set over their letters and stand as glyphs of their own");
+}
+
+// Where a mark drawn as a glyph of its own stands by its letter: above it
+// (an acute, a tilde) or below it (a cedilla, an ogonek).
+enum class MarkSide : uint8_t { kNone, kAbove, kBelow };
+
+// The spacing accents a file sets as glyphs of their own over (or under)
+// a letter, as typesetting programs compose accented letters. The ASCII
+// circumflex, grave and tilde are text of their own as often (code, a
+// path): they count only where the old text set them over a letter.
+MarkSide SpacingMarkSide(uint32_t u) {
+  switch (u) {
+    case 0x00A8: case 0x00AF: case 0x00B4: case 0x02C6: case 0x02C7: case 0x02C9: case 0x02CA: case 0x02CB:
+    case 0x02D8: case 0x02D9: case 0x02DA: case 0x02DC: case 0x02DD:
+      return MarkSide::kAbove;
+    case 0x00B8: case 0x02DB:
+      return MarkSide::kBelow;
+    default:
+      return MarkSide::kNone;
+  }
+}
+
+bool AmbiguousMark(uint32_t u) { return u == '^' || u == '`' || u == '~'; }
+bool CombiningMark(uint32_t u) { return u >= 0x0300 && u <= 0x036F; }
+
+// A mark of the old text and its letter, one over the other: which it
+// followed, and where it stood by it (its middle past the letter's, and
+// its start above the letter's, in ems of the letter); or, `apart`, a mark
+// the old text never set over a letter.
+struct MarkPair {
+  uint32_t mark = 0, base = 0;
+  bool baseFirst = false;
+  float along = 0, rise = 0;
+  bool apart = false;
+};
+
+// The axes a character runs along and up in page space, from its matrix.
+struct GlyphAxes {
+  double ux = 1, uy = 0, vx = 0, vy = 1;
+};
+
+bool AxesOf(const XQTextVisual* c, GlyphAxes* out) {
+  const double len = std::hypot(double(c->matrix[0]), double(c->matrix[1]));
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  out->ux = c->matrix[0] / len;
+  out->uy = c->matrix[1] / len;
+  out->vx = -out->uy;
+  out->vy = out->ux;
+  // Mirrored text draws its glyphs' tops the other way.
+  if (double(c->matrix[2]) * out->vx + double(c->matrix[3]) * out->vy < 0) {
+    out->vx = -out->vx;
+    out->vy = -out->vy;
+  }
+  return true;
+}
+
+double AlongOf(XQPoint a, XQPoint b, const GlyphAxes& g) { return (double(b.x) - a.x) * g.ux + (double(b.y) - a.y) * g.uy; }
+double UpOf(XQPoint a, XQPoint b, const GlyphAxes& g) { return (double(b.x) - a.x) * g.vx + (double(b.y) - a.y) * g.vy; }
+
+// A glyph a mark may stand over: a printing character, not a space nor a
+// mark itself.
+bool MarkBase(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c) || xqTLCharIsVertical(c) || xqTLIsSpaceChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace && SpacingMarkSide(u) == MarkSide::kNone && !CombiningMark(u) &&
+         !AmbiguousMark(u);
+}
+
+// The text holds a character that may be a mark set over a letter: only
+// then are the old text's marks read and the new glyphs looked at.
+bool HoldsMark(const std::u16string& text) {
+  for (const char16_t u : text) {
+    if (SpacingMarkSide(u) != MarkSide::kNone || CombiningMark(u) || AmbiguousMark(u)) return true;
+  }
+  return false;
+}
+
+// The marks of the range that the page set over the letter beside them
+// (most of the narrower glyph inside the other's box, along their line).
+// A mark the range holds only apart from any letter (a symbol's, a letter
+// no Unicode value names) is noted with `apart` set: new text keeps it as
+// typed.
+std::vector<MarkPair> ReadMarkPairs(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
+  std::vector<MarkPair> out;
+  std::vector<uint32_t> seen;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < 10000; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0, to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+    for (int i = from; i <= to; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      const uint32_t u = c && !xqTLIsControlChar(c) ? xqTLCharCode(c) : 0;
+      if ((SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || CombiningMark(u)) &&
+          std::find(seen.begin(), seen.end(), u) == seen.end()) {
+        seen.push_back(u);
+      }
+    }
+    for (int i = from; i < to; ++i) {
+      const XQTextVisual *a = l->chars[i], *b = l->chars[i + 1];
+      if (!a || !b || xqTLIsControlChar(a) || xqTLIsControlChar(b)) continue;
+      const uint32_t ua = xqTLCharCode(a), ub = xqTLCharCode(b);
+      const bool a_mark = SpacingMarkSide(ua) != MarkSide::kNone || AmbiguousMark(ua) || CombiningMark(ua);
+      const bool b_mark = SpacingMarkSide(ub) != MarkSide::kNone || AmbiguousMark(ub) || CombiningMark(ub);
+      if (a_mark == b_mark) continue;
+      const XQTextVisual* mark = a_mark ? a : b;
+      const XQTextVisual* base = a_mark ? b : a;
+      GlyphAxes g;
+      if (!MarkBase(base) || !AxesOf(base, &g)) continue;
+      const XQPoint bs = xqTLCharStart(base), be = xqTLCharEnd(base);
+      const XQPoint ms = xqTLCharStart(mark), me = xqTLCharEnd(mark);
+      const double b1 = AlongOf(bs, be, g), m0 = AlongOf(bs, ms, g), m1 = AlongOf(bs, me, g);
+      const double overlap = std::min(b1, m1) - std::max(0.0, m0);
+      const float size = xqTLCharShownSize(base);
+      if (!(overlap > 0.5 * std::min(b1, m1 - m0)) || !(size > 0)) continue;
+      MarkPair p;
+      p.mark = a_mark ? ua : ub;
+      p.base = a_mark ? ub : ua;
+      p.baseFirst = !a_mark;
+      p.along = float(((m0 + m1) / 2 - b1 / 2) / size);
+      p.rise = float(UpOf(bs, ms, g) / size);
+      if (std::isfinite(p.along) && std::isfinite(p.rise) && std::fabs(p.along) < 2 && std::fabs(p.rise) < 2) {
+        out.push_back(p);
+      }
+    }
+    if (l == l1) break;
+  }
+  for (const uint32_t u : seen) {
+    if (std::none_of(out.begin(), out.end(), [u](const MarkPair& p) { return p.mark == u; })) {
+      MarkPair p;
+      p.mark = u;
+      p.apart = true;
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+uint32_t Folded(uint32_t u) { return u < 128 ? uint32_t(std::tolower(int(u))) : u; }
+
+// How far above its letter's start a mark set over it goes: as far as the
+// letter's ink stands above the font's small letters (a capital's accent
+// clears it), where both outlines can be read; none otherwise.
+double InkRaise(const XQTextVisual* base) {
+  PDF::YzvFont* font = base->font;
+  if (!font || font->isEditControl || !base->string || base->string->length < 1 || base->glyphList) return 0;
+  const bool unicode = xqTextIsUnicode(base);
+  const XQChar& ch = base->string->chars[0];
+  const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
+  double lo = 0, hi = 0;
+  if (code < 0 || !font->GetGlyphInk(uint32_t(code), lo, hi) || lo > hi) return 0;
+  for (const uint32_t small : {uint32_t('x'), uint32_t('z'), uint32_t('v'), uint32_t('u'), uint32_t('n'),
+                               uint32_t('o'), uint32_t('a'), uint32_t('e')}) {
+    const int32_t x = xqFontCodeForUnicode(font, small);
+    double xl = 0, xh = 0;
+    if (x <= 0 || !font->GetGlyphInk(uint32_t(x), xl, xh) || xl > xh) continue;
+    // A small letter's overshoot past the others is no height to clear.
+    if (!(hi - xh > 50)) return 0;
+    const double raise = (hi - xh) / 1000.0 * double(base->size);
+    return std::isfinite(raise) ? raise : 0;
+  }
+  return 0;
+}
+
+// Moves the line's characters from..to (not including to) by d.
+void MoveChars(XQTextLine* line, int from, int to, XQPoint d) {
+  for (int i = from; i < std::min(to, line->count); ++i) {
+    if (line->chars[i]) xqTLMoveChar(line->chars[i], d);
+  }
+}
+
+// Sets each mark of the new text (first, count glyphs of the line) over
+// the letter of the new text beside it, as the old text's marks stood over
+// theirs: a mark the page drew after its letter goes over the letter
+// before it, one drawn first over the letter after it, where the old text
+// shows which; a mark above over the letter after it, one below over the
+// letter before it otherwise (a combining mark always over the one before).
+// The mark takes no room of its own: what follows it closes up. A mark with
+// no letter of the new text beside it stands as typed; the marks that
+// could not be set over their letter are given back. Letters from `from`
+// on are the new text's (a run's marks may stand over the letter the run
+// before ended with); with `goes_on`, more new text follows in another
+// step, and a mark the run ends with waits for it (*awaits set).
+std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, const std::vector<MarkPair>& pairs,
+                           bool goes_on = false, bool* awaits = nullptr) {
+  std::u16string unplaced;
+  const int end = std::min(first + count, line->count);
+  for (int k = first; k < end; ++k) {
+    XQTextVisual* m = line->chars[k];
+    if (!m || xqTLIsControlChar(m)) continue;
+    const uint32_t u = xqTLCharCode(m);
+    MarkSide side = SpacingMarkSide(u);
+    const bool combining = CombiningMark(u);
+    const auto learned = [&](uint32_t base, bool base_first) {
+      return std::any_of(pairs.begin(), pairs.end(), [&](const MarkPair& p) {
+        return p.mark == u && !p.apart && p.baseFirst == base_first && (base == 0 || Folded(p.base) == Folded(base));
+      });
+    };
+    if (std::any_of(pairs.begin(), pairs.end(), [u](const MarkPair& p) { return p.mark == u && p.apart; })) continue;
+    if (AmbiguousMark(u)) {
+      if (!learned(0, true) && !learned(0, false)) continue;
+      side = MarkSide::kAbove;
+    }
+    if (side == MarkSide::kNone && !combining) continue;
+    if (goes_on && !combining && k + 1 == end) {
+      if (awaits) *awaits = true;
+      continue;
+    }
+    XQTextVisual* prev = k > from && MarkBase(line->chars[k - 1]) ? line->chars[k - 1] : nullptr;
+    XQTextVisual* next = !combining && k + 1 < end && MarkBase(line->chars[k + 1]) ? line->chars[k + 1] : nullptr;
+    GlyphAxes g;
+    const XQPoint ms0 = xqTLCharStart(m), me0 = xqTLCharEnd(m);
+    // A combining mark its font draws with no advance stands as the font
+    // draws it.
+    if (combining && (!AxesOf(m, &g) || std::fabs(AlongOf(ms0, me0, g)) < 1e-3)) continue;
+    if (!prev && !next) continue;
+    bool after = false;  // the mark goes over the letter before it
+    if (prev && next) {
+      const bool by_prev = learned(xqTLCharCode(prev), true), by_next = learned(xqTLCharCode(next), false);
+      after = by_prev != by_next ? by_prev : (side == MarkSide::kBelow || combining);
+    } else {
+      after = prev != nullptr;
+    }
+    XQTextVisual* base = after ? prev : next;
+    if (!AxesOf(base, &g)) {
+      unplaced += char16_t(u);
+      continue;
+    }
+    const float size = xqTLCharShownSize(base);
+    const double wm = AlongOf(ms0, me0, g);
+    const double wb = AlongOf(xqTLCharStart(base), xqTLCharEnd(base), g);
+    if (!(size > 0) || !(wb > 0) || !std::isfinite(wm) || wm < 0 || xqTLCharIsVertical(m)) {
+      unplaced += char16_t(u);
+      continue;
+    }
+    if (after) {
+      // What follows the mark starts where the mark did.
+      if (k + 1 < line->count && line->chars[k + 1]) {
+        const double back = AlongOf(ms0, xqTLCharStart(line->chars[k + 1]), g);
+        if (std::isfinite(back) && back > 0) {
+          MoveChars(line, k + 1, line->count, XQPoint{float(-back * g.ux), float(-back * g.uy)});
+        }
+      }
+    } else {
+      // The letter, and what follows it, starts where the mark did.
+      const double back = AlongOf(ms0, xqTLCharStart(base), g);
+      if (std::isfinite(back) && back > 0) {
+        MoveChars(line, k + 1, line->count, XQPoint{float(-back * g.ux), float(-back * g.uy)});
+      }
+    }
+    // Over the letter as the old text set this mark over this letter, or
+    // in its middle.
+    double along = 0, rise = side == MarkSide::kAbove ? InkRaise(base) : 0;
+    const uint32_t b = xqTLCharCode(base);
+    for (const MarkPair& p : pairs) {
+      if (p.mark == u && p.base == b && !p.apart) {
+        along = double(p.along) * size;
+        rise = double(p.rise) * size;
+        break;
+      }
+    }
+    const XQPoint bs = xqTLCharStart(base), ms = xqTLCharStart(m);
+    const double to_along = AlongOf(ms, bs, g) + (wb - wm) / 2 + along;
+    const double to_up = UpOf(ms, bs, g) + rise;
+    if (!std::isfinite(to_along) || !std::isfinite(to_up)) continue;
+    xqTLMoveChar(m, XQPoint{float(to_along * g.ux + to_up * g.vx), float(to_along * g.uy + to_up * g.vy)});
+    xqPageMarkModified(line->page, &m->header);
+  }
+  return unplaced;
+}
+
 }  // namespace
 
 bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
@@ -1319,6 +1597,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
       if (!xqTLIsControlChar(l0->chars[i])) old_text += char16_t(xqTLCharCode(l0->chars[i]));
     }
   }
+  // The marks the old text set over its letters, which the new text's
+  // marks follow: read only for new text that holds one.
+  const bool new_marks = HoldsMark(text);
+  const std::vector<MarkPair> mark_pairs = new_marks ? ReadMarkPairs(l0, i0, l1, i1) : std::vector<MarkPair>();
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in. The
   // line's box is left to the range's deletion below, which measures it
@@ -1353,6 +1635,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     spacing_kept = true;
   }
   if (inserted) OpenNewSpaces(l1, i1 + 1, inserted, gaps);
+  info->markAwaits = false;
+  info->marksApart.clear();
+  for (const MarkPair& p : mark_pairs) {
+    if (p.apart && p.mark < 0x10000) info->marksApart += char16_t(p.mark);
+  }
+  const std::u16string unplaced =
+      new_marks && inserted && !column
+          ? SetNewMarks(l1, i1 + 1, i1 + 1, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits)
+          : std::u16string();
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the
   // result says so rather than OK.
@@ -1431,6 +1722,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
                                         Quoted(text) + " in a justified paragraph: its letter spacing of " + spaced +
                                         " pt is not kept, as its lines are justified anew");
   }
+  if (!unplaced.empty()) WarnUnplacedMarks(info, page_number, unplaced, text);
   // Named once the replacement stands: a failure above puts the range back.
   if (!hidden.empty() && inserted) {
     info->warnings.emplace_back(kXQShownAgainCode, "Page " + std::to_string(page_number) + ": hidden text " +
@@ -1472,6 +1764,26 @@ void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpaci
     const bool end = last_run && k + 1 == first + count && !spacing.after;
     SetLetterSpacing(line, c, end ? spacing.own : spacing.spacing, true);
   }
+}
+
+void xqReplaceSetRunMarks(XQTextLine* line, int first, int count, xqReplaceInfo* info, const std::u16string& run) {
+  if (!line || !info || first < 0 || count <= 0 || first + count > line->count) return;
+  const bool waiting = info->markAwaits && first > 0;
+  info->markAwaits = false;
+  if (!waiting && !HoldsMark(run)) return;
+  // The run's marks may stand over the letter the run before ended with;
+  // the old text is gone, and with it the places of its marks.
+  const int mark_from = waiting ? first - 1 : first;
+  std::vector<MarkPair> apart;
+  for (const char16_t u : info->marksApart) {
+    MarkPair p;
+    p.mark = u;
+    p.apart = true;
+    apart.push_back(p);
+  }
+  const std::u16string unplaced = SetNewMarks(line, std::max(0, first - 1), mark_from, first + count - mark_from,
+                                              apart, info->replacementGoesOn, &info->markAwaits);
+  if (!unplaced.empty()) WarnUnplacedMarks(info, xqPageGetIndex(line->page) + 1, unplaced, run);
 }
 
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {

@@ -156,6 +156,15 @@ struct xqReplaceInfo {
   // changes its own cell alone, the row's other cells kept in their
   // columns, whose alignment this holds as each box stood (not owned).
   XQRowColumns* rowColumns = nullptr;
+  // Set by a caller whose new text goes in by several steps (runs in
+  // several fonts) for every step but the last: a mark a step ends with
+  // waits for the letter the next one brings (markAwaits, until
+  // xqReplaceSetRunMarks sets it over that letter).
+  bool replacementGoesOn = false;
+  bool markAwaits = false;
+  // The marks the old text held only apart from any letter, which the
+  // later steps keep as typed too.
+  std::u16string marksApart;
 };
 
 // Null after a report (4).
@@ -194,6 +203,12 @@ struct XQEvenSpacing {
   float size = 0, hScale = 0;  // the range's; new text of another size or scale keeps its own
 };
 XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range);
+// Sets the marks of a run of new text just inserted at line->chars[first,
+// first + count) (its text `run`) over their letters, as
+// xqReplaceAlterRange sets those of the text it writes, and a mark the run
+// before ended with (info->markAwaits) over the run's first letter; a mark
+// that could not be set is warned in the info.
+void xqReplaceSetRunMarks(XQTextLine* line, int first, int count, xqReplaceInfo* info, const std::u16string& run);
 // Gives a run of new text just inserted at line->chars[first, first +
 // count) the spacing, each glyph in its own font's units (a fallback
 // face's at its size), and the glyph before it, the run before's last; the

@@ -58,6 +58,16 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
   XQEvenSpacing spacing = runs.size() > 1 && info->reflowMode != 0 ? xqReplaceReadEvenSpacing(s) : XQEvenSpacing();
   info->replacement = runs.front().second;
   info->format.font = runs.front().first;
+  // A mark a run ends with waits for the next run's letter, however the
+  // runs end.
+  struct RunsEnd {
+    xqReplaceInfo* info;
+    ~RunsEnd() {
+      info->replacementGoesOn = info->markAwaits = false;
+      info->marksApart.clear();
+    }
+  } runs_end{info};
+  info->replacementGoesOn = runs.size() > 1;
   if (int status = xqReplaceAlterRange(s, info)) return status;
   // New text of another size or scale than the old kept its own.
   if (spacing.set && (!s->first || s->first->size != spacing.size || s->first->hScale != spacing.hScale)) {
@@ -80,6 +90,8 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
     }
     if (inserted > 0) {
       xqReplaceSpaceRun(line, at + 1, inserted, spacing, r + 1 == runs.size());
+      info->replacementGoesOn = r + 1 < runs.size();
+      xqReplaceSetRunMarks(line, at + 1, inserted, info, piece);
       s->last = line->chars[at + inserted];
     }
   }

@@ -2723,6 +2723,86 @@ TEST(ReplaceTest, AccentsComposedOverTheirLettersStayOverThemWhenTheLineIsSetAga
   std::remove(out.c_str());
 }
 
+// A mark the new text holds as a glyph of its own (as an export writes the
+// accents of such a line) is set over its letter, as the page set the old
+// text's marks: after its letter where the old text drew it so, before it
+// where the old text did; an accent above goes over the letter after it and
+// a cedilla under the one before it where the old text shows neither. The
+// mark takes no room: the word is as wide as its letters. Set as a glyph
+// like any other, the mark stood in a gap of its own beside its letter.
+TEST(ReplaceTest, MarksOfTheNewTextStandOverTheirLetters) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("new_marks.pdf"), out = Temp("new_marks_out.pdf");
+  std::ofstream(in, std::ios::binary) << ComposedAccentsPdf();
+  const std::string cedilla = "\xC2\xB8", dieresis = "\xC2\xA8";
+  const std::string under = "\xCC\xA7", over = "\xCC\x88";  // as pdftotext reads them with their letters
+  struct Case {
+    std::string from, to, reads;
+    int letters;  // of the new word, at 6 pt each
+  };
+  const Case cases[] = {
+      {"fac" + cedilla + "ade", "fac" + cedilla + "ades", "fac" + under + "ades", 7},
+      {"Z" + dieresis + "urich", "Z" + dieresis + "urichs", "Zu" + over + "richs", 7},
+      {"here", "d" + dieresis + "uo", "du" + over + "o", 3},
+      {"here", "garc" + cedilla + "on", "garc" + under + "on", 6},
+  };
+  for (const Case& c : cases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1) << c.to;
+    EXPECT_TRUE(counts.warnings.empty()) << c.to << ": " << counts.warnings.front();
+    bool seen = false;
+    for (const WordBox& w : PdfWordBoxes(out)) {
+      if (w.text != c.reads) continue;
+      seen = true;
+      EXPECT_NEAR(w.xMax - w.xMin, 6.0 * c.letters, 0.3) << c.to;
+    }
+    EXPECT_TRUE(seen) << c.to << " reads " << kyv::testing::RunCommand("pdftotext -q '" + out + "' -");
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// In a Type 3 font of drawn glyphs (a, c, a dieresis) the new text goes in
+// run by run, the letters the font lacks in a fallback face: a mark that
+// ends its run waits for the letter the next run brings ("ca¨e", the "e"
+// a fallback's), as it goes over the letter after it in its own run
+// ("c¨ae"). Set by its run alone, the first stood over the "a" before it.
+TEST(ReplaceTest, AMarkOverALetterOfAnotherFontsRunStandsOverThatLetter) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("run_marks.pdf"), out = Temp("run_marks_out.pdf");
+  std::string widths = "[0.3";
+  for (int code = 33; code <= 168; ++code) widths += code == 97 || code == 99 || code == 168 ? " 0.6" : " 0";
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 4 0 R /Resources << /Font << /T3 5 0 R >> >> >>",
+      stream("BT 10 20 Td /T3 14 Tf (ac ca) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0]"
+      " /CharProcs << /a 6 0 R /c 7 0 R /dieresis 8 0 R /space 9 0 R >>"
+      " /Encoding << /Type /Encoding /Differences [32 /space 97 /a 99 /c 168 /dieresis] >>"
+      " /FirstChar 32 /LastChar 168 /Widths " + widths + " ] >>",
+      stream("0.6 0 0 0 0.5 0.7 d1 0.05 0 0.45 0.7 re f"), stream("0.6 0 0 0 0.5 0.5 d1 0.05 0 0.45 0.5 re f"),
+      stream("0.6 0 0.1 0.6 0.5 0.7 d1 0.1 0.6 0.1 0.1 re f 0.4 0.6 0.1 0.1 re f"), stream("0.3 0 0 0 0 0 d1")});
+  const std::string dieresis = "\xC2\xA8", over = "\xCC\x88";
+  // pdftotext reads a mark with the letter it stands over.
+  const std::pair<std::string, std::string> cases[] = {{"ca" + dieresis + "e", "e" + over},
+                                                       {"c" + dieresis + "ae", "a" + over}};
+  for (const auto& [to, reads] : cases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"ac", to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1) << to;
+    const std::string text = kyv::testing::RunCommand("pdftotext -q '" + out + "' -");
+    EXPECT_NE(text.find(reads), std::string::npos) << to << " reads " << text;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A longer word on the third line of a justified paragraph re-breaks the
 // lines from there on; the two lines above keep their words, their places
 // and their ends, with no hyphen of the justifier's.

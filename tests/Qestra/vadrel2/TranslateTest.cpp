@@ -547,6 +547,52 @@ TEST(TranslateTest, AWholeFileImportFailingPartWaySavesWhatWentInAndSaysWhatDidN
   std::remove(saved.c_str());
 }
 
+// The accents of "the façade and Zürich" set as glyphs of their own, as
+// typesetting programs compose them (the cedilla after its "c" and set
+// back under it, the dieresis before its "u"), export as characters of
+// their own; a translation keeping them (upper-cased here) has each set
+// over its letter again, taking no room, where set as glyphs like any
+// other they stood in gaps beside their letters.
+TEST(TranslateTest, MarksOfATranslationStandOverTheirLettersAsTheOldTextsDid) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td [(the fac) 600 (\270) (ade and Z) (\250) 600 (urich are here)] TJ ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  const std::string pdf = test::WriteTemp(
+      "translate_marks.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+                     "/F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                     "/LastChar 255 /Widths " + widths + " ] >>"}));
+  const std::string saved = Temp("translate_marks_saved.pdf"), out = Temp("translate_marks_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  const std::string cedilla = "\xC2\xB8", dieresis = "\xC2\xA8";
+  ASSERT_NE(xliff.find("fac" + cedilla + "ade and Z" + dieresis + "urich"), std::string::npos) << xliff;
+  const size_t tgt = xliff.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << xliff;
+  xliff.replace(tgt, 9, "<target>THE FAC" + cedilla + "ADE AND Z" + dieresis + "URICH ARE HERE</target>");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, xliff, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  // pdftotext reads a mark with the letter it stands over.
+  const std::map<std::string, int> want{{"FAC\xCC\xA7" "ADE", 6}, {"ZU\xCC\x88RICH", 6}};
+  int seen = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    const auto it = want.find(w.text);
+    if (it == want.end()) continue;
+    ++seen;
+    EXPECT_NEAR(w.xMax - w.xMin, 6.0 * it->second, 0.3) << w.text;
+  }
+  EXPECT_EQ(seen, 2) << test::PdfText(out);
+  std::remove(out.c_str());
+  std::remove(saved.c_str());
+  std::remove(pdf.c_str());
+}
+
 // A translation needing a letter the embedded subset lacks (the euro sign)
 // is set in an installed font of the same name, as a replacement is, not
 // left out; a letter no font has still leaves the paragraph as it was.
