@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PlaceText.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/global/Geometry.h"
@@ -66,10 +67,56 @@ xqWrittenPages PagesAfterExport(ezxml_t command) {
   return laterPageUse(command) == LaterPageUse::kNone ? xqWrittenPages::kLetGo : xqWrittenPages::kWriteAndLetGo;
 }
 
+// The pages an export reads whose text the page analysis stopped at its
+// complexity limit: what the page draws after that is in no unit, and the
+// command says so. Every call goes on to the document's own callbacks.
+struct CappedPageWatch {
+  const YZVDoc* doc = nullptr;
+  xqPageCallbacks inner;
+  std::vector<int32_t> capped;
+
+  void Install(xqPageCallbacks* callbacks) {
+    inner = *callbacks;
+    callbacks->user = this;
+    if (inner.editPage) callbacks->editPage = EditPage;
+    if (inner.pageHeld) {
+      callbacks->pageHeld = [](void* u, int32_t n) { return Of(u)->inner.pageHeld(Of(u)->inner.user, n); };
+    }
+    if (inner.releasePage) {
+      callbacks->releasePage = [](void* u, int32_t n) { return Of(u)->inner.releasePage(Of(u)->inner.user, n); };
+    }
+    if (inner.updatePage) {
+      callbacks->updatePage = [](void* u, int32_t n) { return Of(u)->inner.updatePage(Of(u)->inner.user, n); };
+    }
+    if (inner.addBox) {
+      callbacks->addBox = [](void* u, int32_t n, XQVisual* box) {
+        return Of(u)->inner.addBox(Of(u)->inner.user, n, box);
+      };
+    }
+    if (inner.dropPage) {
+      callbacks->dropPage = [](void* u, int32_t n, bool write) {
+        return Of(u)->inner.dropPage(Of(u)->inner.user, n, write);
+      };
+    }
+  }
+  static CappedPageWatch* Of(void* user) { return static_cast<CappedPageWatch*>(user); }
+  static int EditPage(void* user, int32_t n, std::vector<XQVisual*>* boxes) {
+    CappedPageWatch* w = Of(user);
+    const int status = w->inner.editPage(w->inner.user, n, boxes);
+    const YZVPage* page = n >= 0 && size_t(n) < w->doc->pageMap.size() ? w->doc->pageMap[size_t(n)] : nullptr;
+    if (page && pageTextCapped(page) && std::find(w->capped.begin(), w->capped.end(), n) == w->capped.end()) {
+      w->capped.push_back(n);
+    }
+    return status;
+  }
+};
+
 // The export of "Translate Export", or of an import's new text box alone
 // (story set) to the path its command names under file_tag, or to the
-// host's translation stream when there is one.
-int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file_tag, XQGalley* story) {
+// host's translation stream when there is one. *left_out: a page written
+// holds text past its complexity limit, which no unit holds (warned).
+int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file_tag, XQGalley* story,
+                           bool* left_out = nullptr) {
   std::iostream* stream = state->translationStream;
   const char* file = stream ? nullptr : FileOf(command, file_tag, "Translate Export");
   if (!stream && !file) return 11;
@@ -96,6 +143,9 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   }
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
+  CappedPageWatch watch;
+  watch.doc = state->doc;
+  watch.Install(&ctx.callbacks);
   ctx.keepLigatures = xmlGetBoolChild(command, "Ligatures", false) ? 1 : 0;
   ctx.markedOnly = ezxml_child(command, "MarkedContent") ? 1 : 0;
   // Offsets for the ids and colour numbers of a client that merges
@@ -160,6 +210,16 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     if (int32_t rc = xqTranslateExport(&ctx, !(i == 0 && start), j + 1 >= pages.size() && end)) return rc;
     i = j + 1;
   }
+  // Of the pages written; a page read only for its ids is not, nor the
+  // page of an import's new box, whose own text is all written.
+  std::sort(watch.capped.begin(), watch.capped.end());
+  for (const int32_t p : watch.capped) {
+    if (story || !std::binary_search(pages.begin(), pages.end(), p)) continue;
+    const std::string text =
+        "Page " + std::to_string(p + 1) + ": " + kTextCappedWarning + "; the text after it was not exported";
+    serverAddWarning(state, 15, text.c_str());
+    if (left_out) *left_out = true;
+  }
   if (stream) return 0;
   if (int32_t rc = writeFileReplacing(target, ctx.output)) {
     YZV_REPORT(rc, "Unable to write '%s': %s", file, std::strerror(errno));
@@ -169,8 +229,9 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
 }
 
 int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
-  if (int32_t rc = RunTranslateExport(state, command, "File", nullptr)) return rc;
-  serverSetStatusOK(state);
+  bool left_out = false;
+  if (int32_t rc = RunTranslateExport(state, command, "File", nullptr, &left_out)) return rc;
+  if (!left_out) serverSetStatusOK(state);
   return 0;
 }
 

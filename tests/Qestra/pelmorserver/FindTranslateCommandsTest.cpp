@@ -1237,6 +1237,37 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// A page of more text objects than the page analysis takes (10,000): the
+// export cannot give the text drawn after the limit a unit, and says so
+// for that page, never a clean OK; an unchanged import and a save keep it.
+TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  for (int k = 0; k < 10100; ++k) {
+    const char* word = k == 3 ? "early" : k == 10090 ? "beyond" : "xyz";
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+               " Td (" + word + ") Tj ET\n";
+  }
+  const std::string in = WriteTemp("capped_export.pdf", OnePagePdf(content, CourierFont(), "3100 3100"));
+  const std::string xliff = TempPath("capped_export.xlf"), out = TempPath("capped_export_out.pdf");
+  const std::string exp = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
+  test::ParsedRun run = RunParsed(Commands(exp, in));
+  ASSERT_EQ(run.run.status, 0);
+  ASSERT_EQ(run.results.size(), 2u);
+  EXPECT_EQ(Statuses(run.results[1]), std::vector<std::string>{"Warning:15"}) << run.run.results;
+  EXPECT_EQ(ChildText(run.results[1], "Detail"),
+            "Page 1: Text capped at the page complexity limit; the text after it was not exported");
+  const std::string x = ReadAll(xliff);
+  EXPECT_NE(x.find("early"), std::string::npos);
+  EXPECT_EQ(x.find("beyond"), std::string::npos);
+  run = RunParsed(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.run.status, 0) << run.run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("early"), std::string::npos);
+  EXPECT_NE(text.find("beyond"), std::string::npos);
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
 // A page of one text box in Courier (every letter as wide as the next, so
 // that lines of one length end at one measure): each line its own text
 // object, `breaks[k]` putting the engine's forced break before line k + 1.
