@@ -507,54 +507,80 @@ void ElementReaderImpl::TapeOperator() {
     return;
   }
   std::vector<UInt8>& out = tape.list->Bytes();
-  const size_t start = out.size();
   const Int32 n = m_operand_stack.size();
   // Parsed content makes no references: the shared null is the one
   // document object its operands may hold, and without one made since the
   // operands began none is looked for.
   const bool may_hold_nulls = m_nulls_made != m_nulls_before_operands;
-  out.push_back(kDispOperator);
-  Put<UInt32>(out, static_cast<UInt32>(n));
+  // The record is written whole, then added to the tape at once: put a
+  // byte at a time onto the tape, it showed in every page's parse. Most
+  // records are a few numbers and a short operator, built on the stack.
+  size_t room = 1 + sizeof(UInt32) + 1 + len;
+  for (Int32 i = 0; i < n; ++i) {
+    const StackValue& v = m_operand_stack.At(i);
+    switch (v.m_type) {
+      case eNumber: room += 1 + sizeof(double); break;
+      case eName: room += 1 + sizeof(UInt32) + std::strlen(v.m_name); break;
+      case eBool: room += 2; break;
+      case eSharedNull: room += 1; break;
+      default: room += 1 + sizeof(UInt32); break;  // an object, or a kind the tape is dropped for
+    }
+  }
+  constexpr size_t kStackRecord = 256;
+  UInt8 small[kStackRecord];
+  std::vector<UInt8> large;
+  if (room > kStackRecord) large.resize(room);
+  UInt8* const record = room > kStackRecord ? large.data() : small;
+  UInt8* o = record;
+  const auto put = [&o](auto value) {
+    std::memcpy(o, &value, sizeof value);
+    o += sizeof value;
+  };
+  const auto put_bytes = [&o](const char* bytes, size_t count) {
+    for (size_t k = 0; k < count; ++k) *o++ = static_cast<UInt8>(bytes[k]);
+  };
+  *o++ = kDispOperator;
+  put(static_cast<UInt32>(n));
   for (Int32 i = 0; i < n; ++i) {
     StackValue& v = m_operand_stack.At(i);
     switch (v.m_type) {
       case eNumber:
-        out.push_back(kDispNumber);
-        Put<double>(out, v.m_number);
+        *o++ = kDispNumber;
+        put(v.m_number);
         break;
       case eName: {
         const UInt32 name_len = static_cast<UInt32>(std::strlen(v.m_name));
-        out.push_back(kDispName);
-        Put<UInt32>(out, name_len);
-        out.insert(out.end(), v.m_name, v.m_name + name_len);
+        *o++ = kDispName;
+        put(name_len);
+        put_bytes(v.m_name, name_len);
         break;
       }
       case eBool:
-        out.push_back(kDispBool);
-        out.push_back(v.m_bool ? 1 : 0);
+        *o++ = kDispBool;
+        *o++ = v.m_bool ? 1 : 0;
         break;
       case eSharedNull:
-        out.push_back(kDispNull);
+        *o++ = kDispNull;
         break;
       case eObject:
         // The tape takes the object and the stack goes on lending it, as a
         // replay lends the tape's: the operator runs on it unchanged.
         if (v.m_obj && !v.m_borrowed && !(may_hold_nulls && HoldsDocumentObject(v.m_obj))) {
-          out.push_back(kDispObject);
-          Put<UInt32>(out, tape.list->AddObject(v.m_obj));
+          *o++ = kDispObject;
+          put(tape.list->AddObject(v.m_obj));
           v.m_borrowed = true;
           tape.m_objects_charge += TapeCharge(v.m_obj);
           break;
         }
         [[fallthrough]];
       default:
-        out.resize(start);
         DropTape();
         return;
     }
   }
-  out.push_back(static_cast<UInt8>(len));
-  out.insert(out.end(), m_token.begin(), m_token.end());
+  *o++ = static_cast<UInt8>(len);
+  put_bytes(m_token.data(), len);
+  out.insert(out.end(), record, o);
 }
 
 void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {

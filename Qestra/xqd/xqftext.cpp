@@ -671,7 +671,16 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   PlaceNew(s, t->header.quad, string, &end, t->wordSpacing, &ctx);
   std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
   const XQPoint o = Apply(s.Trm, 0, 0), up = Apply(s.Trm, 0, 1);
-  float unit = std::hypot(up.x - o.x, up.y - o.y);
+  // The runs of a line share their matrix's upright, and so its length.
+  const float up_x = up.x - o.x, up_y = up.y - o.y;
+  if (!ctx.uprightKnown || std::memcmp(&ctx.uprightX, &up_x, sizeof up_x) != 0 ||
+      std::memcmp(&ctx.uprightY, &up_y, sizeof up_y) != 0) {
+    ctx.uprightX = up_x;
+    ctx.uprightY = up_y;
+    ctx.uprightLength = std::hypot(up_x, up_y);
+    ctx.uprightKnown = true;
+  }
+  float unit = ctx.uprightLength;
   if (unit < 1 && s.font) {
     // A Type 3 font's box is in its own glyph space, which its matrix (often
     // text space itself, the size set at 1 and the text matrix scaling it)

@@ -78,6 +78,9 @@ struct XQTextContext {
   // it has one: runs come in long stretches of one font.
   PDF::YzvFont* extentFont = nullptr;
   double extentLow = 0, extentHigh = 0;
+  // The text matrix's upright (its bits) and its length, kept likewise.
+  bool uprightKnown = false;
+  float uprightX = 0, uprightY = 0, uprightLength = 0;
 };
 
 // ---- Geometry ----
