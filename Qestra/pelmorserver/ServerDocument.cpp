@@ -1,14 +1,12 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "Common/Exception.h"
-#include "Common/Platform/Platform.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
@@ -128,31 +126,24 @@ XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? s
 int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path, bool closing) {
   if (!engine) return reportNoDocument();
   if (int32_t rc = checkWriteTarget(path)) return rc;
+  // The document's save writes a file beside the target and renames it over
+  // the target: the input may be the target, and a failed save leaves the
+  // old file whole. A file of our own around it would make every target an
+  // existing file, which that save syncs to the disk before it replaces it.
+  // A folder in which no new file can be made is answered as it was when
+  // that file was ours.
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    YZV_REPORT(5, "unable to create temp file: %s", temp.c_str());
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    YZV_REPORT(5, "unable to create temp file: %s", (folder + "/." + base + ".XXXXXX").c_str());
     return 5;
   }
-  Common::Platform::GiveModeOfTarget(fd, path);
-  ::close(fd);
-  if (int rc = closing ? xqDocSaveClosing(engine, temp.c_str()) : xqDocSave(engine, temp.c_str())) {
-    ::unlink(temp.c_str());
+  if (int rc = closing ? xqDocSaveClosing(engine, path.c_str()) : xqDocSave(engine, path.c_str())) {
     if (yzvErrorGet() == 0) YZV_REPORT(rc, "Unable to save '%s'", path.c_str());
     return yzvErrorGet();
-  }
-  // Looked at again just before the rename: only a regular file is replaced.
-  if (int32_t rc = checkWriteTarget(path)) {
-    ::unlink(temp.c_str());
-    return rc;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    YZV_REPORT(22, "Unable to save '%s': %s", path.c_str(), std::strerror(errno));
-    return 22;
   }
   return yzvErrorClear();
 }

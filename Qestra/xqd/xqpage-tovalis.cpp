@@ -6592,8 +6592,17 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
       }
     }
   };
-  // Most galleys lie over no fill drawn after them: their extent tells so
-  // before anything is gathered of each character.
+  int32_t lowest = -1;
+  for (int32_t at : places) lowest = lowest < 0 ? at : std::min(lowest, at);
+  // Most galleys lie over no fill drawn after them. With none drawn after
+  // the galley's first place at all (a page's backgrounds come first), the
+  // characters are not walked for their extent.
+  if (std::none_of(injector.page_fills.begin(), injector.page_fills.end(),
+                   [&](const auto& fill) { return fill.first > lowest; })) {
+    return;
+  }
+  // Otherwise their extent tells before anything is gathered of each
+  // character.
   XQRect extent{};
   size_t placed = 0;
   each_placed([&](const XQTextVisual*, const XQRect& box) {
@@ -6601,8 +6610,6 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     ++placed;
   });
   if (placed != places.size()) return;
-  int32_t lowest = -1;
-  for (int32_t at : places) lowest = lowest < 0 ? at : std::min(lowest, at);
   // Without a filled path after the galley's first place over its text,
   // the content is not read.
   bool any = false;

@@ -1,13 +1,21 @@
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include "../vadrel2/FindFixture.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DocFeatures.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/xqd/xqfont.h"
 
 namespace kyv::Qestra::test {
@@ -345,6 +353,161 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
   ::rmdir(root.c_str());
   ::rmdir(outside.c_str());
   ::rmdir(base.c_str());
+}
+
+// The names in a folder, sorted: a save leaves none of its own there.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The server's save of `in` to `out` in a child process, after `before`
+// (run in the child, as the user the save runs as): its code and message.
+std::pair<int, std::string> ServerSaveInChild(const std::string& in, const std::string& out,
+                                              const std::function<void()>& before) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {-1, "pipe"};
+  const pid_t child = ::fork();
+  if (child < 0) return {-1, "fork"};
+  if (child == 0) {
+    ::close(ends[0]);
+    int code = 0;
+    {
+      StateStepper s;
+      code = loadDocument(&s.state, in);
+      if (code == 0) {
+        before();
+        code = saveDocumentReplacing(serverEngineDocument(&s.state), out, true);
+      }
+    }
+    const std::string said = std::to_string(code) + " " + (code && yzvErrorMessage() ? yzvErrorMessage() : "");
+    (void)!::write(ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, size_t(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const size_t space = said.find(' ');
+  if (!WIFEXITED(status) || space == std::string::npos) return {-1, "child: " + said};
+  return {std::atoi(said.c_str()), said.substr(space + 1)};
+}
+
+std::string NeedlePagePdf() {
+  return OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha needle beta) Tj ET", HelveticaFont());
+}
+
+// The server's save answers as it did when it wrote a file of its own
+// first: a folder that is missing, is a file or cannot be written to gives
+// 5, a target that is a folder 22. The input and the folders stay as they
+// were, with nothing of the save's in them.
+TEST_F(ServerTest, AServerSaveThatCannotWriteItsTargetSaysWhyAndLeavesNothingBehind) {
+  const std::string folder = TempPath("server_save_fails");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string in = folder + "/in.pdf", plain = folder + "/plain";
+  std::ofstream(in, std::ios::binary) << NeedlePagePdf();
+  std::ofstream(plain, std::ios::binary) << "a file";
+  const std::string shut = folder + "/shut", box = folder + "/box";
+  ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
+  ASSERT_EQ(::mkdir(box.c_str(), 0755), 0);
+  const auto names = NamesIn(folder);
+  const struct {
+    const char* what;
+    std::string out;
+    int code;
+    std::string message;
+    bool shut_out;  // saved as a user the folder is shut to (not one who may write anywhere)
+  } cases[] = {
+      {"a missing folder", folder + "/missing/out.pdf", 5,
+       "unable to create temp file: " + folder + "/missing/.out.pdf.XXXXXX", false},
+      {"a folder that is a file", plain + "/out.pdf", 5, "unable to create temp file: " + plain + "/.out.pdf.XXXXXX",
+       false},
+      {"a folder it cannot write to", shut + "/out.pdf", 5, "unable to create temp file: " + shut + "/.out.pdf.XXXXXX",
+       true},
+      {"a folder as the target", box, 22, "Refusing to write '" + box + "': it is a folder", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [code, message] = ServerSaveInChild(in, c.out, [&c] {
+      if (c.shut_out && ::geteuid() == 0) (void)!::setuid(65534);
+    });
+    EXPECT_EQ(code, c.code) << message;
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_EQ(NamesIn(folder), names);
+    EXPECT_TRUE(NamesIn(shut).empty());
+    EXPECT_TRUE(NamesIn(box).empty());
+  }
+  EXPECT_NE(PdfText(in, 1, 1).find("alpha needle beta"), std::string::npos);
+  ::rmdir(shut.c_str());
+  ::rmdir(box.c_str());
+  std::remove(plain.c_str());
+  std::remove(in.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// The server's save over its own input or over another file replaces it
+// whole and keeps its mode; a new file gets the mode new files get. One
+// that cannot be written out whole (under a file size limit, as on a full
+// disk) is a failed write that leaves the old file as it was. No file of
+// the save's own is left in the folder.
+TEST_F(ServerTest, AServerSaveReplacesItsTargetWholeOrLeavesItAsItWas) {
+  if (!ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string folder = TempPath("server_save_over");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string in = folder + "/in.pdf", other = folder + "/other.pdf", fresh = folder + "/new.pdf";
+  std::ofstream(in, std::ios::binary) << NeedlePagePdf();
+  const std::string old_text = "an older file";
+  std::ofstream(other, std::ios::binary) << old_text;
+  ASSERT_EQ(::chmod(other.c_str(), 0640), 0);
+  {
+    // Under a limit below the file's size no write completes it.
+    const auto [code, message] = ServerSaveInChild(in, other, [] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {200, 200};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(code, 22) << message;
+    EXPECT_EQ(ReadAll(other), old_text);
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"in.pdf", "other.pdf"}));
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const struct {
+    std::string out;
+    mode_t mode;  // 0: the input's
+    std::vector<std::string> names;  // in the folder after
+  } targets[] = {{other, 0640, {"in.pdf", "other.pdf"}},
+                 {fresh, 0666 & ~mask, {"in.pdf", "new.pdf", "other.pdf"}},
+                 {in, 0, {"in.pdf", "new.pdf", "other.pdf"}}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.out);
+    struct stat before {};
+    ::stat(in.c_str(), &before);
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name='Replace Text'><Replace><From><Text>needle</Text></From><To><Text>pin</Text></To></Replace>"
+        "</Command><Command Name='SavePDF'><File>" + t.out + "</File></Command>",
+        in));
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_NE(PdfText(t.out, 1, 1).find("alpha pin beta"), std::string::npos) << PdfText(t.out, 1, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, t.mode ? t.mode : before.st_mode & 07777);
+    EXPECT_EQ(NamesIn(folder), t.names);
+  }
+  for (const std::string& f : {in, other, fresh}) std::remove(f.c_str());
+  ::rmdir(folder.c_str());
 }
 
 // A command file's folder is the root when none is given.
