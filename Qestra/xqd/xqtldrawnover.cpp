@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqpathintersect.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -2223,6 +2224,7 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
             (one ? "it does" : "they do") + " not show";
     out.push_back(std::move(said));
   }
+  if (met.invisibleGlyphs > 0) out.push_back(xqTLInvisibleNewTextMessage(met.invisibleGlyphs, name, page));
   return out;
 }
 
@@ -2686,6 +2688,7 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
     before->drawnOn.clear();
   }
   xqTLNoteLightGrounds(g, &before->grounds);
+  before->invisibleGlyphs = xqTLInvisibleGlyphCount(g);
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
@@ -2755,6 +2758,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     met = XQMarksMet{};
     met.known = false;
   }
+  met.invisibleGlyphs = std::max(xqTLInvisibleGlyphCount(g) - before.invisibleGlyphs, 0);
   return met;
 }
 

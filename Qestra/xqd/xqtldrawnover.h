@@ -343,6 +343,9 @@ struct XQMarksBefore {
   std::vector<const void*> hiding, drawnOn;
   bool read = false;
   XQLightGrounds grounds;
+  // Of the box's characters, those drawn invisibly (a scan's text layer):
+  // text an edit puts in among them goes in so (xqTLNoteMarksKept).
+  int invisibleGlyphs = 0;
 };
 // What the check after the change found: the lines of the box's shown
 // text that now meet a mark they did not before, by kind.
@@ -360,6 +363,10 @@ struct XQMarksMet {
   // text (UTF-8, at most 40 characters).
   int offGroundLines = 0;
   std::string offGroundText;
+  // Characters the change put in that are drawn invisibly (text render
+  // mode 3 or 7): searched and copied, not shown
+  // (xqTLGalleyNewlyMeetsMarksKept).
+  int invisibleGlyphs = 0;
 };
 // The grounds of the box's light text as it stands, and the check of the
 // changed box against them: every note below takes them, every check asks
