@@ -341,6 +341,10 @@ struct XQMarksBefore {
   // xqTLNoteMarksKept), sorted: the marks that hid some of the box's
   // text, and the fills some of it was drawn over.
   std::vector<const void*> hiding, drawnOn;
+  // The dark fills some of its text, written after one, was lost on in
+  // about its own colour, once for each line lost on one, sorted
+  // (xqTLNoteMarksKept).
+  std::vector<const void*> lostOn;
   bool read = false;
   XQLightGrounds grounds;
   // Of the box's characters, those drawn invisibly (a scan's text layer):
@@ -352,7 +356,9 @@ struct XQMarksBefore {
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
-  int ownColourLines = 0;  // of those, lines lifted onto a fill of about their own colour
+  // Of those, lines set on a fill of about their own colour: lifted above
+  // it, or written after it.
+  int ownColourLines = 0;
   int crossedLines = 0;  // over a path painted before it (or a stroke after)
   bool known = true;     // false: a bound stopped the walk first
   // Some shown line's glyphs no longer stand as they stood (set by
