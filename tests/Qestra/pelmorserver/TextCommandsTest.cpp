@@ -3472,6 +3472,38 @@ TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) 
   }
 }
 
+// A ball drawn as a black disc with its gradient painted over it by a
+// form (a shading, which paints no path): black text an edit wraps onto it
+// stands on the gradient and shows. Without the form the same wrap is
+// named.
+TEST_F(TextCommandsTest, TextWrappedOntoADarkFillAFormShadesOverIsNotSaidToBeLost) {
+  for (const bool shaded : {true, false}) {
+    SCOPED_TRACE(shaded ? "shaded over" : "bare panel");
+    const std::string in = test::WriteTemp(
+        "shaded_panel.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> >>",
+                       test::Stream(std::string("0 0 0 rg 40 560 532 49.4 re f\n") + (shaded ? "/X1 Do\n" : "") +
+                                    "BT 0 0 0 rg /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n"),
+                       CourierFont(),
+                       test::Stream("/Sh sh", "/Type /XObject /Subtype /Form /BBox [40 560 572 609.4] /Resources << "
+                                              "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 "
+                                              "572 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.7] /C1 [1] /N 1 "
+                                              ">> >> >> >>")}));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='" + oid +
+                                                       "' Pos='8'><Text> and the weeks that follow it</Text></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::DetailsStartingWith(r[2], {"Hidden: "}).size(), shaded ? 0u : 1u) << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // A book's cover: its subtitle, white, stands on a black band, and a
 // larger copy of it that the band is painted over runs past the band's
 // end, white on the white page as the file drew it. A replace that sets
