@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 
 namespace kyv::Qestra {
@@ -152,6 +153,10 @@ struct ReplaceJob {
   xqFitting fitting;
   int32_t found = 0, replaced = 0;
   std::vector<std::pair<int32_t, std::string>> warnings;  // in page order
+  // Replacements that went into invisible text, and their pages (from 1):
+  // told in one line, not once a word.
+  int32_t invisible = 0;
+  std::vector<int32_t> invisiblePages;
   // Letters set in a fallback font, over all the command's pages: each
   // pair of fonts is said once, not once a page.
   std::vector<xqReplaceFellBack> fellBack;
@@ -260,6 +265,10 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
     xqReplaceNoteFellBack(&job->fellBack, f.face, f.fallback, f.chars);
   }
   job->warnings.insert(job->warnings.end(), info->warnings.begin(), info->warnings.end());
+  if (info->invisible > 0) {
+    job->invisible += info->invisible;
+    if (job->invisiblePages.empty() || job->invisiblePages.back() != page + 1) job->invisiblePages.push_back(page + 1);
+  }
   if (!rc) NoteFieldsLeft(state, page, from_text, o, format, job);
   yzvFindFree(find);
   job->found += found;
@@ -344,7 +353,11 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   for (const xqReplaceFellBack& f : job.fellBack) {
     serverAddWarning(state, 50, fallbackFontWarning(f.chars, f.face, f.fallback).c_str());
   }
-  if (job.warnings.empty() && job.fellBack.empty()) serverSetStatusOK(state);
+  // A scan's text layer changed is searched anew, and shows nothing new.
+  if (job.invisible > 0) {
+    serverAddWarning(state, 15, xqTLInvisibleEditsMessage(job.invisible, "replacement", job.invisiblePages).c_str());
+  }
+  if (job.warnings.empty() && job.fellBack.empty() && job.invisible == 0) serverSetStatusOK(state);
   return 0;
 }
 

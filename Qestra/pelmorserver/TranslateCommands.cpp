@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqtag.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -416,6 +417,13 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
   }
   ReportFellBack(state, ctx);
+  // A scan's text layer translated is searched anew, and shows nothing new.
+  if (ctx.invisibleUnits > 0) {
+    std::vector<int32_t> pages = ctx.invisiblePages;
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    serverAddWarning(state, 15, xqTLInvisibleEditsMessage(ctx.invisibleUnits, "translated unit", pages).c_str());
+  }
   // The pages the import converted without the run-around asked for: their
   // translated text does not run around what it meets, as Replace says.
   if (ctx.imported > 0) {
@@ -448,7 +456,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     if (page) xqPageRelease(page);
     if (rc) return rc;
   }
-  if (!shown_again) serverSetStatusOK(state);
+  if (!shown_again && ctx.invisibleUnits == 0) serverSetStatusOK(state);
   return 0;
 }
 

@@ -1695,6 +1695,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     if (at >= 0 && at + inserted <= line->count) xqTLSetColumnFrom(line, at, at + inserted, column_pen);
   }
   info->changed = 1;
+  if (first_new && xqTLIsInvisibleGlyph(first_new)) ++info->invisible;
   xqReplaceInfoLogRange(info, selection);
   if (info->reflowMode != 0 && line) {
     status = xqTLReflow(line);

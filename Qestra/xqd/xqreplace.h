@@ -126,6 +126,9 @@ struct xqReplaceInfo {
   int32_t oversetSeen = 0;
   int32_t count = 0;
   uint8_t changed = 0;
+  // Replacements whose new text went into invisible text (a scan's text
+  // layer): the caller says so once for all of them.
+  int32_t invisible = 0;
   std::vector<xqReplaceChange> changes;
   xqReplaceCompute compute = nullptr;
   xqReplaceFailure failure = nullptr;

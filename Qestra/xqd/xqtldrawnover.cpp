@@ -6,15 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -22,6 +25,7 @@
 #include "Qestra/xqd/xqpathintersect.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -1789,7 +1793,7 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
 
 // Lines by what they met (1 a mark hiding them, 2 one they cross, 4 a
 // clip cutting them, 8 a fill of about their own colour they are lifted
-// onto), as counts.
+// onto or set on), as counts.
 void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
   for (uint8_t k : kinds) {
     if (k & 13) ++met->hiddenLines;
@@ -1884,16 +1888,37 @@ constexpr float kDarkGround = 0.5f;
 
 // A device colour's lightness (0 black to 1 white); below 0 for one not
 // told so (a pattern, none).
-float Lightness(XQPage* page, const XQColour* c) {
+// `rgb`, when given, takes its red, green and blue.
+float Lightness(XQPage* page, const XQColour* c, float* rgb_out = nullptr) {
   if (!c || c->type == kXQColourNone || c->type >= kXQColourPattern) return -1;
   float rgb[3] = {0, 0, 0};
   if (xqColourToRGBFloats(page, rgb, c) != 0) return -1;
+  if (rgb_out) std::copy(rgb, rgb + 3, rgb_out);
   return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
 }
 
 // Text no lighter or darker than this from the fill it stands on is lost
 // in it: black on a black bar, dark blue on navy.
 constexpr float kLeastContrast = 0.15f;
+// ... unless its hue sets it apart: blue text on a red square, of about
+// one lightness, reads plainly (the distance of the two in red, green and
+// blue; black on navy is 0.5 apart).
+constexpr float kLeastHueApart = 0.75f;
+
+// Whether a fill or picture's box `f` holds a glyph's ink: its middle band
+// (the font's box reaches well past the ink above and below), its width.
+bool HoldsInk(const XQRect& f, const XQRect& glyph) {
+  const XQRect g = xqRectNormalised(glyph);
+  const float band = 0.2f * (g.top - g.bottom);
+  return f.left <= g.left && f.right >= g.right && f.bottom <= g.bottom + band && f.top >= g.top - band;
+}
+
+// The lightness of a fill as LostOnFill asks it: below 0 for a colour not
+// told, or a mark that is no filled path.
+float FillLightness(XQPage* page, const XQVisual* fill) {
+  if (!page || !fill || fill->type != XQ_VIS_PATH) return -1;
+  return Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
+}
 
 // Whether a glyph, as it is filled, is lost in the dark filled path
 // `fill` drawn under it: the two of about one lightness. Light text on a
@@ -1902,16 +1927,18 @@ constexpr float kLeastContrast = 0.15f;
 // told by the grounds noted for it. Only a fill that holds the glyph's
 // ink (its middle band, its width) is its ground: a bullet, a rule or a
 // dot under a letter leaves the letter seen. False for a colour not told
-// (a pattern), or a glyph not filled.
-bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
+// (a pattern), or a glyph not filled. `box`: where the fill shows (cut to
+// its clips), else its own box.
+bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const XQRect* box = nullptr) {
   if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
-  const XQRect g = xqRectNormalised(c->header.bbox), f = xqRectNormalised(fill->bbox);
-  const float band = 0.2f * (g.top - g.bottom);
-  if (!(f.left <= g.left && f.right >= g.right && f.bottom <= g.bottom + band && f.top >= g.top - band)) return false;
-  const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared);
+  if (!HoldsInk(box ? *box : xqRectNormalised(fill->bbox), c->header.bbox)) return false;
+  float text_rgb[3], ground_rgb[3];
+  const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
   if (text < 0) return false;
-  const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
-  return ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast;
+  const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour, ground_rgb);
+  if (!(ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast)) return false;
+  return std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
+         kLeastHueApart;
 }
 
 // Each glyph of the box's shown lines filled in a light colour: `each(line,
@@ -2223,6 +2250,7 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
             (one ? "it does" : "they do") + " not show";
     out.push_back(std::move(said));
   }
+  if (met.invisibleGlyphs > 0) out.push_back(xqTLInvisibleNewTextMessage(met.invisibleGlyphs, name, page));
   return out;
 }
 
@@ -2313,6 +2341,177 @@ bool Within(const XQRect& r, const XQRect& was) {
   return was.left <= r.left + kSlack && was.right >= r.right - kSlack && was.top >= r.top - kSlack &&
          was.bottom <= r.bottom + kSlack;
 }
+
+// Whether a glyph of the box stood before at about the place of `glyph`
+// (each within the other, but for half a point).
+bool StoodAt(const XQInkCover& before, const XQRect& glyph, int64_t* work) {
+  for (const XQInkCover::Line& l : before.lines) {
+    if (!Meets(l.span, glyph)) continue;
+    for (size_t k = l.begin; k < l.end; ++k) {
+      ++*work;
+      if (Within(glyph, before.glyphs[k]) && Within(before.glyphs[k], glyph)) return true;
+    }
+  }
+  return false;
+}
+
+// The dark fills of the page's record a line of a box's text is drawn
+// over, each with its place in the content (-1: painted before the box's
+// every glyph), for the check that no glyph written after a fill of about
+// its own colour now stands on it: black text wrapped onto a black bar
+// painted before it shows no more than black text lifted above one.
+struct DarkGrounds {
+  std::vector<std::pair<const PageMarksRecord::Mark*, int32_t>> fills;
+  std::vector<int8_t> dark;  // by mark: -1 not asked yet
+  // The outlines of the fills asked (flattened; empty: read by its box).
+  std::vector<std::pair<const XQVisual*, std::vector<XQPathPoint>>> outlines;
+  // The forms the page draws, read at the first glyph asked about them
+  // (`formsCut`: a bound stopped the walk).
+  std::vector<const XQVisual*> forms;
+  bool formsRead = false, formsCut = false;
+  void Start(const PageMarksRecord& marks) { dark.assign(marks.marks.size(), -1); }
+  // Takes the fill when it is dark; its lightness is read once.
+  void Offer(XQPage* page, const PageMarksRecord& marks, const PageMarksRecord::Mark& m, int32_t at) {
+    if (m.kind != PageMarksRecord::kFill) return;
+    int8_t& d = dark[size_t(&m - marks.marks.data())];
+    if (d < 0) {
+      const float l = FillLightness(page, m.v);
+      d = l >= 0 && l <= kDarkGround;
+    }
+    if (d) fills.emplace_back(&m, at);
+  }
+  // The fill the glyph `c` (at `glyph_at` in the content; -1 unknown) is
+  // lost in: the last of them painted before it that holds its ink (its
+  // outline over the ink, not a hole in it), of about its colour, with no
+  // fill, picture or shading painted after that one over a quarter of its
+  // ink or more (a white cell painted over a black frame is the ground of
+  // its text, as a field's bevel painted half a point in from its black
+  // edge is). Null for none.
+  const PageMarksRecord::Mark* LostIn(XQPage* page, PageMarksRecord& marks, const XQTextVisual* c, int32_t glyph_at) {
+    if (!c || xqTLIsSpaceChar(c)) return nullptr;
+    const PageMarksRecord::Mark* ground = nullptr;
+    for (const auto& [m, at] : fills) {
+      if (at >= 0 && (glyph_at < 0 || at > glyph_at)) continue;  // painted over the glyph
+      if (!HoldsInk(m->box, c->header.bbox)) continue;
+      if (!ground || m->order > ground->order) ground = m;
+    }
+    if (!ground || !LostOnFill(page, c, ground->v, &ground->box)) return nullptr;
+    const XQRect g = xqRectNormalised(c->header.bbox);
+    const float band = 0.2f * (g.top - g.bottom);
+    const XQRect ink{g.top - band, g.left, g.bottom + band, g.right};
+    const float area = (ink.top - ink.bottom) * (ink.right - ink.left);
+    if (!(area > 0) || !FillsAll(ground->v, ink)) return nullptr;
+    bool covered = false;
+    marks.Near(ink, [&](const PageMarksRecord::Mark& m) {
+      if (covered || &m == ground || m.order < ground->order || m.kind == PageMarksRecord::kStroke) return;
+      covered = Over(m.box, ink, area);
+    });
+    if (covered || ShadedOver(page, ground, ink, area) || FormOver(page, ground->v, &c->header, ink, area)) {
+      return nullptr;
+    }
+    return ground;
+  }
+
+ private:
+  // Whether `r` reaches over a quarter of `ink` (of `area`) or more.
+  static bool Over(const XQRect& r, const XQRect& ink, float area) {
+    const float w = std::min(r.right, ink.right) - std::max(r.left, ink.left);
+    const float h = std::min(r.top, ink.top) - std::max(r.bottom, ink.bottom);
+    return w > 0 && h > 0 && w * h >= 0.25f * area;
+  }
+  void ReadForms(XQVisual* first, int depth, int* walked) {
+    for (XQVisual* v = first; v && !formsCut; v = v->next) {
+      if (++*walked >= kMaxMarkWalk || depth > 64) {
+        formsCut = true;
+        return;
+      }
+      if (v->type != XQ_VIS_GROUP || xqTLGalleyOf(v) || v->hidden) continue;
+      if (IsFormGroup(v)) forms.push_back(v);
+      ReadForms(xqGroupFirstChild(v), depth + 1, walked);
+    }
+  }
+  // Whether a form the page draws, holding neither the fill nor the glyph,
+  // may paint over a quarter of `ink` or more: what it paints beside its
+  // paths and pictures (a shading) the record holds no mark for. Forms not
+  // all read (a bound) are taken to.
+  bool FormOver(XQPage* page, const XQVisual* fill, const XQVisual* glyph, const XQRect& ink, float area) {
+    if (!formsRead) {
+      formsRead = true;
+      int walked = 0;
+      ReadForms(xqPageFirstVisual(page), 0, &walked);
+    }
+    if (formsCut) return true;
+    for (const XQVisual* v : forms) {
+      if (!Over(xqRectNormalised(v->bbox), ink, area)) continue;
+      bool holds = false;
+      for (const XQVisual* up = fill->group; up && !holds; up = up->group) holds = up == v;
+      for (const XQVisual* up = glyph->group; up && !holds; up = up->group) holds = up == v;
+      if (!holds) return true;
+    }
+    return false;
+  }
+  // Whether a shading ("sh", which the record holds no mark for) may paint
+  // over a quarter of `ink` or more after the fill: a ball drawn as a
+  // black disc with its gradient painted over it. One whose place or area
+  // is not known is taken to.
+  static bool ShadedOver(XQPage* page, const PageMarksRecord::Mark* fill, const XQRect& ink, float area) {
+    const std::vector<XQShadingMark>* shades = xqPageShadings(page);
+    if (!shades) return false;
+    const int32_t at = PagePlaceOf(fill->v);
+    for (const XQShadingMark& sh : *shades) {
+      if (at >= 0 && !sh.form && sh.element >= 0 && sh.element < at) continue;  // painted under the fill
+      XQRect shown{};
+      if (!sh.group || !xqTLGroupShownArea(&sh.group->header, nullptr, &shown) || Over(shown, ink, area)) return true;
+    }
+    return false;
+  }
+  // Whether the fill's own outline fills the whole of `ink` (its middle and
+  // the middles of its edges, inset a fifth): a frame drawn as one path
+  // with a hole leaves the text set in the hole on the white page.
+  bool FillsAll(const XQVisual* fill, const XQRect& ink) {
+    auto at = std::find_if(outlines.begin(), outlines.end(), [&](const auto& o) { return o.first == fill; });
+    if (at == outlines.end()) {
+      // A report of an outline that cannot be read is no failure of the
+      // edit: the fill is read by its box then.
+      const bool reported = yzvErrorGet() != 0;
+      int count = 0;
+      const std::unique_ptr<XQPathPoint, decltype(&std::free)> points(xqPathFlatten(fill, &count, 1), &std::free);
+      if (!reported) yzvErrorClear();
+      std::vector<XQPathPoint> read;
+      if (points && count >= 3) read.assign(points.get(), points.get() + count);
+      at = outlines.insert(outlines.end(), {fill, std::move(read)});
+    }
+    const std::vector<XQPathPoint>& outline = at->second;
+    if (outline.empty()) return true;  // a rectangle or circle the engine drew: its box
+    const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
+    const bool even_odd = op == 3 || op == 6 || op == 21 || op == 23;
+    const float w = ink.right - ink.left, h = ink.top - ink.bottom;
+    const float x = ink.left + w / 2, y = ink.bottom + h / 2;
+    const XQPoint probes[] = {{x, y}, {ink.left + w / 5, y}, {ink.right - w / 5, y}, {x, ink.bottom + h / 5},
+                              {x, ink.top - h / 5}};
+    for (const XQPoint& p : probes) {
+      if (!Inside(outline, even_odd, p)) return false;
+    }
+    return true;
+  }
+  // The point against the outline (each subpath closed), by the fill's rule.
+  static bool Inside(const std::vector<XQPathPoint>& outline, bool even_odd, XQPoint p) {
+    int winding = 0, crossings = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < outline.size(); ++i) {
+      const bool closes = i + 1 == outline.size() || outline[i + 1].isMove == 1;
+      const XQPathPoint& a = outline[i];
+      const XQPathPoint& b = closes ? outline[start] : outline[i + 1];
+      if (closes) start = i + 1;
+      if ((a.y <= p.y) == (b.y <= p.y)) continue;
+      const float cross = a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x);
+      if (cross <= p.x) continue;
+      ++crossings;
+      winding += b.y > a.y ? 1 : -1;
+    }
+    return even_odd ? (crossings & 1) != 0 : winding != 0;
+  }
+};
 
 }  // namespace
 
@@ -2424,6 +2623,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<size_t> lifted;
     std::vector<std::pair<int32_t, int32_t>> passes;
     bool given_up = false;
+    DarkGrounds grounds;
     size_t next = 0;  // the line shown before that the next line is likely to be
     for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
@@ -2449,6 +2649,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         own = marks->OrderOf(&g->group.header);
         shown = ShownArea(g);
         met_before.assign(marks->marks.size(), -1);
+        grounds.Start(*marks);
       }
       if (marks->marks.empty()) break;
       int8_t placed = -1;  // the line's glyph places, read at its first mark painted after the box's first piece
@@ -2460,6 +2661,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         // by its own place in the content, where the writer puts it back.
         const int32_t at = after && m.kind != PageMarksRecord::kStroke && !in_form ? place_of_mark(m) : -1;
         if (at >= 0 && placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+        if (!after || (at >= 0 && placed == 1)) grounds.Offer(page, *marks, m, after ? at : -1);
         if (at >= 0 && placed == 1) {
           bool hidden = false, over = false, inked = false;
           int32_t inked_at = -1;  // the place of the first glyph under it whose ink it meets
@@ -2521,6 +2723,20 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         if (!meets || was_met(uint32_t(&m - marks->marks.data()))) return;
         kinds[li] |= after && m.kind != PageMarksRecord::kStroke ? 1 : 2;
       });
+      // A glyph written after a dark fill, now on it in about its colour,
+      // where no glyph of the box stood before (text the file drew so,
+      // kept in place, is not the edit's).
+      if (!grounds.fills.empty()) {
+        if (placed < 0) placed = places.Read(ink, line) ? 1 : 0;
+        for (size_t k = line.begin; placed == 1 && k < line.end && !(kinds[li] & 8); ++k) {
+          ++work;
+          if (grounds.LostIn(page, *marks, places.chars[k - line.begin], places.places[k - line.begin]) &&
+              !StoodAt(before, ink.glyphs[k], &work)) {
+            kinds[li] |= 8;
+          }
+        }
+        grounds.fills.clear();
+      }
     }
     if (work > kXQMaxInkPairs) met.known = false;
     if (!lifted.empty() && (given_up || !WriterLiftsPast(g, ink, passes))) {
@@ -2548,7 +2764,9 @@ namespace {
 // characters were not found again), or a line drawn over a fill (its
 // ground, painted before it, larger than the line or not).
 struct KeptMeeting {
-  enum Kind { kCrossed, kHidden, kGround } kind;
+  // kOn: a glyph written after a dark fill, lost on it in about its colour
+  // (DarkGrounds), once a line.
+  enum Kind { kCrossed, kHidden, kGround, kOn } kind;
   size_t line;
   const void* key;
   const XQTextVisual* glyph;
@@ -2581,12 +2799,15 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
   const XQRect shown = ShownArea(g);
   int64_t work = 0;
   GlyphPlaces places;
+  DarkGrounds grounds;
+  grounds.Start(marks);
   for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
     if (!LineShown(line, frame, foot)) continue;
     bool placed = false, asked = false;  // the line's glyph places, read at its first mark
     marks.Near(line.span, [&](const PageMarksRecord::Mark& m) {
       if (work > kXQMaxInkPairs || !Meets(m.box, line.span)) return;
+      if (m.order < own) grounds.Offer(page, marks, m, -1);
       const void* key = KeptMarkKey(page, m);
       const bool stroke = m.kind == PageMarksRecord::kStroke;
       if (stroke) {
@@ -2631,6 +2852,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       }
       // Between the box's lines in the content: after some glyphs, before
       // others, each told by its own place.
+      grounds.Offer(page, marks, m, at);
       const bool background = fill && Background(m.box, true, line.span);
       bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
@@ -2649,6 +2871,22 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
         crossed = crossed || !background;
       }
     });
+    if (grounds.fills.empty()) continue;
+    if (!asked) {
+      asked = true;
+      placed = places.Read(ink, line);
+    }
+    for (size_t k = line.begin; placed && k < line.end && work <= kXQMaxInkPairs; ++k) {
+      ++work;
+      const XQTextVisual* c = places.chars[k - line.begin];
+      const int32_t glyph_at = places.places[k - line.begin];
+      const PageMarksRecord::Mark* f = grounds.LostIn(page, marks, c, glyph_at);
+      if (!f) continue;
+      // Once a line: what it is counted for is the fill it is lost on.
+      each(KeptMeeting{KeptMeeting::kOn, li, KeptMarkKey(page, *f), c, true, f, glyph_at});
+      break;
+    }
+    grounds.fills.clear();
   }
   return known && work <= kXQMaxInkPairs;
 }
@@ -2665,6 +2903,7 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
   before->met.clear();
   before->hiding.clear();
   before->drawnOn.clear();
+  before->lostOn.clear();
   before->read = false;
   if (!g || !index) return;
   try {
@@ -2673,19 +2912,26 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
         before->drawnOn.push_back(m.key);
         return;
       }
+      if (m.kind == KeptMeeting::kOn) {
+        before->lostOn.push_back(m.key);
+        return;
+      }
       before->met.push_back(m.key);
       if (m.kind == KeptMeeting::kHidden) before->hiding.push_back(m.key);
     });
     SortOnce(before->met);
     SortOnce(before->hiding);
     SortOnce(before->drawnOn);
+    std::sort(before->lostOn.begin(), before->lostOn.end());
     before->read = true;
   } catch (const std::bad_alloc&) {
     before->met.clear();
     before->hiding.clear();
     before->drawnOn.clear();
+    before->lostOn.clear();
   }
   xqTLNoteLightGrounds(g, &before->grounds);
+  before->invisibleGlyphs = xqTLInvisibleGlyphCount(g);
 }
 
 XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, const XQMarksBefore& before,
@@ -2707,10 +2953,24 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     // each glyph's place and the fill's.
     std::vector<size_t> lifted;
     std::vector<std::pair<int32_t, int32_t>> passes;
+    // The fills lines are now lost on, each with how many more lines may
+    // stand on it: as many as stood on it before.
+    std::vector<std::pair<const void*, std::ptrdiff_t>> lost_on;
     bool given_up = false;  // some glyph under one it may not pass: it leaves the box where it stands
     bool pinned = false;    // some glyph under a fill that hid the box's text: nothing goes past it
     met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) return;
+      // Lines the file drew on a fill of their colour are no loss of the
+      // edit: only lines more than stood on it before count.
+      if (m.kind == KeptMeeting::kOn) {
+        auto at = std::find_if(lost_on.begin(), lost_on.end(), [&](const auto& k) { return k.first == m.key; });
+        if (at == lost_on.end()) {
+          const auto was = std::equal_range(before.lostOn.begin(), before.lostOn.end(), m.key);
+          at = lost_on.insert(lost_on.end(), {m.key, was.second - was.first});
+        }
+        if (--at->second < 0) mark(m.line, 8);
+        return;
+      }
       if (m.kind == KeptMeeting::kCrossed) {
         if (has(before.met, m.key)) return;
       } else if (m.glyph) {
@@ -2755,6 +3015,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     met = XQMarksMet{};
     met.known = false;
   }
+  met.invisibleGlyphs = std::max(xqTLInvisibleGlyphCount(g) - before.invisibleGlyphs, 0);
   return met;
 }
 

@@ -341,15 +341,24 @@ struct XQMarksBefore {
   // xqTLNoteMarksKept), sorted: the marks that hid some of the box's
   // text, and the fills some of it was drawn over.
   std::vector<const void*> hiding, drawnOn;
+  // The dark fills some of its text, written after one, was lost on in
+  // about its own colour, once for each line lost on one, sorted
+  // (xqTLNoteMarksKept).
+  std::vector<const void*> lostOn;
   bool read = false;
   XQLightGrounds grounds;
+  // Of the box's characters, those drawn invisibly (a scan's text layer):
+  // text an edit puts in among them goes in so (xqTLNoteMarksKept).
+  int invisibleGlyphs = 0;
 };
 // What the check after the change found: the lines of the box's shown
 // text that now meet a mark they did not before, by kind.
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
-  int ownColourLines = 0;  // of those, lines lifted onto a fill of about their own colour
+  // Of those, lines set on a fill of about their own colour: lifted above
+  // it, or written after it.
+  int ownColourLines = 0;
   int crossedLines = 0;  // over a path painted before it (or a stroke after)
   bool known = true;     // false: a bound stopped the walk first
   // Some shown line's glyphs no longer stand as they stood (set by
@@ -360,6 +369,10 @@ struct XQMarksMet {
   // text (UTF-8, at most 40 characters).
   int offGroundLines = 0;
   std::string offGroundText;
+  // Characters the change put in that are drawn invisibly (text render
+  // mode 3 or 7): searched and copied, not shown
+  // (xqTLGalleyNewlyMeetsMarksKept).
+  int invisibleGlyphs = 0;
 };
 // The grounds of the box's light text as it stands, and the check of the
 // changed box against them: every note below takes them, every check asks

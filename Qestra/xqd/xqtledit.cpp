@@ -2046,6 +2046,69 @@ int xqTLBreakBeforeBlankLines(XQTextLine* line) {
   return 0;
 }
 
+bool xqTLIsInvisibleGlyph(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const int mode = xqTextRenderMode(c) & 7;
+  return mode == 3 || mode == 7;
+}
+
+int xqTLInvisibleGlyphCount(const XQGalley* g) {
+  int count = 0, walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) count += xqTLIsInvisibleGlyph(l->chars[i]);
+  }
+  return count;
+}
+
+namespace {
+
+std::string InvisibleWhy(bool one) {
+  return std::string(one ? "its text render mode draws it" : "their text render mode draws them") +
+         " neither filled nor stroked, as a scan's text layer over its image";
+}
+
+}  // namespace
+
+std::string xqTLInvisibleEditsMessage(int count, const char* what, const std::vector<int32_t>& pages) {
+  const bool one = count == 1;
+  std::string text = "Hidden: " + std::to_string(count) + " " + what + (one ? "" : "s");
+  // A long document's pages are told by their first and last.
+  constexpr size_t kNamed = 8;
+  if (pages.size() == 1) {
+    text += " on page " + std::to_string(pages[0]);
+  } else if (pages.size() > kNamed) {
+    text += " on " + std::to_string(pages.size()) + " pages from " + std::to_string(pages.front()) + " to " +
+            std::to_string(pages.back());
+  } else if (!pages.empty()) {
+    text += " on pages ";
+    for (size_t k = 0; k < pages.size(); ++k) {
+      if (k) text += k + 1 == pages.size() ? " and " : ", ";
+      text += std::to_string(pages[k]);
+    }
+  }
+  text += one ? " is" : " are";
+  text += " invisible text and ";
+  text += one ? "is" : "are";
+  text += " not shown: ";
+  text += InvisibleWhy(one);
+  text += "; ";
+  text += one ? "it changes" : "they change";
+  text += " the text the page is searched and copied by";
+  return text;
+}
+
+std::string xqTLInvisibleNewTextMessage(int count, const char* name, int page) {
+  const bool one = count == 1;
+  std::string text = "Hidden: " + std::to_string(count) + (one ? " new character" : " new characters") +
+                     " of the text box " + (name ? name : "");
+  if (!name || !std::strstr(name, "page")) text += " on page " + std::to_string(page);
+  text += one ? " is invisible text and is not shown: " : " are invisible text and are not shown: ";
+  text += InvisibleWhy(one);
+  text += one ? "; it is searched and copied as the page's text" : "; they are searched and copied as the page's text";
+  return text;
+}
+
 namespace {
 thread_local bool g_typing = false;
 }  // namespace

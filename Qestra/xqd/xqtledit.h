@@ -202,6 +202,21 @@ void xqTLSetControlCode(XQTextVisual* control, uint16_t code);
 int xqTLEndLineWith(XQTextLine* line, uint16_t to, std::initializer_list<uint32_t> codes,
                     XQTextVisual** turned = nullptr);
 
+// Whether a character of the text is drawn neither filled nor stroked
+// (text render mode 3, or 7, which only clips): a scan's text layer over
+// its image, there to be searched and copied, never shown. Controls are
+// not asked.
+bool xqTLIsInvisibleGlyph(const XQTextVisual* c);
+// How many of the box's characters are drawn so.
+int xqTLInvisibleGlyphCount(const XQGalley* g);
+// The warning for `count` edits (`what`: "replacement", "translated
+// unit") whose new text went into such text on `pages` (from 1, ascending,
+// each once): one line for a command, however many words it changed.
+std::string xqTLInvisibleEditsMessage(int count, const char* what, const std::vector<int32_t>& pages);
+// The warning for `count` characters an edit put into the text box `name`
+// on `page` (from 1), typed or pasted, that went in so.
+std::string xqTLInvisibleNewTextMessage(int count, const char* name, int page);
+
 // While one stands (on this thread), text is typed into or taken out of a
 // box as a user edits it: the reflow notes the room a justified line's fit
 // spreads it by as the line's (XQTextVisual's spreadNext), so that text

@@ -4686,6 +4686,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     const auto at = caches->touchedAt.find(para_box);
     const bool noted = at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
                        ctx->touched[at->second].galley == para_box;
+    if (info->invisible > 0) {
+      ++ctx->invisibleUnits;
+      ctx->invisiblePages.push_back(page_index + 1);
+    }
     for (const auto& [code, text] : info->warnings) {
       ctx->shownAgain = ctx->shownAgain || code == kXQShownAgainCode;
       if (code == kXQShownAgainCode && noted) {
@@ -6612,6 +6616,8 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   ctx->unfinishedPages.clear();
   ctx->finishedWritten = false;
   ctx->shownAgain = false;
+  ctx->invisibleUnits = 0;
+  ctx->invisiblePages.clear();
   ctx->fellBack.clear();
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   // A line break written between two words of a text (a tool that wraps

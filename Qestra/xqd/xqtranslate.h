@@ -157,6 +157,10 @@ struct xqTranslateContext {
   // Hidden text some unit's new text took the place of is drawn again (told
   // alone, or within its box's overset warning).
   bool shownAgain = false;
+  // Import: the units whose new text went into invisible text (a scan's
+  // text layer), and their pages (from 1, in import order): told once.
+  int32_t invisibleUnits = 0;
+  std::vector<int32_t> invisiblePages;
   // Import: the letters a paragraph's font lacked that went in another
   // font, by the two fonts' names: the paragraphs (in import order) and
   // each letter once, in the order met.

@@ -28,6 +28,7 @@ namespace {
 
 using test::ChildText;
 using test::Commands;
+using test::DetailsStartingWith;
 using test::HelveticaFont;
 using test::MakePdf;
 using test::ParseResults;
@@ -137,12 +138,24 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
   ASSERT_EQ(before.caption, "00");
   ASSERT_EQ(before.title, "11");
   const testing::RenderedPage shown = testing::RenderFirstPage(ReadAll(in));
+  // What the edit changed of the layer is searched, not seen: said in one
+  // line for the command, however many words went in.
   struct Case {
     const char* what;
     int edit;  // 0 an unchanged import, 1 an upper-cased one, 2 a Replace
     const char* imported;
+    const char* said;  // the warning in place of "OK", or null
   };
-  const Case cases[] = {{"an unchanged import", 0, "0"}, {"an upper-cased import", 1, "4"}, {"a replace", 2, ""}};
+  const Case cases[] = {
+      {"an unchanged import", 0, "0", nullptr},
+      {"an upper-cased import", 1, "4",
+       "Hidden: 2 translated units on page 1 are invisible text and are not shown: their text render mode draws them "
+       "neither filled nor stroked, as a scan's text layer over its image; they change the text the page is searched "
+       "and copied by"},
+      {"a replace", 2, "",
+       "Hidden: 1 replacement on page 1 is invisible text and is not shown: its text render mode draws it neither "
+       "filled nor stroked, as a scan's text layer over its image; it changes the text the page is searched and "
+       "copied by"}};
   for (const Case& c : cases) {
     const std::string xliff = TempPath("ocr_layer.xlf"), out = TempPath("ocr_layer_out.pdf");
     std::string edit;
@@ -163,7 +176,12 @@ TEST_F(ServerTest, AScansTextLayerStaysUnseenThroughImportAndReplace) {
     const auto [run, root, results] = RunParsed(Commands(edit + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << c.what;
     ASSERT_EQ(results.size(), 3u) << run.results;
-    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << c.what << run.results;
+    if (c.said) {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << c.what << run.results;
+      EXPECT_EQ(DetailsStartingWith(results[1], {"Hidden: "}), std::vector<std::string>{c.said}) << c.what;
+    } else {
+      EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << c.what << run.results;
+    }
     if (*c.imported) {
       EXPECT_EQ(ChildText(results[1], "Imported"), c.imported) << c.what;
     }
@@ -283,7 +301,11 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << what << run.results;
-    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << what << run.results;
+    // The layer changed is searched, not seen: said so in place of "OK".
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << what << run.results;
+    const std::vector<std::string> said = DetailsStartingWith(results[1], {"Hidden: "});
+    ASSERT_EQ(said.size(), 1u) << what << run.results;
+    EXPECT_EQ(said[0].rfind("Hidden: 1 replacement on page 1 is invisible text and is not shown", 0), 0u) << said[0];
     const LayerText after = LayerOf(out);
     EXPECT_NE(after.text.find("and a 2nd longer and longer line"), std::string::npos) << what << ": " << after.text;
     EXPECT_NE(after.text.find("of them here"), std::string::npos) << what << ": " << after.text;
@@ -292,6 +314,85 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
     for (double angle : after.angles) EXPECT_NEAR(std::remainder(angle - c.angle, 360.0), 0, 0.1) << what;
     for (const std::string& f : {in, boxes, xliff, out}) std::remove(f.c_str());
   }
+}
+
+// Text typed into a scan's text layer goes in as the layer is drawn,
+// unseen over the scan, and the answer says so, naming the box and page;
+// text typed into the visible caption shows, and is answered "OK".
+TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsSaidNotToShow) {
+  const std::string in = WriteTemp("ocr_typed.pdf", ScanPdf());
+  const testing::RenderedPage shown = testing::RenderFirstPage(ReadAll(in));
+  ServerRun listed = Run(Commands(test::EditPageCommand(), in));
+  ASSERT_EQ(listed.status, 0) << listed.results;
+  const std::vector<std::string> oids = test::TextBoxOids(listed.results);
+  ASSERT_EQ(oids.size(), 3u) << listed.results;  // the layer, the caption, the title
+  struct Case {
+    const char* what;
+    std::string oid;
+    bool layer;
+  };
+  const Case cases[] = {{"typed into the layer", oids[0], true}, {"typed into the caption", oids[1], false}};
+  for (const Case& c : cases) {
+    const std::string out = TempPath("ocr_typed_out.pdf");
+    const auto [run, root, results] = RunParsed(
+        Commands(test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + c.oid +
+                     "\" Pos=\"0\"><Text>Typed words </Text></Command><Command Name=\"SavePDF\"><File>" + out +
+                     "</File></Command>",
+                 in));
+    ASSERT_EQ(run.status, 0) << c.what << run.results;
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    const Modes after = ModesOf(out);
+    if (c.layer) {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << run.results;
+      EXPECT_EQ(DetailsStartingWith(results[2], {"Hidden: "}),
+                std::vector<std::string>{"Hidden: 12 new characters of the text box " + c.oid +
+                                         " on page 1 are invisible text and are not shown: their text render mode "
+                                         "draws them neither filled nor stroked, as a scan's text layer over its "
+                                         "image; they are searched and copied as the page's text"})
+          << run.results;
+      // In the layer, unseen: the scan's band is drawn as before.
+      EXPECT_EQ(after.layer.find_first_not_of('3'), std::string::npos) << after.layer;
+      EXPECT_EQ(ScanBandChanges(shown, testing::RenderFirstPage(ReadAll(out))), 0);
+      EXPECT_NE(LayerOf(out).text.find("Typed words Invisible words"), std::string::npos) << LayerOf(out).text;
+    } else {
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(after.caption.find_first_not_of('0'), std::string::npos) << after.caption;
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// Words replaced throughout a scan's text layer on two pages are told in
+// one line for the command, with both pages, not once for each word.
+TEST_F(ServerTest, ReplacesInAScansTextLayerAreToldInOneLine) {
+  const std::string content =
+      "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+      "BT 3 Tr /F1 12 Tf 40 700 Td (them and them read from the scan) Tj ET\n"
+      "BT 3 Tr /F1 12 Tf 40 686 Td (and a second line of them here) Tj ET\n";
+  const std::string page = " /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>";
+  const std::string in = WriteTemp(
+      "ocr_two_pages.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+               "<< /Type /Page" + page, Stream(content), HelveticaFont(),
+               Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                          "/BitsPerComponent 8"),
+               "<< /Type /Page" + page}));
+  const auto [run, root, results] = RunParsed(Commands(
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>them</Text></From>"
+      "<To><Text>those</Text></To></Replace></Command>",
+      in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "6") << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << run.results;
+  EXPECT_EQ(DetailsStartingWith(results[1], {"Hidden: "}),
+            std::vector<std::string>{"Hidden: 6 replacements on pages 1 and 2 are invisible text and are not shown: "
+                                     "their text render mode draws them neither filled nor stroked, as a scan's text "
+                                     "layer over its image; they change the text the page is searched and copied by"})
+      << run.results;
+  std::remove(in.c_str());
 }
 
 // The corpus's rotated and skewed scan has no text layer to edit: its page

@@ -3411,6 +3411,99 @@ TEST_F(TextCommandsTest, TextAnEditMovesOntoAFillOfItsColourOrOffItsGroundIsName
   }
 }
 
+// A dated line over a dark panel the page paints before any text: an edit
+// that wraps the line's tail onto the panel sets black on black, though
+// nothing is painted over it, and the result said OK. Said as text lifted
+// onto a fill of its colour is, by Insert Text and by Replace Text; not on
+// a panel light enough for black text, nor where a white cell painted over
+// the panel is the ground the text stands on. A line the file itself drew
+// black on the panel is no loss of the edit: only the one the edit adds is
+// counted.
+TEST_F(TextCommandsTest, TextWrittenAfterAFillOfItsColourAndMovedOntoItIsNamed) {
+  const char* kPanel = "40 560 532 49.4 re f";
+  const struct {
+    const char* what;
+    const char* panel;  // its colour and path
+    const char* above;  // painted over the panel, before the text
+    const char* own;    // a line the file draws on the panel
+    const char* text;   // the dated line's colour
+    bool replace;       // the dated line's end replaced, not typed into it
+    bool ownColour;
+  } cases[] = {
+      {"typed: black text wrapped onto a black panel", "0 0 0 rg", "", "", "0 0 0 rg", false, true},
+      {"typed: black text wrapped onto a navy panel", "0 0 0.5 rg", "", "", "0 0 0 rg", false, true},
+      {"replaced: black text wrapped onto a black panel", "0 0 0 rg", "", "", "0 0 0 rg", true, true},
+      {"typed: beside a line the file drew black on the panel", "0 0 0 rg", "",
+       "BT 0 0 0 rg /F1 10 Tf 200 601 Td (Crime Complaints) Tj ET\n", "0 0 0 rg", false, true},
+      {"typed: black text wrapped onto a mid blue panel", "0.2 0.45 0.95 rg", "", "", "0 0 0 rg", false, false},
+      {"typed: blue text wrapped onto a red panel", "1 0 0 rg", "", "", "0 0 1 rg", false, false},
+      {"typed: black text wrapped onto a white cell over a black panel", "0 0 0 rg", "1 1 1 rg 42 562 528 46 re f",
+       "", "0 0 0 rg", false, false},
+      {"typed: black text wrapped into a black frame drawn as one path", "0 0 0 rg 40 560 532 49.4 re 42 562 528 46 re f*",
+       "", "", "0 0 0 rg", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string panel = std::strchr(c.panel, 'f') ? c.panel : std::string(c.panel) + " " + kPanel;
+    const std::string in = test::WriteTemp(
+        "after_own_colour.pdf",
+        CourierPagePdf(panel + "\n" + c.above + "\nBT " + c.text +
+                       " /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n" + c.own));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string edit =
+        c.replace ? "<Command Name='Replace Text'><Replace><From><Text>7/16/2017</Text></From><To><Text>7/16/2017 and "
+                    "the weeks that follow it</Text></To></Replace></Command>"
+                  : "<Command Name='Insert Text' OID='" + oid + "' Pos='8'><Text> and the weeks that follow it</Text></Command>";
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> hidden = test::DetailsStartingWith(r[2], {"Hidden: "});
+    if (c.ownColour) {
+      ASSERT_EQ(hidden.size(), 1u) << run.results;
+      EXPECT_EQ(hidden[0].rfind("Hidden: 1 line of the text box ", 0), 0u) << hidden[0];
+      EXPECT_NE(hidden[0].find(" on page 1 is set on a fill of about its own colour and is not shown"), std::string::npos)
+          << hidden[0];
+    } else {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A ball drawn as a black disc with its gradient painted over it by a
+// form (a shading, which paints no path): black text an edit wraps onto it
+// stands on the gradient and shows. Without the form the same wrap is
+// named.
+TEST_F(TextCommandsTest, TextWrappedOntoADarkFillAFormShadesOverIsNotSaidToBeLost) {
+  for (const bool shaded : {true, false}) {
+    SCOPED_TRACE(shaded ? "shaded over" : "bare panel");
+    const std::string in = test::WriteTemp(
+        "shaded_panel.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> >>",
+                       test::Stream(std::string("0 0 0 rg 40 560 532 49.4 re f\n") + (shaded ? "/X1 Do\n" : "") +
+                                    "BT 0 0 0 rg /F1 10 Tf 200 613 Td (Covering 7/10/2017 Through 7/16/2017) Tj ET\n"),
+                       CourierFont(),
+                       test::Stream("/Sh sh", "/Type /XObject /Subtype /Form /BBox [40 560 572 609.4] /Resources << "
+                                              "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 "
+                                              "572 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.7] /C1 [1] /N 1 "
+                                              ">> >> >> >>")}));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Insert Text' OID='" + oid +
+                                                       "' Pos='8'><Text> and the weeks that follow it</Text></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(test::DetailsStartingWith(r[2], {"Hidden: "}).size(), shaded ? 0u : 1u) << run.results;
+    std::remove(in.c_str());
+  }
+}
+
 // A book's cover: its subtitle, white, stands on a black band, and a
 // larger copy of it that the band is painted over runs past the band's
 // end, white on the white page as the file drew it. A replace that sets

@@ -1067,7 +1067,9 @@ TEST_F(KeptMarksTest, TheRecordOfThePagesMarksFindsWhatTheWalkForTheBoxFinds) {
       XQMarksBefore none;
       none.read = true;
       const XQMarksMet a = xqTLGalleyNewlyMeetsMarks(g, none), b = xqTLGalleyNewlyMeetsMarksKept(g, ink, none, &index);
-      EXPECT_EQ(a.hiddenLines, b.hiddenLines) << f.file;
+      // The record also tells lines written after a dark fill of their
+      // colour, which the walk does not read.
+      EXPECT_EQ(a.hiddenLines, b.hiddenLines - b.ownColourLines) << f.file;
       EXPECT_EQ(a.crossedLines, b.crossedLines) << f.file;
       EXPECT_EQ(a.known, b.known) << f.file;
       ++boxes;
