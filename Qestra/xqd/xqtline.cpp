@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1602,6 +1603,33 @@ int xqTLGetPageIndex(XQTextLine* line) { return line ? xqPageGetIndex(line->page
 
 // ---- Moves ----
 
+namespace {
+
+// The characters a line's last move found marked, by place, and the stamp
+// of the page's marks then: the lines under a paragraph that grew are moved
+// again for each edit above them, and a character in the same place that
+// was not unmarked since is marked still, without asking the page. A
+// control character's place holds none (it is not marked).
+struct ShiftedMarks {
+  XQPageMarkStamp stamp;
+  std::vector<const XQTextVisual*> chars;
+};
+thread_local std::unordered_map<const XQTextLine*, ShiftedMarks> t_shifted;
+
+// Clears from the record the characters unmarked since it was made, or the
+// whole record when too many were (false).
+bool ForgetUnmarked(ShiftedMarks& record, const XQVisual* const* gone, size_t count) {
+  if (count > 16) return false;
+  for (size_t k = 0; k < count; ++k) {
+    for (const XQTextVisual*& c : record.chars) {
+      if (c && &c->header == gone[k]) c = nullptr;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   if (!line) return 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) {
@@ -1619,20 +1647,50 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   // would have left).
   bool marked = false;
   int32_t again = 0;
+  // A record is trusted only within its run of the page's marks, whatever
+  // line or page the address now names: the map is simply emptied.
+  if (t_shifted.size() > 4096) t_shifted.clear();
+  ShiftedMarks& record = t_shifted[line];
+  // Places past the old length hold none; each place is read before this
+  // move writes it.
+  const size_t count = size_t(std::max(0, line->count));
+  if (record.chars.size() != count) record.chars.resize(count, nullptr);
+  const XQTextVisual** kept = record.chars.data();
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
-    if (IsControl(c)) continue;
+    if (IsControl(c)) {
+      kept[i] = nullptr;
+      continue;
+    }
     if (marked) {
-      xqPageMarkModifiedAgain(line->page, &c->header);
+      if (kept[i] != c) {
+        xqPageMarkModifiedAgain(line->page, &c->header);
+        kept[i] = c;
+      }
       ++again;
       continue;
     }
     const int status = xqPageMarkModified(line->page, &c->header);
-    if (status) return status;
+    if (status) {
+      t_shifted.erase(line);
+      return status;
+    }
     marked = true;
+    kept[i] = c;
+    // What was unmarked since the last move, read after the page settled
+    // (settling may unmark), leaves the record; with the marks emptied or
+    // replaced since, none of it holds.
+    const XQVisual* const* gone = nullptr;
+    size_t gone_count = 0;
+    if (!xqPageUnmarkedSince(line->page, record.stamp, &gone, &gone_count) ||
+        !ForgetUnmarked(record, gone, gone_count)) {
+      std::fill(kept + i + 1, kept + count, nullptr);
+    }
   }
   xqPageNextSerials(line->page, again);
+  // Every character recorded is marked now.
+  record.stamp = xqPageMarkStamp(line->page);
   line->origin.x += d.x;
   line->origin.y += d.y;
   line->baseline += dy;
