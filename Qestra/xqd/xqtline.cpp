@@ -1616,16 +1616,10 @@ struct ShiftedMarks {
 };
 thread_local std::unordered_map<const XQTextLine*, ShiftedMarks> t_shifted;
 
-// Clears from the record the characters unmarked since it was made, or the
-// whole record when too many were (false).
-bool ForgetUnmarked(ShiftedMarks& record, const XQVisual* const* gone, size_t count) {
-  if (count > 16) return false;
-  for (size_t k = 0; k < count; ++k) {
-    for (const XQTextVisual*& c : record.chars) {
-      if (c && &c->header == gone[k]) c = nullptr;
-    }
-  }
-  return true;
+// A visual's bit in a filter of a few: a character whose bit is among
+// those of the visuals unmarked since the record is asked after again.
+inline uint64_t FilterBit(const XQVisual* v) {
+  return uint64_t(1) << ((uint64_t(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 }  // namespace
@@ -1647,24 +1641,19 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   // would have left).
   bool marked = false;
   int32_t again = 0;
-  // A record is trusted only within its run of the page's marks, whatever
-  // line or page the address now names: the map is simply emptied.
-  if (t_shifted.size() > 4096) t_shifted.clear();
-  ShiftedMarks& record = t_shifted[line];
-  // Places past the old length hold none; each place is read before this
-  // move writes it.
-  const size_t count = size_t(std::max(0, line->count));
-  if (record.chars.size() != count) record.chars.resize(count, nullptr);
-  const XQTextVisual** kept = record.chars.data();
+  // The line's record, taken once the first mark has settled the page.
+  ShiftedMarks* record = nullptr;
+  const XQTextVisual** kept = nullptr;
+  uint64_t gone_bits = 0;
   for (int i = 0; i < line->count; ++i) {
     XQTextVisual* c = line->chars[i];
     MoveChar(c, d);
     if (IsControl(c)) {
-      kept[i] = nullptr;
+      if (kept) kept[i] = nullptr;
       continue;
     }
     if (marked) {
-      if (kept[i] != c) {
+      if (kept[i] != c || (gone_bits & FilterBit(&c->header))) {
         xqPageMarkModifiedAgain(line->page, &c->header);
         kept[i] = c;
       }
@@ -1677,20 +1666,31 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
       return status;
     }
     marked = true;
+    // A record is trusted only within its run of the page's marks, whatever
+    // line or page the address now names: the map is simply emptied.
+    if (t_shifted.size() > 4096) t_shifted.clear();
+    record = &t_shifted[line];
+    // Places past the old length hold none; each place is read before this
+    // move writes it, and those before this one hold controls.
+    const size_t count = size_t(line->count);
+    if (record->chars.size() != count) record->chars.resize(count, nullptr);
+    kept = record->chars.data();
+    std::fill(kept, kept + i, nullptr);
     kept[i] = c;
     // What was unmarked since the last move, read after the page settled
-    // (settling may unmark), leaves the record; with the marks emptied or
-    // replaced since, none of it holds.
+    // (settling may unmark), is asked after again; with the marks emptied or
+    // replaced since, or many unmarked, none of the record holds.
     const XQVisual* const* gone = nullptr;
     size_t gone_count = 0;
-    if (!xqPageUnmarkedSince(line->page, record.stamp, &gone, &gone_count) ||
-        !ForgetUnmarked(record, gone, gone_count)) {
+    if (xqPageUnmarkedSince(line->page, record->stamp, &gone, &gone_count) && gone_count <= 16) {
+      for (size_t k = 0; k < gone_count; ++k) gone_bits |= FilterBit(gone[k]);
+    } else {
       std::fill(kept + i + 1, kept + count, nullptr);
     }
   }
   xqPageNextSerials(line->page, again);
   // Every character recorded is marked now.
-  record.stamp = xqPageMarkStamp(line->page);
+  if (record) record->stamp = xqPageMarkStamp(line->page);
   line->origin.x += d.x;
   line->origin.y += d.y;
   line->baseline += dy;
