@@ -81,8 +81,14 @@ public:
     // lines would have been spared asking after again.
     if (gone.size() >= kLogged) {
       Renew();
-    } else {
+      return;
+    }
+    // Without room to log it, the run ends: no record outlives an
+    // unmarking it was not told of.
+    try {
       gone.push_back(v);
+    } catch (const std::bad_alloc&) {
+      Renew();
     }
   }
   void clear() {
