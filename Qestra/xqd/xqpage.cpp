@@ -5,6 +5,7 @@
 #include "Qestra/xqd/xqannot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <cstring>
 #include <cmath>
@@ -40,8 +41,30 @@ namespace kyv::Qestra {
 // character, the table's about 30. A commit empties the table but
 // keeps its room: one grown from nothing at each commit made a long Place
 // Text half as slow again, touching fresh pages of memory.
+//
+// Each table's run of marks, in which nothing but the visuals it logs left
+// it, is named by a stamp no other table takes (see xqPageMarkStamp).
+// Emptied or given other contents, a table starts a new run.
 class ModifiedSlots {
 public:
+  ModifiedSlots() = default;
+  ModifiedSlots(const ModifiedSlots& o) : m(o.m) {}
+  ModifiedSlots(ModifiedSlots&& o) noexcept : m(std::move(o.m)) { o.Renew(); }
+  ModifiedSlots& operator=(const ModifiedSlots& o) {
+    if (this != &o) {
+      m = o.m;
+      Renew();
+    }
+    return *this;
+  }
+  ModifiedSlots& operator=(ModifiedSlots&& o) noexcept {
+    if (this != &o) {
+      m = std::move(o.m);
+      Renew();
+      o.Renew();
+    }
+    return *this;
+  }
   bool empty() const { return m.empty(); }
   bool Insert(const XQVisual* v, size_t s) { return m.Insert(v, s); }
   void Set(const XQVisual* v, size_t s) {
@@ -52,10 +75,47 @@ public:
     }
   }
   const size_t* Lookup(const XQVisual* v) const { return m.Lookup(v); }
-  void Erase(const XQVisual* v) { m.Erase(v); }
-  void clear() { m.Clear(); }
+  void Erase(const XQVisual* v) {
+    m.Erase(v);
+    // A long log is not worth reading: a new run costs only the marks
+    // lines would have been spared asking after again.
+    if (gone.size() >= kLogged) {
+      Renew();
+      return;
+    }
+    // Without room to log it, the run ends: no record outlives an
+    // unmarking it was not told of.
+    try {
+      gone.push_back(v);
+    } catch (const std::bad_alloc&) {
+      Renew();
+    }
+  }
+  void clear() {
+    m.Clear();
+    Renew();
+  }
+  XQPageMarkStamp Stamp() const { return {run, gone.size()}; }
+  // The visuals taken out since `s`, false when the run has ended since.
+  bool GoneSince(XQPageMarkStamp s, const XQVisual* const** out, size_t* count) const {
+    if (s.run != run || s.gone > gone.size()) return false;
+    *out = gone.data() + s.gone;
+    *count = gone.size() - s.gone;
+    return true;
+  }
 private:
+  static constexpr size_t kLogged = 4096;
+  static uint64_t NextRun() {
+    static std::atomic<uint64_t> runs{0};
+    return runs.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  void Renew() noexcept {
+    run = NextRun();
+    gone.clear();
+  }
   XQVisualTable<size_t> m;
+  uint64_t run = NextRun();
+  std::vector<const XQVisual*> gone;
 };
 
 struct XQPage {
@@ -895,6 +955,13 @@ void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v) {
   // A moved line's characters are mostly marked already: the search alone
   // asks for no registers to be saved, and is all those take.
   if (!page->modified_set.Lookup(v)) MarkNew(page, v);
+}
+
+XQPageMarkStamp xqPageMarkStamp(const XQPage* page) { return page ? page->modified_set.Stamp() : XQPageMarkStamp(); }
+
+bool xqPageUnmarkedSince(const XQPage* page, XQPageMarkStamp stamp, const XQVisual* const** out, size_t* count) {
+  if (!page || !out || !count || stamp.run == 0) return false;
+  return page->modified_set.GoneSince(stamp, out, count);
 }
 
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {

@@ -363,6 +363,17 @@ int xqPageMarkModified(XQPage* page, XQVisual* v);
 // the caller's to step, once for each mark (xqPageNextSerials), as
 // xqPageMarkModified would.
 void xqPageMarkModifiedAgain(XQPage* page, XQVisual* v);
+// A point in the run of a page's marks. Between two stamps of one run the
+// marks only grew, but for the visuals xqPageUnmarkedSince gives: a line
+// moved again need not ask after each of its characters.
+struct XQPageMarkStamp {
+  uint64_t run = 0;  // 0 names no run
+  size_t gone = 0;
+};
+XQPageMarkStamp xqPageMarkStamp(const XQPage* page);
+// The visuals unmarked since `stamp` (*out, *count), or false when the
+// page's marks were emptied or replaced since, or the stamp names no run.
+bool xqPageUnmarkedSince(const XQPage* page, XQPageMarkStamp stamp, const XQVisual* const** out, size_t* count);
 // xqPageNextSerial `steps` times over.
 void xqPageNextSerials(XQPage* page, int32_t steps);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);

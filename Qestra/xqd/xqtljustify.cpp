@@ -2319,7 +2319,9 @@ private:
     const int n = word.glyphEnd - word.glyphs;
     // The points the text broke the word at itself, and those the
     // dictionary gives while hyphens are left.
-    int32_t values[256] = {};
+    // Only the places of the word's glyphs are read.
+    int32_t values[256];
+    std::fill_n(values, std::clamp(n - 1, 0, 256), 0);
     bool any = false;
     for (int p = 0; p + 1 < n && p < 256; ++p) {
       if (m_chars[size_t(word.glyphs + p)].hyphen) {

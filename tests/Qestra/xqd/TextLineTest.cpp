@@ -398,6 +398,61 @@ TEST_F(LineTest, AShiftMovesEveryCharacterAndTheBaseline) {
   EXPECT_EQ(xqTLShiftLine(nullptr, 1, 1), 0);
 }
 
+// A line moved again asks the page only after characters it may have lost
+// the mark of: whatever was unmarked, emptied or put back in between is
+// marked by the next move.
+TEST_F(LineTest, ALineMovedAgainMarksEveryCharacterUnmarkedInBetween) {
+  Open("BT /F1 12 Tf 20 300 Td (move me) Tj ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQTextLine* line = lines[0];
+  ASSERT_GE(line->count, 4);
+  const auto all_marked = [&] {
+    const std::vector<XQVisual*>& marks = xqPageModified(page);
+    for (int i = 0; i < line->count; ++i) {
+      if (xqTLIsControlChar(line->chars[i])) continue;
+      if (std::find(marks.begin(), marks.end(), &line->chars[i]->header) == marks.end()) return i;
+    }
+    return -1;
+  };
+  // Each of the characters after the first, marked and unmarked `rounds` times.
+  const auto unmark_often = [&](int rounds) {
+    for (int k = 0; k < rounds; ++k) {
+      for (int i = 1; i < line->count; ++i) {
+        ASSERT_EQ(xqPageMarkModified(page, &line->chars[i]->header), 0);
+        xqPageUnmarkModified(page, &line->chars[i]->header);
+      }
+    }
+  };
+  const XQPageEditMarks none = xqPageCopyEditMarks(page);
+  ASSERT_EQ(xqTLShiftLine(line, 0, -1), 0);
+  EXPECT_EQ(all_marked(), -1);
+  const struct {
+    const char* name;
+    std::function<void()> between;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"one unmarked", [&] { xqPageUnmarkModified(page, &line->chars[2]->header); }},
+      {"first and last unmarked",
+       [&] {
+         xqPageUnmarkModified(page, &line->chars[0]->header);
+         xqPageUnmarkModified(page, &line->chars[line->count - 1]->header);
+       }},
+      {"many unmarked", [&] { unmark_often(40); }},
+      {"unmarked past any log", [&] { unmark_often(1000); }},
+      {"emptied", [&] { xqPageClearDeleted(page); }},
+      {"put back as before the first move", [&] { xqPagePutEditMarks(page, none); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.between();
+    ASSERT_EQ(xqTLShiftLine(line, 0, -1), 0);
+    EXPECT_EQ(all_marked(), -1);
+    ASSERT_EQ(xqTLShiftLine(line, 0, 1), 0);
+    EXPECT_EQ(all_marked(), -1);
+  }
+}
+
 TEST_F(LineTest, DisplaySpaceFollowsThePageRotation) {
   Open("");
   ASSERT_EQ(xqPageSetRotate(page, 90), 0);
