@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -944,6 +945,10 @@ void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   }
 }
 
+// xqTLIsControlChar, inlined in the note's walk of every character of
+// every box a replace touches.
+inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+
 // One of the galley's lines as the note of its text before takes it: where
 // its span starts and ends is read only once a check asks, for a line
 // that stands on one line of the page with what it is checked against.
@@ -988,7 +993,7 @@ std::vector<NotedLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>
     bool shows = false;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c)) continue;
+      if (IsControl(c)) continue;
       const uint32_t code = line_codes[i];
       if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
       if (spans && !shows && code != 32 && code != kXQCharSyntheticSpace) shows = walk.Shows(c);
@@ -1019,7 +1024,7 @@ const LineSpan& SpanAcross(NotedLine& n, const std::vector<uint32_t>& codes) {
   SpanWalk walk(l);
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) continue;
+    if (IsControl(c)) continue;
     const uint32_t code = codes[n.codesAt + size_t(i)];
     if (code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &n.own.span);
   }
