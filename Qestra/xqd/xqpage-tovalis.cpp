@@ -3709,7 +3709,7 @@ public:
     m_joined.reserve(chars);
   }
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, 0, 0});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, 0, 0, 0, false});
   }
   // `restated`: the element of the content it paints again, which takes
   // its number (-1 for none).
@@ -3722,7 +3722,10 @@ public:
       item.old = restated;
       item.visual = v;
       item.injected = true;
-      if (uid) item.uid = *uid;
+      if (uid && !uid->empty()) {
+        m_uids.push_back(*uid);
+        item.uid = uint32_t(m_uids.size());
+      }
       item.joined_first = m_joined.size();
       item.joined_count = 0;
     }
@@ -3784,7 +3787,7 @@ public:
       }
       if (item.injected) {
         if (item.old >= 0) old_to_new[item.old] = number;
-        if (!item.uid.empty()) m_decorations.push_back({number, item.uid});
+        if (item.uid) m_decorations.push_back({number, m_uids[item.uid - 1]});
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
@@ -3837,17 +3840,21 @@ public:
   const std::vector<std::pair<int32_t, std::string>>& Decorations() const { return m_decorations; }
 
 private:
+  // An item holds no string of its own: a commit writes thousands, nearly
+  // none with a uid, and most records are dropped unread with their page.
   struct Item {
     Int32 type;
     int32_t old;
     XQVisual* visual;
-    bool injected;
-    std::string uid;
     // Characters that went into the same string: m_joined[joined_first, + joined_count).
     size_t joined_first;
     size_t joined_count;
+    uint32_t uid;  // its uid's place in m_uids, plus one; 0 for none
+    bool injected;
   };
+  static_assert(std::is_trivially_destructible_v<Item>);
   std::vector<XQVisual*> m_joined;
+  std::vector<std::string> m_uids;
   std::unordered_map<int32_t, int32_t> m_old_to_new;
   std::vector<std::pair<int32_t, std::string>> m_decorations;
   static bool Kept(Int32 type) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -768,15 +769,18 @@ class SpanWalk {
   explicit SpanWalk(const XQTextLine* l) : page_(l->page), upright_(xqPageGetQuadrant(l->page) == 0) {}
   // `c` is neither a control character nor a space.
   void Add(const XQTextVisual* c, LineSpan* out) {
-    const XQRect r = xqRectNormalised(c->header.bbox);
-    const XQDisplayRect b = upright_ ? XQDisplayRect{std::max(r.bottom, r.top), std::min(r.left, r.right),
-                                                     std::min(r.bottom, r.top), std::max(r.left, r.right)}
-                                     : xqPageRectToDisplay(page_, r);
-    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
-    if (hi <= lo) return;
+    float lo, hi;
+    if (!Across(c, &lo, &hi)) return;
     out->left = any_ ? std::min(out->left, lo) : lo;
     out->right = any_ ? std::max(out->right, hi) : hi;
     any_ = true;
+  }
+  // Whether `c` (as Add takes it) has some width along the line, which
+  // gives the line a span; the span's ends are not taken.
+  bool Shows(const XQTextVisual* c) {
+    float lo, hi;
+    if (Across(c, &lo, &hi)) any_ = true;
+    return any_;
   }
   bool Finish(const XQTextLine* l, LineSpan* out) const {
     out->top = std::max(l->bbox.top, l->bbox.bottom);
@@ -785,6 +789,16 @@ class SpanWalk {
   }
 
  private:
+  bool Across(const XQTextVisual* c, float* lo, float* hi) const {
+    const XQRect r = xqRectNormalised(c->header.bbox);
+    const XQDisplayRect b = upright_ ? XQDisplayRect{std::max(r.bottom, r.top), std::min(r.left, r.right),
+                                                     std::min(r.bottom, r.top), std::max(r.left, r.right)}
+                                     : xqPageRectToDisplay(page_, r);
+    *lo = std::min(b.left, b.right);
+    *hi = std::max(b.left, b.right);
+    return !(*hi <= *lo);
+  }
+
   const XQPage* page_;
   bool upright_;
   bool any_ = false;
@@ -931,16 +945,33 @@ void ParagraphTexts(XQGalley* g, std::vector<std::u16string>* out) {
   }
 }
 
+// xqTLIsControlChar, inlined in the note's walk of every character of
+// every box a replace touches.
+inline bool IsControl(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
+
+// One of the galley's lines as the note of its text before takes it: where
+// its span starts and ends is read only once a check asks, for a line
+// that stands on one line of the page with what it is checked against.
+// Most lines never are, and their glyphs' boxes go unread.
+struct NotedLine {
+  OwnLine own;
+  size_t codesAt;       // its characters' codes, in the note's list
+  bool across = false;  // own.span.left and right are read
+};
+
 // ParagraphTexts and OwnLines in one walk of the galley, each character's
 // value asked once for both: the note is taken of every galley a replace
-// touches, before its first change.
+// touches, before its first change. A line's span is known to exist here
+// (it shows a printing glyph of some width); its ends are read later
+// (SpanAcross), from the codes kept in *codes.
 // With `ink`, the galley's ink comes from the same walk, up to the ink
 // walk's own bound of lines.
-std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* texts, XQGalleyInk* ink) {
+std::vector<NotedLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* texts, XQGalleyInk* ink,
+                                        std::vector<uint32_t>* codes) {
   texts->clear();
-  std::vector<OwnLine> own;
+  codes->clear();
+  std::vector<NotedLine> own;
   std::u16string text;
-  std::vector<uint32_t> codes;
   int para = 0, walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
     // A line past the ink walk's bound: that walk would have stopped short.
@@ -951,24 +982,29 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
     LineSpan s;
     const bool spans = SpansAcross(l, &s.leftwards);
     SpanWalk walk(l);
-    codes.resize(size_t(std::max(0, l->count)));
-    xqJLineCodes(l, codes.data());
+    const size_t codes_at = codes->size();
+    codes->resize(codes_at + size_t(std::max(0, l->count)));
+    uint32_t* const line_codes = codes->data() + codes_at;
+    xqJLineCodes(l, line_codes);
     // The line's text goes in place, the room for all its characters made once.
     const size_t at = text.size();
-    text.resize(at + codes.size());
+    text.resize(at + size_t(std::max(0, l->count)));
     char16_t* put = text.data() + at;
+    bool shows = false;
     for (int i = 0; i < l->count; ++i) {
       const XQTextVisual* c = l->chars[i];
-      if (xqTLIsControlChar(c)) continue;
-      const uint32_t code = codes[size_t(i)];
+      if (IsControl(c)) continue;
+      const uint32_t code = line_codes[i];
       if (code != kXQCharSyntheticSpace) *put++ = char16_t(code);
-      if (spans && code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &s);
+      if (spans && !shows && code != 32 && code != kXQCharSyntheticSpace) shows = walk.Shows(c);
     }
-    if (ink) ink->AddLine(l, codes.data());
+    if (ink) ink->AddLine(l, line_codes);
     text.resize(size_t(put - text.data()));
     const bool last = !l->next || l->next->galley != &g->group.header;
     const bool ends_para = xqTLEndsPara(l);
-    if (spans && walk.Finish(l, &s)) own.push_back({l, s, para, last || ends_para || xqTLEndsBreak(l)});
+    if (spans && walk.Finish(l, &s)) {
+      own.push_back({{l, s, para, last || ends_para || xqTLEndsBreak(l)}, codes_at});
+    }
     if (ends_para) ++para;
     if (ends_para || last) {
       texts->push_back(text);
@@ -976,6 +1012,23 @@ std::vector<OwnLine> TextsAndOwnLines(XQGalley* g, std::vector<std::u16string>* 
     }
   }
   return own;
+}
+
+// The noted line's span with its ends: its printing glyphs walked in
+// order, as a walk of the whole line takes them, their codes as the note
+// read them.
+const LineSpan& SpanAcross(NotedLine& n, const std::vector<uint32_t>& codes) {
+  if (n.across) return n.own.span;
+  n.across = true;
+  const XQTextLine* l = n.own.line;
+  SpanWalk walk(l);
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (IsControl(c)) continue;
+    const uint32_t code = codes[n.codesAt + size_t(i)];
+    if (code != 32 && code != kXQCharSyntheticSpace) walk.Add(c, &n.own.span);
+  }
+  return n.own.span;
 }
 
 int AutoFit(XQTextLine* line, const XQSides* sides);
@@ -990,12 +1043,13 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     return;
   }
   if (ink) ink->Clear();
-  const std::vector<OwnLine> own = TextsAndOwnLines(g, &out->paragraphs, ink);
+  std::vector<uint32_t> codes;
+  std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;
-  float top = own[0].span.top, bottom = own[0].span.bottom;
-  for (const OwnLine& a : own) {
-    top = std::max(top, a.span.top);
-    bottom = std::min(bottom, a.span.bottom);
+  float top = own[0].own.span.top, bottom = own[0].own.span.bottom;
+  for (const NotedLine& a : own) {
+    top = std::max(top, a.own.span.top);
+    bottom = std::min(bottom, a.own.span.bottom);
   }
   // Text beside a line starts past its end, parted from it by at least
   // half a space: text a line already ran over or touches (a subscript
@@ -1004,16 +1058,18 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   // one's least gap is read once.
   std::vector<float> least(own.size(), -1.0f);
   for (size_t k = 0; k < own.size(); ++k) {
-    if (!own[k].ends) continue;
-    const float space = GapToKeep(own[k].line, kNoSpace);
+    if (!own[k].own.ends) continue;
+    const float space = GapToKeep(own[k].own.line, kNoSpace);
     least[k] = space < kNoSpace ? std::max(0.5f, 0.5f * space) : 1.0f;
   }
-  auto gap_after = [&](size_t k, const LineSpan& b) {
-    const LineSpan& a = own[k].span;
+  // The heights first: only a line on one line of the page with the other
+  // has its ends read. `b` gives the other's span, its ends read once asked.
+  auto gap_after = [&](size_t k, float b_top, float b_bottom, auto&& b) {
     float room = 0;
-    return least[k] >= 0 && AfterEnd(a, b.left, b.right, &room) && room >= least[k] && OnOneLine(a, b.top, b.bottom)
-               ? room
-               : -1.0f;
+    if (least[k] < 0 || !OnOneLine(own[k].own.span, b_top, b_bottom)) return -1.0f;
+    const LineSpan& a = SpanAcross(own[k], codes);
+    const LineSpan& across = b();
+    return AfterEnd(a, across.left, across.right, &room) && room >= least[k] ? room : -1.0f;
   };
   // Bounded in work and in what is kept, whatever a page holds: past the
   // bounds fewer neighbours are known, and a line is only set smaller for
@@ -1022,12 +1078,14 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   constexpr size_t kMaxFences = 1024;
   int64_t pairs = 0;
   for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k) {
-    const OwnLine& a = own[k];
+    const OwnLine& a = own[k].own;
     if (least[k] < 0) continue;
-    for (const OwnLine& b : own) {
+    for (NotedLine& noted : own) {
+      const OwnLine& b = noted.own;
       if (++pairs > kMaxPairs) break;
       if (b.para == a.para) continue;
-      const float gap = gap_after(k, b.span);
+      const float gap =
+          gap_after(k, b.span.top, b.span.bottom, [&]() -> const LineSpan& { return SpanAcross(noted, codes); });
       if (gap < 0) continue;
       bool known = false;
       for (XQTextBefore::ParaFence& f : out->paraFences) {
@@ -1056,15 +1114,15 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
     // arrow) stands beside that line still.
     bool crossed = false, on_a_line = false;
     for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
-      const LineSpan& a = own[k].span;
-      if (!OnOneLine(a, s.top, s.bottom)) continue;
+      if (!OnOneLine(own[k].own.span, s.top, s.bottom)) continue;
+      const LineSpan& a = SpanAcross(own[k], codes);
       if (l->baseline >= a.bottom && l->baseline <= a.top) on_a_line = true;
       if (s.left < a.right - 0.5f && s.right > a.left + 0.5f) crossed = true;
     }
     if (crossed && !on_a_line) return;
     for (size_t k = 0; k < own.size() && pairs < kMaxPairs; ++k, ++pairs) {
-      const OwnLine& a = own[k];
-      const float gap = gap_after(k, s);
+      const OwnLine& a = own[k].own;
+      const float gap = gap_after(k, s.top, s.bottom, [&]() -> const LineSpan& { return s; });
       if (gap < 0) continue;
       if (!out->fences.empty() && out->fences.back().from == a.para && out->fences.back().left == s.left) {
         out->fences.back().gap = std::min(out->fences.back().gap, gap);

@@ -513,6 +513,34 @@ TEST_F(TextLinePlaceTest, GrownTextIsHeldAboveTheBoxBelowIt) {
   }
 }
 
+// The note taken of a box before an edit finds, after each line's end, the
+// text beside it on the same line of the page: another paragraph of its
+// own and another box's line, each with the room between. Text at another
+// height, or before a line's start, stands beside no line.
+TEST_F(TextLinePlaceTest, TheNoteBeforeAnEditFindsTheTextBesideEachLineEnd) {
+  // 12-point Helvetica: "aaaa" runs 26.7 points, "cccc" 24.
+  Reopen("BT /F1 12 Tf 50 300 Td (aaaa) Tj ET\nBT /F1 12 Tf 150 300 Td (bbbb) Tj ET\n"
+         "BT /F1 12 Tf 50 272 Td (cccc) Tj ET\nBT /F1 12 Tf 50 244 Td (dddd) Tj ET\n"
+         "BT /F1 12 Tf 250 272 Td (zzzz) Tj ET\nBT /F1 12 Tf 250 230 Td (yyyy) Tj ET\n");
+  const std::vector<XQGalley*> g = Galleys({{{312, 40, 236, 240}, 4}, {{284, 245, 266, 300}, 1}, {{242, 245, 224, 300}, 1}},
+                                           false);
+  ASSERT_EQ(g.size(), 3u);
+  EndParas(Lines(g[0]));
+  XQTextBefore before;
+  xqTLNoteTextBefore(g[0], &before);
+  ASSERT_EQ(before.paragraphs.size(), 4u);
+  // "bbbb" beside "aaaa": paragraph 0 to 1.
+  ASSERT_EQ(before.paraFences.size(), 1u);
+  EXPECT_EQ(before.paraFences[0].from, 0);
+  EXPECT_EQ(before.paraFences[0].to, 1);
+  EXPECT_NEAR(before.paraFences[0].gap, 150 - 76.7, 1.0);
+  // "zzzz" beside "cccc"; "yyyy" stands on no line of the box.
+  ASSERT_EQ(before.fences.size(), 1u);
+  EXPECT_EQ(before.fences[0].from, 2);
+  EXPECT_NEAR(before.fences[0].left, 250, 1.0);
+  EXPECT_NEAR(before.fences[0].gap, 250 - 74, 1.0);
+}
+
 // A box held above the box below whose text an edit changed: only the
 // paragraphs it changed are set smaller where others stand as they were;
 // where it changed every one (or, as the box sees it, none), the box is
