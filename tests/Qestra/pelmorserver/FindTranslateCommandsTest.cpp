@@ -7212,7 +7212,8 @@ TEST_F(ServerTest, ALabelMadeWiderCarriesTheSubscriptReadWithIt) {
     int pairs = 0;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       const test::WordBox &a = words[i], &b = words[i + 1];
-      if (a.page != 6 || a.text != label || b.text.size() != 1 || !std::isdigit(static_cast<unsigned char>(b.text[0]))) continue;
+      const bool digit = b.text.size() == 1 && std::isdigit(static_cast<unsigned char>(b.text[0]));
+      if (a.page != 6 || a.text != label || !digit) continue;
       ++pairs;
       EXPECT_GT(b.xMin, a.xMax - 0.05) << a.xMin << "," << a.yMin;
       EXPECT_LT(b.xMin, a.xMax + 0.5) << a.xMin << "," << a.yMin;

@@ -14075,11 +14075,10 @@ TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
     xqTLTestReadLooseTextTheLongWay(long_way);
     for (const char* to : {"T", "i"}) {
       SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
-      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
-                                                                 "<MatchCase>1</MatchCase><Replace><From><Text>t</Text></From>"
-                                                                 "<To><Text>") +
-                                                         to + "</Text></To></Replace></Command>",
-                                                     in));
+      const std::string replace = std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1"
+                                              "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                  to + "</Text></To></Replace></Command>";
+      const auto [run, root, r] = RunParsed(Commands(replace, in));
       ASSERT_EQ(run.status, 0) << run.results;
       ASSERT_EQ(r.size(), 2u) << run.results;
       EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;

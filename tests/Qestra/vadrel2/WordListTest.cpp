@@ -167,7 +167,8 @@ TEST_F(WordList, ATinyLetterDropsOnlyWhenItCannotBeRead) {
 
 TEST_F(WordList, TinyTextInAFontOfGlyphProceduresDrops) {
   const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_type3.pdf";
-  std::ofstream(path, std::ios::binary) << test::Type3Pdf("BT 10 20 Td /T3 3 Tf (abc) Tj ET BT 10 30 Td /T3 14 Tf (cab) Tj ET");
+  std::ofstream(path, std::ios::binary)
+      << test::Type3Pdf("BT 10 20 Td /T3 3 Tf (abc) Tj ET BT 10 30 Td /T3 14 Tf (cab) Tj ET");
   tk = toolkitCreate(nullptr);
   doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
   page = doc ? yzvDocGetPage(doc, 0) : nullptr;
