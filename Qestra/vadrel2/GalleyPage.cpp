@@ -928,7 +928,13 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
       capped = true;
       break;
     }
-    if (f->fontSize < min_size && (f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4))) continue;
+    // Below the least size only what cannot be read goes: a single letter
+    // whose glyph the font lacks, or text in a font of glyph procedures. A
+    // tiny letter the font draws is part of a word (a figure's label set
+    // letter by letter) and stays.
+    if (f->fontSize < min_size &&
+        ((f->text.size() == 1 && xqTextAllMissing(t)) || (f->font && xqFontProgramKind(f->font) == 4)))
+      continue;
     if (!geometry_only && !word_list_mode && f->text.empty()) continue;
     w.push_back(std::move(f));
   }

@@ -1030,7 +1030,7 @@ bool xqTextAllMissing(const XQTextVisual* t) {
   if (!t) return false;
   if (!t->string) return true;
   for (int32_t i = 0; i < t->string->length; ++i) {
-    if (xqFontCheckGlyph(t->font, t->string->chars[i].ch, false) != 73) return false;
+    if (xqFontCheckGlyph(t->font, t->string->chars[i].code, false) != 73) return false;
   }
   return true;
 }

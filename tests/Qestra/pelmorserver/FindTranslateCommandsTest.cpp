@@ -7180,34 +7180,47 @@ TEST_F(ServerTest, TextSetLargerOverAGlyphWithNoValueNamesItsBox) {
   }
 }
 
-// A figure's labels t with a subscript beside them that no box holds (set
-// apart in the figure's form): a capital T is wider and prints over the
-// subscript, and each label says so; kept as they were, none is reported.
-TEST_F(ServerTest, ALabelMadeWiderOverTheSubscriptBesideItIsReported) {
+// A figure's labels t on page 7, each with a subscript digit set smaller
+// as a piece of its own: the subscript is read with its label, so a label
+// made wider (a capital T) pushes its subscript along and prints over
+// nothing, and each subscript still starts where its label ends.
+TEST_F(ServerTest, ALabelMadeWiderCarriesTheSubscriptReadWithIt) {
   KYV_REQUIRE_CORPUS();
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::regex subscripted("t(<g id='[0-9-]+' ctype='x-cstyle'>[0-9]</g>)");
   for (const char* label : {"T", "t"}) {
     SCOPED_TRACE(label);
     const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-    const std::string xliff = TempPath("xl_labels.xlf");
+    const std::string xliff = TempPath("xl_labels.xlf"), out = TempPath("xl_labels_out.pdf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     int labels = 0;
     TranslateUnits(xliff, [&](const std::string& source) {
-      if (source != "t") return source;
+      std::smatch m;
+      if (!std::regex_match(source, m, subscripted)) return source;
       ++labels;
-      return std::string(label);
+      return std::string(label) + m[1].str();
     });
     ASSERT_EQ(labels, 5);
-    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+    const auto [run, root, results] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                             "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                             "</File></Command>",
+                                                         in));
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(results.size(), 2u) << run.results;
-    const std::vector<std::string> statuses = Statuses(results[1]);
-    const bool wider = std::string(label) == "T";
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
-    if (wider) {
-      EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    int pairs = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      const test::WordBox &a = words[i], &b = words[i + 1];
+      const bool digit = b.text.size() == 1 && std::isdigit(static_cast<unsigned char>(b.text[0]));
+      if (a.page != 6 || a.text != label || !digit) continue;
+      ++pairs;
+      EXPECT_GT(b.xMin, a.xMax - 0.05) << a.xMin << "," << a.yMin;
+      EXPECT_LT(b.xMin, a.xMax + 0.5) << a.xMin << "," << a.yMin;
     }
+    EXPECT_EQ(pairs, 5);
     std::remove(xliff.c_str());
+    std::remove(out.c_str());
   }
 }
 

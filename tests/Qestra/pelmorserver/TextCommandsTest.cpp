@@ -14138,38 +14138,53 @@ TEST_F(ServerTest, AReplacementGrownIntoTheBoxBesideItOnATurnedPageIsAWarning) {
   }
 }
 
-// Labels of a figure set apart in its form, which no box holds, with a
-// subscript beside each: a label replaced by a wider capital prints over
-// its subscript, and each of the five says so, as after a translation;
-// replaced by a narrower letter, none does. The text no box holds read by
-// looking each of the page's glyphs up among the boxes' says the same.
+// A label beside a subscript that no box holds (a square of a drawn font
+// set in 3 points, below the size the page's words are read at): a label
+// replaced by a wider capital prints over its subscript and says so,
+// naming its box; replaced by a narrower letter, it does not. The text no
+// box holds read by looking each of the page's glyphs up among the boxes'
+// says the same.
 TEST_F(ServerTest, AReplacementGrownOverTextNoBoxHoldsIsAWarningNamingTheBox) {
-  KYV_REQUIRE_CORPUS();
   struct Restore {
     ~Restore() { xqTLTestReadLooseTextTheLongWay(false); }
   } restore;
+  std::string widths;
+  for (int code = 1; code <= 32; ++code) widths += "700 ";
+  // "t" in 10-point Helvetica is 2.78 wide, "T" 6.11 and "i" 2.22.
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Alpha bravo charlie delta) Tj ET\n"
+                              "BT /F1 10 Tf 300 700 Td (t) Tj ET\n"
+                              "BT /Q 3 Tf 302.9 698 Td (\\004) Tj ET\n";
+  const std::string in = WriteTemp(
+      "label_subscript.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /Q 6 0 R >> >> >>",
+               Stream(content), HelveticaFont(),
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+               "/CharProcs << /qedbox 7 0 R >> /Encoding << /Type /Encoding /Differences [4 /qedbox] >> "
+               "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+               Stream("700 0 0 0 700 700 d1 0 0 700 700 re f")}));
   for (const bool long_way : {false, true}) {
     xqTLTestReadLooseTextTheLongWay(long_way);
     for (const char* to : {"T", "i"}) {
       SCOPED_TRACE(std::string(to) + (long_way ? ", the long way" : ""));
-      const std::string in = testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
-      const auto [run, root, r] = RunParsed(Commands(std::string("<Command Name=\"Replace Text\"><StartPage>7</StartPage>"
-                                                                 "<EndPage>7</EndPage><WholeWords>1</WholeWords><MatchCase>1"
-                                                                 "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
-                                                         to + "</Text></To></Replace></Command>",
-                                                     in));
+      const std::string replace = std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><MatchCase>1"
+                                              "</MatchCase><Replace><From><Text>t</Text></From><To><Text>") +
+                                  to + "</Text></To></Replace></Command>";
+      const auto [run, root, r] = RunParsed(Commands(replace, in));
       ASSERT_EQ(run.status, 0) << run.results;
       ASSERT_EQ(r.size(), 2u) << run.results;
-      EXPECT_EQ(ChildText(r[1], "Replaced"), "5") << run.results;
+      EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
       const std::vector<std::string> statuses = Statuses(r[1]);
       const bool wider = std::string(to) == "T";
-      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 5 : 0) << run.results;
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), wider ? 1 : 0) << run.results;
       EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "OK"), wider ? 0 : 1) << run.results;
       if (wider) {
-        EXPECT_NE(run.results.find("points on page 7 in the text box at 178, 711"), std::string::npos) << run.results;
+        EXPECT_NE(run.results.find("points on page 1 in the text box at 300, "), std::string::npos) << run.results;
       }
     }
   }
+  std::remove(in.c_str());
 }
 }  // namespace kyv::Qestra::test
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "GalleyFixture.h"
+#include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Type3Fixture.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -109,17 +111,72 @@ TEST_F(WordList, OverprintedCopiesAreFoundLaterInTheContentAtAnyOffset) {
 }
 
 // The fragments that stay keep their content order and their text when
-// others between them drop: one off the page, one a single letter below
-// the least size.
+// others between them drop: one off the page, one a single glyph the font
+// lacks below the least size.
 TEST_F(WordList, FragmentsThatStayKeepTheirOrderWhenOthersDrop) {
   ASSERT_NE(Build("BT /F1 12 Tf 72 700 Td (First) Tj ET BT /F1 12 Tf 700 700 Td (Gone) Tj ET "
-                  "BT /F1 1 Tf 72 650 Td (x) Tj ET BT /F1 12 Tf 72 600 Td (Last) Tj ET"),
+                  "BT /F1 1 Tf 72 650 Td (\\001) Tj ET BT /F1 12 Tf 72 600 Td (Last) Tj ET"),
             nullptr);
   ASSERT_EQ(page->words.size(), 2u);
   EXPECT_EQ(page->words[0]->text, u"First");
   EXPECT_EQ(page->words[1]->text, u"Last");
   EXPECT_LT(page->words[0]->order, page->words[1]->order);
   EXPECT_EQ(page->words[0]->fontName, "Helvetica");
+}
+
+// Below the least size (4 pt) only an unreadable piece drops: a single
+// letter whose glyph the font lacks, or text in a font of glyph
+// procedures. A tiny letter set as a piece of its own inside a word (a
+// figure's label placed letter by letter) stays, and the word is found.
+TEST_F(WordList, ATinyLetterDropsOnlyWhenItCannotBeRead) {
+  // "Nes" in 3-point Helvetica is 5.334 wide, "t" 0.834.
+  const std::string nested =
+      "BT /F1 3 Tf 72 700 Td (Nes) Tj ET BT /F1 3 Tf 77.334 700 Td (t) Tj ET BT /F1 3 Tf 78.168 700 Td (ed) Tj ET ";
+  struct Case {
+    std::string content;
+    std::vector<std::u16string> texts;
+  } cases[] = {
+      {nested, {u"Nes", u"t", u"ed"}},
+      // A code the font has no glyph for, alone, drops; at 12 points, or
+      // with a letter beside it, the piece stays.
+      {nested + "BT /F1 3 Tf 72 650 Td (\\001) Tj ET", {u"Nes", u"t", u"ed"}},
+      {"BT /F1 3 Tf 72 650 Td (x) Tj ET BT /F1 12 Tf 72 600 Td (x) Tj ET", {u"x", u"x"}},
+      {"BT /F1 12 Tf 72 650 Td (\\001) Tj ET BT /F1 3 Tf 72 600 Td (\\001x) Tj ET", {u" ", u" x"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Build(c.content), nullptr);
+    std::vector<std::u16string> texts;
+    for (const auto& f : page->words) texts.push_back(f->text);
+    EXPECT_EQ(texts, c.texts) << c.content;
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_nested.pdf";
+  std::ofstream(path, std::ios::binary) << OnePage(nested);
+  std::vector<FoundText> found;
+  FindOptions o{};
+  o.whole_words = true;
+  ASSERT_EQ(FindText(path, "Nested", o, &found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "Nested");
+  EXPECT_NEAR(found[0].left, 72, 0.5);
+  std::remove(path.c_str());
+}
+
+TEST_F(WordList, TinyTextInAFontOfGlyphProceduresDrops) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_type3.pdf";
+  std::ofstream(path, std::ios::binary)
+      << test::Type3Pdf("BT 10 20 Td /T3 3 Tf (abc) Tj ET BT 10 30 Td /T3 14 Tf (cab) Tj ET");
+  tk = toolkitCreate(nullptr);
+  doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+  page = doc ? yzvDocGetPage(doc, 0) : nullptr;
+  ASSERT_NE(page, nullptr);
+  pageBuildWordList(page, 0);
+  ASSERT_EQ(page->words.size(), 1u);
+  EXPECT_EQ(page->words[0]->text, u"cab");
+  std::remove(path.c_str());
 }
 
 TEST_F(WordList, WhiteTextIsLimitedWithCropWhite) {
