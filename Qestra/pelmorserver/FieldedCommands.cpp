@@ -1498,9 +1498,9 @@ bool PostFit(ServerState* state, int32_t page, const FieldJob::Fit& fit) {
   if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return false;
   const XQRect& frame = g->group.header.bbox;
   const float left = std::min(frame.left, frame.right), top = std::max(frame.top, frame.bottom);
-  char text[160];
+  char text[320];
   if (over) {
-    xqTBOversetByMessage(amount, int(page + 1), left, top, text, sizeof text);
+    xqTBOversetByMessage(g, amount, int(page + 1), left, top, text, sizeof text);
   } else {
     std::snprintf(text, sizeof text, "Underset by %.2f points on page %d in the text box at %.0f, %.0f",
                   double(-amount), int(page + 1), double(left), double(top));

@@ -207,12 +207,12 @@ bool serverWarnedLayout(const ServerState* state) {
 bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
   if (!state || !state->currentResult || !g) return false;
   if (serverWarnedOverset(state)) return true;
-  char text[200];
+  char text[320];
   if (g->holdsAtFoot) {
     const float over = xqTLGalleyHeldOverset(g);
     if (!(over > 0)) return false;
     const XQRect& frame = g->group.header.bbox;
-    xqTBOversetByMessage(over, xqPageGetIndex(page) + 1, std::min(frame.left, frame.right),
+    xqTBOversetByMessage(g, over, xqPageGetIndex(page) + 1, std::min(frame.left, frame.right),
                          std::max(frame.top, frame.bottom), text, sizeof text);
   } else {
     if (!xqTBOversetMessage(g, nullptr, nullptr, 0)) return false;

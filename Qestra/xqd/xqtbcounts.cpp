@@ -644,9 +644,49 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
 }
 
 void xqTBOversetByMessage(float amount, int page, float left, float top, char* out, size_t size) {
+  xqTBOversetByMessage(nullptr, amount, page, left, top, out, size);
+}
+
+void xqTBOversetByMessage(XQGalley* g, float amount, int page, float left, float top, char* out, size_t size) {
   if (!out || !size) return;
-  std::snprintf(out, size, "Overset by %.2f points on page %d in the text box at %.0f, %.0f", double(amount), page,
-                double(left), double(top));
+  const int n = std::snprintf(out, size, "Overset by %.2f points on page %d in the text box at %.0f, %.0f",
+                              double(amount), page, double(left), double(top));
+  if (!g || n < 0 || size_t(n) >= size) return;
+  // The box by its id, as the other warnings name it, and the lines held
+  // past its foot by their first words: the points alone do not say what
+  // the reader will miss, and the line held may be one the edit did not
+  // touch.
+  std::string named;
+  if (XQPage* p = g->firstLine ? g->firstLine->page : nullptr) {
+    char oid[32] = "";
+    XQVisual* v = reinterpret_cast<XQVisual*>(g);
+    xqVisGetOID(p, v);
+    xqVisOIDString(oid, p, v);
+    named = oid;
+  }
+  int set = 0, overset = 0;
+  if (xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    overset = 0;
+  }
+  std::string hidden;
+  if (overset > 0) {
+    const bool one = overset == 1;
+    hidden = std::to_string(overset) + (one ? " line" : " lines") + " not shown";
+    const XQTextLine* first = FirstOversetLine(g);
+    const std::string words = first ? xqTLLineWords(first) : std::string();
+    if (!words.empty()) hidden += std::string(one ? ": “" : ", from “") + words + "”";
+  }
+  const std::string sep = named.empty() || hidden.empty() ? "" : "; ";
+  for (const std::string& more : {named + sep + hidden, named}) {
+    if (more.empty()) break;
+    // Past the room given, the words go first, then all but the points.
+    const std::string tail = " (" + more + ")";
+    if (size_t(n) + tail.size() < size) {
+      std::memcpy(out + n, tail.c_str(), tail.size() + 1);
+      break;
+    }
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -114,5 +114,11 @@ bool xqTBOversetMessage(XQGalley* galley, const char* name, char* out, size_t si
 // room it was held to: "Overset by 21.98 points on page 6 in the text box
 // at 72, 255", the page 1-based, the box by its frame's top left corner.
 void xqTBOversetByMessage(float amount, int page, float left, float top, char* out, size_t size);
+// The same, the box (`galley`, when given) named after its corner by its
+// id and the lines it holds past its foot by their count and first words:
+// "... at 72, 255 (A-Dj; 1 line not shown: “MITGLIED IM”)", or ", from
+// “...”" for more lines, the words cut at 32 letters. A message past the
+// room given drops the words, then the whole parenthesis.
+void xqTBOversetByMessage(XQGalley* galley, float amount, int page, float left, float top, char* out, size_t size);
 
 }  // namespace kyv::Qestra

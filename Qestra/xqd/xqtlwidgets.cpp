@@ -288,9 +288,10 @@ std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQS
 }
 
 std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
-                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets) {
-  char text[200];
-  xqTBOversetByMessage(run, int(page_index + 1), frame.left, frame.top, text, sizeof text);
+                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets,
+                                   XQGalley* g) {
+  char text[320];
+  xqTBOversetByMessage(g, run, int(page_index + 1), frame.left, frame.top, text, sizeof text);
   return text + (fields.empty() || !widgets ? std::string() : xqTLWidgetsOverText(fields, *widgets));
 }
 

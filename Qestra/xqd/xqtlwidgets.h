@@ -74,9 +74,11 @@ std::vector<XQWidgetOver> xqTLFieldsNewlyOver(XQGalley* g, const std::vector<XQS
 
 // "Overset by ..." for a box whose text runs `run` points over other text
 // or fields, the box named by its frame's top left corner and its page
-// (from 0), then the fields named.
+// (from 0), then the fields named; with the box (`g`), by its id and the
+// lines it holds past its foot too, as xqTBOversetByMessage names them.
 std::string xqTLOversetOverMessage(float run, int32_t page_index, const XQRect& frame,
-                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets);
+                                   const std::vector<XQWidgetOver>& fields, const std::vector<XQShownWidget>* widgets,
+                                   XQGalley* g = nullptr);
 
 // The text fields of a page (its dictionary) whose shown widget's value
 // (/V, the field's own or inherited) holds `text`, by their full names,

@@ -2905,9 +2905,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // another box that stands within their frame (an interleaved line),
   // further than it runs past the foot. Said at the deeper of the two.
   std::unordered_map<size_t, float> past_room;
-  const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run) {
-    char text[200];
-    xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+  // The box is named by its lines only while the page still holds it.
+  const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run, XQGalley* live_box) {
+    char text[320];
+    xqTBOversetByMessage(live_box, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
     return text + std::string();
   };
   // The page's marks, read once for the page's boxes whose text moved.
@@ -2921,7 +2922,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     const auto past_only = [&](size_t k) {
       const auto it = past_room.find(k);
       if (it == past_room.end()) return false;
-      warn(ctx, 1, with_shown(ctx->touched[k], say_past_room(ctx->touched[k], it->second)));
+      warn(ctx, 1, with_shown(ctx->touched[k], say_past_room(ctx->touched[k], it->second, nullptr)));
       return true;
     };
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
@@ -2983,12 +2984,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
                                             t.linesOverWas, !fields.empty());
       };
       if (const auto past = past_room.find(k); past != past_room.end()) {
-        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second)) + over_named()));
+        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second), t.galley) + over_named()));
         continue;
       }
-      char text[200];
+      char text[320];
       if (run > 0) {
-        xqTBOversetByMessage(run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
+        xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
         warn(ctx, 1, with_shown(t, text + over_named()));
       } else {
         shown_alone(t);

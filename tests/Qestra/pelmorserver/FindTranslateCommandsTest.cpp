@@ -5397,6 +5397,42 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   std::remove(in.c_str());
 }
 
+// A fitting box left overset by its fields names itself by the id the
+// page gives it and the lines it does not show, by their count, as the
+// page lists them, and their first words.
+TEST_F(ServerTest, AFittingBoxLeftOversetNamesItselfAndTheLinesItHides) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = TempPath("postfit_named_in.pdf");
+  std::string long_value;
+  for (int i = 0; i < 60; ++i) long_value += "much longer name ";
+  ASSERT_TRUE(MakeFittingBox(in, u"harbour", true));
+  const auto [run, root, results] =
+      RunParsed(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + long_value +
+                             "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                             "<Command Name='Edit Page'><StartPage>1</StartPage></Command>",
+                         in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  std::string detail;
+  for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+    if (std::string(ezxml_attr(t, "Token")) == "Signer") detail = test::ChildText(t, "Detail");
+  }
+  const std::regex said("Overset by [0-9.]+ points on page 1 in the text box at -?[0-9]+, -?[0-9]+ "
+                        "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“([^”]*)”\\)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(detail, m, said)) << run.results;
+  std::string counts;
+  for (ezxml_t o : test::PageObjects(results[2])) {
+    if (test::AttrIs(o, "OID", m[1].str().c_str())) counts = ChildText(o, "Overset");
+  }
+  EXPECT_EQ(counts.substr(counts.find(':') + 1), m[2].str()) << m[1] << "\n" << run.results;
+  // Set smaller to fit the long name, the box holds back its last line:
+  // the signer's, which the reader would miss.
+  EXPECT_EQ(m[2].str(), "1") << detail;
+  EXPECT_EQ(m[4].str(), "Signed Bo today by the river.") << detail;
+  std::remove(in.c_str());
+}
+
 // A rich value's pieces keep their looks in the new text: weight, colour
 // and size each over their own words, the rest of the line as it was.
 TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
@@ -7674,10 +7710,10 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
     const char* said;  // the box's warning, or none
   } cases[] = {
       {"a raised phrase wrapped under the line above", false, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 713: lines “Pay a sum in a box on line 9…” and "
+       "Overset by 3.25 points on page 1 in the text box at 72, 713 (A-B): lines “Pay a sum in a box on line 9…” and "
        "“and longer words form by a…” of the box print over each other"},
       {"raised into the line above before, a phrase now", true, "NOTE and longer words",
-       "Overset by 3.25 points on page 1 in the text box at 72, 707: lines “Pay a sum in a box on line 9…” and "
+       "Overset by 3.25 points on page 1 in the text box at 72, 707 (A-B): lines “Pay a sum in a box on line 9…” and "
        "“NOTE and longer words shown.” of the box print over each other"},
       {"raised into the line above before, a word as long", true, "mote", ""},
   };
@@ -7704,6 +7740,87 @@ TEST_F(ServerTest, ATranslationThatSetsAFittingBoxsLinesOverEachOtherIsAWarning)
     } else {
       EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
     }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A line in Helvetica 10 and, a line under it, a heading in 14: a box
+// each.
+std::string LineOverAHeadingPdf() {
+  return OnePagePdf("BT /F1 10 Tf 72 700 Td (I would like to join the club.) Tj ET\n"
+                    "BT /F1 14 Tf 72 680 Td (Ordinary membership) Tj ET\n",
+                    HelveticaFont());
+}
+
+// A list item translated far longer grows into the item under it, is set
+// smaller as far as its fitting allows and still holds lines back: the
+// warning names the box by the id the page gives it and the first words
+// it does not show, cut with "…" where the hidden line is long, so that
+// the reader knows which text is missing. An item that fits is OK.
+TEST_F(ServerTest, ATranslationHeldAtItsRoomNamesItsBoxAndTheWordsNotShown) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string long_item = "I WOULD LIKE TO JOIN THE CLUB";
+  for (int i = 0; i < 12; ++i) long_item += " AND I KNOW ITS RULES WELL";
+  const struct {
+    const char* what;
+    std::string to;  // the first item's translation
+    bool warned;
+  } cases[] = {
+      {"grown far past the next item", long_item, true},
+      {"as long as it was", "ICH MOECHTE MITGLIED WERDEN.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("xl_list_items.pdf", LineOverAHeadingPdf());
+    const std::string xliff = TempPath("xl_list_items.xlf"), out = TempPath("xl_list_items_out.pdf");
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+    int units = 0;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      if (source.rfind("I would like", 0) != 0) return source;
+      ++units;
+      return c.to;
+    });
+    ASSERT_EQ(units, 1) << ReadAll(xliff);
+    // The page's boxes listed after the import, in the same run: the id
+    // the warning gives is the one the page answers to.
+    const auto [run, root, results] =
+        RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                               "</File></Command><Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                               "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                           in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    if (!c.warned) {
+      EXPECT_EQ(Statuses(results[1]), (std::vector<std::string>{"OK"})) << run.results;
+      for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+      continue;
+    }
+    const std::string detail = ChildText(results[1], "Detail");
+    // What it prints over may follow.
+    const std::regex said("Overset by [0-9.]+ points on page 1 in the text box at 72, 7[0-9][0-9] "
+                          "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“([^”]*)”\\)(: .*)?");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(detail, m, said)) << run.results;
+    // The box named is the one the page lists with lines past its foot,
+    // as many as the warning says are not shown.
+    std::string counts;
+    for (ezxml_t o : test::PageObjects(results[2])) {
+      if (test::AttrIs(o, "OID", m[1].str().c_str())) counts = ChildText(o, "Overset");
+    }
+    EXPECT_EQ(counts.substr(counts.find(':') + 1), m[2].str()) << m[1] << "\n" << run.results;
+    EXPECT_EQ(m[3].str() == ": ", m[2].str() == "1") << detail;
+    // The words named are the translation's, from a word's start, and no
+    // more than 32 letters: a longer line is cut at a word with "…".
+    std::string words = m[4].str();
+    const std::string ellipsis = "…";
+    if (words.size() > ellipsis.size() && words.compare(words.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+      words.erase(words.size() - ellipsis.size());
+    }
+    ASSERT_FALSE(words.empty()) << detail;
+    EXPECT_LE(words.size(), 32u) << detail;
+    const size_t at = c.to.find(words);
+    ASSERT_NE(at, std::string::npos) << detail;
+    EXPECT_TRUE(at == 0 || c.to[at - 1] == ' ') << detail;
     for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
 }

@@ -10229,6 +10229,11 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
   EXPECT_EQ(std::string(detail).rfind("Overset by ", 0), 0u) << detail;
   EXPECT_NE(std::string(detail).find(" points on page 1 in the text box at "), std::string::npos) << detail;
+  // The cell named by the id the page gave it, and the lines held past
+  // its foot by their count and first words: at 22 points in a row of
+  // 13, even the first line is cut through its letters.
+  EXPECT_NE(std::string(detail).find(" (" + oid + "; 3 lines not shown, from “Left top cell”)"), std::string::npos)
+      << detail;
   // The grown lines wrap within the cell's width and stay in the file.
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
   size_t grown = 0;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <span>
 #include <string>
@@ -903,6 +904,39 @@ TEST_F(GalleyGeometryTest, ALineIsOversetOnlyWhenItReachesWellPastTheFoot) {
                                    "“Aged 15 and older”"
                                  : "");
   }
+}
+
+// The "Overset by" warning of a box names it after its corner by its id
+// and the line it holds past its foot by its first words, a long line cut
+// at a word with "…"; a box that holds none is named alone, and one not
+// given, by its corner only. Given too little room, the words go first,
+// then the whole parenthesis; the points and the place always stay.
+TEST_F(GalleyGeometryTest, TheOversetByWarningNamesTheBoxAndTheWordsItHolds) {
+  Open("BT /F1 12 Tf 20 300 Td (Aged 15 and older, or younger with a parent's consent) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 400});
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->firstLine, nullptr);
+  char oid[32];
+  xqVisGetOID(g->firstLine->page, reinterpret_cast<XQVisual*>(g));
+  xqVisOIDString(oid, g->firstLine->page, reinterpret_cast<XQVisual*>(g));
+  const std::string at = "Overset by 4.50 points on page 1 in the text box at 20, 320";
+  const std::string held = " (" + std::string(oid) + "; 1 line not shown: “Aged 15 and older, or younger…”)";
+  char text[320];
+  // Its foot above the line: the line is held back.
+  g->group.header.bbox = XQRect{320, 20, g->firstLine->bbox.top - 1, 400};
+  xqTBOversetByMessage(g, 4.5f, 1, 20, 320, text, sizeof text);
+  EXPECT_EQ(std::string(text), at + held);
+  for (const size_t room : {at.size() + held.size(), at.size() + std::strlen(oid) + 4, at.size() + 1}) {
+    SCOPED_TRACE(room);
+    xqTBOversetByMessage(g, 4.5f, 1, 20, 320, text, room);
+    EXPECT_EQ(std::string(text), room > at.size() + std::strlen(oid) + 3 ? at + " (" + oid + ")" : at);
+  }
+  xqTBOversetByMessage(nullptr, 4.5f, 1, 20, 320, text, sizeof text);
+  EXPECT_EQ(std::string(text), at);
+  // Its foot below the line: nothing held, the box named alone.
+  g->group.header.bbox = XQRect{320, 20, g->firstLine->bbox.bottom - 4, 400};
+  xqTBOversetByMessage(g, 4.5f, 1, 20, 320, text, sizeof text);
+  EXPECT_EQ(std::string(text), at + " (" + oid + ")");
 }
 
 // A line of a box upright as shown whose last or first glyphs stand wholly
