@@ -411,7 +411,7 @@ class LookChecks {
     if (run > 0) {
       // The text it now prints over named by its words: the box below that
       // stayed where it stood is no loss the count of points tells.
-      std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get());
+      std::string text = xqTLOversetOverMessage(run, page_index, m_frame, over, m_widgets.get(), m_g);
       bool named = !over.empty();
       if (now.run > 0) {
         const std::string others =

@@ -369,8 +369,8 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   const float off_side = overset > 0 ? 0 : xqTLGalleyOffPage(t.galley, t.frame, t.hadText ? &t.textWas : nullptr);
   const float over = std::max(overset, off_side);
   if (over > 0) {
-    char text[160];
-    xqTBOversetByMessage(over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
+    char text[320];
+    xqTBOversetByMessage(t.galley, over, int(page_number + 1), t.frame.left, t.frame.top, text, sizeof text);
     warnings->emplace_back(1, text);
     *past = over;
     return false;
@@ -459,7 +459,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // The text it now prints over named by its words, as the style
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
-    std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get());
+    std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get(), t.galley);
     text += xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own, t.linesOverWas,
                                  !fields.empty() && t.widgets);
     warnings->emplace_back(1, std::move(text));

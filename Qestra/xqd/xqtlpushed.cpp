@@ -99,7 +99,7 @@ XQPushedFound xqTLCheckPushedBox(const XQPushedBox& p, XQLooseTextByPage* loose,
 std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& found, int32_t page_index) {
   if (!found.checked) return std::string();
   if (found.run > 0) {
-    return xqTLOversetOverMessage(found.run, page_index, p.frame, found.fields, p.widgets.get()) + found.over;
+    return xqTLOversetOverMessage(found.run, page_index, p.frame, found.fields, p.widgets.get(), p.galley) + found.over;
   }
   // Too much text about it to compare it all: not said to stay clear.
   if (!found.known) return xqTLDrawnOverNotCheckedMessage(int(page_index + 1), p.frame.left, p.frame.top);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ std::pair<int32_t, std::vector<std::string>> Replace(const std::string& in, cons
   return out;
 }
 
+// A box's id as a warning gives it: "(A-4KH; …" or "(A-4KH)".
+const std::regex kBoxId(R"(\([A-Z]-[0-9A-Za-z]+(;|\)))");
+
 // The initial under 7,000 boxes, grown over the lines beside it, is
 // reported as walking every box's lines reports it; made no wider, it is
 // not. The index kept off (a bound of one line: the walk's way) says the
@@ -114,7 +118,12 @@ TEST(ReplaceManyBoxesTest, AnOverprintUnderManyBoxesIsReportedAsTheWalkReportsIt
       xqTLTestSetLineIndexBound(bound);
       const auto [replaced, warnings] = Replace(in, "T", to);
       EXPECT_EQ(replaced, 1);
-      said[bound] = warnings;
+      // The box's id is given when a warning first names it, so it follows
+      // the order the two ways name boxes in: the words must agree.
+      for (const std::string& w : warnings) {
+        EXPECT_TRUE(std::regex_search(w, kBoxId)) << w;
+        said[bound].push_back(std::regex_replace(w, kBoxId, "($1"));
+      }
     }
     EXPECT_EQ(said[0], said[1]);
     if (std::string(to) == "TT") {
