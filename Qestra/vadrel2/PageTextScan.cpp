@@ -381,11 +381,13 @@ private:
   // The content and the place read are held in locals by the skips: a
   // place stored through the member could be the content's own length for
   // all the compiler knows, which it would read again at every byte.
+  // The content read is always a whole string's (the page's or a form's),
+  // whose terminating nul, white space, ends the last token: the skip
+  // needs no test of the end.
   void SkipRegular() {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
-    const size_t size = m_s.size();
     size_t at = m_at;
-    while (at < size && !EndsToken(bytes[at])) ++at;
+    while (!EndsToken(bytes[at])) ++at;
     m_at = at;
   }
 
@@ -485,11 +487,41 @@ private:
 
   double Number(const Operand& o) const {
     double v = 0;
+    if (PlainNumber(m_s.data() + o.from, m_s.data() + o.to, &v)) return v;
     const char* from = m_s.data() + o.from;
     if (*from == '+') ++from;
     const auto [end, error] = std::from_chars(from, m_s.data() + o.to, v);
     if (error != std::errc() || !std::isfinite(v)) throw Unsure{};
     return v;
+  }
+
+  // A number of at most 15 digits, signed or not, with a point or not:
+  // its digits as a whole number are exact, and so is a power of ten up
+  // to 10^22, so their one quotient is the value rounded as from_chars
+  // rounds it. Any other spelling is left to from_chars.
+  static bool PlainNumber(const char* at, const char* end, double* out) {
+    static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = false;
+    if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    uint64_t digits = 0;
+    int count = 0, after_point = -1;
+    for (; at < end; ++at) {
+      const char c = *at;
+      if (c >= '0' && c <= '9') {
+        if (++count > 15) return false;
+        digits = digits * 10 + uint64_t(c - '0');
+        if (after_point >= 0) ++after_point;
+      } else if (c == '.' && after_point < 0) {
+        after_point = 0;
+      } else {
+        return false;
+      }
+    }
+    if (count == 0) return false;
+    const double value = after_point > 0 ? double(digits) / kTens[after_point] : double(digits);
+    *out = negative ? -value : value;
+    return true;
   }
 
   // False when the number has too few digits before its point to pass
@@ -1018,11 +1050,53 @@ private:
           }
           case kStepLiteral:
             ++pushed;
+            if (one_byte) {
+              // The codes as the bytes are met, in the one pass that finds
+              // the string's end, as SkipLiteral and LiteralBytes would
+              // read them: an escape's bytes are neither parentheses nor
+              // backslashes, so the nesting is counted as SkipLiteral
+              // counts it. An unterminated string takes the array back.
+              size_t i = at + 1;
+              int depth = 1;
+              for (;;) {
+                if (i >= size) throw Unsure{};
+                const unsigned char b = bytes[i++];
+                if (b == ')') {
+                  if (--depth == 0) break;
+                } else if (b == '(') {
+                  ++depth;
+                } else if (b == '\\') {
+                  if (i >= size) throw Unsure{};
+                  const unsigned char e = bytes[i++];
+                  switch (e) {
+                    case 'n': put('\n'); continue;
+                    case 'r': put('\r'); continue;
+                    case 't': put('\t'); continue;
+                    case 'b': put('\b'); continue;
+                    case 'f': put('\f'); continue;
+                    case '\r':
+                      if (i < size && bytes[i] == '\n') ++i;
+                      continue;
+                    case '\n': continue;
+                    default: break;
+                  }
+                  if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && i < size && bytes[i] >= '0' && bytes[i] <= '7'; ++k) v = v * 8 + (bytes[i++] - '0');
+                    put(UInt32(v & 0xFF));
+                    continue;
+                  }
+                  put(e);
+                  continue;
+                }
+                put(b);
+              }
+              at = i;
+              continue;
+            }
             m_at = at + 1;
             SkipLiteral();
-            if (one_byte) {
-              LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
-            } else {
+            {
               sync();
               ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
               reload();
