@@ -180,6 +180,16 @@ struct PageScanCodes {
   std::string instance;
   YzvOutputMap* expansion = nullptr;
   std::unordered_map<const PDF::YzvFont*, std::unique_ptr<CodeTexts>> fonts;
+  // What a font resource read on an earlier page stands for, by the
+  // indirect object the resources name (told by its number from another
+  // object made where a freed one stood): the engine's font for it is
+  // looked for among the document's fonts once, not on every page.
+  struct KnownFont {
+    uint32_t number;
+    PDF::YzvFont* font;
+    bool type3, one_byte;
+  };
+  std::unordered_map<const SDF::Obj*, KnownFont> font_objects;
   // Content already read for a pattern and found not to hold it, by its
   // first stream: pages that share their content streams (copies of one
   // page) are read once. A page is answered so only where its streams are
@@ -196,6 +206,7 @@ namespace {
 void MatchDocument(PageScanCodes* codes, XQDoc* doc, YzvOutputMap* expansion) {
   if (codes->doc != doc || codes->expansion != expansion || codes->instance != xqDocGetInstanceId(doc)) {
     codes->fonts.clear();
+    codes->font_objects.clear();
     codes->cannot_hold.clear();
     codes->kept = 0;
     codes->doc = doc;
@@ -786,6 +797,20 @@ private:
     entry->name = std::string(raw);
     entry->resources = m_resources;
     SDF::Obj* dict = FindResource("Font", NameText(name));
+    const uint32_t number = m_codes && dict ? xqObjGetObjNum(dict) : 0;
+    if (number != 0) {
+      const auto known = m_codes->font_objects.find(dict);
+      if (known != m_codes->font_objects.end() && known->second.number == number) {
+        entry->font = known->second.font;
+        entry->type3 = known->second.type3;
+        entry->one_byte = known->second.one_byte;
+        yzvErrorClear();
+        entry->texts = TextsOf(entry->font);
+        m_fonts.push_back(std::move(entry));
+        m_font = m_fonts.back().get();
+        return;
+      }
+    }
     entry->font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
     yzvErrorClear();
     SDF::Obj* direct = dict ? xqObjDirect(dict) : nullptr;
@@ -797,6 +822,8 @@ private:
       const UChar probe[2] = {0x41, 0x42};
       entry->one_byte = entry->font->NextCode(probe, 2, code) == 1 && code == 0x41;
     }
+    // Kept where reading it reported nothing, which reading it again would.
+    if (number != 0 && yzvErrorGet() == 0) m_codes->font_objects[dict] = {number, entry->font, entry->type3, entry->one_byte};
     entry->texts = TextsOf(entry->font);
     m_fonts.push_back(std::move(entry));
     m_font = m_fonts.back().get();
