@@ -180,6 +180,16 @@ struct PageScanCodes {
   std::string instance;
   YzvOutputMap* expansion = nullptr;
   std::unordered_map<const PDF::YzvFont*, std::unique_ptr<CodeTexts>> fonts;
+  // What a font resource read on an earlier page stands for, by the
+  // indirect object the resources name (told by its number from another
+  // object made where a freed one stood): the engine's font for it is
+  // looked for among the document's fonts once, not on every page.
+  struct KnownFont {
+    uint32_t number;
+    PDF::YzvFont* font;
+    bool type3, one_byte;
+  };
+  std::unordered_map<const SDF::Obj*, KnownFont> font_objects;
   // Content already read for a pattern and found not to hold it, by its
   // first stream: pages that share their content streams (copies of one
   // page) are read once. A page is answered so only where its streams are
@@ -196,6 +206,7 @@ namespace {
 void MatchDocument(PageScanCodes* codes, XQDoc* doc, YzvOutputMap* expansion) {
   if (codes->doc != doc || codes->expansion != expansion || codes->instance != xqDocGetInstanceId(doc)) {
     codes->fonts.clear();
+    codes->font_objects.clear();
     codes->cannot_hold.clear();
     codes->kept = 0;
     codes->doc = doc;
@@ -381,11 +392,13 @@ private:
   // The content and the place read are held in locals by the skips: a
   // place stored through the member could be the content's own length for
   // all the compiler knows, which it would read again at every byte.
+  // The content read is always a whole string's (the page's or a form's),
+  // whose terminating nul, white space, ends the last token: the skip
+  // needs no test of the end.
   void SkipRegular() {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(m_s.data());
-    const size_t size = m_s.size();
     size_t at = m_at;
-    while (at < size && !EndsToken(bytes[at])) ++at;
+    while (!EndsToken(bytes[at])) ++at;
     m_at = at;
   }
 
@@ -485,11 +498,41 @@ private:
 
   double Number(const Operand& o) const {
     double v = 0;
+    if (PlainNumber(m_s.data() + o.from, m_s.data() + o.to, &v)) return v;
     const char* from = m_s.data() + o.from;
     if (*from == '+') ++from;
     const auto [end, error] = std::from_chars(from, m_s.data() + o.to, v);
     if (error != std::errc() || !std::isfinite(v)) throw Unsure{};
     return v;
+  }
+
+  // A number of at most 15 digits, signed or not, with a point or not:
+  // its digits as a whole number are exact, and so is a power of ten up
+  // to 10^22, so their one quotient is the value rounded as from_chars
+  // rounds it. Any other spelling is left to from_chars.
+  static bool PlainNumber(const char* at, const char* end, double* out) {
+    static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = false;
+    if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+    uint64_t digits = 0;
+    int count = 0, after_point = -1;
+    for (; at < end; ++at) {
+      const char c = *at;
+      if (c >= '0' && c <= '9') {
+        if (++count > 15) return false;
+        digits = digits * 10 + uint64_t(c - '0');
+        if (after_point >= 0) ++after_point;
+      } else if (c == '.' && after_point < 0) {
+        after_point = 0;
+      } else {
+        return false;
+      }
+    }
+    if (count == 0) return false;
+    const double value = after_point > 0 ? double(digits) / kTens[after_point] : double(digits);
+    *out = negative ? -value : value;
+    return true;
   }
 
   // False when the number has too few digits before its point to pass
@@ -754,6 +797,20 @@ private:
     entry->name = std::string(raw);
     entry->resources = m_resources;
     SDF::Obj* dict = FindResource("Font", NameText(name));
+    const uint32_t number = m_codes && dict ? xqObjGetObjNum(dict) : 0;
+    if (number != 0) {
+      const auto known = m_codes->font_objects.find(dict);
+      if (known != m_codes->font_objects.end() && known->second.number == number) {
+        entry->font = known->second.font;
+        entry->type3 = known->second.type3;
+        entry->one_byte = known->second.one_byte;
+        yzvErrorClear();
+        entry->texts = TextsOf(entry->font);
+        m_fonts.push_back(std::move(entry));
+        m_font = m_fonts.back().get();
+        return;
+      }
+    }
     entry->font = dict ? xqFontFromDict(m_doc, dict) : nullptr;
     yzvErrorClear();
     SDF::Obj* direct = dict ? xqObjDirect(dict) : nullptr;
@@ -765,6 +822,8 @@ private:
       const UChar probe[2] = {0x41, 0x42};
       entry->one_byte = entry->font->NextCode(probe, 2, code) == 1 && code == 0x41;
     }
+    // Kept where reading it reported nothing, which reading it again would.
+    if (number != 0 && yzvErrorGet() == 0) m_codes->font_objects[dict] = {number, entry->font, entry->type3, entry->one_byte};
     entry->texts = TextsOf(entry->font);
     m_fonts.push_back(std::move(entry));
     m_font = m_fonts.back().get();
@@ -1018,11 +1077,53 @@ private:
           }
           case kStepLiteral:
             ++pushed;
+            if (one_byte) {
+              // The codes as the bytes are met, in the one pass that finds
+              // the string's end, as SkipLiteral and LiteralBytes would
+              // read them: an escape's bytes are neither parentheses nor
+              // backslashes, so the nesting is counted as SkipLiteral
+              // counts it. An unterminated string takes the array back.
+              size_t i = at + 1;
+              int depth = 1;
+              for (;;) {
+                if (i >= size) throw Unsure{};
+                const unsigned char b = bytes[i++];
+                if (b == ')') {
+                  if (--depth == 0) break;
+                } else if (b == '(') {
+                  ++depth;
+                } else if (b == '\\') {
+                  if (i >= size) throw Unsure{};
+                  const unsigned char e = bytes[i++];
+                  switch (e) {
+                    case 'n': put('\n'); continue;
+                    case 'r': put('\r'); continue;
+                    case 't': put('\t'); continue;
+                    case 'b': put('\b'); continue;
+                    case 'f': put('\f'); continue;
+                    case '\r':
+                      if (i < size && bytes[i] == '\n') ++i;
+                      continue;
+                    case '\n': continue;
+                    default: break;
+                  }
+                  if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && i < size && bytes[i] >= '0' && bytes[i] <= '7'; ++k) v = v * 8 + (bytes[i++] - '0');
+                    put(UInt32(v & 0xFF));
+                    continue;
+                  }
+                  put(e);
+                  continue;
+                }
+                put(b);
+              }
+              at = i;
+              continue;
+            }
             m_at = at + 1;
             SkipLiteral();
-            if (one_byte) {
-              LiteralBytes(uint32_t(at + 1), uint32_t(m_at - 1), [&](char b) { put(static_cast<unsigned char>(b)); });
-            } else {
+            {
               sync();
               ShowString({Kind::kLiteral, uint32_t(at + 1), uint32_t(m_at - 1)});
               reload();

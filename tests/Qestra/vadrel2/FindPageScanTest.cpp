@@ -136,6 +136,22 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td (one) Tj 60 0 Td (e) Tj 60 0 Td (d) Tj 60 0 Td (lad) Tj ET", false},
       {"BT /F1 12 Tf 40.016 150 Td (dle) Tj ET BT /F1 12 Tf 33.344 150 Td (e) Tj ET BT /F1 12 Tf 20 150 Td (ne) Tj ET",
        true, true},
+      // Escapes in an array's strings, read in the pass that finds each
+      // string's end: octal codes of up to three digits, line ends that
+      // continue the string, parentheses nested or escaped; an array whose
+      // last string never ends.
+      {"BT /F1 12 Tf 20 150 Td [(\\156e\\145d\\\r\nle) 10 (\\(x\\))] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(nee\\1441e) 10 (\\156\\145\\145)] TJ ET", false},
+      {"BT /F1 12 Tf 20 150 Td [(x (y (z)) nee) 10 (dle)] TJ ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(plain) 10 (words) 10 (nee", true},
+      // Character spacing against its limit (0.15 of the size, here 1.8),
+      // in plain spellings and in those left to the full number read.
+      {"BT /F1 12 Tf -1.81 Tc 20 150 Td (plain) Tj ET", true},
+      {"BT /F1 12 Tf -1.79 Tc 20 150 Td (plain) Tj ET", false},
+      {"BT /F1 12 Tf -18.1e-1 Tc 20 150 Td (plain) Tj ET", true},
+      {"BT /F1 12 Tf -1.7999999999999999 Tc 20 150 Td (plain) Tj ET", false},
+      {"BT /F1 12 Tf -.0000000000000000000000181e23 Tc 20 150 Td (plain) Tj ET", true},
+      {"BT /F1 12 Tf 1.5.3 Tc -- Tz 20 150 Td (plain) Tj ET", true},
   };
   return pages;
 }
