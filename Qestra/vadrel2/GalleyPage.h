@@ -436,6 +436,8 @@ void linkAdjacentGalleys(YZVPage* page);
 // width that stands beside it, top or foot level with it: the nearest to
 // its right. Returns a status.
 int linkSideChains(YZVPage* page);
+// Pairs of chains linkSideChains weighed so far on this thread: its work.
+int64_t sideChainPairsWeighed();
 // Placement bits of b against a: 1 above, 2 below, 4 right, 8 left, 5 and 6
 // right and higher or lower, 9 and 10 left and higher or lower, 16 overlap.
 int galleyPlacement(const Galley* a, const Galley* b);
