@@ -86,8 +86,12 @@ void yzvPageSortZoneWords(YZVPage* page, int32_t kind);
 // or gathered into one block where the first of them stood.
 int sortFragmentsInRect(YZVPage* page, const YzvRect& rect, int in_place);
 int32_t yzvPageComplexity(const YZVPage* page);
-// The page's word list stopped at the page-complexity limit: text drawn
-// after that many text objects is not analysed, found or exported.
+// The text objects a page's word list takes: twice the complexity limit
+// (the analysis grows with the text, and the passes that weigh pairs keep
+// their own bound). Every command reads a page to the same place.
+int32_t yzvPageTextLimit(const YZVPage* page);
+// The page's word list stopped at its text limit: text drawn after that
+// many text objects is not analysed, found or exported.
 constexpr const char* kTextCappedWarning = "Text capped at the page complexity limit";
 bool pageTextCapped(const YZVPage* page);
 
