@@ -254,6 +254,8 @@ int32_t yzvPageComplexity(const YZVPage* p) {
   return limit > 0 ? limit : 10000;
 }
 
+int32_t yzvPageTextLimit(const YZVPage* p) { return 2 * yzvPageComplexity(p); }
+
 // ---- Word list ----
 
 bool yzvMirroredLeftwards(const YzvQuad& q, int quadrant) {
@@ -847,7 +849,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
   YZVDoc* doc = page->doc;
   xqPageLoadContent(page->engine);
   yzvErrorClear();
-  const int32_t limit = yzvPageComplexity(page);
+  const int32_t limit = yzvPageTextLimit(page);
   int32_t order = 0;
   // Walks are bounded by the visual count; the engine's list is iterative.
   size_t walked = 0;

@@ -86,8 +86,12 @@ void yzvPageSortZoneWords(YZVPage* page, int32_t kind);
 // or gathered into one block where the first of them stood.
 int sortFragmentsInRect(YZVPage* page, const YzvRect& rect, int in_place);
 int32_t yzvPageComplexity(const YZVPage* page);
-// The page's word list stopped at the page-complexity limit: text drawn
-// after that many text objects is not analysed, found or exported.
+// The text objects a page's word list takes: twice the complexity limit
+// (the analysis grows with the text, and the passes that weigh pairs keep
+// their own bound). Every command reads a page to the same place.
+int32_t yzvPageTextLimit(const YZVPage* page);
+// The page's word list stopped at its text limit: text drawn after that
+// many text objects is not analysed, found or exported.
 constexpr const char* kTextCappedWarning = "Text capped at the page complexity limit";
 bool pageTextCapped(const YZVPage* page);
 
@@ -436,6 +440,8 @@ void linkAdjacentGalleys(YZVPage* page);
 // width that stands beside it, top or foot level with it: the nearest to
 // its right. Returns a status.
 int linkSideChains(YZVPage* page);
+// Pairs of chains linkSideChains weighed so far on this thread: its work.
+int64_t sideChainPairsWeighed();
 // Placement bits of b against a: 1 above, 2 below, 4 right, 8 left, 5 and 6
 // right and higher or lower, 9 and 10 left and higher or lower, 16 overlap.
 int galleyPlacement(const Galley* a, const Galley* b);

@@ -820,6 +820,12 @@ int galleyMatchesChain(const Galley* a, const Galley* b) {
 
 int64_t galleyChainStepsWalked() { return g_chain_steps; }
 
+namespace {
+thread_local int64_t g_side_pairs = 0;
+}  // namespace
+
+int64_t sideChainPairsWeighed() { return g_side_pairs; }
+
 void linkAdjacentGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;
@@ -1272,31 +1278,73 @@ int linkSideChains(YZVPage* page) {
   std::vector<ChainShape> shapes;
   shapes.reserve(heads.size());
   for (Galley* h : heads) shapes.push_back(shape(h));
+  // A column beside a chain stands level with its top or its foot: the
+  // heads are looked up by both heights, not compared with every other.
+  struct Level {
+    float at;
+    size_t index;
+    bool operator<(const Level& o) const { return at < o.at || (at == o.at && index < o.index); }
+  };
+  std::vector<Level> by_top, by_foot;
+  for (size_t j = 0; j < heads.size(); ++j) {
+    if (!std::isnan(shapes[j].rect.top)) by_top.push_back(Level{shapes[j].rect.top, j});
+    if (!std::isnan(shapes[j].tail->item.rect.bottom)) by_foot.push_back(Level{shapes[j].tail->item.rect.bottom, j});
+  }
+  std::sort(by_top.begin(), by_top.end());
+  std::sort(by_foot.begin(), by_foot.end());
+  // A shape taken anew that moved off its place in the lookup (never seen:
+  // a chain grows only at its own head's turn) sends the search back to
+  // every head.
+  bool indexed = true;
   // Shapes change as chains are joined: until a join, those taken above
   // stand (each walks its chain's text).
   bool joined = false;
   for (size_t i = 0; i < heads.size(); ++i) {
     Galley* d = heads[i];
     if (!d) continue;
-    if (joined) shapes[i] = shape(d);
+    if (joined) {
+      const ChainShape before = shapes[i];
+      shapes[i] = shape(d);
+      const auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+      if (!same(before.rect.top, shapes[i].rect.top) || !same(before.tail->item.rect.bottom, shapes[i].tail->item.rect.bottom)) {
+        indexed = false;
+      }
+    }
     const ChainShape& a = shapes[i];
     const float width = rectWidth(a.rect);
     float best_gap = page->box.right;
     size_t best = heads.size();
-    for (size_t j = 0; j < heads.size(); ++j) {
+    // The nearest column to the right; of two as near, the one built first.
+    const auto consider = [&](size_t j) {
+      ++g_side_pairs;
       Galley* l = heads[j];
-      if (!l || l == d || l->chainPrev || (l->item.flags & 0x800000) || l->item.zone != d->item.zone) continue;
+      if (!l || l == d || l->chainPrev || (l->item.flags & 0x800000) || l->item.zone != d->item.zone) return;
       const ChainShape& b = shapes[j];
-      if (a.style != b.style || a.size != b.size) continue;
-      if (!(std::fabs(width - rectWidth(b.rect)) < width / 10)) continue;
+      if (a.style != b.style || a.size != b.size) return;
+      if (!(std::fabs(width - rectWidth(b.rect)) < width / 10)) return;
       const bool tops = std::fabs(a.rect.top - b.rect.top) <= 5;
       const bool bottoms = std::fabs(a.tail->item.rect.bottom - b.tail->item.rect.bottom) <= 5;
-      if (!tops && !bottoms) continue;
+      if (!tops && !bottoms) return;
       const float gap = b.rect.left - a.rect.right;
-      if (gap > 0 && gap < best_gap) {
+      if (gap > 0 && (gap < best_gap || (gap == best_gap && best < heads.size() && j < best))) {
         best_gap = gap;
         best = j;
       }
+    };
+    if (indexed) {
+      // Within 5 of a height: the band is taken a little wider, the test
+      // itself decides.
+      const auto band = [&](const std::vector<Level>& levels, float at) {
+        if (std::isnan(at)) return;
+        const double low = double(at) - 6, high = double(at) + 6;
+        auto it = std::lower_bound(levels.begin(), levels.end(), low,
+                                   [](const Level& l, double v) { return double(l.at) < v; });
+        for (; it != levels.end() && double(it->at) <= high; ++it) consider(it->index);
+      };
+      band(by_top, a.rect.top);
+      band(by_foot, a.tail->item.rect.bottom);
+    } else {
+      for (size_t j = 0; j < heads.size(); ++j) consider(j);
     }
     if (best == heads.size()) continue;
     // A column beside the chain's foot goes on where the chain stops.

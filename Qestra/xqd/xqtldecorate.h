@@ -136,6 +136,9 @@ struct XQDecorationScan {
   std::shared_ptr<void> state;
 };
 int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr, XQDecorationScan* scan = nullptr);
+// Visuals the calls above walked to count a page's painted objects, so far
+// on this thread: a measure of their work.
+int64_t xqTLDecorationVisualsCounted();
 
 // The page's drawings over its columns of vertical writing (a redaction
 // bar read back from a save) are the page's, written where the content has

@@ -158,6 +158,10 @@ struct Line {
 struct Scan {
   bool gathered = false;
   int visuals = 0;
+  // The page paints more than the limit: making its boxes only adds to its
+  // visuals (their lines and groups), so every later box of the same
+  // making finds it so too, and the page is not walked again for each.
+  bool over = false;
   std::vector<Line> lines;
   // The lines with a box by the height of its bottom, those without one,
   // and room for a run's picks.
@@ -577,7 +581,11 @@ void NoteColumnMarks(XQPage* page, XQGalley* g, XQTextLine* l, Scan& scan) {
   }
 }
 
+thread_local int64_t g_visuals_counted = 0;
+
 }  // namespace
+
+int64_t xqTLDecorationVisualsCounted() { return g_visuals_counted; }
 
 int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* shared) {
   if (taken) *taken = 0;
@@ -586,6 +594,7 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
   Scan local;
   if (shared && !shared->state) shared->state = std::make_shared<Scan>();
   Scan* scan = shared ? static_cast<Scan*>(shared->state.get()) : &local;
+  if (scan->over) return 0;
   if (scan->gathered) {
     int lines = 0;
     for (XQTextLine* l = xqTLFirstOfChain(line); l && lines <= kMaxPainted; l = l->next) ++lines;
@@ -597,10 +606,13 @@ int xqTLComputeDecorations(XQTextLine* line, int* taken, XQDecorationScan* share
     int visuals = 0;
     for (XQVisual* v = xqPageFirstVisual(page); v && visuals <= kMaxPainted; v = xqVisNextInOrder(v)) ++visuals;
     scan->visuals = visuals;
+    g_visuals_counted += visuals;
     int painted = 0;
     for (XQVisual* v = visuals > kMaxPainted ? xqPageFirstVisual(page) : nullptr; v; v = xqVisNextInOrder(v)) {
+      ++g_visuals_counted;
       if ((xqVisHasFill(v) || xqVisHasStroke(v)) && ++painted > kMaxPainted) {
         yzvTrace(__FILE__, __LINE__, __func__, "Aborting %s due to page complexity\n", "computeDecoration");
+        scan->over = true;
         return 0;
       }
     }

@@ -590,9 +590,9 @@ std::string ColumnWithBarPdf() {
 // list take (as a listing drawn glyph by glyph).
 std::string PastTheComplexityLimitPdf() {
   std::string content = "BT /F1 24 Tf 72 700 Td (alpha bravo charlie) Tj ET\n";
-  for (int i = 0; i < 10100; ++i) {
-    content += "BT /F1 4 Tf " + std::to_string(72 + (i % 100) * 4.6).substr(0, 5) + " " +
-               std::to_string(100 + (i / 100) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
+  for (int i = 0; i < 20100; ++i) {
+    content += "BT /F1 4 Tf " + std::to_string(72 + (i % 400) * 1.15).substr(0, 5) + " " +
+               std::to_string(100 + (i / 400) * 4.5).substr(0, 5) + " Td (.) Tj ET\n";
   }
   return OnePagePdf(content, HelveticaFont());
 }

@@ -1237,15 +1237,15 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
-// A page of more text objects than the page analysis takes (10,000): the
+// A page of more text objects than the page analysis takes (20,000): the
 // export cannot give the text drawn after the limit a unit, and says so
 // for that page, never a clean OK; an unchanged import and a save keep it.
 TEST_F(ServerTest, AnExportOfAPageCappedAtItsComplexityNamesThePage) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
-  for (int k = 0; k < 10100; ++k) {
-    const char* word = k == 3 ? "early" : k == 10090 ? "beyond" : "xyz";
-    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+  for (int k = 0; k < 20100; ++k) {
+    const char* word = k == 3 ? "early" : k == 20090 ? "beyond" : "xyz";
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 200) * 15) + " " + std::to_string(3000 - (k / 200) * 12) +
                " Td (" + word + ") Tj ET\n";
   }
   const std::string in = WriteTemp("capped_export.pdf", OnePagePdf(content, CourierFont(), "3100 3100"));

@@ -400,5 +400,38 @@ TEST(AdjacentGalleys, ALongChainIsLinkedWithinThePagesComplexity) {
   for (Galley* g : gs) EXPECT_NE(g->chainNext, g);
 }
 
+// A page of many short galleys in rows (a listing's words, a table drawn
+// as loose text): the side chains are looked up by the heights they stand
+// at, so twice the galleys cost about twice the pairs weighed, not four
+// times.
+TEST(SideChains, ManyGalleysAreWeighedInWorkLinearInTheirCount) {
+  const auto weigh = [](int rows, std::vector<std::vector<Galley*>>* grid) {
+    FakePage p;
+    toolkitSetParam(p.toolkit, kPageComplexity, 100000);
+    for (int r = 0; r < rows; ++r) {
+      grid->emplace_back();
+      for (int c = 0; c < 8; ++c) grid->back().push_back(Column(p, 40 + 70 * float(c), 5000 - 40 * float(r), 1, u"word"));
+    }
+    p.page.columnVerdict = 1;
+    const int64_t before = sideChainPairsWeighed();
+    EXPECT_EQ(linkSideChains(&p.page), 0);
+    return sideChainPairsWeighed() - before;
+  };
+  std::vector<std::vector<Galley*>> small, large;
+  const int64_t n = weigh(60, &small), twice = weigh(120, &large);
+  EXPECT_GT(n, 0);
+  // All pairs would be 480 * 480 and 960 * 960.
+  EXPECT_LE(twice, 2 * n + n / 10) << n << " " << twice;
+  // Chains are linked, none onto itself.
+  int linked = 0;
+  for (const auto& row : large) {
+    for (Galley* g : row) {
+      linked += g->chainNext != nullptr;
+      EXPECT_NE(g->chainNext, g);
+    }
+  }
+  EXPECT_GT(linked, 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1944,14 +1944,14 @@ TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
   std::remove(out.c_str());
 }
 
-// A page of more text objects than the page analysis takes (10,000): the
+// A page of more text objects than the page analysis takes (20,000): the
 // replace says which page it could not search whole, never a clean OK.
 TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   std::string content;
-  for (int k = 0; k < 10100; ++k) {
-    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
-               (k == 5 || k == 5005 || k == 10050 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
+  for (int k = 0; k < 20100; ++k) {
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 200) * 15) + " " + std::to_string(3000 - (k / 200) * 12) +
+               (k == 5 || k == 10005 || k == 20050 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
   }
   const std::string widths = MonoWidths(126);
   const std::string in = Temp("capped.pdf"), out = Temp("capped_out.pdf");
@@ -1983,6 +1983,47 @@ TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
   std::remove(out.c_str());
 }
 
+// A page of many words set apart, each a box of its own, more objects
+// painted than the drawn-decoration pass looks through (10,000): the pass
+// learns so once for the page, not again for every box made; 2N words
+// cost it at most about twice N, and the replace still finds both words.
+TEST(ReplaceTest, ManyBoxesOverTheDecorationLimitAreCountedOnce) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string widths = MonoWidths(126);
+  const auto counted = [&](int words) {
+    std::string content;
+    const int rows = (words + 99) / 100;
+    for (int k = 0; k < words; ++k) {
+      content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " +
+                 std::to_string(40 + (rows - k / 100) * 12) +
+                 (k == 7 || k == words - 3 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
+    }
+    const std::string in = Temp("many_boxes.pdf"), out = Temp("many_boxes_out.pdf");
+    std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3100 " + std::to_string(rows * 12 + 100) +
+             "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+         "/Widths " + widths + " >>"});
+    const int64_t before = xqTLDecorationVisualsCounted();
+    ReplaceCounts counts;
+    EXPECT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2) << words;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return xqTLDecorationVisualsCounted() - before;
+  };
+  // Made into boxes, 6,000 words paint more than 10,000 objects.
+  const int64_t n = counted(6000), twice = counted(12000);
+  EXPECT_GT(n, 10000);
+  EXPECT_LE(twice, 2 * n + n / 10) << n << " " << twice;
+  // A few walks of the page; one for each box made past the limit was
+  // 10^8 visuals.
+  EXPECT_LE(n, 10 * 6000) << n;
+}
+
 // The complexity limit falls inside a word of a line set a glyph a text
 // object: the word list finishes the word, so the word is found whole and
 // an edit before it on the line moves it whole, never parting "re" from
@@ -1990,18 +2031,18 @@ TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
 TEST(ReplaceTest, TheComplexityLimitPartsNoWord) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string line = "Reads and returns a file";
-  // The limit counts 10,000 text objects: the filler and the line's first
+  // The limit counts 20,000 text objects: the filler and the line's first
   // letters up to "re" of "returns" fill it.
   const std::string head = line.substr(0, line.find("returns") + 2);
-  const int before_cap = 10000 - int(head.size() - size_t(std::count(head.begin(), head.end(), ' ')));
+  const int before_cap = 20000 - int(head.size() - size_t(std::count(head.begin(), head.end(), ' ')));
   std::string content;
   for (int k = 0; k < before_cap; ++k) {
-    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 200) * 15) + " " + std::to_string(3000 - (k / 200) * 12) +
                " Td (xyz) Tj ET\n";
   }
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == ' ') continue;
-    content += "BT /F1 10 Tf " + std::to_string(100 + 6 * int(i)) + " 1500 Td (" + line[i] + ") Tj ET\n";
+    content += "BT /F1 10 Tf " + std::to_string(100 + 6 * int(i)) + " 300 Td (" + line[i] + ") Tj ET\n";
   }
   const std::string widths = MonoWidths(126);
   const std::string in = Temp("capped_word.pdf"), out = Temp("capped_word_out.pdf");
@@ -2036,9 +2077,9 @@ TEST(ReplaceTest, TheComplexityLimitPartsNoWord) {
   std::remove(out.c_str());
 }
 
-// A program listing set a glyph a text object, past the complexity limit:
-// the first replace moves the limit into "returns" on a later line; the
-// second, on the same line, moves the word whole.
+// A program listing set a glyph a text object (once past the complexity
+// limit, which the first replace moved into "returns" on a later line):
+// the second replace, on the same line, moves the word whole.
 TEST(ReplaceTest, AListingEditedTwiceKeepsTheWordAtItsComplexityLimitWhole) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   KYV_REQUIRE_CORPUS();
