@@ -17,6 +17,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/FindAccents.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageTextScan.h"
@@ -27,6 +28,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbidi.h"
@@ -710,11 +712,55 @@ struct Residues {
   }
 };
 
+// ---- Accented letters a page draws as a letter and a mark over it ----
+
+// Whether the paragraph's unit `mark_unit` is a glyph the page drew over
+// the letter that is unit `base_unit`, each a character of one unit.
+bool drawnOver(const Para& p, size_t mark_unit, size_t base_unit) {
+  if (mark_unit >= p.unitChar.size() || base_unit >= p.unitChar.size()) return false;
+  const uint32_t mi = p.unitChar[mark_unit], bi = p.unitChar[base_unit];
+  if (mi == bi || mi >= p.chars.size() || bi >= p.chars.size()) return false;
+  const ParaChar& m = p.chars[mi];
+  const ParaChar& b = p.chars[bi];
+  if (m.unitEnd - m.unitStart != 1 || b.unitEnd - b.unitStart != 1) return false;
+  return xqMarkDrawnOver(m.c, b.c);
+}
+
+// Whether the spacing mark at unit `at` belongs to a word: drawn over the
+// letter before or after it. A whole word does not end at it.
+bool markInWord(const Para& p, size_t at) {
+  if (at >= p.units.size() || !yzvIsSpacingMark(p.units[at])) return false;
+  if (at > 0 && isWordUnit(p.units[at - 1]) && drawnOver(p, at, at - 1)) return true;
+  return at + 1 < p.units.size() && isWordUnit(p.units[at + 1]) && drawnOver(p, at, at + 1);
+}
+
 struct Matcher {
   const YzvFind* f;
   const std::u16string& pat;
   const std::u16string& units;
   int64_t& budget;
+  const Para* para = nullptr;  // the units' characters, for marks drawn over letters
+
+  bool baseMatches(const YzvAccented& a, ichar u) const {
+    if (f->matchCase ? u == a.base : fold(u) == fold(a.base)) return true;
+    // A dotless i or j takes the mark above in place of its dot.
+    const bool below = a.mark == 0x0327 || a.mark == 0x0328;
+    return !below && ((u == 0x0131 && a.base == u'i') || (u == 0x0237 && a.base == u'j'));
+  }
+  // The units from `ui` that read as the pattern's accented letter `p`: its
+  // base letter and the mark, combining after it, or a spacing one the page
+  // drew over it (after or before it); 0 for none. Out of line: a plain
+  // pattern never asks, and its tests stay small.
+  [[gnu::noinline]] size_t accentedRun(ichar p, size_t ui) const {
+    const YzvAccented* a = yzvAccentedLetter(p);
+    if (!a || ui + 1 >= units.size()) return 0;
+    const ichar u0 = units[ui], u1 = units[ui + 1];
+    if (baseMatches(*a, u0) && u1 == a->mark) return 2;
+    if (!para) return 0;
+    if (baseMatches(*a, u0) && yzvSpacingFormOf(u1, a->mark) && drawnOver(*para, ui + 1, ui)) return 2;
+    if (yzvSpacingFormOf(u0, a->mark) && baseMatches(*a, u1) && drawnOver(*para, ui, ui + 1)) return 2;
+    return 0;
+  }
 
   bool unitMatches(ichar p, ichar u) const {
     if (u == kLineEndHyphen) return isHyphenUnit(p);
@@ -750,6 +796,13 @@ struct Matcher {
         ++pi;
         ++ui;
         continue;
+      }
+      if (f->accented) {
+        if (const size_t n = accentedRun(p, ui)) {
+          ++pi;
+          ui += n;
+          continue;
+        }
       }
       // A word broken at a line end reads on past its hyphen.
       if (units[ui] == kLineEndHyphen && pi > 0) {
@@ -895,13 +948,16 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   // in, and two past them; with room to spare, those read nothing past
   // `stable` units when i's first unit lies this far before the end. Only
   // plain patterns are scanned so (no wildcards, fields or skipped spaces).
-  const size_t reach = pat.size() + 24;
+  // An accented letter may read as two units: its letter and its mark.
+  const size_t reach = (f->accented ? 2 * pat.size() : pat.size()) + 24;
   const size_t stable = resume && p.units.size() > reach ? p.units.size() - reach : 0;
   // A whole word begins at a character's first unit: where the pattern's
   // first character is a plain one, a character whose first unit is not it
   // is passed over at once.
+  // An accented first letter may begin at its base letter or its mark.
+  const bool accent_first = f->accented && !pat.empty() && yzvAccentedLetter(pat[0]);
   const bool plain_first = f->wholeWords && !f->fieldsMode && !pat.empty() && !isSpaceUnit(pat[0]) &&
-                           !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*'));
+                           !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*')) && !accent_first;
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
   const bool backtracks = f->wildcards && pat.find(u'*') != std::u16string::npos;
   // Held here, as the search reads nothing it changes: most characters are
@@ -952,9 +1008,11 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
       if (!backtracks) budget = kMatchBudget;
-      Matcher m{f, pat, p.units, budget};
+      Matcher m{f, pat, p.units, budget, &p};
       // The first pattern character is never a skipped space.
-      if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;
+      if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) {
+        if (!accent_first || !m.accentedRun(pat[0], u)) continue;
+      }
       const long end = m.run(0, u);
       if (end <= long(u)) continue;
       size_t li = p.unitChar[size_t(end) - 1];
@@ -972,6 +1030,15 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // unit to look at: the word begins the text.
         if (i > 0 && p.chars[i].unitStart > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
         if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
+        // Nor by a mark drawn over a letter of it or of the word it is in.
+        if (i > 0 && p.chars[i].unitStart > 0 && yzvIsSpacingMark(p.units[p.chars[i].unitStart - 1]) &&
+            markInWord(p, p.chars[i].unitStart - 1)) {
+          continue;
+        }
+        if (li + 1 < p.chars.size() && p.chars[li + 1].unitStart < p.units.size() &&
+            yzvIsSpacingMark(p.units[p.chars[li + 1].unitStart]) && markInWord(p, p.chars[li + 1].unitStart)) {
+          continue;
+        }
       }
       setResidue(f->prefixResidue, p.units.substr(ci.unitStart, u - ci.unitStart));
       setResidue(f->suffixResidue, p.units.substr(size_t(end), p.chars[li].unitEnd - uint32_t(end)));
@@ -1038,10 +1105,18 @@ bool patternAllowsQuickTest(const YzvFind* f) {
   return true;
 }
 
+// What the page's plain text holds where it holds the pattern: the pattern,
+// or where it has accented letters (which a page may draw as a letter and
+// a mark), its longest stretch without one.
+std::u16string quickNeedle(const YzvFind* f) {
+  if (!f->accented) return yzvFindQuickText(f->expansion, f->pattern);
+  return yzvFindQuickText(f->expansion, yzvUnaccentedStretch(f->pattern));
+}
+
 // False when the page's plain text cannot hold the pattern.
 bool quickPageTest(YzvFind* f, YZVPage* page) {
   if (page->edited || !patternAllowsQuickTest(f)) return true;
-  const std::u16string needle = yzvFindQuickText(f->expansion, f->pattern);
+  const std::u16string needle = quickNeedle(f);
   if (needle.empty()) return true;
   // Words of right-to-left text hold their letters as shown, and the
   // pattern is read: such a pattern is looked for in the page's text read
@@ -1528,9 +1603,16 @@ YzvOutputMap* sharedExpansion() {
 // apostrophe, a ligature) would match none of them.
 void setCompared(YzvFind* f) {
   f->compared.clear();
-  for (ichar c : f->pattern) f->compared += expand(f->expansion, c);
+  bool combining = false;
+  for (ichar c : f->pattern) {
+    f->compared += expand(f->expansion, c);
+    combining = combining || yzvIsCombiningMark(c);
+  }
+  if (combining) f->compared = yzvComposedText(f->compared);
   f->folded.clear();
   for (ichar c : f->compared) f->folded += fold(c);
+  f->accented = std::any_of(f->compared.begin(), f->compared.end(),
+                            [](ichar c) { return yzvAccentedLetter(c) != nullptr; });
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 // paragraph. Characters that stand for several (ligatures, typographic
 // quotes) compare through an expansion table; a match that begins or ends
 // inside one records the part outside it, so that a replacement keeps it.
+// An accented letter of the pattern also matches its base letter with the
+// mark the page drew over it as a glyph of its own (FindAccents.h).
 namespace kyv::Qestra {
 
 struct YZVDoc;
@@ -77,6 +79,9 @@ struct YzvFind {
   // what is matched; `folded` is it case-folded, for matching without case.
   std::u16string compared;
   std::u16string folded;
+  // The pattern holds an accented letter, which a page may draw as its base
+  // letter and a mark set over it.
+  int32_t accented = 0;
   int32_t matchCase = 0;
   int32_t wholeWords = 0;
   int32_t wildcards = 0;

@@ -1287,6 +1287,28 @@ bool MarkBase(const XQTextVisual* c) {
          !AmbiguousMark(u);
 }
 
+// Whether the page drew the mark over (or under) the letter: most of the
+// narrower glyph inside the other's box along their line, and within two
+// ems of the letter. `along` and `rise` get where it stands by the letter
+// (its middle past the letter's, its start above the letter's start), in
+// ems of the letter.
+bool MarkOver(const XQTextVisual* mark, const XQTextVisual* base, float* along, float* rise) {
+  GlyphAxes g;
+  if (!mark || xqTLIsControlChar(mark) || !MarkBase(base) || !AxesOf(base, &g)) return false;
+  const XQPoint bs = xqTLCharStart(base), be = xqTLCharEnd(base);
+  const XQPoint ms = xqTLCharStart(mark), me = xqTLCharEnd(mark);
+  const double b1 = AlongOf(bs, be, g), m0 = AlongOf(bs, ms, g), m1 = AlongOf(bs, me, g);
+  const double overlap = std::min(b1, m1) - std::max(0.0, m0);
+  const float size = xqTLCharShownSize(base);
+  if (!(overlap > 0.5 * std::min(b1, m1 - m0)) || !(size > 0)) return false;
+  const float a = float(((m0 + m1) / 2 - b1 / 2) / size);
+  const float r = float(UpOf(bs, ms, g) / size);
+  if (!std::isfinite(a) || !std::isfinite(r) || std::fabs(a) >= 2 || std::fabs(r) >= 2) return false;
+  *along = a;
+  *rise = r;
+  return true;
+}
+
 // The text holds a character that may be a mark set over a letter: only
 // then are the old text's marks read and the new glyphs looked at.
 bool HoldsMark(const std::u16string& text) {
@@ -1324,23 +1346,12 @@ std::vector<MarkPair> ReadMarkPairs(XQTextLine* l0, int i0, XQTextLine* l1, int 
       if (a_mark == b_mark) continue;
       const XQTextVisual* mark = a_mark ? a : b;
       const XQTextVisual* base = a_mark ? b : a;
-      GlyphAxes g;
-      if (!MarkBase(base) || !AxesOf(base, &g)) continue;
-      const XQPoint bs = xqTLCharStart(base), be = xqTLCharEnd(base);
-      const XQPoint ms = xqTLCharStart(mark), me = xqTLCharEnd(mark);
-      const double b1 = AlongOf(bs, be, g), m0 = AlongOf(bs, ms, g), m1 = AlongOf(bs, me, g);
-      const double overlap = std::min(b1, m1) - std::max(0.0, m0);
-      const float size = xqTLCharShownSize(base);
-      if (!(overlap > 0.5 * std::min(b1, m1 - m0)) || !(size > 0)) continue;
       MarkPair p;
+      if (!MarkOver(mark, base, &p.along, &p.rise)) continue;
       p.mark = a_mark ? ua : ub;
       p.base = a_mark ? ub : ua;
       p.baseFirst = !a_mark;
-      p.along = float(((m0 + m1) / 2 - b1 / 2) / size);
-      p.rise = float(UpOf(bs, ms, g) / size);
-      if (std::isfinite(p.along) && std::isfinite(p.rise) && std::fabs(p.along) < 2 && std::fabs(p.rise) < 2) {
-        out.push_back(p);
-      }
+      out.push_back(p);
     }
     if (l == l1) break;
   }
@@ -1489,6 +1500,13 @@ std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, con
 }
 
 }  // namespace
+
+bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base) {
+  const uint32_t u = mark && !xqTLIsControlChar(mark) ? xqTLCharCode(mark) : 0;
+  if (SpacingMarkSide(u) == MarkSide::kNone && !AmbiguousMark(u) && !CombiningMark(u)) return false;
+  float along = 0, rise = 0;
+  return MarkOver(mark, base, &along, &rise);
+}
 
 bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
   return ReadLeaderFit(l, i0, i1, text, fit, against_own, nullptr);

@@ -212,6 +212,10 @@ XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range);
 // before ended with (info->markAwaits) over the run's first letter; a mark
 // that could not be set is warned in the info.
 void xqReplaceSetRunMarks(XQTextLine* line, int first, int count, xqReplaceInfo* info, const std::u16string& run);
+// Whether the page drew `mark`, an accent set as a glyph of its own (a
+// spacing or combining mark), over (or under) the letter `base`, as
+// Replace reads the old text's marks with their letters.
+bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base);
 // Gives a run of new text just inserted at line->chars[first, first +
 // count) the spacing, each glyph in its own font's units (a fallback
 // face's at its size), and the glyph before it, the run before's last; the

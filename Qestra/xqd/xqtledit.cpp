@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
@@ -1117,7 +1118,12 @@ float PlacedAdvance(XQTextLine* line, int index) {
   const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
   // Only the character's own spacing: a wider distance is a gap of the
   // line. A line running leftwards as shown measures both the other way.
-  return (d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
+  if ((d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size) return d;
+  // A letter and the accent drawn over it (either first) take the room of
+  // one: counted at full advance each, deleting both closed the text after
+  // them up into the word before.
+  if (d >= 0 && glyph > 0 && d < glyph && (xqMarkDrawnOver(n, c) || xqMarkDrawnOver(c, n))) return d;
+  return glyph;
 }
 
 // The glyph at index, whose follower is deleted, notes its advance to it

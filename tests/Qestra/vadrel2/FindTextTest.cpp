@@ -18,6 +18,7 @@
 
 #include "FindFixture.h"
 #include "SDF/Name.h"
+#include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -855,6 +856,91 @@ TEST(FindTextTest, CorpusWordsAreFoundAsTheirPagesSetThemApart) {
     ASSERT_EQ(FindText(kyv::testing::CorpusPath(c.file), c.pattern, o, &found), 0) << yzvErrorMessage();
     EXPECT_EQ(found.size(), c.found);
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Accents set as typesetting programs set them: the letter, then a spacing
+// mark moved back over (or under) it, or the mark first and the letter
+// moved back under it (a dotless i under the dieresis). The page reads
+// "Fac\u00B8ade" and "na\u00A8\u0131ve"; "xc\u00B8y" holds a cedilla beside
+// its letter, standing apart; "gar\u00E7on" is composed.
+std::string DrawnAccentsPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td [(the Fac) 600 (\270) (ade is na) (\250) 600 (\220ve here)] TJ ET\n"
+      "BT /F1 10 Tf 72 680 Td (a xc\270y and a gar\347on) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 255 /Widths " + widths +
+           " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [144 /dotlessi] >> >>"});
+}
+
+// A letter typed composed (or as its letter and a combining mark) finds the
+// page's letter with the mark drawn over it, and Replace takes both; a
+// mark standing beside a letter is no accent of it. Typed composed, the
+// word found nothing: only its letters and the spacing mark matched.
+TEST(FindTextTest, ATypedAccentedLetterFindsALetterWithItsMarkDrawnOverIt) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_drawn_accents.pdf";
+  std::ofstream(path, std::ios::binary) << DrawnAccentsPdf();
+  const std::string cedilla = "\xC2\xB8", dieresis = "\xC2\xA8", dotless = "\xC4\xB1";
+  struct Case {
+    std::string pattern;
+    bool words, match_case;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"Fa\xC3\xA7" "ade", false, false, {"Fac" + cedilla + "ade"}},
+      {"FA\xC3\x87" "ADE", false, false, {"Fac" + cedilla + "ade"}},
+      {"FA\xC3\x87" "ADE", false, true, {}},
+      {"Fac\xCC\xA7" "ade", true, true, {"Fac" + cedilla + "ade"}},   // typed decomposed
+      {"Fac" + cedilla + "ade", true, false, {"Fac" + cedilla + "ade"}},  // as the page reads
+      {"\xC3\xA7", false, false, {"c" + cedilla, "\xC3\xA7"}},
+      {"na\xC3\xAFve", true, false, {"na" + dieresis + dotless + "ve"}},
+      {"\xC3\xAFve", false, false, {dieresis + dotless + "ve"}},
+      {"gar\xC3\xA7on", true, false, {"gar\xC3\xA7on"}},
+      {"garc\xCC\xA7on", true, false, {"gar\xC3\xA7on"}},
+      // The cedilla beside its c stands apart.
+      {"x\xC3\xA7y", false, false, {}},
+      {"xc" + cedilla + "y", false, false, {"xc" + cedilla + "y"}},
+      // A mark over a letter carries its word on: no whole word ends at it.
+      {"Fac", true, false, {}},
+      {"na", true, false, {}},
+      {"ade", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.words;
+    o.match_case = c.match_case;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << c.pattern << ": " << yzvErrorMessage();
+    std::vector<std::string> texts;
+    for (const FoundText& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.found) << c.pattern;
+  }
+  if (test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf")) {
+    const std::string out = path + ".replaced.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(path, out, {{"Fa\xC3\xA7" "ade", "front", false, true, false},
+                                           {"na\xC3\xAFve", "plain", false, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    // The new words keep their gaps: the letter and its mark took the room of one.
+    const std::string text = kyv::testing::RunCommand("pdftotext -q '" + out + "' -");
+    EXPECT_NE(text.find("the Front is plain here"), std::string::npos) << text;
+    std::remove(out.c_str());
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
