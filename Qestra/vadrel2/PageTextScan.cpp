@@ -168,6 +168,32 @@ struct ScannedContent {
   std::vector<ScanLookup> lookups;
 };
 
+// The byte one escape of a literal string stands for, read from just after
+// its backslash (`i` < `end`, moved past it), or -1 for a line continuation,
+// which stands for none.
+template <typename Byte>
+inline int LiteralEscape(const Byte* s, size_t& i, size_t end) {
+  const unsigned char e = static_cast<unsigned char>(s[i++]);
+  switch (e) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case '\r':
+      if (i < end && s[i] == '\n') ++i;
+      return -1;
+    case '\n': return -1;
+    default: break;
+  }
+  if (e >= '0' && e <= '7') {
+    int v = e - '0';
+    for (int k = 0; k < 2 && i < end && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+    return v & 0xFF;
+  }
+  return e;
+}
+
 }  // namespace
 
 // Kept by a find from page to page: the pages of a document mostly draw
@@ -456,26 +482,10 @@ private:
         continue;
       }
       if (i >= to) break;
-      const char e = m_s[i++];
-      switch (e) {
-        case 'n': put('\n'); continue;
-        case 'r': put('\r'); continue;
-        case 't': put('\t'); continue;
-        case 'b': put('\b'); continue;
-        case 'f': put('\f'); continue;
-        case '\r':
-          if (i < to && m_s[i] == '\n') ++i;
-          continue;
-        case '\n': continue;
-        default: break;
-      }
-      if (e >= '0' && e <= '7') {
-        int v = e - '0';
-        for (int k = 0; k < 2 && i < to && m_s[i] >= '0' && m_s[i] <= '7'; ++k) v = v * 8 + (m_s[i++] - '0');
-        put(char(v & 0xFF));
-        continue;
-      }
-      put(e);
+      size_t at = i;
+      const int e = LiteralEscape(m_s.data(), at, to);
+      i = uint32_t(at);
+      if (e >= 0) put(char(e));
     }
   }
 
@@ -1094,26 +1104,8 @@ private:
                   ++depth;
                 } else if (b == '\\') {
                   if (i >= size) throw Unsure{};
-                  const unsigned char e = bytes[i++];
-                  switch (e) {
-                    case 'n': put('\n'); continue;
-                    case 'r': put('\r'); continue;
-                    case 't': put('\t'); continue;
-                    case 'b': put('\b'); continue;
-                    case 'f': put('\f'); continue;
-                    case '\r':
-                      if (i < size && bytes[i] == '\n') ++i;
-                      continue;
-                    case '\n': continue;
-                    default: break;
-                  }
-                  if (e >= '0' && e <= '7') {
-                    int v = e - '0';
-                    for (int k = 0; k < 2 && i < size && bytes[i] >= '0' && bytes[i] <= '7'; ++k) v = v * 8 + (bytes[i++] - '0');
-                    put(UInt32(v & 0xFF));
-                    continue;
-                  }
-                  put(e);
+                  const int e = LiteralEscape(bytes, i, size);
+                  if (e >= 0) put(UInt32(e));
                   continue;
                 }
                 put(b);
