@@ -17,6 +17,7 @@
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "Qestra/pelmorserver/StateStepper.h"
 #include "Qestra/xqd/xqfont.h"
+#include "support/ChildRun.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -355,53 +356,22 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
   ::rmdir(base.c_str());
 }
 
-// The names in a folder, sorted: a save leaves none of its own there.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kyv::testing::AnswerInChild;
+using kyv::testing::FolderNames;
 
 // The server's save of `in` to `out` in a child process, after `before`
 // (run in the child, as the user the save runs as): its code and message.
 std::pair<int, std::string> ServerSaveInChild(const std::string& in, const std::string& out,
                                               const std::function<void()>& before) {
-  int ends[2];
-  if (::pipe(ends) != 0) return {-1, "pipe"};
-  const pid_t child = ::fork();
-  if (child < 0) return {-1, "fork"};
-  if (child == 0) {
-    ::close(ends[0]);
-    int code = 0;
-    {
-      StateStepper s;
-      code = loadDocument(&s.state, in);
-      if (code == 0) {
-        before();
-        code = saveDocumentReplacing(serverEngineDocument(&s.state), out, true);
-      }
+  return AnswerInChild([&] {
+    StateStepper s;
+    int code = loadDocument(&s.state, in);
+    if (code == 0) {
+      before();
+      code = saveDocumentReplacing(serverEngineDocument(&s.state), out, true);
     }
-    const std::string said = std::to_string(code) + " " + (code && yzvErrorMessage() ? yzvErrorMessage() : "");
-    (void)!::write(ends[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, size_t(n));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const size_t space = said.find(' ');
-  if (!WIFEXITED(status) || space == std::string::npos) return {-1, "child: " + said};
-  return {std::atoi(said.c_str()), said.substr(space + 1)};
+    return std::pair<int, std::string>(code, code && yzvErrorMessage() ? yzvErrorMessage() : "");
+  });
 }
 
 std::string NeedlePagePdf() {
@@ -421,7 +391,7 @@ TEST_F(ServerTest, AServerSaveThatCannotWriteItsTargetSaysWhyAndLeavesNothingBeh
   const std::string shut = folder + "/shut", box = folder + "/box";
   ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
   ASSERT_EQ(::mkdir(box.c_str(), 0755), 0);
-  const auto names = NamesIn(folder);
+  const auto names = FolderNames(folder);
   const struct {
     const char* what;
     std::string out;
@@ -444,9 +414,9 @@ TEST_F(ServerTest, AServerSaveThatCannotWriteItsTargetSaysWhyAndLeavesNothingBeh
     });
     EXPECT_EQ(code, c.code) << message;
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-    EXPECT_EQ(NamesIn(folder), names);
-    EXPECT_TRUE(NamesIn(shut).empty());
-    EXPECT_TRUE(NamesIn(box).empty());
+    EXPECT_EQ(FolderNames(folder), names);
+    EXPECT_TRUE(FolderNames(shut).empty());
+    EXPECT_TRUE(FolderNames(box).empty());
   }
   EXPECT_NE(PdfText(in, 1, 1).find("alpha needle beta"), std::string::npos);
   ::rmdir(shut.c_str());
@@ -479,7 +449,7 @@ TEST_F(ServerTest, AServerSaveReplacesItsTargetWholeOrLeavesItAsItWas) {
     });
     EXPECT_EQ(code, 22) << message;
     EXPECT_EQ(ReadAll(other), old_text);
-    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"in.pdf", "other.pdf"}));
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"in.pdf", "other.pdf"}));
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -504,7 +474,7 @@ TEST_F(ServerTest, AServerSaveReplacesItsTargetWholeOrLeavesItAsItWas) {
     struct stat st {};
     ASSERT_EQ(::stat(t.out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, t.mode ? t.mode : before.st_mode & 07777);
-    EXPECT_EQ(NamesIn(folder), t.names);
+    EXPECT_EQ(FolderNames(folder), t.names);
   }
   for (const std::string& f : {in, other, fresh}) std::remove(f.c_str());
   ::rmdir(folder.c_str());

@@ -30,6 +30,7 @@
 #include "FindFixture.h"
 #include "MixedArabicFixture.h"
 #include "Type3Fixture.h"
+#include "support/ChildRun.h"
 #include "support/PageFixture.h"
 #include "support/CommandLine.h"
 #include "support/Corpus.h"
@@ -6036,50 +6037,22 @@ TEST(ReplaceTest, TheFileWrittenKeepsTheModeOfTheFileItReplaces) {
   std::remove(in.c_str());
 }
 
-// The names in a folder, sorted: a save leaves none of its own there.
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kyv::testing::AnswerInChild;
+using kyv::testing::FolderNames;
 
 // Opens `in` and saves it to `out` in a child process, after `before` (run
 // in the child, as the user the save runs as); the save's code and message.
 std::pair<int, std::string> SaveInChild(const std::string& in, const std::string& out,
                                         const std::function<void()>& before) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {-1, "pipe"};
-  const pid_t child = ::fork();
-  if (child < 0) return {-1, "fork"};
-  if (child == 0) {
-    ::close(pipe_ends[0]);
+  return AnswerInChild([&] {
     GalleySession s;
     int code = s.Open(in);
     if (code == 0) {
       before();
       code = yzvSaveDocumentAs(s.doc, out);
     }
-    const std::string said = std::to_string(code) + " " + (code && yzvErrorMessage() ? yzvErrorMessage() : "");
-    (void)!::write(pipe_ends[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, size_t(n));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const size_t space = said.find(' ');
-  if (!WIFEXITED(status) || space == std::string::npos) return {-1, "child: " + said};
-  return {std::atoi(said.c_str()), said.substr(space + 1)};
+    return std::pair<int, std::string>(code, code && yzvErrorMessage() ? yzvErrorMessage() : "");
+  });
 }
 
 // A save that cannot write its target answers as it always has and leaves
