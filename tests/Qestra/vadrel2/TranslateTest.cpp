@@ -5321,12 +5321,14 @@ TEST(TranslateTest, TwoMarksComeBackInTheOrderTheTranslationGivesTheirPlaceholde
   std::remove(saved.c_str());
 }
 
-// "a", "=" with a slash drawn over it, "b": the slash is a glyph of no
-// advance in a Type 3 font with no ToUnicode, at code 0x36 ("6", as TeX's
-// symbol font has its negation slash), shown before the "=" at the same
-// place. The font has no other glyph.
+// A paragraph of two lines, the second "a", "=" with a slash drawn over
+// it, "b here.": the slash is a glyph of no advance in a Type 3 font with
+// no ToUnicode, at code 0x36 ("6", as TeX's symbol font has its negation
+// slash), shown before the "=" at the same place. The font has no other
+// glyph.
 std::string OverstrikePdf() {
-  const std::string content = "BT /H 14 Tf 72 700 Td (a ) Tj /S 14 Tf <36> Tj /H 14 Tf (= b) Tj ET\n";
+  const std::string content = "BT /H 14 Tf 72 700 Td (Take two points of the plane, named) Tj 0 -17 Td (a ) Tj "
+                              "/S 14 Tf <36> Tj /H 14 Tf (= b here.) Tj ET\n";
   return test::MakePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -5386,7 +5388,9 @@ TEST(TranslateTest, AnOverstruckSlashStaysOverItsGlyph) {
   std::ofstream(pdf, std::ios::binary) << OverstrikePdf();
   std::string xliff;
   ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
-  ASSERT_TRUE(std::regex_search(xliff, std::regex("a <g id='[0-9]+-1' ctype='x-cstyle'><x id='[0-9]+-v1' ctype='x-glyph'/></g>= b"))) << xliff;
+  ASSERT_TRUE(std::regex_search(
+      xliff, std::regex("named a <g id='[0-9]+-1' ctype='x-cstyle'><x id='[0-9]+-v1' ctype='x-glyph'/></g>= b here")))
+      << xliff;
   {
     GalleySession before;
     ASSERT_EQ(before.Open(saved), 0) << yzvErrorMessage();
@@ -5394,36 +5398,44 @@ TEST(TranslateTest, AnOverstruckSlashStaysOverItsGlyph) {
     ASSERT_EQ(was.size(), 1u);
     ASSERT_NEAR(was[0].along, 0, 0.01);
   }
+  // The longer text is wrapped in the box, its lines ending at each
+  // letter of the words before the slash in turn.
+  static std::string pad;
   struct Case {
     const char* name;
     std::string (*change)(std::string);
+    int pads;  // tried with 0 .. pads - 1 more letters
   } cases[] = {
-      {"same", [](std::string t) { return t; }},
-      {"upper-cased", [](std::string t) { return Replace(Replace(t, "a ", "A "), "= b", "= B"); }},
-      {"longer", [](std::string t) { return "IF " + Replace(t, "= b", "= B THEN") + " ALWAYS"; }},
+      {"same", [](std::string t) { return t; }, 1},
+      {"upper-cased", [](std::string t) { return Replace(Replace(t, "named a ", "NAMED A "), "= b", "= B"); }, 1},
+      {"longer", [](std::string t) { return "IF " + Replace(t, "= b", "= B THEN") + " ALWAYS"; }, 1},
+      {"wrapped", [](std::string t) { return Replace(Replace(t, "named", "NAMED" + pad), "= b", "= B"); }, 24},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GalleySession session;
-    xqTranslateContext ctx;
-    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
-    EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
-    int sixes = 0;
-    const std::vector<Overstrike> now = OverstrikesOnPage(session, &sixes);
-    EXPECT_EQ(sixes, 0);
-    ASSERT_EQ(now.size(), 1u);
-    EXPECT_NEAR(now[0].along, 0, 0.05);
-    EXPECT_NEAR(now[0].across, 0, 0.05);
-    // Saved and read again, the page draws it there once.
-    const std::string out = Temp("overstrike_out.pdf");
-    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
-    GalleySession again;
-    ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
-    const std::vector<Overstrike> read = OverstrikesOnPage(again, &sixes);
-    EXPECT_EQ(sixes, 0);
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_NEAR(read[0].along, 0, 0.05);
-    std::remove(out.c_str());
+    for (int n = 0; n < c.pads; ++n) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+      pad = std::string(size_t(n), 'W');
+      GalleySession session;
+      xqTranslateContext ctx;
+      ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+      int sixes = 0;
+      const std::vector<Overstrike> now = OverstrikesOnPage(session, &sixes);
+      EXPECT_EQ(sixes, 0);
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_NEAR(now[0].along, 0, 0.05);
+      EXPECT_NEAR(now[0].across, 0, 0.05);
+      // Saved and read again, the page draws it there once.
+      const std::string out = Temp("overstrike_out.pdf");
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      GalleySession again;
+      ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+      const std::vector<Overstrike> read = OverstrikesOnPage(again, &sixes);
+      EXPECT_EQ(sixes, 0);
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_NEAR(read[0].along, 0, 0.05);
+      std::remove(out.c_str());
+    }
   }
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
