@@ -1217,8 +1217,18 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         j.pending = SpacingPendingOf(c);
         const uint32_t code = codes[size_t(i)];
         // A character beyond the basic plane is a printing one, never a
-        // space the justifier may stretch or break at.
-        j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
+        // space the justifier may stretch or break at. So is a glyph of no
+        // advance and no value that draws (a slash set over the sign after
+        // it): it reads as a blank, but no line ends there and no word
+        // space opens, and it stays on its glyph. Both codes lie past the
+        // start of the private use area, which few lines reach.
+        j.code = uint16_t(code);
+        if (code >= kXQCharSyntheticSpace) [[unlikely]] {
+          if (code > 0xFFFF || (code == kXQCharSyntheticSpace && !facts.control[size_t(i)] && b.x <= a.x &&
+                                xqTLValuelessGlyphDrawsInk(c))) {
+            j.code = 0xFFFD;
+          }
+        }
         const bool control = facts.control[size_t(i)] != 0;
         if (!control && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);

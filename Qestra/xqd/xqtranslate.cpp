@@ -1298,6 +1298,19 @@ bool hasNoValue(const XQTextVisual* c) {
   return unnamed;
 }
 
+// A glyph of no advance (drawn over the glyph beside it) whose character
+// its font cannot set back (TeX's negation slash, which a font without a
+// Unicode map reads as the "6" of its code): set from its text, it came
+// back as that letter in another font, or not at all. It is a mark, as a
+// glyph with no value is.
+bool isOverstrikeWithoutValue(const XQTextVisual* c, const XQChar& g) {
+  if (g.ch <= 0x20 || g.ch == kXQUndefinedChar || g.attributes != 0 || xqFontGlyphWidth(c->font, g.code) != 0) return false;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    if (&c->string->chars[k] != &g && !xqTextIsGapChar(c->string->chars[k])) return false;
+  }
+  return xqFontCodeState(c->font, g.code) != 0 && !xqFontUnicodeToCode(c->font, g.ch, nullptr);
+}
+
 // Such a glyph that its font draws (a mark, an ornament, a symbol, a big
 // bracket of a math font at the code of a blank): it goes out as a
 // placeholder in its place and comes back where the translation puts
@@ -1309,6 +1322,7 @@ bool isValuelessMark(const XQTextVisual* c) {
     if (!xqTextIsGapChar(c->string->chars[k])) g = &c->string->chars[k];
   }
   if (!g || (g->ch == 0x20 && xqFontCodeToUnicode(c->font, g->code) == 0x20)) return false;
+  if (isOverstrikeWithoutValue(c, *g)) return true;
   return xqFontCodeState(c->font, g->code) != 0 && hasNoValue(c);
 }
 

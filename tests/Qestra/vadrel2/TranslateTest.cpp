@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -5316,6 +5317,126 @@ TEST(TranslateTest, TwoMarksComeBackInTheOrderTheTranslationGivesTheirPlaceholde
   EXPECT_EQ(marks[1].after, uint32_t('Z'));
   EXPECT_NEAR(marks[1].width, 9.8, 0.1);  // the square
   EXPECT_TRUE(marks[0].between && marks[1].between);
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
+// A paragraph of two lines, the second "a", "=" with a slash drawn over
+// it, "b here.": the slash is a glyph of no advance in a Type 3 font with
+// no ToUnicode, at code 0x36 ("6", as TeX's symbol font has its negation
+// slash), shown before the "=" at the same place. The font has no other
+// glyph.
+std::string OverstrikePdf() {
+  const std::string content = "BT /H 14 Tf 72 700 Td (Take two points of the plane, named) Tj 0 -17 Td (a ) Tj "
+                              "/S 14 Tf <36> Tj /H 14 Tf (= b here.) Tj ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /S 6 0 R >> >> >>",
+      test::Stream(content),
+      kHelvetica,
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 600 800] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /negationslash 7 0 R >> /Encoding << /Type /Encoding /Differences [54 /negationslash] >>"
+      " /FirstChar 54 /LastChar 54 /Widths [0] >>",
+      test::Stream("0 0 100 -200 520 800 d1 100 -200 m 160 -200 l 520 800 l 460 800 l f"),
+  });
+}
+
+// Where the page's glyphs of code 0x36 and no advance (the slash) stand
+// against the "=" of their line: the distance between their starts along
+// it and across. `sixes`: the glyphs of that code with an advance.
+struct Overstrike {
+  float along = NAN, across = NAN;
+};
+
+std::vector<Overstrike> OverstrikesOnPage(GalleySession& s, int* sixes = nullptr) {
+  std::vector<Overstrike> out;
+  std::vector<XQVisual*> boxes;
+  if (sixes) *sixes = 0;
+  if (yzvEditPageCallback(s.doc, 0, &boxes) != 0) return out;
+  for (XQVisual* b : boxes) {
+    XQGalley* g = xqTLGalleyOf(b);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c) || !c->string || c->string->length != 1 || c->string->chars[0].code != 0x36) continue;
+        if (xqTLCharEnd(c).x - xqTLCharStart(c).x > 0.01f) {
+          if (sixes) ++*sixes;
+          continue;
+        }
+        Overstrike o;
+        for (int k = 0; k < l->count; ++k) {
+          if (xqTLIsControlChar(l->chars[k]) || xqTLCharCode(l->chars[k]) != '=') continue;
+          o.along = xqTLCharStart(l->chars[k]).x - xqTLCharStart(c).x;
+          o.across = xqTLCharStart(l->chars[k]).y - xqTLCharStart(c).y;
+        }
+        out.push_back(o);
+      }
+    }
+  }
+  return out;
+}
+
+// A glyph of no advance drawn over the next one, whose character its font
+// cannot set again (it reads as the "6" of its code), goes out as a
+// placeholder and comes back over the same glyph: set from its text, it
+// came back as a "6" of another font, or not at all.
+TEST(TranslateTest, AnOverstruckSlashStaysOverItsGlyph) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("overstrike.pdf"), saved = Temp("overstrike_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << OverstrikePdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  ASSERT_TRUE(std::regex_search(
+      xliff, std::regex("named a <g id='[0-9]+-1' ctype='x-cstyle'><x id='[0-9]+-v1' ctype='x-glyph'/></g>= b here")))
+      << xliff;
+  {
+    GalleySession before;
+    ASSERT_EQ(before.Open(saved), 0) << yzvErrorMessage();
+    const std::vector<Overstrike> was = OverstrikesOnPage(before);
+    ASSERT_EQ(was.size(), 1u);
+    ASSERT_NEAR(was[0].along, 0, 0.01);
+  }
+  // The longer text is wrapped in the box, its lines ending at each
+  // letter of the words before the slash in turn.
+  static std::string pad;
+  struct Case {
+    const char* name;
+    std::string (*change)(std::string);
+    int pads;  // tried with 0 .. pads - 1 more letters
+  } cases[] = {
+      {"same", [](std::string t) { return t; }, 1},
+      {"upper-cased", [](std::string t) { return Replace(Replace(t, "named a ", "NAMED A "), "= b", "= B"); }, 1},
+      {"longer", [](std::string t) { return "IF " + Replace(t, "= b", "= B THEN") + " ALWAYS"; }, 1},
+      {"wrapped", [](std::string t) { return Replace(Replace(t, "named", "NAMED" + pad), "= b", "= B"); }, 24},
+  };
+  for (const Case& c : cases) {
+    for (int n = 0; n < c.pads; ++n) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+      pad = std::string(size_t(n), 'W');
+      GalleySession session;
+      xqTranslateContext ctx;
+      ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+      EXPECT_TRUE(ctx.warnings.empty()) << Joined(ctx.warnings);
+      int sixes = 0;
+      const std::vector<Overstrike> now = OverstrikesOnPage(session, &sixes);
+      EXPECT_EQ(sixes, 0);
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_NEAR(now[0].along, 0, 0.05);
+      EXPECT_NEAR(now[0].across, 0, 0.05);
+      // Saved and read again, the page draws it there once.
+      const std::string out = Temp("overstrike_out.pdf");
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      GalleySession again;
+      ASSERT_EQ(again.Open(out), 0) << yzvErrorMessage();
+      const std::vector<Overstrike> read = OverstrikesOnPage(again, &sixes);
+      EXPECT_EQ(sixes, 0);
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_NEAR(read[0].along, 0, 0.05);
+      std::remove(out.c_str());
+    }
+  }
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
 }
