@@ -772,20 +772,28 @@ std::string NameOf(XQPage* page, const XQLinkWords& link) {
 
 }  // namespace
 
-void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite) {
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite,
+                       const std::vector<XQLinkWords>* followed) {
   out->clear();
   if (!page || !g || !g->firstLine) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  // One that followed the galley's words may lie past its frame with them
+  // (a longer translation runs past the foot until the box is held to its
+  // room); another galley's there is not this one's.
+  const auto was_followed = [&](SDF::Obj* annot) {
+    return followed && std::any_of(followed->begin(), followed->end(),
+                                   [&](const XQLinkWords& f) { return f.annot == annot; });
+  };
   for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxAnnots; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     XQLinkWords a;
     a.annot = annot;
     if (IsLink(annot)) {
       // Links away from the galley's frame hold none of its words.
-      if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
+      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
       a.quads.push_back({a.rect, {}});
     } else if (IsDrawnMarkup(annot)) {
-      if (!ReadRect(annot, &a.rect) || !Meets(a.rect, frame)) continue;
+      if (!ReadRect(annot, &a.rect) || !(Meets(a.rect, frame) || was_followed(annot))) continue;
       a.markup = true;
       a.drawn = true;
       a.quads.push_back({a.rect, {}});
@@ -806,7 +814,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
         near = near || Meets(box, frame);
         a.quads.push_back({box, {}});
       }
-      if (!near) continue;
+      if (!near && !was_followed(annot)) continue;
     }
     if (NoteWordsUnder(g, &a)) out->push_back(std::move(a));
   }

@@ -66,7 +66,10 @@ struct XQLinkWords {
 // paragraph's text anew) the galley's words are noted too, for the
 // annotations to find theirs among the new ones; other edits leave the
 // words beside the marked ones standing, and spare the walk of the galley.
-void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite = false);
+// The annotations of `followed` (noted before over the galley and followed
+// since) count wherever they lie: their words may stand past the frame.
+void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite = false,
+                       const std::vector<XQLinkWords>* followed = nullptr);
 
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that

@@ -696,5 +696,80 @@ TEST(LinkWordsImport, AHighlightOverARepeatedWordKeepsToTheSameOne) {
   std::remove(out.c_str());
 }
 
+// A paragraph of two lines of Courier 12 (glyph i of a line from
+// 72 + 7.2 i) at 30 and 16, at the page's foot, and a strike-out over
+// glyphs [from, to) of its second line.
+std::string StruckParagraphPdf(const std::string& first, const std::string& second, int from, int to) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                        test::Stream("BT /F1 12 Tf 14 TL 72 30 Td (" + first + ") Tj T* (" + second + ") Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+                        "<< /Type /Annot /Subtype /StrikeOut /Rect [" + x(from, -1) + " 13 " + x(to, 1) +
+                            " 26] /C [1 0 0] /QuadPoints [" + x(from, -1) + " 26 " + x(to, 1) + " 26 " +
+                            x(from, -1) + " 13 " + x(to, 1) + " 13] >>"});
+}
+
+// A longer translation runs the paragraph past the page's foot before the
+// box is held to its room and its text set smaller: the strike-out that
+// followed its word onto a line past the foot follows it again, up to
+// where the smaller text set it, rather than stay over the blank below.
+// Where its word went, it is left where it stood and named.
+TEST(LinkWordsImport, AStrikeOutFollowsItsWordWhenTheLongerTextIsSetSmaller) {
+  struct Case {
+    const char* what;
+    const char* target;
+    const char* struck;  // the words under it after the import; null: left where it stood
+  } cases[] = {
+      {"its word kept",
+       "The very quick and rather brown fox jumps over the lazy old dog by the old red barn near the bank of the "
+       "wide river, while the black cat sleeps in the warm sun of the late afternoon.",
+       "cat"},
+      {"its word translated",
+       "Der sehr schnelle und recht braune Fuchs springt ueber den faulen alten Hund bei der alten roten "
+       "Scheune nahe dem Ufer des breiten Flusses, waehrend die schwarze Katze in der warmen Sonne des "
+       "spaeten Nachmittags schlaeft.",
+       nullptr},
+  };
+  const std::string first = "The quick brown fox jumps over the lazy dog by the old red barn",
+                    second = "while the black cat sleeps in the warm sun of the late afternoon.";
+  const std::string in = test::WriteTemp("struck_import.pdf", StruckParagraphPdf(first, second, 16, 19)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> quads;
+  ASSERT_EQ(TextUnder(saved, "StrikeOut", &quads), "cat");
+  ASSERT_EQ(quads.size(), 1u);
+  const XQRect was = quads[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> warnings = ImportTarget(saved, xliff, first + " " + second, c.target, out);
+    const std::string struck = TextUnder(out, "StrikeOut", &quads);
+    ASSERT_EQ(quads.size(), 1u);
+    if (c.struck) {
+      EXPECT_EQ(struck, c.struck);
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+      // On the second line, where the smaller text set its word: not on
+      // the third, past the page's foot, where the longer text first ran.
+      EXPECT_GT(quads[0].bottom, 10.f);
+      EXPECT_LT(quads[0].top, was.top + 6);
+    } else {
+      // Not carried off over the new words by the setting smaller, as the
+      // warning says.
+      EXPECT_NEAR(quads[0].left, was.left, 1e-3);
+      EXPECT_NEAR(quads[0].bottom, was.bottom, 1e-3);
+      EXPECT_EQ(warnings, std::vector<std::string>{"50 Page 1: 1 annotation(s) could not follow their words and were "
+                                                   "left where they stood: StrikeOut over \"cat\""});
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
