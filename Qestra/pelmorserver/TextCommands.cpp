@@ -204,8 +204,10 @@ namespace {
 // is free, or made free by moving what lies below down towards the page's
 // foot: the box grows down to it, its text as set. True when it grew.
 // `pushed` (when given) hears of each box the growth moves, as
-// xqTLGalleyMakeRoomBelow tells it.
-bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr) {
+// xqTLGalleyMakeRoomBelow tells it. With `reach`, text that still runs
+// past the foot takes what room there is (xqTLReachGalleyToRoom): a line
+// set larger shows where it has room rather than hidden whole.
+bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -213,12 +215,22 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr) 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  return xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
+  bool grew = xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
+  if (reach && xqTLGalleyHasOversetLine(g)) {
+    const XQVisual* v = &g->group.header;
+    XQPoint before[4];
+    std::copy(v->quad, v->quad + 4, before);
+    xqTLReachGalleyToRoom(g, boxes);
+    yzvErrorClear();
+    for (int i = 0; i < 4; ++i) grew = grew || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  }
+  return grew;
 }
 
-// textBoxReport, its growth heard by `pushed` (when given).
+// textBoxReport, its growth heard by `pushed` (when given); with `reach`,
+// grown as growToRoom grows with it.
 int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
-                             bool warn, const XQPushWatch* pushed);
+                             bool warn, const XQPushWatch* pushed, bool reach = false);
 
 }  // namespace
 
@@ -229,10 +241,10 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
 namespace {
 
 int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
-                             bool warn, const XQPushWatch* pushed) {
+                             bool warn, const XQPushWatch* pushed, bool reach) {
   XQVisual* v = reinterpret_cast<XQVisual*>(g);
   // Before the report: a box that grew reports its new quad.
-  if (warn && growToRoom(page, g, pushed)) force_quad = true;
+  if (warn && growToRoom(page, g, pushed, reach)) force_quad = true;
   if (force_quad) {
     float quad[8];
     for (int i = 0; i < 4; ++i) {
@@ -1468,7 +1480,8 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   const bool grew = growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
-  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch())) return r;
+  // A line still past the foot then shows as far as the room below holds it.
+  if (int32_t r = textBoxReportWatched(state, result, page, g, grew, true, checks.Watch(), true)) return r;
   checks.Warn(state);
   const bool copies_left = serverWarnCopiesLeft(state, page);
   // Text grown past the box's foot is kept but not shown: the warning,

@@ -1610,8 +1610,36 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
 
 // How a galley is taken to its room: Hold sets text past the room smaller
 // (Replace, the translation import); Grow only grows the frame, the text
-// left as it is (a style change, typed or pasted text).
-enum class ToRoom { Hold, Grow };
+// left as it is (a style change, typed or pasted text); Reach grows it as
+// Grow does, and where the text runs past the room the frame still takes
+// the room, the lines within it shown and the rest held.
+enum class ToRoom { Hold, Grow, Reach };
+
+// Whether a box prints anything.
+bool PrintsAny(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsPrintingChar(l->chars[i])) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a box is the page's blank line: spaces it draws, and nothing that
+// prints. A box with no text of its own (a frame made for text to come)
+// is not one.
+bool BlankLine(XQGalley* g) {
+  bool spaces = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsPrintingChar(l->chars[i])) return false;
+      spaces = spaces || !xqTLIsControlChar(l->chars[i]);
+    }
+  }
+  return spaces;
+}
 
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
@@ -1663,6 +1691,11 @@ float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
   // A box that fits its text by its own settings is left to them.
   return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, xqTLGalleyFitsItsOwnText(g), nullptr, false,
                     ToRoom::Grow);
+}
+
+void xqTLReachGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+  if (!g || !g->firstLine || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g) || xqTLGalleyFitsItsOwnText(g)) return;
+  TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, false, nullptr, false, ToRoom::Reach);
 }
 
 namespace {
@@ -1832,12 +1865,15 @@ bool RuledSides(const std::vector<XQDisplayRect>& side_rules, const XQDisplayRec
 // stands beside this one can still hold lines under it: the full-width
 // lines of a paragraph set short beside a sidebar, whose frame reaches up
 // beside the sidebar's whole height.
-float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_end, float left, float right) {
+// With `blank_lines`, a box of spaces alone (which a grown frame may
+// cover) has no lines that bound it.
+float LinesBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float text_end, float left, float right,
+                 bool blank_lines = false) {
   float top = -1e30f;
   int walked = 0;
   for (XQVisual* v : boxes) {
     XQGalley* o = xqTLGalleyOf(v);
-    if (!o || o == g || o->removed) continue;
+    if (!o || o == g || o->removed || (blank_lines && BlankLine(o))) continue;
     // A box moved down to make room has its frame where it now stands, its
     // lines' boxes still where they stood: none stands above its frame.
     const float frame_top = xqPageRectToDisplay(xqTLGalleyPage(o), xqRectNormalised(o->group.header.bbox)).top;
@@ -2044,6 +2080,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       const float text_end = limit ? *limit : was.bottom;
       if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
       if (q.right <= left || q.left >= right) continue;
+      // Once what lies below has moved as far as it would, a box of spaces
+      // below holds no room (it prints nothing the frame could cover): a
+      // heading set larger took the blank line under it for the next text
+      // and was hidden whole.
+      if (how == ToRoom::Reach && BlankLine(o)) continue;
       room = std::max(room, q.top + 1);
     }
   }
@@ -2051,18 +2092,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // (a paragraph's full lines under a sidebar) bound a growth as a hold:
   // grown over them, the text printed over lines that stay. A box of
   // spaces alone prints over nothing, and grows as before.
-  auto inked = [g] {
-    int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
-         l = l->next, ++walked) {
-      for (int i = 0; i < l->count; ++i) {
-        if (xqTLIsPrintingChar(l->chars[i])) return true;
-      }
-    }
-    return false;
-  };
-  if (!upright && !indexed && (how == ToRoom::Hold || inked())) {
-    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right));
+  if (!upright && !indexed && (how == ToRoom::Hold || PrintsAny(g))) {
+    room = std::max(room, LinesBelow(g, boxes, limit ? *limit : was.bottom, left, right, how == ToRoom::Reach));
   }
   {
     // Nor does the text run under a picture below that its frame did not
@@ -2148,6 +2179,19 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
     }
     return across();
+  }
+  if (!keep_fitting && how == ToRoom::Reach && !g->holdsAtFoot && std::isfinite(room)) {
+    // The frame takes what room there is, its text as set: a line that
+    // grew past the frame's foot shows where the room holds it, where left
+    // at the old foot the whole line was hidden.
+    XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    if (room < frame.bottom - 0.5f && room < frame.top) {
+      frame.bottom = room;
+      const XQRect r = xqPageRectFromDisplay(page, frame);
+      const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+      xqTLGalleySetQuad(g, quad);
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+    }
   }
   if (!keep_fitting && how == ToRoom::Hold) {
     // The frame takes the room, its text set from its top as before; a

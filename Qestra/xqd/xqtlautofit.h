@@ -162,6 +162,11 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g);
 // text by its own settings are left as they are. Returns how far the text
 // reaches past the room: 0 when it fits (or nothing ran past the foot).
 float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
+// A galley whose text still runs past its foot after it grew takes what
+// room there is below its frame, its text unchanged: the lines within the
+// room are shown, the rest stay overset. A box that fits its own text is
+// left to its settings.
+void xqTLReachGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
 
 // The page's pictures as the text's room takes them (images, inline
 // images) and its filled figures (an icon or a shaded box drawn with

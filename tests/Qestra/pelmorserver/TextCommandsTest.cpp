@@ -14900,5 +14900,43 @@ TEST_F(TextCommandsTest, ABarThePageDrawsOverAColumnFollowsItsTextOrIsWarnedOf) 
   std::remove(in.c_str());
 }
 
+
+// A heading of one line set half as large again, over a line of one space
+// just under it (a box of its own, as a document's blank line after a
+// title): the blank line prints nothing and holds no room, so the heading's
+// box grows down over it and the heading shows, with OK. Taken as the next
+// text, it left the box at its foot and the whole heading hidden.
+TEST_F(TextCommandsTest, HeadingSetLargerGrowsOverABlankLineBelow) {
+  setBeginEditFunction(nullptr);
+  const std::string doc = test::WriteTemp(
+      "heading_blank_below.pdf", CourierPagePdf("BT /F1 24 Tf 72 700 Td (Heading) Tj ET\n"
+                                                "BT /F1 12 Tf 72 688 Td ( ) Tj ET\n"
+                                                "BT /F1 12 Tf 72 500 Td (Body text far below) Tj ET\n"));
+  const ServerRun edit = RunEditPage(doc);
+  const std::vector<std::string> oids = TextBoxOids(edit.results);
+  ASSERT_GE(oids.size(), 2u) << edit.results;
+  const std::string saved = test::TempPath("heading_blank_below_out.pdf");
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                 "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+                                                     "\" Pos=\"0\" GlyphCount=\"7\"><FontSize>36</FontSize></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 doc));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_GT(r.size(), 3u) << run.results;
+  EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: ", "Hidden: "}).empty()) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // The heading's letters are drawn: at 36 points from x 72, "H" fills
+  // the band a few points above its baseline (page y 792 - 700 from the
+  // top, less the line's move down to its new ascent).
+  for (const GrayPage& page : GrayPagesOf(saved)) {
+    int darkest = 255;
+    for (int y = 60; y <= 110; ++y) {
+      for (int x = 72; x <= 250; ++x) darkest = std::min(darkest, page.At(x, y));
+    }
+    EXPECT_LT(darkest, 128) << page.by << " shows nothing of the heading";
+  }
+  std::remove(saved.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
