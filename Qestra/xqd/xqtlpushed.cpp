@@ -406,7 +406,11 @@ int xqTLLinesOutside(XQGalley* g, const XQRect& area) {
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
-    const XQRect b = xqRectNormalised(l->bbox);
+    // The line's box stands as the page is shown; the frame and the area
+    // are the content's. On a turned page read as it stood, a line past
+    // the page's width seemed past its height.
+    const XQRect b = xqRectNormalised(
+        xqPageRectFromDisplay(l->page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right}));
     const double height = double(b.top) - b.bottom;
     if (l->count <= 0 || !(height > 0) || !(b.right > b.left)) continue;
     // A line kept past the frame's foot is not drawn (and is told as overset).

@@ -3035,10 +3035,11 @@ double SlantAsShown(const XQTextLine* l) {
 }
 
 // A chain of lines each a paragraph of its own, all turned the same
-// quarter as shown (none vertical), typed into: the turn that sets them
-// upright as shown, and the centre of the first galley's frame about which
-// it turns, as xqTLChainTurnAsShown gives for a chain with a paragraph of
-// two lines; 0 for any other chain, or outside typing. Set unturned, the
+// quarter as shown, or all upside down as shown on a turned page (none
+// vertical), typed into: the turn that sets them upright as shown, and
+// the centre of the first galley's frame about which it turns, as
+// xqTLChainTurnAsShown gives for a chain with a paragraph of two lines; 0
+// for any other chain, or outside typing. Set unturned, the
 // typed line ran on up or down the page far past its frame's end and out
 // of the box, as the line is measured across the page's level; an edit
 // that rewrites text in place (a replace) keeps such a line as it runs.
@@ -3051,9 +3052,18 @@ double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
     if (l->count == 0 || xqTLLineIsBlank(l)) continue;
     XQShownAxes s;
     if (xqTLLineIsVertical(l) || !xqTLShownGlyphAxes(l, &s)) return 0;
-    // Glyphs whose x axis stands along display y and y axis along x.
-    if (!(std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay))) return 0;
-    const double as = s.bx > 0 && s.ay < 0 ? M_PI / 2 : s.bx < 0 && s.ay > 0 ? -M_PI / 2 : 0;
+    double as = 0;
+    if (std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay)) {
+      // Glyphs whose x axis stands along display y and y axis along x.
+      as = s.bx > 0 && s.ay < 0 ? M_PI / 2 : s.bx < 0 && s.ay > 0 ? -M_PI / 2 : 0;
+    } else if (xqPageGetQuadrant(l->page) != 0 && std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) &&
+               std::fabs(s.ay) < 1e-3f * std::fabs(s.by) && s.ax < 0 && s.by < 0) {
+      // Upside down as shown on a page turned by its /Rotate (an upright
+      // matrix on a page turned a half): set unturned it ran on leftwards
+      // as shown, never broken, off the page. On an upright page such
+      // lines are the text matrix's own turn, set turned upright before.
+      as = M_PI;
+    }
     if (as == 0 || (turn != 0 && as != turn)) return 0;
     turn = as;
   }

@@ -5253,11 +5253,11 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
 }
 
 // Lines turned a quarter (run up the page on an upright page, or drawn
-// upright on a page turned by /Rotate 90, where they run down as shown),
-// a paragraph of three or a line alone, 200 characters typed into the
-// first: the text wraps at its box's frame along the run, where a line
-// alone ran on some thousand points past it, off the page, and the edit
-// said OK. Text the box cannot hold (another box beside it) says Overset.
+// upright on a page turned by /Rotate 90, where they run down as shown)
+// or a half (upright on a page turned by /Rotate 180), a paragraph of
+// three or a line alone, 200 characters typed into the first: the text
+// wraps at its box's frame along the run, where a line alone ran on some
+// thousand points past it, off the page, and the edit said OK. Text the box cannot hold (another box beside it) says Overset.
 TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
   setBeginEditFunction(nullptr);
   const char* lines[] = {"alpha bravo", "charlie delta", "echo foxtrot"};
@@ -5274,6 +5274,8 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
       {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1, ""},
       {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3, ""},
       {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, ""},
+      {"three upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 3, ""},
+      {"one upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 1, ""},
       {"one run up beside another box", 0, "0 10 -10 0 100 300", true, 12, 1,
        "BT 0 10 -10 0 150 300 Tm /F1 1 Tf (other box here) Tj ET\n"},
   };
@@ -5326,12 +5328,16 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
                                                    doc));
     ASSERT_EQ(run.status, 0);
     ASSERT_GT(r.size(), 2u) << run.results;
-    bool overset = false;
+    bool overset = false, hidden = false;
     for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
       const std::string t = d->txt ? d->txt : "";
       overset = overset || t.rfind("Overset", 0) == 0;
+      hidden = hidden || t.rfind("Hidden", 0) == 0;
     }
     EXPECT_EQ(overset, crowded) << run.results;
+    // Every line is drawn on the page and under no clip (the lines above
+    // y 612 of a page turned a quarter were once said hidden).
+    EXPECT_FALSE(hidden) << run.results;
     const std::vector<test::WordBox> after = own(test::PdfWordBoxes(saved));
     ASSERT_GT(after.size(), crowded ? 3u : 30u) << run.results;
     size_t outside = 0;
