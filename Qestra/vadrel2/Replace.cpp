@@ -501,12 +501,26 @@ struct PushedBoxes {
   const std::vector<const TouchedBox*>* boxes;
   std::unordered_set<const XQGalley*> replaced;  // read at the first push
   XQPushedBoxes seen;
+  // Every box pushed, replaced ones too, for the answer's note of what moved.
+  struct Move {
+    size_t by = 0;  // the box whose growth first pushed it
+    const XQGalley* galley = nullptr;
+    XQRect frame{};  // before the push (page space, normalised)
+    float down = 0;  // how far it went in all
+  };
+  std::vector<Move> moves;
   // The watch of the growth of boxes[by].
   XQPushWatch For(size_t by) {
     return [this, by](XQGalley* g, bool moved, float amount) { Heard(by, g, moved, amount); };
   }
   void Heard(size_t by, XQGalley* g, bool moved, float amount) {
     try {
+      auto it = std::find_if(moves.begin(), moves.end(), [&](const Move& m) { return m.galley == g; });
+      if (it == moves.end()) {
+        moves.push_back({by, g, xqRectNormalised(g->group.header.bbox), 0});
+        it = moves.end() - 1;
+      }
+      if (moved) it->down += amount;
       if (replaced.empty()) {
         for (const TouchedBox* t : *boxes) replaced.insert(t->galley);
       }
@@ -520,6 +534,46 @@ struct PushedBoxes {
     seen.Heard(by, t.galley, t.widgets, g, moved, amount);
   }
 };
+
+// A box whose growth pushed the boxes below it down the page, yet whose
+// text was then set smaller to fit all the same (a title wrapped onto a
+// second line, then held to one): what lies below moved for room its
+// smaller text may not need. Said, naming the boxes and how far, where the
+// box says it fits; one still overset has said so. A box that grew at its
+// size moves what lies below as it should, and says nothing of it.
+void movedBelow(const TouchedBox& t, size_t by, const std::vector<PushedBoxes::Move>& moves, int32_t page_number,
+                std::vector<std::pair<int32_t, std::string>>* said) {
+  bool reduced = false;
+  for (const auto& [code, text] : *said) {
+    if (code == 1) return;
+    reduced = reduced || (code == 50 && xqReplaceIsSizeReducedMessage(text));
+  }
+  if (!reduced) return;
+  constexpr size_t kNamed = 5;
+  size_t count = 0;
+  float least = 0, most = 0;
+  std::string named;
+  for (const PushedBoxes::Move& m : moves) {
+    if (m.by != by || !(m.down > 0.005f)) continue;
+    least = count ? std::min(least, m.down) : m.down;
+    most = std::max(most, m.down);
+    if (count++ >= kNamed) continue;
+    char at[48];
+    std::snprintf(at, sizeof at, "%s%.0f, %.0f", count > 1 ? "; " : "", double(m.frame.left), double(m.frame.top));
+    named += at;
+  }
+  if (count == 0) return;
+  if (count > kNamed) named += " and " + std::to_string(count - kNamed) + " more";
+  const bool one = count == 1;
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "Moved: %zu %s below the text box at %.0f, %.0f on page %d %s pushed down %s%.2f points as it grew, "
+                "though its text was then set smaller to fit (the %s at ",
+                count, one ? "text box" : "text boxes", double(t.frame.left), double(t.frame.top), int(page_number + 1),
+                one ? "is" : "are", most - least > 0.005f ? "up to " : "", double(most),
+                one ? "text box" : "text boxes");
+  said->emplace_back(15, text + named + ")");
+}
 
 // The checks of a pushed box once its page's boxes are finished.
 void pushedChecks(const XQPushedBox& p, int32_t page_number, XQLooseTextByPage* loose, XQLineIndex* lines,
@@ -647,9 +701,6 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16st
 
 namespace {
 
-// How the note of a box whose text a fit set smaller begins.
-constexpr const char* kSizeReducedNote = "Font size reduced to ";
-
 // Fitting and the room for the box, after its page's last match; *fits
 // says whether it was held to its room with nothing to report.
 int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineIndex* lines, const XQPushWatch* pushed,
@@ -679,23 +730,11 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
     // Text set smaller to fit reads as the file's own size unless told:
     // the answer names the box and how far its text was reduced. A box
     // still overset has said it does not fit.
-    const double box_scale = t.galley->textScale > 0 ? t.galley->textScale : 1.0;
-    double scale = box_scale;
-    bool reduced = scale < t.scaleWas - 1e-4;
-    // A fit that set only the changed paragraphs smaller leaves the box's
-    // scale as it was: they are told the same way, at the least share.
-    const float changed = t.galley->changedParagraphsScale;
-    t.galley->changedParagraphsScale = 0;
-    if (changed > 0 && changed < 1 - 1e-4) {
-      reduced = true;
-      scale = std::min(scale, box_scale * changed);
-    }
+    double scale = 1;
+    const bool reduced = xqReplaceFitSetSmaller(t.galley, t.scaleWas, &scale);
     if (*fits && reduced) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s%.0f %% to fit on page %d in the text box at %.0f, %.0f", kSizeReducedNote,
-                    100 * scale, int((t.page ? t.page->number : find->currentPage) + 1), double(t.frame.left),
-                    double(t.frame.top));
-      info->warnings.emplace_back(50, text);
+      const int number = int((t.page ? t.page->number : find->currentPage) + 1);
+      info->warnings.emplace_back(50, xqReplaceSizeReducedMessage(scale, number, t.frame.left, t.frame.top));
     }
   }
   if (!info->collect) {
@@ -795,12 +834,13 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
     if (i < pushed_by.size()) {
       for (const XQPushedBox* p : pushed_by[i]) pushedChecks(*p, number, loose, lines, &ink, &said[i], &info->boxWarnings);
     }
+    movedBelow(t, i, pushed.moves, number, &said[i]);
   }
   for (auto& w : said) {
     // A box found overset after all (printing over what stands beside it)
     // says that alone: its text was set smaller, but not to fit.
     if (std::any_of(w.begin(), w.end(), [](const auto& x) { return x.first == 1; })) {
-      std::erase_if(w, [](const auto& x) { return x.first == 50 && x.second.rfind(kSizeReducedNote, 0) == 0; });
+      std::erase_if(w, [](const auto& x) { return x.first == 50 && xqReplaceIsSizeReducedMessage(x.second); });
     }
     info->warnings.insert(info->warnings.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
   }

@@ -1566,6 +1566,35 @@ std::string xqReplaceQuoted(const std::u16string& text) {
   return out;
 }
 
+namespace {
+// How the note of a box whose text a fit set smaller begins.
+constexpr const char* kSizeReducedNote = "Font size reduced to ";
+}  // namespace
+
+std::string xqReplaceSizeReducedMessage(double scale, int page_number, float left, float top) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%.0f %% to fit on page %d in the text box at %.0f, %.0f", kSizeReducedNote,
+                100 * scale, page_number, double(left), double(top));
+  return text;
+}
+
+bool xqReplaceIsSizeReducedMessage(const std::string& text) { return text.rfind(kSizeReducedNote, 0) == 0; }
+
+bool xqReplaceFitSetSmaller(XQGalley* g, double scale_was, double* scale) {
+  const double box_scale = g->textScale > 0 ? g->textScale : 1.0;
+  *scale = box_scale;
+  bool smaller = box_scale < scale_was - 1e-4;
+  // A fit that set only the changed paragraphs smaller leaves the box's
+  // scale as it was.
+  const float changed = g->changedParagraphsScale;
+  g->changedParagraphsScale = 0;
+  if (changed > 0 && changed < 1 - 1e-4) {
+    smaller = true;
+    *scale = std::min(*scale, box_scale * changed);
+  }
+  return smaller;
+}
+
 int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   if (!selection || !info) return 0;
   XQTextLine *l0 = nullptr, *l1 = nullptr;

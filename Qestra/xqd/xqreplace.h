@@ -226,6 +226,16 @@ void xqReplaceSpaceRun(XQTextLine* line, int first, int count, const XQEvenSpaci
 // Text for a warning, in double quotes: at most 40 characters, "..."
 // after a longer one.
 std::string xqReplaceQuoted(const std::u16string& text);
+// The note of a box whose text a fit set smaller to `scale` of its size,
+// naming the box by its frame's left and top and its page (from 1).
+std::string xqReplaceSizeReducedMessage(double scale, int page_number, float left, float top);
+// Whether a warning's text is that note.
+bool xqReplaceIsSizeReducedMessage(const std::string& text);
+// Whether a fit set the box's text smaller than `scale_was` (its scale
+// before the edit), as a whole or only in its changed paragraphs; *scale
+// is then the least share it was set to. Reads and clears the box's note
+// of its changed paragraphs' share.
+bool xqReplaceFitSetSmaller(XQGalley* g, double scale_was, double* scale);
 
 // Applies the fitting settings to the text box of the line's chain.
 int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& fitting);

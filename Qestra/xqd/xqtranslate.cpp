@@ -2854,6 +2854,8 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
   const XQRect& r = g->group.header.bbox;
   xqTranslateContext::TouchedBox t{page, g, {r.top, r.left, r.bottom, r.right}};
+  t.scaleWas = g->textScale > 0 ? g->textScale : 1.0;
+  g->changedParagraphsScale = 0;
   // Where the lines the page shows ended: lines held past the foot were
   // not shown, and do not entitle the box to the room they would need.
   float bottom = 0, left = 0, right = 0;
@@ -2919,6 +2921,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // another box that stands within their frame (an interleaved line),
   // further than it runs past the foot. Said at the deeper of the two.
   std::unordered_map<size_t, float> past_room;
+  // Boxes whose fit set their text smaller: said, as Replace says it, once
+  // the box is found to fit (one still overset has said it does not).
+  std::unordered_map<size_t, std::string> reduced;
+  const auto say_reduced = [&](size_t k) {
+    const auto it = reduced.find(k);
+    if (it != reduced.end()) warn(ctx, 50, it->second);
+  };
   // The box is named by its lines only while the page still holds it.
   const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run, XQGalley* live_box) {
     char text[320];
@@ -2942,10 +2951,13 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
       yzvErrorClear();
       for (size_t k : fitting) {
-        if (!past_only(k)) shown_alone(ctx->touched[k]);
+        if (past_only(k)) continue;
+        say_reduced(k);
+        shown_alone(ctx->touched[k]);
       }
       fitting.clear();
       past_room.clear();
+      reduced.clear();
       return;
     }
     std::unordered_set<const XQGalley*> live;
@@ -2960,7 +2972,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     for (size_t k : fitting) {
       const xqTranslateContext::TouchedBox& t = ctx->touched[k];
       if (!live.count(t.galley)) {
-        if (!past_only(k)) shown_alone(t);
+        if (!past_only(k)) {
+          say_reduced(k);
+          shown_alone(t);
+        }
         continue;
       }
       const XQDrawnOver drawn = xqTLGalleyDrawnOver(&ctx->looseText, t.galley, &t.drawnOver, &t.inkWas, nullptr,
@@ -3006,6 +3021,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
         warn(ctx, 1, with_shown(t, text + over_named()));
       } else {
+        say_reduced(k);
         shown_alone(t);
         // Too many glyphs to compare: the box is not said to fit.
         if (!lines.known) warn(ctx, 1, xqTLLinesOverNotCheckedMessage(int(t.page + 1), t.frame[1], t.frame[0]));
@@ -3030,6 +3046,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     marks.Forget(nullptr);
     fitting.clear();
     past_room.clear();
+    reduced.clear();
   };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[at];
@@ -3118,6 +3135,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     if (xqTBOversetMessage(g, name, text, sizeof text)) {
       warn(ctx, 1, with_shown(t, text));
     } else {
+      double scale = 1;
+      if (xqReplaceFitSetSmaller(g, t.scaleWas, &scale)) {
+        reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), t.frame[1], t.frame[0]);
+      }
       fitting.push_back(at);
     }
   }

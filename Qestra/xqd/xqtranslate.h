@@ -220,6 +220,8 @@ struct xqTranslateContext {
     // Its place among all the boxes the import noted: the warnings of
     // boxes held page by page keep that order.
     uint64_t noted = 0;
+    // Its text's scale then: a fit that sets the text smaller says so.
+    double scaleWas = 1;
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

@@ -787,6 +787,69 @@ TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
   }
 }
 
+// The import fits a longer text as Replace does, and says so as Replace
+// does: a unit set smaller to fit above the footer names the box and how
+// far, once; one that fits as it is stays OK; one that does not fit even
+// set smaller says it is overset, not that it fits. The abstract of a
+// paper went in at 86 % of its size with OK.
+TEST_F(ServerTest, TranslateImportSetSmallerToFitSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(110 - 12 * k) +
+               " Td (the cat sat on the mat and the dog on the rug) Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 20 Td (Footer line) Tj ET\n";
+  const std::string in = WriteTemp("cmd_import_fit.pdf", OnePagePdf(content, HelveticaFont(), "300 800"));
+  const std::string xliff = TempPath("cmd_import_fit.xlf"), out = TempPath("cmd_import_fit_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  // The six lines are one paragraph: as they were, upper-cased and about
+  // a third longer, and three times as long.
+  std::string lines, upper, longer;
+  for (int k = 0; k < 30; ++k) {
+    if (k < 6) lines += std::string(k ? " " : "") + "the cat sat on the mat and the dog on the rug";
+    if (k < 12) upper += std::string(k ? " " : "") + "THE CAT SAT ON THE MAT";
+    longer += std::string(k ? " " : "") + "THE CAT SAT ON THE MAT";
+  }
+  struct Case {
+    const std::string& target;
+    const char* status;
+  };
+  for (const Case& c : {Case{lines, "OK"}, Case{upper, "Warning:50"}, Case{longer, "Warning:1"}}) {
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(WriteFirstTarget(xliff, exported, "<target>" + c.target + "</target>"));
+    const auto [run, root, results] = RunParsed(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.front(), c.status) << run.results;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:50"), std::string(c.status) == "Warning:50" ? 1 : 0)
+        << run.results;
+    const std::string detail = ChildText(results[1], "Detail");
+    if (std::string(c.status) == "Warning:50") {
+      ASSERT_EQ(detail.rfind("Font size reduced to ", 0), 0u) << detail;
+      const int percent = std::atoi(detail.c_str() + std::strlen("Font size reduced to "));
+      EXPECT_GE(percent, 70) << detail;
+      EXPECT_LT(percent, 100) << detail;
+      EXPECT_NE(detail.find("% to fit on page 1 in the text box at 72, "), std::string::npos) << detail;
+      // The text went in that much smaller.
+      double height = 0;
+      for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+        if (w.text == "CAT") height = std::max(height, double(w.yMax - w.yMin));
+      }
+      EXPECT_GT(height, 0);
+      EXPECT_LT(height, 10 * 1.2 * (percent + 1) / 100.0);
+    }
+    EXPECT_EQ(run.results.find("Font size reduced") != std::string::npos, std::string(c.status) == "Warning:50")
+        << run.results;
+    std::remove(out.c_str());
+  }
+  std::remove(in.c_str());
+  std::remove(xliff.c_str());
+}
+
 // A paragraph near the page's foot with free room below it grows into
 // that room only as far as the page's foot margin (as deep as its top's, an
 // inch at most): a replacement that needs no more stays OK; a longer one
@@ -7843,7 +7906,12 @@ TEST_F(ServerTest, FootnotesOfAnImportSetSmallerStayLevelAndClearOfEachOther) {
   TranslateUnits(xliff, [](const std::string& source) { return CapitalsAndLonger(source, 15); });
   const ServerRun run = Run(Commands(ImportThenSave(xliff, out), in));
   ASSERT_EQ(run.status, 0) << run.results;
-  EXPECT_EQ(run.results.find("on page 3 in the text box at 53, 112<"), std::string::npos) << run.results;
+  // Set smaller, the box says so; nothing else names it.
+  const std::string named = "on page 3 in the text box at 53, 112<";
+  for (size_t at = run.results.find(named); at != std::string::npos; at = run.results.find(named, at + 1)) {
+    const size_t open = run.results.rfind('>', at);
+    EXPECT_EQ(run.results.compare(open + 1, 21, "Font size reduced to "), 0) << run.results;
+  }
   // The notes at the foot of the page's first column, as pdftotext reads
   // them.
   std::vector<test::WordBox> notes;
@@ -8859,9 +8927,10 @@ TEST_F(ServerTest, LongerTranslationsKeepToTheirTableCellsAndListItems) {
     const std::vector<ezxml_t> results = Results(root.get());
     ASSERT_EQ(results.size(), 3u) << run.results;
     for (const std::string& status : Statuses(results[1])) {
-      EXPECT_TRUE(status == "OK" || status == "Warning:1") << status << run.results;
+      EXPECT_TRUE(status == "OK" || status == "Warning:1" || status == "Warning:50") << status << run.results;
     }
-    // A box that does not take its text is named.
+    // A box that does not take its text is named, as one set smaller to
+    // fit is.
     for (ezxml_t d = ezxml_child(results[1], "Detail"); d; d = d->next) {
       EXPECT_NE(std::string(d->txt).find("text box at "), std::string::npos) << d->txt;
     }

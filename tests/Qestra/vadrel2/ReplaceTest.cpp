@@ -1895,6 +1895,63 @@ std::string OneLineOverAParagraphPdf() {
       "/Widths " + MonoWidths(126) + " >>");
 }
 
+// A title a longer word wraps onto a second line pushes the paragraph
+// below down as far as the page's foot margin lets it, and is then set
+// smaller to fit all the same: the answer says the paragraph moved, naming
+// it and how far, beside the title's smaller size. It said only that the
+// title was set smaller, as if nothing below had moved. A paragraph
+// already past the margin is not moved, and nothing says it was.
+TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("title_pushed.pdf"), out = Temp("title_pushed_out.pdf");
+  for (const int lines : {56, 58}) {
+    SCOPED_TRACE(lines);
+    // The paragraph's last line a little above the foot margin, or past it.
+    std::string content = "BT /F1 24 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
+    const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+    for (int k = 0; k < lines; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(670 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    }
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::string reduced, moved;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Font size reduced to ", 0) == 0) reduced = w;
+      if (w.rfind("Moved: ", 0) == 0) moved = w;
+    }
+    EXPECT_NE(reduced.find("to fit on page 1 in the text box at 72, "), std::string::npos) << reduced;
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    const double drop = find(after, "oscar").yMin - find(before, "oscar").yMin;
+    if (lines == 58) {
+      EXPECT_NEAR(drop, 0, 0.01);
+      EXPECT_EQ(moved, "");
+      continue;
+    }
+    EXPECT_GT(drop, 1);
+    const std::string head = "Moved: 1 text box below the text box at 72, ";
+    ASSERT_EQ(moved.rfind(head, 0), 0u) << moved;
+    EXPECT_NE(moved.find(" on page 1 is pushed down "), std::string::npos) << moved;
+    EXPECT_NE(moved.find("though its text was then set smaller to fit (the text box at 72, 676)"), std::string::npos)
+        << moved;
+    const size_t at = moved.find("pushed down ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::atof(moved.c_str() + at + 12), drop, 0.01) << moved;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A replacement that makes a one-line box run to several lines: the
 // paragraph below moves down into the free page, whole, so that the grown
 // box shows every line at its size, none over another, and the replace

@@ -5939,6 +5939,9 @@ TEST(TranslateTest, MarksOfALinePartedByAMirroredRunComeBackInTheSharesOfItsBoxe
     GalleySession session;
     xqTranslateContext ctx;
     ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, c.change));
+    // A longer line set smaller to fit says so; the marks are what is
+    // looked at here.
+    std::erase_if(ctx.warnings, [](const std::string& w) { return w.rfind("50 Font size reduced to ", 0) == 0; });
     if (c.warning) {
       ASSERT_EQ(ctx.warnings.size(), 1u) << Joined(ctx.warnings);
       EXPECT_NE(ctx.warnings[0].find(c.warning), std::string::npos) << Joined(ctx.warnings);
