@@ -1,6 +1,7 @@
 // Link annotations following the words an edit moved, and going back with
 // them when the edit is undone.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -747,7 +748,13 @@ TEST(LinkWordsImport, AStrikeOutFollowsItsWordWhenTheLongerTextIsSetSmaller) {
   const XQRect was = quads[0];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<std::string> warnings = ImportTarget(saved, xliff, first + " " + second, c.target, out);
+    std::vector<std::string> warnings = ImportTarget(saved, xliff, first + " " + second, c.target, out);
+    // The import says it set the text smaller; the marks are what is asked.
+    const auto smaller = std::find_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.rfind("50 Font size reduced to ", 0) == 0;
+    });
+    ASSERT_NE(smaller, warnings.end());
+    warnings.erase(smaller);
     const std::string struck = TextUnder(out, "StrikeOut", &quads);
     ASSERT_EQ(quads.size(), 1u);
     if (c.struck) {
