@@ -5460,6 +5460,17 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   std::remove(in.c_str());
 }
 
+// An "Overset by" warning matched as `m` (its box's id first, then the
+// count of lines it does not show) agrees with the page listing `page`:
+// the box it names is listed with as many lines past its foot.
+void ExpectOversetAsListed(const std::smatch& m, ezxml_t page, const std::string& results) {
+  std::string counts;
+  for (ezxml_t o : test::PageObjects(page)) {
+    if (test::AttrIs(o, "OID", m[1].str().c_str())) counts = test::ChildText(o, "Overset");
+  }
+  EXPECT_EQ(counts.substr(counts.find(':') + 1), m[2].str()) << m[1] << "\n" << results;
+}
+
 // A fitting box left overset by its fields names itself by the id the
 // page gives it and the lines it does not show, by their count, as the
 // page lists them, and their first words.
@@ -5484,11 +5495,7 @@ TEST_F(ServerTest, AFittingBoxLeftOversetNamesItselfAndTheLinesItHides) {
                         "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“([^”]*)”\\)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(detail, m, said)) << run.results;
-  std::string counts;
-  for (ezxml_t o : test::PageObjects(results[2])) {
-    if (test::AttrIs(o, "OID", m[1].str().c_str())) counts = ChildText(o, "Overset");
-  }
-  EXPECT_EQ(counts.substr(counts.find(':') + 1), m[2].str()) << m[1] << "\n" << run.results;
+  ExpectOversetAsListed(m, results[2], run.results);
   // Set smaller to fit the long name, the box holds back its last line:
   // the signer's, which the reader would miss.
   EXPECT_EQ(m[2].str(), "1") << detail;
@@ -7864,13 +7871,7 @@ TEST_F(ServerTest, ATranslationHeldAtItsRoomNamesItsBoxAndTheWordsNotShown) {
                           "\\(([A-Za-z0-9]+-[A-Za-z0-9]+); ([0-9]+) lines? not shown(: |, from )“([^”]*)”\\)(: .*)?");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(detail, m, said)) << run.results;
-    // The box named is the one the page lists with lines past its foot,
-    // as many as the warning says are not shown.
-    std::string counts;
-    for (ezxml_t o : test::PageObjects(results[2])) {
-      if (test::AttrIs(o, "OID", m[1].str().c_str())) counts = ChildText(o, "Overset");
-    }
-    EXPECT_EQ(counts.substr(counts.find(':') + 1), m[2].str()) << m[1] << "\n" << run.results;
+    ExpectOversetAsListed(m, results[2], run.results);
     EXPECT_EQ(m[3].str() == ": ", m[2].str() == "1") << detail;
     // The words named are the translation's, from a word's start, and no
     // more than 32 letters: a longer line is cut at a word with "…".
