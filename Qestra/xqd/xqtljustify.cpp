@@ -482,10 +482,10 @@ bool SectionNumber(const std::u16string& word) {
 // number). The gap after them is the item's tab to its text, the hanging
 // indent. The line's values and control bytes are as LineFacts reads them.
 // With `bare_number`, a number of one to three digits with no stop counts
-// too, and *bare_number tells whether the answer came from it: a heading's
-// chapter number ("3   Model") is a label only across a gap wider than any
-// word space, which the caller measures. Without that gap it is a line's
-// first word like any other ("3 apples").
+// too, and *bare_number (false as the caller sets it) is set when the
+// answer came from it: a heading's chapter number ("3   Model") is a label
+// only across a gap wider than any word space, which the caller measures.
+// Without that gap it is a line's first word like any other ("3 apples").
 constexpr int kMaxLabel = 12, kMaxLead = 8;
 // A gap after a label wider than this many spaces is a tab the page set,
 // not a word space.
@@ -493,7 +493,6 @@ constexpr float kNarrowTab = 1.2f;
 
 bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control,
                       bool* bare_number = nullptr) {
-  if (bare_number) *bare_number = false;
   // Asked at every space of every line: those past where a label could end
   // are none.
   if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
@@ -1373,7 +1372,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // Either counts only across a gap that is no word space.
             bool tab_only = false;
             bool label = space > 0 && AfterListLabel(l, i, facts, &tab_only);
-            if (!label && space > 0 && control && j.code == kXQCharSyntheticSpace && i >= 2 &&
+            if (!label && control && i >= 2 && i <= kMaxLabel + kMaxLead + 1 && space > 0 && j.code == kXQCharSyntheticSpace &&
                 !facts.control[size_t(i - 1)] && codes[size_t(i - 1)] == 32 && AfterListLabel(l, i - 1, facts, &tab_only)) {
               label = true;
               tab_only = true;
