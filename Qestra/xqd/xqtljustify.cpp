@@ -481,12 +481,18 @@ bool SectionNumber(const std::u16string& word) {
 // monospaced font) or a numbered label ("1.", "a)", "1.1.", or a section
 // number). The gap after them is the item's tab to its text, the hanging
 // indent. The line's values and control bytes are as LineFacts reads them.
+// With `bare_number`, a number of one to three digits with no stop counts
+// too, and *bare_number (false as the caller sets it) is set when the
+// answer came from it: a heading's chapter number ("3   Model") is a label
+// only across a gap wider than any word space, which the caller measures.
+// Without that gap it is a line's first word like any other ("3 apples").
 constexpr int kMaxLabel = 12, kMaxLead = 8;
 // A gap after a label wider than this many spaces is a tab the page set,
 // not a word space.
 constexpr float kNarrowTab = 1.2f;
 
-bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control) {
+bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const uint8_t* control,
+                      bool* bare_number = nullptr) {
   // Asked at every space of every line: those past where a label could end
   // are none.
   if (i < 1 || i > kMaxLabel + kMaxLead || i >= l->count) return false;
@@ -505,6 +511,11 @@ bool AfterListLabelOf(const XQTextLine* l, int i, const uint32_t* codes, const u
     const uint32_t code = codes[size_t(k)];
     if (control[size_t(k)] || code == 0 || code > 0xFFFF || IsSpaceCode(code)) return false;
     stop = stop || code == '.' || code == ')';
+  }
+  if (bare_number && !stop && i - from <= 3 &&
+      std::all_of(codes + from, codes + i, [](uint32_t code) { return code >= '0' && code <= '9'; })) {
+    *bare_number = true;
+    return true;
   }
   if (i - from == 1) {
     // Besides the bullets proper, the marks typed as bullets: dashes, a
@@ -561,8 +572,17 @@ void HoldLabelGap(std::vector<XQJC>& out, size_t from) {
   return dot(i + 1) && (dot(i - 1) || dot(i + 2));
 }
 
-bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts) {
-  return AfterListLabelOf(l, i, facts.codes.data(), facts.control.data());
+bool AfterListLabel(const XQTextLine* l, int i, const LineFacts& facts, bool* bare_number = nullptr) {
+  return AfterListLabelOf(l, i, facts.codes.data(), facts.control.data(), bare_number);
+}
+
+// The line's first i characters are a label its text stands `gap` points
+// after by position alone; a chapter number only across more than a word
+// space would take (three of `space`, or half an em where the font has none).
+bool LabelSetApart(const XQTextLine* l, int i, const LineFacts& facts, float gap, float space) {
+  bool bare = false;
+  if (!AfterListLabel(l, i, facts, &bare)) return false;
+  return !bare || gap > std::max(3 * space, 0.5f * Size(l->chars[i - 1]));
 }
 
 // xqJIsLigatureStandIn of character i of the line, from its facts.
@@ -1345,7 +1365,19 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // tab: closed to a word space, the text ran up to its bullet
             // after any edit. The gap noted when the line was read stands
             // for it once an edit moved the text after it.
-            if (space > 0 && AfterListLabel(l, i, facts)) {
+            // A label the page followed by its space glyph and then a jump
+            // of the pen ("3.1 " and the title at its tab): the gap made for
+            // the jump is the label's tab, once it is wider than a word
+            // space. So is the gap after a chapter number ("3   Model").
+            // Either counts only across a gap that is no word space.
+            bool tab_only = false;
+            bool label = space > 0 && AfterListLabel(l, i, facts, &tab_only);
+            if (!label && control && i >= 2 && i <= kMaxLabel + kMaxLead + 1 && space > 0 && j.code == kXQCharSyntheticSpace &&
+                !facts.control[size_t(i - 1)] && codes[size_t(i - 1)] == 32 && AfterListLabel(l, i - 1, facts, &tab_only)) {
+              label = true;
+              tab_only = true;
+            }
+            if (label) {
               const float noted = control && j.code == kXQCharSyntheticSpace && c->gapSpaces > 0 ? c->gapSpaces * space : 0.0f;
               const float label_gap = noted > 0 ? noted : d;
               const bool wide = label_gap > allow && label_gap <= 4 * size;
@@ -1355,7 +1387,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // opens the paragraph ("(e.g." opening a justified paragraph's
               // later line is no label). Told by the line's place, that copy
               // of the line is not kept.
-              const bool opening = !wide && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
+              const bool opening = !wide && !tab_only && l == first && label_gap >= 2 * space && label_gap <= 4 * size;
               // So is a narrower one the page set by position there, noted on
               // the space made for it, wider than a word space: read from
               // where an edit left the text after it (an import set its new
@@ -1365,7 +1397,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               // noted it, holdLabelSpace) is read as placed: a fit that set the
               // box smaller kept the text at its tab, further than the note.
               const bool own_note = !control && code == 32 && c->gapNext == c && c->gapSpaces > kNarrowTab;
-              const bool narrow = !wide && !opening && (noted > 0 || own_note) && l == first &&
+              const bool narrow = !wide && !opening && !tab_only && (noted > 0 || own_note) && l == first &&
                                   label_gap > kNarrowTab * space && label_gap <= 4 * size;
               // On the opening line the noted gap is the tab as well: a copy
               // that met the label at its line's end (an import's new text
@@ -1432,7 +1464,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
               j.partedAfter = true;
             }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&
-                     !IsSpaceCode(codes[size_t(i + 1)]) && AfterListLabel(l, i + 1, facts)) {
+                     !IsSpaceCode(codes[size_t(i + 1)]) && LabelSetApart(l, i + 1, facts, d - j.width, space)) {
             // A label the page set its item's text apart from by position
             // alone keeps it at its tab, edited or not: no letter spacing
             // opens or closes it, nor inside the label.

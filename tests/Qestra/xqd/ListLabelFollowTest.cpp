@@ -153,7 +153,8 @@ TEST_F(ListLabelFollowTest, ANumberBesideALineHeldPastItsBoxsFootStaysWhereItIs)
 // item its text stays at its tab, the hanging indent, 26 points on from the
 // label's start. Read as a word space, the gap closed up and the text ran
 // up to its bullet. A section number ("3.1.108", "A.2.3") leading a
-// definition or heading is such a label too.
+// definition or heading is such a label too, and so is a bare chapter
+// number a heading sets apart by a space and a jump of the pen ("3   Model").
 TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
   struct Case {
     const char* name;
@@ -165,9 +166,14 @@ TEST_F(ListLabelFollowTest, AnItemsTextKeepsItsTabAfterItsLabelThroughAnEdit) {
       {"number", "1."},
       {"letter", "a)"},
       {"letter and a space", "a) "},
+      {"number and a space", "1. "},
+      {"section number and a space", "3.1 ", 40},
       {"monospaced o", "o"},
       {"section number", "3.1.108", 60},
       {"lettered section number", "A.2.3", 50},
+      {"chapter number", "3"},
+      {"chapter number and a space", "3 "},
+      {"two-digit chapter number and a space", "12 ", 30},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
