@@ -92,6 +92,7 @@ std::string Utf8(const ichar* text) {
 
 // The line and index of a galley position; false past the end.
 bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+  if (pos < 0) return false;  // before the first glyph there is none
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
@@ -1026,52 +1027,6 @@ void warnPastedFonts(ServerState* state, const xqPasteResult& pasted) {
   }
 }
 
-// How many characters the glyph gives the text Copy Text writes: a glyph
-// standing for several ("Th", "fi") as many, a pair of surrogates one, a
-// soft hyphen none.
-int CopiedCharCount(const XQTextVisual* c, std::vector<ichar>& units) {
-  if (!c || xqTextIsSoftHyphen(c)) return 0;
-  units.clear();
-  xqTLAppendCharUnicode(units, c);
-  int n = 0;
-  for (size_t k = 0; k < units.size(); ++k) {
-    const bool low = units[k] >= 0xDC00 && units[k] <= 0xDFFF;
-    if (!(low && k > 0 && units[k - 1] >= 0xD800 && units[k - 1] <= 0xDBFF)) ++n;
-  }
-  return n;
-}
-
-// Where Insert Text goes for a position counted in the characters of the
-// box's text as Copy Text gives it, a glyph standing for several counting
-// as all of them: the line and index of the glyph it goes before. A
-// position inside such a glyph goes after it (*inside: the glyph), as one
-// glyph cannot be split between its characters. False past the end.
-bool LineAtCharacter(XQGalley* g, int32_t pos, XQTextLine** line, int* index, const XQTextVisual** inside) {
-  *inside = nullptr;
-  if (pos < 0) return false;
-  std::vector<ichar> units;
-  int64_t at = 0;  // characters before the glyph
-  bool after = false;  // the position lies inside the glyph before
-  const int lines = xqTLGalleyLineCount(g);
-  XQTextLine* l = g->firstLine;
-  for (int n = 0; l && n < lines; ++n, l = l->next) {
-    for (int i = 0; i < l->count; ++i) {
-      if (after || at == pos) {
-        *line = l;
-        *index = i;
-        return true;
-      }
-      const int chars = CopiedCharCount(l->chars[i], units);
-      if (at < pos && at + chars > pos) {
-        *inside = l->chars[i];
-        after = true;
-      }
-      at += chars;
-    }
-  }
-  return false;
-}
-
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const XQTLTypingScope typing;
   XQPage* page = nullptr;
@@ -1085,29 +1040,12 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
   XQTextLine* line = nullptr;
   int index = 0;
-  // Counted as Copy Text gives the box's text: a position read off that
-  // text lands where it was read, after a ligature too.
-  const XQTextVisual* split = nullptr;
-  if (!LineAtCharacter(g, pos, &line, &index, &split)) {
+  if (!LineAt(g, pos, &line, &index)) {
     YZV_REPORT(19, "No character at pos: %d", pos);
     return 19;
   }
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
-  // Said once the text is in: it went in after the glyph, not where asked.
-  std::string after_glyph;
-  if (split) {
-    std::vector<ichar> units;
-    xqTLAppendCharUnicode(units, split);
-    units.push_back(0);
-    after_glyph = "Placed after: position " + std::to_string(pos) + " of the text box " +
-                  oidText(page, &g->group.header) + " on page " + std::to_string(xqPageGetIndex(page) + 1) +
-                  " falls inside “" + Utf8(units.data()) +
-                  "”, one glyph for its characters: the text went in after it";
-  }
-  auto warn_after_glyph = [&] {
-    if (!after_glyph.empty()) serverAddWarning(state, 19, after_glyph.c_str());
-  };
   // The links over the box's words, so that they stay on them wherever the
   // inserted text takes them.
   std::vector<XQLinkWords> links;
@@ -1142,7 +1080,6 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     textBoxReportWatched(state, result, page, g, false, true, checks.Watch());
     checks.Warn(state);
     serverWarnCopiesLeft(state, page);
-    warn_after_glyph();
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
   }
   if (ezxml_t html = ezxml_child(command, "HTML")) {
@@ -1188,8 +1125,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       checks.Warn(state);
       serverWarnCopiesLeft(state, page);
       warnPastedFonts(state, pasted);
-      warn_after_glyph();
-      if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+        if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
@@ -1411,7 +1347,6 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // Text drawn twice with a painting between keeps its second drawing
   // where the typing took its glyphs from.
   serverWarnCopiesLeft(state, page);
-  if (inserted > 0) warn_after_glyph();
   if (fell_back) xmlAddBoolChild(state, result, "MissingGlyphs", true);
   return xmlAddIntChild(state, result, "GlyphCount", inserted);
 }

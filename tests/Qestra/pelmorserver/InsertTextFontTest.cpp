@@ -159,11 +159,12 @@ std::string FirstParagraph(ezxml_t copied) {
   return text.substr(0, text.find('\n'));
 }
 
-// A position counts the characters of the box's text as Copy Text gives
-// it, a glyph read as two letters as both: one read off that text lands
-// there, after such a glyph too (it counted the glyph once, so landed a
-// letter late). One between the glyph's letters goes after it, said so.
-TEST_F(InsertTextFontTest, PositionsCountTheCharactersCopyTextGives) {
+// A position counts glyphs, as Delete Text, Copy Text's Pos and the box
+// report count them: a glyph read as two letters ("Th") is one place, so
+// text put in at a position and deleted at the same one gives the line
+// back as it was. Before the first glyph there is no position: a negative
+// one answered OK with nothing put in.
+TEST_F(InsertTextFontTest, PositionsCountGlyphsAsDeleteTextDoes) {
   const std::string in = WriteTemp("insert_ligature.pdf", LigatureLinePdf());
   const std::string oid = FirstTextBoxOid(in);
   ASSERT_FALSE(oid.empty());
@@ -171,43 +172,35 @@ TEST_F(InsertTextFontTest, PositionsCountTheCharactersCopyTextGives) {
   const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid +
                            "\" Pos=\"0\" GlyphCount=\"1000000\"><OutputRes/></Command>";
   const std::string fi = "\xEF\xAC\x81";  // U+FB01
+  const std::string line = "The " + fi + "ne day";
   {
     const auto [run, root, r] = RunParsed(Commands(edit + copy, in));
     ASSERT_EQ(r.size(), 3u) << run.results;
-    ASSERT_EQ(FirstParagraph(r[2]), "The " + fi + "ne day") << run.results;
+    ASSERT_EQ(FirstParagraph(r[2]), line) << run.results;
   }
   struct Case {
     int pos;
-    std::string text;     // the box's text after "X" went in
-    const char* warning;  // the start of the warning, or "" for none
+    std::string text;  // the box's text after "X" went in
   } cases[] = {
-      {0, "XThe " + fi + "ne day", ""},
-      {2, "ThXe " + fi + "ne day", ""},
-      {4, "The X" + fi + "ne day", ""},
-      {5, "The " + fi + "Xne day", ""},
-      {9, "The " + fi + "ne dXay", ""},
-      {1, "ThXe " + fi + "ne day", "Placed after: position 1 of the text box "},
+      {0, "XThe " + fi + "ne day"},
+      {1, "ThXe " + fi + "ne day"},
+      {3, "The X" + fi + "ne day"},
+      {4, "The " + fi + "Xne day"},
+      {8, "The " + fi + "ne dXay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pos);
-    const auto [run, root, r] =
-        RunParsed(Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(c.pos) +
-                               "\"><Text>X</Text></Command>" + copy,
-                           in));
-    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::string at = "\" Pos=\"" + std::to_string(c.pos) + "\"";
+    const auto [run, root, r] = RunParsed(
+        Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + at + "><Text>X</Text></Command>" + copy +
+                     "<Command Name=\"Delete Text\" OID=\"" + oid + at + " GlyphCount=\"1\"/>" + copy,
+                 in));
+    ASSERT_EQ(r.size(), 6u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(r[2], "GlyphCount"), "1") << run.results;
     EXPECT_EQ(FirstParagraph(r[3]), c.text) << run.results;
-    if (*c.warning) {
-      EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:19", "OK"})) << run.results;
-      const std::string detail = ChildText(r[2], "Detail");
-      EXPECT_EQ(detail.compare(0, std::string(c.warning).size(), c.warning), 0) << detail;
-      EXPECT_NE(detail.find("falls inside \xE2\x80\x9CTh\xE2\x80\x9D"), std::string::npos) << detail;
-    } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-    }
+    EXPECT_EQ(FirstParagraph(r[5]), line) << run.results;
   }
-  // Past the text's last character, or before its first, there is no
-  // position: a negative one answered OK with nothing put in.
   for (const char* pos : {"40", "-3"}) {
     SCOPED_TRACE(pos);
     const auto [run, root, r] = RunParsed(Commands(
