@@ -92,6 +92,7 @@ std::string Utf8(const ichar* text) {
 
 // The line and index of a galley position; false past the end.
 bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+  if (pos < 0) return false;  // before the first glyph there is none
   const int lines = xqTLGalleyLineCount(g);
   XQTextLine* l = g->firstLine;
   for (int n = 0; l && n < lines; ++n, l = l->next) {
@@ -1124,7 +1125,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       checks.Warn(state);
       serverWarnCopiesLeft(state, page);
       warnPastedFonts(state, pasted);
-      if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+        if (!pasted.standIns.empty()) xmlAddBoolChild(state, result, "MissingGlyphs", true);
       yzvErrorClear();
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
@@ -1182,21 +1183,37 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     PDF::YzvFont* font = own != (model ? model->font : nullptr) ? own : nullptr;
     const uint32_t missing = FirstMissingChar(own, text);
     bool whole_fallback = false;  // one font of the name shows it all
-    if (missing) {
-      if (PDF::YzvFont* fallback = InsertFallbackFont(page, own, text, model)) {
-        font = fallback;
-        whole_fallback = true;
-      }
+    PDF::YzvFont* fallback = missing ? InsertFallbackFont(page, own, text, model) : nullptr;
+    if (fallback) {
+      whole_fallback = true;
+      // The same face loaded again for what lies beyond the basic plane
+      // sets the text as the font would: all of it goes in that face.
+      if (FontName(fallback) == FontName(own)) font = fallback;
     }
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
     const std::u16string shown = xqTLTextAsShown(line, text);
-    // No one font shows it all: each character the font lacks goes in a
-    // font that shows it, the rest in the font, run by run; only with a
-    // character no font shows is the text refused as before.
+    // Only the characters the font lacks go in another font, as a replace
+    // sets them; the rest stay in the font, run by run. With no one font
+    // showing all of it, each lacking character goes in a font that shows
+    // it; only with a character no font shows is the text refused as before.
     std::vector<std::pair<size_t, PDF::YzvFont*>> runs;  // start in shown, font
     std::vector<XQStandInNote> stood_in;
-    if (missing && !whole_fallback && own && !xqFontIsEditControl(own)) {
+    if (whole_fallback && font != fallback) {
+      for (size_t k = 0; k < shown.size();) {
+        int n = 1;
+        const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
+        const bool lacks = ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0;
+        PDF::YzvFont* f = lacks ? fallback : own;
+        if (lacks) xqStandInNote(&stood_in, own, fallback, ch);
+        if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
+        k += size_t(std::max(n, 1));
+      }
+      if (stood_in.empty()) {
+        runs.clear();
+        font = fallback;
+      }
+    } else if (missing && !whole_fallback && own && !xqFontIsEditControl(own)) {
       XQStandIns stand_ins(xqPageGetDoc(page));
       bool all = true;
       for (size_t k = 0; k < shown.size() && all;) {

@@ -1,0 +1,215 @@
+// Insert Text into lines whose font cannot set every character: a subset
+// that lacks a letter, and a ligature glyph that stands for two letters.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
+#include "ServerFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::MakePdf;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+std::string Widths(int first, int last) {
+  std::string out = "[";
+  for (int c = first; c <= last; ++c) out += (c == first ? "" : " ") + std::string(c == 32 ? "250" : "500");
+  return out + "]";
+}
+
+// "plan and more" in a subset of Liberation Serif cut for a file that never
+// set a capital T: the subset has every letter but that one.
+std::string SubsetLackingTPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream("BT /F1 10 Tf 72 700 Td (plan and more) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+LiberationSerif /FirstChar 32 /LastChar 126 "
+                  "/Widths " + Widths(32, 126) +
+                      " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [84 /.notdef] >> >>"});
+}
+
+// "The fine day" whose "Th" is one glyph (code 128) that the font's
+// ToUnicode map reads as its two letters, and whose "fi" is one (code 129)
+// that it reads as "f" "i", which Copy Text gives as the one character
+// U+FB01.
+std::string LigatureLinePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+      "2 beginbfchar <80> <00540068> <81> <00660069> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream("BT /F1 10 Tf 72 700 Td (\200e \201ne day) Tj ET\n"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /LiberationSerif /FirstChar 32 /LastChar 129 /Widths " +
+                      Widths(32, 129) +
+                      " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /T_h /fi] >> /ToUnicode 6 0 R >>",
+                  Stream(cmap)});
+}
+
+struct SavedGlyph {
+  uint32_t code;
+  std::string font;
+  float size;
+};
+
+// The glyphs of the saved page's first line, with the font and size each
+// is drawn in.
+std::vector<SavedGlyph> SavedFirstLine(const std::string& pdf) {
+  std::vector<SavedGlyph> out;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return out;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      const std::vector<XQTextLine*> lines = test::BuildLines(page);
+      if (!lines.empty()) {
+        for (int i = 0; i < lines.front()->count; ++i) {
+          const XQTextVisual* c = lines.front()->chars[i];
+          if (xqTLIsControlChar(c)) continue;
+          char name[128] = {};
+          if (c->font) xqFontGetName(c->font, name, 127);
+          out.push_back({xqTLCharCode(c), name, c->size});
+        }
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return out;
+}
+
+class InsertTextFontTest : public ServerTest {};
+
+// Typed text with a letter the line's subset lacks: that letter alone goes
+// in a fallback face, the others stay in the subset at the line's size,
+// and the warning names the letter and the face that set it. The whole
+// sentence went in the fallback face for one letter.
+TEST_F(InsertTextFontTest, OnlyTheLettersTheSubsetLacksTakeTheFallbackFace) {
+  const std::string in = WriteTemp("insert_subset_t.pdf", SubsetLackingTPdf());
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* text;
+    const char* statuses;  // of Insert Text, joined
+    const char* lacking;   // the warning's start, or "" for none
+  } cases[] = {
+      {"The Tall ", "Warning:50 OK", "Character U+0054 is not available in font ABCDEF+LiberationSerif: set with font "},
+      {"help all ", "OK", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string saved = TempPath("insert_subset_t_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Insert Text\" OID=\"" + oid +
+            "\" Pos=\"0\"><Text>" + c.text + "</Text></Command><Command Name=\"SavePDF\"><File>" + saved +
+            "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    std::string statuses;
+    for (const std::string& s : Statuses(r[2])) statuses += (statuses.empty() ? "" : " ") + s;
+    EXPECT_EQ(statuses, c.statuses) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    std::string fallback;
+    if (*c.lacking) {
+      ASSERT_EQ(detail.compare(0, std::string(c.lacking).size(), c.lacking), 0) << detail;
+      fallback = detail.substr(std::string(c.lacking).size());
+      EXPECT_FALSE(fallback.empty());
+      EXPECT_NE(fallback, "ABCDEF+LiberationSerif");
+      EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "true") << run.results;
+    } else {
+      EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "") << run.results;
+    }
+    const std::vector<SavedGlyph> glyphs = SavedFirstLine(saved);
+    const std::string typed = std::string(c.text) + "plan and more";
+    std::string read;
+    for (const SavedGlyph& g : glyphs) read += char(g.code);
+    ASSERT_EQ(read, typed) << run.results;
+    for (const SavedGlyph& g : glyphs) {
+      if (g.code == ' ') continue;
+      SCOPED_TRACE(std::string(1, char(g.code)));
+      EXPECT_EQ(g.font, g.code == 'T' ? fallback : "ABCDEF+LiberationSerif");
+      EXPECT_NEAR(g.size, 10, 0.01);
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// The box's text as Copy Text gives it, to its first paragraph's end.
+std::string FirstParagraph(ezxml_t copied) {
+  const std::string text = ChildText(copied, "Text");
+  return text.substr(0, text.find('\n'));
+}
+
+// A position counts glyphs, as Delete Text, Copy Text's Pos and the box
+// report count them: a glyph read as two letters ("Th") is one place, so
+// text put in at a position and deleted at the same one gives the line
+// back as it was. Before the first glyph there is no position: a negative
+// one answered OK with nothing put in.
+TEST_F(InsertTextFontTest, PositionsCountGlyphsAsDeleteTextDoes) {
+  const std::string in = WriteTemp("insert_ligature.pdf", LigatureLinePdf());
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid +
+                           "\" Pos=\"0\" GlyphCount=\"1000000\"><OutputRes/></Command>";
+  const std::string fi = "\xEF\xAC\x81";  // U+FB01
+  const std::string line = "The " + fi + "ne day";
+  {
+    const auto [run, root, r] = RunParsed(Commands(edit + copy, in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    ASSERT_EQ(FirstParagraph(r[2]), line) << run.results;
+  }
+  struct Case {
+    int pos;
+    std::string text;  // the box's text after "X" went in
+  } cases[] = {
+      {0, "XThe " + fi + "ne day"},
+      {1, "ThXe " + fi + "ne day"},
+      {3, "The X" + fi + "ne day"},
+      {4, "The " + fi + "Xne day"},
+      {8, "The " + fi + "ne dXay"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pos);
+    const std::string at = "\" Pos=\"" + std::to_string(c.pos) + "\"";
+    const auto [run, root, r] = RunParsed(
+        Commands(edit + "<Command Name=\"Insert Text\" OID=\"" + oid + at + "><Text>X</Text></Command>" + copy +
+                     "<Command Name=\"Delete Text\" OID=\"" + oid + at + " GlyphCount=\"1\"/>" + copy,
+                 in));
+    ASSERT_EQ(r.size(), 6u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[2], "GlyphCount"), "1") << run.results;
+    EXPECT_EQ(FirstParagraph(r[3]), c.text) << run.results;
+    EXPECT_EQ(FirstParagraph(r[5]), line) << run.results;
+  }
+  for (const char* pos : {"40", "-3"}) {
+    SCOPED_TRACE(pos);
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + pos + "\"><Text>X</Text></Command>", in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Error:19"}) << run.results;
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
