@@ -2090,7 +2090,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // under a title centred over it): its lines bound the room as they
       // bound a hold's, below. Held at the frame, the title set larger was
       // hidden whole.
-      if (how == ToRoom::Reach && PrintsAny(g) && PrintsAny(o)) continue;
+      if (how == ToRoom::Reach && !upright && PrintsAny(g) && PrintsAny(o)) continue;
       room = std::max(room, q.top + 1);
     }
   }
