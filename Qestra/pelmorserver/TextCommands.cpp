@@ -205,9 +205,11 @@ namespace {
 // is free, or made free by moving what lies below down towards the page's
 // foot: the box grows down to it, its text as set. True when it grew.
 // `pushed` (when given) hears of each box the growth moves, as
-// xqTLGalleyMakeRoomBelow tells it. With `reach`, text that still runs
-// past the foot takes what room there is (xqTLReachGalleyToRoom): a line
-// set larger shows where it has room rather than hidden whole.
+// xqTLGalleyMakeRoomBelow tells it. With `reach`, the caller grew the box
+// so already (what lies below has moved as far as it will: moved again,
+// it went down twice), and text that still runs past the foot takes what
+// room there is (xqTLReachGalleyToRoom): a line set larger shows where it
+// has room rather than hidden whole.
 bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
@@ -216,7 +218,7 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  bool grew = xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
+  bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
   if (reach && xqTLGalleyHasOversetLine(g)) {
     const XQVisual* v = &g->group.header;
     XQPoint before[4];
@@ -229,7 +231,7 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
 }
 
 // textBoxReport, its growth heard by `pushed` (when given); with `reach`,
-// grown as growToRoom grows with it.
+// a box its caller grew already takes the room growToRoom's reach gives.
 int32_t textBoxReportWatched(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad,
                              bool warn, const XQPushWatch* pushed, bool reach = false);
 

@@ -351,6 +351,13 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
   if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed);
   if (moved) lines->Moved();
+  // Text that already reached past the room (lines set closer than their
+  // boxes) is held only to where it reached.
+  const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
+                                             false, &t.textBefore, lines);
+  // Set smaller after all, its text may not need the room its growth made:
+  // what went down for it comes back up as far as the text allows.
+  if (moved && xqTLGalleyTakeBackPush(t.galley, pushed) > 0) lines->Moved();
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
     char name[64], text[320];
@@ -358,10 +365,6 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                   int(page_number + 1));
     if (xqTLGalleyTakePushedOutOfLine(t.galley, name, text, sizeof text)) warnings->emplace_back(15, text);
   }
-  // Text that already reached past the room (lines set closer than their
-  // boxes) is held only to where it reached.
-  const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
-                                             false, &t.textBefore, lines);
   // Held to its room downwards, a box can still run off the page along its
   // line: a line of mirrored glyphs grows leftwards, a lone line turned a
   // quarter or shown sideways up or down the page, its words after the

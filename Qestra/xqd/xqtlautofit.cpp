@@ -2085,6 +2085,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // heading set larger took the blank line under it for the next text
       // and was hidden whole.
       if (how == ToRoom::Reach && BlankLine(o)) continue;
+      // Nor, then, does a box's frame where its lines stand clear of the
+      // text (a question set at the left of a frame as wide as the page,
+      // under a title centred over it): its lines bound the room as they
+      // bound a hold's, below. Held at the frame, the title set larger was
+      // hidden whole.
+      if (how == ToRoom::Reach && !upright && PrintsAny(g) && PrintsAny(o)) continue;
       room = std::max(room, q.top + 1);
     }
   }

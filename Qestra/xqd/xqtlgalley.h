@@ -65,6 +65,9 @@ struct XQGalley {
   // how many objects and how far (points). Read and cleared by the report
   // that warns of it (xqTLGalleyTakePushedOutOfLine).
   int32_t pushedOutOfLine;
+  // How many text boxes the same growths took down in all, those out of
+  // line among them.
+  int32_t pushedMoved;
   float pushedBy;
   // Where the first box of several lines that stayed beside them stands
   // (display left and top; both zero for none), to name it.

@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisualtransform.h"
@@ -941,6 +942,78 @@ void StretchRules(XQPage* page, const std::vector<std::pair<XQVisual*, XQDisplay
   }
 }
 
+// Whether the object is a text box of one line with ink.
+bool OneInkLine(XQVisual* v) {
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!o) return false;
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
+       l = l->next, ++walked) {
+    if (xqTLHasInk(l)) ++lines;
+  }
+  return lines == 1;
+}
+
+// Whether an object stands in a row of boxes side by side (a label, the
+// button beside it): a text box of one line, or a small drawing or picture
+// (a radio button drawn as a square or circle, a check box).
+bool RowMember(XQVisual* v, const XQDisplayRect& box) {
+  if (xqTLGalleyOf(v)) return OneInkLine(v);
+  constexpr float kSmall = 24;
+  if (v->type != XQ_VIS_PATH && v->type != XQ_VIS_IMAGE) return false;
+  if (v->type == XQ_VIS_PATH && xqPathIsClip(v)) return false;
+  return box.top - box.bottom <= kSmall && box.right - box.left <= kSmall;
+}
+
+// Whether two boxes stand in one row and near each other: as tall within
+// twice, about one middle, side by side with a gap of at most twice the
+// taller's height. Further off, another column's line meets a line by the
+// page's line grid.
+bool NearInRow(const XQDisplayRect& m, const XQDisplayRect& b) {
+  const float tall = m.top - m.bottom, other = b.top - b.bottom;
+  if (!(tall > 0.5f) || !(other > 0.5f) || std::max(tall, other) > 2 * std::min(tall, other)) return false;
+  const float middles = std::fabs((m.top + m.bottom) - (b.top + b.bottom)) / 2;
+  if (!(middles < 0.3f * std::min(tall, other))) return false;
+  const float gap = b.left >= m.right ? b.left - m.right : m.left >= b.right ? m.left - b.right : -1;
+  return gap >= 0 && gap <= 2 * std::max(tall, other);
+}
+
+// A form field's widget is no object of the page's content, and stays
+// where it stands when what lies below a growing box moves down. Whether
+// the move (`movers`, their boxes as they stand) would part a label from
+// its field: a field near a line that moves, in its row (a choice's label
+// beside its button, a question beside its answer box). Text moved down
+// over a field is told as each pushed box is checked.
+bool PartsTextFromFields(XQPage* page, const std::vector<XQVisual*>& movers, const std::vector<XQDisplayRect>& boxes) {
+  const std::vector<XQShownWidget> widgets = xqPageShownWidgets(page);
+  if (widgets.empty()) return false;
+  std::vector<XQDisplayRect> fields;
+  for (const XQShownWidget& w : widgets) {
+    const XQDisplayRect b = xqPageRectToDisplay(page, w.rect);
+    fields.push_back(XQDisplayRect{std::max(b.top, b.bottom), std::min(b.left, b.right), std::min(b.top, b.bottom),
+                                   std::max(b.left, b.right)});
+  }
+  int64_t work = 0;
+  for (size_t k = 0; k < movers.size() && k < boxes.size(); ++k) {
+    XQGalley* o = xqTLGalleyOf(movers[k]);
+    if (!o) {
+      for (const XQDisplayRect& f : fields) {
+        if (++work > kMaxWalk || NearInRow(boxes[k], f)) return true;
+      }
+      continue;
+    }
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!xqTLHasInk(l)) continue;
+      const XQDisplayRect line = xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(l)));
+      for (const XQDisplayRect& f : fields) {
+        if (++work > kMaxWalk || NearInRow(line, f)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The text boxes an object that moves takes with it: itself, or those a
 // group holds (each once, never g).
 void BoxesWithin(XQVisual* v, const XQGalley* g, std::vector<XQGalley*>* out, int depth, int* walked) {
@@ -955,7 +1028,28 @@ void BoxesWithin(XQVisual* v, const XQGalley* g, std::vector<XQGalley*>* out, in
 
 }  // namespace
 
+namespace {
+
+// The last push a growth made, for a hold that then sets the box's text
+// smaller (xqTLGalleyTakeBackPush): what moved (through their outermost
+// groups), the text boxes among them, the rules lengthened with them (each
+// as it now stands) and how far. Good while nothing on any page moved
+// since (xqPageObjectMoves).
+struct LastPush {
+  const XQGalley* galley = nullptr;
+  const XQPage* page = nullptr;
+  int64_t moves = -1;
+  std::vector<XQVisual*> moving;
+  std::vector<XQGalley*> boxes;
+  std::vector<std::pair<XQVisual*, XQDisplayRect>> rules;
+  float down = 0;
+};
+LastPush g_lastPush;
+
+}  // namespace
+
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed) {
+  g_lastPush = LastPush{};  // of an earlier growth
   XQPage* page = PageOf(g);
   if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
   // Upright as shown only: a turned or mirrored box grows along another
@@ -999,6 +1093,10 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // column beside it stays where it is. The lowest mover decides how far.
   constexpr float kGap = 4;
   float lowest = frame.bottom;
+  // Where the text ends as it now runs past the foot, and its span across
+  // the frame (the frame's own where it has none).
+  float text_bottom = frame.bottom, text_left = frame.left, text_right = frame.right;
+  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
   try {
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
@@ -1014,18 +1112,18 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       if (XQGalley* o = xqTLGalleyOf(v); o && xqTLGalleyTextExtent(o, &b, &l, &r)) return std::make_pair(l, r);
       return std::make_pair(left, right);
     };
-    std::vector<std::pair<float, float>> shadow{across(&g->group.header, frame.left, frame.right)};
-    for (const auto& [box, v] : candidates) {
-      const auto [left, right] = across(v, box.left, box.right);
-      bool under = false;
-      for (const auto& [l, r] : shadow) under = under || (left < r && right > l);
-      if (!under) continue;
+    const std::pair<float, float> own = across(&g->group.header, frame.left, frame.right);
+    std::vector<std::pair<float, float>> shadow{own};
+    std::vector<char> taken(candidates.size(), 0);
+    auto take = [&](size_t i) {
+      const auto& [box, v] = candidates[i];
+      taken[i] = 1;
       lowest = std::min(lowest, box.bottom);
       moving.push_back(v);
       movers.push_back(v);
       moving_boxes.push_back(box);
       // The shadow's spans, merged, stay few: at most one per column.
-      auto merged = std::make_pair(left, right);
+      auto merged = across(v, box.left, box.right);
       std::vector<std::pair<float, float>> next;
       for (const auto& span : shadow) {
         if (span.first <= merged.second && span.second >= merged.first) {
@@ -1036,6 +1134,36 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       }
       next.push_back(merged);
       shadow.swap(next);
+    };
+    int64_t work = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (taken[i]) continue;
+      const auto& [box, v] = candidates[i];
+      const auto [left, right] = across(v, box.left, box.right);
+      bool under = false;
+      for (const auto& [l, r] : shadow) under = under || (left < r && right > l);
+      // A text box whose frame stands under the text, within the room it
+      // needs, bounds the growth (the room is found by the frames below,
+      // xqTLGrowGalleyToRoom): left where it stood, whatever else moved, no
+      // room was made, and the growth pushed again for nothing.
+      under = under || (xqTLGalleyOf(v) && box.left < own.second && box.right > own.first && box.top + 1 > text_bottom);
+      if (!under) continue;
+      take(i);
+      // The row it stands in goes with it, each mate's mates too: a label
+      // moved past the button beside it stood beside another's.
+      if (!RowMember(v, box)) continue;
+      std::vector<size_t> row{i};
+      for (size_t r = 0; r < row.size(); ++r) {
+        const XQDisplayRect m = candidates[row[r]].first;
+        for (size_t j = 0; j < candidates.size(); ++j) {
+          if (++work > kMaxWalk) return 0;  // past the bound: nothing is moved
+          if (taken[j] || !NearInRow(m, candidates[j].first) || !RowMember(candidates[j].second, candidates[j].first)) {
+            continue;
+          }
+          take(j);
+          row.push_back(j);
+        }
+      }
     }
     // An inline image is drawn where the file has it, and is no object
     // that moves: what stands about it moving down would leave it behind,
@@ -1053,16 +1181,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     yzvErrorClear();
     return 0;
   }
-  auto one_line = [](XQVisual* v) {
-    XQGalley* o = xqTLGalleyOf(v);
-    if (!o) return false;
-    int lines = 0, walked = 0;
-    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines < 2;
-         l = l->next, ++walked) {
-      if (xqTLHasInk(l)) ++lines;
-    }
-    return lines == 1;
-  };
+  auto one_line = [](XQVisual* v) { return OneInkLine(v); };
   // The display boxes of a text box's inked lines (none past a few dozen:
   // a column of figures, not a page of prose).
   auto ink_lines = [page](XQVisual* v, std::vector<XQDisplayRect>* out) {
@@ -1204,11 +1323,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
   }
   if (moving.empty()) return 0;
-  float amount = std::min(over, lowest - foot - kGap);
-  // The text's span across the frame (the frame's own where it has none).
-  float text_bottom = 0, text_left = frame.left, text_right = frame.right;
-  xqTLGalleyTextExtent(g, &text_bottom, &text_left, &text_right);
+  const float amount = std::min(over, lowest - foot - kGap);
   if (!(amount > 0.5f)) return 0;
+  try {
+    if (PartsTextFromFields(page, movers, moving_boxes)) return 0;
+  } catch (const std::bad_alloc&) {
+    yzvErrorClear();
+    return 0;
+  }
   for (XQVisual*& v : moving) {
     if (XQVisual* outer = xqGroupOutermostClosed(v)) v = outer;
   }
@@ -1301,31 +1423,68 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     for (XQGalley* o : pushed_boxes) (*pushed)(o, false, 0);
   }
+  XQPoint was[4];
+  std::copy(g->group.header.quad, g->group.header.quad + 4, was);
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, moving.data(), moving.size(), -amount) != 0) {
     yzvErrorClear();
     edit.Cancel();
     return 0;
   }
-  StretchRules(page, stretched, -amount, edit);
-  for (XQGalley* o : pushed_boxes) (*pushed)(o, true, amount);
   // The frame takes the room made: down to its text when all of it fits,
   // else to the box below, the rest held.
-  const float still = xqTLGrowGalleyToRoom(g, boxes);
-  yzvErrorClear();
-  float bottom = 0, left = 0, right = 0;
-  if (still > 0 && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
-    XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
-    const float room = bottom + still;
-    if (room < grown.bottom) {
-      grown.bottom = room;
-      SetFrameFromDisplay(g, page, grown);
-      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+  const auto take_room = [&] {
+    const float still = xqTLGrowGalleyToRoom(g, boxes);
+    yzvErrorClear();
+    float bottom = 0, left = 0, right = 0;
+    if (still > 0 && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
+      XQDisplayRect grown = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+      const float room = bottom + still;
+      if (room < grown.bottom) {
+        grown.bottom = room;
+        SetFrameFromDisplay(g, page, grown);
+        if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+      }
     }
+  };
+  take_room();
+  // Something that stays may still bound the room (a picture or rule
+  // below, lines of a box beside), the text still past the foot: what
+  // moved further than the frame could follow goes back up by as much, and
+  // with no room made, back where it stood. Pushed again at the next
+  // growth, it went down twice for nothing.
+  float down = amount;
+  const float made = frame.bottom - xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox)).bottom;
+  if (made < amount - 0.5f && xqTLGalleyHasOversetLine(g)) {
+    const float back = made > 0.5f ? amount - made : amount;
+    if (xqPageMoveObjectsDown(page, moving.data(), moving.size(), back) == 0) {
+      down = amount - back;
+    } else {
+      yzvErrorClear();
+    }
+    if (!(down > 0.5f)) {
+      xqTLGalleySetQuad(g, was);
+      if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+      edit.Commit();
+      return 0;
+    }
+    take_room();
   }
+  StretchRules(page, stretched, -down, edit);
+  for (XQGalley* o : pushed_boxes) (*pushed)(o, true, down);
   if (out_of_line > 1) {
+    // Every text box that went down is counted, those out of their rows
+    // among them.
+    std::vector<XQGalley*> taken;
+    try {
+      int walked = 0;
+      for (XQVisual* v : moving) BoxesWithin(v, g, &taken, 0, &walked);
+    } catch (const std::bad_alloc&) {
+      taken.clear();
+    }
     g->pushedOutOfLine += out_of_line;
-    g->pushedBy += amount;
+    g->pushedMoved += std::max<int32_t>(int32_t(taken.size()), out_of_line);
+    g->pushedBy += down;
     if (beside && g->pushedBesideLeft == 0 && g->pushedBesideTop == 0) {
       const XQDisplayRect at = xqPageRectToDisplay(page, xqRectNormalised(beside->bbox));
       g->pushedBesideLeft = at.left;
@@ -1333,16 +1492,75 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
   }
   edit.Commit();
-  return amount;
+  try {
+    LastPush last{g, page, xqPageObjectMoves(), std::move(moving), std::move(pushed_boxes), {}, down};
+    for (const auto& [rule, box] : stretched) {
+      last.rules.emplace_back(rule, XQDisplayRect{box.top, box.left, box.bottom - down, box.right});
+    }
+    g_lastPush = std::move(last);
+  } catch (const std::bad_alloc&) {
+    g_lastPush = LastPush{};
+  }
+  return down;
+}
+
+float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed) {
+  LastPush last;
+  std::swap(last, g_lastPush);
+  if (!g || last.galley != g || last.moves != xqPageObjectMoves() || !(last.down > 0.5f) || last.moving.empty()) {
+    return 0;
+  }
+  XQPage* page = PageOf(g);
+  // Text still past its foot needs all the room there is.
+  if (!page || page != last.page || xqTLGalleyHasOversetLine(g)) return 0;
+  float bottom = 0, left = 0, right = 0;
+  if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  // What moved goes back up no nearer the text than its room's edge (the
+  // nearest mover's top a point under the text's end, as the room is
+  // found), and no higher than it stood.
+  float nearest = -std::numeric_limits<float>::infinity();
+  for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
+  const float back = std::min(last.down, bottom - nearest - 1.0f);
+  if (!(back > 0.5f) || !std::isfinite(back)) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, last.moving.data(), last.moving.size(), back) != 0) {
+    yzvErrorClear();
+    edit.Cancel();
+    return 0;
+  }
+  StretchRules(page, last.rules, back, edit);
+  // The frame's foot goes back up with them, down to its text at least.
+  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  frame.bottom = std::min(frame.bottom + back, bottom);
+  SetFrameFromDisplay(g, page, frame);
+  if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+  if (pushed && *pushed) {
+    for (XQGalley* o : last.boxes) (*pushed)(o, true, -back);
+  }
+  // Back in their rows, the boxes it took out of them are no loss to tell.
+  if (g->pushedOutOfLine > 0) {
+    if (back >= g->pushedBy - 0.005f) {
+      g->pushedOutOfLine = 0;
+      g->pushedMoved = 0;
+      g->pushedBy = 0;
+      g->pushedBesideLeft = g->pushedBesideTop = 0;
+    } else {
+      g->pushedBy -= back;
+    }
+  }
+  edit.Commit();
+  return back;
 }
 
 bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size) {
   if (out && size) *out = 0;
   if (!g || g->pushedOutOfLine <= 0) return false;
   const int count = g->pushedOutOfLine;
+  const int moved = std::max(count, int(g->pushedMoved));
   const float by = g->pushedBy;
   const float beside_left = g->pushedBesideLeft, beside_top = g->pushedBesideTop;
   g->pushedOutOfLine = 0;
+  g->pushedMoved = 0;
   g->pushedBy = 0;
   g->pushedBesideLeft = g->pushedBesideTop = 0;
   if (out && size) {
@@ -1351,18 +1569,23 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
     if (page && (!name || !std::strstr(name, "page"))) {
       std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(page) + 1);
     }
-    const bool one = count == 1;
+    const bool one = moved == 1;
+    // Every box that went down is counted; those that left their rows
+    // are told apart when others went down whole with theirs.
+    char of_them[48] = "";
+    if (count < moved) std::snprintf(of_them, sizeof of_them, " %d of them", count);
     // A box of several lines that stays is named by where it stands.
     char stays[96] = "";
     if (beside_left != 0 || beside_top != 0) {
       std::snprintf(stays, sizeof stays, ", the text box at %.0f, %.0f among them", double(beside_left),
                     double(beside_top));
     }
+    const bool rows_one = count == 1;
     std::snprintf(out, size,
-                  "Moved: %d %s below the text box %s%s %s pushed down %.2f points as it grew, out of the %s "
+                  "Moved: %d %s below the text box %s%s %s pushed down %.2f points as it grew,%s out of the %s "
                   "%s stood in beside the boxes that stay%s",
-                  count, one ? "text box" : "text boxes", name ? name : "", on_page, one ? "is" : "are", double(by),
-                  one ? "row" : "rows", one ? "it" : "they", stays);
+                  moved, one ? "text box" : "text boxes", name ? name : "", on_page, one ? "is" : "are", double(by),
+                  of_them, rows_one ? "row" : "rows", rows_one ? "it" : "they", stays);
   }
   return true;
 }
@@ -1370,6 +1593,7 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
                               const XQPushWatch* pushed) {
   if (moved) *moved = false;
+  g_lastPush = LastPush{};  // of an earlier growth
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
   XQPoint before[4];

@@ -5696,6 +5696,14 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
       ASSERT_EQ(moved.size(), 1u) << run.results;
       EXPECT_NE(moved[0].find("beside the boxes that stay, the text box at 280, 705 among them"), std::string::npos)
           << moved[0];
+      // Every box that went down is counted (the four rows' labels and
+      // figures, the line far below), those out of their rows told apart,
+      // and by how far they went.
+      EXPECT_EQ(moved[0].rfind("Moved: 9 text boxes below the text box ", 0), 0u) << moved[0];
+      EXPECT_NE(moved[0].find(" as it grew, 8 of them out of the rows they stood in"), std::string::npos) << moved[0];
+      const size_t by = moved[0].find("pushed down ");
+      ASSERT_NE(by, std::string::npos) << moved[0];
+      EXPECT_NEAR(std::atof(moved[0].c_str() + by + 12), down, 0.01) << moved[0];
     }
   }
   std::remove(saved.c_str());
@@ -7271,6 +7279,110 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
   }
   std::remove(in.c_str());
   std::remove(saved.c_str());
+}
+
+// A form's page: a title over a question, a row of choices (a label, then
+// a button and its label three times) and a question with its answer
+// below. The title set twice its size wraps onto a second line under its
+// first, over the question's frame. The buttons drawn as squares: the
+// question, the row whole (each label beside its button still) and the
+// text below go down once and together, by the room the title needs, and
+// the title shows whole. The buttons a form's fields (widgets stay where
+// they stand): nothing moves, and the title's line that has no room is
+// held and named. The title's growth pushed only the two labels under it,
+// twice, while the question whose frame bounded its room stayed; the
+// labels stood beside the wrong buttons, under a warning that counted two.
+TEST_F(TextCommandsTest, ATitleSetLargerMovesTheRowsBelowOnceAndWholeOrNothing) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const auto text = [](float x, float y, const char* s, int size) {
+    return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + s +
+           ") Tj ET\n";
+  };
+  const struct {
+    const char* label;
+    float x;
+  } row[] = {{"Gender:", 60}, {"Female", 150}, {"Male", 250}, {"Other", 340}};
+  std::string words = text(250, 740, "Demo Form", 24) + text(40, 712, "1\\) About you", 12);
+  for (const auto& r : row) words += text(r.x, 660, r.label, 12);
+  words += text(40, 636, "2\\) How did you hear of us?", 12) + text(60, 620, "A friend told me", 12);
+  std::string squares;
+  std::vector<std::string> widgets;
+  std::string annots;
+  for (size_t k = 1; k < std::size(row); ++k) {
+    const std::string x = std::to_string(row[k].x - 14);
+    squares += "0.5 w " + x + " 659 9 9 re S\n";
+    widgets.push_back("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 32768 /T (choice" + std::to_string(k) +
+                      ") /Rect [" + x + " 659 " + std::to_string(row[k].x - 5) + " 668] /F 4 >>");
+    annots += std::to_string(5 + k) + " 0 R ";
+  }
+  const std::string drawn = test::WriteTemp("form_row_squares.pdf", CourierPagePdf(words + squares));
+  const std::string fields = test::WriteTemp(
+      "form_row_fields.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + annots + "] >>",
+                     test::Stream(words), CourierFont(), widgets[0], widgets[1], widgets[2]}));
+  // Each object "Edit Page" lists, by its box (left, bottom, right, top).
+  const auto listed = [&](const std::string& doc) {
+    const ServerRun run = RunEditPage(doc);
+    XmlTree root = ParseResults(run.results);
+    std::vector<std::array<double, 4>> out;
+    for (ezxml_t o : PageObjects(Results(root.get()).back())) {
+      std::array<double, 4> b{1e9, 1e9, -1e9, -1e9};
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        const double x = std::atof(ezxml_attr(p, "X")), y = std::atof(ezxml_attr(p, "Y"));
+        b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+      }
+      out.push_back(b);
+    }
+    return out;
+  };
+  for (const bool drawn_buttons : {true, false}) {
+    SCOPED_TRACE(drawn_buttons ? "drawn buttons" : "field buttons");
+    const std::string& in = drawn_buttons ? drawn : fields;
+    const std::string saved = TempPath(drawn_buttons ? "form_row_squares_saved.pdf" : "form_row_fields_saved.pdf");
+    const std::string title = FirstTextBoxOid(in);
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name='Set Font Size' OID='" + title +
+            "' Pos='0' GlyphCount='100'><FontSize>48</FontSize></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_TRUE(DetailsStartingWith(r[2], {"Moved: "}).empty()) << run.results;
+    const auto was = listed(in), now = listed(saved);
+    // The title, the question, four labels, three squares when drawn, the
+    // second question with its answer.
+    ASSERT_EQ(was.size(), drawn_buttons ? 10u : 7u) << run.results;
+    ASSERT_EQ(now.size(), was.size()) << run.results;
+    const double down = was[1][1] - now[1][1];
+    if (drawn_buttons) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      // Once, by the room the second line needs: the title's foot meets
+      // the question's top, not half a line (or a whole push) past it.
+      EXPECT_GT(down, 40) << run.results;
+      EXPECT_LT(down, 80) << run.results;
+      EXPECT_GE(now[1][3], now[0][1] - 1.5) << run.results;
+      EXPECT_LE(now[1][3], now[0][1] + 0.5) << run.results;
+      const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+      EXPECT_GT(FirstWordBox(after, "Form").yMin, FirstWordBox(after, "Demo").yMax) << run.results;
+    } else {
+      EXPECT_NEAR(down, 0, 0.01) << run.results;
+      const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+      ASSERT_EQ(held.size(), 1u) << run.results;
+      EXPECT_NE(held[0].find("“Form”"), std::string::npos) << held[0];
+    }
+    for (size_t k = 1; k < was.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(now[k][0], was[k][0], 0.01) << run.results;
+      EXPECT_NEAR(was[k][1] - now[k][1], down, 0.01) << run.results;
+      EXPECT_NEAR(was[k][3] - now[k][3], down, 0.01) << run.results;
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(drawn.c_str());
+  std::remove(fields.c_str());
 }
 
 // A paragraph of a real page set twice as large and more (page 6 of a data

@@ -1900,17 +1900,24 @@ std::string OneLineOverAParagraphPdf() {
 // smaller to fit all the same: the answer says the paragraph moved, naming
 // it and how far, beside the title's smaller size. It said only that the
 // title was set smaller, as if nothing below had moved. A paragraph
-// already past the margin is not moved, and nothing says it was.
+// already past the margin is not moved, and nothing says it was. Set so
+// small that it goes back onto one line in its old room, the title needs
+// none of the push: the paragraph goes back where it stood, and nothing
+// says it moved (it stayed pushed down, under the note that it was).
 TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("title_pushed.pdf"), out = Temp("title_pushed_out.pdf");
-  for (const int lines : {56, 58}) {
-    SCOPED_TRACE(lines);
+  const struct {
+    int top, lines;
+    bool stays;  // the paragraph is where it stood once the edit is done
+  } cases[] = {{670, 56, false}, {670, 58, true}, {680, 57, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + ", " + std::to_string(c.lines) + " lines");
     // The paragraph's last line a little above the foot margin, or past it.
     std::string content = "BT /F1 24 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
     const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
-    for (int k = 0; k < lines; ++k) {
-      content += "BT /F1 10 Tf 72 " + std::to_string(670 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    for (int k = 0; k < c.lines; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(c.top - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
     std::ofstream(in, std::ios::binary) << OneFontPagePdf(
         content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
@@ -1933,7 +1940,7 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
       return it == words.end() ? WordBox{} : *it;
     };
     const double drop = find(after, "oscar").yMin - find(before, "oscar").yMin;
-    if (lines == 58) {
+    if (c.stays) {
       EXPECT_NEAR(drop, 0, 0.01);
       EXPECT_EQ(moved, "");
       continue;
