@@ -12214,8 +12214,9 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
       EXPECT_GT(ink(c.top - 120, c.top - 100), 0);  // the last glyph shows
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-      EXPECT_EQ(ChildText(r[2], "Detail"),
-                "Overset: 1 line of the text box " + oid + " on page 1 does not fit and is not shown: “わたくしとい”")
+      // The glyphs held named, not the whole column: its head shows.
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: 3 characters of 1 column past the foot of the text box " + oid +
+                                               " on page 1 do not fit and are not shown: “しとい”")
           << run.results;
       // Shown down to the box's foot, 60 down from the head, and no
       // further: the page's foot is no room to grow into whole.
