@@ -403,23 +403,30 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
   return true;
 }
 
+namespace {
+
+// The top of a glyph's cell down its column: a column glyph's start, or for
+// a glyph of a font across set upright in it, an em's 0.88 above its
+// baseline's middle.
+bool CellTop(const XQTextVisual* c, XQPoint* out) {
+  if (xqTextIsColumn(c)) {
+    *out = xqTLCharStart(c);
+    return true;
+  }
+  if (xqTLCharIsVertical(c) || !c->string || c->string->length != 1) return false;
+  const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+  const XQPoint p{float(0.5 * (double(s.x) + e.x) + 0.88 * c->matrix[2]),
+                  float(0.5 * (double(s.y) + e.y) + 0.88 * c->matrix[3])};
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  *out = p;
+  return true;
+}
+
+}  // namespace
+
 bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen) {
   if (!line || !pen || index < 0 || index > line->count) return false;
-  // The top of a glyph's cell: a column glyph's start, or for a glyph of a
-  // font across set upright in it, an em's 0.88 above its baseline's middle.
-  auto top = [](const XQTextVisual* c, XQPoint* out) {
-    if (xqTextIsColumn(c)) {
-      *out = xqTLCharStart(c);
-      return true;
-    }
-    if (xqTLCharIsVertical(c) || !c->string || c->string->length != 1) return false;
-    const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
-    const XQPoint p{float(0.5 * (double(s.x) + e.x) + 0.88 * c->matrix[2]),
-                    float(0.5 * (double(s.y) + e.y) + 0.88 * c->matrix[3])};
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    *out = p;
-    return true;
-  };
+  const auto top = CellTop;
   const XQTextVisual* at = index < line->count ? line->chars[index] : nullptr;
   if (at && !xqTLIsControlChar(at)) return top(at, pen);
   // At the column's end: below the glyph before, by its advance and its
@@ -447,6 +454,60 @@ bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen) {
   if (!std::isfinite(out.x) || !std::isfinite(out.y)) return false;
   *pen = out;
   return true;
+}
+
+bool xqTLColumnSetInOrder(XQTextLine* line) {
+  if (!line || line->count < 2) return false;
+  // Only a column holding a glyph of a font across: an edit measures such
+  // a glyph along its own baseline, across the column.
+  bool upright = false;
+  for (int i = 0; i < line->count && !upright; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    upright = c && !xqTLIsControlChar(c) && !xqTLCharIsVertical(c);
+  }
+  if (!upright || !xqTLLineIsVertical(line)) return false;
+  // Down the column and across it, from the first glyph's axes; along from
+  // its cell's top.
+  const XQTextVisual* head = nullptr;
+  for (int i = 0; i < line->count && !head; ++i) {
+    if (line->chars[i] && !xqTLIsControlChar(line->chars[i])) head = line->chars[i];
+  }
+  XQPoint origin{};
+  if (!head || !CellTop(head, &origin)) return false;
+  const double up = std::hypot(head->matrix[2], head->matrix[3]);
+  const double wide = std::hypot(head->matrix[0], head->matrix[1]);
+  if (!(up > 0) || !(wide > 0) || !std::isfinite(up) || !std::isfinite(wide)) return false;
+  const double dx = -head->matrix[2] / up, dy = -head->matrix[3] / up;
+  const double ax = head->matrix[0] / wide, ay = head->matrix[1] / wide;
+  double bottom = 0;  // along, where the cell before ends and its spacing
+  bool first = true;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    XQPoint top{};
+    if (!CellTop(c, &top)) return false;
+    const double em = std::hypot(c->matrix[2], c->matrix[3]);
+    double high = em;
+    if (xqTextIsColumn(c)) {
+      const XQPoint stop = xqTLCharEnd(c);
+      high = (double(stop.x) - top.x) * dx + (double(stop.y) - top.y) * dy;
+    }
+    const double along = (double(top.x) - origin.x) * dx + (double(top.y) - origin.y) * dy;
+    const double off = (double(top.x) - origin.x) * ax + (double(top.y) - origin.y) * ay;
+    // In its place: on the column's centre line, and from no more than
+    // half its cell over the one before (kerned columns close up) to two
+    // ems under it (tracked ones open out).
+    const bool placed = first || (std::fabs(off) <= 0.1 * em && along >= bottom - 0.5 * em && along <= bottom + 2 * em);
+    if (!placed) {
+      const XQPoint pen{float(origin.x + bottom * dx), float(origin.y + bottom * dy)};
+      return xqTLSetColumnFrom(line, i, line->count, pen);
+    }
+    first = false;
+    const double spacing = c->fontSize != 0 ? double(c->charSpacing) / c->fontSize : double(c->charSpacing);
+    bottom = along + high + (std::isfinite(spacing) ? spacing * em : 0);
+    if (!std::isfinite(bottom)) return false;
+  }
+  return false;
 }
 
 int xqTLMarkColumnsWritten(XQTextLine* line) {

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1251,6 +1252,79 @@ TEST_F(VerticalTextTest, GlyphsOfAFontAcrossGoUprightDownTheColumnAtTheirPlace) 
     EXPECT_EQ(InkIn(r, 108, 290, 560, 705), 0);
     std::remove(in.c_str());
     std::remove(out.c_str());
+  }
+}
+
+// A column holding glyphs set upright in it, edited again: a glyph deleted
+// or the column set larger, then the reflow an edit ends with. Every glyph
+// stays on the column's centre line, each cell under the one before. The
+// deletion measured an upright glyph along its baseline and moved the rest
+// of the column that far across, off its line; set larger, the upright
+// glyphs grew across and pushed the column's glyphs after them aside.
+TEST_F(VerticalTextTest, AColumnHoldingUprightGlyphsEditedAgainStaysInOrderDownIt) {
+  struct Case {
+    const char* name;
+    int from, to;  // deleted, of "わたあなくしとい" (none when from > to)
+    float size;    // the whole column set to, or 0
+    std::u16string column;
+    std::vector<bool> upright;
+  };
+  const Case cases[] = {
+      {"an upright glyph deleted", 2, 2, 0, u"\u308F\u305F\u306A\u304F\u3057\u3068\u3044",
+       {false, false, true, false, false, false, false}},
+      {"both deleted", 2, 3, 0, u"\u308F\u305F\u304F\u3057\u3068\u3044", {false, false, false, false, false, false}},
+      {"a column glyph before them deleted", 1, 1, 0, u"\u308F\u3042\u306A\u304F\u3057\u3068\u3044",
+       {false, true, true, false, false, false, false}},
+      {"set twice as large", 1, 0, 20, u"\u308F\u305F\u3042\u306A\u304F\u3057\u3068\u3044",
+       {false, false, true, true, false, false, false, false}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_upright_again.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                                 "BT /F2 10 Tf 1 0 0 1 300 400 Tm <03980368> Tj ET"));
+    test::LoadedLines t(in);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 2u);
+    XQTextLine* line = xqTLLineIsVertical(t.lines[0]) ? t.lines[0] : t.lines[1];
+    XQTextLine* across = line == t.lines[0] ? t.lines[1] : t.lines[0];
+    ASSERT_TRUE(xqTLLineIsVertical(line));
+    ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 80, 100, 120}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+    const std::u16string typed = u"\u3042\u306A";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(line, 2, reinterpret_cast<const ichar*>(typed.data()), 2, across->chars[0]->font, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, 2);
+    if (k.from <= k.to) {
+      ASSERT_EQ(xqTLDeleteChars(line, k.from, k.to, nullptr), 0);
+      ASSERT_EQ(xqTLReflow(line), 0);
+    } else {
+      XQTextSelection* range = xqTLSelectionFromPositions(line, 0, line, 7);
+      ASSERT_NE(range, nullptr);
+      ASSERT_EQ(xqTLSelectSetFontSize(range, k.size), 0);
+      xqTLSelectFree(range);
+      ASSERT_EQ(xqTLReflow(line), 0);
+    }
+    std::vector<PlacedGlyph> glyphs = PlacedGlyphs({line});
+    ASSERT_EQ(glyphs.size(), k.column.size());
+    const float cell = k.size > 0 ? k.size : 10;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const PlacedGlyph& g = glyphs[i];
+      const float pen = 700 - cell * float(i);
+      EXPECT_EQ(g.text, uint32_t(k.column[i])) << i;
+      if (k.upright[i]) {
+        EXPECT_NEAR((g.start.x + g.stop.x) / 2, 100, 0.01) << i;
+        EXPECT_NEAR(g.stop.x - g.start.x, cell, 0.01) << i;
+        EXPECT_NEAR(g.start.y, pen - 0.88f * cell, 0.01) << i;
+      } else {
+        EXPECT_NEAR(g.start.x, 100, 0.01) << i;
+        EXPECT_NEAR(g.start.y, pen, 0.01) << i;
+        EXPECT_NEAR(g.stop.y, pen - cell, 0.01) << i;
+      }
+    }
+    std::remove(in.c_str());
   }
 }
 
