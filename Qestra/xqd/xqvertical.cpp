@@ -458,10 +458,18 @@ bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen) {
 
 bool xqTLColumnSetInOrder(XQTextLine* line) {
   if (!line || line->count < 2) return false;
+  // The column ends at a break: text after one is a line of its own, set
+  // across, until the reflow gives it its line.
+  int end = 0;
+  while (end < line->count) {
+    const XQTextVisual* c = line->chars[end];
+    if (c && xqTLIsControlChar(c) && (xqTLCharCode(c) == '\r' || xqTLCharCode(c) == '\n')) break;
+    ++end;
+  }
   // Only a column holding a glyph of a font across: an edit measures such
   // a glyph along its own baseline, across the column.
   bool upright = false;
-  for (int i = 0; i < line->count && !upright; ++i) {
+  for (int i = 0; i < end && !upright; ++i) {
     const XQTextVisual* c = line->chars[i];
     upright = c && !xqTLIsControlChar(c) && !xqTLCharIsVertical(c);
   }
@@ -469,7 +477,7 @@ bool xqTLColumnSetInOrder(XQTextLine* line) {
   // Down the column and across it, from the first glyph's axes; along from
   // its cell's top.
   const XQTextVisual* head = nullptr;
-  for (int i = 0; i < line->count && !head; ++i) {
+  for (int i = 0; i < end && !head; ++i) {
     if (line->chars[i] && !xqTLIsControlChar(line->chars[i])) head = line->chars[i];
   }
   XQPoint origin{};
@@ -481,7 +489,7 @@ bool xqTLColumnSetInOrder(XQTextLine* line) {
   const double ax = head->matrix[0] / wide, ay = head->matrix[1] / wide;
   double bottom = 0;  // along, where the cell before ends and its spacing
   bool first = true;
-  for (int i = 0; i < line->count; ++i) {
+  for (int i = 0; i < end; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (!c || xqTLIsControlChar(c)) continue;
     XQPoint top{};
@@ -500,7 +508,7 @@ bool xqTLColumnSetInOrder(XQTextLine* line) {
     const bool placed = first || (std::fabs(off) <= 0.1 * em && along >= bottom - 0.5 * em && along <= bottom + 2 * em);
     if (!placed) {
       const XQPoint pen{float(origin.x + bottom * dx), float(origin.y + bottom * dy)};
-      return xqTLSetColumnFrom(line, i, line->count, pen);
+      return xqTLSetColumnFrom(line, i, end, pen);
     }
     first = false;
     const double spacing = c->fontSize != 0 ? double(c->charSpacing) / c->fontSize : double(c->charSpacing);

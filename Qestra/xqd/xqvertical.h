@@ -95,8 +95,9 @@ bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen);
 // A column holding glyphs of a font across set upright in it (an edit
 // measures those along their own baselines, across the column): from the
 // first glyph that no longer stands on the column's centre line, under
-// the one before, the rest are set down the column again after it. True
-// when it set any; false for a column in its fonts alone, or one in order.
+// the one before, the rest up to a line break are set down the column
+// again after it. True when it set any; false for a column in its fonts
+// alone, or one in order.
 bool xqTLColumnSetInOrder(XQTextLine* line);
 
 // Marks every glyph of the line's text box to be written again when the
