@@ -1854,8 +1854,14 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   // for letters the column's font lacks), are set upright down it from
   // where the text goes in: placed by their widths, as along a line, they
   // piled over one another and pushed the rest of the column aside.
+  // With no place down the column to start from, the text is refused,
+  // never set across it.
   XQPoint column_pen{};
-  const bool upright_in_column = UprightInColumn(line, index, font) && xqTLColumnPenAt(line, index, &column_pen);
+  const bool upright_in_column = UprightInColumn(line, index, font);
+  if (upright_in_column && !xqTLColumnPenAt(line, index, &column_pen)) {
+    YZV_REPORT(26, "The text cannot be set down the column of vertical writing it goes into");
+    return 26;
+  }
   int done = 0;
   int status = 0;
   // The box and the loose line's marks once at the end: each walks the
@@ -1875,6 +1881,19 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     used += width;
   }
   tail.Settle(line, index + done);
+  if (!status && done > 0 && upright_in_column) {
+    // Up to a break the text is the column's; after one it is a line of
+    // its own, set across. A place down the column not to be had takes
+    // the text back out.
+    int upright = 0;
+    while (upright < done && index + upright < line->count && !xqTLIsControlChar(line->chars[index + upright])) {
+      ++upright;
+    }
+    if (upright > 0 && !xqTLSetColumnFrom(line, index, index + upright, column_pen)) {
+      YZV_REPORT(26, "The text cannot be set down the column of vertical writing it goes into");
+      status = 26;
+    }
+  }
   if (inserted) *inserted = done;
   if (units) *units = used;
   if (!status && done > 0) status = MarkLooseLine(line);
@@ -1892,15 +1911,6 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
       line->bbox = was_box;
     }
     return status;
-  }
-  if (done > 0 && upright_in_column) {
-    // Up to a break the text is the column's; after one it is a line of
-    // its own, set across.
-    int upright = 0;
-    while (upright < done && index + upright < line->count && !xqTLIsControlChar(line->chars[index + upright])) {
-      ++upright;
-    }
-    if (upright > 0) xqTLSetColumnFrom(line, index, index + upright, column_pen);
   }
   if (done > 0 && measure) xqTLComputeBBox(line);
   edit.Commit();
