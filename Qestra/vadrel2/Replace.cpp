@@ -52,6 +52,7 @@
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -211,6 +212,14 @@ PDF::YzvFont* matchFont(XQTextSelection* range) {
   int i0 = 0, i1 = 0;
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || !l1->chars[i1]) return nullptr;
   return l1->chars[i1]->font;
+}
+
+// Whether the match stands down one column of vertical writing.
+bool matchInColumn(XQTextSelection* range) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || !l1->chars[i1]) return false;
+  return xqTextIsColumn(l1->chars[i1]);
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
@@ -1069,7 +1078,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     int status = replacesWithItself(r, info, have_shown ? &shown : nullptr) ? xqReplaceInfoLogRange(info, r)
                                                                               : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
-    if (own && own->GetKind() == PDF::kYzvKindType3) {
+    // A match down a column keeps its own vertical font for the letters it
+    // shows too: only those it lacks go in a fallback, which writes across
+    // and is set upright in the column; set whole in it and back, the
+    // column's glyphs ran across it.
+    if (own && (own->GetKind() == PDF::kYzvKindType3 || matchInColumn(r))) {
       status = alterInDrawnFont(find, r, info, own, text, &fell_back);
     } else if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
@@ -609,6 +610,65 @@ const XQTextLine* FirstOversetLine(XQGalley* g) {
   return nullptr;
 }
 
+// What a box of vertical writing holds back: its overset columns, the
+// characters of theirs not shown (a column past the box's foot shows down
+// to it, one past its last edge not at all), and the first of those
+// characters quoted. `whole` when no overset column shows any of its own.
+struct ColumnsHeld {
+  int columns = 0, chars = 0;
+  bool whole = true;
+  std::string words;
+};
+
+bool ReadColumnsHeld(XQGalley* g, ColumnsHeld* out) {
+  XQTBColumns cols;
+  if (!xqTBBoxColumns(g, &cols)) return false;
+  constexpr int kLetters = 32;
+  int walked = 0, quoted = 0;
+  bool more = false;
+  std::u16string words;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (!xqTLHasInk(l) || !xqTBColumnOverset(cols, l)) continue;
+    ++out->columns;
+    const bool past = xqTBColumnPastEnd(cols, l);
+    const bool first = out->columns == 1;
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (!past && !xqTBColumnGlyphHeld(cols, c)) {
+        out->whole = false;
+        continue;
+      }
+      ++out->chars;
+      if (!first || xqTLIsSpaceChar(c)) continue;
+      if (quoted == kLetters) {
+        more = true;
+        continue;
+      }
+      const uint32_t code = xqTLCharCode(c);
+      if (code >= 0x10000 && code <= 0x10FFFF) {
+        words += char16_t(0xD800 + ((code - 0x10000) >> 10));
+        words += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+      } else {
+        words += char16_t(code);
+      }
+      ++quoted;
+    }
+  }
+  out->words = yzvUtf16ToUtf8(reinterpret_cast<const ichar*>(words.data()), words.size());
+  if (more && !out->words.empty()) out->words += "…";
+  return out->columns > 0;
+}
+
+// "N characters of M columns past the foot", for a box whose overset
+// columns show part of themselves.
+std::string HeldCharsText(const ColumnsHeld& h) {
+  const bool one = h.columns == 1;
+  return std::to_string(h.chars) + (h.chars == 1 ? " character" : " characters") + " of " +
+         std::to_string(h.columns) + (one ? " column" : " columns") + " past the foot";
+}
+
 }  // namespace
 
 bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
@@ -628,6 +688,20 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   if ((!name || !std::strstr(name, "page")) && g->firstLine && g->firstLine->page) {
     std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(g->firstLine->page) + 1);
   }
+  // A box of columns says what of them is held: a column past the box's
+  // foot shows down to it, and only the rest of it is not shown.
+  ColumnsHeld held;
+  if (ReadColumnsHeld(g, &held) && !held.whole) {
+    const std::string words = held.words.empty() ? std::string() : std::string(": “") + held.words + "”";
+    for (const std::string& named : {words, std::string()}) {
+      const int n = std::snprintf(out, size, "Overset: %s of the text box %s%s %s not fit and %s not shown%s",
+                                  HeldCharsText(held).c_str(), name ? name : "", on_page,
+                                  held.chars == 1 ? "does" : "do", held.chars == 1 ? "is" : "are", named.c_str());
+      if (n >= 0 && size_t(n) < size) break;
+    }
+    return true;
+  }
+  const bool columns = held.columns > 0;
   const XQTextLine* first = FirstOversetLine(g);
   const std::string words = first ? xqTLLineWords(first) : std::string();
   const char* cut = xqTBHeldClipCutsShown(g) ? "; the foot of its last shown line is cut" : "";
@@ -636,7 +710,8 @@ bool xqTBOversetMessage(XQGalley* g, const char* name, char* out, size_t size) {
   for (const std::string& named : {quoted, std::string()}) {
     // A message past the room given keeps its count and drops the words.
     const int n = std::snprintf(out, size, "Overset: %d %s of the text box %s%s %s not fit and %s not shown%s%s",
-                                overset, one ? "line" : "lines", name ? name : "", on_page, one ? "does" : "do",
+                                overset, columns ? (one ? "column" : "columns") : (one ? "line" : "lines"),
+                                name ? name : "", on_page, one ? "does" : "do",
                                 one ? "is" : "are", named.c_str(), cut);
     if (n >= 0 && size_t(n) < size) break;
   }
@@ -670,7 +745,14 @@ void xqTBOversetByMessage(XQGalley* g, float amount, int page, float left, float
     overset = 0;
   }
   std::string hidden;
-  if (overset > 0) {
+  ColumnsHeld held;
+  if (overset > 0 && ReadColumnsHeld(g, &held)) {
+    // Columns are named as they are held: past the foot, only their ends.
+    const bool one = held.columns == 1;
+    hidden = held.whole ? std::to_string(held.columns) + (one ? " column" : " columns") : HeldCharsText(held);
+    hidden += " not shown";
+    if (!held.words.empty()) hidden += ": “" + held.words + "”";
+  } else if (overset > 0) {
     const bool one = overset == 1;
     hidden = std::to_string(overset) + (one ? " line" : " lines") + " not shown";
     const XQTextLine* first = FirstOversetLine(g);

@@ -1778,6 +1778,33 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
   return xqTextAsShown(text, xqTLIsRightToLeft(line));
 }
 
+namespace {
+
+// Whether text in `font` (null: the style's font where it goes in) put in
+// at `index` goes into a column in a font that does not write vertically,
+// or after a glyph of such a font set upright there.
+// Lines across are told by their glyphs' fonts alone, asked once each.
+bool UprightInColumn(const XQTextLine* line, int index, PDF::YzvFont* font) {
+  const XQTextVisual* before = index > 0 && index - 1 < line->count ? line->chars[index - 1] : nullptr;
+  const XQTextVisual* after = index < line->count ? line->chars[index] : nullptr;
+  const XQTextVisual* head = line->count > 0 ? line->chars[0] : nullptr;
+  if (!(before && xqTLCharIsVertical(before)) && !(after && xqTLCharIsVertical(after)) &&
+      !(head && xqTLCharIsVertical(head))) {
+    return false;
+  }
+  // After a glyph set upright, a vertical font's glyph is placed by it as
+  // along a line, across the column: it is set down it too.
+  const bool after_upright = before && !xqTLIsControlChar(before) && !xqTLCharIsVertical(before);
+  if (!font) {
+    const XQTextVisual* model = before && !xqTLIsControlChar(before) ? before : after;
+    font = model && !xqTLIsControlChar(model) ? model->font : nullptr;
+  }
+  if (!font || xqFontIsEditControl(font) || (xqFontWritesVertically(font) && !after_upright)) return false;
+  return xqTLLineIsVertical(line);
+}
+
+}  // namespace
+
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units, bool measure) {
   if (inserted) *inserted = 0;
@@ -1823,6 +1850,18 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   const uint8_t was_changed = line->changed, was_moved = line->moved, was_edited = line->edited;
   const int32_t was_waiting = line->reflowLast;
   const XQRect was_box = line->bbox;
+  // Glyphs of a font that writes across, going into a column (a fallback
+  // for letters the column's font lacks), are set upright down it from
+  // where the text goes in: placed by their widths, as along a line, they
+  // piled over one another and pushed the rest of the column aside.
+  // With no place down the column to start from, the text is refused,
+  // never set across it.
+  XQPoint column_pen{};
+  const bool upright_in_column = UprightInColumn(line, index, font);
+  if (upright_in_column && !xqTLColumnPenAt(line, index, &column_pen)) {
+    YZV_REPORT(26, "The text cannot be set down the column of vertical writing it goes into");
+    return 26;
+  }
   int done = 0;
   int status = 0;
   // The box and the loose line's marks once at the end: each walks the
@@ -1842,6 +1881,19 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     used += width;
   }
   tail.Settle(line, index + done);
+  if (!status && done > 0 && upright_in_column) {
+    // Up to a break the text is the column's; after one it is a line of
+    // its own, set across. A place down the column not to be had takes
+    // the text back out.
+    int upright = 0;
+    while (upright < done && index + upright < line->count && !xqTLIsControlChar(line->chars[index + upright])) {
+      ++upright;
+    }
+    if (upright > 0 && !xqTLSetColumnFrom(line, index, index + upright, column_pen)) {
+      YZV_REPORT(26, "The text cannot be set down the column of vertical writing it goes into");
+      status = 26;
+    }
+  }
   if (inserted) *inserted = done;
   if (units) *units = used;
   if (!status && done > 0) status = MarkLooseLine(line);

@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvertical.h"
 
 #include <algorithm>
 #include <atomic>
@@ -3282,7 +3283,16 @@ int xqTLReflow(XQTextLine* line) {
       if (l == end) break;
     }
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
-    if (wanted && !xqTLLineIsVertical(start) && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
+    const bool column = wanted && xqTLLineIsVertical(start);
+    if (column) {
+      // A column is not set as lines are; one holding glyphs set upright
+      // in it is put back in order down it from where an edit left them.
+      int k = 0;
+      for (XQTextLine* l = start; l && k < kMaxLines; l = l->next, ++k) {
+        xqTLColumnSetInOrder(l);
+        if (l == end) break;
+      }
+    } else if (wanted && !RunsLeftwards(start) && SlantAsShown(start) == 0) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
     }

@@ -289,6 +289,7 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
   // vertical font leaves the line as it stands.
   struct Place {
     XQPoint start, stop;
+    bool upright;  // a glyph of a font across, moved as it stands
   };
   std::vector<Place> places;
   places.reserve(size_t(to - from));
@@ -297,17 +298,41 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
     const XQTextVisual* c = line->chars[i];
     if (!c || !c->string || c->string->length != 1) return false;
     if (xqTLIsControlChar(c)) {
-      places.push_back({at, at});
+      places.push_back({at, at, false});
       continue;
     }
     PDF::Type0Font* type0 = Type0Of(c->font);
-    if (!type0 || type0->IsHorizontalMode()) return false;
+    if (!type0 || type0->IsHorizontalMode()) {
+      // A glyph of a font that writes across (a fallback for a letter the
+      // column's font lacks) stands upright in a cell an em high, centred
+      // on the column, as a vertical font's default metrics hang a glyph:
+      // set along the column by its width, it ran across the next columns.
+      if (xqTLCharIsVertical(c)) return false;
+      const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+      const double ex = c->matrix[2], ey = c->matrix[3];
+      const double hx = 0.5 * (double(e.x) - s.x), hy = 0.5 * (double(e.y) - s.y);
+      const XQPoint origin{float(at.x - hx - 0.88 * ex), float(at.y - hy - 0.88 * ey)};
+      const XQPoint stop{float(origin.x + 2 * hx), float(origin.y + 2 * hy)};
+      const double spacing = c->fontSize != 0 ? double(c->charSpacing) / c->fontSize : double(c->charSpacing);
+      XQPoint next{float(at.x - ex), float(at.y - ey)};
+      if (spacing != 0 && std::isfinite(spacing)) {
+        next.x = float(next.x - spacing * ex);
+        next.y = float(next.y - spacing * ey);
+      }
+      if (!(std::hypot(ex, ey) > 0) || !std::isfinite(origin.x) || !std::isfinite(origin.y) ||
+          !std::isfinite(stop.x) || !std::isfinite(stop.y) || !std::isfinite(next.x) || !std::isfinite(next.y)) {
+        return false;
+      }
+      places.push_back({origin, stop, true});
+      at = next;
+      continue;
+    }
     double w1y, vx, w0;
     if (!xqFontColumnMetrics(type0, c->string->chars[0].code, w1y, vx, w0)) return false;
     // A glyph unit up the text space's y axis, on the page.
     const double ux = c->matrix[2] * 0.001, uy = c->matrix[3] * 0.001;
     auto along = [&](double d) { return XQPoint{float(at.x + d * ux), float(at.y + d * uy)}; };
-    const Place p{along(std::max(w1y, 0.0)), along(std::min(w1y, 0.0))};
+    const Place p{along(std::max(w1y, 0.0)), along(std::min(w1y, 0.0)), false};
     XQPoint next = along(w1y);
     // Its letter spacing goes on down the column after it, as the import
     // lays a column out (a font size's worth the matrix's text unit).
@@ -326,9 +351,10 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
   for (int i = from; i < to; ++i) {
     XQTextVisual* c = line->chars[i];
     const Place& p = places[size_t(i - from)];
-    if (xqTLIsControlChar(c)) {
+    if (xqTLIsControlChar(c) || p.upright) {
       const XQPoint was = xqTLCharStart(c);
       xqTLMoveChar(c, {p.start.x - was.x, p.start.y - was.y});
+      if (p.upright) xqPageMarkModified(line->page, &c->header);
       continue;
     }
     XQChar& g = c->string->chars[0];
@@ -375,6 +401,121 @@ bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen) {
   xqTLComputeBBox(line);
   line->changed = 1;
   return true;
+}
+
+namespace {
+
+// The top of a glyph's cell down its column: a column glyph's start, or for
+// a glyph of a font across set upright in it, an em's 0.88 above its
+// baseline's middle.
+bool CellTop(const XQTextVisual* c, XQPoint* out) {
+  if (xqTextIsColumn(c)) {
+    *out = xqTLCharStart(c);
+    return true;
+  }
+  if (xqTLCharIsVertical(c) || !c->string || c->string->length != 1) return false;
+  const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+  const XQPoint p{float(0.5 * (double(s.x) + e.x) + 0.88 * c->matrix[2]),
+                  float(0.5 * (double(s.y) + e.y) + 0.88 * c->matrix[3])};
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  *out = p;
+  return true;
+}
+
+}  // namespace
+
+bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen) {
+  if (!line || !pen || index < 0 || index > line->count) return false;
+  const auto top = CellTop;
+  const XQTextVisual* at = index < line->count ? line->chars[index] : nullptr;
+  if (at && !xqTLIsControlChar(at)) return top(at, pen);
+  // At the column's end: below the glyph before, by its advance and its
+  // letter spacing.
+  const XQTextVisual* before = index > 0 ? line->chars[index - 1] : nullptr;
+  if (!before || xqTLIsControlChar(before)) {
+    if (!at) return false;
+    *pen = xqTLCharStart(at);
+    return std::isfinite(pen->x) && std::isfinite(pen->y);
+  }
+  XQPoint p{};
+  if (!top(before, &p)) return false;
+  const double ex = before->matrix[2], ey = before->matrix[3];
+  double down = 1;  // an em, the cell of a glyph set upright
+  if (xqTextIsColumn(before)) {
+    const XQPoint e = xqTLCharEnd(before);
+    const double len = std::hypot(ex, ey);
+    if (!(len > 0)) return false;
+    down = ((double(p.x) - e.x) * ex + (double(p.y) - e.y) * ey) / (len * len);
+  }
+  const double spacing =
+      before->fontSize != 0 ? double(before->charSpacing) / before->fontSize : double(before->charSpacing);
+  if (std::isfinite(spacing)) down += spacing;
+  const XQPoint out{float(p.x - down * ex), float(p.y - down * ey)};
+  if (!std::isfinite(out.x) || !std::isfinite(out.y)) return false;
+  *pen = out;
+  return true;
+}
+
+bool xqTLColumnSetInOrder(XQTextLine* line) {
+  if (!line || line->count < 2) return false;
+  // The column ends at a break: text after one is a line of its own, set
+  // across, until the reflow gives it its line.
+  int end = 0;
+  while (end < line->count) {
+    const XQTextVisual* c = line->chars[end];
+    if (c && xqTLIsControlChar(c) && (xqTLCharCode(c) == '\r' || xqTLCharCode(c) == '\n')) break;
+    ++end;
+  }
+  // Only a column holding a glyph of a font across: an edit measures such
+  // a glyph along its own baseline, across the column.
+  bool upright = false;
+  for (int i = 0; i < end && !upright; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    upright = c && !xqTLIsControlChar(c) && !xqTLCharIsVertical(c);
+  }
+  if (!upright || !xqTLLineIsVertical(line)) return false;
+  // Down the column and across it, from the first glyph's axes; along from
+  // its cell's top.
+  const XQTextVisual* head = nullptr;
+  for (int i = 0; i < end && !head; ++i) {
+    if (line->chars[i] && !xqTLIsControlChar(line->chars[i])) head = line->chars[i];
+  }
+  XQPoint origin{};
+  if (!head || !CellTop(head, &origin)) return false;
+  const double up = std::hypot(head->matrix[2], head->matrix[3]);
+  const double wide = std::hypot(head->matrix[0], head->matrix[1]);
+  if (!(up > 0) || !(wide > 0) || !std::isfinite(up) || !std::isfinite(wide)) return false;
+  const double dx = -head->matrix[2] / up, dy = -head->matrix[3] / up;
+  const double ax = head->matrix[0] / wide, ay = head->matrix[1] / wide;
+  double bottom = 0;  // along, where the cell before ends and its spacing
+  bool first = true;
+  for (int i = 0; i < end; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    XQPoint top{};
+    if (!CellTop(c, &top)) return false;
+    const double em = std::hypot(c->matrix[2], c->matrix[3]);
+    double high = em;
+    if (xqTextIsColumn(c)) {
+      const XQPoint stop = xqTLCharEnd(c);
+      high = (double(stop.x) - top.x) * dx + (double(stop.y) - top.y) * dy;
+    }
+    const double along = (double(top.x) - origin.x) * dx + (double(top.y) - origin.y) * dy;
+    const double off = (double(top.x) - origin.x) * ax + (double(top.y) - origin.y) * ay;
+    // In its place: on the column's centre line, and from no more than
+    // half its cell over the one before (kerned columns close up) to two
+    // ems under it (tracked ones open out).
+    const bool placed = first || (std::fabs(off) <= 0.1 * em && along >= bottom - 0.5 * em && along <= bottom + 2 * em);
+    if (!placed) {
+      const XQPoint pen{float(origin.x + bottom * dx), float(origin.y + bottom * dy)};
+      return xqTLSetColumnFrom(line, i, end, pen);
+    }
+    first = false;
+    const double spacing = c->fontSize != 0 ? double(c->charSpacing) / c->fontSize : double(c->charSpacing);
+    bottom = along + high + (std::isfinite(spacing) ? spacing * em : 0);
+    if (!std::isfinite(bottom)) return false;
+  }
+  return false;
 }
 
 int xqTLMarkColumnsWritten(XQTextLine* line) {

@@ -76,10 +76,29 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
 // Sets the line's characters [from, to) down their column from `pen`, each
 // with the start, stop and box of a glyph shown alone there, the pen going
 // down by each one's advance and letter spacing (none: the pen itself);
-// the characters after them move as one to follow. Every glyph of the line
-// is marked changed, as a column is saved glyph by glyph. False, the line
-// as it was, when one of [from, to) is not a glyph of a vertical font.
+// the characters after them move as one to follow. A glyph of a font that
+// writes across stands upright in a cell an em high centred on the column
+// (its baseline 0.88 em below the cell's top). Every glyph of the line is
+// marked changed, as a column is saved glyph by glyph. False, the line as
+// it was, when one of [from, to) is not one glyph or its place is not a
+// number.
 bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
+
+// Where a glyph put in at `index` of a column starts down it: the top of
+// the cell of the glyph standing there, or below the one before by its
+// advance and letter spacing at the column's end. A glyph of a font that
+// writes across, set upright in the column (xqTLSetColumnFrom), has its
+// cell's top an em's 0.88 above its baseline's middle. False when neither
+// gives a place.
+bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen);
+
+// A column holding glyphs of a font across set upright in it (an edit
+// measures those along their own baselines, across the column): from the
+// first glyph that no longer stands on the column's centre line, under
+// the one before, the rest up to a line break are set down the column
+// again after it. True when it set any; false for a column in its fonts
+// alone, or one in order.
+bool xqTLColumnSetInOrder(XQTextLine* line);
 
 // Marks every glyph of the line's text box to be written again when the
 // line is a column: a column is written glyph by glyph, and the writer

@@ -12326,8 +12326,9 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
       EXPECT_GT(ink(c.top - 120, c.top - 100), 0);  // the last glyph shows
     } else {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
-      EXPECT_EQ(ChildText(r[2], "Detail"),
-                "Overset: 1 line of the text box " + oid + " on page 1 does not fit and is not shown: “わたくしとい”")
+      // The glyphs held named, not the whole column: its head shows.
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Overset: 3 characters of 1 column past the foot of the text box " + oid +
+                                               " on page 1 do not fit and are not shown: “しとい”")
           << run.results;
       // Shown down to the box's foot, 60 down from the head, and no
       // further: the page's foot is no room to grow into whole.
@@ -12337,6 +12338,65 @@ TEST_F(TextCommandsTest, AVerticalColumnSetLargerGrowsIntoTheRoomBelowOrIsHeldAn
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
+}
+
+// Text typed into a corpus column (the third of nine, each in a subset of
+// a vertical font) whose font lacks all but one of its letters: the
+// fallback's glyphs stand upright down the column where the text went in,
+// one a cell of 30 points, and the rest of the column follows them down to
+// the box's foot, where what no longer fits is held. The result names the
+// characters held, not the whole column. The six glyphs were piled into
+// one, the rest of the column was drawn nowhere, and the warning said the
+// whole line was not shown.
+TEST_F(TextCommandsTest, TextInAFallbackFontTypedIntoACorpusColumnGoesDownIt) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  // The box of the column at x 332 to 362 (its glyphs 30 wide).
+  std::string oid;
+  {
+    const auto [run, root, r] = RunParsed(Commands(edit, in));
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    for (ezxml_t o : PageObjects(r[1])) {
+      ezxml_t quad = ezxml_child(o, "Quad");
+      ezxml_t tl = quad ? ezxml_child(quad, "Point") : nullptr;
+      const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
+      if (x && std::fabs(std::atof(x) - 328.98) < 0.1 && ezxml_attr(o, "OID")) oid = ezxml_attr(o, "OID");
+    }
+  }
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = TempPath("vertical_corpus_insert.pdf");
+  // After "あのイーハ", whose glyphs end at 475.
+  const auto [run, root, r] = RunParsed(Commands(
+      edit + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"5\"><Text>日本語の文章</Text></Command>"
+             "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "Warning:1"})) << run.results;
+  EXPECT_NE(AllDetails(r[2]).find("Overset: 7 characters of 1 column past the foot of the text box " + oid +
+                                  " on page 1 do not fit and are not shown: “すきとおった風”"),
+            std::string::npos)
+      << run.results;
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  // Dark pixels from x `left` to `right`, y `bottom` to `top` (user space,
+  // the page 800 high).
+  auto ink = [&](int left, int right, int bottom, int top) {
+    int dark = 0;
+    for (int y = 800 - top; y < 800 - bottom; ++y) {
+      for (int x = left; x < right; ++x) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  // Each new glyph in its cell of the column, none across it.
+  for (int k = 0; k < 6; ++k) EXPECT_GT(ink(332, 362, 475 - 30 * (k + 1) + 2, 475 - 30 * k - 2), 0) << k;
+  EXPECT_EQ(ink(364, 470, 100, 600), 0);
+  // "トーヴォの" under them, down to the box's foot at 148, nothing under it.
+  EXPECT_GT(ink(332, 362, 160, 295), 0);
+  EXPECT_EQ(ink(320, 380, 0, 147), 0);
+  std::remove(saved.c_str());
 }
 
 // An edit of a column of vertical writing from its third glyph on keeps

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -713,12 +714,14 @@ TEST_F(VerticalTextTest, AColumnRunPastItsBoxIsHeldCountedAndDrawnNoFurtherThanI
     std::u16string text;    // their replacement, or none to set them at 20 points
     size_t glyphs;          // in the column after the edit
     int overset;            // columns held
+    const char* held;       // the characters held past the foot, as the warning names them
   };
   const std::u16string longer = u"\u3042\u306A\u305F\u3042\u306A\u305F\u3042\u306A\u305F";
   const Case cases[] = {
-      {"set twice as large", 0, 5, u"", 6, 1},
-      {"replaced by a longer text", 2, 3, longer, 13, 1},
-      {"replaced by as long a text", 2, 3, u"\u3042\u306A", 6, 0},
+      {"set twice as large", 0, 5, u"", 6, 1, "3 characters of 1 column past the foot of the text box B on page 1 do not fit and are not shown: “しとい”"},
+      {"replaced by a longer text", 2, 3, longer, 13, 1,
+       "7 characters of 1 column past the foot of the text box B on page 1 do not fit and are not shown: “なたあなたとい”"},
+      {"replaced by as long a text", 2, 3, u"\u3042\u306A", 6, 0, ""},
   };
   // The box ends 70 points down from the column's head at 700.
   constexpr float kFoot = 630;
@@ -759,9 +762,8 @@ TEST_F(VerticalTextTest, AColumnRunPastItsBoxIsHeldCountedAndDrawnNoFurtherThanI
       char text[200];
       EXPECT_EQ(xqTBOversetMessage(g, "B", text, sizeof text), k.overset > 0);
       if (k.overset > 0) {
-        // The column held back named by its first characters.
-        EXPECT_EQ(std::string(text).rfind("Overset: 1 line of the text box B on page 1 does not fit and is not shown: “わた", 0), 0u)
-            << text;
+        // What is held named, not the whole column: its head shows.
+        EXPECT_EQ(std::string(text), std::string("Overset: ") + k.held);
       }
       ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
     }
@@ -1127,6 +1129,259 @@ TEST_F(VerticalTextTest, ACorpusPageOfLinesSetAcrossInAVerticalFontIsReplacedInW
   // Its box is written as lines, its paragraphs marked: glyph by glyph, the
   // words replaced were written apart from the rest of their lines.
   EXPECT_NE(content.find("/Type/Para"), std::string::npos);
+  std::remove(out.c_str());
+}
+
+// A glyph of the page's lines: its text, start and stop.
+struct PlacedGlyph {
+  uint32_t text;
+  XQPoint start, stop;
+};
+
+std::vector<PlacedGlyph> PlacedGlyphs(const std::vector<XQTextLine*>& lines) {
+  std::vector<PlacedGlyph> out;
+  for (XQTextLine* line : lines) {
+    for (int i = 0; i < line->count; ++i) {
+      const XQTextVisual* c = line->chars[i];
+      if (xqTLIsControlChar(c) || !c->string || c->string->length != 1) continue;
+      out.push_back({xqTLCharCode(c), xqTLCharStart(c), xqTLCharEnd(c)});
+    }
+  }
+  return out;
+}
+
+// Glyphs of a font that writes across (as a fallback for letters a
+// column's font lacks) put into a column: each stands upright in a cell an
+// em high, centred on the column, at its place in the text, and the rest
+// of the column follows; a column glyph after one goes on down from its
+// cell. Placed by their widths as along a line, they piled up across the
+// column and pushed the rest of it aside; the saved page drew them over the
+// columns beside.
+TEST_F(VerticalTextTest, GlyphsOfAFontAcrossGoUprightDownTheColumnAtTheirPlace) {
+  struct Insert {
+    int at;              // of the column's glyphs
+    std::u16string text;
+    bool across;         // in F2 (Identity-H), else in F1
+  };
+  struct Case {
+    const char* name;
+    std::vector<Insert> inserts;
+    std::u16string column;  // the column's text afterwards, top down
+    std::vector<bool> upright;  // which of its glyphs stand upright
+  };
+  const std::u16string a = u"\u3042", na = u"\u306A", ta = u"\u305F";
+  const Case cases[] = {
+      {"two in the middle", {{2, a + na, true}}, u"\u308F\u305F\u3042\u306A\u304F\u3057\u3068\u3044",
+       {false, false, true, true, false, false, false, false}},
+      {"one at the head", {{0, a, true}}, u"\u3042\u308F\u305F\u304F\u3057\u3068\u3044",
+       {true, false, false, false, false, false, false}},
+      {"one at the foot", {{6, a, true}}, u"\u308F\u305F\u304F\u3057\u3068\u3044\u3042",
+       {false, false, false, false, false, false, true}},
+      {"a column glyph after one", {{2, a, true}, {3, ta, false}}, u"\u308F\u305F\u3042\u305F\u304F\u3057\u3068\u3044",
+       {false, false, true, false, false, false, false, false}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // "わたくしとい" down from 700 at x 100, and "わた" across in F2 for its font.
+    const std::string in = WriteTemp("xqd_vertical_upright.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                                 "BT /F2 10 Tf 1 0 0 1 300 400 Tm <03980368> Tj ET"));
+    const std::string out = in + ".out.pdf";
+    // Each glyph's cell 10 high from 700 down; an upright one 10 wide about
+    // x 100, its baseline 8.8 under its cell's top.
+    auto check = [&](std::vector<PlacedGlyph> glyphs, const char* when) {
+      SCOPED_TRACE(when);
+      glyphs.erase(std::remove_if(glyphs.begin(), glyphs.end(), [](const PlacedGlyph& g) { return g.start.x > 200; }),
+                   glyphs.end());
+      ASSERT_EQ(glyphs.size(), k.column.size());
+      std::stable_sort(glyphs.begin(), glyphs.end(),
+                       [](const PlacedGlyph& p, const PlacedGlyph& q) { return p.start.y > q.start.y; });
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        const PlacedGlyph& g = glyphs[i];
+        const float pen = 700 - 10.0f * float(i);
+        EXPECT_EQ(g.text, uint32_t(k.column[i])) << i;
+        if (k.upright[i]) {
+          EXPECT_NEAR(g.start.x, 95, 0.01) << i;
+          EXPECT_NEAR(g.stop.x, 105, 0.01) << i;
+          EXPECT_NEAR(g.start.y, pen - 8.8, 0.01) << i;
+          EXPECT_NEAR(g.stop.y, pen - 8.8, 0.01) << i;
+        } else {
+          EXPECT_NEAR(g.start.x, 100, 0.01) << i;
+          EXPECT_NEAR(g.start.y, pen, 0.01) << i;
+          EXPECT_NEAR(g.stop.y, pen - 10, 0.01) << i;
+        }
+      }
+    };
+    {
+      test::LoadedLines t(in);
+      ASSERT_TRUE(t.loaded);
+      ASSERT_EQ(t.lines.size(), 2u);
+      XQTextLine* line = xqTLLineIsVertical(t.lines[0]) ? t.lines[0] : t.lines[1];
+      XQTextLine* across = line == t.lines[0] ? t.lines[1] : t.lines[0];
+      ASSERT_TRUE(xqTLLineIsVertical(line));
+      PDF::YzvFont* f1 = line->chars[0]->font;
+      PDF::YzvFont* f2 = across->chars[0]->font;
+      ASSERT_NE(f1, f2);
+      ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 90, 560, 110}, 0), nullptr);
+      ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+      for (const Insert& e : k.inserts) {
+        int inserted = 0;
+        ASSERT_EQ(xqTLInsertString(line, e.at, reinterpret_cast<const ichar*>(e.text.data()), int(e.text.size()),
+                                   e.across ? f2 : f1, 0, nullptr, nullptr, &inserted),
+                  0);
+        ASSERT_EQ(inserted, int(e.text.size()));
+      }
+      check(PlacedGlyphs({line}), "edited");
+      int set = 0, overset = 0;
+      ASSERT_EQ(xqTBLineCounts(xqTLGalleyOf(line->galley), &set, &overset), 0);
+      EXPECT_EQ(overset, 0);
+      ASSERT_EQ(xqDocSave(t.doc, out.c_str()), 0);
+    }
+    {
+      test::LoadedLines again(out);
+      ASSERT_TRUE(again.loaded);
+      check(PlacedGlyphs(again.lines), "saved and read again");
+    }
+    // Drawn in the column, nothing of it across to the right.
+    const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(test::ReadAll(out));
+    ASSERT_GT(r.width, 0);
+    for (size_t i = 0; i < k.column.size(); ++i) {
+      const float pen = 700 - 10.0f * float(i);
+      EXPECT_GT(InkIn(r, 94, 106, pen - 10, pen), 0) << i;
+    }
+    EXPECT_EQ(InkIn(r, 108, 290, 560, 705), 0);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A column holding glyphs set upright in it, edited again: a glyph deleted
+// or the column set larger, then the reflow an edit ends with. Every glyph
+// stays on the column's centre line, each cell under the one before. The
+// deletion measured an upright glyph along its baseline and moved the rest
+// of the column that far across, off its line; set larger, the upright
+// glyphs grew across and pushed the column's glyphs after them aside.
+TEST_F(VerticalTextTest, AColumnHoldingUprightGlyphsEditedAgainStaysInOrderDownIt) {
+  struct Case {
+    const char* name;
+    int from, to;  // deleted, of "わたあなくしとい" (none when from > to)
+    float size;    // the whole column set to, or 0
+    std::u16string column;
+    std::vector<bool> upright;
+  };
+  const Case cases[] = {
+      {"an upright glyph deleted", 2, 2, 0, u"\u308F\u305F\u306A\u304F\u3057\u3068\u3044",
+       {false, false, true, false, false, false, false}},
+      {"both deleted", 2, 3, 0, u"\u308F\u305F\u304F\u3057\u3068\u3044", {false, false, false, false, false, false}},
+      {"a column glyph before them deleted", 1, 1, 0, u"\u308F\u3042\u306A\u304F\u3057\u3068\u3044",
+       {false, true, true, false, false, false, false}},
+      {"set twice as large", 1, 0, 20, u"\u308F\u305F\u3042\u306A\u304F\u3057\u3068\u3044",
+       {false, false, true, true, false, false, false, false}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string in = WriteTemp("xqd_vertical_upright_again.pdf",
+                                     VerticalPdf("BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368035803600371034d> Tj ET\n"
+                                                 "BT /F2 10 Tf 1 0 0 1 300 400 Tm <03980368> Tj ET"));
+    test::LoadedLines t(in);
+    ASSERT_TRUE(t.loaded);
+    ASSERT_EQ(t.lines.size(), 2u);
+    XQTextLine* line = xqTLLineIsVertical(t.lines[0]) ? t.lines[0] : t.lines[1];
+    XQTextLine* across = line == t.lines[0] ? t.lines[1] : t.lines[0];
+    ASSERT_TRUE(xqTLLineIsVertical(line));
+    ASSERT_NE(xqTLGalleyCreate(line, XQRect{705, 80, 100, 120}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(line->galley)), 0);
+    const std::u16string typed = u"\u3042\u306A";
+    int inserted = 0;
+    ASSERT_EQ(xqTLInsertString(line, 2, reinterpret_cast<const ichar*>(typed.data()), 2, across->chars[0]->font, 0,
+                               nullptr, nullptr, &inserted),
+              0);
+    ASSERT_EQ(inserted, 2);
+    if (k.from <= k.to) {
+      ASSERT_EQ(xqTLDeleteChars(line, k.from, k.to, nullptr), 0);
+      ASSERT_EQ(xqTLReflow(line), 0);
+    } else {
+      XQTextSelection* range = xqTLSelectionFromPositions(line, 0, line, 7);
+      ASSERT_NE(range, nullptr);
+      ASSERT_EQ(xqTLSelectSetFontSize(range, k.size), 0);
+      xqTLSelectFree(range);
+      ASSERT_EQ(xqTLReflow(line), 0);
+    }
+    std::vector<PlacedGlyph> glyphs = PlacedGlyphs({line});
+    ASSERT_EQ(glyphs.size(), k.column.size());
+    const float cell = k.size > 0 ? k.size : 10;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const PlacedGlyph& g = glyphs[i];
+      const float pen = 700 - cell * float(i);
+      EXPECT_EQ(g.text, uint32_t(k.column[i])) << i;
+      if (k.upright[i]) {
+        EXPECT_NEAR((g.start.x + g.stop.x) / 2, 100, 0.01) << i;
+        EXPECT_NEAR(g.stop.x - g.start.x, cell, 0.01) << i;
+        EXPECT_NEAR(g.start.y, pen - 0.88f * cell, 0.01) << i;
+      } else {
+        EXPECT_NEAR(g.start.x, 100, 0.01) << i;
+        EXPECT_NEAR(g.start.y, pen, 0.01) << i;
+        EXPECT_NEAR(g.stop.y, pen - cell, 0.01) << i;
+      }
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// The corpus's nine columns, each "あのイーハトーヴォのすきとおった風" in a
+// subset of a vertical font, tracked, closed up and kerned in turn: "すき
+// とおった風" replaced by "すきとおった美しい風と光", whose "美", "し",
+// "い" and "光" the subset lacks. Each column reads the new text top down
+// at the old one's place, its own glyphs in its own font, the fallback's
+// upright in the column; none crosses to the next column. The new text
+// was set across, 300 points lower, "すきとおった" lost, and the result
+// warned only that columns were clipped.
+TEST_F(VerticalTextTest, AReplaceNeedingAFallbackInCorpusColumnsReadsDownEachColumn) {
+  const std::string path = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  if (!std::ifstream(path)) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  // The columns' centre lines, as the page's text moves on by 100 and 148.
+  const float centres[] = {147, 246.99f, 346.98f, 494.97f, 594.96f, 694.95f, 841.95f, 941.94f, 1041.93f};
+  // Each column's text top down, and whether each cell stands under the
+  // one before and on the page: a column glyph by its head, an upright one
+  // by its cell's (0.88 of its size over its baseline).
+  auto columns = [&](const std::string& pdf, std::vector<std::u16string>* texts) {
+    test::LoadedLines t(pdf);
+    ASSERT_TRUE(t.loaded);
+    const std::vector<PlacedGlyph> glyphs = PlacedGlyphs(t.lines);
+    for (float centre : centres) {
+      SCOPED_TRACE(centre);
+      std::vector<PlacedGlyph> column;
+      for (const PlacedGlyph& g : glyphs) {
+        if (std::fabs((g.start.x + g.stop.x) / 2 - centre) < 1 && g.start.y < 630) column.push_back(g);
+      }
+      auto head = [](const PlacedGlyph& g) {
+        return g.start.y == g.stop.y ? g.start.y + 0.88f * (g.stop.x - g.start.x) : g.start.y;
+      };
+      std::stable_sort(column.begin(), column.end(),
+                       [&](const PlacedGlyph& p, const PlacedGlyph& q) { return head(p) > head(q); });
+      std::u16string text;
+      for (const PlacedGlyph& g : column) text += char16_t(g.text);
+      texts->push_back(text);
+      for (size_t i = 1; i < column.size(); ++i) EXPECT_LT(head(column[i]), head(column[i - 1]) - 5) << i;
+      if (!column.empty()) EXPECT_GT(std::min(column.back().start.y, column.back().stop.y), 0);
+    }
+  };
+  const std::u16string head = u"\u3042\u306E\u30A4\u30FC\u30CF\u30C8\u30FC\u30F4\u30A9\u306E";
+  std::vector<std::u16string> before, after;
+  columns(path, &before);
+  for (const std::u16string& t : before) EXPECT_EQ(t, head + u"\u3059\u304D\u3068\u304A\u3063\u305F\u98A8");
+  const std::string out = WriteTemp("xqd_vertical_6387.pdf", "") + ".out.pdf";
+  ReplacePair pair{"\u3059\u304D\u3068\u304A\u3063\u305F\u98A8",
+                   "\u3059\u304D\u3068\u304A\u3063\u305F\u7F8E\u3057\u3044\u98A8\u3068\u5149"};
+  pair.match_case = true;
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(path, out, {pair}, ReplaceSettings{}, &counts), 0);
+  EXPECT_EQ(counts.replaced, 9);
+  for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("Clipped"), std::string::npos) << w;
+  columns(out, &after);
+  for (const std::u16string& t : after) {
+    EXPECT_EQ(t, head + u"\u3059\u304D\u3068\u304A\u3063\u305F\u7F8E\u3057\u3044\u98A8\u3068\u5149");
+  }
   std::remove(out.c_str());
 }
 
