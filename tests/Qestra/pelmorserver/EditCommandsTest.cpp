@@ -1311,6 +1311,32 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
   std::remove(in.c_str());
 }
 
+// A box moved onto a line whose words the page parts by positioning alone
+// (no space drawn between them): the warning quoted them run together
+// ("Wordspartedbygaps"); it quotes them as the page reads them.
+TEST_F(ServerTest, AMoveWarningQuotesOtherTextWithItsSpaces) {
+  const std::string in = WriteTemp(
+      "moved_over_gaps_in.pdf",
+      OnePage("BT /F1 10 Tf 20 150 Td (Words of the first box) Tj ET "
+              "BT /F1 10 Tf 20 60 Td [(Words)-300(parted)-300(by)-300(gaps)] TJ ET",
+              "/Font << /F1 5 0 R >>", HelveticaFont()));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  const auto [run, root, r] = RunParsed(Commands(
+      edit + "<Command Name=\"TransformOID\"><OID>" + boxes[0] + "</OID><Matrix>1 0 0 1 0 -90</Matrix></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"), "Printed over: the text box " + boxes[0] +
+                                           " moved on page 1 prints over other text: paragraph “Words of the first "
+                                           "box” prints over the text “Words parted by gaps” of the text box at 20, 67")
+      << run.results;
+  std::remove(in.c_str());
+}
+
 // Whether any pixel of the page within the page rectangle (left, bottom,
 // right, top) is other than white (a 200-point page at 72 dpi).
 bool InkedIn(const testing::RenderedPage& page, int left, int bottom, int right, int top) {
