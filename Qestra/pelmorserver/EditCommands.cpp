@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FontSupport/SystemFontProvider.h"
@@ -483,9 +484,10 @@ class MovedOverText {
     const std::vector<XQGalley*> moved = MovedBoxes(sel);
     if (!moved.empty()) m_widgets = xqPageShownWidgets(page);
     for (XQGalley* g : moved) {
-      Box box{g, {}, xqTLFieldsOver(g, &m_widgets)};
+      Box box{g, {}, {}};
       box.before.shownOnly = true;
       xqTLReadShownGalleyInk(g, &m_ink);
+      box.fields = LineFields(m_ink, m_widgets);
       xqTLNoteDrawnOver(&m_loose, g, &box.before, &m_lines, &m_ink);
       // Text the move takes along with the box (its line's copy drawn
       // again over a panel, another box or a form selected with it)
@@ -520,8 +522,7 @@ class MovedOverText {
       const XQDrawnOver now = xqTLGalleyDrawnOver(&m_loose, g, &box.before.over, nullptr, nullptr, nullptr, &m_lines,
                                                   &m_ink, box.before.shownOnly);
       const std::string oid = oidText(m_page, &g->group.header);
-      float reach = 0;
-      const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(g, &m_widgets, box.fields, &reach);
+      const std::vector<XQWidgetOver> fields = FieldsNewlyOver(box.fields, LineFields(m_ink, m_widgets));
       if (now.run > 0 || !fields.empty()) {
         std::string text = "Printed over: the text box " + oid + " moved on page " + std::to_string(page_number) +
                            " prints over " + (now.run > 0 ? "other text" : "") +
@@ -543,10 +544,69 @@ class MovedOverText {
   }
 
  private:
+  // Which widget of the page's each of the box's lines prints over, as
+  // xqTLGalleyWidgetsOver tells a glyph over one (more than 30 % of its
+  // box inside the widget's rectangle), and how far along the line.
+  struct LineOver {
+    const XQTextLine* line;
+    size_t widget;
+    float reach;
+  };
+  struct Fields {
+    std::vector<LineOver> over;        // in the lines' order
+    std::vector<const void*> lines;    // the lines read, sorted
+  };
+  static Fields LineFields(const XQGalleyInk& ink, const std::vector<XQShownWidget>& widgets) {
+    Fields out;
+    for (const XQGalleyInk::Line& l : ink.lines) out.lines.push_back(l.line);
+    std::sort(out.lines.begin(), out.lines.end());
+    if (widgets.empty()) return out;
+    int64_t work = 0;
+    for (const XQGalleyInk::Line& l : ink.lines) {
+      for (size_t w = 0; w < widgets.size() && work < kXQMaxInkPairs; ++w, ++work) {
+        const XQRect& r = widgets[w].rect;
+        if (!(r.left < l.span.right && l.span.left < r.right && r.bottom < l.span.top && l.span.bottom < r.top)) {
+          continue;
+        }
+        float reach = 0;
+        for (size_t k = l.begin; k < l.end && work < kXQMaxInkPairs; ++k, ++work) {
+          const XQRect& a = ink.glyphs[k];
+          const float iw = std::min(a.right, r.right) - std::max(a.left, r.left);
+          const float ih = std::min(a.top, r.top) - std::max(a.bottom, r.bottom);
+          if (iw > 0 && ih > 0 && iw * ih > 0.3f * (a.right - a.left) * (a.top - a.bottom)) reach += iw;
+        }
+        if (reach > 0) out.over.push_back({l.line, w, reach});
+      }
+    }
+    return out;
+  }
+  // The fields the box's lines print over now that they did not before:
+  // each line by the fields it was over itself, as the whole box moved and
+  // another line's text may stand where this one's stood (a heading moved
+  // into the field its answer was printed in); a line not read before by
+  // those any line was over. Each field once, with the first such line.
+  static std::vector<XQWidgetOver> FieldsNewlyOver(const Fields& was, const Fields& now) {
+    std::vector<XQWidgetOver> out;
+    for (const LineOver& o : now.over) {
+      const bool read = std::binary_search(was.lines.begin(), was.lines.end(), static_cast<const void*>(o.line));
+      const bool before = std::any_of(was.over.begin(), was.over.end(), [&](const LineOver& b) {
+        return b.widget == o.widget && (!read || b.line == o.line);
+      });
+      if (before) continue;
+      auto at = std::find_if(out.begin(), out.end(), [&](const XQWidgetOver& f) { return f.widget == o.widget; });
+      if (at == out.end()) {
+        out.push_back({o.widget, const_cast<XQTextLine*>(o.line), o.reach});
+      } else {
+        at->reach = std::max(at->reach, o.reach);
+      }
+    }
+    return out;
+  }
+
   struct Box {
     XQGalley* g;
     XQDrawnOverBefore before;
-    std::vector<XQRect> fields;  // the widgets its text was over
+    Fields fields;  // the widgets its lines were over
   };
   XQPage* m_page;
   std::vector<XQShownWidget> m_widgets;
@@ -694,6 +754,10 @@ class MovedOverMarks {
 
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}};
+    // A moved box's lines go together: each is held to the marks it met
+    // itself, where another of its lines may have stood on them (a heading
+    // moved onto the rule its answer's line stood inside).
+    box.before.byLine = moved;
     xqTLReadGalleyInk(g, &m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_index, &box.before);
     m_boxes.push_back(std::move(box));
@@ -723,6 +787,227 @@ class MovedOverMarks {
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
   bool m_unchecked = false;
+};
+
+// The page's rules a moved box's lines now lie across at their glyphs'
+// tops or feet: a table's cell rule through the descenders of a line
+// moved onto it, which the check of marks passes over (it reads a glyph
+// by the middle of its box, the font's box reaching past the ink above
+// and below). A rule is a straight path or rectangle no thicker than a
+// quarter of the line's size (2 points at least), longer than it is thick;
+// it counts where it lies more than half a point within a glyph's box (a
+// line standing on a rule but touches it), and not where it crosses the
+// glyph's middle (the check of marks names that). Only a rule a line did
+// not lie across before counts; rules moved with the box go with it.
+class MovedOntoRules {
+ public:
+  MovedOntoRules(XQPage* page, const XQSelect* sel) : m_page(page) {
+    if (!page) return;
+    const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (moved.empty()) return;
+    std::set<const XQVisual*> selected;
+    for (XQVisual* v : sel->objects) {
+      if (v) selected.insert(v);
+    }
+    // The page's paths outside the selection, those of forms too; text
+    // boxes hold none.
+    constexpr size_t kMaxRules = 20000;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < 10 * kMaxRules; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || selected.count(v) || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_PATH) {
+        Rule rule{v, {}};
+        if (IsRule(v, &rule.box)) {
+          if (m_rules.size() >= kMaxRules) {
+            m_known = false;
+            break;
+          }
+          m_rules.push_back(rule);
+        }
+        continue;
+      }
+      if (v->type != XQ_VIS_GROUP) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+    if (!stack.empty()) m_known = false;
+    if (m_rules.empty() && m_known) return;
+    for (XQGalley* g : moved) {
+      Box box{g, {}, {}};
+      xqTLReadShownGalleyInk(g, &m_ink);
+      for (const XQGalleyInk::Line& l : m_ink.lines) box.lines.push_back(l.line);
+      std::sort(box.lines.begin(), box.lines.end());
+      Meet(m_ink, false,
+           [&](const XQTextLine* line, const XQVisual* rule, float) { box.crossed.emplace_back(line, rule); });
+      std::sort(box.crossed.begin(), box.crossed.end());
+      m_boxes.push_back(std::move(box));
+    }
+  }
+
+  // Once the move stands: a warning for each box with a line newly across
+  // a rule, naming the lines and rules; true when one was said.
+  bool Warn(ServerState* state) {
+    const int page_number = m_page ? xqPageGetIndex(m_page) + 1 : 0;
+    bool warned = false;
+    for (const Box& box : m_boxes) {
+      XQGalley* g = box.g;
+      if (g->removed || g->group.header.hidden) continue;
+      xqTLReadShownGalleyInk(g, &m_ink);
+      // Each line once, with the rule it lies along furthest.
+      std::vector<std::pair<const XQTextLine*, const XQVisual*>> fresh;
+      std::vector<float> along;
+      Meet(m_ink, true, [&](const XQTextLine* line, const XQVisual* rule, float length) {
+        const bool read = std::binary_search(box.lines.begin(), box.lines.end(), static_cast<const void*>(line));
+        const bool before = read ? std::binary_search(box.crossed.begin(), box.crossed.end(),
+                                                      std::make_pair(static_cast<const void*>(line),
+                                                                     static_cast<const void*>(rule)))
+                                 : std::any_of(box.crossed.begin(), box.crossed.end(),
+                                               [&](const auto& c) { return c.second == rule; });
+        if (before) return;
+        auto at = std::find_if(fresh.begin(), fresh.end(), [&](const auto& f) { return f.first == line; });
+        if (at == fresh.end()) {
+          fresh.emplace_back(line, rule);
+          along.push_back(length);
+        } else if (length > along[size_t(at - fresh.begin())]) {
+          at->second = rule;
+          along[size_t(at - fresh.begin())] = length;
+        }
+      });
+      if (fresh.empty()) continue;
+      const size_t n = fresh.size();
+      std::string text = "Printed over: " + std::to_string(n) + (n == 1 ? " line" : " lines") + " of the text box " +
+                         oidText(m_page, &g->group.header) + " moved on page " + std::to_string(page_number) +
+                         (n == 1 ? " is" : " are") + " set across " + (n == 1 ? "a rule it" : "rules they") +
+                         " did not cross before";
+      constexpr size_t kNamed = 3;
+      for (size_t k = 0; k < n && k < kNamed; ++k) {
+        text += k == 0 ? ": " : "; ";
+        text += "“" + xqTLLineWords(fresh[k].first) + "” " + (k == 0 ? "is crossed by" : "by") + " the Path " +
+                oidText(m_page, const_cast<XQVisual*>(fresh[k].second));
+      }
+      if (n > kNamed) text += "; and " + std::to_string(n - kNamed) + " more";
+      serverAddWarning(state, 15, text.c_str());
+      warned = true;
+    }
+    if (!m_known && !m_boxes.empty()) {
+      serverAddWarning(state, 1,
+                       ("Not checked: page " + std::to_string(page_number) +
+                        " holds too many paths to tell whether the moved text lies across its rules")
+                           .c_str());
+      warned = true;
+    }
+    return warned;
+  }
+
+ private:
+  struct Rule {
+    const XQVisual* v;
+    XQRect box;  // page space, normalised, as thick as it paints
+  };
+  struct Box {
+    XQGalley* g;
+    std::vector<const void*> lines;  // read before, sorted
+    std::vector<std::pair<const void*, const void*>> crossed;  // (line, rule) before, sorted
+  };
+
+  // A rule, and its box as thick as it paints: a stroked line's box holds
+  // its points alone.
+  static bool IsRule(const XQVisual* v, XQRect* out) {
+    if (xqPathIsClip(v) || v->seeThrough || (v->opacitySet && v->opacity < 0.9f)) return false;
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    if (p->linkFlags || !(xqPathIsStraight(v) || xqPathIsRectangle(v))) return false;
+    XQRect r = xqRectNormalised(v->bbox);
+    if (xqPathIsStroked(v, 0)) {
+      float width = std::fabs(p->lineWidth);
+      if (p->lineStyleKept) {
+        const float* u = p->userMatrix;
+        width *= std::sqrt(std::fabs(u[0] * u[3] - u[1] * u[2]));
+      }
+      const float half = std::isfinite(width) ? std::min(width, 10.0f) / 2 : 0;
+      r = XQRect{r.top + half, r.left - half, r.bottom - half, r.right + half};
+    }
+    const float w = r.right - r.left, h = r.top - r.bottom;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+    // Thin one way, at most as a heavy rule is (the line's size is asked
+    // for at each line), and long the other.
+    if (std::min(w, h) > 8 || std::max(w, h) < 3 * std::min(w, h)) return false;
+    *out = r;
+    return true;
+  }
+
+  // Whether a glyph of the character reaches well below the baseline: the
+  // letters and signs of the Latin, Greek and Cyrillic scripts that do,
+  // and any character of another script (its shape is not known here).
+  static bool Descends(uint32_t code) {
+    static constexpr std::u32string_view kDescending =
+        U"gjpqyQ,;()[]{}|@$/\\_çÇşŞţŢąĄęĘįĮųŲģķļņŗșȘțȚµƒβγζημξρςφχψрудфцщ";
+    if (code >= 0x0400 && code < 0x0530) return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+    if (code >= 0x0370 && code < 0x0400) return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+    if (code >= 0x2000 || code == kXQCharSyntheticSpace) return code >= 0x2E80;  // CJK and beyond: their own shapes
+    if (code >= 0x0250) return true;
+    return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+  }
+
+  // Each (line, rule, how far along the line the rule runs) of the ink's
+  // lines and the rules where a glyph meets the rule within its box;
+  // `edges_only`: only where it does not cross the glyph's middle.
+  template <typename Each>
+  void Meet(const XQGalleyInk& ink, bool edges_only, Each&& each) {
+    if (!ink.known) m_known = false;
+    int64_t work = 0;
+    for (const XQGalleyInk::Line& l : ink.lines) {
+      const float size = l.line && l.line->fontSize > 0 ? l.line->fontSize : l.span.top - l.span.bottom;
+      const float thin = std::max(2.0f, 0.25f * size);
+      for (const Rule& rule : m_rules) {
+        if (++work > kXQMaxInkPairs) {
+          m_known = false;
+          return;
+        }
+        const XQRect& r = rule.box;
+        if (!(r.left < l.span.right && l.span.left < r.right && r.bottom < l.span.top && l.span.bottom < r.top)) {
+          continue;
+        }
+        if (std::min(r.right - r.left, r.top - r.bottom) > thin) continue;
+        for (size_t k = l.begin; k < l.end; ++k) {
+          if (++work > kXQMaxInkPairs) {
+            m_known = false;
+            return;
+          }
+          const XQRect& a = ink.glyphs[k];
+          // Within the glyph's box by more than half a point each way.
+          constexpr float kTouch = 0.5f;
+          const float left = a.left + kTouch, right = a.right - kTouch;
+          const float bottom = a.bottom + kTouch, top = a.top - kTouch;
+          if (!(std::min(right, r.right) > std::max(left, r.left) && std::min(top, r.top) > std::max(bottom, r.bottom))) {
+            continue;
+          }
+          if (edges_only) {
+            // Across the middle band the check of marks reads.
+            const float band = 0.2f * (a.top - a.bottom);
+            const float across = std::min(a.top - band, r.top) - std::max(a.bottom + band, r.bottom);
+            const float along = std::min(a.right, r.right) - std::max(a.left, r.left);
+            if (across > std::min(0.5f, 0.5f * (r.top - r.bottom)) &&
+                along > std::min(0.5f, 0.5f * (r.right - r.left))) {
+              continue;
+            }
+            // Below the middle only a letter with a descender has ink: a
+            // rule under "Other words" but underlines them.
+            if (r.top + r.bottom < a.top + a.bottom && !Descends(ink.codes[k])) continue;
+          }
+          each(l.line, rule.v, std::min(l.span.right, r.right) - std::max(l.span.left, r.left));
+          break;
+        }
+      }
+    }
+  }
+
+  XQPage* m_page;
+  std::vector<Rule> m_rules;
+  std::vector<Box> m_boxes;
+  XQGalleyInk m_ink;
+  bool m_known = true;
 };
 
 // The copies the file drew of a moved box's text with a painting between
@@ -808,6 +1093,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   MovedOverText over_text(page, h.sel, total);
   MovedOverMarks over_marks(page, h.sel, total);
+  MovedOntoRules onto_rules(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -824,7 +1110,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  const bool over = over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }
@@ -874,6 +1160,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   MovedOverText over_text(page, h.sel, m);
   MovedOverMarks over_marks(page, h.sel, m);
+  MovedOntoRules onto_rules(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
@@ -885,7 +1172,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  const bool over = over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }

@@ -1311,6 +1311,84 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
   std::remove(in.c_str());
 }
 
+// A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
+// (20, 170) with its answer "Answer line" below it in one box, the answer
+// inside a text field's widget ("Answer", 18 155 to 118 168) whose frame
+// the page strokes; "Other words far below" at (20, 60); "Quietly copying
+// my page" at (170, 30); and a cell rule half a point thick at y 100.5
+// across the page, painted first. The heading moved into its answer's
+// field (the answer moved out of it) printed over the field and across
+// its frame, and a line moved onto the rule at its descenders was struck
+// through there: each said OK, as the box's other line had stood in the
+// field and the check reads a glyph by its middle. Now the answer names
+// the field, the frame and the rule. A line standing on the rule, a rule
+// under a line of no descender, a glyph a point into the field, a move
+// of the box within its own place: OK still. A rule across the glyphs'
+// middle is named once, by the check of marks.
+TEST_F(ServerTest, AMovedBoxSaysWhenItsLinesLandOnARuleOrInAField) {
+  const std::string content =
+      "0 g 10 100.5 280 0.5 re f "
+      "BT /F1 10 Tf 20 170 Td (Heading of the box) Tj 0 -12 Td (Answer line) Tj ET "
+      "0 0 0 RG 0.5 w 18 155 100 13 re S "
+      "BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET BT /F1 10 Tf 170 30 Td (Quietly copying my page) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [6 0 R] "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream(content), HelveticaFont(),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Answer) /Rect [18 155 118 168] /F 4 >>"});
+  const std::string in = WriteTemp("moved_onto_rules_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]), paths = ObjectOids(list[1], "Path");
+  ASSERT_EQ(boxes.size(), 3u) << listed.results;
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  const std::string &heading = boxes[0], &other = boxes[1], &quietly = boxes[2], &rule = paths[0];
+  auto move = [](const std::string& oid, const char* dy) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 " + dy + "</Matrix></Command>";
+  };
+  const std::string crossed = "Printed over: 1 line of the text box " + quietly +
+                              " moved on page 1 is set across a rule it did not cross before: “Quietly copying my "
+                              "page” is crossed by the Path " + rule;
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::vector<std::string> said;  // in the warnings
+  } cases[] = {
+      {"the heading moved into its answer's field", move(heading, "-12"), {"Warning:1", "Warning:15"},
+       {"Printed over: the text box " + heading +
+            " moved on page 1 prints over a form field: paragraph “Heading of the box Answer line” prints over the "
+            "form field “Answer”",
+        "Printed over: 1 line of the text box " + heading +
+            " on page 1 is set across a rule or ornament it did not cross before"}},
+      {"the heading moved a little within its place", move(heading, "1"), {"OK"}, {}},
+      // The glyphs' boxes reach 3 points below the baseline: the rule 1 to
+      // 1.5 points below it, through the descenders.
+      {"a line moved onto the rule at its descenders", move(quietly, "72.495"), {"Warning:15"}, {crossed}},
+      {"a line standing on the rule", move(quietly, "73.695"), {"OK"}, {}},
+      {"a line of no descender over the rule", move(other, "42.495"), {"OK"}, {}},
+      {"a line moved across the rule's middle", move(quietly, "69.995"), {"Warning:15"},
+       {"Printed over: 1 line of the text box " + quietly +
+        " on page 1 is set across a rule or ornament it did not cross before"}},
+      {"a glyph a point into the field", move(other, "88.82"), {"OK"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    for (const std::string& said : c.said) EXPECT_NE(run.results.find(said), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("is crossed by") != std::string::npos, std::string(c.name).find("descenders") !=
+                                                                          std::string::npos)
+        << run.results;
+  }
+  std::remove(in.c_str());
+}
+
 // A box moved onto a line whose words the page parts by positioning alone
 // (no space drawn between them): the warning quoted them run together
 // ("Wordspartedbygaps"); it quotes them as the page reads them.
