@@ -18,6 +18,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DictXml.h"
@@ -49,6 +50,7 @@
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlpushed.h"
@@ -789,16 +791,20 @@ class MovedOverMarks {
   bool m_unchecked = false;
 };
 
-// The page's rules a moved box's lines now lie across at their glyphs'
-// tops or feet: a table's cell rule through the descenders of a line
-// moved onto it, which the check of marks passes over (it reads a glyph
-// by the middle of its box, the font's box reaching past the ink above
-// and below). A rule is a straight path or rectangle no thicker than a
+// The page's rules a moved box's lines now lie across below their
+// baselines: a table's cell rule through the descenders of a line moved
+// onto it, which the check of marks passes over (it reads a glyph by the
+// middle of its box, the font's box reaching past the ink above and
+// below). A rule is a straight path or rectangle no thicker than a
 // quarter of the line's size (2 points at least), longer than it is thick;
-// it counts where it lies more than half a point within a glyph's box (a
-// line standing on a rule but touches it), and not where it crosses the
-// glyph's middle (the check of marks names that). Only a rule a line did
-// not lie across before counts; rules moved with the box go with it.
+// it counts where it lies more than half a point within the box of a
+// glyph that descends (a line standing on a rule but touches it; one
+// under "Other words" but underlines them), and not where it crosses the
+// glyph's middle (the check of marks names that). Above the middle the
+// font's box may reach well past the tallest letters, and nothing is
+// said. Only a rule a line did not lie across before counts; rules moved
+// with the box go with it. A walk a bound cut short before the move
+// leaves the box not checked.
 class MovedOntoRules {
  public:
   MovedOntoRules(XQPage* page, const XQSelect* sel) : m_page(page) {
@@ -844,6 +850,7 @@ class MovedOntoRules {
       std::sort(box.crossed.begin(), box.crossed.end());
       m_boxes.push_back(std::move(box));
     }
+    m_knownBefore = m_known;
   }
 
   // Once the move stands: a warning for each box with a line newly across
@@ -853,6 +860,7 @@ class MovedOntoRules {
     bool warned = false;
     for (const Box& box : m_boxes) {
       XQGalley* g = box.g;
+      if (!m_knownBefore) break;  // what stood before is not known: said below
       if (g->removed || g->group.header.hidden) continue;
       xqTLReadShownGalleyInk(g, &m_ink);
       // Each line once, with the rule it lies along furthest.
@@ -980,7 +988,8 @@ class MovedOntoRules {
           constexpr float kTouch = 0.5f;
           const float left = a.left + kTouch, right = a.right - kTouch;
           const float bottom = a.bottom + kTouch, top = a.top - kTouch;
-          if (!(std::min(right, r.right) > std::max(left, r.left) && std::min(top, r.top) > std::max(bottom, r.bottom))) {
+          if (!(std::min(right, r.right) > std::max(left, r.left) &&
+                std::min(top, r.top) > std::max(bottom, r.bottom))) {
             continue;
           }
           if (edges_only) {
@@ -992,9 +1001,8 @@ class MovedOntoRules {
                 along > std::min(0.5f, 0.5f * (r.right - r.left))) {
               continue;
             }
-            // Below the middle only a letter with a descender has ink: a
-            // rule under "Other words" but underlines them.
-            if (r.top + r.bottom < a.top + a.bottom && !Descends(ink.codes[k])) continue;
+            // Below the middle, where only a letter with a descender has ink.
+            if (r.top + r.bottom >= a.top + a.bottom || !Descends(ink.codes[k])) continue;
           }
           each(l.line, rule.v, std::min(l.span.right, r.right) - std::max(l.span.left, r.left));
           break;
@@ -1007,6 +1015,258 @@ class MovedOntoRules {
   std::vector<Rule> m_rules;
   std::vector<Box> m_boxes;
   XQGalleyInk m_ink;
+  bool m_known = true, m_knownBefore = true;
+};
+
+// The text a moved form (or group) draws that no box holds: glyphs the
+// page's reading leaves out of its words (letters too small to read, text
+// past its bound on a page). It goes with its form and prints over what
+// it lands on as a box's text does, and the move answered OK: checked as
+// a box's text is, glyph against glyph of the other text (another box's,
+// or the page's that no box holds), each meeting named once it did not
+// stand before. What moves with it (the selection's boxes and text) is
+// not other text.
+class MovedLooseText {
+ public:
+  MovedLooseText(XQPage* page, const XQSelect* sel) : m_page(page) {
+    if (!page) return;
+    constexpr size_t kMaxWalk = 1000000;
+    std::vector<std::pair<XQVisual*, XQVisual*>> stack;  // (visual, the selected object holding it)
+    for (XQVisual* v : sel->objects) {
+      if (v && v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) stack.emplace_back(v, v);
+    }
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+      auto [v, top] = stack.back();
+      stack.pop_back();
+      if (v->hidden || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_TEXT) {
+        const auto* c = reinterpret_cast<const XQTextVisual*>(v);
+        const uint32_t code = xqTLCharCode(c);
+        // Text drawn invisibly (a scan's text layer) prints over nothing.
+        if (!xqTLIsControlChar(c) && Inks(c, code) && !Held(v) && !xqTLIsInvisibleGlyph(c)) {
+          m_moved.push_back({c, code, top});
+        }
+        m_movedSet.insert(v);
+        continue;
+      }
+      if (v->type != XQ_VIS_GROUP) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.emplace_back(c, top);
+    }
+    if (m_moved.empty()) return;
+    if (!stack.empty()) m_known = false;
+    ReadOthers(MovedBoxes(sel));
+    m_was = Meetings(nullptr);
+  }
+
+  bool Warn(ServerState* state) {
+    if (m_moved.empty()) return false;
+    const int page_number = xqPageGetIndex(m_page) + 1;
+    // Compared only where what it stood over before is known whole; a
+    // bound reached either time is said.
+    const std::vector<Meeting> fresh = m_known ? Meetings(&m_was) : std::vector<Meeting>{};
+    if (!m_known) {
+      serverAddWarning(state, 1,
+                       ("Not checked: the text no box holds of the objects moved on page " +
+                        std::to_string(page_number) +
+                        " lies among too much other text to tell whether it prints over it")
+                           .c_str());
+    }
+    if (fresh.empty()) return !m_known;
+    // By mover, then by the other text's line (or the page's text no box
+    // holds), in the order met.
+    struct Told {
+      const XQVisual* top;
+      const XQTextLine* line;
+      const XQGalley* box;
+      std::vector<size_t> own, other;  // glyphs
+    };
+    std::vector<Told> told;
+    for (const Meeting& m : fresh) {
+      const Other& o = m_others[m.other];
+      const XQVisual* top = m_moved[m.own].top;
+      auto it = std::find_if(told.begin(), told.end(), [&](const Told& t) { return t.top == top && t.line == o.line; });
+      if (it == told.end()) it = told.insert(told.end(), Told{top, o.line, o.box, {}, {}});
+      // Enough of each to quote (32 glyphs), each once.
+      constexpr size_t kKept = 64;
+      if (it->own.size() < kKept && std::find(it->own.begin(), it->own.end(), m.own) == it->own.end()) {
+        it->own.push_back(m.own);
+      }
+      if (it->other.size() < kKept && std::find(it->other.begin(), it->other.end(), m.other) == it->other.end()) {
+        it->other.push_back(m.other);
+      }
+    }
+    std::vector<const XQVisual*> tops;
+    for (const Told& t : told) {
+      if (std::find(tops.begin(), tops.end(), t.top) == tops.end()) tops.push_back(t.top);
+    }
+    for (const XQVisual* top : tops) {
+      XQVisual* v = const_cast<XQVisual*>(top);
+      std::string text = std::string("Printed over: the ") + (xqGroupIsForm(v) ? "form" : xqVisTypeName(v)) + " " +
+                         oidText(m_page, v) + " moved on page " + std::to_string(page_number) +
+                         " prints over other text";
+      constexpr size_t kNamed = 3;
+      size_t named = 0, more = 0;
+      for (const Told& t : told) {
+        if (t.top != top) continue;
+        if (named == kNamed) {
+          ++more;
+          continue;
+        }
+        std::vector<std::pair<XQRect, uint32_t>> own;
+        for (size_t k : t.own) own.emplace_back(xqRectNormalised(m_moved[k].c->header.bbox), m_moved[k].code);
+        text += named == 0 ? ": " : "; ";
+        text += "its text no box holds “" + Words(own) + "” prints over ";
+        if (t.line) {
+          const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
+          char at[64];
+          std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
+          text += "the text “" + xqTLLineWords(t.line) + "” of the text box at " + at;
+        } else {
+          std::vector<std::pair<XQRect, uint32_t>> other;
+          for (size_t k : t.other) other.emplace_back(m_others[k].rect, m_others[k].code);
+          text += "the page's text “" + Words(other) + "”";
+        }
+        ++named;
+      }
+      if (more > 0) text += "; and " + std::to_string(more) + " more lines of other text";
+      serverAddWarning(state, 1, text.c_str());
+    }
+    return true;
+  }
+
+ private:
+  struct Glyph {
+    const XQTextVisual* c;
+    uint32_t code;
+    const XQVisual* top;  // the selected object that holds it
+  };
+  struct Other {
+    XQRect rect;  // page space, normalised
+    uint32_t code;
+    const XQTextLine* line;  // null: text no box holds
+    const XQGalley* box;
+  };
+  struct Meeting {
+    size_t own, other;
+    bool operator<(const Meeting& o) const { return own != o.own ? own < o.own : other < o.other; }
+    bool operator==(const Meeting& o) const { return own == o.own && other == o.other; }
+  };
+
+  // Ink other text may print over: no space, but a glyph read as no
+  // character that still draws.
+  static bool Inks(const XQTextVisual* c, uint32_t code) {
+    return code != 32 && (code != kXQCharSyntheticSpace || xqTLValuelessGlyphDrawsInk(c));
+  }
+  // Whether a box holds the visual.
+  static bool Held(const XQVisual* v) {
+    int depth = 0;
+    for (const XQVisual* up = v->group; up && depth < 64; up = up->group, ++depth) {
+      if (xqGroupIsText(up)) return true;
+    }
+    return false;
+  }
+  // One glyph is drawn over another: their boxes share more than 30 % of
+  // the smaller one, and they are not one letter drawn twice at one place.
+  static bool DrawnOver(const XQRect& a, uint32_t a_code, const XQRect& b, uint32_t b_code) {
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+    if (!(w > 0) || !(h > 0)) return false;
+    const float small = std::min((a.right - a.left) * (a.top - a.bottom), (b.right - b.left) * (b.top - b.bottom));
+    if (w * h <= 0.3f * small) return false;
+    return !(a_code == b_code && std::fabs(a.left - b.left) < 1 && std::fabs(a.bottom - b.bottom) < 1);
+  }
+
+  // The other text: the shown glyphs of the boxes the move leaves, and the
+  // page's text no box holds but the moved; sorted by left edge. Neither
+  // moves.
+  void ReadOthers(const std::vector<XQGalley*>& moved) {
+    if (auto* list = xqPageGalleyList(m_page)) {
+      XQGalleyInk ink;
+      for (XQVisual* v : *list) {
+        XQGalley* g = xqTLGalleyOf(v);
+        if (!g || g->removed || v->hidden || std::find(moved.begin(), moved.end(), g) != moved.end()) continue;
+        xqTLReadShownGalleyInk(g, &ink);
+        if (!ink.known) m_known = false;
+        for (const XQGalleyInk::Line& l : ink.lines) {
+          for (size_t k = l.begin; k < l.end; ++k) m_others.push_back({ink.glyphs[k], ink.codes[k], l.line, g});
+        }
+      }
+    }
+    int64_t visited = 0;
+    XQVisual* v = xqPageFirstVisual(m_page);
+    for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+      if (v->type != XQ_VIS_TEXT || v->hidden || m_movedSet.count(v) || Held(v)) continue;
+      const auto* c = reinterpret_cast<const XQTextVisual*>(v);
+      const uint32_t code = xqTLCharCode(c);
+      if (xqTLIsControlChar(c) || !Inks(c, code)) continue;
+      m_others.push_back({xqRectNormalised(c->header.bbox), code, nullptr, nullptr});
+    }
+    if (v) m_known = false;
+    std::sort(m_others.begin(), m_others.end(),
+              [](const Other& a, const Other& b) { return a.rect.left < b.rect.left; });
+    for (const Other& o : m_others) m_widest = std::max(m_widest, o.rect.right - o.rect.left);
+  }
+
+  // The moved glyphs drawn over other glyphs as they stand now, less those
+  // of `was` (sorted), in the moved glyphs' order.
+  std::vector<Meeting> Meetings(const std::vector<Meeting>* was) {
+    std::vector<Meeting> out;
+    int64_t work = 0;
+    for (size_t k = 0; k < m_moved.size(); ++k) {
+      const XQRect a = xqRectNormalised(m_moved[k].c->header.bbox);
+      auto at = std::lower_bound(m_others.begin(), m_others.end(), a.left - m_widest,
+                                 [](const Other& o, float left) { return o.rect.left < left; });
+      for (; at != m_others.end() && at->rect.left < a.right; ++at) {
+        if (++work > kXQMaxInkPairs) {
+          m_known = false;
+          return out;
+        }
+        if (!DrawnOver(a, m_moved[k].code, at->rect, at->code)) continue;
+        const Meeting m{k, size_t(at - m_others.begin())};
+        if (was && std::binary_search(was->begin(), was->end(), m)) continue;
+        out.push_back(m);
+      }
+    }
+    if (!was) std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Glyphs read as they stand: down the page line by line, along each
+  // line, a space where they part; at most 32.
+  static std::string Words(std::vector<std::pair<XQRect, uint32_t>> glyphs) {
+    std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
+      const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
+      const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
+      if (std::fabs(da - db) > tall) return da > db;
+      return a.first.left < b.first.left;
+    });
+    std::string out;
+    const XQRect* last = nullptr;
+    int taken = 0;
+    for (const auto& [r, code] : glyphs) {
+      if (++taken > 32) {
+        out += "…";
+        break;
+      }
+      if (last) {
+        const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
+        const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
+        if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
+      }
+      char bytes[5];
+      const int n = yzvUtf8EncodeCodePoint(code < 32 || code == kXQCharSyntheticSpace ? uint32_t('?') : code, bytes);
+      out.append(bytes, size_t(std::max(n, 0)));
+      last = &r;
+    }
+    return out;
+  }
+
+  XQPage* m_page;
+  std::vector<Glyph> m_moved;
+  std::set<const XQVisual*> m_movedSet;
+  std::vector<Other> m_others;
+  float m_widest = 0;
+  std::vector<Meeting> m_was;
   bool m_known = true;
 };
 
@@ -1094,6 +1354,7 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   MovedOverText over_text(page, h.sel, total);
   MovedOverMarks over_marks(page, h.sel, total);
   MovedOntoRules onto_rules(page, h.sel);
+  MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -1110,7 +1371,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state);
+  const bool over =
+      over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }
@@ -1161,6 +1423,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   MovedOverText over_text(page, h.sel, m);
   MovedOverMarks over_marks(page, h.sel, m);
   MovedOntoRules onto_rules(page, h.sel);
+  MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
@@ -1172,7 +1435,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state);
+  const bool over =
+      over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }

@@ -1389,6 +1389,63 @@ TEST_F(ServerTest, AMovedBoxSaysWhenItsLinesLandOnARuleOrInAField) {
   std::remove(in.c_str());
 }
 
+// A form drawn at (20, 100) holding four squares of a drawn font set in
+// 3 points, which the page's reading holds in no box (letters too small
+// to read), and two lines of Helvetica 10 at (20, 150) and (20, 60). The
+// form moved onto the lower line printed its squares over the words, and
+// the move said OK: no box of it was there to check. Its text is checked
+// as a box's now; moved into empty room, it says OK.
+TEST_F(ServerTest, AMovedFormSaysWhenTextNoBoxHoldsPrintsOverOtherText) {
+  std::string widths;
+  for (int code = 1; code <= 32; ++code) widths += "700 ";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 20 150 Td (Words of the page box) Tj ET BT /F1 10 Tf 20 60 Td (Other words far below) Tj "
+              "ET q 1 0 0 1 20 100 cm /Fm1 Do Q"),
+       Stream("BT /Q 3 Tf 0 0 Td (\\004) Tj 6 0 Td (\\004) Tj 6 0 Td (\\004) Tj 6 0 Td (\\004) Tj ET",
+              "/Type /XObject /Subtype /Form /BBox [-5 -5 120 20] /Resources << /Font << /Q 7 0 R >> >>"),
+       HelveticaFont(),
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/CharProcs << /qedbox 8 0 R >> /Encoding << /Type /Encoding /Differences [4 /qedbox] >> "
+       "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+       Stream("700 0 0 0 700 700 d1 0 0 700 700 re f")});
+  const std::string in = WriteTemp("moved_form_loose_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> forms = ObjectOids(list[1], "Group", "Form");
+  ASSERT_EQ(forms.size(), 1u) << listed.results;
+  ASSERT_EQ(test::TextBoxOids(list[1]).size(), 2u) << listed.results;  // the squares are in none
+  const struct {
+    const char* name;
+    const char* matrix;
+    bool over;
+  } cases[] = {
+      {"onto the lower line", "1 0 0 1 0 -41", true},
+      {"into empty room", "1 0 0 1 0 -20", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"TransformOID\"><OID>" + forms[0] + "</OID><Matrix>" + c.matrix + "</Matrix></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.over ? "Warning:1" : "OK"}) << run.results;
+    if (c.over) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Printed over: the form " + forms[0] +
+                                               " moved on page 1 prints over other text: its text no box holds “? ? "
+                                               "? ?” prints over the text “Other words far below” of the text box "
+                                               "at 20, 67")
+          << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // A box moved onto a line whose words the page parts by positioning alone
 // (no space drawn between them): the warning quoted them run together
 // ("Wordspartedbygaps"); it quotes them as the page reads them.
