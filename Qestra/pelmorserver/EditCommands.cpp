@@ -11,12 +11,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FontSupport/SystemFontProvider.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DictXml.h"
@@ -48,6 +50,7 @@
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlpushed.h"
@@ -483,9 +486,10 @@ class MovedOverText {
     const std::vector<XQGalley*> moved = MovedBoxes(sel);
     if (!moved.empty()) m_widgets = xqPageShownWidgets(page);
     for (XQGalley* g : moved) {
-      Box box{g, {}, xqTLFieldsOver(g, &m_widgets)};
+      Box box{g, {}, {}};
       box.before.shownOnly = true;
       xqTLReadShownGalleyInk(g, &m_ink);
+      box.fields = LineFields(m_ink, m_widgets);
       xqTLNoteDrawnOver(&m_loose, g, &box.before, &m_lines, &m_ink);
       // Text the move takes along with the box (its line's copy drawn
       // again over a panel, another box or a form selected with it)
@@ -520,8 +524,7 @@ class MovedOverText {
       const XQDrawnOver now = xqTLGalleyDrawnOver(&m_loose, g, &box.before.over, nullptr, nullptr, nullptr, &m_lines,
                                                   &m_ink, box.before.shownOnly);
       const std::string oid = oidText(m_page, &g->group.header);
-      float reach = 0;
-      const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(g, &m_widgets, box.fields, &reach);
+      const std::vector<XQWidgetOver> fields = FieldsNewlyOver(box.fields, LineFields(m_ink, m_widgets));
       if (now.run > 0 || !fields.empty()) {
         std::string text = "Printed over: the text box " + oid + " moved on page " + std::to_string(page_number) +
                            " prints over " + (now.run > 0 ? "other text" : "") +
@@ -543,10 +546,69 @@ class MovedOverText {
   }
 
  private:
+  // Which widget of the page's each of the box's lines prints over, as
+  // xqTLGalleyWidgetsOver tells a glyph over one (more than 30 % of its
+  // box inside the widget's rectangle), and how far along the line.
+  struct LineOver {
+    const XQTextLine* line;
+    size_t widget;
+    float reach;
+  };
+  struct Fields {
+    std::vector<LineOver> over;        // in the lines' order
+    std::vector<const void*> lines;    // the lines read, sorted
+  };
+  static Fields LineFields(const XQGalleyInk& ink, const std::vector<XQShownWidget>& widgets) {
+    Fields out;
+    for (const XQGalleyInk::Line& l : ink.lines) out.lines.push_back(l.line);
+    std::sort(out.lines.begin(), out.lines.end());
+    if (widgets.empty()) return out;
+    int64_t work = 0;
+    for (const XQGalleyInk::Line& l : ink.lines) {
+      for (size_t w = 0; w < widgets.size() && work < kXQMaxInkPairs; ++w, ++work) {
+        const XQRect& r = widgets[w].rect;
+        if (!(r.left < l.span.right && l.span.left < r.right && r.bottom < l.span.top && l.span.bottom < r.top)) {
+          continue;
+        }
+        float reach = 0;
+        for (size_t k = l.begin; k < l.end && work < kXQMaxInkPairs; ++k, ++work) {
+          const XQRect& a = ink.glyphs[k];
+          const float iw = std::min(a.right, r.right) - std::max(a.left, r.left);
+          const float ih = std::min(a.top, r.top) - std::max(a.bottom, r.bottom);
+          if (iw > 0 && ih > 0 && iw * ih > 0.3f * (a.right - a.left) * (a.top - a.bottom)) reach += iw;
+        }
+        if (reach > 0) out.over.push_back({l.line, w, reach});
+      }
+    }
+    return out;
+  }
+  // The fields the box's lines print over now that they did not before:
+  // each line by the fields it was over itself, as the whole box moved and
+  // another line's text may stand where this one's stood (a heading moved
+  // into the field its answer was printed in); a line not read before by
+  // those any line was over. Each field once, with the first such line.
+  static std::vector<XQWidgetOver> FieldsNewlyOver(const Fields& was, const Fields& now) {
+    std::vector<XQWidgetOver> out;
+    for (const LineOver& o : now.over) {
+      const bool read = std::binary_search(was.lines.begin(), was.lines.end(), static_cast<const void*>(o.line));
+      const bool before = std::any_of(was.over.begin(), was.over.end(), [&](const LineOver& b) {
+        return b.widget == o.widget && (!read || b.line == o.line);
+      });
+      if (before) continue;
+      auto at = std::find_if(out.begin(), out.end(), [&](const XQWidgetOver& f) { return f.widget == o.widget; });
+      if (at == out.end()) {
+        out.push_back({o.widget, const_cast<XQTextLine*>(o.line), o.reach});
+      } else {
+        at->reach = std::max(at->reach, o.reach);
+      }
+    }
+    return out;
+  }
+
   struct Box {
     XQGalley* g;
     XQDrawnOverBefore before;
-    std::vector<XQRect> fields;  // the widgets its text was over
+    Fields fields;  // the widgets its lines were over
   };
   XQPage* m_page;
   std::vector<XQShownWidget> m_widgets;
@@ -694,6 +756,10 @@ class MovedOverMarks {
 
   void Note(XQGalley* g, bool moved) {
     Box box{g, moved, {}};
+    // A moved box's lines go together: each is held to the marks it met
+    // itself, where another of its lines may have stood on them (a heading
+    // moved onto the rule its answer's line stood inside).
+    box.before.byLine = moved;
     xqTLReadGalleyInk(g, &m_ink);
     xqTLNoteMarksKept(g, m_ink, &m_index, &box.before);
     m_boxes.push_back(std::move(box));
@@ -723,6 +789,485 @@ class MovedOverMarks {
   std::vector<Box> m_boxes;
   std::vector<Mover> m_movers;
   bool m_unchecked = false;
+};
+
+// The page's rules a moved box's lines now lie across below their
+// baselines: a table's cell rule through the descenders of a line moved
+// onto it, which the check of marks passes over (it reads a glyph by the
+// middle of its box, the font's box reaching past the ink above and
+// below). A rule is a straight path or rectangle no thicker than a
+// quarter of the line's size (2 points at least), longer than it is thick;
+// it counts where it lies more than half a point within the box of a
+// glyph that descends (a line standing on a rule but touches it; one
+// under "Other words" but underlines them), and not where it crosses the
+// glyph's middle (the check of marks names that). Above the middle the
+// font's box may reach well past the tallest letters, and nothing is
+// said. Only a rule a line did not lie across before counts; rules moved
+// with the box go with it. A walk a bound cut short before the move
+// leaves the box not checked.
+class MovedOntoRules {
+ public:
+  MovedOntoRules(XQPage* page, const XQSelect* sel) : m_page(page) {
+    if (!page) return;
+    const std::vector<XQGalley*> moved = MovedBoxes(sel);
+    if (moved.empty()) return;
+    std::set<const XQVisual*> selected;
+    for (XQVisual* v : sel->objects) {
+      if (v) selected.insert(v);
+    }
+    // The page's paths outside the selection, those of forms too; text
+    // boxes hold none.
+    constexpr size_t kMaxRules = 20000;
+    std::vector<XQVisual*> stack;
+    for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) stack.push_back(v);
+    for (size_t walked = 0; !stack.empty() && walked < 10 * kMaxRules; ++walked) {
+      XQVisual* v = stack.back();
+      stack.pop_back();
+      if (v->hidden || selected.count(v) || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_PATH) {
+        Rule rule{v, {}};
+        if (IsRule(v, &rule.box)) {
+          if (m_rules.size() >= kMaxRules) {
+            m_known = false;
+            break;
+          }
+          m_rules.push_back(rule);
+        }
+        continue;
+      }
+      if (v->type != XQ_VIS_GROUP) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.push_back(c);
+    }
+    if (!stack.empty()) m_known = false;
+    if (m_rules.empty() && m_known) return;
+    for (XQGalley* g : moved) {
+      Box box{g, {}, {}};
+      xqTLReadShownGalleyInk(g, &m_ink);
+      for (const XQGalleyInk::Line& l : m_ink.lines) box.lines.push_back(l.line);
+      std::sort(box.lines.begin(), box.lines.end());
+      Meet(m_ink, false,
+           [&](const XQTextLine* line, const XQVisual* rule, float) { box.crossed.emplace_back(line, rule); });
+      std::sort(box.crossed.begin(), box.crossed.end());
+      m_boxes.push_back(std::move(box));
+    }
+    m_knownBefore = m_known;
+  }
+
+  // Once the move stands: a warning for each box with a line newly across
+  // a rule, naming the lines and rules; true when one was said.
+  bool Warn(ServerState* state) {
+    const int page_number = m_page ? xqPageGetIndex(m_page) + 1 : 0;
+    bool warned = false;
+    for (const Box& box : m_boxes) {
+      XQGalley* g = box.g;
+      if (!m_knownBefore) break;  // what stood before is not known: said below
+      if (g->removed || g->group.header.hidden) continue;
+      xqTLReadShownGalleyInk(g, &m_ink);
+      // Each line once, with the rule it lies along furthest.
+      std::vector<std::pair<const XQTextLine*, const XQVisual*>> fresh;
+      std::vector<float> along;
+      Meet(m_ink, true, [&](const XQTextLine* line, const XQVisual* rule, float length) {
+        const bool read = std::binary_search(box.lines.begin(), box.lines.end(), static_cast<const void*>(line));
+        const bool before = read ? std::binary_search(box.crossed.begin(), box.crossed.end(),
+                                                      std::make_pair(static_cast<const void*>(line),
+                                                                     static_cast<const void*>(rule)))
+                                 : std::any_of(box.crossed.begin(), box.crossed.end(),
+                                               [&](const auto& c) { return c.second == rule; });
+        if (before) return;
+        auto at = std::find_if(fresh.begin(), fresh.end(), [&](const auto& f) { return f.first == line; });
+        if (at == fresh.end()) {
+          fresh.emplace_back(line, rule);
+          along.push_back(length);
+        } else if (length > along[size_t(at - fresh.begin())]) {
+          at->second = rule;
+          along[size_t(at - fresh.begin())] = length;
+        }
+      });
+      if (fresh.empty()) continue;
+      const size_t n = fresh.size();
+      std::string text = "Printed over: " + std::to_string(n) + (n == 1 ? " line" : " lines") + " of the text box " +
+                         oidText(m_page, &g->group.header) + " moved on page " + std::to_string(page_number) +
+                         (n == 1 ? " is" : " are") + " set across " + (n == 1 ? "a rule it" : "rules they") +
+                         " did not cross before";
+      constexpr size_t kNamed = 3;
+      for (size_t k = 0; k < n && k < kNamed; ++k) {
+        text += k == 0 ? ": " : "; ";
+        text += "“" + xqTLLineWords(fresh[k].first) + "” " + (k == 0 ? "is crossed by" : "by") + " the Path " +
+                oidText(m_page, const_cast<XQVisual*>(fresh[k].second));
+      }
+      if (n > kNamed) text += "; and " + std::to_string(n - kNamed) + " more";
+      serverAddWarning(state, 15, text.c_str());
+      warned = true;
+    }
+    if (!m_known && !m_boxes.empty()) {
+      serverAddWarning(state, 1,
+                       ("Not checked: page " + std::to_string(page_number) +
+                        " holds too many paths to tell whether the moved text lies across its rules")
+                           .c_str());
+      warned = true;
+    }
+    return warned;
+  }
+
+ private:
+  struct Rule {
+    const XQVisual* v;
+    XQRect box;  // page space, normalised, as thick as it paints
+  };
+  struct Box {
+    XQGalley* g;
+    std::vector<const void*> lines;  // read before, sorted
+    std::vector<std::pair<const void*, const void*>> crossed;  // (line, rule) before, sorted
+  };
+
+  // A rule, and its box as thick as it paints: a stroked line's box holds
+  // its points alone.
+  static bool IsRule(const XQVisual* v, XQRect* out) {
+    if (xqPathIsClip(v) || v->seeThrough || (v->opacitySet && v->opacity < 0.9f)) return false;
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    if (p->linkFlags || !(xqPathIsStraight(v) || xqPathIsRectangle(v))) return false;
+    XQRect r = xqRectNormalised(v->bbox);
+    if (xqPathIsStroked(v, 0)) {
+      float width = std::fabs(p->lineWidth);
+      if (p->lineStyleKept) {
+        const float* u = p->userMatrix;
+        width *= std::sqrt(std::fabs(u[0] * u[3] - u[1] * u[2]));
+      }
+      const float half = std::isfinite(width) ? std::min(width, 10.0f) / 2 : 0;
+      r = XQRect{r.top + half, r.left - half, r.bottom - half, r.right + half};
+    }
+    const float w = r.right - r.left, h = r.top - r.bottom;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+    // Thin one way, at most as a heavy rule is (the line's size is asked
+    // for at each line), and long the other.
+    if (std::min(w, h) > 8 || std::max(w, h) < 3 * std::min(w, h)) return false;
+    *out = r;
+    return true;
+  }
+
+  // Whether a glyph of the character reaches well below the baseline: the
+  // letters and signs of the Latin, Greek and Cyrillic scripts that do,
+  // and any character of another script (its shape is not known here).
+  static bool Descends(uint32_t code) {
+    static constexpr std::u32string_view kDescending =
+        U"gjpqyQ,;()[]{}|@$/\\_çÇşŞţŢąĄęĘįĮųŲģķļņŗșȘțȚµƒβγζημξρςφχψрудфцщ";
+    if (code >= 0x0400 && code < 0x0530) return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+    if (code >= 0x0370 && code < 0x0400) return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+    if (code >= 0x2000 || code == kXQCharSyntheticSpace) return code >= 0x2E80;  // CJK and beyond: their own shapes
+    if (code >= 0x0250) return true;
+    return kDescending.find(char32_t(code)) != std::u32string_view::npos;
+  }
+
+  // Each (line, rule, how far along the line the rule runs) of the ink's
+  // lines and the rules where a glyph meets the rule within its box;
+  // `edges_only`: only where it does not cross the glyph's middle.
+  template <typename Each>
+  void Meet(const XQGalleyInk& ink, bool edges_only, Each&& each) {
+    if (!ink.known) m_known = false;
+    int64_t work = 0;
+    for (const XQGalleyInk::Line& l : ink.lines) {
+      const float size = l.line && l.line->fontSize > 0 ? l.line->fontSize : l.span.top - l.span.bottom;
+      const float thin = std::max(2.0f, 0.25f * size);
+      for (const Rule& rule : m_rules) {
+        if (++work > kXQMaxInkPairs) {
+          m_known = false;
+          return;
+        }
+        const XQRect& r = rule.box;
+        if (!(r.left < l.span.right && l.span.left < r.right && r.bottom < l.span.top && l.span.bottom < r.top)) {
+          continue;
+        }
+        if (std::min(r.right - r.left, r.top - r.bottom) > thin) continue;
+        for (size_t k = l.begin; k < l.end; ++k) {
+          if (++work > kXQMaxInkPairs) {
+            m_known = false;
+            return;
+          }
+          const XQRect& a = ink.glyphs[k];
+          // Within the glyph's box by more than half a point each way.
+          constexpr float kTouch = 0.5f;
+          const float left = a.left + kTouch, right = a.right - kTouch;
+          const float bottom = a.bottom + kTouch, top = a.top - kTouch;
+          if (!(std::min(right, r.right) > std::max(left, r.left) &&
+                std::min(top, r.top) > std::max(bottom, r.bottom))) {
+            continue;
+          }
+          if (edges_only) {
+            // Across the middle band the check of marks reads.
+            const float band = 0.2f * (a.top - a.bottom);
+            const float across = std::min(a.top - band, r.top) - std::max(a.bottom + band, r.bottom);
+            const float along = std::min(a.right, r.right) - std::max(a.left, r.left);
+            if (across > std::min(0.5f, 0.5f * (r.top - r.bottom)) &&
+                along > std::min(0.5f, 0.5f * (r.right - r.left))) {
+              continue;
+            }
+            // Below the middle, where only a letter with a descender has ink.
+            if (r.top + r.bottom >= a.top + a.bottom || !Descends(ink.codes[k])) continue;
+          }
+          each(l.line, rule.v, std::min(l.span.right, r.right) - std::max(l.span.left, r.left));
+          break;
+        }
+      }
+    }
+  }
+
+  XQPage* m_page;
+  std::vector<Rule> m_rules;
+  std::vector<Box> m_boxes;
+  XQGalleyInk m_ink;
+  bool m_known = true, m_knownBefore = true;
+};
+
+// The text a moved form (or group) draws that no box holds: glyphs the
+// page's reading leaves out of its words (letters too small to read, text
+// past its bound on a page). It goes with its form and prints over what
+// it lands on as a box's text does, and the move answered OK: checked as
+// a box's text is, glyph against glyph of the other text (another box's,
+// or the page's that no box holds), each meeting named once it did not
+// stand before. What moves with it (the selection's boxes and text) is
+// not other text.
+class MovedLooseText {
+ public:
+  MovedLooseText(XQPage* page, const XQSelect* sel) : m_page(page) {
+    if (!page) return;
+    constexpr size_t kMaxWalk = 1000000;
+    std::vector<std::pair<XQVisual*, XQVisual*>> stack;  // (visual, the selected object holding it)
+    for (XQVisual* v : sel->objects) {
+      if (v && v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) stack.emplace_back(v, v);
+    }
+    for (size_t walked = 0; !stack.empty() && walked < kMaxWalk; ++walked) {
+      auto [v, top] = stack.back();
+      stack.pop_back();
+      if (v->hidden || xqTLGalleyOf(v)) continue;
+      if (v->type == XQ_VIS_TEXT) {
+        const auto* c = reinterpret_cast<const XQTextVisual*>(v);
+        const uint32_t code = xqTLCharCode(c);
+        // Text drawn invisibly (a scan's text layer) prints over nothing.
+        if (!xqTLIsControlChar(c) && Inks(c, code) && !Held(v) && !xqTLIsInvisibleGlyph(c)) {
+          m_moved.push_back({c, code, top});
+        }
+        m_movedSet.insert(v);
+        continue;
+      }
+      if (v->type != XQ_VIS_GROUP) continue;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) stack.emplace_back(c, top);
+    }
+    if (m_moved.empty()) return;
+    if (!stack.empty()) m_known = false;
+    ReadOthers(MovedBoxes(sel));
+    m_was = Meetings(nullptr);
+  }
+
+  bool Warn(ServerState* state) {
+    if (m_moved.empty()) return false;
+    const int page_number = xqPageGetIndex(m_page) + 1;
+    // Compared only where what it stood over before is known whole; a
+    // bound reached either time is said.
+    const std::vector<Meeting> fresh = m_known ? Meetings(&m_was) : std::vector<Meeting>{};
+    if (!m_known) {
+      serverAddWarning(state, 1,
+                       ("Not checked: the text no box holds of the objects moved on page " +
+                        std::to_string(page_number) +
+                        " lies among too much other text to tell whether it prints over it")
+                           .c_str());
+    }
+    if (fresh.empty()) return !m_known;
+    // By mover, then by the other text's line (or the page's text no box
+    // holds), in the order met.
+    struct Told {
+      const XQVisual* top;
+      const XQTextLine* line;
+      const XQGalley* box;
+      std::vector<size_t> own, other;  // glyphs
+    };
+    std::vector<Told> told;
+    for (const Meeting& m : fresh) {
+      const Other& o = m_others[m.other];
+      const XQVisual* top = m_moved[m.own].top;
+      auto it = std::find_if(told.begin(), told.end(), [&](const Told& t) { return t.top == top && t.line == o.line; });
+      if (it == told.end()) it = told.insert(told.end(), Told{top, o.line, o.box, {}, {}});
+      // Enough of each to quote (32 glyphs), each once.
+      constexpr size_t kKept = 64;
+      if (it->own.size() < kKept && std::find(it->own.begin(), it->own.end(), m.own) == it->own.end()) {
+        it->own.push_back(m.own);
+      }
+      if (it->other.size() < kKept && std::find(it->other.begin(), it->other.end(), m.other) == it->other.end()) {
+        it->other.push_back(m.other);
+      }
+    }
+    std::vector<const XQVisual*> tops;
+    for (const Told& t : told) {
+      if (std::find(tops.begin(), tops.end(), t.top) == tops.end()) tops.push_back(t.top);
+    }
+    for (const XQVisual* top : tops) {
+      XQVisual* v = const_cast<XQVisual*>(top);
+      std::string text = std::string("Printed over: the ") + (xqGroupIsForm(v) ? "form" : xqVisTypeName(v)) + " " +
+                         oidText(m_page, v) + " moved on page " + std::to_string(page_number) +
+                         " prints over other text";
+      constexpr size_t kNamed = 3;
+      size_t named = 0, more = 0;
+      for (const Told& t : told) {
+        if (t.top != top) continue;
+        if (named == kNamed) {
+          ++more;
+          continue;
+        }
+        std::vector<std::pair<XQRect, uint32_t>> own;
+        for (size_t k : t.own) own.emplace_back(xqRectNormalised(m_moved[k].c->header.bbox), m_moved[k].code);
+        text += named == 0 ? ": " : "; ";
+        text += "its text no box holds “" + Words(own) + "” prints over ";
+        if (t.line) {
+          const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
+          char at[64];
+          std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
+          text += "the text “" + xqTLLineWords(t.line) + "” of the text box at " + at;
+        } else {
+          std::vector<std::pair<XQRect, uint32_t>> other;
+          for (size_t k : t.other) other.emplace_back(m_others[k].rect, m_others[k].code);
+          text += "the page's text “" + Words(other) + "”";
+        }
+        ++named;
+      }
+      if (more > 0) text += "; and " + std::to_string(more) + " more lines of other text";
+      serverAddWarning(state, 1, text.c_str());
+    }
+    return true;
+  }
+
+ private:
+  struct Glyph {
+    const XQTextVisual* c;
+    uint32_t code;
+    const XQVisual* top;  // the selected object that holds it
+  };
+  struct Other {
+    XQRect rect;  // page space, normalised
+    uint32_t code;
+    const XQTextLine* line;  // null: text no box holds
+    const XQGalley* box;
+  };
+  struct Meeting {
+    size_t own, other;
+    bool operator<(const Meeting& o) const { return own != o.own ? own < o.own : other < o.other; }
+    bool operator==(const Meeting& o) const { return own == o.own && other == o.other; }
+  };
+
+  // Ink other text may print over: no space, but a glyph read as no
+  // character that still draws.
+  static bool Inks(const XQTextVisual* c, uint32_t code) {
+    return code != 32 && (code != kXQCharSyntheticSpace || xqTLValuelessGlyphDrawsInk(c));
+  }
+  // Whether a box holds the visual.
+  static bool Held(const XQVisual* v) {
+    int depth = 0;
+    for (const XQVisual* up = v->group; up && depth < 64; up = up->group, ++depth) {
+      if (xqGroupIsText(up)) return true;
+    }
+    return false;
+  }
+  // One glyph is drawn over another: their boxes share more than 30 % of
+  // the smaller one, and they are not one letter drawn twice at one place.
+  static bool DrawnOver(const XQRect& a, uint32_t a_code, const XQRect& b, uint32_t b_code) {
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+    if (!(w > 0) || !(h > 0)) return false;
+    const float small = std::min((a.right - a.left) * (a.top - a.bottom), (b.right - b.left) * (b.top - b.bottom));
+    if (w * h <= 0.3f * small) return false;
+    return !(a_code == b_code && std::fabs(a.left - b.left) < 1 && std::fabs(a.bottom - b.bottom) < 1);
+  }
+
+  // The other text: the shown glyphs of the boxes the move leaves, and the
+  // page's text no box holds but the moved; sorted by left edge. Neither
+  // moves.
+  void ReadOthers(const std::vector<XQGalley*>& moved) {
+    if (auto* list = xqPageGalleyList(m_page)) {
+      XQGalleyInk ink;
+      for (XQVisual* v : *list) {
+        XQGalley* g = xqTLGalleyOf(v);
+        if (!g || g->removed || v->hidden || std::find(moved.begin(), moved.end(), g) != moved.end()) continue;
+        xqTLReadShownGalleyInk(g, &ink);
+        if (!ink.known) m_known = false;
+        for (const XQGalleyInk::Line& l : ink.lines) {
+          for (size_t k = l.begin; k < l.end; ++k) m_others.push_back({ink.glyphs[k], ink.codes[k], l.line, g});
+        }
+      }
+    }
+    int64_t visited = 0;
+    XQVisual* v = xqPageFirstVisual(m_page);
+    for (; v && visited < kXQMaxInkPairs; v = xqVisNextInOrder(v), ++visited) {
+      if (v->type != XQ_VIS_TEXT || v->hidden || m_movedSet.count(v) || Held(v)) continue;
+      const auto* c = reinterpret_cast<const XQTextVisual*>(v);
+      const uint32_t code = xqTLCharCode(c);
+      if (xqTLIsControlChar(c) || !Inks(c, code)) continue;
+      m_others.push_back({xqRectNormalised(c->header.bbox), code, nullptr, nullptr});
+    }
+    if (v) m_known = false;
+    std::sort(m_others.begin(), m_others.end(),
+              [](const Other& a, const Other& b) { return a.rect.left < b.rect.left; });
+    for (const Other& o : m_others) m_widest = std::max(m_widest, o.rect.right - o.rect.left);
+  }
+
+  // The moved glyphs drawn over other glyphs as they stand now, less those
+  // of `was` (sorted), in the moved glyphs' order.
+  std::vector<Meeting> Meetings(const std::vector<Meeting>* was) {
+    std::vector<Meeting> out;
+    int64_t work = 0;
+    for (size_t k = 0; k < m_moved.size(); ++k) {
+      const XQRect a = xqRectNormalised(m_moved[k].c->header.bbox);
+      auto at = std::lower_bound(m_others.begin(), m_others.end(), a.left - m_widest,
+                                 [](const Other& o, float left) { return o.rect.left < left; });
+      for (; at != m_others.end() && at->rect.left < a.right; ++at) {
+        if (++work > kXQMaxInkPairs) {
+          m_known = false;
+          return out;
+        }
+        if (!DrawnOver(a, m_moved[k].code, at->rect, at->code)) continue;
+        const Meeting m{k, size_t(at - m_others.begin())};
+        if (was && std::binary_search(was->begin(), was->end(), m)) continue;
+        out.push_back(m);
+      }
+    }
+    if (!was) std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Glyphs read as they stand: down the page line by line, along each
+  // line, a space where they part; at most 32.
+  static std::string Words(std::vector<std::pair<XQRect, uint32_t>> glyphs) {
+    std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
+      const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
+      const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
+      if (std::fabs(da - db) > tall) return da > db;
+      return a.first.left < b.first.left;
+    });
+    std::string out;
+    const XQRect* last = nullptr;
+    int taken = 0;
+    for (const auto& [r, code] : glyphs) {
+      if (++taken > 32) {
+        out += "…";
+        break;
+      }
+      if (last) {
+        const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
+        const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
+        if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
+      }
+      char bytes[5];
+      const int n = yzvUtf8EncodeCodePoint(code < 32 || code == kXQCharSyntheticSpace ? uint32_t('?') : code, bytes);
+      out.append(bytes, size_t(std::max(n, 0)));
+      last = &r;
+    }
+    return out;
+  }
+
+  XQPage* m_page;
+  std::vector<Glyph> m_moved;
+  std::set<const XQVisual*> m_movedSet;
+  std::vector<Other> m_others;
+  float m_widest = 0;
+  std::vector<Meeting> m_was;
+  bool m_known = true;
 };
 
 // The copies the file drew of a moved box's text with a painting between
@@ -808,6 +1353,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const std::vector<DrawingNear> drawings = DrawingsNearText(page, h.sel);
   MovedOverText over_text(page, h.sel, total);
   MovedOverMarks over_marks(page, h.sel, total);
+  MovedOntoRules onto_rules(page, h.sel);
+  MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   // Through the selection, not object by object: a picture takes its own
@@ -824,7 +1371,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  const bool over =
+      over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }
@@ -874,6 +1422,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
   MovedOverText over_text(page, h.sel, m);
   MovedOverMarks over_marks(page, h.sel, m);
+  MovedOntoRules onto_rules(page, h.sel);
+  MovedLooseText loose_text(page, h.sel);
   CopiesAlong copies(page, h.sel);
   const uint8_t scale_text = xqSetScaleText(scaled ? 1 : 0);
   const int rc = xqSelectTransform(h.sel, &m, page, "");
@@ -885,7 +1435,8 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |
                     WarnMasksNotResized(state, unresized) | WarnDrawingsLeft(state, page, drawings) |
                     serverWarnCopiesLeft(state, page);
-  const bool over = over_text.Warn(state) | over_marks.Warn(state);
+  const bool over =
+      over_text.Warn(state) | over_marks.Warn(state) | onto_rules.Warn(state) | loose_text.Warn(state);
   if (!WarnRunaround(state, page, h.sel, scaled) && !cut && !unknown && !left && !over) serverSetStatusOK(state);
   return 0;
 }

@@ -2904,6 +2904,8 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
   before->hiding.clear();
   before->drawnOn.clear();
   before->lostOn.clear();
+  before->metByLine.clear();
+  before->linesRead.clear();
   before->read = false;
   if (!g || !index) return;
   try {
@@ -2917,8 +2919,14 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
         return;
       }
       before->met.push_back(m.key);
+      if (before->byLine) before->metByLine.emplace_back(ink.lines[m.line].line, m.key);
       if (m.kind == KeptMeeting::kHidden) before->hiding.push_back(m.key);
     });
+    if (before->byLine) {
+      for (const XQGalleyInk::Line& l : ink.lines) before->linesRead.push_back(l.line);
+      SortOnce(before->metByLine);
+      SortOnce(before->linesRead);
+    }
     SortOnce(before->met);
     SortOnce(before->hiding);
     SortOnce(before->drawnOn);
@@ -2929,6 +2937,8 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
     before->hiding.clear();
     before->drawnOn.clear();
     before->lostOn.clear();
+    before->metByLine.clear();
+    before->linesRead.clear();
   }
   xqTLNoteLightGrounds(g, &before->grounds);
   before->invisibleGlyphs = xqTLInvisibleGlyphCount(g);
@@ -2942,6 +2952,13 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<uint8_t> kinds;  // by line: 1 hidden, 2 crossed
     const auto has = [](const std::vector<const void*>& v, const void* key) {
       return std::binary_search(v.begin(), v.end(), key);
+    };
+    // Whether the mark was met before: by the same line where the lines
+    // are told apart and this one was read, else by any.
+    const auto met_before = [&](const KeptMeeting& m) {
+      const void* line = m.line < ink.lines.size() ? ink.lines[m.line].line : nullptr;
+      if (!before.byLine || !line || !has(before.linesRead, line)) return has(before.met, m.key);
+      return std::binary_search(before.metByLine.begin(), before.metByLine.end(), std::make_pair(line, m.key));
     };
     XQPage* page = xqTLGalleyPage(g);
     const auto mark = [&](size_t line, uint8_t kind) {
@@ -2972,7 +2989,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
         return;
       }
       if (m.kind == KeptMeeting::kCrossed) {
-        if (has(before.met, m.key)) return;
+        if (met_before(m)) return;
       } else if (m.glyph) {
         // A mark that hid the box's text before hides it on purpose; a
         // fill the box's text was drawn over is one the writer puts the
@@ -2999,7 +3016,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
           }
           given_up = true;
         }
-      } else if (has(before.met, m.key)) {
+      } else if (met_before(m)) {
         return;
       }
       mark(m.line, m.kind == KeptMeeting::kHidden ? 1 : 2);

@@ -350,6 +350,16 @@ struct XQMarksBefore {
   // Of the box's characters, those drawn invisibly (a scan's text layer):
   // text an edit puts in among them goes in so (xqTLNoteMarksKept).
   int invisibleGlyphs = 0;
+  // Set `byLine` before the note for a check after an edit that moves the
+  // box's lines as they stand (a move of the whole box): a line read
+  // before then counts every mark it did not meet itself, where another
+  // line's text stood on it. Left clear, a mark any line met before is
+  // passed over for all of them. The note keeps, with it set, the marks of
+  // `met` by the line that met them ((line, mark), sorted) and the lines
+  // read (xqTLNoteMarksKept).
+  std::vector<std::pair<const void*, const void*>> metByLine;
+  std::vector<const void*> linesRead;
+  bool byLine = false;
 };
 // What the check after the change found: the lines of the box's shown
 // text that now meet a mark they did not before, by kind.

@@ -135,14 +135,16 @@ void AppendUtf8(uint32_t code, std::string* out) {
 // word's end with "…" when there is more. A glyph read as no character
 // reads as a space, as text does (a font's space may have no value); a
 // line of nothing else (a proof's closing square alone) has those that
-// still draw shown as "?".
+// still draw shown as "?". The space the page's reading puts where a gap
+// parts two words drawn with none between is a space here too: passed
+// over with the other controls, words so parted ran together.
 std::string LineWords(const XQTextLine* l, int letters = 32, bool valueless_shown = false) {
   std::string out;
   int taken = 0;
   bool more = false;
   for (int i = 0; i < l->count; ++i) {
     const XQTextVisual* c = l->chars[i];
-    if (!c || xqTLIsControlChar(c)) continue;
+    if (!c || (xqTLIsControlChar(c) && !xqTLIsSpaceChar(c))) continue;
     if (taken == letters) {
       more = true;
       break;

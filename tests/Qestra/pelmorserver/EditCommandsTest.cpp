@@ -1311,6 +1311,167 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
   std::remove(in.c_str());
 }
 
+// A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
+// (20, 170) with its answer "Answer line" below it in one box, the answer
+// inside a text field's widget ("Answer", 18 155 to 118 168) whose frame
+// the page strokes; "Other words far below" at (20, 60); "Quietly copying
+// my page" at (170, 30); and a cell rule half a point thick at y 100.5
+// across the page, painted first. The heading moved into its answer's
+// field (the answer moved out of it) printed over the field and across
+// its frame, and a line moved onto the rule at its descenders was struck
+// through there: each said OK, as the box's other line had stood in the
+// field and the check reads a glyph by its middle. Now the answer names
+// the field, the frame and the rule. A line standing on the rule, a rule
+// under a line of no descender, a glyph a point into the field, a move
+// of the box within its own place: OK still. A rule across the glyphs'
+// middle is named once, by the check of marks.
+TEST_F(ServerTest, AMovedBoxSaysWhenItsLinesLandOnARuleOrInAField) {
+  const std::string content =
+      "0 g 10 100.5 280 0.5 re f "
+      "BT /F1 10 Tf 20 170 Td (Heading of the box) Tj 0 -12 Td (Answer line) Tj ET "
+      "0 0 0 RG 0.5 w 18 155 100 13 re S "
+      "BT /F1 10 Tf 20 60 Td (Other words far below) Tj ET BT /F1 10 Tf 170 30 Td (Quietly copying my page) Tj ET";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [6 0 R] "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       Stream(content), HelveticaFont(),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Answer) /Rect [18 155 118 168] /F 4 >>"});
+  const std::string in = WriteTemp("moved_onto_rules_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]), paths = ObjectOids(list[1], "Path");
+  ASSERT_EQ(boxes.size(), 3u) << listed.results;
+  ASSERT_EQ(paths.size(), 2u) << listed.results;
+  const std::string &heading = boxes[0], &other = boxes[1], &quietly = boxes[2], &rule = paths[0];
+  auto move = [](const std::string& oid, const char* dy) {
+    return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 " + dy + "</Matrix></Command>";
+  };
+  const std::string crossed = "Printed over: 1 line of the text box " + quietly +
+                              " moved on page 1 is set across a rule it did not cross before: “Quietly copying my "
+                              "page” is crossed by the Path " + rule;
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> statuses;
+    std::vector<std::string> said;  // in the warnings
+  } cases[] = {
+      {"the heading moved into its answer's field", move(heading, "-12"), {"Warning:1", "Warning:15"},
+       {"Printed over: the text box " + heading +
+            " moved on page 1 prints over a form field: paragraph “Heading of the box Answer line” prints over the "
+            "form field “Answer”",
+        "Printed over: 1 line of the text box " + heading +
+            " on page 1 is set across a rule or ornament it did not cross before"}},
+      {"the heading moved a little within its place", move(heading, "1"), {"OK"}, {}},
+      // The glyphs' boxes reach 3 points below the baseline: the rule 1 to
+      // 1.5 points below it, through the descenders.
+      {"a line moved onto the rule at its descenders", move(quietly, "72.495"), {"Warning:15"}, {crossed}},
+      {"a line standing on the rule", move(quietly, "73.695"), {"OK"}, {}},
+      {"a line of no descender over the rule", move(other, "42.495"), {"OK"}, {}},
+      {"a line moved across the rule's middle", move(quietly, "69.995"), {"Warning:15"},
+       {"Printed over: 1 line of the text box " + quietly +
+        " on page 1 is set across a rule or ornament it did not cross before"}},
+      {"a glyph a point into the field", move(other, "88.82"), {"OK"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(edit + c.command, in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    for (const std::string& said : c.said) EXPECT_NE(run.results.find(said), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("is crossed by") != std::string::npos, std::string(c.name).find("descenders") !=
+                                                                          std::string::npos)
+        << run.results;
+  }
+  std::remove(in.c_str());
+}
+
+// A form drawn at (20, 100) holding four squares of a drawn font set in
+// 3 points, which the page's reading holds in no box (letters too small
+// to read), and two lines of Helvetica 10 at (20, 150) and (20, 60). The
+// form moved onto the lower line printed its squares over the words, and
+// the move said OK: no box of it was there to check. Its text is checked
+// as a box's now; moved into empty room, it says OK.
+TEST_F(ServerTest, AMovedFormSaysWhenTextNoBoxHoldsPrintsOverOtherText) {
+  std::string widths;
+  for (int code = 1; code <= 32; ++code) widths += "700 ";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /XObject << /Fm1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+       Stream("BT /F1 10 Tf 20 150 Td (Words of the page box) Tj ET BT /F1 10 Tf 20 60 Td (Other words far below) Tj "
+              "ET q 1 0 0 1 20 100 cm /Fm1 Do Q"),
+       Stream("BT /Q 3 Tf 0 0 Td (\\004) Tj 6 0 Td (\\004) Tj 6 0 Td (\\004) Tj 6 0 Td (\\004) Tj ET",
+              "/Type /XObject /Subtype /Form /BBox [-5 -5 120 20] /Resources << /Font << /Q 7 0 R >> >>"),
+       HelveticaFont(),
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 700 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/CharProcs << /qedbox 8 0 R >> /Encoding << /Type /Encoding /Differences [4 /qedbox] >> "
+       "/FirstChar 1 /LastChar 32 /Widths [" + widths + "] >>",
+       Stream("700 0 0 0 700 700 d1 0 0 700 700 re f")});
+  const std::string in = WriteTemp("moved_form_loose_in.pdf", pdf);
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> forms = ObjectOids(list[1], "Group", "Form");
+  ASSERT_EQ(forms.size(), 1u) << listed.results;
+  ASSERT_EQ(test::TextBoxOids(list[1]).size(), 2u) << listed.results;  // the squares are in none
+  const struct {
+    const char* name;
+    const char* matrix;
+    bool over;
+  } cases[] = {
+      {"onto the lower line", "1 0 0 1 0 -41", true},
+      {"into empty room", "1 0 0 1 0 -20", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        edit + "<Command Name=\"TransformOID\"><OID>" + forms[0] + "</OID><Matrix>" + c.matrix + "</Matrix></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{c.over ? "Warning:1" : "OK"}) << run.results;
+    if (c.over) {
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Printed over: the form " + forms[0] +
+                                               " moved on page 1 prints over other text: its text no box holds “? ? "
+                                               "? ?” prints over the text “Other words far below” of the text box "
+                                               "at 20, 67")
+          << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A box moved onto a line whose words the page parts by positioning alone
+// (no space drawn between them): the warning quoted them run together
+// ("Wordspartedbygaps"); it quotes them as the page reads them.
+TEST_F(ServerTest, AMoveWarningQuotesOtherTextWithItsSpaces) {
+  const std::string in = WriteTemp(
+      "moved_over_gaps_in.pdf",
+      OnePage("BT /F1 10 Tf 20 150 Td (Words of the first box) Tj ET "
+              "BT /F1 10 Tf 20 60 Td [(Words)-300(parted)-300(by)-300(gaps)] TJ ET",
+              "/Font << /F1 5 0 R >>", HelveticaFont()));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const auto [listed, list_root, list] = RunParsed(Commands(edit, in));
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(list.size(), 2u) << listed.results;
+  const std::vector<std::string> boxes = test::TextBoxOids(list[1]);
+  ASSERT_EQ(boxes.size(), 2u) << listed.results;
+  const auto [run, root, r] = RunParsed(Commands(
+      edit + "<Command Name=\"TransformOID\"><OID>" + boxes[0] + "</OID><Matrix>1 0 0 1 0 -90</Matrix></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Detail"), "Printed over: the text box " + boxes[0] +
+                                           " moved on page 1 prints over other text: paragraph “Words of the first "
+                                           "box” prints over the text “Words parted by gaps” of the text box at 20, 67")
+      << run.results;
+  std::remove(in.c_str());
+}
+
 // Whether any pixel of the page within the page rectangle (left, bottom,
 // right, top) is other than white (a 200-point page at 72 dpi).
 bool InkedIn(const testing::RenderedPage& page, int left, int bottom, int right, int top) {
