@@ -16,6 +16,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/TextFrame.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -327,7 +328,50 @@ struct ShownPage {
   XQDisplayRect box{};
   std::vector<XQDisplayRect> galleys;  // as page->info.galleys
   std::vector<XQDisplayRect> vertical, horizontal;  // the rules, then the corner rules
+  std::vector<XQDisplayRect> frames;                 // the field frames
 };
+
+// The field frame that holds the text's extent when it is a box of one
+// line (no taller than two and a half of it), or null.
+const XQDisplayRect* oneLineFrame(const ShownPage& view, const XQDisplayRect& r);
+
+// The smallest of the page's field frames that holds the text's extent
+// whole (a button around its label), or null.
+const XQDisplayRect* holdingFrame(const ShownPage& view, const XQDisplayRect& r) {
+  const XQDisplayRect* best = nullptr;
+  for (const XQDisplayRect& q : view.frames) {
+    if (q.left > r.left + 0.5f || q.right < r.right - 0.5f || q.bottom > r.bottom + 0.5f || q.top < r.top - 0.5f) {
+      continue;
+    }
+    if (!best || (q.right - q.left) * (q.top - q.bottom) < (best->right - best->left) * (best->top - best->bottom)) {
+      best = &q;
+    }
+  }
+  return best;
+}
+
+// A galley whose lines run level across the page, left to right.
+bool levelText(const Galley* g) {
+  return g->paraCount > 0 && g->paras[0] && std::fabs(quadAngle(g->paras[0]->quad)) < 0.01f &&
+         !frameTurnedHalfRound(g->paras[0]->quad) && !frameQuarterTurned(g->paras[0]->quad) &&
+         !frameMirrored(g->paras[0]->quad) && !frameMirroredSideways(g->paras[0]->quad);
+}
+
+// A galley of one line of text.
+bool oneLine(const Galley* g) {
+  int lines = 0;
+  for (int i = 0; i < g->paraCount && lines < 2; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run && lines < 2; run = run->next) {
+      lines += (run->flags & kRunRemoved) ? 0 : 1;
+    }
+  }
+  return lines == 1;
+}
+
+const XQDisplayRect* oneLineFrame(const ShownPage& view, const XQDisplayRect& r) {
+  const XQDisplayRect* q = holdingFrame(view, r);
+  return q && q->top - q->bottom <= 2.5f * (r.top - r.bottom) ? q : nullptr;
+}
 
 ShownPage showPage(const YZVPage* page) {
   auto shown = [page](const YzvRect& r) {
@@ -340,6 +384,8 @@ ShownPage showPage(const YZVPage* page) {
   for (const auto* rules : {&page->rules, &page->cornerRules}) {
     for (const Rule& rule : *rules) (rule.vertical ? out.vertical : out.horizontal).push_back(shown(rule.rect));
   }
+  out.frames.reserve(page->fieldFrames.size());
+  for (const FieldFrame& f : page->fieldFrames) out.frames.push_back(shown(f.rect));
   return out;
 }
 
@@ -390,6 +436,11 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
   for (const XQDisplayRect& q : view.vertical) {
     const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
     if (beside) right = std::min(right, std::max(r.right, q.left - 2));
+  }
+  // A label in a button's or field's box keeps to it, as far in from its
+  // side as it starts in from the other.
+  if (const XQDisplayRect* q = levelText(g) ? holdingFrame(view, r) : nullptr) {
+    right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
   return right;
 }
@@ -613,7 +664,14 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       upright = true;
     }
     float foot = shown.bottom;
-    const bool cell = ruledCellFoot(view, shown, &foot);
+    bool cell = ruledCellFoot(view, shown, &foot);
+    // A label in a box of one line (a button, a field's cell drawn as a
+    // box) is held in it as in a ruled cell: its frame ends as far above
+    // the box's foot as its text starts below the box's top.
+    if (const XQDisplayRect* q = cell || !upright || !levelText(g) || !oneLine(g) ? nullptr : oneLineFrame(view, shown)) {
+      foot = std::min(shown.bottom, std::max(q->bottom, q->bottom + (q->top - shown.top)));
+      cell = true;
+    }
     shown.bottom = foot;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
     box->bbox = grown;

@@ -472,6 +472,11 @@ struct PageLine {
   float left = 0, right = 0;  // the smaller and the larger x of the two ends
 };
 
+struct FieldFrame {
+  YzvRect rect{};
+  uint8_t widget = 0;  // a form field's widget, else a drawn box
+};
+
 // Zone kinds: 0x1 made from a synthetic zone; 0x2 and 0x20 containers (a
 // 0x20 zone is never removed and needs only half cover); 0x8 preferred;
 // 0x10 with 0x1 kept by straddle pruning.
@@ -530,6 +535,10 @@ struct YZVPage {
   std::vector<Rule> cornerRules;
   // The engine page's vertical lines, by their left x.
   std::vector<PageLine> pageLines;
+  // The boxes text stands in as a form's labels do: the rectangles of the
+  // page's shown form field widgets and its stroked rectangles (a button
+  // drawn as a box, a cell outlined on its own), by their left x.
+  std::vector<FieldFrame> fieldFrames;
   // Zones oldest first (the newest is at the back); a new zone's number is
   // the counter's low 16 bits plus 1, and the counter grows for refused
   // zones too.

@@ -271,6 +271,15 @@ int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b);
 // nearly touch is dismissed instead.
 int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b);
 int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q);
+// Whether a and b (the run's last piece and the next one) stand in
+// different boxes of the page's field frames: an edge of a widget's
+// rectangle between them, a widget standing between them on their line,
+// or each in a drawn box of its own. The labels of a form's buttons and
+// fields are set apart as their boxes are, never read as one line; the
+// pieces of one word (no gap between them) are never parted. With
+// `stacked` (a line and the one below it), a drawn box of one line that
+// holds either alone parts them too.
+bool fieldFramesPart(const YZVPage* page, const YzvRect& a, const YzvRect& b, bool stacked = false);
 
 // ---- Word runs and lines ----
 WordRun* wordRunAlloc(YZVPage* page);

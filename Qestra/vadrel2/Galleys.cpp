@@ -324,6 +324,9 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (R->flags & kRunDropCap) return 0;
   const float score = S * E * W;
   if (rectsBlocked(page, para->item.rect, G->item.rect)) return 0;
+  // A button's label under a line of text, or a field's label over
+  // another's, stands in a box of its own.
+  if (!page->fieldFrames.empty() && fieldFramesPart(page, wordRunRect(L), wordRunRect(R), true)) return 0;
   const float T = float(toolkitGetParam(doc->toolkit, kGalleyTolerance)) / 100.0f;
   if (s1 >= s0 && std::fabs(CentreX(Q) - CentreX(A)) < 8) return score > T;
   WordRun* LP = G->paras[size_t(G->paraCount - 1)];

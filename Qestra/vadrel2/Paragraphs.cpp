@@ -622,6 +622,13 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     page->leftovers.push_back(f);
     return;
   }
+  // A line in a field's or button's box and the line before it outside
+  // it (or in another) are two labels, never one paragraph.
+  if (!must_break && !chain_empty && !page->fieldFrames.empty() && run && !run->fragments.empty()) {
+    const YzvRect& a = run->fragments.back()->rect;
+    const bool stacked = f->rect.top <= a.bottom || f->rect.bottom >= a.top;
+    if (fieldFramesPart(page, a, f->rect, stacked)) must_break = 1;
+  }
   uint32_t reason = 0;
   paraSplitLineAtGaps(page);
   wordRunMarkScripts(page);
@@ -1096,8 +1103,9 @@ void paraJoinSplitLines(YZVPage* page) {
         // The two lines must meet: B continues A on its own baseline.
         const YzvRect ra = wordRunRect(a), rb = wordRunRect(b);
         if (!(ra.bottom < rb.top && rb.bottom < ra.top && rb.left - ra.right < 2 * a->runFontSize)) continue;
-        // A rule or drawn line between them is what cut the line.
-        if (verticalRuleBetween(page, ra, rb)) continue;
+        // A rule or drawn line between them is what cut the line; so is
+        // the edge of a button's or field's box.
+        if (verticalRuleBetween(page, ra, rb) || fieldFramesPart(page, ra, rb)) continue;
       }
       if (std::fabs(a->runFontSize - b->runFontSize) > 0.0005f || a->runFontName != b->runFontName) continue;
       if (std::fabs(a->quad.corner[0].y - b->quad.corner[0].y) > 0.0005f) continue;

@@ -6,7 +6,9 @@
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -43,15 +45,41 @@ void addBox(YZVPage* page, const YzvRect& r) {
   if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
+// A page's field frames are bounded like its other lists: past the bound
+// no more are kept, and text is parted by those kept.
+constexpr size_t kMaxFieldFrames = 4000;
+
+// Whether the subpath's points are the corners of an upright rectangle.
+bool UprightRectangle(const std::vector<XQPoint>& pts, const YzvRect& r) {
+  constexpr float kSlack = 0.01f;
+  for (const XQPoint& p : pts) {
+    const bool x_edge = std::fabs(p.x - r.left) < kSlack || std::fabs(p.x - r.right) < kSlack;
+    const bool y_edge = std::fabs(p.y - r.bottom) < kSlack || std::fabs(p.y - r.top) < kSlack;
+    if (!x_edge || !y_edge) return false;
+  }
+  return true;
+}
+
+// A stroked rectangle big enough to hold a line of text: a button or a
+// cell drawn as a box of its own. A thin one is a rule's.
+void AddDrawnFrame(YZVPage* page, const YzvRect& r) {
+  constexpr float kLeast = 4;
+  if (page->fieldFrames.size() >= kMaxFieldFrames || !(rectWidth(r) >= kLeast) || !(rectHeight(r) >= kLeast)) return;
+  page->fieldFrames.push_back({r, 0});
+}
+
 // Collects the rules of one path: straight two-point subpaths and
-// axis-aligned boxes.
+// axis-aligned boxes; a stroked box is a field frame too.
 void collectPathRules(YZVPage* page, const XQPathVisual* path) {
   std::vector<XQPoint> pts;
+  const bool stroked = xqPathIsStroked(&path->header, 0);
   auto flushSubpath = [&]() {
     if (pts.size() == 2) {
       AddSegment(page, pts[0], pts[1]);
     } else if (pts.size() == 4 || pts.size() == 5) {
-      addBox(page, xqBoundsOf<YzvRect>(pts));
+      const YzvRect box = xqBoundsOf<YzvRect>(pts);
+      addBox(page, box);
+      if (stroked && UprightRectangle(pts, box)) AddDrawnFrame(page, box);
     }
     pts.clear();
   };
@@ -122,6 +150,7 @@ bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items) {
         yzvProgressCheckpoint(progress, 0, "Aborting illustration analysis due to page complexity");
       }
       page->rules.clear();
+      page->fieldFrames.clear();
       return false;
     }
     if (items) CollectBoxItem(page, path, items);
@@ -141,6 +170,19 @@ bool HasRenderArea(const YZVPage* page, const YzvRect& box, int kind) {
     }
   }
   return false;
+}
+
+// The page's shown form field widgets join its field frames, and the
+// frames are sorted by their left x.
+void readFieldWidgets(YZVPage* page) {
+  if (page->engine) {
+    for (const XQShownWidget& w : xqPageShownWidgets(page->engine)) {
+      if (page->fieldFrames.size() >= kMaxFieldFrames) break;
+      page->fieldFrames.push_back({YzvRect{w.rect.top, w.rect.left, w.rect.bottom, w.rect.right}, 1});
+    }
+  }
+  std::stable_sort(page->fieldFrames.begin(), page->fieldFrames.end(),
+                   [](const FieldFrame& a, const FieldFrame& b) { return a.rect.left < b.rect.left; });
 }
 
 }  // namespace
@@ -201,6 +243,7 @@ void readPageLines(YZVPage* page) {
 void analyseIllustrations(YZVPage* page) {
   page->rules.clear();
   page->cornerRules.clear();
+  page->fieldFrames.clear();
   readPageLines(page);
   const uint32_t features = page->doc->features;
   if (!(features & kFeatFullRenderZone)) {
@@ -221,6 +264,7 @@ void analyseIllustrations(YZVPage* page) {
     }
   }
   analyseImageBox(page);
+  readFieldWidgets(page);
 }
 
 void removeCornerRules(YZVPage* page) {
@@ -395,6 +439,40 @@ int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b) {
     return 0;
   }
   return 1;
+}
+
+bool fieldFramesPart(const YZVPage* page, const YzvRect& a, const YzvRect& b, bool stacked) {
+  if (!page || page->fieldFrames.empty()) return false;
+  // Pieces of one word (a label drawn across its box's edge) stay one.
+  if (!stacked && b.left - a.right < 0.15f * std::min(rectHeight(a), rectHeight(b))) return false;
+  // A box around one line: no taller than two and a half of its lines.
+  const auto one_line = [](const YzvRect& r, const YzvRect& text) {
+    return rectHeight(r) <= 2.5f * rectHeight(text);
+  };
+  const float xa = CentreX(a), ya = CentreY(a), xb = CentreX(b), yb = CentreY(b);
+  const float reach = std::max(xa, xb);
+  const auto holds = [](const YzvRect& r, float x, float y) {
+    return x > r.left && x < r.right && y > r.bottom && y < r.top;
+  };
+  // A frame holding one and not the other, on each side.
+  bool a_alone = false, b_alone = false;
+  for (const FieldFrame& f : page->fieldFrames) {
+    const YzvRect& r = f.rect;
+    if (r.left >= reach) break;
+    const bool in_a = holds(r, xa, ya), in_b = holds(r, xb, yb);
+    // A widget's edge between the two parts them whichever holds them.
+    if (f.widget && in_a != in_b) return true;
+    // So does a widget standing between them across their line.
+    if (f.widget && !in_a && !in_b && r.left >= a.right - 0.5f && r.right <= b.left + 0.5f && r.bottom < yb &&
+        r.top > yb) {
+      return true;
+    }
+    a_alone = a_alone || (in_a && !in_b);
+    b_alone = b_alone || (in_b && !in_a);
+    if (a_alone && b_alone) return true;
+    if (stacked && ((in_a && !in_b && one_line(r, a)) || (in_b && !in_a && one_line(r, b)))) return true;
+  }
+  return false;
 }
 
 void analyseImageBox(YZVPage* page) {

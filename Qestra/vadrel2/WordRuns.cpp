@@ -673,6 +673,12 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
     }
     dismissPageLinesBetween(page, rr, fr);
   }
+  // The labels of two buttons or fields side by side are two lines, each
+  // in its own box, however near their words stand.
+  if (!page->fieldFrames.empty() && std::fabs(angle) <= 0.0005f && fieldFramesPart(page, last->rect, f->rect)) {
+    *split_out = 1;
+    return 0;
+  }
   if (continues) {
     if (took) *took = true;
     return 1;

@@ -2125,6 +2125,9 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       room = std::max(room, q.top);
     }
   }
+  // A box held at its foot (a ruled cell, a button's label) has no room
+  // past it.
+  if (g->holdsAtFoot) room = std::max(room, std::min(was.top, was.bottom));
   if (limit) room = std::min(room, *limit);
   const float wide = ruled ? WideOver(g, &sides) : 0;
   // Only the hold sets text smaller, and only where it knows what stood

@@ -2823,6 +2823,22 @@ void widenLoneShortLineEnds(const ParaRef& p) {
   }
 }
 
+// A line whose new text was set past the end its old line was placed at
+// (a translation wrapped at its box's frame) ends, as placed, where its
+// text reaches now. A later reflow keeps a wrapped paragraph at where its
+// lines ended: left at the old ends, the fit that set the text smaller
+// wrapped it at the old, narrower width. A line set short (beside a
+// sidebar) keeps its end.
+void takePlacedEnds(XQGalley* g) {
+  constexpr int kMaxLines = 100000;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    // Lines running left, or down the page, measure their ends otherwise.
+    if (l->count == 0 || xqTLLineIsVertical(l) || !(l->endX > l->startX) || l->ownLimits) continue;
+    if (l->bbox.right > l->endX + 0.5f) l->endX = l->bbox.right;
+  }
+}
+
 // " in the text box at X, Y on page P" for a row's box, as the overset
 // warnings name theirs: its frame before the import changed it (its top
 // left corner stays), else where it stands now. Empty for no box.
@@ -3098,6 +3114,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       return true;
     };
     links.erase(std::remove_if(links.begin(), links.end(), left_whole), links.end());
+    takePlacedEnds(g);
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Set smaller or wrapped anew, its marks go back over their letters.

@@ -1,0 +1,286 @@
+// Translation of a form's labels: the labels of buttons and fields side by
+// side are units and boxes of their own, each translated in its own box;
+// text newly set under a field's widget is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::CourierFont;
+using test::MakePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::Statuses;
+using test::Stream;
+using test::TempPath;
+using test::WriteTemp;
+
+bool LabelTools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
+
+std::string LabelExport(const std::string& xliff) {
+  return "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
+}
+
+std::string LabelImportThenSave(const std::string& xliff, const std::string& out) {
+  return "<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+         out + "</File></Command>";
+}
+
+// The sources of the exported units, in order.
+std::vector<std::string> LabelSources(const std::string& xliff) {
+  std::vector<std::string> out;
+  const std::string x = ReadAll(xliff);
+  for (size_t at = x.find("<source>"); at != std::string::npos; at = x.find("<source>", at + 8)) {
+    const size_t end = x.find("</source>", at);
+    if (end == std::string::npos) break;
+    out.push_back(x.substr(at + 8, end - at - 8));
+  }
+  return out;
+}
+
+// Each unit's target made from its source by `translate`; the file
+// written back.
+void TranslateLabelUnits(const std::string& xliff, const std::function<std::string(const std::string&)>& translate) {
+  std::string x = ReadAll(xliff), out;
+  size_t at = 0;
+  for (size_t src; (src = x.find("<source>", at)) != std::string::npos;) {
+    const size_t end = x.find("</source>", src);
+    const size_t tgt = x.find("<target/>", end);
+    if (end == std::string::npos || tgt == std::string::npos) break;
+    out += x.substr(at, tgt - at) + "<target>" + translate(x.substr(src + 8, end - src - 8)) + "</target>";
+    at = tgt + 9;
+  }
+  out += x.substr(at);
+  std::ofstream(xliff, std::ios::binary) << out;
+}
+
+std::string LabelUpper(std::string s) {
+  for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The unit a third longer: its words again, as many as it takes (read
+// without its inline tags, which stay where they are).
+std::string LabelLonger(const std::string& source) {
+  std::string plain;
+  for (size_t at = 0; at < source.size(); ++at) {
+    if (source[at] != '<') {
+      plain += source[at];
+      continue;
+    }
+    at = source.find('>', at);
+    if (at == std::string::npos) break;
+  }
+  std::vector<std::string> words;
+  for (size_t at = 0; at < plain.size();) {
+    const size_t end = std::min(plain.find(' ', at), plain.size());
+    if (end > at) words.push_back(plain.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string more;
+  for (size_t k = 0; !words.empty() && plain.size() + more.size() < 1.3 * plain.size(); ++k) {
+    more += " " + words[k % words.size()];
+  }
+  return source + more;
+}
+
+// A page of two buttons side by side, their labels in Courier 10 (6
+// points a letter) drawn by the page in the buttons' boxes, 36 points
+// apart; under them a "Yes" and a "No" with a check box between them.
+// The boxes are the buttons' widgets, or (`drawn`) rectangles the page
+// strokes with no widgets at all.
+std::string ButtonsPdf(bool drawn) {
+  std::string content = "BT /F1 10 Tf 78 702 Td (Add file) Tj ET\n"
+                        "BT /F1 10 Tf 162 702 Td (Delete) Tj ET\n"
+                        "BT /F1 10 Tf 72 650 Td (Yes) Tj ET\n"
+                        "BT /F1 10 Tf 120 650 Td (No) Tj ET\n";
+  std::vector<std::string> widgets;
+  const char* rects[] = {"72 696 150 716", "156 696 234 716", "100 648 110 658"};
+  if (drawn) {
+    content = "0.5 w 72 696 78 20 re S 156 696 78 20 re S 100 648 10 10 re S\n" + content;
+  } else {
+    const char* kinds[] = {"/FT /Btn /Ff 65536 /T (add)", "/FT /Btn /Ff 65536 /T (delete)", "/FT /Btn /T (yes)"};
+    for (int k = 0; k < 3; ++k) {
+      widgets.push_back(std::string("<< /Type /Annot /Subtype /Widget ") + kinds[k] + " /Rect [" + rects[k] +
+                        "] /F 4 >>");
+    }
+  }
+  std::string refs;
+  for (size_t k = 0; k < widgets.size(); ++k) refs += (k ? " " : "") + std::to_string(6 + k) + " 0 R";
+  std::vector<std::string> objects = {
+      widgets.empty() ? "<< /Type /Catalog /Pages 2 0 R >>"
+                      : "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >>" +
+          (widgets.empty() ? std::string() : " /Annots [" + refs + "]") + " >>",
+      Stream(content),
+      CourierFont()};
+  objects.insert(objects.end(), widgets.begin(), widgets.end());
+  return MakePdf(objects);
+}
+
+// The labels of buttons side by side, and a "Yes" and "No" with a check
+// box between them, are exported as units of their own: read as one line,
+// a longer translation ran from one button over the next. After an import
+// of longer labels each stays in its own button (it wraps or is set
+// smaller there) or the import says it does not fit.
+TEST_F(ServerTest, ButtonLabelsSideBySideAreUnitsOfTheirOwnAndStayInTheirButtons) {
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "boxes drawn by the page" : "widgets");
+    const std::string in = WriteTemp("form_buttons.pdf", ButtonsPdf(drawn));
+    const std::string xliff = TempPath("form_buttons.xlf"), out = TempPath("form_buttons_out.pdf");
+    ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+    std::vector<std::string> sources = LabelSources(xliff);
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{"Add file", "Delete", "No", "Yes"})) << ReadAll(xliff);
+    TranslateLabelUnits(xliff, [](const std::string& source) {
+      return source == "Add file" ? std::string("Add the new file") : source == "Delete" ? "Delete it" : LabelUpper(source);
+    });
+    const auto [run, root, results] = RunParsed(Commands(LabelImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    const bool overset = std::count(statuses.begin(), statuses.end(), "Warning:1") > 0;
+    // Each label's words within its button (72 to 150, 156 to 234), up
+    // from the page's foot 696 to 716 (76 to 96 from the top), unless the
+    // import said a box's text does not fit.
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty()) << run.results;
+    bool add = false, del = false;
+    for (const test::WordBox& w : words) {
+      SCOPED_TRACE(w.text);
+      if (w.yMax < 70 || w.yMin > 100) continue;
+      const bool first = w.xMin < 153;
+      (first ? add : del) = true;
+      EXPECT_TRUE(first ? w.xMax <= 150.5 : w.xMin >= 155.5) << w.xMin << " " << w.xMax << "\n" << run.results;
+      if (!overset) {
+        EXPECT_LE(w.yMax, 96.5) << run.results;
+      }
+    }
+    EXPECT_TRUE(add && del) << run.results;
+    // "YES" and "NO" stay on either side of the check box (100 to 110).
+    for (const test::WordBox& w : words) {
+      if (w.text == "YES") {
+        EXPECT_LE(w.xMax, 100.5) << run.results;
+      }
+      if (w.text == "NO") {
+        EXPECT_GE(w.xMin, 109.5) << run.results;
+      }
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A label over a line that stands under a field's widget (a date the
+// form's field covers) is a unit and a box of its own: read as one
+// paragraph with the covered line, the label grown onto a second line was
+// set under the widget, and the field was not named, as the box's text
+// was over it before. Grown, it is reported: held in its box (overset) or
+// named as printing over the field; kept to its line, it says nothing.
+TEST_F(ServerTest, ALabelOverALineUnderAWidgetIsABoxOfItsOwn) {
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content = "BT /F1 10 Tf 400 740 Td (Form number: 40-4) Tj ET\n"
+                              "BT /F1 10 Tf 400 728 Td (Expires: 01/31/2009) Tj ET\n";
+  const std::string widget =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (expiry) /Rect [395 718 560 739] /F 4 >>";
+  const std::string pdf =
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+               Stream(content), CourierFont(), widget});
+  struct Case {
+    const char* what;
+    const char* label;  // the first line's translation
+    bool warned;
+  } cases[] = {
+      {"grown onto a second line", "Form number: 40-4 Form number", true},
+      {"kept to its line", "FORM NUMBER: 40-4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteTemp("form_under.pdf", pdf);
+    const std::string xliff = TempPath("form_under.xlf"), out = TempPath("form_under_out.pdf");
+    ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+    EXPECT_EQ(LabelSources(xliff), (std::vector<std::string>{"Form number: 40-4", "Expires: 01/31/2009"}))
+        << ReadAll(xliff);
+    TranslateLabelUnits(xliff, [&](const std::string& source) {
+      return source == "Form number: 40-4" ? std::string(c.label) : source;
+    });
+    const auto [run, root, results] = RunParsed(Commands(LabelImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Warning:1"), c.warned ? 1 : 0) << run.results;
+    // A word of the label set within the widget (53 to 74 from the top)
+    // is named as printing over it, or as held past its box's foot.
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.text == "Expires:" || w.text == "01/31/2009" || w.yMin < 53.5 || w.yMax > 74.5) continue;
+      EXPECT_TRUE(run.results.find("prints over the form field “expiry”") != std::string::npos ||
+                  run.results.find("not shown: “" + w.text) != std::string::npos)
+          << w.text << "\n" << run.results;
+    }
+    if (!c.warned) {
+      EXPECT_EQ(statuses, std::vector<std::string>{"OK"}) << run.results;
+    }
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// The government form of the corpus: its three buttons' labels ("Add
+// Attachments", "Delete Attachments", "View Attachments"), drawn by the
+// page in grey boxes side by side, are three units; translated a third
+// longer, each stays in its own box (from 33.66 to 107.94, 110.46 to
+// 184.74 and 187.26 to 261.54) or is reported, and the form number set
+// onto a second line under the field that covers the date below it is
+// reported as printing over that field.
+TEST_F(ServerTest, TheFormsButtonLabelsTranslateEachInItsOwnBox) {
+  KYV_REQUIRE_CORPUS();
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pypdf-SF424_page2.pdf");
+  const std::string xliff = TempPath("sf424.xlf"), out = TempPath("sf424_out.pdf");
+  ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+  const std::vector<std::string> sources = LabelSources(xliff);
+  for (const char* label : {"Add Attachments", "Delete Attachments", "View Attachments"}) {
+    EXPECT_NE(std::find(sources.begin(), sources.end(), label), sources.end()) << label << "\n" << ReadAll(xliff);
+  }
+  TranslateLabelUnits(xliff, LabelLonger);
+  const auto [run, root, results] = RunParsed(Commands(LabelImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_NE(run.results.find("“OMB Number: 4040-0004 OMB…” prints over the form field"), std::string::npos)
+      << run.results;
+  // The buttons' line: 684 to 697 from the page's top.
+  const float edges[][2] = {{33.66f, 107.94f}, {110.46f, 184.74f}, {187.26f, 261.54f}};
+  int seen = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.yMin < 683 || w.yMax > 702 || w.xMin > 262) continue;
+    ++seen;
+    const bool inside = std::any_of(std::begin(edges), std::end(edges), [&](const float* e) {
+      return w.xMin >= e[0] - 0.5f && w.xMax <= e[1] + 0.5f;
+    });
+    EXPECT_TRUE(inside) << w.text << " " << w.xMin << " " << w.xMax << "\n" << run.results;
+  }
+  EXPECT_GE(seen, 6) << run.results;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
