@@ -1312,9 +1312,9 @@ TEST_F(ServerTest, ADarkBandMovedFromUnderLightWordsSaysTheyNoLongerShow) {
 }
 
 // A 300 x 200 page of Helvetica 10: a heading "Heading of the box" at
-// (20, 170) with its answer "Answer line" below it in one box, the answer
-// inside a text field's widget ("Answer", 18 155 to 118 168) whose frame
-// the page strokes; "Other words far below" at (20, 60); "Quietly copying
+// (20, 170) with its answer "Answer line" below it, the answer inside a
+// text field's widget ("Answer", 18 155 to 118 168) whose frame the page
+// strokes, and so a box of its own; "Other words far below" at (20, 60); "Quietly copying
 // my page" at (170, 30); and a cell rule half a point thick at y 100.5
 // across the page, painted first. The heading moved into its answer's
 // field (the answer moved out of it) printed over the field and across
@@ -1343,9 +1343,10 @@ TEST_F(ServerTest, AMovedBoxSaysWhenItsLinesLandOnARuleOrInAField) {
   ASSERT_EQ(listed.status, 0);
   ASSERT_EQ(list.size(), 2u) << listed.results;
   const std::vector<std::string> boxes = test::TextBoxOids(list[1]), paths = ObjectOids(list[1], "Path");
-  ASSERT_EQ(boxes.size(), 3u) << listed.results;
+  // The answer stands in its field alone: a box of its own.
+  ASSERT_EQ(boxes.size(), 4u) << listed.results;
   ASSERT_EQ(paths.size(), 2u) << listed.results;
-  const std::string &heading = boxes[0], &other = boxes[1], &quietly = boxes[2], &rule = paths[0];
+  const std::string &heading = boxes[0], &other = boxes[2], &quietly = boxes[3], &rule = paths[0];
   auto move = [](const std::string& oid, const char* dy) {
     return "<Command Name=\"TransformOID\"><OID>" + oid + "</OID><Matrix>1 0 0 1 0 " + dy + "</Matrix></Command>";
   };
@@ -1360,7 +1361,8 @@ TEST_F(ServerTest, AMovedBoxSaysWhenItsLinesLandOnARuleOrInAField) {
   } cases[] = {
       {"the heading moved into its answer's field", move(heading, "-12"), {"Warning:1", "Warning:15"},
        {"Printed over: the text box " + heading +
-            " moved on page 1 prints over a form field: paragraph “Heading of the box Answer line” prints over the "
+            " moved on page 1 prints over other text and a form field: paragraph “Heading of the box” prints over "
+            "the text “Answer line” of the text box at 20, 165; paragraph “Heading of the box” prints over the "
             "form field “Answer”",
         "Printed over: 1 line of the text box " + heading +
             " on page 1 is set across a rule or ornament it did not cross before"}},

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtllinesover.h"
