@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
@@ -297,18 +299,20 @@ void EachPrinting(XQGalley* g, Fn fn) {
 // each character under one (its middle in it) goes to the first that
 // holds it. False when it found none, or when the boxes would take more
 // steps than a page's marks.
-bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
+bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) {
   const XQTextVisual* prev = nullptr;
   XQLinkWords::Quad* waiting = nullptr;  // for the character after its last
   const XQTextLine* first_line = nullptr;
   const XQTextLine* last_line = nullptr;  // of the last character taken
   int last_index = 0;
+  // Each box's last character taken, to read its own words apart.
+  std::vector<std::pair<const XQTextLine*, int>> quad_last(a->quads.size(), {nullptr, 0});
   int64_t steps = 0;
   EachPrinting(g, [&](const XQTextVisual* c, const XQRect& b, const XQTextLine* l, int i) {
     const XQTextVisual* was = std::exchange(prev, c);
     XQLinkWords::Quad* in = nullptr;
     for (size_t k = 0; k < a->quads.size() && Holds(a->rect, b) && !in && steps < kMaxMarkSteps; ++k, ++steps) {
-      if (Holds(a->quads[k].box, b)) in = &a->quads[k];
+      if (!skip[k] && Holds(a->quads[k].box, b)) in = &a->quads[k];
     }
     if (waiting && waiting != in) waiting->after = c;
     waiting = in;
@@ -319,13 +323,22 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a) {
     in->chars.push_back(c);
     if (a->drawn) in->boxes.push_back(b);
     in->after = nullptr;
+    char utf8[5] = {};
+    const int n = a->words.size() < kMaxNamedBytes || in->text.size() < kMaxNamedBytes
+                      ? yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8)
+                      : 0;
     if (a->words.size() < kMaxNamedBytes) {
       // Words apart (a space, a new line) read apart.
       if (last_line && (l != last_line || i != last_index + 1)) a->words += ' ';
-      char utf8[5] = {};
-      const int n = yzvUtf8EncodeCodePoint(xqTLCharCode(c), utf8);
       if (n > 0) a->words.append(utf8, size_t(n));
     }
+    auto& [quad_line, quad_index] = quad_last[size_t(in - a->quads.data())];
+    if (in->text.size() < kMaxNamedBytes) {
+      if (!in->text.empty() && (l != quad_line || i != quad_index + 1)) in->text += ' ';
+      if (n > 0) in->text.append(utf8, size_t(n));
+    }
+    quad_line = l;
+    quad_index = i;
     last_line = l;
     last_index = i;
     if (!first_line) first_line = l;
@@ -342,9 +355,11 @@ struct XQLinkWordsText {
   struct Word {
     uint32_t start = 0, size = 0;
     uint64_t hash = 0;
+    uint64_t foldedHash = 0;  // of its letters with case folded
   };
   std::vector<const XQTextVisual*> chars;
   std::vector<uint32_t> codes;
+  std::vector<uint32_t> folded;  // the codes with case folded
   std::vector<Word> words;
 };
 
@@ -362,6 +377,11 @@ bool IsPunctuation(uint32_t u) {
          (u >= 0xFF01 && u <= 0xFF0F);
 }
 
+// A letter with its case folded, so that a word that came back in
+// capitals (a translation upper-cased, a heading set in capitals) is
+// still known as the same word.
+uint32_t Folded(uint32_t code) { return code <= 0xFFFF ? uint32_t(yzvToLower(ichar(code))) : code; }
+
 std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
   auto out = std::make_shared<XQLinkWordsText>();
   const XQTextLine* last_line = nullptr;
@@ -371,13 +391,16 @@ std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
     const uint32_t code = xqTLCharCode(c);
     const bool punctuation = IsPunctuation(code);
     if (out->words.empty() || l != last_line || i != last_index + 1 || punctuation || last_punctuation) {
-      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart});
+      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart, kHashStart});
     }
     XQLinkWordsText::Word& w = out->words.back();
+    const uint32_t folded = Folded(code);
     ++w.size;
     w.hash = (w.hash ^ code) * kHashStep;
+    w.foldedHash = (w.foldedHash ^ folded) * kHashStep;
     out->chars.push_back(c);
     out->codes.push_back(code);
+    out->folded.push_back(folded);
     last_line = l;
     last_index = i;
     last_punctuation = punctuation;
@@ -395,6 +418,14 @@ bool SameWord(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size
          std::equal(a.codes.begin() + x.start, a.codes.begin() + x.start + x.size, b.codes.begin() + y.start);
 }
 
+// The same letters, whatever their case: one letter for one, so that
+// each character still has its own in the word now.
+bool SameFolded(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size_t j) {
+  const XQLinkWordsText::Word &x = a.words[i], &y = b.words[j];
+  return x.foldedHash == y.foldedHash && x.size == y.size &&
+         std::equal(a.folded.begin() + x.start, a.folded.begin() + x.start + x.size, b.folded.begin() + y.start);
+}
+
 void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, size_t j, Moved* out) {
   const XQLinkWordsText::Word &x = was.words[i], &y = now.words[j];
   for (uint32_t k = 0; k < x.size; ++k) (*out)[was.chars[x.start + k]] = now.chars[y.start + k];
@@ -402,11 +433,14 @@ void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, siz
 
 // The words of was [i0, i1) matched with those of now [j0, j1): the same
 // at both ends, then the longest run of them in order, where its table
-// fits in what is left of `cells` (which it then takes).
+// fits in what is left of `cells` (which it then takes). Words are the
+// same whatever their letters' case: a paragraph that came back in
+// capitals is still its own words, where its punctuation alone would
+// pair marks of one paragraph with another's.
 void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLinkWordsText& now, size_t j0, size_t j1,
                   size_t* cells, Moved* out) {
-  while (i0 < i1 && j0 < j1 && SameWord(was, i0, now, j0)) Match(was, i0++, now, j0++, out);
-  while (i0 < i1 && j0 < j1 && SameWord(was, i1 - 1, now, j1 - 1)) Match(was, --i1, now, --j1, out);
+  while (i0 < i1 && j0 < j1 && SameFolded(was, i0, now, j0)) Match(was, i0++, now, j0++, out);
+  while (i0 < i1 && j0 < j1 && SameFolded(was, i1 - 1, now, j1 - 1)) Match(was, --i1, now, --j1, out);
   const size_t rows = i1 - i0, cols = j1 - j0;
   if (rows == 0 || cols == 0 || rows > *cells / cols) return;
   *cells -= rows * cols;
@@ -416,11 +450,12 @@ void MatchStretch(const XQLinkWordsText& was, size_t i0, size_t i1, const XQLink
   const auto at = [&](size_t r, size_t c) -> uint16_t& { return longest[r * (cols + 1) + c]; };
   for (size_t r = rows; r-- > 0;) {
     for (size_t c = cols; c-- > 0;) {
-      at(r, c) = SameWord(was, i0 + r, now, j0 + c) ? uint16_t(at(r + 1, c + 1) + 1) : std::max(at(r + 1, c), at(r, c + 1));
+      at(r, c) = SameFolded(was, i0 + r, now, j0 + c) ? uint16_t(at(r + 1, c + 1) + 1)
+                                                       : std::max(at(r + 1, c), at(r, c + 1));
     }
   }
   for (size_t r = 0, c = 0; r < rows && c < cols;) {
-    if (SameWord(was, i0 + r, now, j0 + c)) {
+    if (SameFolded(was, i0 + r, now, j0 + c)) {
       Match(was, i0 + r++, now, j0 + c++, out);
     } else if (at(r + 1, c) >= at(r, c + 1)) {
       ++r;
@@ -528,7 +563,10 @@ Pieces LinePieces(XQGalley* g, const Placed& now, const Run& run) {
 // last character still standing. After a deletion, where nothing came in,
 // the run is that of the characters still standing. False when none is
 // known (after a deletion: none stands).
-bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out) {
+bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out,
+           const XQTextVisual* before_them = nullptr, const XQTextVisual* after_them = nullptr) {
+  const XQTextVisual* before = before_them ? before_them : q.before;
+  const XQTextVisual* after = after_them ? after_them : q.after;
   const XQTextVisual *first = nullptr, *last = nullptr;
   for (const XQTextVisual* c : q.chars) {
     if (const XQTextVisual* n = at(c)) {
@@ -543,9 +581,9 @@ bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out) 
   }
   Run r{at(q.chars.front()), false, at(q.chars.back()), false};
   if (!r.from) {
-    if (!q.before || at(q.before)) {
-      r.from = at(q.before);
-      r.fromAfter = q.before != nullptr;
+    if (!before || at(before)) {
+      r.from = at(before);
+      r.fromAfter = before != nullptr;
     } else if (first) {
       r.from = first;
     } else {
@@ -553,9 +591,9 @@ bool RunOf(const Where& at, const XQLinkWords::Quad& q, bool deleted, Run* out) 
     }
   }
   if (!r.to) {
-    if (!q.after || at(q.after)) {
-      r.to = at(q.after);
-      r.toBefore = q.after != nullptr;
+    if (!after || at(after)) {
+      r.to = at(after);
+      r.toBefore = after != nullptr;
     } else if (first) {
       r.to = last;
     } else {
@@ -617,6 +655,89 @@ bool StillUnder(const XQRect& rect, const XQLinkWords::Quad& q, const Placed& no
   return true;
 }
 
+// Where a character stood among the galley's words then: its place and
+// its word; false for one not among them.
+bool PlaceOf(const XQLinkWordsText& text, const XQTextVisual* c, uint32_t* index, const XQLinkWordsText::Word** word) {
+  const auto it = std::find(text.chars.begin(), text.chars.end(), c);
+  if (it == text.chars.end()) return false;
+  *index = uint32_t(it - text.chars.begin());
+  const auto next = std::upper_bound(text.words.begin(), text.words.end(), *index,
+                                     [](uint32_t k, const XQLinkWordsText::Word& w) { return k < w.start; });
+  if (next == text.words.begin()) return false;
+  *word = &*(next - 1);
+  return true;
+}
+
+// A box that begins (`end` false) or ends among words written anew, its
+// characters beside it gone too: the nearest printing character before
+// (after) it then that was found again, past the rest of its word, the
+// mark's other words and hyphens (a word broken over two lines, half
+// under each of the mark's quadrilaterals); the words put in their place
+// then lie between it and the box's other words. Null where a word not
+// the mark's comes first.
+const XQTextVisual* BesideWordOf(const XQLinkWordsText& text, const Where& at, const XQLinkWords& a,
+                                 const XQTextVisual* c, bool end) {
+  uint32_t i = 0;
+  const XQLinkWordsText::Word* word = nullptr;
+  if (!PlaceOf(text, c, &i, &word)) return nullptr;
+  const XQLinkWordsText::Word& w = *word;
+  std::unordered_set<const XQTextVisual*> mine;
+  for (const XQLinkWords::Quad& q : a.quads) mine.insert(q.chars.begin(), q.chars.end());
+  for (int64_t k = end ? int64_t(w.start) + w.size : int64_t(w.start) - 1; k >= 0 && k < int64_t(text.chars.size());
+       k += end ? 1 : -1) {
+    const XQTextVisual* b = text.chars[size_t(k)];
+    if (at(b)) return b;
+    // A hyphen that broke a word over two lines may lie outside the mark.
+    const uint32_t code = text.codes[size_t(k)];
+    if (!mine.count(b) && code != '-' && code != 0xAD && code != 0x2010 && code != 0x2011) return nullptr;
+  }
+  return nullptr;
+}
+
+// A box that begins (`end` false) or ends inside a word that came back in
+// other letters (in capitals): the first (last) character of the word now,
+// so that the box covers all its new letters; null where the box holds
+// its word whole, or the word came back letter for letter.
+const XQTextVisual* WordEdgeRecased(const XQLinkWordsText& text, const Where& at, const XQTextVisual* c,
+                                    const XQTextVisual* beside, bool end) {
+  uint32_t i = 0;
+  const XQLinkWordsText::Word* word = nullptr;
+  if (!beside || !PlaceOf(text, c, &i, &word)) return nullptr;
+  const XQLinkWordsText::Word& w = *word;
+  const auto first = text.chars.begin() + w.start, last = first + w.size;
+  if (std::find(first, last, beside) == last) return nullptr;
+  bool recased = false;
+  for (uint32_t k = w.start; k < w.start + w.size; ++k) {
+    const XQTextVisual* now = at(text.chars[k]);
+    if (!now) return nullptr;
+    recased = recased || xqTLCharCode(now) != text.codes[k];
+  }
+  return recased ? at(end ? text.chars[w.start + w.size - 1] : text.chars[w.start]) : nullptr;
+}
+
+// The text of some of a box's characters then, as the galley's words
+// read then: a blank between words, none before or after a mark of
+// punctuation; cut short when long.
+std::string TextOf(const XQLinkWordsText& text, std::span<const XQTextVisual* const> chars) {
+  std::string out;
+  const XQLinkWordsText::Word* last_word = nullptr;
+  uint32_t last_code = 0;
+  for (const XQTextVisual* c : chars) {
+    if (out.size() >= kMaxNamedBytes) break;
+    uint32_t i = 0;
+    const XQLinkWordsText::Word* word = nullptr;
+    if (!PlaceOf(text, c, &i, &word)) continue;
+    const uint32_t code = text.codes[i];
+    if (!out.empty() && word != last_word && !IsPunctuation(code) && !IsPunctuation(last_code)) out += ' ';
+    char utf8[5] = {};
+    const int n = yzvUtf8EncodeCodePoint(code, utf8);
+    if (n > 0) out.append(utf8, size_t(n));
+    last_word = word;
+    last_code = code;
+  }
+  return out;
+}
+
 // Where the noted boxes' words stand in the galley after the edit.
 struct Follower {
   XQGalley* g;
@@ -627,21 +748,62 @@ struct Follower {
 
   // The box's words, one piece a line, each with the margins the box had
   // round them; empty when they are not found. `known` tells a run found
-  // (after a deletion: some of its characters stand).
-  Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known) {
+  // (after a deletion: some of its characters stand). Words written anew
+  // at its ends that were not found, nor those beside them, leave the run
+  // to the box's words that were: `dropped` (when given) gets those not
+  // covered.
+  Pieces Words(const XQLinkWords& a, const XQLinkWords::Quad& q, bool* known, std::string* dropped = nullptr) {
     Run run;
     *known = RunOf(Where{now}, q, deleted, &run);
     Pieces pieces = *known ? LinePieces(g, now, run) : Pieces{};
-    if (pieces.empty() && !deleted && a.text) {
-      // Its words and those beside them went: written anew, as an import
-      // writes a paragraph, the words that came back are new characters,
-      // found by their letters.
+    // Its words went: written anew, as an import writes a paragraph, the
+    // words that came back are new characters, found by their letters.
+    // So they are too where its ends were found only by the galley's ends
+    // or words beside it (a box whose text is all marked): the words
+    // found are its own.
+    const bool own_ends = *known && run.from == q.chars.front() && run.to == q.chars.back();
+    if (!own_ends && !deleted && a.text) {
       if (!text) text = WordsOf(g);
       auto [at, fresh] = moved.try_emplace(a.text.get());
       if (fresh) at->second = WordsMoved(*a.text, *text);
-      if (RunOf(Where{now, &at->second}, q, false, &run)) {
-        *known = true;
-        pieces = LinePieces(g, now, run);
+      Run found;
+      const Where mapped{now, &at->second};
+      // A box from or to the middle of a word written anew runs over the
+      // whole word put in its place, and one beside another of the mark's
+      // over the words put in place of those between.
+      const XQTextVisual* before = !q.chars.empty() && !mapped(q.chars.front()) && q.before && !mapped(q.before)
+                                       ? BesideWordOf(*a.text, mapped, a, q.chars.front(), false)
+                                       : nullptr;
+      const XQTextVisual* after = !q.chars.empty() && !mapped(q.chars.back()) && q.after && !mapped(q.after)
+                                      ? BesideWordOf(*a.text, mapped, a, q.chars.back(), true)
+                                      : nullptr;
+      if (RunOf(mapped, q, false, &found, before, after)) {
+        if (found.from && !found.fromAfter && found.from == mapped(q.chars.front())) {
+          if (const XQTextVisual* edge = WordEdgeRecased(*a.text, mapped, q.chars.front(), q.before, false)) {
+            found.from = edge;
+          }
+        }
+        if (found.to && !found.toBefore && found.to == mapped(q.chars.back())) {
+          if (const XQTextVisual* edge = WordEdgeRecased(*a.text, mapped, q.chars.back(), q.after, true)) {
+            found.to = edge;
+          }
+        }
+        Pieces again = LinePieces(g, now, found);
+        if (!again.empty()) {
+          *known = true;
+          pieces = std::move(again);
+          const bool front_lost = !mapped(q.chars.front()) && q.before && !before && !mapped(q.before);
+          const bool back_lost = !mapped(q.chars.back()) && q.after && !after && !mapped(q.after);
+          if (dropped && (front_lost || back_lost)) {
+            size_t lead = 0, trail = 0;
+            while (front_lost && lead < q.chars.size() && !mapped(q.chars[lead])) ++lead;
+            while (back_lost && trail < q.chars.size() && !mapped(q.chars[q.chars.size() - 1 - trail])) ++trail;
+            const std::span<const XQTextVisual* const> all(q.chars);
+            const std::string head = TextOf(*a.text, all.first(lead)),
+                              tail = lead < q.chars.size() ? TextOf(*a.text, all.last(trail)) : std::string();
+            *dropped = head.empty() || tail.empty() ? head + tail : head + " ... " + tail;
+          }
+        }
       }
     }
     for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
@@ -773,7 +935,7 @@ std::string NameOf(XQPage* page, const XQLinkWords& link) {
 }  // namespace
 
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite,
-                       const std::vector<XQLinkWords>* followed) {
+                       const std::vector<XQLinkWords>* followed, const std::vector<XQLinkWordsLeft>* stay) {
   out->clear();
   if (!page || !g || !g->firstLine) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
@@ -816,7 +978,21 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
       }
       if (!near && !was_followed(annot)) continue;
     }
-    if (NoteWordsUnder(g, &a)) out->push_back(std::move(a));
+    // A mark left where it stood stays so, whole or in the quadrilaterals
+    // left.
+    std::vector<bool> skip(a.quads.size(), false);
+    const XQLinkWordsLeft* left = nullptr;
+    for (size_t k = 0; stay && k < stay->size() && !left; ++k) {
+      if ((*stay)[k].annot == annot) left = &(*stay)[k];
+    }
+    if (left) {
+      if (a.drawn) continue;
+      for (size_t k = 0; k < a.quads.size(); ++k) {
+        skip[k] = std::any_of(left->quads.begin(), left->quads.end(),
+                              [&](const XQRect& r) { return Same(r, a.quads[k].box); });
+      }
+    }
+    if (NoteWordsUnder(g, &a, skip)) out->push_back(std::move(a));
   }
   // Their words among the galley's, for words an edit writes anew.
   if (rewrite && !out->empty()) {
@@ -826,7 +1002,7 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 }
 
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted,
-                        std::string* warning, bool heldStay, std::vector<SDF::Obj*>* left_out) {
+                        std::string* warning, bool heldStay, std::vector<XQLinkWordsLeft>* left_out) {
   if (!page || !g || !g->firstLine || links.empty()) return 0;
   // Words held past the box's foot are not shown: a mark that followed
   // them there lay over the text below the box. It stays, and is named.
@@ -855,10 +1031,13 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
   XQUndoEdit edit(xqPageGetDoc(page), "links", true);
   int moved = 0, kept_back = 0, unlinked = 0;
   std::vector<const XQLinkWords*> left;  // those kept back, to be named
-  const XQLinkWords* at = nullptr;       // the annotation in hand
+  // Marks some of whose quadrilaterals stay, with the words those covered.
+  std::vector<std::pair<const XQLinkWords*, std::string>> partly;
+  const XQLinkWords* at = nullptr;  // the annotation in hand
   const auto keep_back = [&] {
     ++kept_back;
     left.push_back(at);
+    if (left_out && (at->drawn || at->markup)) left_out->push_back({at->annot, {}});
   };
   const auto take_off = [&](SDF::Obj* annot) {
     if (TakeOff(page, annot, edit)) {
@@ -921,6 +1100,10 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       std::vector<Pieces> in_place(current.size());
       std::vector<bool> mine(current.size(), false);
       bool lost = false;  // a quadrilateral whose words were not found stays
+      bool found = false;  // one whose words were
+      bool shrunk = false;  // one that runs now over only some of its words
+      std::vector<XQRect> stayed;
+      std::string lost_words;
       for (const XQLinkWords::Quad& q : link.quads) {
         if (q.chars.empty()) continue;
         size_t k = 0;
@@ -929,13 +1112,27 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         if (k == current.size()) continue;
         mine[k] = true;
         bool known = false;
-        in_place[k] = follow.Words(link, q, &known);
-        if (!in_place[k].empty()) continue;
+        std::string dropped;
+        in_place[k] = follow.Words(link, q, &known, &dropped);
+        if (!in_place[k].empty()) {
+          found = true;
+          // Run to the words of it found, it no longer covers those at its
+          // ends that were not.
+          if (!dropped.empty() && lost_words.size() < kMaxNamedBytes) {
+            lost_words += (lost_words.empty() ? "" : " ") + dropped;
+          }
+          shrunk = shrunk || !dropped.empty();
+          continue;
+        }
         // Words deleted whole take their quadrilateral with them; those
         // replaced, or not found again, leave it as it was.
         if (deleted && !known) continue;
         in_place[k].emplace_back(nullptr, q.box);
         lost = true;
+        stayed.push_back(q.box);
+        if (lost_words.size() < kMaxNamedBytes && !q.text.empty()) {
+          lost_words += (lost_words.empty() ? "" : " ") + q.text;
+        }
       }
       Pieces quads;
       for (size_t k = 0; k < current.size(); ++k) {
@@ -957,8 +1154,15 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       const bool failed = !same && !MoveQuads(page, link.annot, quads, edit);
       if (!same && !failed) ++moved;
       // A mark is named once, whether a quadrilateral of it was lost or
-      // its move could not be kept.
-      if (lost || failed) keep_back();
+      // its move could not be kept; one that followed some of its words
+      // is named with the words it no longer covers.
+      if (failed || (lost && !found)) {
+        keep_back();
+        if (left_out) left_out->back().quads = failed ? current : stayed;
+      } else if (lost || shrunk) {
+        partly.emplace_back(&link, lost_words);
+        if (left_out) left_out->push_back({link.annot, stayed});
+      }
       continue;
     }
     // Letters replaced inside the link leave its ends standing: the new
@@ -1042,17 +1246,24 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     }
     ++moved;
   }
-  if (moved || kept_back || unlinked) xqPageDropAnnotItems(page);
+  if (moved || kept_back || unlinked || !partly.empty()) xqPageDropAnnotItems(page);
   edit.Commit();
-  if (left_out) {
-    for (const XQLinkWords* a : left) left_out->push_back(a->annot);
-  }
-  if (warning && (kept_back || unlinked)) {
+  if (warning && (kept_back || unlinked || !partly.empty())) {
     std::string text;
     if (kept_back) {
       text = std::to_string(kept_back) + " annotation(s) could not follow their words and were left where they stood:";
       for (size_t k = 0; k < left.size() && k < kMaxNamed; ++k) text += (k ? "; " : " ") + NameOf(page, *left[k]);
       if (left.size() > kMaxNamed) text += "; and " + std::to_string(left.size() - kMaxNamed) + " more";
+    }
+    if (!partly.empty()) {
+      text += (text.empty() ? "" : "; ") + std::to_string(partly.size()) +
+              " annotation(s) could follow only some of their words:";
+      for (size_t k = 0; k < partly.size() && k < kMaxNamed; ++k) {
+        const std::string& words = partly[k].second;
+        text += (k ? "; " : " ") + NameOf(page, *partly[k].first) + " no longer covers " +
+                Quoted(words.size() >= kMaxNamedBytes ? words + "..." : words);
+      }
+      if (partly.size() > kMaxNamed) text += "; and " + std::to_string(partly.size() - kMaxNamed) + " more";
     }
     if (unlinked) {
       text += (text.empty() ? "" : "; ") + std::to_string(unlinked) +

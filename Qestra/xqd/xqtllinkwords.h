@@ -39,6 +39,9 @@ struct XQLinkWords {
     // left took the place of the words' end.
     const XQTextVisual* before = nullptr;
     const XQTextVisual* after = nullptr;
+    // Its words' text then (cut short when long), to say which words a
+    // mark whose other boxes followed theirs no longer covers.
+    std::string text{};
   };
   SDF::Obj* annot = nullptr;
   XQRect rect{};  // a link's rectangle; the union of a mark's quadrilaterals
@@ -59,6 +62,14 @@ struct XQLinkWords {
   std::shared_ptr<const XQLinkWordsText> text{};
 };
 
+// A mark a follow left where it stood, whole or in part: a drawn mark
+// whole; a highlight, underline, strike-out or squiggly by the
+// quadrilaterals that stay over the place of words not found.
+struct XQLinkWordsLeft {
+  SDF::Obj* annot = nullptr;
+  std::vector<XQRect> quads{};
+};
+
 // The page's links whose rectangle holds the middle of some of the
 // galley's printing characters, and its markup annotations with a
 // quadrilateral that does, and its drawn markup annotations whose
@@ -68,8 +79,12 @@ struct XQLinkWords {
 // words beside the marked ones standing, and spare the walk of the galley.
 // The annotations of `followed` (noted before over the galley and followed
 // since) count wherever they lie: their words may stand past the frame.
+// The marks of `stay` (left where they stood by that follow) are not
+// noted, nor their quadrilaterals left: the words now under them are not
+// theirs, and a mark named as left stays.
 void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out, bool rewrite = false,
-                       const std::vector<XQLinkWords>* followed = nullptr);
+                       const std::vector<XQLinkWords>* followed = nullptr,
+                       const std::vector<XQLinkWordsLeft>* stay = nullptr);
 
 // Each noted link still on the page whose first and last characters still
 // stand in the galley takes the boxes of its characters that
@@ -92,8 +107,9 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // went, it stays as drawn, and `warning` counts it. A note goes with the
 // first of its words while that stands. A mark's pop-up goes along with it.
 // Where neither its characters nor those beside it stand (an import writes
-// a paragraph's text anew), a link or quadrilateral finds its words again
-// among the new ones: words of the same letters, in the same order as the
+// a paragraph's text anew), or only the galley's ends stood beside them, a
+// link or quadrilateral finds its words again among the new ones: words
+// of the same letters, whatever their case, in the same order as the
 // galley's other words, are its own; the same rules then hold over them.
 // One that finds none, nor the words beside it, stays as it was, and
 // `warning` counts it.
@@ -109,10 +125,16 @@ void xqTLNoteLinkWords(XQPage* page, XQGalley* g, std::vector<XQLinkWords>* out,
 // found: their annotation stays and is named, where following them took it
 // past the foot, over the text below the box. For a box already grown to
 // the room it may take.
+// A mark some of whose quadrilaterals followed their words while others
+// stay over the place of words not found is named apart, with the words
+// it no longer covers; so is one whose words written anew were found only
+// in part, its ends and the words beside them not (it runs over those
+// found).
 // How many annotations changed.
-// `left` (when given) gets each annotation the warning names.
+// `left` (when given) gets the marks the warning names as left where
+// they stood, whole or in part.
 int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords>& links, bool deleted = false,
                         std::string* warning = nullptr, bool heldStay = false,
-                        std::vector<SDF::Obj*>* left = nullptr);
+                        std::vector<XQLinkWordsLeft>* left = nullptr);
 
 }  // namespace kyv::Qestra

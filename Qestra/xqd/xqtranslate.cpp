@@ -3088,32 +3088,14 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // hold to room, which may set the text smaller.
     XQPage* page = xqTLGalleyPage(g);
     std::string not_followed;
-    std::vector<SDF::Obj*> left;
+    std::vector<XQLinkWordsLeft> left;
     xqTLFollowLinkWords(page, g, t.links, false, &not_followed, false, &left);
+    // A mark left where it stood, whole or in part, is named once and
+    // stays so: over the new words the first pass left under it, it is
+    // not theirs, and the hold would take it along with them, so that the
+    // warning that it stayed would not be true.
     std::vector<XQLinkWords> links;
-    xqTLNoteLinkWords(page, g, &links, true, &t.links);
-    // A drawn mark left where it stood is named once: over the new words
-    // the first pass left under it, it is not theirs. So is a highlight
-    // or strike-out none of whose quadrilaterals followed its words: the
-    // hold would take it along with the new words and the warning that
-    // it stayed would not be true.
-    const auto left_whole = [&](const XQLinkWords& a) {
-      if (std::find(left.begin(), left.end(), a.annot) == left.end()) return false;
-      if (a.drawn) return true;
-      if (!a.markup) return false;
-      const auto was = std::find_if(t.links.begin(), t.links.end(),
-                                    [&](const XQLinkWords& f) { return f.annot == a.annot; });
-      if (was == t.links.end() || int(was->quads.size()) != xqAnnotQuadCount(a.annot)) return false;
-      for (size_t k = 0; k < was->quads.size(); ++k) {
-        const XQRect now = xqRectNormalised(xqAnnotQuadBox(a.annot, int(k))), then = was->quads[k].box;
-        if (std::fabs(now.left - then.left) > 0.01f || std::fabs(now.right - then.right) > 0.01f ||
-            std::fabs(now.top - then.top) > 0.01f || std::fabs(now.bottom - then.bottom) > 0.01f) {
-          return false;
-        }
-      }
-      return true;
-    };
-    links.erase(std::remove_if(links.begin(), links.end(), left_whole), links.end());
+    xqTLNoteLinkWords(page, g, &links, true, &t.links, &left);
     takePlacedEnds(g);
     const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
                                                t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);

@@ -778,5 +778,172 @@ TEST(LinkWordsImport, AStrikeOutFollowsItsWordWhenTheLongerTextIsSetSmaller) {
   std::remove(out.c_str());
 }
 
+// A translation that came back in capitals is still its own words: a
+// highlight over some of them covers them in their new case, and all the
+// new letters of a word it held in part, where it shrank onto the one
+// mark of punctuation it held; one
+// over a whole box's words covers those words, not the longer text that
+// took the box. One from or to the middle of a word translated covers
+// the whole word put in its place; one whose first word was translated
+// with the word before it covers the words found, and says which it no
+// longer covers.
+TEST(LinkWordsImport, AHighlightFollowsItsWordsBackInCapitals) {
+  struct Case {
+    const char* line;
+    int from, to;  // the highlight's glyphs
+    const char* target;
+    const char* highlighted;
+    const char* named = nullptr;  // the warning's words for it, if any
+  } cases[] = {
+      {"The quick brown fox jumps", 10, 19, "THE QUICK BROWN FOX JUMPS", "BROWN FOX"},
+      // From inside a word: "ore text)" of "(more text)".
+      {"Some (more text) here", 7, 16, "SOME (MORE TEXT) HERE", "MORE TEXT)"},
+      {"Some (more text) here", 7, 16, "SOME (MORE TEXT) HERE AND THERE", "MORE TEXT)"},
+      // "(more te": the end of its word too.
+      {"Some (more text) here", 5, 13, "SOME (MORE TEXT) HERE", "(MORE TEXT"},
+      // Back letter for letter, it covers the letters it did.
+      {"Some (more text) here", 7, 16, "Some (more text) there", "ore text)"},
+      {"France", 0, 6, "FRANCE FRANCE", "FRANCE"},
+      {"Some (more text) here", 7, 16, "Einige (mehr Text) hier", "mehr Text)"},
+      // "(more te"
+      {"Some (more text) here", 5, 13, "Einige (mehr Worte) hier", "(mehr Worte"},
+      {"The quick brown fox jumps", 10, 19, "Der schnelle braune fox jumps", "fox",
+       "Highlight over \"brown fox\" no longer covers \"brown\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string in = test::WriteTemp("capitals_import.pdf", CourierLinePdf(c.line, c.from, c.to)),
+                      saved = in + ".ids.pdf", out = in + ".out.pdf";
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+    std::vector<XQRect> quads;
+    ASSERT_FALSE(TextUnder(saved, "Highlight", &quads).empty());
+    std::vector<std::string> warnings = ImportTarget(saved, xliff, c.line, c.target, out);
+    // A longer text may be set smaller; the marks are what is asked.
+    warnings.erase(std::remove_if(warnings.begin(), warnings.end(),
+                                  [](const std::string& w) { return w.rfind("50 Font size reduced to ", 0) == 0; }),
+                   warnings.end());
+    std::vector<std::string> named;
+    if (c.named) named.push_back(std::string("50 Page 1: 1 annotation(s) could follow only some of their words: ") + c.named);
+    EXPECT_EQ(warnings, named);
+    EXPECT_EQ(TextUnder(out, "Highlight", &quads), c.highlighted);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A paragraph of two lines of Courier 12 (glyph i of a line from
+// 72 + 7.2 i) at 700 and 686, and a highlight over a phrase broken over
+// them: glyphs [from, end) of the first line (its end: `first_to`, or
+// the line's end) and [0, to) of the second, one quadrilateral a line.
+std::string PhraseOverTwoLinesPdf(const std::string& first, const std::string& second, int from, int to,
+                                  int first_to = -1) {
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
+  const std::string end = x(first_to < 0 ? int(first.size()) : first_to, 1), start = x(0, -1), at = x(from, -1),
+                    upto = x(to, 1);
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+                        test::Stream("BT /F1 12 Tf 14 TL 72 700 Td (" + first + ") Tj T* (" + second + ") Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+                        "<< /Type /Annot /Subtype /Highlight /Rect [" + start + " 683 " + end + " 710] /C [1 1 0] "
+                            "/QuadPoints [" + at + " 710 " + end + " 710 " + at + " 697 " + end + " 697 " + start +
+                            " 696 " + upto + " 696 " + start + " 683 " + upto + " 683] >>"});
+}
+
+// The text under marks, its blanks and line breaks taken out: words
+// rewrapped may stand on one line or two.
+std::string Unbroken(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '|'; }), text.end());
+  return text;
+}
+
+// A highlight over a phrase that wraps over two lines: each quadrilateral
+// follows its own words, through an import in capitals and a replace that
+// rewraps them. Where the words of one line went, that quadrilateral
+// stays where it stood while the other follows its words, and the
+// warning says which words the mark no longer covers, not that it was
+// left whole.
+TEST(LinkWordsImport, AHighlightOverTwoLinesFollowsTheWordsOfEachLine) {
+  const std::string first = "The quick brown fox", second = "jumps over the lazy dog";
+  const std::string in = test::WriteTemp("phrase_lines.pdf", PhraseOverTwoLinesPdf(first, second, 10, 10)),
+                    saved = in + ".ids.pdf", out = in + ".out.pdf";
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  std::vector<XQRect> quads;
+  ASSERT_EQ(TextUnder(saved, "Highlight", &quads), "brown fox|jumps over");
+  ASSERT_EQ(quads.size(), 2u);
+  const XQRect was[2] = {quads[0], quads[1]};
+  {
+    SCOPED_TRACE("in capitals");
+    EXPECT_EQ(ImportTarget(saved, xliff, first + " " + second, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG", out),
+              std::vector<std::string>{});
+    EXPECT_EQ(Unbroken(TextUnder(out, "Highlight", &quads)), "BROWNFOXJUMPSOVER");
+  }
+  {
+    SCOPED_TRACE("the second line's words translated");
+    const std::vector<std::string> warnings =
+        ImportTarget(saved, xliff, first + " " + second, "A brown fox springt ueber den faulen Hund", out);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "50 Page 1: 1 annotation(s) could follow only some of their words: Highlight over "
+                            "\"brown fox jumps over\" no longer covers \"jumps over\""});
+    const std::string under = TextUnder(out, "Highlight", &quads);
+    EXPECT_EQ(under.rfind("brown fox", 0), 0u) << under;
+    ASSERT_EQ(quads.size(), 2u);
+    // The first followed "brown fox" to the left; the second stays.
+    EXPECT_LT(quads[0].left, was[0].left - 10);
+    EXPECT_NEAR(quads[1].left, was[1].left, 1e-3);
+    EXPECT_NEAR(quads[1].right, was[1].right, 1e-3);
+    EXPECT_NEAR(quads[1].bottom, was[1].bottom, 1e-3);
+  }
+  {
+    SCOPED_TRACE("a replace that rewraps the phrase");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"quick", "very much quicker"}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    EXPECT_EQ(Unbroken(TextUnder(out, "Highlight", &quads)), "brownfoxjumpsover");
+    for (const std::string& w : counts.warnings) EXPECT_EQ(w.find("annotation(s)"), std::string::npos) << w;
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+// A word broken over the two lines, half under each quadrilateral (its
+// hyphen under the first or under neither), and joined again by the
+// import: the two quadrilaterals run over the whole word put in its place
+// between them, and nothing is named as lost.
+TEST(LinkWordsImport, AHighlightOverAWordBrokenOverTwoLinesCoversItJoined) {
+  const std::string first = "The quick brown com-", second = "pile over the lazy dog";
+  struct Case {
+    int first_to;
+    const char* marked;
+  } cases[] = {{-1, "brown com-|pile"}, {19, "brown com|pile"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    const std::string in = test::WriteTemp("broken_word.pdf", PhraseOverTwoLinesPdf(first, second, 10, 4, c.first_to)),
+                      saved = in + ".ids.pdf", out = in + ".out.pdf";
+    std::string xliff;
+    ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+    std::vector<XQRect> quads;
+    ASSERT_EQ(TextUnder(saved, "Highlight", &quads), c.marked);
+    const size_t at = xliff.find("<source>"), to = xliff.find("</source>", at);
+    ASSERT_NE(to, std::string::npos) << xliff;
+    const std::string source = xliff.substr(at + 8, to - at - 8);
+    EXPECT_EQ(ImportTarget(saved, xliff, source, "THE QUICK BROWN COMPILE OVER THE LAZY DOG", out),
+              std::vector<std::string>{})
+        << source;
+    EXPECT_EQ(Unbroken(TextUnder(out, "Highlight", &quads)), "BROWNCOMPILE");
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
