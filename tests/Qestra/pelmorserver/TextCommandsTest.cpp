@@ -3333,9 +3333,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
       if (d->txt && std::string(d->txt).rfind("Hidden: \"", 0) == 0) hidden = d->txt;
     }
     if (c.told && c.edit == kReplaced) {
-      // The one-line box grows along its line, past the band's end; a
-      // replace names the box by its place.
-      EXPECT_EQ(hidden, "Hidden: \"All of the grand totals, summed over all...\" of the text box at 72, 702 on page 1, "
+      // The one-line box grows along its line, past the band's end: the
+      // words there are named; a replace names the box by its place.
+      EXPECT_EQ(hidden, "Hidden: \"over all the years and by region\" of the text box at 72, 702 on page 1, "
                         "set in a light colour, stands off the dark fill it stood on, where it does not show")
           << run.results;
     } else if (c.told) {
