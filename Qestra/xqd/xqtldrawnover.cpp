@@ -3032,11 +3032,16 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
 namespace kyv::Qestra {
 namespace {
 
-// Whether text of the one colour is lost on a ground of the other: the
-// two of about one lightness, and of about one hue (the measure the own
-// colour check uses).
+// Light text set for a dark ground is not read on one less than this
+// darker than it, of about its hue: white on a pale blue page (0.18 apart)
+// shows as a ghost of the words.
+constexpr float kLeastLegible = 0.25f;
+
+// Whether light text is lost on a ground: the two of about one lightness
+// (within kLeastLegible) and of about one hue, by the measure the own
+// colour check uses.
 bool LostAgainst(float text, const float* text_rgb, float ground, const float* ground_rgb) {
-  return std::fabs(text - ground) < kLeastContrast &&
+  return std::fabs(text - ground) < kLeastLegible &&
          std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
              kLeastHueApart;
 }
@@ -3376,7 +3381,7 @@ struct UnderLight {
     for (const ShadedArea& sh : shaded) {
       if (p.x >= sh.area.left && p.x <= sh.area.right && p.y >= sh.area.bottom && p.y <= sh.area.top) return false;
     }
-    float rgb[3] = {1, 1, 1};
+      float rgb[3] = {1, 1, 1};
     float ground = 1;
     if (top) {
       if (!top->v || top->v->type != XQ_VIS_PATH) return false;  // a picture: its colours are not read
@@ -3445,9 +3450,10 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
     bool lost = false;
     for (size_t k = o.begin; k < o.end && !lost; ++k) {
       const XQPoint& p = points[k];
-      // Cut by a clip, it is not drawn: told by the check of clips.
-      if (p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top) continue;
-      lost = under.LostAt(o.c, text, text_rgb, p);
+      // Past a clip that holds the text (a code listing's panel), it is
+      // not drawn at all.
+      lost = p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top ||
+             under.LostAt(o.c, text, text_rgb, p);
     }
     if (!lost) continue;
     if (!wholly) {
