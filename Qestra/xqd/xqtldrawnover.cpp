@@ -1823,16 +1823,17 @@ bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& show
 }
 
 // Where the box's text can show: within the clips it is drawn under, and
-// within its frame when it is held at its foot. A rule along a clip's edge
-// (a cell's border) is not crossed by text cut there.
-XQRect ShownArea(const XQGalley* g) {
+// within its frame when it is held at its foot (`at_foot`: the lines it
+// shows are drawn whole, past it or not). A rule along a clip's edge (a
+// cell's border) is not crossed by text cut there.
+XQRect ShownArea(const XQGalley* g, bool at_foot = true) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   XQRect shown{kInf, -kInf, -kInf, kInf};
   auto cut = [&](const XQRect& r) {
     shown = XQRect{std::min(shown.top, r.top - 1), std::max(shown.left, r.left + 1),
                    std::max(shown.bottom, r.bottom + 1), std::min(shown.right, r.right - 1)};
   };
-  if (g->holdsAtFoot) cut(xqRectNormalised(g->group.header.bbox));
+  if (g->holdsAtFoot && at_foot) cut(xqRectNormalised(g->group.header.bbox));
   int depth = 0;
   for (const XQVisual* up = g->group.header.group; up && depth < 64; up = up->group, ++depth) {
     if (!xqGroupIsClip(up)) continue;
@@ -3032,16 +3033,26 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
 namespace kyv::Qestra {
 namespace {
 
-// Light text set for a dark ground is not read on one less than this
-// darker than it, of about its hue: white on a pale blue page (0.18 apart)
-// shows as a ghost of the words.
-constexpr float kLeastLegible = 0.25f;
-
 // Whether light text is lost on a ground: the two of about one lightness
-// (within kLeastLegible) and of about one hue, by the measure the own
-// colour check uses.
+// and of about one hue, by the measure the own colour check uses.
 bool LostAgainst(float text, const float* text_rgb, float ground, const float* ground_rgb) {
-  return std::fabs(text - ground) < kLeastLegible &&
+  return std::fabs(text - ground) < kLeastContrast &&
+         std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
+             kLeastHueApart;
+}
+
+// The white page's red, green and blue.
+constexpr float kPaperRGB[3] = {1, 1, 1};
+
+// Light text set off its ground onto one less than this darker than it,
+// and less than half as much as its ground was, is read no more: white
+// moved off a navy tab onto a pale blue page (0.18 apart) shows as a
+// ghost of the words, where white on a pale panel the file chose (0.16)
+// reads as the file meant, and off it on the white page not at all.
+constexpr float kLeastLegible = 0.25f;
+bool LostOffGround(float text, const float* text_rgb, float ground, const float* ground_rgb, float contrast_was) {
+  const float apart = std::fabs(text - ground);
+  return (apart < kLeastContrast || (apart < kLeastLegible && apart < 0.5f * contrast_was)) &&
          std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
              kLeastHueApart;
 }
@@ -3069,6 +3080,18 @@ int32_t PagePlaceOfForm(const XQVisual* form) {
     if (IsFormGroup(up)) outer = up;
   }
   return outer ? outer->contentIndex : -1;
+}
+
+// Where a mark is painted in the content of the level `form` (null: the
+// page's own): its own place when it is drawn there, the place of the
+// form drawing it when that form is (from the page's level), else -1.
+int32_t PlaceInLevel(const XQVisual* v, const XQVisual* form) {
+  const XQVisual* own = nullptr;  // the innermost form about it
+  for (const XQVisual* up = v->group; up && !own; up = up->group) {
+    if (IsFormGroup(up)) own = up;
+  }
+  if (own == form) return v->contentIndex;
+  return form ? -1 : PagePlaceOfForm(own);
 }
 
 int32_t GlyphPlace(const XQTextVisual* c) { return c->endId >= 0 ? c->endId : c->header.contentIndex; }
@@ -3206,6 +3229,7 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   out->bare.clear();
   out->partly.clear();
   out->asDrawn.clear();
+  out->contrast = 1;
   std::vector<std::pair<const XQTextVisual*, XQRect>> light;
   EachLightGlyph(g, [&](const XQTextLine*, const XQTextVisual* c, const XQRect& box) { light.emplace_back(c, box); });
   if (light.empty()) return;
@@ -3233,41 +3257,70 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
     last = fill;
     colour[k][3] = GlyphColour(page, c, colour[k].data());
   }
-  for (const Mark& m : marks) {
+  // Each glyph's ground: the last fill painted under its middle (a white
+  // cell over a dark panel is the ground of its text, not the panel).
+  std::vector<int32_t> top(light.size(), -1);  // by glyph: a mark of `marks`
+  for (size_t mi = 0; mi < marks.size(); ++mi) {
+    const Mark& m = marks[mi];
     if (!m.v || !m.fills || m.v->type != XQ_VIS_PATH) continue;
     // A fill painted among the box's own text (a band between its lines)
     // is the ground of the glyphs written after it, and hides the others.
     const int32_t at = m.cover ? (in_form ? -1 : PagePlaceOf(m.v)) : 0;
     if (at < 0) continue;
-    float rgb[3];
-    const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour, rgb);
-    if (lightness < 0) continue;
-    bool under = false;
     for (size_t k = 0; k < light.size(); ++k) {
-      if (++work > kXQMaxInkPairs) {
-        out->grounds.clear();
-        return;
-      }
-      if (on[k] && under) continue;
+      if (++work > kXQMaxInkPairs) return;
       if (m.cover && GlyphPlace(light[k].first) <= at) continue;
-      if (!CentreIn(light[k].second, m.box)) continue;
-      if (colour[k][3] >= 0 && LostAgainst(colour[k][3], colour[k].data(), lightness, rgb)) continue;
-      on[k] = 1, under = true;
+      if (CentreIn(light[k].second, m.box)) top[k] = int32_t(mi);
     }
-    if (under) out->grounds.push_back(m.box);
   }
-  for (const ShadedArea& sh : ShadedAreas(page)) {
-    bool under = false;
+  // A shading painted under a glyph is its ground unless a fill is known
+  // to be painted over the shading there.
+  const std::vector<ShadedArea> shaded = ShadedAreas(page);
+  std::vector<int32_t> shade(light.size(), -1);  // by glyph: one of `shaded`
+  for (size_t si = 0; si < shaded.size(); ++si) {
+    const ShadedArea& sh = shaded[si];
     for (size_t k = 0; k < light.size(); ++k) {
-      if (++work > kXQMaxInkPairs) {
-        out->grounds.clear();
-        return;
-      }
-      if (on[k] && under) continue;
+      if (++work > kXQMaxInkPairs) return;
       if (!CentreIn(light[k].second, sh.area) || !ShadedBefore(sh, form, GlyphPlace(light[k].first))) continue;
-      on[k] = 1, under = true;
+      if (top[k] >= 0) {
+        const int32_t fill_at = PlaceInLevel(marks[size_t(top[k])].v, form);
+        const int32_t shade_at = (sh.form ? &sh.form->header == form : !form) ? sh.element
+                                 : !form && sh.form                             ? PagePlaceOfForm(&sh.form->header)
+                                                                                : -1;
+        if (fill_at >= 0 && shade_at >= 0 && fill_at > shade_at) continue;
+      }
+      shade[k] = int32_t(si);
     }
-    if (under) out->grounds.push_back(sh.area);
+  }
+  std::vector<int32_t> ground_of_mark(marks.size(), -1), ground_of_shade(shaded.size(), -1);
+  for (size_t k = 0; k < light.size(); ++k) {
+    // Text that reads on the white page (a pale grey rule between links)
+    // is not lost off its ground.
+    if (colour[k][3] < 0 || !LostAgainst(colour[k][3], colour[k].data(), 1, kPaperRGB)) continue;
+    if (shade[k] >= 0) {
+      int32_t& at = ground_of_shade[size_t(shade[k])];
+      if (at < 0) {
+        at = int32_t(out->grounds.size());
+        out->grounds.push_back(shaded[size_t(shade[k])].area);
+      }
+      on[k] = 1;
+      continue;
+    }
+    if (top[k] < 0) continue;
+    const Mark& m = marks[size_t(top[k])];
+    float rgb[3] = {0, 0, 0};
+    const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour, rgb);
+    // On a fill of about its colour the file drew it unseen.
+    if (lightness >= 0 && colour[k][3] >= 0) {
+      if (LostAgainst(colour[k][3], colour[k].data(), lightness, rgb)) continue;
+      out->contrast = std::min(out->contrast, std::fabs(colour[k][3] - lightness));
+    }
+    int32_t& at = ground_of_mark[size_t(top[k])];
+    if (at < 0) {
+      at = int32_t(out->grounds.size());
+      out->grounds.push_back(m.box);
+    }
+    on[k] = 1;
   }
   if (out->grounds.empty()) return;
   std::vector<XQPoint> off;
@@ -3362,9 +3415,10 @@ struct UnderLight {
   }
   // Whether the glyph (of the colour given) is lost at `p`: the last fill
   // painted under it there is of about its colour, or, with none and no
-  // picture or shading there, the white page is.
-  bool LostAt(const XQTextVisual* c, float text, const float* text_rgb, XQPoint p) const {
-    if (!known) return false;
+  // picture or shading there, the white page is (`contrast_was`: how far
+  // apart it and its ground were).
+  bool LostAt(const XQTextVisual* c, float text, const float* text_rgb, XQPoint p, float contrast_was) const {
+      if (!known) return false;
     const Mark* top = nullptr;
     const int32_t glyph_at = GlyphPlace(c);
     for (const Mark& m : marks) {
@@ -3381,14 +3435,14 @@ struct UnderLight {
     for (const ShadedArea& sh : shaded) {
       if (p.x >= sh.area.left && p.x <= sh.area.right && p.y >= sh.area.bottom && p.y <= sh.area.top) return false;
     }
-      float rgb[3] = {1, 1, 1};
+        float rgb[3] = {kPaperRGB[0], kPaperRGB[1], kPaperRGB[2]};
     float ground = 1;
     if (top) {
       if (!top->v || top->v->type != XQ_VIS_PATH) return false;  // a picture: its colours are not read
       ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(top->v)->fillColour, rgb);
       if (ground < 0) return false;
     }
-    return LostAgainst(text, text_rgb, ground, rgb);
+    return LostOffGround(text, text_rgb, ground, rgb, contrast_was);
   }
 };
 
@@ -3411,8 +3465,11 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
   const auto has = [](const std::vector<const void*>& v, const void* key) {
     return std::binary_search(v.begin(), v.end(), key);
   };
+  const auto middle_on = [&](const XQRect& box) {
+    return std::any_of(before.grounds.begin(), before.grounds.end(), [&](const XQRect& r) { return CentreIn(box, r); });
+  };
   EachLightGlyph(g, [&](const XQTextLine* l, const XQTextVisual* c, const XQRect& box) {
-      if (has(before.bare, c)) return;
+    if (has(before.bare, c)) return;
     // Set again where the file drew a glyph off its grounds: as it was.
     const auto from = std::lower_bound(before.asDrawn.begin(), before.asDrawn.end(), box.left - 0.5f,
                                        [](const XQRect& r, float x) { return r.left < x; });
@@ -3422,9 +3479,7 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
     const size_t at = points.size();
     if (has(before.partly, c)) {
       // Drawn reaching off its grounds: only its middle is asked.
-      if (std::any_of(before.grounds.begin(), before.grounds.end(), [&](const XQRect& r) { return CentreIn(box, r); })) {
-        return;
-      }
+      if (middle_on(box)) return;
       points.push_back(XQPoint{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
     } else {
       InkOffGrounds(c, box, before.grounds, &points);
@@ -3434,7 +3489,7 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
   if (found.empty()) return;
   UnderLight under{page, BoxForm(g), {}, {}};
   under.Read(g);
-  const XQRect shown = ShownArea(g);
+  const XQRect shown = ShownArea(g, false);
   std::vector<const XQTextLine*> counted;  // in their order
   bool wholly = false;  // some glyph counted stands off them by its middle
   std::vector<const XQTextVisual*> words;  // their glyphs off their grounds
@@ -3445,6 +3500,8 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
     if (fill != last) {
       last = fill;
       text = GlyphColour(page, o.c, text_rgb);
+      // As the note: text that reads on the white page is not asked.
+      if (text >= 0 && !LostAgainst(text, text_rgb, 1, kPaperRGB)) text = -1;
     }
     if (text < 0) continue;
     bool lost = false;
@@ -3453,13 +3510,10 @@ void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* me
       // Past a clip that holds the text (a code listing's panel), it is
       // not drawn at all.
       lost = p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top ||
-             under.LostAt(o.c, text, text_rgb, p);
+             under.LostAt(o.c, text, text_rgb, p, before.contrast);
     }
     if (!lost) continue;
-    if (!wholly) {
-      const XQRect box = xqRectNormalised(o.c->header.bbox);
-      wholly = std::none_of(before.grounds.begin(), before.grounds.end(), [&](const XQRect& r) { return CentreIn(box, r); });
-    }
+    wholly = wholly || !middle_on(xqRectNormalised(o.c->header.bbox));
     if (counted.empty() || counted.back() != o.line) counted.push_back(o.line);
     words.push_back(o.c);
   }

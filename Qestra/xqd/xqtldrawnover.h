@@ -333,6 +333,9 @@ struct XQLightGrounds {
   // The boxes of those two kinds (page space, normalised), sorted by their
   // left: a glyph set again at such a place stands as the file drew it.
   std::vector<XQRect> asDrawn;
+  // The least lightness apart of the light glyphs and the fills they
+  // stood on (a shading's colours are not read: 1).
+  float contrast = 1;
 };
 
 // What a box's shown text met of the page's fills, pictures and paths

@@ -3358,7 +3358,8 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // descenders hang below the bar, or pushes a word off the panel, leaves
 // those letters white on the white page: the result names the words. A
 // heading grown a little that stays on its bar is OK, and so is a word
-// pushed onto a dark panel below, where it reads; one pushed onto a page
+// pushed onto a dark panel below, where it reads, and one the file drew
+// white on a white cell painted over the bar; one pushed onto a page
 // painted pale blue, where white shows as a ghost, is named.
 TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -3402,6 +3403,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
        "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
       {"pushed onto a dark panel below", kMidBlue, "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr},
+      {"drawn unseen on a white cell over a navy bar, pushed off",
+       "0.1 0.15 0.45 rg 60 690 240 20 re f 1 1 1 rg 60 690 240 20 re f\n", "", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr},
       {"pushed onto a pale blue page", kNavy, "0.69 0.85 0.93 rg 0 0 612 792 re f\n", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
