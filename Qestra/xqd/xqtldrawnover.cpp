@@ -3426,9 +3426,10 @@ struct UnderLight {
       if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) continue;
       if (m.cover) {
         // Painted after the box's first piece: under the glyph only when
-        // written before it in the page's own content.
-        const int32_t at = form ? -1 : PagePlaceOf(m.v);
-        if (at < 0 || glyph_at <= at) continue;
+        // written before it in the page's own content; over it, it hides
+        // the glyph whatever its ground (told by the check of covers).
+        const int32_t at = form || !m.v ? -1 : PagePlaceOf(m.v);
+        if (at < 0 || glyph_at <= at) return false;
       }
       top = &m;
     }

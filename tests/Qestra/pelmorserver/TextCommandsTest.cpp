@@ -3360,7 +3360,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // heading grown a little that stays on its bar is OK, and so is a word
 // pushed onto a dark panel below, where it reads, and one the file drew
 // white on a white cell painted over the bar; one pushed onto a page
-// painted pale blue, where white shows as a ghost, is named.
+// painted pale blue, where white shows as a ghost, is named, and so is one
+// pushed past the clip its bar and text are drawn under, onto a dark panel
+// the clip leaves it unseen on.
 TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
@@ -3392,6 +3394,7 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
     const char* frame;  // the box's frame, or "": the heading's width
     std::string edit;   // "@" for the box
     const char* said;   // the warning's start, or null: OK
+    const char* after = "";  // drawn after the heading
   } cases[] = {
       {"grown on a navy bar: its descenders hang below", kNavy, "", kWide, size + "17</FontSize></Command>",
        "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past the dark fill it "
@@ -3407,6 +3410,11 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
       {"drawn unseen on a white cell over a navy bar, pushed off",
        "0.1 0.15 0.45 rg 60 690 240 20 re f 1 1 1 rg 60 690 240 20 re f\n", "", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr},
+      {"pushed past the clip of its navy bar onto a dark panel",
+       "q 60 690 240 20 re W n 0.1 0.15 0.45 rg 60 690 240 20 re f\n", "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on",
+       "Q\n"},
       {"pushed onto a pale blue page", kNavy, "0.69 0.85 0.93 rg 0 0 612 792 re f\n", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
        "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
@@ -3422,7 +3430,7 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
              "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
              "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
              test::Stream(std::string(c.below) + c.panel + c.frame + "BT 1 1 1 rg /F1 12 Tf 72 695 Td " +
-                          glyphs("Quarterly typing") + " Tj ET\n"),
+                          glyphs("Quarterly typing") + " Tj ET\n" + c.after),
              "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
              "/ToUnicode 8 0 R >>",
              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
