@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathintersect.h"
@@ -31,6 +33,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -1723,13 +1726,15 @@ bool xqTLGroupShownArea(const XQVisual* v, const XQRect* outer, XQRect* out) {
 namespace {
 
 // The page's marks in paint order, `after` set once the walk passes the
-// box; text boxes and what they hold are not marks.
+// box; text boxes and what they hold are not marks. With `under`, the
+// pictures painted before the box are marks too (not covers): what light
+// text set off its ground stands on.
 void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bool* after, int depth, int* walked,
-                  InlineImagesInOrder* images, const XQRect* clip = nullptr) {
+                  InlineImagesInOrder* images, const XQRect* clip = nullptr, bool under = false) {
   if (depth > 64) return;
   // A picture under the text is its background, not a loss.
   const auto image = [&](const void* key, XQRect box) {
-    if (*after && ClippedMark(clip, &box)) out->push_back(Mark{nullptr, box, true, false, key});
+    if ((*after || under) && ClippedMark(clip, &box)) out->push_back(Mark{nullptr, box, *after, false, key});
   };
   for (XQVisual* v = first; v && *walked < kMaxMarkWalk; v = v->next, ++*walked) {
     images->Before(v, image);
@@ -1750,16 +1755,16 @@ void CollectMarks(const XQGalley* g, XQVisual* first, std::vector<Mark>* out, bo
     } else if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
       // A picture under the text is its background, not a loss.
       XQRect box = xqRectNormalised(v->bbox);
-      if (*after && !clear && ClippedMark(clip, &box)) out->push_back(Mark{v, box, true});
+      if ((*after || under) && !clear && ClippedMark(clip, &box)) out->push_back(Mark{v, box, *after});
     } else if (v->type == XQ_VIS_GROUP && !xqTLGalleyOf(v)) {
       XQRect inner{};
       const XQRect* within = GroupClip(v, clip, &inner) ? &inner : clip;
       if (!IsFormGroup(v)) {
-        CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images, within);
+        CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, images, within, under);
         continue;
       }
       InlineImagesInOrder own = images->Within(v);
-      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, &own, within);
+      CollectMarks(g, xqGroupFirstChild(v), out, after, depth + 1, walked, &own, within, under);
       own.Rest(image);
     }
   }
@@ -1818,16 +1823,17 @@ bool LineMayMeetStroke(const XQVisual* v, const XQRect& mark, const XQRect& show
 }
 
 // Where the box's text can show: within the clips it is drawn under, and
-// within its frame when it is held at its foot. A rule along a clip's edge
-// (a cell's border) is not crossed by text cut there.
-XQRect ShownArea(const XQGalley* g) {
+// within its frame when it is held at its foot (`at_foot`: the lines it
+// shows are drawn whole, past it or not). A rule along a clip's edge (a
+// cell's border) is not crossed by text cut there.
+XQRect ShownArea(const XQGalley* g, bool at_foot = true) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   XQRect shown{kInf, -kInf, -kInf, kInf};
   auto cut = [&](const XQRect& r) {
     shown = XQRect{std::min(shown.top, r.top - 1), std::max(shown.left, r.left + 1),
                    std::max(shown.bottom, r.bottom + 1), std::min(shown.right, r.right - 1)};
   };
-  if (g->holdsAtFoot) cut(xqRectNormalised(g->group.header.bbox));
+  if (g->holdsAtFoot && at_foot) cut(xqRectNormalised(g->group.header.bbox));
   int depth = 0;
   for (const XQVisual* up = g->group.header.group; up && depth < 64; up = up->group, ++depth) {
     if (!xqGroupIsClip(up)) continue;
@@ -2240,14 +2246,17 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
   }
   if (met.offGroundLines > 0) {
     // Named by its text: light text off its ground is not seen to find.
-    std::string said = "Hidden: \"" + met.offGroundText + "\"";
-    if (met.offGroundLines > 1) {
-      said += " and " + std::to_string(met.offGroundLines - 1) + " more " + lines(met.offGroundLines - 1);
-    }
+    std::string said = "Hidden: \"" + (met.offGroundWords.empty() ? met.offGroundText : met.offGroundWords) + "\"";
+    if (met.offGroundLines > 1) said += " on " + std::to_string(met.offGroundLines) + " lines";
     const bool one = met.offGroundLines == 1;
-    said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a light colour, " +
-            (one ? "stands" : "stand") + " off the dark fill " + (one ? "it" : "they") + " stood on, where " +
-            (one ? "it does" : "they do") + " not show";
+    said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a light colour, ";
+    if (met.offGroundPartly) {
+      said += std::string(one ? "reaches" : "reach") + " past the dark fill " + (one ? "it" : "they") +
+              " stood on, where " + (one ? "its" : "their") + " letters past it do not show";
+    } else {
+      said += std::string(one ? "stands" : "stand") + " off the dark fill " + (one ? "it" : "they") +
+              " stood on, where " + (one ? "it does" : "they do") + " not show";
+    }
     out.push_back(std::move(said));
   }
   if (met.invisibleGlyphs > 0) out.push_back(xqTLInvisibleNewTextMessage(met.invisibleGlyphs, name, page));
@@ -3041,13 +3050,203 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
 namespace kyv::Qestra {
 namespace {
 
-// Into `out`: the dark fills painted before the box that its light glyphs
-// stand on, and the light glyphs that stand on none. Nothing when the box
-// has no light text (most boxes: the fills are not read then), or when a
-// bound stops the walk.
+// Whether light text is lost on a ground: the two of about one lightness
+// and of about one hue, by the measure the own colour check uses.
+bool LostAgainst(float text, const float* text_rgb, float ground, const float* ground_rgb) {
+  return std::fabs(text - ground) < kLeastContrast &&
+         std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
+             kLeastHueApart;
+}
+
+// The white page's red, green and blue.
+constexpr float kPaperRGB[3] = {1, 1, 1};
+
+// Light text set off its ground onto one less than this darker than it,
+// and less than half as much as its ground was, is read no more: white
+// moved off a navy tab onto a pale blue page (0.18 apart) shows as a
+// ghost of the words, where white on a pale panel the file chose (0.16)
+// reads as the file meant, and off it on the white page not at all.
+constexpr float kLeastLegible = 0.25f;
+bool LostOffGround(float text, const float* text_rgb, float ground, const float* ground_rgb, float contrast_was) {
+  const float apart = std::fabs(text - ground);
+  return (apart < kLeastContrast || (apart < kLeastLegible && apart < 0.5f * contrast_was)) &&
+         std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
+             kLeastHueApart;
+}
+
+// A glyph's lightness and red, green and blue as it is filled; below 0
+// for a colour not told.
+float GlyphColour(XQPage* page, const XQTextVisual* c, float* rgb) {
+  return Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, rgb);
+}
+
+// The form the box's text is drawn in, innermost (null: the page's own
+// content).
+const XQVisual* BoxForm(const XQGalley* g) {
+  for (const XQVisual* up = g->group.header.group; up; up = up->group) {
+    if (IsFormGroup(up)) return up;
+  }
+  return nullptr;
+}
+
+// Where a form is drawn in the page's own content: the place of the
+// outermost form about it (its "Do"), -1 for none known.
+int32_t PagePlaceOfForm(const XQVisual* form) {
+  const XQVisual* outer = form;
+  for (const XQVisual* up = form; up; up = up->group) {
+    if (IsFormGroup(up)) outer = up;
+  }
+  return outer ? outer->contentIndex : -1;
+}
+
+// Where a mark is painted in the content of the level `form` (null: the
+// page's own): its own place when it is drawn there, the place of the
+// form drawing it when that form is (from the page's level), else -1.
+int32_t PlaceInLevel(const XQVisual* v, const XQVisual* form) {
+  const XQVisual* own = nullptr;  // the innermost form about it
+  for (const XQVisual* up = v->group; up && !own; up = up->group) {
+    if (IsFormGroup(up)) own = up;
+  }
+  if (own == form) return v->contentIndex;
+  return form ? -1 : PagePlaceOfForm(own);
+}
+
+int32_t GlyphPlace(const XQTextVisual* c) { return c->endId >= 0 ? c->endId : c->header.contentIndex; }
+
+// The page's shadings as grounds: the area each paints (its clip, within
+// its form's box; the page for one clipped by nothing it holds) and
+// whether it is painted before the glyph at `glyph_at` of the box's level
+// (`form`): known only by their places in one level, or at the page's.
+struct ShadedArea {
+  XQRect area;
+  const XQGroupVisual* form;
+  int32_t element;
+};
+std::vector<ShadedArea> ShadedAreas(XQPage* page) {
+  std::vector<ShadedArea> out;
+  const std::vector<XQShadingMark>* shades = xqPageShadings(page);
+  if (!shades) return out;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const XQShadingMark& sh : *shades) {
+    XQRect area{kInf, -kInf, -kInf, kInf};
+    XQRect form_box{};
+    const bool boxed = sh.form && xqTLGroupShownArea(&sh.form->header, nullptr, &form_box);
+    if (sh.group) {
+      if (!xqTLGroupShownArea(&sh.group->header, boxed ? &form_box : nullptr, &area)) continue;
+    } else if (boxed) {
+      area = form_box;
+    }
+    out.push_back({area, sh.form, sh.element});
+  }
+  return out;
+}
+bool ShadedBefore(const ShadedArea& sh, const XQVisual* form, int32_t glyph_at) {
+  if (sh.form ? &sh.form->header == form : !form) return sh.element >= 0 && glyph_at >= 0 && sh.element < glyph_at;
+  const int32_t sh_at = sh.form ? PagePlaceOfForm(&sh.form->header) : sh.element;
+  const int32_t box_at = form ? PagePlaceOfForm(form) : glyph_at;
+  return sh_at >= 0 && box_at >= 0 && sh_at < box_at;
+}
+
+// A glyph's ink as the checks of light text read it: its middle band
+// (the font's box reaches well past the ink above and below), its width.
+XQRect InkBand(const XQRect& glyph) {
+  const float band = 0.2f * (glyph.top - glyph.bottom);
+  return XQRect{glyph.top - band, glyph.left, glyph.bottom + band, glyph.right};
+}
+
+// Where a glyph's ink reaches (page space): its outline's depth and
+// height along its box's upright edges, its box's width; the middle band
+// of its box where the outline is not to be read (the font's box reaches
+// well past the ink above and below). A descender hanging below a bar is
+// ink off it, where the band of its box stays on.
+XQRect GlyphInk(const XQTextVisual* c, const XQRect& box) {
+  PDF::YzvFont* font = c->font;
+  if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches() ||
+      xqFontWritesVertically(font)) {
+    return InkBand(box);
+  }
+  const PDF::YzvRect extent = font->GetGlyphExtent();
+  if (!(extent.y2 > extent.y1)) return InkBand(box);
+  double lo = 1, hi = 0;
+  const bool unicode = xqTextIsUnicode(c);
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    const XQChar& ch = c->string->chars[i];
+    if (xqTextIsGapChar(ch)) continue;
+    const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
+    double l = 0, h = 0;
+    if (code < 0 || !font->GetGlyphInk(uint32_t(code), l, h)) return InkBand(box);
+    if (l > h) continue;
+    lo = lo > hi ? l : std::min(lo, l);
+    hi = lo > hi ? h : std::max(hi, h);
+  }
+  if (lo > hi) return InkBand(box);
+  const float span = float(extent.y2 - extent.y1);
+  const float t_lo = float(lo - extent.y1) / span, t_hi = float(hi - extent.y1) / span;
+  const XQPoint* q = c->header.quad;
+  XQRect r{};
+  bool first = true;
+  for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
+    for (const float t : {t_lo, t_hi}) {
+      const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
+      r = first ? XQRect{py, px, py, px}
+                : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
+      first = false;
+    }
+  }
+  if (!(std::isfinite(r.top) && std::isfinite(r.bottom) && std::isfinite(r.left) && std::isfinite(r.right))) {
+    return InkBand(box);
+  }
+  return r;
+}
+
+// The points of `r` (its corners, the middles of its edges and its
+// middle, each half a point in) that no ground holds within half a point,
+// into `off`.
+void PointsOffGrounds(const XQRect& r, const std::vector<XQRect>& grounds, std::vector<XQPoint>* off) {
+  constexpr float kIn = 0.5f, kSlack = 0.5f;
+  const float dx = std::min(kIn, (r.right - r.left) / 4), dy = std::min(kIn, (r.top - r.bottom) / 4);
+  const float xs[] = {r.left + dx, (r.left + r.right) / 2, r.right - dx};
+  const float ys[] = {r.bottom + dy, (r.bottom + r.top) / 2, r.top - dy};
+  for (float y : ys) {
+    for (float x : xs) {
+      const bool held = std::any_of(grounds.begin(), grounds.end(), [&](const XQRect& g) {
+        return x >= g.left - kSlack && x <= g.right + kSlack && y >= g.bottom - kSlack && y <= g.top + kSlack;
+      });
+      if (!held) off->push_back(XQPoint{x, y});
+    }
+  }
+}
+
+// A glyph's ink reaching off its grounds by more than a point: the points
+// of its ink off them, into `off`. Its box held whole asks no outline.
+void InkOffGrounds(const XQTextVisual* c, const XQRect& glyph, const std::vector<XQRect>& grounds,
+                   std::vector<XQPoint>* off) {
+  const size_t at = off->size();
+  PointsOffGrounds(glyph, grounds, off);
+  if (off->size() == at) return;
+  off->resize(at);
+  PointsOffGrounds(GlyphInk(c, glyph), grounds, off);
+}
+
+bool SameGlyphPlace(const XQRect& a, const XQRect& b) {
+  constexpr float kBy = 0.5f;
+  return std::fabs(a.left - b.left) <= kBy && std::fabs(a.right - b.right) <= kBy && std::fabs(a.top - b.top) <= kBy &&
+         std::fabs(a.bottom - b.bottom) <= kBy;
+}
+
+// Into `out`: the grounds painted before the box that its light glyphs
+// stand on (their middles), and the light glyphs that stand on none or
+// reach off them already. A fill counts where the glyph reads on it (of
+// another lightness or hue: white on navy, on mid blue), a shading
+// wherever it paints (its colours are not read: light text set on one is
+// taken to read there). Nothing when the box has no light text (most
+// boxes: the fills are not read then), or when a bound stops the walk.
 void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   out->grounds.clear();
   out->bare.clear();
+  out->partly.clear();
+  out->asDrawn.clear();
+  out->contrast = 1;
   std::vector<std::pair<const XQTextVisual*, XQRect>> light;
   EachLightGlyph(g, [&](const XQTextLine*, const XQTextVisual* c, const XQRect& box) { light.emplace_back(c, box); });
   if (light.empty()) return;
@@ -3060,35 +3259,102 @@ void NoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   if (walked >= kMaxMarkWalk) return;
   std::vector<char> on(light.size(), 0);
   int64_t work = 0;
-  bool in_form = false;
-  for (const XQVisual* up = g->group.header.group; up && !in_form; up = up->group) in_form = IsFormGroup(up);
-  for (const Mark& m : marks) {
+  const XQVisual* form = BoxForm(g);
+  const bool in_form = form != nullptr;
+  // The glyphs' colours, read once for each run that shares one.
+  std::vector<std::array<float, 4>> colour(light.size());
+  const XQColour* last = nullptr;
+  for (size_t k = 0; k < light.size(); ++k) {
+    const XQTextVisual* c = light[k].first;
+    const XQColour* fill = c->fill.own ? c->fill.own : c->fill.shared;
+    if (k > 0 && fill == last) {
+      colour[k] = colour[k - 1];
+      continue;
+    }
+    last = fill;
+    colour[k][3] = GlyphColour(page, c, colour[k].data());
+  }
+  // Each glyph's ground: the last fill painted under its middle (a white
+  // cell over a dark panel is the ground of its text, not the panel).
+  std::vector<int32_t> top(light.size(), -1);  // by glyph: a mark of `marks`
+  for (size_t mi = 0; mi < marks.size(); ++mi) {
+    const Mark& m = marks[mi];
     if (!m.v || !m.fills || m.v->type != XQ_VIS_PATH) continue;
     // A fill painted among the box's own text (a band between its lines)
     // is the ground of the glyphs written after it, and hides the others.
     const int32_t at = m.cover ? (in_form ? -1 : PagePlaceOf(m.v)) : 0;
     if (at < 0) continue;
-    const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour);
-    if (lightness < 0 || lightness > kDarkGround) continue;
-    bool under = false;
     for (size_t k = 0; k < light.size(); ++k) {
-      if (++work > kXQMaxInkPairs) {
-        out->grounds.clear();
-        return;
-      }
-      if (m.cover) {
-        const XQTextVisual* c = light[k].first;
-        if ((c->endId >= 0 ? c->endId : c->header.contentIndex) <= at) continue;
-      }
-      if (CentreIn(light[k].second, m.box)) on[k] = 1, under = true;
+      if (++work > kXQMaxInkPairs) return;
+      if (m.cover && GlyphPlace(light[k].first) <= at) continue;
+      if (CentreIn(light[k].second, m.box)) top[k] = int32_t(mi);
     }
-    if (under) out->grounds.push_back(m.box);
+  }
+  // A shading painted under a glyph is its ground unless a fill is known
+  // to be painted over the shading there.
+  const std::vector<ShadedArea> shaded = ShadedAreas(page);
+  std::vector<int32_t> shade(light.size(), -1);  // by glyph: one of `shaded`
+  for (size_t si = 0; si < shaded.size(); ++si) {
+    const ShadedArea& sh = shaded[si];
+    for (size_t k = 0; k < light.size(); ++k) {
+      if (++work > kXQMaxInkPairs) return;
+      if (!CentreIn(light[k].second, sh.area) || !ShadedBefore(sh, form, GlyphPlace(light[k].first))) continue;
+      if (top[k] >= 0) {
+        const int32_t fill_at = PlaceInLevel(marks[size_t(top[k])].v, form);
+        const int32_t shade_at = (sh.form ? &sh.form->header == form : !form) ? sh.element
+                                 : !form && sh.form                             ? PagePlaceOfForm(&sh.form->header)
+                                                                                : -1;
+        if (fill_at >= 0 && shade_at >= 0 && fill_at > shade_at) continue;
+      }
+      shade[k] = int32_t(si);
+    }
+  }
+  std::vector<int32_t> ground_of_mark(marks.size(), -1), ground_of_shade(shaded.size(), -1);
+  for (size_t k = 0; k < light.size(); ++k) {
+    // Text that reads on the white page (a pale grey rule between links)
+    // is not lost off its ground.
+    if (colour[k][3] < 0 || !LostAgainst(colour[k][3], colour[k].data(), 1, kPaperRGB)) continue;
+    if (shade[k] >= 0) {
+      int32_t& at = ground_of_shade[size_t(shade[k])];
+      if (at < 0) {
+        at = int32_t(out->grounds.size());
+        out->grounds.push_back(shaded[size_t(shade[k])].area);
+      }
+      on[k] = 1;
+      continue;
+    }
+    if (top[k] < 0) continue;
+    const Mark& m = marks[size_t(top[k])];
+    float rgb[3] = {0, 0, 0};
+    const float lightness = Lightness(page, &reinterpret_cast<const XQPathVisual*>(m.v)->fillColour, rgb);
+    // On a fill of about its colour the file drew it unseen.
+    if (lightness >= 0 && colour[k][3] >= 0) {
+      if (LostAgainst(colour[k][3], colour[k].data(), lightness, rgb)) continue;
+      out->contrast = std::min(out->contrast, std::fabs(colour[k][3] - lightness));
+    }
+    int32_t& at = ground_of_mark[size_t(top[k])];
+    if (at < 0) {
+      at = int32_t(out->grounds.size());
+      out->grounds.push_back(m.box);
+    }
+    on[k] = 1;
   }
   if (out->grounds.empty()) return;
+  std::vector<XQPoint> off;
   for (size_t k = 0; k < light.size(); ++k) {
-    if (!on[k]) out->bare.push_back(light[k].first);
+    if (on[k]) {
+      off.clear();
+      InkOffGrounds(light[k].first, light[k].second, out->grounds, &off);
+      if (off.empty()) continue;
+      out->partly.push_back(light[k].first);
+    } else {
+      out->bare.push_back(light[k].first);
+    }
+    out->asDrawn.push_back(light[k].second);
   }
   std::sort(out->bare.begin(), out->bare.end());
+  std::sort(out->partly.begin(), out->partly.end());
+  std::sort(out->asDrawn.begin(), out->asDrawn.end(), [](const XQRect& a, const XQRect& b) { return a.left < b.left; });
 }
 
 void AppendUtf8(std::string* out, uint32_t u) {
@@ -3109,47 +3375,176 @@ void AppendUtf8(std::string* out, uint32_t u) {
   }
 }
 
-// A line's text for a warning: its characters, blanks one space each, at
-// most 40, "..." after a longer one.
-std::string LineText(const XQTextLine* l) {
-  std::string out;
-  int n = 0;
-  bool blank = false, more = false;
-  for (int i = 0; i < l->count; ++i) {
-    const XQTextVisual* c = l->chars[i];
-    if (!c) continue;
-    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) {
-      blank = n > 0;
-      continue;
+// The words of a line for a warning, onto `out` (`n` characters so far):
+// those holding a glyph of `picked` (sorted; all of them when null),
+// blanks one space each, at most 40 characters in all; false once the
+// text is cut there ("..." added).
+bool AppendLineWords(const XQTextLine* l, const std::vector<const XQTextVisual*>* picked, std::string* out, int* n) {
+  for (int i = 0; i < l->count;) {
+    // The next word: from its first inked character to the blank after it.
+    while (i < l->count && (!l->chars[i] || xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i]))) ++i;
+    const int from = i;
+    bool take = !picked;
+    for (; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c && (xqTLIsControlChar(c) || xqTLIsSpaceChar(c))) break;
+      if (c && !take) take = std::binary_search(picked->begin(), picked->end(), c);
     }
-    if (n + (blank ? 2 : 1) > 40) {
-      more = true;
-      break;
+    if (!take || from == i) continue;
+    if (*n > 0) {
+      if (*n + 2 > 40) {
+        *out += "...";
+        return false;
+      }
+      AppendUtf8(out, ' ');
+      ++*n;
     }
-    if (blank) {
-      AppendUtf8(&out, ' ');
-      ++n;
+    for (int k = from; k < i; ++k) {
+      if (!l->chars[k]) continue;
+      if (*n + 1 > 40) {
+        *out += "...";
+        return false;
+      }
+      AppendUtf8(out, xqTLCharCode(l->chars[k]));
+      ++*n;
     }
-    blank = false;
-    AppendUtf8(&out, xqTLCharCode(c));
-    ++n;
   }
-  return more ? out + "..." : out;
+  return true;
 }
 
-// The light lines of the box, once changed, that stand off every ground
-// their text stood on: counted into `met`, the first one's text kept.
+// What a light glyph set off its grounds stands on: the page's fills and
+// pictures painted before the box (or before the glyph, among its text)
+// and its shadings, read once for a check that finds such a glyph.
+struct UnderLight {
+  XQPage* page;
+  const XQVisual* form;
+  std::vector<Mark> marks;
+  std::vector<ShadedArea> shaded;
+  bool read = false, known = true;
+  void Read(XQGalley* g) {
+    read = true;
+    bool after = false;
+    int walked = 0;
+    InlineImagesInOrder images(page);
+    CollectMarks(g, xqPageFirstVisual(page), &marks, &after, 0, &walked, &images, nullptr, true);
+    known = walked < kMaxMarkWalk;
+    shaded = ShadedAreas(page);
+  }
+  // Whether the glyph (of the colour given) is lost at `p`: the last fill
+  // painted under it there is of about its colour, or, with none and no
+  // picture or shading there, the white page is (`contrast_was`: how far
+  // apart it and its ground were).
+  bool LostAt(const XQTextVisual* c, float text, const float* text_rgb, XQPoint p, float contrast_was) const {
+      if (!known) return false;
+    const Mark* top = nullptr;
+    const int32_t glyph_at = GlyphPlace(c);
+    for (const Mark& m : marks) {
+      if (!m.fills && m.v && m.v->type == XQ_VIS_PATH) continue;  // a stroke
+      if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) continue;
+      if (m.cover) {
+        // Painted after the box's first piece: under the glyph only when
+        // written before it in the page's own content; over it, it hides
+        // the glyph whatever its ground (told by the check of covers).
+        const int32_t at = form || !m.v ? -1 : PagePlaceOf(m.v);
+        if (at < 0 || glyph_at <= at) return false;
+      }
+      top = &m;
+    }
+    for (const ShadedArea& sh : shaded) {
+      if (p.x >= sh.area.left && p.x <= sh.area.right && p.y >= sh.area.bottom && p.y <= sh.area.top) return false;
+    }
+        float rgb[3] = {kPaperRGB[0], kPaperRGB[1], kPaperRGB[2]};
+    float ground = 1;
+    if (top) {
+      if (!top->v || top->v->type != XQ_VIS_PATH) return false;  // a picture: its colours are not read
+      ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(top->v)->fillColour, rgb);
+      if (ground < 0) return false;
+    }
+    return LostOffGround(text, text_rgb, ground, rgb, contrast_was);
+  }
+};
+
+// The light lines of the box, once changed, some glyph of which stood on
+// a ground and now stands off every one, whole or by more than a point
+// of its ink, where what is painted there (the white page) does not show
+// it: counted into `met`, the first one's words so placed kept.
 void CheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet* met) {
   if (before.grounds.empty()) return;
-  const XQTextLine* counted = nullptr;
+  XQPage* page = xqTLGalleyPage(g);
+  // The glyphs off their grounds, each with its points off them, line by
+  // line.
+  struct Off {
+    const XQTextLine* line;
+    const XQTextVisual* c;
+    size_t begin, end;  // in `points`
+  };
+  std::vector<Off> found;
+  std::vector<XQPoint> points;
+  const auto has = [](const std::vector<const void*>& v, const void* key) {
+    return std::binary_search(v.begin(), v.end(), key);
+  };
+  const auto middle_on = [&](const XQRect& box) {
+    return std::any_of(before.grounds.begin(), before.grounds.end(), [&](const XQRect& r) { return CentreIn(box, r); });
+  };
   EachLightGlyph(g, [&](const XQTextLine* l, const XQTextVisual* c, const XQRect& box) {
-    if (l == counted || std::binary_search(before.bare.begin(), before.bare.end(), static_cast<const void*>(c))) return;
-    for (const XQRect& r : before.grounds) {
-      if (CentreIn(box, r)) return;
+    if (has(before.bare, c)) return;
+    // Set again where the file drew a glyph off its grounds: as it was.
+    const auto from = std::lower_bound(before.asDrawn.begin(), before.asDrawn.end(), box.left - 0.5f,
+                                       [](const XQRect& r, float x) { return r.left < x; });
+    for (auto it = from; it != before.asDrawn.end() && it->left <= box.left + 0.5f; ++it) {
+      if (SameGlyphPlace(*it, box)) return;
     }
-    counted = l;
-    if (met->offGroundLines++ == 0) met->offGroundText = LineText(l);
+    const size_t at = points.size();
+    if (has(before.partly, c)) {
+      // Drawn reaching off its grounds: only its middle is asked.
+      if (middle_on(box)) return;
+      points.push_back(XQPoint{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    } else {
+      InkOffGrounds(c, box, before.grounds, &points);
+    }
+    if (points.size() > at) found.push_back({l, c, at, points.size()});
   });
+  if (found.empty()) return;
+  UnderLight under{page, BoxForm(g), {}, {}};
+  under.Read(g);
+  const XQRect shown = ShownArea(g, false);
+  std::vector<const XQTextLine*> counted;  // in their order
+  bool wholly = false;  // some glyph counted stands off them by its middle
+  std::vector<const XQTextVisual*> words;  // their glyphs off their grounds
+  const XQColour* last = nullptr;
+  float text = -1, text_rgb[3] = {0, 0, 0};
+  for (const Off& o : found) {
+    const XQColour* fill = o.c->fill.own ? o.c->fill.own : o.c->fill.shared;
+    if (fill != last) {
+      last = fill;
+      text = GlyphColour(page, o.c, text_rgb);
+      // As the note: text that reads on the white page is not asked.
+      if (text >= 0 && !LostAgainst(text, text_rgb, 1, kPaperRGB)) text = -1;
+    }
+    if (text < 0) continue;
+    bool lost = false;
+    for (size_t k = o.begin; k < o.end && !lost; ++k) {
+      const XQPoint& p = points[k];
+      // Past a clip that holds the text (a code listing's panel), it is
+      // not drawn at all.
+      lost = p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top ||
+             under.LostAt(o.c, text, text_rgb, p, before.contrast);
+    }
+    if (!lost) continue;
+    wholly = wholly || !middle_on(xqRectNormalised(o.c->header.bbox));
+    if (counted.empty() || counted.back() != o.line) counted.push_back(o.line);
+    words.push_back(o.c);
+  }
+  if (counted.empty()) return;
+  met->offGroundLines += int(counted.size());
+  met->offGroundPartly = !wholly;
+  std::sort(words.begin(), words.end());
+  int n = 0;
+  AppendLineWords(counted.front(), &words, &met->offGroundText, &n);
+  n = 0;
+  for (const XQTextLine* l : counted) {
+    if (!AppendLineWords(l, &words, &met->offGroundWords, &n)) break;
+  }
 }
 
 }  // namespace
@@ -3161,6 +3556,8 @@ void xqTLNoteLightGrounds(XQGalley* g, XQLightGrounds* out) {
   } catch (const std::bad_alloc&) {
     out->grounds.clear();
     out->bare.clear();
+    out->partly.clear();
+    out->asDrawn.clear();
   }
 }
 
@@ -3170,7 +3567,9 @@ void xqTLCheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet
     CheckLightGrounds(g, before, met);
   } catch (const std::bad_alloc&) {
     met->offGroundLines = 0;
+    met->offGroundPartly = false;
     met->offGroundText.clear();
+    met->offGroundWords.clear();
   }
 }
 

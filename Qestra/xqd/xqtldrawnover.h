@@ -319,13 +319,23 @@ void xqTLTestLinePieces(const std::vector<XQRect>& glyphs, std::vector<XQRect>* 
 // there.
 bool xqTLGroupShownArea(const XQVisual* group, const XQRect* outer, XQRect* out);
 
-// The dark fills painted under a box's light text (white on a coloured
-// band, a table's heading row) before a change, for the check after it:
-// text the change sets off them stands on the white page and does not
-// show. Glyphs that stood on none of them before are not asked after.
+// The grounds painted under a box's light text (white on a coloured
+// band, a table's heading row, a gradient bar) before a change, for the
+// check after it: text the change sets off them, whole or in part, stands
+// on the white page (or whatever is painted there) and does not show.
+// A ground is a fill the text reads on, or a shading's area. Glyphs that
+// stood on none of them before are not asked after; glyphs the file set
+// partly off them are asked only for their middles.
 struct XQLightGrounds {
   std::vector<XQRect> grounds;        // page space, normalised
   std::vector<const void*> bare;      // light glyphs on no ground, sorted
+  std::vector<const void*> partly;    // light glyphs on one whose ink reached off them, sorted
+  // The boxes of those two kinds (page space, normalised), sorted by their
+  // left: a glyph set again at such a place stands as the file drew it.
+  std::vector<XQRect> asDrawn;
+  // The least lightness apart of the light glyphs and the fills they
+  // stood on (a shading's colours are not read: 1).
+  float contrast = 1;
 };
 
 // What a box's shown text met of the page's fills, pictures and paths
@@ -374,11 +384,18 @@ struct XQMarksMet {
   // Some shown line's glyphs no longer stand as they stood (set by
   // xqTLGalleyNewlyMeetsMarksPast, which reads the page's marks only then).
   bool moved = false;
-  // Lines of light text that stood on a dark fill and now stand off it
-  // (on the white page, where they do not show), and the first one's
-  // text (UTF-8, at most 40 characters).
+  // Lines of light text that stood on a dark fill and now stand off it,
+  // whole or in part (on the white page, where they do not show), and the
+  // words of the first one so placed (UTF-8, at most 40 characters).
   int offGroundLines = 0;
   std::string offGroundText;
+  // The words so placed of all those lines, in their order (at most 40
+  // characters).
+  std::string offGroundWords;
+  // Each glyph of those lines so placed still stands on a ground by its
+  // middle: its ink reaches past the fill's edge (a heading set larger
+  // hanging below its bar).
+  bool offGroundPartly = false;
   // Characters the change put in that are drawn invisibly (text render
   // mode 3 or 7): searched and copied, not shown
   // (xqTLGalleyNewlyMeetsMarksKept).

@@ -1654,8 +1654,8 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
 
 // A heading in white on a dark band that ends at x 286. A translation that
 // runs on past the band's end sets its words on the white page, where they
-// do not show: the import names the text instead of OK. One that keeps to
-// the band is not warned.
+// do not show: the import names those words instead of OK. One that keeps
+// to the band is not warned.
 TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
@@ -1669,9 +1669,9 @@ TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
   const struct {
     const char* name;
     const char* heading;
-    bool told;
-  } cases[] = {{"run past the band", "Totals by region and by quarter of the last three years", true},
-               {"kept to the band", "Totals by area", false}};
+    const char* off;  // its words past the band's end
+  } cases[] = {{"run past the band", "Totals by region and by quarter of the last three years", "the last three years"},
+               {"kept to the band", "Totals by area", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
@@ -1682,11 +1682,11 @@ TEST_F(ServerTest, ATranslationRunOffItsDarkBandIsNamed) {
     std::ofstream(xliff, std::ios::binary) << x;
     run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
-    const bool said = run.results.find("Hidden: \"" + std::string(c.heading).substr(0, 40) + "...\" of the text box at "
-                                       "72, 702 on page 1, set in a light colour, stands off the dark fill it stood "
-                                       "on") != std::string::npos;
-    EXPECT_EQ(said, c.told) << run.results;
-    if (!c.told) {
+    const bool said = c.off && run.results.find("Hidden: \"" + std::string(c.off) +
+                                                "\" of the text box at 72, 702 on page 1, set in a light colour, "
+                                                "stands off the dark fill it stood on") != std::string::npos;
+    EXPECT_EQ(said, c.off != nullptr) << run.results;
+    if (!c.off) {
       EXPECT_EQ(run.results.find("Hidden"), std::string::npos) << run.results;
     }
   }

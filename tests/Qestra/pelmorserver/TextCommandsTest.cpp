@@ -3333,9 +3333,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
       if (d->txt && std::string(d->txt).rfind("Hidden: \"", 0) == 0) hidden = d->txt;
     }
     if (c.told && c.edit == kReplaced) {
-      // The one-line box grows along its line, past the band's end; a
-      // replace names the box by its place.
-      EXPECT_EQ(hidden, "Hidden: \"All of the grand totals, summed over all...\" of the text box at 72, 702 on page 1, "
+      // The one-line box grows along its line, past the band's end: the
+      // words there are named; a replace names the box by its place.
+      EXPECT_EQ(hidden, "Hidden: \"over all the years and by region\" of the text box at 72, 702 on page 1, "
                         "set in a light colour, stands off the dark fill it stood on, where it does not show")
           << run.results;
     } else if (c.told) {
@@ -3345,6 +3345,114 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
           << run.results;
     } else {
       EXPECT_EQ(hidden, "") << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(in.c_str());
+  }
+}
+
+// A white heading on a panel, in an embedded face whose outlines are read
+// (DejaVu Sans, a letter's glyph its code less 29): a navy bar, a mid blue
+// one (light enough that black text would read on it too), or a gradient
+// painted under a clip. An edit that sets the heading larger so that its
+// descenders hang below the bar, or pushes a word off the panel, leaves
+// those letters white on the white page: the result names the words. A
+// heading grown a little that stays on its bar is OK, and so is a word
+// pushed onto a dark panel below, where it reads, and one the file drew
+// white on a white cell painted over the bar; one pushed onto a page
+// painted pale blue, where white shows as a ghost, is named, and so is one
+// pushed past the clip its bar and text are drawn under, onto a dark panel
+// the clip leaves it unseen on.
+TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  auto glyphs = [](const std::string& text) {
+    std::string out = "<";
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof digits, "%04X", unsigned(c - 29));
+      out += digits;
+    }
+    return out + ">";
+  };
+  const std::string to_unicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Panel def /CMapType 2 def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0003> <0061> <0020> endbfrange "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const char* kNavy = "0.1 0.15 0.45 rg 60 690 240 20 re f\n";
+  const char* kMidBlue = "0.3 0.7 0.9 rg 60 690 240 20 re f\n";
+  const char* kGradient = "q 60 690 240 20 re W n /Sh sh Q\n";
+  const std::string size = "<Command Name='Set Font Size' OID='@' Pos='0' GlyphCount='16'><FontSize>";
+  // A frame wider than the bar, as a heading's often is: the heading grows
+  // along its line and down from its top.
+  const char* kWide = "/QestraObject <</ID 1/Quad[72 640 72 708 400 708 400 640]/TagType/QestraObject/Type/Galley>> DP\n";
+  const struct {
+    const char* what;
+    const char* panel;
+    const char* below;  // painted under where a pushed line lands
+    const char* frame;  // the box's frame, or "": the heading's width
+    std::string edit;   // "@" for the box
+    const char* said;   // the warning's start, or null: OK
+    const char* after = "";  // drawn after the heading
+  } cases[] = {
+      {"grown on a navy bar: its descenders hang below", kNavy, "", kWide, size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past the dark fill it "
+       "stood on, where its letters past it do not show"},
+      {"grown a little on a navy bar", kNavy, "", kWide, size + "13</FontSize></Command>", nullptr},
+      {"grown on a gradient bar", kGradient, "", kWide, size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past"},
+      {"pushed off a mid blue bar", kMidBlue, "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
+      {"pushed onto a dark panel below", kMidBlue, "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr},
+      {"drawn unseen on a white cell over a navy bar, pushed off",
+       "0.1 0.15 0.45 rg 60 690 240 20 re f 1 1 1 rg 60 690 240 20 re f\n", "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr},
+      {"pushed past the clip of its navy bar onto a dark panel",
+       "q 60 690 240 20 re W n 0.1 0.15 0.45 rg 60 690 240 20 re f\n", "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on",
+       "Q\n"},
+      {"pushed onto a pale blue page", kNavy, "0.69 0.85 0.93 rg 0 0 612 792 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = test::WriteTemp(
+        "light_off_panel.pdf",
+        test::MakePdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+             "/Resources << /Font << /F1 5 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB "
+             "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
+             "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
+             test::Stream(std::string(c.below) + c.panel + c.frame + "BT 1 1 1 rg /F1 12 Tf 72 695 Td " +
+                          glyphs("Quarterly typing") + " Tj ET\n" + c.after),
+             "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+             "/ToUnicode 8 0 R >>",
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
+             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+             "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+             "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+             test::Stream(to_unicode), test::Stream(program, "/Length1 " + std::to_string(program.size()))}));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    std::string edit = c.edit;
+    edit.replace(edit.find('@'), 1, oid);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" + edit, in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::vector<std::string> hidden = test::DetailsStartingWith(r[2], {"Hidden: "});
+    if (c.said) {
+      std::string said = c.said;
+      said.replace(said.find('@'), 1, oid);
+      ASSERT_EQ(hidden.size(), 1u) << run.results;
+      EXPECT_EQ(hidden[0].rfind(said, 0), 0u) << hidden[0];
+    } else {
+      EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
     }
     std::remove(in.c_str());
