@@ -268,10 +268,11 @@ struct TouchedBox {
   // The scale its fitting had set its text at before (1: its own size):
   // a fit that sets it smaller is told, not answered OK.
   double scaleWas = 1;
-  // A match of it was set as running text; with none, every match was set
-  // in place in a scan's text layer, and the box is neither fitted nor
+  // A match of it was set as running text, or set in place in a scan's
+  // text layer: a box of matches all set in place is neither fitted nor
   // held to its room.
   bool flowed = false;
+  bool setInPlace = false;
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -724,10 +725,10 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
               bool* fits, float* past) {
   *fits = false;
   *past = 0;
-  if (t.setLater && t.galley->firstLine) {
+  const bool in_place = t.setInPlace && !t.flowed && !info->collect;
+  if (t.setLater && t.galley->firstLine && !in_place) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
-  const bool in_place = !t.flowed && !info->collect;
   if (info->fitting && !in_place) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
@@ -1087,8 +1088,12 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     XQTLInPlace in_place;
     const bool keep_place = !itself && xqTLReadInPlace(r, &in_place);
     info->inPlace = keep_place;
-    for (TouchedBox& t : touched) {
-      if (t.galley == galley) t.flowed = t.flowed || !keep_place;
+    // Most often the box remembered last.
+    for (auto t = touched.rbegin(); t != touched.rend(); ++t) {
+      if (t->galley != galley) continue;
+      t->flowed = t->flowed || !keep_place;
+      t->setInPlace = t->setInPlace || keep_place;
+      break;
     }
     int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;

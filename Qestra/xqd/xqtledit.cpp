@@ -2184,9 +2184,14 @@ bool LineInGalley(const XQGalley* g, const XQTextLine* line) {
 }  // namespace
 
 bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
+  // Asked of every match: its first character first, before the range's
+  // ends are looked for along its line.
+  if (!range || !out || !range->first || !xqTLIsInvisibleGlyph(static_cast<const XQTextVisual*>(range->first))) {
+    return false;
+  }
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
-  if (!range || !out || !xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || i0 > i1) return false;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || i0 > i1) return false;
   if (!xqTLIsInvisibleGlyph(l0->chars[i0])) return false;
   const XQTextVisual *first = nullptr, *last = nullptr;
   for (int i = 0; i < l0->count; ++i) {
