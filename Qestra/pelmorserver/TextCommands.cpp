@@ -1473,11 +1473,16 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
 
 // A style change over a text range, then the report.
 template <typename Apply>
-int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
+int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
+                    const std::function<int(XQTextSelection*)>& in_layer = nullptr) {
   XQTextSelection* sel = nullptr;
   XQGalley* g = nullptr;
   XQPage* page = nullptr;
   if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  // A box of a scan's invisible text layer: its words stand over the
+  // image's words, so a change of their look leaves each where it was.
+  XQTLGalleyPlaces places;
+  const bool in_place = in_layer && xqTLReadGalleyPlaces(g, &places);
   // The links and markup over the box's words, which follow them where a
   // change sets them elsewhere (left, they lay over the words moved into
   // their place).
@@ -1488,15 +1493,19 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
-    rc = apply(sel);
+    rc = in_place ? in_layer(sel) : apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
-    if (!rc && start) xqTLReflow(start);
+    if (!rc && in_place) {
+      xqTLPutBackPlaces(places);
+    } else if (!rc && start) {
+      xqTLReflow(start);
+    }
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = growToRoom(page, g, checks.Watch());
+  const bool grew = !in_place && growToRoom(page, g, checks.Watch());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.
@@ -1520,7 +1529,9 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(28, "Bad font size: %.2f for <%s>", double(size), "Set Font Size");
     return 28;
   }
-  return RangeChange(state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); });
+  return RangeChange(
+      state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); },
+      [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc, false); });
 }
 
 // The value of the spacing commands is the command's own text.

@@ -43,7 +43,8 @@ void yzvPageForgetTextBox(YZVPage* page, XQVisual* box);
 // to the line), or over the selection, and each changed font and size is
 // checked against the table. 0, or the engine's error.
 int setRangeFontSize(XQTextLine* line, float size, YZVDoc* doc, int from, int to);
-int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc);
+// reflow false: the lines are not set again (xqTLSelectSetFontSize).
+int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc, bool reflow = true);
 // 0 when the table holds the font's name at the size; else the font
 // statistics are reset, to be gathered again when pages are next analysed,
 // and 31.

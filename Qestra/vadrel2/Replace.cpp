@@ -44,6 +44,7 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldrawnover.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtllinesover.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -267,6 +268,11 @@ struct TouchedBox {
   // The scale its fitting had set its text at before (1: its own size):
   // a fit that sets it smaller is told, not answered OK.
   double scaleWas = 1;
+  // A match of it was set as running text, or set in place in a scan's
+  // text layer: a box of matches all set in place is neither fitted nor
+  // held to its room.
+  bool flowed = false;
+  bool setInPlace = false;
 };
 
 // The shown widgets of the page the replace is on, read once for all the
@@ -719,16 +725,17 @@ int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info, XQLineInd
               bool* fits, float* past) {
   *fits = false;
   *past = 0;
-  if (t.setLater && t.galley->firstLine) {
+  const bool in_place = t.setInPlace && !t.flowed && !info->collect;
+  if (t.setLater && t.galley->firstLine && !in_place) {
     if (const int status = xqTLReflowGalleyChain(t.galley->firstLine)) return status;
   }
-  if (info->fitting) {
+  if (info->fitting && !in_place) {
     const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
     if (status) return status;
   }
   if (!info->collect) {
-    *fits = holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings,
-                       lines, pushed, past);
+    *fits = in_place || holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage,
+                                   &info->warnings, lines, pushed, past);
     // A link or highlight over words the replacement moved or set smaller
     // stays on them.
     std::string not_followed;
@@ -1075,8 +1082,20 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       for (TouchedBox& t : touched) t.setLater = t.setLater || t.galley == galley;
       info->reflowMode = 0;
     }
-    int status = replacesWithItself(r, info, have_shown ? &shown : nullptr) ? xqReplaceInfoLogRange(info, r)
-                                                                              : xqReplaceAlterRange(r, info);
+    const bool itself = replacesWithItself(r, info, have_shown ? &shown : nullptr);
+    // A match in a scan's text layer stands over its word of the image: the
+    // new text takes its place and width, and no other word moves.
+    XQTLInPlace in_place;
+    const bool keep_place = !itself && xqTLReadInPlace(r, &in_place);
+    info->inPlace = keep_place;
+    // Most often the box remembered last.
+    for (auto t = touched.rbegin(); t != touched.rend(); ++t) {
+      if (t->galley != galley) continue;
+      t->flowed = t->flowed || !keep_place;
+      t->setInPlace = t->setInPlace || keep_place;
+      break;
+    }
+    int status = itself ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     PDF::YzvFont* own = status == 50 && !info->format.font ? matchFont(r) : nullptr;
     // A match down a column keeps its own vertical font for the letters it
     // shows too: only those it lacks go in a fallback, which writes across
@@ -1092,7 +1111,7 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         info->format.font = fallback;
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
-        if (status == 0) setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0, &fell_back);
+        if (status == 0) setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
       }
       // The search for a fallback clears the error record: the failure
       // must still reach the caller, never read as success.
@@ -1113,6 +1132,15 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       }
     }
     info->reflowMode = reflow_mode;
+    info->inPlace = false;
+    if (keep_place && !status) {
+      // Joined to the replace's own step: one undo takes both back.
+      XQUndoEdit edit(xqPageGetDoc(in_place.line->page), "Replace", true);
+      edit.MarkTextEdit();
+      if (!edit.CaptureChain(in_place.line)) return 4;
+      xqTLSetInPlace(r, in_place);
+      edit.Commit();
+    }
     // Right-to-left text read in makes the paragraph read otherwise than
     // shown. Any code that may run so counts: the paragraph read in reading
     // order is right either way.

@@ -1620,18 +1620,20 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // the reflow, setting lines across, leaves to this.
   const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
   ApartDrop apart;
-  if (info->reflowMode != 0 && l0 == l1 && !column) {
+  // Set again, the line's lines are broken anew; set in place, none is.
+  const bool flows = info->reflowMode != 0 && !info->inPlace;
+  if (flows && l0 == l1 && !column) {
     if (const int status = FitLeaderAfterMatch(l0, i0, i1, text, &apart)) return status;
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
-  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column) {
+  if (info->rowColumns && flows && l0 == l1 && !column) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
   // A match in a running line of a paragraph that holds table rows leaves
   // the rows lines of their own, each cell at its column.
   XQParaRows para_rows;
-  if (info->rowColumns && info->reflowMode != 0 && l0 == l1 && !column && row.cells.empty()) {
+  if (info->rowColumns && flows && l0 == l1 && !column && row.cells.empty()) {
     para_rows = xqParaRowsRead(l0, info->rowColumns);
   }
   // A row of a paragraph of rows stays a line of its own, edited or beside
@@ -1744,7 +1746,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   info->changed = 1;
   if (first_new && xqTLIsInvisibleGlyph(first_new)) ++info->invisible;
   xqReplaceInfoLogRange(info, selection);
-  if (info->reflowMode != 0 && line) {
+  if (flows && line) {
     status = xqTLReflow(line);
     if (status) return status;
     if ((status = PutBackApartDots(line, apart))) return status;

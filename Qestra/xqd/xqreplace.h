@@ -119,6 +119,10 @@ struct xqReplaceInfo {
   uint8_t force = 0;
   int32_t align = 0;
   int32_t reflowMode = 2;  // 0 text, 1 line, 2 paragraph
+  // The range is set where the old text stood (a scan's text layer): its
+  // letters take the old spacing as a reflow would set them, but no line is
+  // set again; the caller places the new text.
+  bool inPlace = false;
   int32_t driverSet = 0;
   std::string missingCharFormat;
   xqFitting* fitting = nullptr;  // owned

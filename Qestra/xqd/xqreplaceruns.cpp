@@ -96,7 +96,7 @@ int xqReplaceAlterRangeInRuns(XQTextSelection* s, xqReplaceInfo* info, const std
     }
   }
   s->count = xqTLSelectCount(s);
-  if (line && info->reflowMode != 0) return xqTLReflow(line);
+  if (line && info->reflowMode != 0 && !info->inPlace) return xqTLReflow(line);
   return 0;
 }
 

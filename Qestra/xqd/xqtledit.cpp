@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -2165,6 +2166,197 @@ std::string xqTLInvisibleNewTextMessage(int count, const char* name, int page) {
   text += InvisibleWhy(one);
   text += one ? "; it is searched and copied as the page's text" : "; they are searched and copied as the page's text";
   return text;
+}
+
+namespace {
+
+// The line is still one of the galley's (a replace that took a line's text
+// away may have let the line go).
+bool LineInGalley(const XQGalley* g, const XQTextLine* line) {
+  int walked = 0;
+  for (const XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
+  // Asked of every match: its first character first, before the range's
+  // ends are looked for along its line.
+  if (!range || !out || !range->first || !xqTLIsInvisibleGlyph(static_cast<const XQTextVisual*>(range->first))) {
+    return false;
+  }
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || i0 > i1) return false;
+  if (!xqTLIsInvisibleGlyph(l0->chars[i0])) return false;
+  const XQTextVisual *first = nullptr, *last = nullptr;
+  for (int i = 0; i < l0->count; ++i) {
+    const XQTextVisual* c = l0->chars[i];
+    if (!xqTLIsPrintingChar(c)) continue;
+    if (!xqTLIsInvisibleGlyph(c) || xqTextIsColumn(c)) return false;
+    if (i >= i0 && i <= i1) {
+      if (!first) first = c;
+      last = c;
+    }
+  }
+  if (!first) return false;
+  // Letters set apart by their own spacing or by positioning are set as
+  // the line's reflow sets them: the replace keeps that spacing.
+  const float ux = first->matrix[0], uy = first->matrix[1], len = std::hypot(ux, uy);
+  if (!(len > 0)) return false;
+  const XQTextVisual* before = nullptr;
+  for (int i = i0; i <= i1; ++i) {
+    const XQTextVisual* c = l0->chars[i];
+    if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) {
+      before = nullptr;
+      continue;
+    }
+    if (c->charSpacing != 0) return false;
+    if (before) {
+      const XQPoint a = xqTLCharEnd(before), b = xqTLCharStart(c);
+      const float gap = ((b.x - a.x) * ux + (b.y - a.y) * uy) / len;
+      if (std::fabs(gap) > 0.05f * xqTLCharShownSize(c)) return false;
+    }
+    before = c;
+  }
+  const XQPoint s = xqTLCharStart(first), e = xqTLCharEnd(last);
+  out->line = l0;
+  out->galley = xqTLGalleyOfLine(l0);
+  out->start[0] = s.x;
+  out->start[1] = s.y;
+  out->end[0] = e.x;
+  out->end[1] = e.y;
+  out->after.clear();
+  for (int i = i1 + 1; i < l0->count; ++i) {
+    const XQPoint p = xqTLCharStart(l0->chars[i]);
+    out->after.emplace_back(l0->chars[i], std::make_pair(p.x, p.y));
+  }
+  return true;
+}
+
+void xqTLSetInPlace(XQTextSelection* range, const XQTLInPlace& was) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  XQTextLine* line = was.line;
+  int next = 0;  // the first character after the new text
+  if (range && range->count > 0 && xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) && l0 == line && l1 == line) {
+    // Measured along the text's own baseline, whatever the page's turn.
+    const XQTextVisual *first = nullptr, *last = nullptr;
+    for (int i = i0; i <= i1; ++i) {
+      if (!xqTLIsPrintingChar(line->chars[i])) continue;
+      if (!first) first = line->chars[i];
+      last = line->chars[i];
+    }
+    const float ux = first ? first->matrix[0] : 0, uy = first ? first->matrix[1] : 0;
+    const float len = std::hypot(ux, uy);
+    if (first && len > 0) {
+      const XQPoint s = xqTLCharStart(first), e = xqTLCharEnd(last);
+      const float old_w = ((was.end[0] - was.start[0]) * ux + (was.end[1] - was.start[1]) * uy) / len;
+      const float new_w = ((e.x - s.x) * ux + (e.y - s.y) * uy) / len;
+      // A scale outside what a text state can say leaves the width as set.
+      float ratio = old_w > 0 && new_w > 0 ? old_w / new_w : 1;
+      for (int i = i0; i <= i1; ++i) {
+        XQTextVisual* c = line->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        const float h = c->hScale > 0 ? c->hScale : 100;
+        if (h * ratio < 1 || h * ratio > 1000) ratio = 1;
+      }
+      for (int i = i0; i <= i1; ++i) {
+        XQTextVisual* c = line->chars[i];
+        if (!c || xqTLIsControlChar(c)) continue;
+        const XQPoint p = xqTLCharStart(c);
+        if (ratio != 1) {
+          c->matrix[0] *= ratio;
+          c->matrix[1] *= ratio;
+          c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
+          c->header.bbox = XQRect{};
+          XQMatrix m = xqMatrixFromArray(c->matrix);
+          xqTextLayout(c, m);
+        }
+        const XQPoint now = xqTLCharStart(c);
+        xqTLMoveChar(c, XQPoint{was.start[0] + (p.x - s.x) * ratio - now.x, was.start[1] + (p.y - s.y) * ratio - now.y});
+      }
+    }
+    next = i1 + 1;
+  } else if (!range || range->count != 0 || range->line != line || !LineInGalley(was.galley, line)) {
+    return;
+  }
+  // What followed keeps its place: it stands over its own word of the
+  // image. A character the replace made (a space) is passed over.
+  size_t k = 0;
+  for (int i = next; i < line->count && k < was.after.size(); ++i) {
+    XQTextVisual* c = line->chars[i];
+    size_t j = k;
+    while (j < was.after.size() && was.after[j].first != c) ++j;
+    if (j == was.after.size()) continue;
+    k = j + 1;
+    const XQPoint now = xqTLCharStart(c);
+    const float dx = was.after[j].second.first - now.x, dy = was.after[j].second.second - now.y;
+    if (dx != 0 || dy != 0) xqTLMoveChar(c, XQPoint{dx, dy});
+  }
+  xqTLComputeBBox(line);
+}
+
+bool xqTLReadGalleyPlaces(XQGalley* g, XQTLGalleyPlaces* out) {
+  if (!g || !out) return false;
+  out->galley = g;
+  out->chars.clear();
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c) continue;
+      if (xqTLIsPrintingChar(c)) {
+        if (!xqTLIsInvisibleGlyph(c) || xqTextIsColumn(c)) return false;
+        any = true;
+      }
+      const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+      out->chars.push_back({c, {s.x, s.y}, {e.x, e.y}});
+    }
+  }
+  return any;
+}
+
+void xqTLPutBackPlaces(const XQTLGalleyPlaces& was) {
+  XQGalley* g = was.galley;
+  if (!g) return;
+  std::unordered_map<const XQTextVisual*, size_t> at;
+  at.reserve(was.chars.size());
+  for (size_t k = 0; k < was.chars.size(); ++k) at.emplace(was.chars[k].c, k);
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      const auto found = c ? at.find(c) : at.end();
+      if (found == at.end()) continue;
+      const XQTLGalleyPlaces::Place& p = was.chars[found->second];
+      const float ux = c->matrix[0], uy = c->matrix[1], len = std::hypot(ux, uy);
+      if (!xqTLIsControlChar(c) && len > 0) {
+        const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+        const float old_w = ((p.end[0] - p.start[0]) * ux + (p.end[1] - p.start[1]) * uy) / len;
+        const float new_w = ((e.x - s.x) * ux + (e.y - s.y) * uy) / len;
+        const float h = c->hScale > 0 ? c->hScale : 100;
+        const float ratio = old_w > 0 && new_w > 0 ? old_w / new_w : 1;
+        if (std::fabs(ratio - 1) > 1e-4f && h * ratio >= 1 && h * ratio <= 1000) {
+          c->matrix[0] *= ratio;
+          c->matrix[1] *= ratio;
+          c->hScale = h * ratio;
+          c->header.bbox = XQRect{};
+          XQMatrix m = xqMatrixFromArray(c->matrix);
+          xqTextLayout(c, m);
+        }
+      }
+      const XQPoint now = xqTLCharStart(c);
+      const float dx = p.start[0] - now.x, dy = p.start[1] - now.y;
+      if (dx != 0 || dy != 0) xqTLMoveChar(c, XQPoint{dx, dy});
+    }
+    xqTLComputeBBox(l);
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -14,6 +15,7 @@
 namespace kyv::Qestra {
 
 struct XQTextLine;
+struct XQTextSelection;
 struct XQGalley;
 
 // The leading between a and the following b: "Auto" (a factor of the font
@@ -216,6 +218,43 @@ std::string xqTLInvisibleEditsMessage(int count, const char* what, const std::ve
 // The warning for `count` characters an edit put into the text box `name`
 // on `page` (from 1), typed or pasted, that went in so.
 std::string xqTLInvisibleNewTextMessage(int count, const char* name, int page);
+
+// A replace in a line of such text: its words stand over the image's words
+// they were read from, so the new text takes the old text's place and
+// width (its glyphs scaled across) and the line's other words stay where
+// they are. What xqTLReadInPlace notes of the line before the replace.
+struct XQTLInPlace {
+  XQTextLine* line = nullptr;
+  XQGalley* galley = nullptr;
+  float start[2] = {0, 0}, end[2] = {0, 0};  // the old text's ends (content space)
+  // The line's characters after the range, where each began.
+  std::vector<std::pair<const XQTextVisual*, std::pair<float, float>>> after;
+};
+// True, with `out` filled, when the range lies on one line whose printing
+// characters are all invisible, across (not a column).
+bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out);
+// After the range's text was replaced with no reflow (the range now holds
+// the new text): the new text is set over the old one's width from its
+// start and the line's other characters go back to where they began.
+void xqTLSetInPlace(XQTextSelection* range, const XQTLInPlace& was);
+// Where each character of a box of such text began and ended, for a change
+// of its look (its size) that leaves every word over its word of the
+// image.
+struct XQTLGalleyPlaces {
+  XQGalley* galley = nullptr;
+  struct Place {
+    XQTextVisual* c;
+    float start[2], end[2];
+  };
+  std::vector<Place> chars;
+};
+// True, with `out` filled, when every printing character of the box is
+// invisible and set across (not a column).
+bool xqTLReadGalleyPlaces(XQGalley* g, XQTLGalleyPlaces* out);
+// Each character still in the box goes back to where it began, scaled
+// across to its old width where its change made it wider or narrower;
+// the lines are measured again.
+void xqTLPutBackPlaces(const XQTLGalleyPlaces& was);
 
 // While one stands (on this thread), text is typed into or taken out of a
 // box as a user edits it: the reflow notes the room a justified line's fit

@@ -841,7 +841,7 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
       false);
 }
 
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow) {
   if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
     YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
@@ -907,7 +907,7 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
         }
         return 0;
       },
-      true, 1, true);
+      reflow, 1, true);
 }
 
 float xqTLCharShownSize(const XQTextVisual* c) {

@@ -186,7 +186,9 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
 // The size the selected characters are shown at, in points (0.5 to 4000;
 // xqTLCharShownSize), their spaces with them; the selection's paragraphs
 // reflow.
-int xqTLSelectSetFontSize(XQTextSelection* selection, float size);
+// reflow false: the lines are not set again, each character left at its
+// pen (the caller places them).
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size, bool reflow = true);
 // Every selected character in the font, encoded in it anew, when the font
 // shows them all (a pair of surrogates by the one value it stands for);
 // else nothing changes and 19 names the first character it lacks.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../vadrel2/FindFixture.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
 #include "PDF/ElementReaderDynamicImpl.h"
@@ -263,9 +264,9 @@ LayerText LayerOf(const std::string& pdf) {
 // Skewed by a few degrees off the quarter or half turn that stands them
 // upright, a scan's lines on a turned page are one paragraph, as the same
 // lines are on an upright page or exactly turned: one text box, one unit
-// of the export (its lines in their order), and a replace that lengthens a line wraps the paragraph
-// (a third line, at the layer's skew and unseen) instead of running the
-// line on alone.
+// of the export (its lines in their order), and a replace that lengthens
+// a word sets it in the old word's place, at the layer's skew and unseen:
+// the lines stay two, each over its line of the scan.
 TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
   struct Case {
     int rotate;
@@ -310,7 +311,7 @@ TEST_F(ServerTest, ASkewedTextLayerOnATurnedPageIsEditedAsOneParagraph) {
     EXPECT_NE(after.text.find("and a 2nd longer and longer line"), std::string::npos) << what << ": " << after.text;
     EXPECT_NE(after.text.find("of them here"), std::string::npos) << what << ": " << after.text;
     EXPECT_EQ(after.modes, "3") << what;
-    EXPECT_EQ(after.lines, 3) << what << ": " << after.text;
+    EXPECT_EQ(after.lines, 2) << what << ": " << after.text;
     for (double angle : after.angles) EXPECT_NEAR(std::remainder(angle - c.angle, 360.0), 0, 0.1) << what;
     for (const std::string& f : {in, boxes, xliff, out}) std::remove(f.c_str());
   }
@@ -393,6 +394,144 @@ TEST_F(ServerTest, ReplacesInAScansTextLayerAreToldInOneLine) {
                                      "layer over its image; they change the text the page is searched and copied by"})
       << run.results;
   std::remove(in.c_str());
+}
+
+// A word of a page as pdftotext reads it, with its box (points from the
+// top left of the page as shown).
+struct LayerWord {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<LayerWord> LayerWords(const std::string& pdf) {
+  const std::string out = test::ShellOutput("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>/dev/null");
+  const std::regex word("<word xMin=\"([-0-9.e]+)\" yMin=\"([-0-9.e]+)\" xMax=\"([-0-9.e]+)\" yMax=\"([-0-9.e]+)\">([^<]*)</word>");
+  std::vector<LayerWord> words;
+  for (std::sregex_iterator m(out.begin(), out.end(), word), end; m != end; ++m) {
+    words.push_back({(*m)[5].str(), std::stod((*m)[1].str()), std::stod((*m)[2].str()), std::stod((*m)[3].str()),
+                     std::stod((*m)[4].str())});
+  }
+  return words;
+}
+
+// A scan's text layer as OCR writes it: three lines of words over the
+// page's image, in render mode 3, each word at its own place (a line of
+// words one show apart, a line of words each moved to by its own Td, and
+// a line one show with its spaces), on a page turned by `rotate`.
+std::string WordLayerPdf(int rotate) {
+  const std::string content =
+      "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+      "BT 3 Tr /F1 12 Tf 40 700 Td (water for the soup) Tj ET\n"
+      "BT 3 Tr /F1 12 Tf 40 680 Td (boil) Tj 40 0 Td (the) Tj 30 0 Td (water) Tj 50 0 Td (then) Tj 40 0 Td (add) Tj "
+      "ET\n"
+      "BT 3 Tr /F1 12 Tf 40 660 Td (salt and water at the end) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), HelveticaFont(),
+                  Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8")});
+}
+
+// A replace in a scan's text layer leaves each word over its word of the
+// image: the new word takes the old one's place and width, every other
+// word stays within half a point of where it was (before, a longer word
+// pushed the rest of its line on and the box was set again smaller, so
+// that search and copy no longer met the scanned words). A shorter word
+// too, on upright and turned pages.
+TEST_F(ServerTest, AReplaceInAScansTextLayerKeepsEveryWordAtItsPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    int rotate;
+    const char* to;
+  };
+  const Case cases[] = {{0, "waterization"}, {0, "aq"}, {90, "waterization"}, {270, "waterization"}, {180, "aq"}};
+  for (const Case& c : cases) {
+    const std::string what = std::string("/Rotate ") + std::to_string(c.rotate) + ", water to " + c.to;
+    const std::string in = WriteTemp("ocr_places.pdf", WordLayerPdf(c.rotate)), out = TempPath("ocr_places_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        std::string("<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From>"
+                    "<Text>water</Text></From><To><Text>") +
+            c.to + "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "3") << what << run.results;
+    // Only the layer's own warning: nothing was set smaller or pushed.
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << what << run.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    ASSERT_EQ(was.size(), 15u) << what;
+    ASSERT_EQ(now.size(), was.size()) << what;
+    std::vector<bool> taken(now.size(), false);
+    for (const LayerWord& w : was) {
+      const std::string wanted = w.text == "water" ? c.to : w.text;
+      // The nearest word of the same text.
+      int best = -1;
+      double off = 1e9;
+      for (size_t k = 0; k < now.size(); ++k) {
+        if (taken[k] || now[k].text != wanted) continue;
+        const double d = std::max({std::fabs(now[k].x0 - w.x0), std::fabs(now[k].x1 - w.x1), std::fabs(now[k].y0 - w.y0),
+                                   std::fabs(now[k].y1 - w.y1)});
+        if (d < off) off = d, best = int(k);
+      }
+      ASSERT_GE(best, 0) << what << ": " << wanted;
+      taken[size_t(best)] = true;
+      EXPECT_LT(off, 0.5) << what << ": " << wanted << " at " << w.x0 << ", " << w.y0;
+    }
+    const Modes after = ModesOf(out);
+    EXPECT_EQ(after.layer.find_first_not_of('3'), std::string::npos) << what << ": " << after.layer;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Set Font Size on a scan's text layer makes the glyphs larger where they
+// stand: the words keep their places and widths along the line, the words
+// not set keep their boxes, and the box is not grown or pushed (before,
+// every word of the page moved 9 points).
+TEST_F(ServerTest, SetFontSizeInAScansTextLayerKeepsTheWordsInPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (int rotate : {0, 270}) {
+    const std::string in = WriteTemp("ocr_size.pdf", WordLayerPdf(rotate)), out = TempPath("ocr_size_out.pdf");
+    ServerRun listed = Run(Commands(test::EditPageCommand(), in));
+    const std::vector<std::string> oids = test::TextBoxOids(listed.results);
+    ASSERT_FALSE(oids.empty()) << listed.results;
+    // The first box's first two words, "water for" of the top line.
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+            "\" Pos=\"0\" GlyphCount=\"9\"><FontSize>18</FontSize></Command><Command Name=\"SavePDF\"><File>" + out +
+            "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    ASSERT_EQ(now.size(), was.size()) << rotate;
+    const bool across = rotate == 0 || rotate == 180;
+    // The top line's words, by their middle across the line.
+    const auto middle = [&](const LayerWord& w) { return across ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2; };
+    const auto soup = std::find_if(was.begin(), was.end(), [](const LayerWord& w) { return w.text == "soup"; });
+    ASSERT_NE(soup, was.end());
+    for (size_t k = 0; k < was.size(); ++k) {
+      ASSERT_EQ(now[k].text, was[k].text) << rotate;
+      // Along the line every word keeps its ends; across it only the two
+      // words set larger grow.
+      const double along0 = across ? now[k].x0 - was[k].x0 : now[k].y0 - was[k].y0;
+      const double along1 = across ? now[k].x1 - was[k].x1 : now[k].y1 - was[k].y1;
+      EXPECT_LT(std::fabs(along0), 0.5) << rotate << ": " << was[k].text;
+      EXPECT_LT(std::fabs(along1), 0.5) << rotate << ": " << was[k].text;
+      const double high_was = across ? was[k].y1 - was[k].y0 : was[k].x1 - was[k].x0;
+      const double high = across ? now[k].y1 - now[k].y0 : now[k].x1 - now[k].x0;
+      const bool set = (was[k].text == "water" || was[k].text == "for") && std::fabs(middle(was[k]) - middle(*soup)) < 2;
+      if (set) {
+        EXPECT_NEAR(high, high_was * 1.5, 1.0) << rotate << ": " << was[k].text;
+      } else {
+        EXPECT_NEAR(high, high_was, 0.5) << rotate << ": " << was[k].text;
+      }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 // The corpus's rotated and skewed scan has no text layer to edit: its page

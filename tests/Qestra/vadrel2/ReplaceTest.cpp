@@ -1184,12 +1184,13 @@ TEST(ReplaceTest, ALineInThePagesFarHalfGrowsAlongItselfToThePagesMargin) {
 
 // A scan's OCR text on a page turned by /Rotate, its lines sloping
 // across the page: each line reads whole, and the lines as the paragraphs
-// they make. A longer word wraps its paragraph onto a line more, its box
-// runs past its foot, and the answer says by how much; nothing is set
-// smaller, every other word stays. (Read with its first word's height, a
+// they make. A longer word takes the old word's place and width, over its
+// word of the scan: nothing is wrapped, pushed or set smaller, and every
+// other word stays where it was. (Read with its first word's height, a
 // sloping line parted where it had risen off it, each piece a paragraph
-// of its own: set smaller alone, that one answered OK.)
-TEST(ReplaceTest, ALongerWordInATurnedScansParagraphWrapsItAndSaysWhereItRunsOver) {
+// of its own; then the longer word wrapped its paragraph and moved the
+// words after it off theirs of the scan.)
+TEST(ReplaceTest, ALongerWordInATurnedScansTextLayerTakesTheOldWordsPlace) {
   const std::string in = kyv::testing::CorpusPath("pdfjs-issue5747.pdf");
   if (access(in.c_str(), R_OK) != 0 || !Tools()) GTEST_SKIP() << in << " missing, or poppler or qpdf";
   const std::string out = Temp("turned_scan_out.pdf");
@@ -1197,25 +1198,18 @@ TEST(ReplaceTest, ALongerWordInATurnedScansParagraphWrapsItAndSaysWhereItRunsOve
   ASSERT_EQ(ReplaceTextInPdf(in, out, {{"accusam", "accusamab", false, true, false}}, ReplaceSettings{}, &counts), 0)
       << yzvErrorMessage();
   EXPECT_EQ(counts.replaced, 1);
-  ASSERT_EQ(counts.warnings.size(), 1u);
-  EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+  EXPECT_TRUE(counts.warnings.empty()) << counts.warnings[0];
   const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
-  double grown = 0, kept = 0;
-  for (const WordBox& w : after) {
-    if (w.text == "accusamab") grown = w.yMax - w.yMin;
-    if (w.text == "Lorem") kept = std::max(kept, w.yMax - w.yMin);
+  ASSERT_EQ(after.size(), before.size());
+  // Word by word in reading order, each where it stood; the new word over
+  // the old one's box, as large as the words the edit left alone.
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "accusam" ? "accusamab" : before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.5) << after[k].text;
+    EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.5) << after[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.5) << after[k].text;
+    EXPECT_NEAR(after[k].yMax, before[k].yMax, 0.5) << after[k].text;
   }
-  // The new word as large as the words the edit left alone.
-  ASSERT_GT(grown, 0);
-  EXPECT_NEAR(grown, kept, 0.05 * kept);
-  std::multiset<std::string> words, now;
-  for (const WordBox& w : before) {
-    if (w.text != "accusam") words.insert(w.text);
-  }
-  for (const WordBox& w : after) {
-    if (w.text != "accusamab") now.insert(w.text);
-  }
-  EXPECT_EQ(now, words);
   std::remove(out.c_str());
 }
 
