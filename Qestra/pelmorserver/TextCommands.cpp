@@ -2,6 +2,7 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -572,6 +573,88 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
   const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": \"" + (utf8 ? utf8 : "") +
                            (n < what.size() ? "...\"" : "\"") + done + " in a table row" + lost;
   std::free(utf8);
+  // A layout warning: it stands in place of "OK".
+  serverAddWarning(state, 15, text.c_str());
+  return true;
+}
+
+// A look change (a font size, a font, a spacing) over a table row read as
+// one line keeps each cell's text at its column, as typing does: the
+// boundaries become tabs again and each cell grows in place, from its
+// start, its end or its middle as its column aligns. Where a cell could
+// not keep its place, or its grown text runs past the middle of the gap
+// to a cell beside it (where the column's rule stands), the result names
+// the page, the box and the cells rather than OK. Returns whether it
+// warned.
+// `texts`: each cell's text as it read before the change.
+bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, const XQRowColumns& known,
+                        const std::vector<std::u16string>& texts) {
+  if (row.cells.size() < 2 || !g || !g->firstLine) return false;
+  const XQRowEdit read = row;
+  std::string lost;
+  // The row may take the box's width: its text is the text it had, grown,
+  // not new text to be kept to the widest line's measure.
+  XQRowColumns measure = known;
+  if (auto box = measure.boxes.find(g); box != measure.boxes.end()) {
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    box->second.reach = std::max(box->second.reach, frame.right);
+  }
+  if (xqRowEditKeep(g->firstLine, std::move(row), measure, false, &lost)) {
+    yzvErrorClear();
+    lost = "x";
+  }
+  // Each cell's ink as it stands now, on one line: it stays between the
+  // middles of the gaps the row had either side of it.
+  std::vector<size_t> past;
+  const XQTextLine* on = nullptr;
+  bool one_line = true;
+  for (size_t k = 0; k < read.cells.size() && k < read.inks.size(); ++k) {
+    float left = 0, right = 0;
+    bool any = false;
+    for (const auto& ink : read.inks[k]) {
+      XQTextLine* at = nullptr;
+      int i = 0;
+      if (!xqTLFindObject(g->firstLine, ink.first, &at, &i)) continue;
+      if (on && at != on) one_line = false;
+      on = at;
+      const float x0 = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+      const float x1 = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[i])).x;
+      left = any ? std::min({left, x0, x1}) : std::min(x0, x1);
+      right = any ? std::max({right, x0, x1}) : std::max(x0, x1);
+      any = true;
+    }
+    if (!any) continue;
+    const float room_left =
+        k ? (read.cells[k - 1].right + read.cells[k].left) / 2 : -std::numeric_limits<float>::infinity();
+    const float room_right = k + 1 < read.cells.size() ? (read.cells[k].right + read.cells[k + 1].left) / 2
+                                                       : std::numeric_limits<float>::infinity();
+    if (left < std::min(room_left, read.cells[k].left) - 0.5f ||
+        right > std::max(room_right, read.cells[k].right) + 0.5f) {
+      past.push_back(k);
+    }
+  }
+  if (lost.empty() && past.empty() && one_line) return false;
+  // The cells named by their text, as the row read before the change.
+  std::string cells;
+  const size_t named = past.empty() ? read.cells.size() : past.size();
+  for (size_t n = 0; n < named && n < 8; ++n) {
+    const size_t k = past.empty() ? n : past[n];
+    std::u16string text = k < texts.size() ? texts[k] : std::u16string();
+    if (text.size() > 24) {
+      size_t n = 24;
+      if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+      text = text.substr(0, n) + u"…";
+    }
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    cells += std::string(n ? ", " : "") + "“" + (utf8 ? utf8 : "") + "”";
+    std::free(utf8);
+  }
+  if (named > 8) cells += ", …";
+  const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": the table row of the text box " +
+                           oid + " does not fit its cells as set: " + (named == 1 ? "cell " : "cells ") + cells +
+                           (one_line ? " run past their columns" : " are set on more than one line") +
+                           ", the row's cells may stand off their columns";
   // A layout warning: it stands in place of "OK".
   serverAddWarning(state, 15, text.c_str());
   return true;
@@ -1471,6 +1554,39 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
 }
 
+// The lines after a table row whose text a look change set larger were
+// pushed down with it, by the row's whole growth: the row's text grows
+// within its cell, and the rows below need move only so far as keeps them
+// clear of its new foot (by the gap they had, up to a fifth of the row's
+// height). Left pushed, they fell off their cells, the last onto the
+// table's rule. `below`: the lines after the row and their baselines
+// before the change; `foot`, `next_top`: the row's foot and the next
+// line's top then (display space).
+void TakeBackRowPush(XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below, float foot,
+                     float next_top) {
+  if (!row_line || below.empty() || row_line->next != below.front().first) return;
+  const float dy = below.front().second - below.front().first->baseline;
+  if (!(dy > 0.01f)) return;
+  // Every line moved as one, still in the row's box.
+  XQTextLine* n = row_line->next;
+  for (const auto& [line, baseline] : below) {
+    if (n != line || line->galley != row_line->galley || std::fabs(baseline - line->baseline - dy) > 0.01f) return;
+    n = n->next;
+  }
+  if (n && n->galley == row_line->galley) return;
+  const float foot_now = std::min(row_line->bbox.top, row_line->bbox.bottom);
+  const float height = std::fabs(row_line->bbox.top - row_line->bbox.bottom);
+  const float clearance = std::max(0.0f, std::min(foot - next_top, 0.2f * height));
+  const float up = std::clamp(dy + foot_now - clearance - next_top, 0.0f, dy);
+  if (up <= 0.01f) return;
+  for (const auto& entry : below) {
+    if (xqTLShiftLine(entry.first, 0, up)) {
+      yzvErrorClear();
+      return;
+    }
+  }
+}
+
 // A style change over a text range, then the report.
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
@@ -1484,14 +1600,66 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  // A change within one table row read as one line: its cells keep their
+  // columns, as they do where text is typed into the row.
+  XQRowColumns known;
+  XQRowEdit row;
+  XQTextLine* row_line = nullptr;
+  {
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (sel && sel->line && sel->first && sel->last && xqTLFindObject(sel->line, sel->first, &l0, &i0) &&
+        xqTLFindObject(l0, sel->last, &l1, &i1) && l0 == l1) {
+      // Read as for text going in at the change's start: no boundary of
+      // the row is taken in, each cell keeps its text.
+      row = xqRowEditRead(l0, i0, i0 - 1, &known, true);
+      if (row.inPara && !row.keepsLines) row = XQRowEdit{};
+      if (!row.cells.empty()) row_line = l0;
+    }
+  }
+  // Each cell's text as it reads, its blanks one space each, for a warning.
+  std::vector<std::u16string> cell_texts;
+  for (const XQRowCell& cell : row.cells) {
+    std::u16string& text = cell_texts.emplace_back();
+    for (int i = std::max(0, cell.first); row_line && i <= cell.last && i < row_line->count && text.size() < 40; ++i) {
+      const XQTextVisual* c = row_line->chars[i];
+      const uint32_t code = xqTLCharCode(c);
+      if (xqTLIsControlChar(c) || code == u' ' || code == 0xA0) {
+        if (!text.empty() && text.back() != u' ') text += u' ';
+      } else if (code <= 0xFFFF) {
+        text += char16_t(code);
+      }
+    }
+  }
+  // The box's lines after the row, with their baselines: pushed down by a
+  // row that grew, they go back up as far as the row's new foot leaves
+  // them room.
+  std::vector<std::pair<XQTextLine*, float>> below;
+  float row_foot = 0, next_top = 0;
+  if (row_line) {
+    row_foot = std::min(row_line->bbox.top, row_line->bbox.bottom);
+    int walked = 0;
+    for (XQTextLine* n = row_line->next; n && n->galley == row_line->galley && walked < 10000; n = n->next, ++walked) {
+      if (below.empty() && n->count <= 0) continue;
+      if (below.empty()) next_top = std::max(n->bbox.top, n->bbox.bottom);
+      below.emplace_back(n, n->baseline);
+    }
+    if (walked >= 10000) below.clear();
+  }
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(row.keepsLines ? row_line : nullptr);
     rc = apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
     if (!rc && start) xqTLReflow(start);
+    if (!rc && row_line) {
+      KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
+      TakeBackRowPush(row_line, below, row_foot, next_top);
+    }
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   checks.Changed();
