@@ -603,20 +603,20 @@ bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit
     yzvErrorClear();
     lost = "x";
   }
-  // Each cell's ink as it stands now, on one line: it stays between the
-  // middles of the gaps the row had either side of it.
-  std::vector<size_t> past;
-  const XQTextLine* on = nullptr;
-  bool one_line = true;
+  // Each cell's ink as it stands now, on the row's line: it stays between
+  // the middles of the gaps the row had either side of it (where the
+  // column's rule stands).
+  std::vector<size_t> past, wrapped;
+  const XQTextLine* row_line = nullptr;
   for (size_t k = 0; k < read.cells.size() && k < read.inks.size(); ++k) {
     float left = 0, right = 0;
-    bool any = false;
+    bool any = false, off = false;
     for (const auto& ink : read.inks[k]) {
       XQTextLine* at = nullptr;
       int i = 0;
       if (!xqTLFindObject(g->firstLine, ink.first, &at, &i)) continue;
-      if (on && at != on) one_line = false;
-      on = at;
+      if (!row_line) row_line = at;
+      off = off || at != row_line;
       const float x0 = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
       const float x1 = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[i])).x;
       left = any ? std::min({left, x0, x1}) : std::min(x0, x1);
@@ -624,6 +624,10 @@ bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit
       any = true;
     }
     if (!any) continue;
+    if (off) {
+      wrapped.push_back(k);
+      continue;
+    }
     const float room_left =
         k ? (read.cells[k - 1].right + read.cells[k].left) / 2 : -std::numeric_limits<float>::infinity();
     const float room_right = k + 1 < read.cells.size() ? (read.cells[k].right + read.cells[k + 1].left) / 2
@@ -633,28 +637,36 @@ bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit
       past.push_back(k);
     }
   }
-  if (lost.empty() && past.empty() && one_line) return false;
+  if (lost.empty() && past.empty() && wrapped.empty()) return false;
   // The cells named by their text, as the row read before the change.
-  std::string cells;
-  const size_t named = past.empty() ? read.cells.size() : past.size();
-  for (size_t n = 0; n < named && n < 8; ++n) {
-    const size_t k = past.empty() ? n : past[n];
-    std::u16string text = k < texts.size() ? texts[k] : std::u16string();
-    if (text.size() > 24) {
-      size_t n = 24;
-      if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-      text = text.substr(0, n) + u"…";
+  const auto named = [&](const std::vector<size_t>& which) {
+    std::string out;
+    for (size_t n = 0; n < which.size() && n < 8; ++n) {
+      std::u16string text = which[n] < texts.size() ? texts[which[n]] : std::u16string();
+      if (text.size() > 24) {
+        size_t cut = 24;
+        if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+        text = text.substr(0, cut) + u"…";
+      }
+      char* utf8 = istrtoUTF8Alloc(text.c_str());
+      out += std::string(n ? ", " : "") + "“" + (utf8 ? utf8 : "") + "”";
+      std::free(utf8);
     }
-    char* utf8 = istrtoUTF8Alloc(text.c_str());
-    cells += std::string(n ? ", " : "") + "“" + (utf8 ? utf8 : "") + "”";
-    std::free(utf8);
+    if (which.size() > 8) out += ", …";
+    return std::string(which.size() == 1 ? "cell " : "cells ") + out;
+  };
+  std::string what;
+  if (!wrapped.empty()) {
+    what = named(wrapped) + (wrapped.size() == 1 ? " wraps" : " wrap") + " below the row's line";
   }
-  if (named > 8) cells += ", …";
+  if (!past.empty()) {
+    what += std::string(what.empty() ? "" : "; ") + named(past) +
+            (past.size() == 1 ? " runs past its column" : " run past their columns");
+  }
+  if (what.empty()) what = "its cells may stand off their columns";
   const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
   const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": the table row of the text box " +
-                           oid + " does not fit its cells as set: " + (named == 1 ? "cell " : "cells ") + cells +
-                           (one_line ? " run past their columns" : " are set on more than one line") +
-                           ", the row's cells may stand off their columns";
+                           oid + " does not fit its cells as set: " + what;
   // A layout warning: it stands in place of "OK".
   serverAddWarning(state, 15, text.c_str());
   return true;
