@@ -74,6 +74,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1574,9 +1575,17 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
 // table's rule. `below`: the lines after the row and their baselines
 // before the change; `foot`, `next_top`: the row's foot and the next
 // line's top then (display space).
-void TakeBackRowPush(XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below, float foot,
-                     float next_top) {
-  if (!row_line || below.empty() || row_line->next != below.front().first) return;
+void TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below,
+                     float foot, float next_top) {
+  if (!g || !row_line || below.empty()) return;
+  // The row still a line of its box (the reflow may have let it go).
+  bool in_box = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && !in_box && walked < 10000; l = l->next, ++walked) {
+    if (xqTLGalleyOfLine(l) != g) break;
+    in_box = l == row_line;
+  }
+  if (!in_box || row_line->next != below.front().first) return;
   const float dy = below.front().second - below.front().first->baseline;
   if (!(dy > 0.01f)) return;
   // Every line moved as one, still in the row's box.
@@ -1657,6 +1666,13 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       below.emplace_back(n, n->baseline);
     }
     if (walked >= 10000) below.clear();
+    // Only rows below go back up, on a row that stands upright as shown:
+    // running text below keeps the room its spacing gave it.
+    XQShownAxes axes{};
+    const bool upright = xqTLShownGlyphAxes(row_line, &axes) && axes.by > 0 && std::fabs(axes.ay) < 1e-3f * axes.by;
+    if (!upright || below.empty() || xqRowEditRead(below.front().first, 0, -1, &known, true).cells.empty()) {
+      below.clear();
+    }
   }
   int rc = 0;
   {
@@ -1670,7 +1686,7 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     if (!rc && start) xqTLReflow(start);
     if (!rc && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
-      TakeBackRowPush(row_line, below, row_foot, next_top);
+      TakeBackRowPush(g, row_line, below, row_foot, next_top);
     }
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
