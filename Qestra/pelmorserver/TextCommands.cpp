@@ -600,9 +600,53 @@ bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit
     const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
     box->second.reach = std::max(box->second.reach, frame.right);
   }
-  if (xqRowEditKeep(g->firstLine, std::move(row), measure, false, &lost)) {
-    yzvErrorClear();
-    lost = "x";
+  // Whether every cell, grown as it now stands, has room at its column's
+  // place (within the box, a word space or more after the cell before):
+  // only then are the row's boundaries set again. Where not, the row stays
+  // as the change set it, and is told below by where its cells stand.
+  const auto fits_at_places = [&] {
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    float end_before = 0;
+    for (size_t k = 0; k < read.cells.size() && k < read.inks.size(); ++k) {
+      float left = 0, right = 0, size = 0;
+      bool any = false;
+      for (const auto& ink : read.inks[k]) {
+        XQTextLine* at = nullptr;
+        int i = 0;
+        if (!xqTLFindObject(g->firstLine, ink.first, &at, &i)) return false;
+        const float x0 = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+        const float x1 = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[i])).x;
+        left = any ? std::min({left, x0, x1}) : std::min(x0, x1);
+        right = any ? std::max({right, x0, x1}) : std::max(x0, x1);
+        size = std::max(size, xqTLCharShownSize(at->chars[i]));
+        any = true;
+      }
+      if (!any) return false;
+      const XQRowCell& cell = read.cells[k];
+      const float w = right - left;
+      const float want = k == 0             ? left
+                         : cell.keep == 'R' ? cell.right - w
+                         : cell.keep == 'C' ? (cell.left + cell.right - w) / 2
+                                            : cell.left;
+      if (k > 0 && want < end_before + 0.6f * size) return false;
+      if (want + w > frame.right + 0.01f) return false;
+      end_before = want + w;
+    }
+    return true;
+  };
+  if (fits_at_places()) {
+    // Where the row could not be set cell by cell after all, it goes back
+    // to what the change set (its gaps closed to word spaces it would keep
+    // otherwise, a bullet run into its text).
+    XQChainSnapshot before(g->firstLine);
+    if (xqRowEditKeep(g->firstLine, std::move(row), measure, false, &lost)) {
+      yzvErrorClear();
+      lost = "x";
+    }
+    if (!lost.empty() && before.Valid()) {
+      before.Restore();
+      lost.clear();
+    }
   }
   // Each cell's ink as it stands now, on the row's line: it stays between
   // the middles of the gaps the row had either side of it (where the
