@@ -2,6 +2,7 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -73,6 +74,7 @@
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtranslaterows.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -572,6 +574,144 @@ bool KeepRowCells(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, 
   const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": \"" + (utf8 ? utf8 : "") +
                            (n < what.size() ? "...\"" : "\"") + done + " in a table row" + lost;
   std::free(utf8);
+  // A layout warning: it stands in place of "OK".
+  serverAddWarning(state, 15, text.c_str());
+  return true;
+}
+
+// A look change (a font size, a font, a spacing) over a table row read as
+// one line keeps each cell's text at its column, as typing does: the
+// boundaries become tabs again and each cell grows in place, from its
+// start, its end or its middle as its column aligns. Where a cell could
+// not keep its place, or its grown text runs past the middle of the gap
+// to a cell beside it (where the column's rule stands), the result names
+// the page, the box and the cells rather than OK. Returns whether it
+// warned.
+// `texts`: each cell's text as it read before the change.
+bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit row, const XQRowColumns& known,
+                        const std::vector<std::u16string>& texts) {
+  if (row.cells.size() < 2 || !g || !g->firstLine) return false;
+  const XQRowEdit read = row;
+  std::string lost;
+  // The row may take the box's width: its text is the text it had, grown,
+  // not new text to be kept to the widest line's measure.
+  XQRowColumns measure = known;
+  if (auto box = measure.boxes.find(g); box != measure.boxes.end()) {
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    box->second.reach = std::max(box->second.reach, frame.right);
+  }
+  // Whether every cell, grown as it now stands, has room at its column's
+  // place (within the box, a word space or more after the cell before):
+  // only then are the row's boundaries set again. Where not, the row stays
+  // as the change set it, and is told below by where its cells stand.
+  const auto fits_at_places = [&] {
+    const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+    float end_before = 0;
+    for (size_t k = 0; k < read.cells.size() && k < read.inks.size(); ++k) {
+      float left = 0, right = 0, size = 0;
+      bool any = false;
+      for (const auto& ink : read.inks[k]) {
+        XQTextLine* at = nullptr;
+        int i = 0;
+        if (!xqTLFindObject(g->firstLine, ink.first, &at, &i)) return false;
+        const float x0 = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+        const float x1 = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[i])).x;
+        left = any ? std::min({left, x0, x1}) : std::min(x0, x1);
+        right = any ? std::max({right, x0, x1}) : std::max(x0, x1);
+        size = std::max(size, xqTLCharShownSize(at->chars[i]));
+        any = true;
+      }
+      if (!any) return false;
+      const XQRowCell& cell = read.cells[k];
+      const float w = right - left;
+      const float want = k == 0             ? left
+                         : cell.keep == 'R' ? cell.right - w
+                         : cell.keep == 'C' ? (cell.left + cell.right - w) / 2
+                                            : cell.left;
+      if (k > 0 && want < end_before + 0.6f * size) return false;
+      if (want + w > frame.right + 0.01f) return false;
+      end_before = want + w;
+    }
+    return true;
+  };
+  if (fits_at_places()) {
+    // Where the row could not be set cell by cell after all, it goes back
+    // to what the change set (its gaps closed to word spaces it would keep
+    // otherwise, a bullet run into its text).
+    XQChainSnapshot before(g->firstLine);
+    if (xqRowEditKeep(g->firstLine, std::move(row), measure, false, &lost)) {
+      yzvErrorClear();
+      lost = "x";
+    }
+    if (!lost.empty() && before.Valid()) {
+      before.Restore();
+      lost.clear();
+    }
+  }
+  // Each cell's ink as it stands now, on the row's line: it stays between
+  // the middles of the gaps the row had either side of it (where the
+  // column's rule stands).
+  std::vector<size_t> past, wrapped;
+  const XQTextLine* row_line = nullptr;
+  for (size_t k = 0; k < read.cells.size() && k < read.inks.size(); ++k) {
+    float left = 0, right = 0;
+    bool any = false, off = false;
+    for (const auto& ink : read.inks[k]) {
+      XQTextLine* at = nullptr;
+      int i = 0;
+      if (!xqTLFindObject(g->firstLine, ink.first, &at, &i)) continue;
+      if (!row_line) row_line = at;
+      off = off || at != row_line;
+      const float x0 = xqPageToDisplay(at->page, xqTLCharStart(at->chars[i])).x;
+      const float x1 = xqPageToDisplay(at->page, xqTLCharEnd(at->chars[i])).x;
+      left = any ? std::min({left, x0, x1}) : std::min(x0, x1);
+      right = any ? std::max({right, x0, x1}) : std::max(x0, x1);
+      any = true;
+    }
+    if (!any) continue;
+    if (off) {
+      wrapped.push_back(k);
+      continue;
+    }
+    const float room_left =
+        k ? (read.cells[k - 1].right + read.cells[k].left) / 2 : -std::numeric_limits<float>::infinity();
+    const float room_right = k + 1 < read.cells.size() ? (read.cells[k].right + read.cells[k + 1].left) / 2
+                                                       : std::numeric_limits<float>::infinity();
+    if (left < std::min(room_left, read.cells[k].left) - 0.5f ||
+        right > std::max(room_right, read.cells[k].right) + 0.5f) {
+      past.push_back(k);
+    }
+  }
+  if (lost.empty() && past.empty() && wrapped.empty()) return false;
+  // The cells named by their text, as the row read before the change.
+  const auto named = [&](const std::vector<size_t>& which) {
+    std::string out;
+    for (size_t n = 0; n < which.size() && n < 8; ++n) {
+      std::u16string text = which[n] < texts.size() ? texts[which[n]] : std::u16string();
+      if (text.size() > 24) {
+        size_t cut = 24;
+        if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+        text = text.substr(0, cut) + u"…";
+      }
+      char* utf8 = istrtoUTF8Alloc(text.c_str());
+      out += std::string(n ? ", " : "") + "“" + (utf8 ? utf8 : "") + "”";
+      std::free(utf8);
+    }
+    if (which.size() > 8) out += ", …";
+    return std::string(which.size() == 1 ? "cell " : "cells ") + out;
+  };
+  std::string what;
+  if (!wrapped.empty()) {
+    what = named(wrapped) + (wrapped.size() == 1 ? " wraps" : " wrap") + " below the row's line";
+  }
+  if (!past.empty()) {
+    what += std::string(what.empty() ? "" : "; ") + named(past) +
+            (past.size() == 1 ? " runs past its column" : " run past their columns");
+  }
+  if (what.empty()) what = "its cells may stand off their columns";
+  const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
+  const std::string text = "Page " + std::to_string(xqPageGetIndex(page) + 1) + ": the table row of the text box " +
+                           oid + " does not fit its cells as set: " + what;
   // A layout warning: it stands in place of "OK".
   serverAddWarning(state, 15, text.c_str());
   return true;
@@ -1471,6 +1611,47 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
   return text + " of vertical writing keep their font: font " + name + " does not write vertically";
 }
 
+// The lines after a table row whose text a look change set larger were
+// pushed down with it, by the row's whole growth: the row's text grows
+// within its cell, and the rows below need move only so far as keeps them
+// clear of its new foot (by the gap they had, up to a fifth of the row's
+// height). Left pushed, they fell off their cells, the last onto the
+// table's rule. `below`: the lines after the row and their baselines
+// before the change; `foot`, `next_top`: the row's foot and the next
+// line's top then (display space).
+void TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below,
+                     float foot, float next_top) {
+  if (!g || !row_line || below.empty()) return;
+  // The row still a line of its box (the reflow may have let it go).
+  bool in_box = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && !in_box && walked < 10000; l = l->next, ++walked) {
+    if (xqTLGalleyOfLine(l) != g) break;
+    in_box = l == row_line;
+  }
+  if (!in_box || row_line->next != below.front().first) return;
+  const float dy = below.front().second - below.front().first->baseline;
+  if (!(dy > 0.01f)) return;
+  // Every line moved as one, still in the row's box.
+  XQTextLine* n = row_line->next;
+  for (const auto& [line, baseline] : below) {
+    if (n != line || line->galley != row_line->galley || std::fabs(baseline - line->baseline - dy) > 0.01f) return;
+    n = n->next;
+  }
+  if (n && n->galley == row_line->galley) return;
+  const float foot_now = std::min(row_line->bbox.top, row_line->bbox.bottom);
+  const float height = std::fabs(row_line->bbox.top - row_line->bbox.bottom);
+  const float clearance = std::max(0.0f, std::min(foot - next_top, 0.2f * height));
+  const float up = std::clamp(dy + foot_now - clearance - next_top, 0.0f, dy);
+  if (up <= 0.01f) return;
+  for (const auto& entry : below) {
+    if (xqTLShiftLine(entry.first, 0, up)) {
+      yzvErrorClear();
+      return;
+    }
+  }
+}
+
 // A style change over a text range, then the report.
 template <typename Apply>
 int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply,
@@ -1489,10 +1670,65 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  // A change within one table row read as one line: its cells keep their
+  // columns, as they do where text is typed into the row.
+  XQRowColumns known;
+  XQRowEdit row;
+  XQTextLine* row_line = nullptr;
+  {
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (sel && sel->line && sel->first && sel->last && xqTLFindObject(sel->line, sel->first, &l0, &i0) &&
+        xqTLFindObject(l0, sel->last, &l1, &i1) && l0 == l1) {
+      // Read as for text going in at the change's start: no boundary of
+      // the row is taken in, each cell keeps its text.
+      row = xqRowEditRead(l0, i0, i0 - 1, &known, true);
+      if (row.inPara && !row.keepsLines) row = XQRowEdit{};
+      if (!row.cells.empty()) row_line = l0;
+    }
+  }
+  // Each cell's text as it reads, its blanks one space each, for a warning.
+  std::vector<std::u16string> cell_texts;
+  for (const XQRowCell& cell : row.cells) {
+    std::u16string& text = cell_texts.emplace_back();
+    for (int i = std::max(0, cell.first); row_line && i <= cell.last && i < row_line->count && text.size() < 40; ++i) {
+      const XQTextVisual* c = row_line->chars[i];
+      const uint32_t code = xqTLCharCode(c);
+      if (xqTLIsControlChar(c) || code == u' ' || code == 0xA0) {
+        if (!text.empty() && text.back() != u' ') text += u' ';
+      } else if (code <= 0xFFFF) {
+        text += char16_t(code);
+      }
+    }
+  }
+  // The box's lines after the row, with their baselines: pushed down by a
+  // row that grew, they go back up as far as the row's new foot leaves
+  // them room.
+  std::vector<std::pair<XQTextLine*, float>> below;
+  float row_foot = 0, next_top = 0;
+  if (row_line) {
+    row_foot = std::min(row_line->bbox.top, row_line->bbox.bottom);
+    int walked = 0;
+    for (XQTextLine* n = row_line->next; n && n->galley == row_line->galley && walked < 10000; n = n->next, ++walked) {
+      if (below.empty() && n->count <= 0) continue;
+      if (below.empty()) next_top = std::max(n->bbox.top, n->bbox.bottom);
+      below.emplace_back(n, n->baseline);
+    }
+    if (walked >= 10000) below.clear();
+    // Only rows below go back up, on a row that stands upright as shown:
+    // running text below keeps the room its spacing gave it.
+    XQShownAxes axes{};
+    const bool upright = xqTLShownGlyphAxes(row_line, &axes) && axes.by > 0 && std::fabs(axes.ay) < 1e-3f * axes.by;
+    if (!upright || below.empty() || xqRowEditRead(below.front().first, 0, -1, &known, true).cells.empty()) {
+      below.clear();
+    }
+  }
   int rc = 0;
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
+    // A row of a paragraph of rows stays a line of its own.
+    const XQTLRowLinesScope row_lines(!in_place && row.keepsLines ? row_line : nullptr);
     rc = in_place ? in_layer(sel) : apply(sel);
     XQTextLine* start = sel->line;
     xqTLSelectFree(sel);
@@ -1500,6 +1736,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       xqTLPutBackPlaces(places);
     } else if (!rc && start) {
       xqTLReflow(start);
+    }
+    if (!rc && !in_place && row_line) {
+      KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
+      TakeBackRowPush(g, row_line, below, row_foot, next_top);
     }
   }
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;

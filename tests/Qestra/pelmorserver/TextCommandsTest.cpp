@@ -4072,6 +4072,120 @@ TEST_F(TextCommandsTest, TypingTooMuchInARowOfAParagraphOfRowsSaysSo) {
   EXPECT_TRUE(told) << run.results;
 }
 
+// A ruled table of three columns (rows 24 points apart between rules at y
+// 716, 690, 666 and 642), each row one TJ array whose wide gaps part its
+// cells: the page reads the header and the two rows as one box, as wide
+// as its widest figure. The cells stand at their columns' starts (rules
+// at x 66, 186, 306 and 372), or centred in them (rules at x 66, 186, 306
+// and 426). The header set 1.5 times larger keeps each cell in its
+// column, grown from its start (the first cell) or its middle as the
+// column aligns, and the rows below where they stood, no word across a
+// rule; the header was set as one line from its start, its cells run
+// across the rules, and the rows pushed down by its growth, with OK. Set
+// too large for its cells, the row is warned of by page, box and cells.
+TEST_F(TextCommandsTest, ATableRowSetLargerKeepsItsCellsInTheirColumns) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // Courier 10: each letter 6 points; a gap of n thousandths moves on n/100.
+  const struct {
+    const char* what;
+    std::vector<int> columns;  // the rules' x
+    std::string text;
+    bool centred;
+  } tables[] = {
+      {"cells at their columns' starts",
+       {66, 186, 306, 372},
+       "BT /F1 10 Tf 72 700 Td 24 TL [(Item) -9600 (Qty) -10200 (Cost)] TJ T* "
+       "[(Apple) -9000 (3) -11400 (1,250.00)] TJ T* [(Pear) -9600 (12) -10800 (980.75)] TJ ET\n",
+       false},
+      {"cells centred in their columns",
+       {66, 186, 306, 426},
+       "BT /F1 10 Tf 114 700 Td [(Item) -9900 (Qty) -9900 (Cost)] TJ -3 -24 Td "
+       "[(Apple) -10200 (3) -9300 (1,250.00)] TJ 3 -24 Td [(Pear) -10200 (12) -9600 (980.75)] TJ ET\n",
+       true},
+  };
+  const double page_height = 792;
+  const double ys[] = {716, 690, 666, 642};
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.what);
+    std::string rules = "0.5 w";
+    const std::string right = std::to_string(table.columns.back());
+    for (const int x : table.columns) rules += " " + std::to_string(x) + " 716 m " + std::to_string(x) + " 642 l";
+    for (const int y : ys) rules += " 66 " + std::to_string(int(y)) + " m " + right + " " + std::to_string(int(y)) + " l";
+    rules += " S\n";
+    const std::string in = test::WriteTemp("ruled_rows.pdf", CourierPagePdf(rules + table.text));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    ASSERT_EQ(before.size(), 9u);
+    const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+    const ServerRun listed = Run(Commands(edit, in));
+    XmlTree listed_root = ParseResults(listed.results);
+    ezxml_t box = nullptr;
+    int boxes = 0;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(listed_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      if (ezxml_attr(o, "Subtype") && std::string(ezxml_attr(o, "Subtype")) == "Text") box = o, ++boxes;
+    }
+    ASSERT_EQ(boxes, 1) << listed.results;
+    const std::string oid = ezxml_attr(box, "OID");
+    const std::string saved = TempPath("ruled_rows_edited.pdf");
+    const std::string save = "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>";
+    const struct {
+      const char* what;
+      int size;
+      bool fits;
+    } cases[] = {{"set 1.5 times larger", 15, true}, {"set too large for its cells", 40, false}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The header "Item Qty Cost": 13 characters, the gaps a blank each.
+      const auto [run, root, r] = RunParsed(
+          Commands(edit + "<Command Name='Set Font Size' OID='" + oid + "' Pos='0' GlyphCount='13'><FontSize>" +
+                       std::to_string(c.size) + "</FontSize></Command>" + save,
+                   in));
+      ASSERT_EQ(run.status, 0) << run.results;
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+      ASSERT_EQ(after.size(), 9u) << run.results;
+      if (!c.fits) {
+        const std::vector<std::string> statuses = Statuses(r[2]);
+        ASSERT_FALSE(statuses.empty()) << run.results;
+        for (const std::string& status : statuses) EXPECT_EQ(status, "Warning:15") << run.results;
+        // The row named by its box and cells (the rule it now crosses may
+        // be named too).
+        bool told = false;
+        for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+          const std::string detail = d->txt;
+          told = told ||
+                 (detail.rfind("Page 1: the table row of the text box " + oid + " does not fit its cells as set: ",
+                               0) == 0 &&
+                  detail.find("“Cost”") != std::string::npos);
+        }
+        EXPECT_TRUE(told) << run.results;
+        continue;
+      }
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      for (size_t k = 0; k < 9; ++k) {
+        SCOPED_TRACE(before[k].text);
+        EXPECT_EQ(after[k].text, before[k].text);
+        // Each cell keeps its column's start, or its middle; the rows
+        // below stay.
+        if (table.centred && k > 0) {
+          EXPECT_NEAR(after[k].xMin + after[k].xMax, before[k].xMin + before[k].xMax, 0.1);
+        } else {
+          EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05);
+        }
+        if (k >= 3) EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05);
+        // No word crosses a rule.
+        for (const int x : table.columns) EXPECT_FALSE(after[k].xMin < x && x < after[k].xMax) << x;
+        for (const double y : ys) {
+          EXPECT_FALSE(after[k].yMin < page_height - y && page_height - y < after[k].yMax) << y;
+        }
+      }
+      // The header grew.
+      EXPECT_GT(after[2].xMax - after[2].xMin, 1.4 * (before[2].xMax - before[2].xMin));
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 // A row of four cells drawn as one text object, the cells parted by wide
 // gaps of the TJ array alone (the page reads the row as one line of one
 // box, "Alpha Beta Gamma Delta"). A letter typed inside a cell, or one
