@@ -13279,6 +13279,96 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
   setBeginEditFunction(OneTextBox);
 }
 
+// One line alone, upright in the content of a page turned by its /Rotate
+// (its own, or one the page inherits from its /Pages), set half as large
+// again: with room past its foot as shown the whole line is shown (on a
+// page turned 90 it was held past its frame's foot, unseen, and the
+// change warned); with a box right past its foot it is held and warned.
+TEST_F(TextCommandsTest, ALineAloneOnATurnedPageSetLargerIsShownWhereItHasRoom) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* what;
+    int rotate;
+    bool inherited;
+    float dx, dy;  // the line's down as shown
+  } cases[] = {
+      {"page turned 90", 90, false, -1, 0},  {"page turned 90 by its /Pages", 90, true, -1, 0},
+      {"page turned 270", 270, false, 1, 0}, {"page turned 180", 180, false, 0, 1},
+      {"upright page", 0, false, 0, -1},
+  };
+  for (const auto& c : cases) {
+    const std::string turn = c.rotate ? "/Rotate " + std::to_string(c.rotate) + " " : "";
+    const std::string in = test::WriteTemp(
+        "alone_turned.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 " + (c.inherited ? turn : "") + ">>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + (c.inherited ? "" : turn) +
+                           "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream("BT /F1 15 Tf 72 720 Td (Original page 11) Tj ET\n"), CourierFont()}));
+    const std::string letters = SortedLetters(in);
+    ASSERT_EQ(letters.size(), 12u) << c.what;
+    g_down = XQDisplayPoint{c.dx, c.dy};
+    // A box past the foot bounds only a frame that does not already reach
+    // into the room (the page's analysis takes a line's frame to the
+    // margin at its right as shown).
+    for (const bool room : {true, false}) {
+      if (!room && c.rotate != 90) continue;
+      SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
+      setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
+      const std::string oid = FirstTextBoxOid(in);
+      ASSERT_FALSE(oid.empty());
+      const std::string saved = TempPath("alone_turned_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands(
+          "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+          "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"16\"><FontSize>22.5</FontSize></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
+      if (!room) {
+        EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: 1 line of the text box ", 0), 0u) << run.results;
+      }
+      EXPECT_EQ(SortedLetters(saved), letters);
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(page.pixels.empty());
+      // The ink's extent as shown: 16 Courier characters at 22.5 run 216
+      // points along the line; its capitals stand 13 points across it.
+      int x0 = page.width, x1 = -1, y0 = page.height, y1 = -1;
+      for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+          if (page.At(x, y)[0] >= 128) continue;
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+      }
+      if (!room) {
+        EXPECT_EQ(x1, -1) << "ink at " << x0 << ", " << y0;
+        std::remove(saved.c_str());
+        continue;
+      }
+      ASSERT_GE(x1, 0) << "no ink";
+      const int along = c.dx != 0 ? y1 - y0 : x1 - x0, across = c.dx != 0 ? x1 - x0 : y1 - y0;
+      EXPECT_GT(along, 200);
+      EXPECT_GT(across, 12);
+      EXPECT_LT(across, 30);
+      // It reaches past the frame's foot as it stood, into the room, where
+      // the frame held no more than the line (on a page turned 270 it
+      // reached to the margin already; turned 180, the line grows both ways).
+      if (c.rotate == 180 || c.rotate == 270) {
+        std::remove(saved.c_str());
+        continue;
+      }
+      const XQDisplayRect f = g_frame;
+      const float h = float(page.height);
+      const float past = c.dy < 0 ? float(y1) - (h - f.bottom) : c.dy > 0 ? (h - f.top) - float(y0)
+                         : c.dx > 0 ? float(x1) - f.right : f.left - float(x0);
+      EXPECT_GT(past, 2);
+      std::remove(saved.c_str());
+    }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 // "see the " then "mirrored" drawn leftwards from x 187.2 to where "see
 // the " ends (129.6, its space from 122.4), then " word here", and a plain
 // line below, as the page reads them: one box each. A letter typed into
