@@ -763,16 +763,26 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+// Whether a line prints nothing: spaces alone, none of them underlined or
+// struck through.
+bool PrintsNothing(XQTextLine* l) {
+  if (!xqTLLineIsBlank(l)) return false;
+  for (int i = 0; i < l->count; ++i) {
+    if (l->chars[i] && l->chars[i]->decoration) return false;
+  }
+  return true;
+}
+
 // How high foot furniture bounds what moves down to it: a footer's box
-// by its lines with ink, not by a blank line over them (a line of spaces
-// prints nothing text could stand over); anything else by its box.
+// by its lines that print, not by a blank line over them (nothing text
+// could stand over); anything else by its box.
 float FurnitureTop(XQVisual* v, const XQDisplayRect& box) {
   XQGalley* o = xqTLGalleyOf(v);
   if (!o) return box.top;
   float top = -std::numeric_limits<float>::infinity();
   int walked = 0;
   for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
-    if (l->count > 0 && !xqTLLineIsBlank(l)) top = std::max({top, l->bbox.top, l->bbox.bottom});
+    if (l->count > 0 && !PrintsNothing(l)) top = std::max({top, l->bbox.top, l->bbox.bottom});
   }
   return std::isfinite(top) ? std::min(top, box.top) : box.top;
 }
@@ -809,7 +819,7 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
     }
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
-      if (!xqTLHasInk(l) || xqTLLineIsBlank(l)) continue;
+      if (!xqTLHasInk(l) || PrintsNothing(l)) continue;
       const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
                                std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
       if (!Meet(line, reach)) continue;
