@@ -1658,6 +1658,21 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   bool turned = false;
   XQMatrix back{};
   if (xqTLGalleyTurnUpright(g, &back, &turned) != 0) return 0;
+  // So does a line alone turned a quarter as shown, set larger: read as
+  // the page stands, its growth across its line was taken for one along
+  // it, and the line stayed past its frame's foot, hidden. Its end as
+  // placed, which the turns clear, is kept. A hold keeps such a line as it
+  // runs (a replaced word goes on along it).
+  std::vector<std::pair<XQTextLine*, float>> ends;
+  if (!turned && how != ToRoom::Hold) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      ends.emplace_back(l, l->endX);
+    }
+    if (xqTLGalleyTurnUpright(g, &back, &turned, true) != 0) return 0;
+    if (!turned) ends.clear();
+  }
   if (!turned) return HoldToRoom(g, before, boxes, keep_fitting, limit, space_letters, nullptr, how, text_before, kept);
   // A half turn or a level reflection is its own way back; a quarter turn
   // (the one map of these that moves x into y) is not.
@@ -1668,7 +1683,22 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
+  // A line alone runs on along itself as the reflow set it, unbroken
+  // (measured across the page's level): its frame reaches as far, as the
+  // frame of one read as the page stands did.
+  float bottom = 0, left = 0, right = 0;
+  if (!ends.empty() && xqTLGalleyTextExtent(g, &bottom, &left, &right)) {
+    XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+    if (left < frame.left - 0.5f || right > frame.right + 0.5f) {
+      frame.left = std::min(frame.left, left);
+      frame.right = std::max(frame.right, right);
+      const XQRect r = xqPageRectFromDisplay(page, frame);
+      const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+      xqTLGalleySetQuad(g, quad);
+    }
+  }
   xqTLGalleyTurnBack(g, back);
+  for (const auto& [l, end] : ends) l->endX = end;
   return over;
 }
 

@@ -763,6 +763,30 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+// Whether a line prints nothing: spaces alone, none of them underlined or
+// struck through.
+bool PrintsNothing(XQTextLine* l) {
+  if (!xqTLLineIsBlank(l)) return false;
+  for (int i = 0; i < l->count; ++i) {
+    if (l->chars[i] && l->chars[i]->decoration) return false;
+  }
+  return true;
+}
+
+// How high foot furniture bounds what moves down to it: a footer's box
+// by its lines that print, not by a blank line over them (nothing text
+// could stand over); anything else by its box.
+float FurnitureTop(XQVisual* v, const XQDisplayRect& box) {
+  XQGalley* o = xqTLGalleyOf(v);
+  if (!o) return box.top;
+  float top = -std::numeric_limits<float>::infinity();
+  int walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0 && !PrintsNothing(l)) top = std::max({top, l->bbox.top, l->bbox.bottom});
+  }
+  return std::isfinite(top) ? std::min(top, box.top) : box.top;
+}
+
 bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
   constexpr float kSlack = 1;
   return std::min(a.right, b.right) - std::max(a.left, b.left) > kSlack &&
@@ -772,7 +796,9 @@ bool Meet(const XQDisplayRect& a, const XQDisplayRect& b) {
 // Whether a line with ink of a text box that stays (of `boxes`, neither g
 // nor one of `moving` or within one) lies where one of the objects moved
 // down by `amount` (`moved`: their boxes before the move) would newly
-// stand, or within the frame grown (`grown`, as wide as its text).
+// stand, or within the frame grown (`grown`, as wide as its text). A line
+// of spaces prints nothing to cover (a footer's blank line over its page
+// number).
 bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std::vector<XQVisual*>& moving,
                      const std::vector<XQDisplayRect>& moved, const XQDisplayRect& grown, float amount) {
   std::vector<const XQVisual*> goes(moving.begin(), moving.end());
@@ -793,7 +819,7 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
     }
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header; l = l->next) {
       if (++walked > kMaxWalk) return true;  // past the bound: nothing is moved
-      if (!xqTLHasInk(l)) continue;
+      if (!xqTLHasInk(l) || PrintsNothing(l)) continue;
       const XQDisplayRect line{std::max(l->bbox.top, l->bbox.bottom), std::min(l->bbox.left, l->bbox.right),
                                std::min(l->bbox.top, l->bbox.bottom), std::max(l->bbox.left, l->bbox.right)};
       if (!Meet(line, reach)) continue;
@@ -1079,15 +1105,23 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     return 0;
   }
   float foot = crop.bottom;
+  std::vector<const XQVisual*> furniture;  // sorted once found
   for (XQVisual* v : below) {
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-    if (IsFootFurniture(v, box, crop)) foot = std::max(foot, box.top);
+    if (IsFootFurniture(v, box, crop)) {
+      foot = std::max(foot, FurnitureTop(v, box));
+      furniture.push_back(v);
+    }
     // An empty text box laid out under this one is a frame kept for text
     // to come: the layout is fixed there, and the text is held above it.
     if (XQGalley* o = xqTLGalleyOf(v); o && !GalleyHasInk(o) && box.left < frame.right && box.right > frame.left) {
       return 0;
     }
   }
+  std::sort(furniture.begin(), furniture.end());
+  const auto stays = [&](const XQVisual* v, const XQDisplayRect& box) {
+    return !(box.top > foot + 0.5f) || std::binary_search(furniture.begin(), furniture.end(), v);
+  };
   // The objects above the furniture in the box's shadow move: what lies
   // under it, or under something that moves, from the top down. Another
   // column beside it stays where it is. The lowest mover decides how far.
@@ -1101,7 +1135,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     std::vector<std::pair<XQDisplayRect, XQVisual*>> candidates;
     for (XQVisual* v : below) {
       const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-      if (box.top > foot + 0.5f) candidates.emplace_back(box, v);
+      if (!stays(v, box)) candidates.emplace_back(box, v);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first.top > b.first.top; });
@@ -1251,7 +1285,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
         std::sort(goes.begin(), goes.end());
         for (XQVisual* v : below) {
           const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-          if (box.top > foot + 0.5f && !std::binary_search(goes.begin(), goes.end(), v)) rest.emplace_back(v, box);
+          if (!stays(v, box) && !std::binary_search(goes.begin(), goes.end(), v)) rest.emplace_back(v, box);
         }
         std::stable_sort(rest.begin(), rest.end(),
                          [](const auto& a, const auto& b) { return a.second.top > b.second.top; });

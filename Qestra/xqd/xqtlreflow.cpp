@@ -3036,20 +3036,18 @@ double SlantAsShown(const XQTextLine* l) {
 }
 
 // A chain of lines each a paragraph of its own, all turned the same
-// quarter as shown, or all upside down as shown on a turned page (none
-// vertical), typed into: the turn that sets them upright as shown, and
-// the centre of the first galley's frame about which it turns, as
+// quarter as shown, or with `half` all upside down as shown on a turned
+// page (none vertical): the turn that sets them upright as shown, and the
+// centre of the first galley's frame about which it turns, as
 // xqTLChainTurnAsShown gives for a chain with a paragraph of two lines; 0
-// for any other chain, or outside typing. Set unturned, the
-// typed line ran on up or down the page far past its frame's end and out
-// of the box, as the line is measured across the page's level; an edit
-// that rewrites text in place (a replace) keeps such a line as it runs.
-double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
-  XQGalley* g = first && first->page && XQTLTypingScope::Active() ? xqTLGalleyOfLine(first) : nullptr;
+// for any other chain. `only`, when given, keeps the test to that
+// galley's lines.
+double TurnedLinesAlone(XQTextLine* first, XQPoint* centre, bool half, const XQVisual* only = nullptr) {
+  XQGalley* g = first && first->page ? xqTLGalleyOfLine(first) : nullptr;
   if (!g) return 0;
   double turn = 0;
   int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+  for (XQTextLine* l = first; l && (!only || l->galley == only) && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count == 0 || xqTLLineIsBlank(l)) continue;
     XQShownAxes s;
     if (xqTLLineIsVertical(l) || !xqTLShownGlyphAxes(l, &s)) return 0;
@@ -3057,7 +3055,7 @@ double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
     if (std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay)) {
       // Glyphs whose x axis stands along display y and y axis along x.
       as = s.bx > 0 && s.ay < 0 ? M_PI / 2 : s.bx < 0 && s.ay > 0 ? -M_PI / 2 : 0;
-    } else if (xqPageGetQuadrant(l->page) != 0 && std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) &&
+    } else if (half && xqPageGetQuadrant(l->page) != 0 && std::fabs(s.bx) < 1e-3f * std::fabs(s.ax) &&
                std::fabs(s.ay) < 1e-3f * std::fabs(s.by) && s.ax < 0 && s.by < 0) {
       // Upside down as shown on a page turned by its /Rotate (an upright
       // matrix on a page turned a half): set unturned it ran on leftwards
@@ -3072,6 +3070,14 @@ double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
   const XQRect& b = g->group.header.bbox;
   *centre = XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
   return turn;
+}
+
+// Such a chain typed into (0 outside typing): set unturned, the typed line
+// ran on up or down the page far past its frame's end and out of the box,
+// as the line is measured across the page's level; an edit that rewrites
+// text in place (a replace) keeps such a line as it runs.
+double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
+  return XQTLTypingScope::Active() ? TurnedLinesAlone(first, centre, true) : 0;
 }
 
 // Every line with text of the chain runs at one slant rightwards (see
@@ -3319,7 +3325,7 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* g) {
          MirroredChain(g->firstLine, &reflection, &g->group.header) == 'x';
 }
 
-int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
+int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned, bool lines_alone) {
   *turned = false;
   if (!g || !g->firstLine) return 0;
   if (MirroredSidewaysChain(g->firstLine, back, &g->group.header)) {
@@ -3339,10 +3345,18 @@ int xqTLGalleyTurnUpright(XQGalley* g, XQMatrix* back, bool* turned) {
     if (status == 0 && angle != M_PI) xqTLChainEndAtFrame(g->firstLine, &g->group.header);
     return status;
   }
-  if (!MirroredChain(g->firstLine, back, &g->group.header)) return 0;
+  if (MirroredChain(g->firstLine, back, &g->group.header)) {
+    *turned = true;
+    // A reflection is its own way back.
+    return MapChain(g->firstLine, *back, &g->group.header);
+  }
+  const double alone = lines_alone ? TurnedLinesAlone(g->firstLine, &centre, false, &g->group.header) : 0;
+  if (alone == 0) return 0;
   *turned = true;
-  // A reflection is its own way back.
-  return MapChain(g->firstLine, *back, &g->group.header);
+  *back = TurnMatrix(centre, alone);
+  const int status = TurnChain(g->firstLine, centre, -alone, &g->group.header);
+  if (status == 0) xqTLChainEndAtFrame(g->firstLine, &g->group.header);
+  return status;
 }
 
 int xqTLGalleyTurnLevel(XQGalley* g, XQMatrix* back, bool* turned) {

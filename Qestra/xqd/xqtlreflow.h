@@ -186,9 +186,10 @@ bool xqTLGalleyGrowsLeftwards(XQGalley* galley);
 // with a paragraph of two lines or more, is read in its own frame:
 // turns or reflects its lines and frame upright about the frame's centre,
 // which leaves the frame where it was; *back takes them back. *turned
-// tells whether the galley is one (nothing is done otherwise). 0 or the
-// code reported.
-int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned);
+// tells whether the galley is one (nothing is done otherwise). With
+// `lines_alone`, so is a galley whose lines with text each stand alone,
+// all turned the same quarter as shown. 0 or the code reported.
+int xqTLGalleyTurnUpright(XQGalley* galley, XQMatrix* back, bool* turned, bool lines_alone = false);
 // A galley whose lines all run at one slant rightwards (climbing or
 // falling by less than a quarter), with a paragraph of two lines or more,
 // on a page without /Rotate, as the reflow sets it: turns its lines and

@@ -7503,6 +7503,123 @@ TEST_F(TextCommandsTest, GrowingTextInOneColumnLeavesTheOtherColumnWhereItIs) {
   std::remove(saved.c_str());
 }
 
+// The page's text objects each a line: those above 695 one box (a
+// heading), those above 70 another (its paragraph), the rest a third (the
+// page's footer).
+float g_heading_frame_right = 540;
+int32_t HeadingParagraphAndFooter(YZVPage* yp) {
+  XQPage* page = yp->engine;
+  std::vector<XQTextVisual*> objects;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    auto* t = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr;
+    if (t && t->string && t->string->length > 0 && !xqTLIsControlChar(t)) objects.push_back(t);
+  }
+  std::vector<XQTextLine*> groups[3];
+  for (XQTextVisual* t : objects) {
+    XQVisual* v = &t->header;
+    XQTextLine* line = xqTLCreate(page, &v, 1, nullptr);
+    if (!line) return 19;
+    const float y = t->string->chars[0].y0;
+    std::vector<XQTextLine*>& group = groups[y > 695 ? 0 : y > 70 ? 1 : 2];
+    if (!group.empty()) xqTLLink(group.back(), line);
+    group.push_back(line);
+  }
+  for (const std::vector<XQTextLine*>& group : groups) {
+    if (group.empty()) continue;
+    XQRect r = *xqTLGetBBoxRef(group[0]);
+    for (XQTextLine* l : group) {
+      const XQRect& b = *xqTLGetBBoxRef(l);
+      r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
+                 std::max(r.right, b.right)};
+    }
+    XQVisual* box = xqTLGalleyCreate(group[0], r, 0);
+    if (!box) return 19;
+    // As wide as the text column, as the page's analysis lays them out.
+    const XQRect f = xqRectNormalised(box->bbox);
+    const float right = std::max(f.right, g_heading_frame_right);
+    const XQPoint quad[4] = {{f.left, f.bottom}, {f.left, f.top}, {right, f.top}, {right, f.bottom}};
+    xqTLGalleySetQuad(xqTLGalleyOf(box), quad);
+  }
+  return 0;
+}
+
+// A heading over a paragraph that runs down the page to the footer, the
+// heading set twice as large. Under the paragraph's last line the
+// footer's box begins with a line of spaces over its page number: the
+// paragraph goes down over that blank line, and the heading shows whole
+// (the blank line's top was taken for the footer's, and what moved could
+// not cover it, so nothing moved and the heading was held, unseen, with
+// an Overset warning). Where the paragraph reaches down to the page
+// number itself, nothing can move: the heading is held and named.
+TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBlankLine) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* what;
+    const char* footer;
+    bool room;
+  } cases[] = {
+      {"a blank line over the page number", "BT /F1 10 Tf 72 66 Td ( ) Tj ET\nBT /F1 10 Tf 300 38 Td (iv) Tj ET\n", true},
+      {"the page number alone", "BT /F1 10 Tf 300 38 Td (iv) Tj ET\n", true},
+      {"the page number right under the paragraph", "BT /F1 10 Tf 300 64 Td (iv) Tj ET\n", false},
+  };
+  setBeginEditFunction(HeadingParagraphAndFooter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = "BT /F1 12 Tf 72 700 Td (Project Scope) Tj ET\n";
+    for (int k = 0; k < 54; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(686 - 11.5 * k) + " Td (Declines in fertility, line " +
+                 std::to_string(k) + ") Tj ET\n";
+    }
+    const std::string in = test::WriteTemp("heading_footer.pdf", CourierPagePdf(content + c.footer));
+    const std::string saved = TempPath("heading_footer_saved.pdf");
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const auto [run, root, r] = RunParsed(Commands(
+        EditPageCommand() + "<Command Name='Set Font Size' OID='" + oid +
+            "' Pos='0' GlyphCount='13'><FontSize>24</FontSize></Command>"
+            "<Command Name='SavePDF'><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+    const test::WordBox first = FirstWordBox(after, "Declines"), was_first = FirstWordBox(before, "Declines");
+    const test::WordBox last = FirstWordBox(after, "53"), number = FirstWordBox(after, "iv");
+    ASSERT_FALSE(number.text.empty());
+    EXPECT_NEAR(number.yMin, FirstWordBox(before, "iv").yMin, 0.01);
+    const double down = first.yMin - was_first.yMin;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    // The heading's ink above the paragraph, in pixel rows from the page's
+    // top (a line held past the frame's foot is not drawn).
+    const test::WordBox scope = FirstWordBox(after, "Scope");
+    int ink = 0;
+    for (int y = int(scope.yMin); y < int(std::min(scope.yMax, first.yMin - 1)); ++y) {
+      for (int x = int(scope.xMin); x < int(scope.xMax); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    if (c.room) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_GT(ink, 100);
+      // Pushed down once, by what the heading needs, whole: under the
+      // heading, over the page number.
+      EXPECT_GT(down, 1);
+      EXPECT_LT(down, 12);
+      EXPECT_GE(first.yMin, scope.yMax - 0.5);
+      EXPECT_NEAR(last.yMin - FirstWordBox(before, "53").yMin, down, 0.01);
+      EXPECT_LT(last.yMax, number.yMin);
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+      ASSERT_EQ(held.size(), 1u) << run.results;
+      EXPECT_NE(held[0].find("“Project Scope”"), std::string::npos) << held[0];
+      EXPECT_NEAR(down, 0, 0.01);
+      EXPECT_EQ(ink, 0);
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
 // A form's page: a title over a question, a row of choices (a label, then
 // a button and its label three times) and a question with its answer
 // below. The title set twice its size wraps onto a second line under its
@@ -13494,6 +13611,96 @@ TEST_F(TextCommandsTest, TurnedAndMirroredBoxesHoldTheirTextAtTheirFootOrGrowPas
       } else {
         EXPECT_EQ(ink, 0);
       }
+      std::remove(saved.c_str());
+    }
+    std::remove(in.c_str());
+  }
+  setBeginEditFunction(OneTextBox);
+}
+
+// One line alone, upright in the content of a page turned by its /Rotate
+// (its own, or one the page inherits from its /Pages), set half as large
+// again: with room past its foot as shown the whole line is shown (on a
+// page turned 90 it was held past its frame's foot, unseen, and the
+// change warned); with a box right past its foot it is held and warned.
+TEST_F(TextCommandsTest, ALineAloneOnATurnedPageSetLargerIsShownWhereItHasRoom) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* what;
+    int rotate;
+    bool inherited;
+    float dx, dy;  // the line's down as shown
+  } cases[] = {
+      {"page turned 90", 90, false, -1, 0},  {"page turned 90 by its /Pages", 90, true, -1, 0},
+      {"page turned 270", 270, false, 1, 0}, {"page turned 180", 180, false, 0, 1},
+      {"upright page", 0, false, 0, -1},
+  };
+  for (const auto& c : cases) {
+    const std::string turn = c.rotate ? "/Rotate " + std::to_string(c.rotate) + " " : "";
+    const std::string in = test::WriteTemp(
+        "alone_turned.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 " + (c.inherited ? turn : "") + ">>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + (c.inherited ? "" : turn) +
+                           "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                       test::Stream("BT /F1 15 Tf 72 720 Td (Original page 11) Tj ET\n"), CourierFont()}));
+    const std::string letters = SortedLetters(in);
+    ASSERT_EQ(letters.size(), 12u) << c.what;
+    g_down = XQDisplayPoint{c.dx, c.dy};
+    // A box past the foot bounds only a frame that does not already reach
+    // into the room (the page's analysis takes a line's frame to the
+    // margin at its right as shown).
+    for (const bool room : {true, false}) {
+      if (!room && c.rotate != 90) continue;
+      SCOPED_TRACE(std::string(c.what) + (room ? ", room past the foot" : ", a box past the foot"));
+      setBeginEditFunction(room ? TurnedTextBoxAlone : TurnedTextBoxAndOnePastItsFoot);
+      const std::string oid = FirstTextBoxOid(in);
+      ASSERT_FALSE(oid.empty());
+      const std::string saved = TempPath("alone_turned_saved.pdf");
+      const auto [run, root, r] = RunParsed(Commands(
+          "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+          "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"16\"><FontSize>22.5</FontSize></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>", in));
+      ASSERT_EQ(run.status, 0);
+      ASSERT_EQ(r.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{room ? "OK" : "Warning:1"}) << run.results;
+      if (!room) {
+        EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: 1 line of the text box ", 0), 0u) << run.results;
+      }
+      EXPECT_EQ(SortedLetters(saved), letters);
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
+      ASSERT_FALSE(page.pixels.empty());
+      // The ink's extent as shown: 16 Courier characters at 22.5 run 216
+      // points along the line; its capitals stand 13 points across it.
+      int x0 = page.width, x1 = -1, y0 = page.height, y1 = -1;
+      for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+          if (page.At(x, y)[0] >= 128) continue;
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+      }
+      if (!room) {
+        EXPECT_EQ(x1, -1) << "ink at " << x0 << ", " << y0;
+        std::remove(saved.c_str());
+        continue;
+      }
+      ASSERT_GE(x1, 0) << "no ink";
+      const int along = c.dx != 0 ? y1 - y0 : x1 - x0, across = c.dx != 0 ? x1 - x0 : y1 - y0;
+      EXPECT_GT(along, 200);
+      EXPECT_GT(across, 12);
+      EXPECT_LT(across, 30);
+      // It reaches past the frame's foot as it stood, into the room, where
+      // the frame held no more than the line (on a page turned 270 it
+      // reached to the margin already; turned 180, the line grows both ways).
+      if (c.rotate == 180 || c.rotate == 270) {
+        std::remove(saved.c_str());
+        continue;
+      }
+      const XQDisplayRect f = g_frame;
+      const float h = float(page.height);
+      const float past = c.dy < 0 ? float(y1) - (h - f.bottom) : c.dy > 0 ? (h - f.top) - float(y0)
+                         : c.dx > 0 ? float(x1) - f.right : f.left - float(x0);
+      EXPECT_GT(past, 2);
       std::remove(saved.c_str());
     }
     std::remove(in.c_str());
