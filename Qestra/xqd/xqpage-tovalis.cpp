@@ -6909,11 +6909,21 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     XQDisplayRect shown = frame;
     int walked = 0;
     // A ruled cell shows its text down to the rule: a line only part in
-    // it is cut there.
+    // it is cut there. A line the overset count holds past the rule (and
+    // the warning names as not shown) shows nothing of itself: the clip
+    // ends above it, as in any other box, but never below the rule. One
+    // whose letters' ink stands whole above the rule (only its box's
+    // descent reaches past) is drawn whole, as it was.
     const XQTextLine* last_shown = nullptr;
-    for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
+    auto inked_in_cell = [&](const XQTextLine* l) {
+      if (!axes.Upright()) return false;
+      bool outlined = true;
+      const float ink_foot = xqTBLineOutlineInk(l, false, &outlined);
+      return outlined && ink_foot >= frame.bottom;
+    };
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
-      if (!held_line(l)) {
+      if (g->holdsAtFoot ? !xqTBLineOversetIn(l, axes, foot) || inked_in_cell(l) : !held_line(l)) {
         if (xqTLHasInk(l)) last_shown = l;
         continue;
       }
@@ -6950,7 +6960,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
             edge = (held_ink + shown_ink) / 2;
           }
         }
-        shown.bottom = std::min(shown.top, edge);
+        shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
       }
       break;
     }

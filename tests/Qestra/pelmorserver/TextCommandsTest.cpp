@@ -10653,8 +10653,8 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
 }
 
 // A font size too large for a ruled cell: the text wraps within the
-// cell's width, and what no longer fits its height is held under a clip at
-// the cell's foot with a warning, never drawn over the row below.
+// cell's width, and what no longer fits its height is held under a clip
+// with a warning, never drawn over the row below.
 TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
   const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf());
@@ -10700,9 +10700,9 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
     EXPECT_LT(w.xMax, 300.6) << w.text << " runs over the middle rule";
   }
   EXPECT_EQ(grown, 7u);
-  // Drawn, they end at the rule under the cell (y 682.05; pixel rows from
-  // the page's top): ink in the cell, none in the row below beside its
-  // own words, nor further down where the wrapped lines would stand.
+  // Held, none of them shows (the warning says so): no ink in the cell,
+  // none in the row below beside its own words, nor further down where
+  // the wrapped lines would stand (pixel rows from the page's top).
   const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved), {PDF::PDFDraw::kGray});
   ASSERT_FALSE(page.pixels.empty());
   auto ink = [&](int x0, int y0, int x1, int y1) {
@@ -10712,7 +10712,7 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
     }
     return n;
   };
-  EXPECT_GT(ink(90, 98, 200, 109), 50);     // the cell
+  EXPECT_EQ(ink(90, 98, 200, 109), 0);      // the cell
   EXPECT_EQ(ink(162, 112, 200, 123), 0);    // the row below, right of "Left lower cell"
   EXPECT_EQ(ink(90, 140, 300, 180), 0);     // under the table's text below
   std::remove(in.c_str());
@@ -10848,6 +10848,74 @@ TEST_F(ServerTest, AWordWiderThanItsTableCellIsBrokenWithinTheCell) {
     }
     std::remove(saved.c_str());
   }
+  std::remove(in.c_str());
+}
+
+// Text replaced into a ruled cell that needs one line more than the cell
+// holds even set as small as the fitting goes: the line held past the
+// rule is warned as not shown, and nothing of it shows, not even the tops
+// of its letters above the rule; the lines shown stay whole. Held, it is
+// still kept in the saved file, and read again when the file is opened.
+TEST_F(ServerTest, ALineHeldPastATableCellsRuleShowsNothingOfItself) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("held_cell.pdf", TwoLineCellPdf());
+  const std::string saved = TempPath("held_cell_replaced.pdf");
+  const std::string to = "see the list below and the notes under it and more words here and then a fourth line";
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                                 "<Replace><From><Text>see the list below</Text></From><To><Text>" + to +
+                                                     "</Text></To></Replace></Command>"
+                                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+  const std::string detail = ChildText(r[1], "Detail");
+  EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << run.results;
+  EXPECT_NE(detail.find("; 1 line not shown: “fourth line”)"), std::string::npos) << detail;
+  // The cell's lines as the saved page reads (y from the page's top; the
+  // rule under the cell at 120): three shown above the rule, the fourth,
+  // held, kept in the file below it.
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
+  double shown_foot = 0, held_top = 1e9;
+  for (const test::WordBox& w : words) {
+    if (w.xMin > 220.6 || w.yMin < 792 - 700 || w.yMin > 792 - 672) continue;
+    if (w.text == "fourth" || w.text == "line") {
+      held_top = std::min(held_top, w.yMin);
+    } else {
+      shown_foot = std::max(shown_foot, w.yMax);
+    }
+  }
+  ASSERT_GT(shown_foot, 792 - 680.0);
+  ASSERT_LT(shown_foot, 792 - 672.0);
+  ASSERT_LT(held_top, 792 - 672.0) << "the held line no longer reaches above the rule: the case is not made";
+  // Drawn at 4 pixels a point: the shown lines' ink is there; in the
+  // cell's last points above its rule, where the held line's letters
+  // reach, none (the shown line has no descenders).
+  const std::string pdf = test::ReadAll(saved);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(288);
+  const kyv::testing::RenderedPage page = kyv::testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kGray);
+  ASSERT_FALSE(page.pixels.empty());
+  auto ink = [&](double x0, double y0, double x1, double y1) {
+    int n = 0;
+    for (int y = int(std::ceil(y0 * 4)); y < int(y1 * 4); ++y) {
+      for (int x = int(x0 * 4); x < int(x1 * 4); ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 160;
+    }
+    return n;
+  };
+  EXPECT_GT(ink(90, 792 - 700 + 1, 215, shown_foot - 1.5), 500);
+  EXPECT_EQ(ink(88, shown_foot, 218, 792 - 672 - 0.5), 0);
+  // Opened again, the page's text still has the held line.
+  const std::string xliff = saved + ".xlf";
+  const ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", saved));
+  ASSERT_EQ(exported.status, 0);
+  const std::string units = test::ReadAll(xliff);
+  EXPECT_NE(units.find("names its item see the list below and the notes under it and more words here and then a"),
+            std::string::npos)
+      << units;
+  EXPECT_NE(units.find("fourth line"), std::string::npos) << units;
+  std::remove(xliff.c_str());
+  std::remove(saved.c_str());
   std::remove(in.c_str());
 }
 
@@ -15547,3 +15615,4 @@ TEST_F(TextCommandsTest, HeadingSetLargerGrowsOverABlankLineBelow) {
 
 }  // namespace
 }  // namespace kyv::Qestra::test
+
