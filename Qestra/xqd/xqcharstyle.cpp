@@ -342,6 +342,9 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
   }
   s.bold = c->syntheticBold;
   s.boldOffset = c->syntheticBold == kXQBoldTwin ? int8_t(c->auxByteB) : int8_t(0);
+  s.render = uint8_t(c->render & 0x07);
+  s.lineWidth = xqCharStyleStrokes(s) && std::isfinite(c->lineWidth) ? c->lineWidth : 0.0f;
+  s.stroke = xqCharStyleStrokes(s) ? xqTextColourGet(&c->stroke) : nullptr;
   return s;
 }
 
@@ -354,6 +357,7 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
   if (space) return 1;
   if (a->font != b->font || a->bold != b->bold || std::abs(a->boldOffset - b->boldOffset) > 1) return 0;
+  if (a->render != b->render || std::fabs(a->lineWidth - b->lineWidth) > 0.05f) return 0;
   if (!a->colour || !b->colour) return a->colour == b->colour ? 1 : 0;
   return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
 }
@@ -422,6 +426,30 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   const LinkIndex& links = cache ? cache->For(line->page) : *own;
   int n = 0;
   int previous = -1;
+  // The paragraph's first style is its first printing character's: blanks
+  // before it (a bold space the file set ahead of plain words) take it
+  // where they can, else text after the unit's last run went back in the
+  // blank's look.
+  size_t lead = 0;
+  while (lead < chars.size() && (texts[lead].empty() || yzvIsSpaceChar(texts[lead][0]))) ++lead;
+  auto addStyle = [&](size_t k, const XQCharStyle& candidate) {
+    auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
+    if (!record) return false;
+    *record = candidate;
+    std::u16string sample;
+    for (size_t j = k; j < chars.size() && sample.size() < 29; ++j) sample += texts[j];
+    sample.resize(std::min<size_t>(sample.size(), 29));
+    std::copy(sample.begin(), sample.end(), record->sample);
+    record->sample[sample.size()] = 0;
+    table[n++] = record;
+    return true;
+  };
+  if (lead > 0 && lead < chars.size() && (!stop || std::find(chars.begin(), chars.begin() + lead, stop) == chars.begin() + lead)) {
+    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links))) {
+      xqCharStylesFree(table, n);
+      return nullptr;
+    }
+  }
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
     const XQCharStyle candidate = Candidate(c, rises[k], links);
@@ -432,19 +460,11 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
       if (xqCharStyleEqual(&candidate, table[s], space)) index = s;
     }
     if (index < 0) {
-      auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
-      if (!record) {
+      if (!addStyle(k, candidate)) {
         xqCharStylesFree(table, n);
         return nullptr;
       }
-      *record = candidate;
-      std::u16string sample;
-      for (size_t j = k; j < chars.size() && sample.size() < 29; ++j) sample += texts[j];
-      sample.resize(std::min<size_t>(sample.size(), 29));
-      std::copy(sample.begin(), sample.end(), record->sample);
-      record->sample[sample.size()] = 0;
-      table[n] = record;
-      index = n++;
+      index = n - 1;
     }
     c->auxByteA = uint8_t(index);
     previous = index;

@@ -322,10 +322,11 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
     return 0;
   }
   const int style = FontStyleOf(c);
-  // Text drawn more than once to look bold reads bold as its face would.
+  // Text drawn more than once, or filled and stroked, to look bold reads
+  // bold as its face would.
   const XQCharStyle* drawn = CurrentStyle(t);
   if (name == "FONTSTYLE") *out = style == 2 || style == 3 ? u"italic" : u"normal";
-  else *out = style == 1 || style == 3 || (drawn && drawn->bold) ? u"bold" : u"normal";
+  else *out = style == 1 || style == 3 || (drawn && (drawn->bold || xqCharStyleStrokedBold(*drawn))) ? u"bold" : u"normal";
   return 0;
 }
 

@@ -1,0 +1,178 @@
+// "Translate Export" and "Translate Import" keep each run's look: a run the
+// file filled and stroked to look bold, a run underlined by a thin filled
+// rectangle under its words, and plain text between them come back as the
+// page had them, whether the translation is the old text or longer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+// One line in Courier 12 (7.2 points a letter): "Table 3" filled and
+// stroked (x 72 to 122.4), " the " plain, "European" (158.4 to 216)
+// underlined by a rectangle under it, " issuance of papers." plain.
+std::string StyledLinePdf() {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td 2 Tr 0.4 w (Table 3) Tj 0 Tr ( the European issuance of papers.) Tj ET\n"
+      "0 g 158.4 697.6 57.6 0.6 re f\n"
+      "BT /F1 12 Tf 72 660 Td 0 Tr (A second paragraph in plain text.) Tj ET\n";
+  return OnePagePdf(content, CourierFont());
+}
+
+// What the saved page draws on the styled line: each printing letter's
+// render mode at its place along the line, and the underlines (thin filled
+// rectangles just under the baseline) as x ranges.
+struct Drawn {
+  struct Run {
+    double x0, x1;
+    int mode;
+    std::string text;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<double, double>> rules;
+  // The mode the drawing of a word's letters shares (-1 mixed, -2 none).
+  int ModeOver(double x0, double x1) const {
+    int mode = -2;
+    for (const Run& r : runs) {
+      if (r.x1 <= x0 + 0.5 || r.x0 >= x1 - 0.5) continue;
+      mode = mode == -2 || mode == r.mode ? r.mode : -1;
+    }
+    return mode;
+  }
+  // How much of [x0, x1] an underline covers.
+  double RuledOver(double x0, double x1) const {
+    double covered = 0;
+    for (const auto& [a, b] : rules) covered += std::max(0.0, std::min(b, x1) - std::max(a, x0));
+    return covered;
+  }
+};
+
+Drawn DrawnOn(const std::string& pdf, double baseline) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  Drawn out;
+  while (PDF::Element* e = reader.Next()) {
+    PDF::Rect box;
+    if (!PDF::GetElementBBox(*e, box)) continue;
+    const double x0 = std::min(box.x1, box.x2), x1 = std::max(box.x1, box.x2);
+    const double y0 = std::min(box.y1, box.y2), y1 = std::max(box.y1, box.y2);
+    if (e->GetType() == PDF::Element::e_text) {
+      const std::string text = e->GetTextString().ConvertToUtf8();
+      const double middle = (y0 + y1) / 2;
+      if (text.find_first_not_of(' ') == std::string::npos || middle < baseline - 1 || middle > baseline + 8) continue;
+      out.runs.push_back({x0, x1, int(e->GetGState()->GetTextRenderMode()), text});
+    } else if (e->GetType() == PDF::Element::e_path && !e->IsClippingPath() && y1 - y0 < 1.5 && x1 - x0 > 3 &&
+               y1 < baseline && y0 > baseline - 5) {
+      out.rules.emplace_back(x0, x1);
+    }
+  }
+  reader.End();
+  return out;
+}
+
+// The first unit's target: its source with `more` added before the end of
+// the text after its last "g" run.
+std::string TargetOf(const std::string& xliff, const std::string& more) {
+  std::smatch m;
+  const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
+  if (!std::regex_search(xliff, m, unit)) return {};
+  std::string source = m[1].str();
+  const size_t last = source.rfind("</g>");
+  if (last != std::string::npos && last + 4 >= source.size() - 1) {
+    source.insert(last, more);
+  } else {
+    source.insert(source.size() - (source.back() == ' ' ? 1 : 0), more);
+  }
+  return source;
+}
+
+// The look of each run goes out with the unit and comes back with the
+// text: the stroked "Table 3" stays stroked (and the style entry says
+// bold), the underline stays under "European" alone, the plain words stay
+// plain, for the old text and for one 30 % longer. Before, the entries had
+// no render mode, the whole line came back stroked and the underline went.
+TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("styles_line.pdf", StyledLinePdf());
+  const std::string xliff = TempPath("styles_line.xlf"), out = TempPath("styles_line_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  // The first unit is the line: "Table 3" outside any run, as its first
+  // style, bold; the rest in runs of their own.
+  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"");
+  EXPECT_TRUE(std::regex_search(exported, first_style)) << exported;
+  EXPECT_NE(exported.find("<source>Table 3 <g id='1-1'"), std::string::npos) << exported;
+  const Drawn before = DrawnOn(in, 700);
+  ASSERT_EQ(before.ModeOver(72, 122.4), 2);
+  ASSERT_EQ(before.ModeOver(158.4, 216), 0);
+  ASSERT_GT(before.RuledOver(158.4, 216), 55);
+  struct Case {
+    const char* name;
+    std::string more;
+  };
+  const Case cases[] = {{"unchanged", ""}, {"longer", " Added words make it longer"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = TargetOf(exported, c.more);
+    ASSERT_FALSE(target.empty()) << exported;
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + target + " </target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("lost"), std::string::npos) << run.results;
+    // Where the words now stand.
+    double table0 = -1, table1 = -1, euro0 = -1, euro1 = -1, iss0 = -1, iss1 = -1;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMax - (792 - 700) - 2.5) > 6) continue;
+      if (w.text == "Table" && table0 < 0) table0 = w.xMin;
+      if (w.text == "3" && table1 < 0) table1 = w.xMax;
+      if (w.text == "European" && euro0 < 0) euro0 = w.xMin, euro1 = w.xMax;
+      if (w.text == "issuance" && iss0 < 0) iss0 = w.xMin, iss1 = w.xMax;
+    }
+    ASSERT_GE(table1, 0) << test::PdfText(out);
+    ASSERT_GE(euro1, 0) << test::PdfText(out);
+    ASSERT_GE(iss1, 0) << test::PdfText(out);
+    const Drawn after = DrawnOn(out, 700);
+    EXPECT_EQ(after.ModeOver(table0, table1), 2);
+    EXPECT_EQ(after.ModeOver(euro0, euro1), 0);
+    EXPECT_EQ(after.ModeOver(iss0, iss1), 0);
+    EXPECT_GT(after.RuledOver(euro0, euro1), 0.9 * (euro1 - euro0));
+    EXPECT_LT(after.RuledOver(table0, table1), 1);
+    EXPECT_LT(after.RuledOver(iss0, iss1), 1);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
