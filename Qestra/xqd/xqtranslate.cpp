@@ -462,11 +462,37 @@ bool isRawBullet(const XQTextVisual* c) { return xqTLIsRawBullet(c); }
 // item's text, with the blanks around it. Written as text it came back a
 // blank or a letter ("x" upper-cased to a visible "X"), so the import keeps
 // it as drawn and puts the target after it. 0 without such a label.
+// The blanks of a line that holds nothing else and leads the paragraph (a
+// blank line the file set between two paragraphs, its spaces wherever the
+// last line above ended): they are no text of the unit, and the new text
+// goes in where the first printing character stood. Put in after them, it
+// started on the blank line, as far in as they stood. 0 without such a line.
+size_t leadingBlankLineLength(const ParaRef& p) {
+  if (p.chars.empty()) return 0;
+  const XQTextLine* first = p.chars.front().first;
+  for (int i = 0; i < first->count; ++i) {
+    const XQTextVisual* c = first->chars[i];
+    if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return 0;
+  }
+  size_t k = 0;
+  bool blank = false;
+  for (; k < p.chars.size() && p.chars[k].first == first; ++k) {
+    blank = blank || !xqTLIsControlChar(first->chars[p.chars[k].second]);
+  }
+  if (!blank) return 0;
+  for (; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return k;
+  }
+  return 0;
+}
+
 size_t rawLabelLength(const ParaRef& p) {
   const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
   size_t k = 0;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
-  if (k >= p.chars.size() || !isRawBullet(at(k))) return 0;
+  if (k >= p.chars.size()) return 0;
+  if (!isRawBullet(at(k))) return leadingBlankLineLength(p);
   const XQTextVisual* label = at(k);
   for (int n = 0; k < p.chars.size() && n < 3 && isRawGlyph(at(k)) && at(k)->font == label->font; ++n) ++k;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
@@ -2119,14 +2145,18 @@ void restoreLooks(xqTranslateContext* ctx, int32_t unit_id, XQGalley* g, const s
     const XQTextVisual* c = at(k);
     if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || !xqTLFindObject(g->firstLine, c, &l, &i)) continue;
     const KeptStyle& want = kept[size_t(style[k])];
-    if (!rendersAlike(c, want)) lost.insert(want.render == 2 ? "its stroked bold" : "its render mode " + std::to_string(want.render));
-    if ((xqTLCharDecorationOn(c, 0) != 0) != (want.underline != 0)) lost.insert(want.underline ? "its underline" : "no underline");
-    if ((xqTLCharDecorationOn(c, 1) != 0) != (want.strike != 0)) lost.insert(want.strike ? "its strike-through" : "no strike-through");
+    if (!rendersAlike(c, want)) {
+      lost.insert(want.render == 2 ? "stroked bold" : "render mode " + std::to_string(want.render));
+    }
+    if ((xqTLCharDecorationOn(c, 0) != 0) != (want.underline != 0)) lost.insert(want.underline ? "underline" : "no underline");
+    if ((xqTLCharDecorationOn(c, 1) != 0) != (want.strike != 0)) {
+      lost.insert(want.strike ? "strike-through" : "no strike-through");
+    }
   }
   if (lost.empty()) return;
   std::string what;
   for (const std::string& w : lost) what += (what.empty() ? "" : ", ") + w;
-  warn(ctx, 50, "Paragraph " + std::to_string(unit_id) + ": part of its new text lost " + what + " of the old text");
+  warn(ctx, 50, "Paragraph " + std::to_string(unit_id) + ": part of its new text is not set in its old style: " + what);
 }
 
 // The letters of a unit that went in whole in a fallback font go back to

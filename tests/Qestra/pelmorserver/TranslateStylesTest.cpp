@@ -25,6 +25,8 @@ namespace {
 
 using test::Commands;
 using test::CourierFont;
+using test::MakePdf;
+using test::Stream;
 using test::OnePagePdf;
 using test::ReadAll;
 using test::ServerTest;
@@ -149,7 +151,7 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
                                            "</File></Command>",
                                        in));
     ASSERT_EQ(run.status, 0) << run.results;
-    EXPECT_EQ(run.results.find("lost"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("old style"), std::string::npos) << run.results;
     // Where the words now stand.
     double table0 = -1, table1 = -1, euro0 = -1, euro1 = -1, iss0 = -1, iss1 = -1;
     for (const test::WordBox& w : test::PdfWordBoxes(out)) {
@@ -169,6 +171,67 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
     EXPECT_GT(after.RuledOver(euro0, euro1), 0.9 * (euro1 - euro0));
     EXPECT_LT(after.RuledOver(table0, table1), 1);
     EXPECT_LT(after.RuledOver(iss0, iss1), 1);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A tagged paragraph (one structure element) whose first line holds only
+// two blanks at x 303, the gap a presentation leaves before a paragraph,
+// over three lines of Courier 10 words from x 72, 12 points apart.
+std::string BlankLineFirstPdf() {
+  const char* const lines[] = {"alpha beta gamma delta epsilon zeta eta theta iota kappa",
+                               "lambda mu nu xi omicron pi rho sigma tau upsilon phi chi", "psi omega and so on."};
+  std::string content = "/P <</MCID 0>> BDC\nBT /F1 10 Tf 303 700 Td (  ) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(688 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "EMC\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// The blanks of a line of their own that leads a paragraph are no text of
+// its unit: the unit starts at its first word, and the translation goes in
+// where that word stood, the blank line kept above it. Before, the unit
+// began with the blanks and the new text went in after them, its first
+// line set from x 303 on the blank line, the gap between the paragraphs
+// gone.
+TEST_F(ServerTest, ABlankLineBeforeAParagraphDoesNotIndentItsTranslation) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("blank_line_first.pdf", BlankLineFirstPdf());
+  const std::string xliff = TempPath("blank_line_first.xlf"), out = TempPath("blank_line_first_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  ASSERT_NE(exported.find("<source>alpha beta"), std::string::npos) << exported;
+  // As exported by earlier builds too, with the blanks: they go.
+  const char* const targets[] = {"ALPHA beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi "
+                                 "rho sigma tau upsilon phi chi psi omega and so on.",
+                                 "  ALPHA beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron "
+                                 "pi rho sigma tau upsilon phi chi psi omega and so on. And more words to make it longer."};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, std::string("<target>") + target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty());
+    // The first word where it stood, at the paragraph's edge under the
+    // blank line; no word on the blank line.
+    const auto first = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "ALPHA"; });
+    ASSERT_NE(first, words.end()) << test::PdfText(out);
+    EXPECT_NEAR(first->xMin, 72, 0.5) << test::PdfText(out);
+    EXPECT_NEAR(first->yMax, 792 - 688 + 2.5, 3) << test::PdfText(out);
+    for (const test::WordBox& w : words) EXPECT_GT(w.yMin, 792 - 700 + 1) << w.text;
   }
   std::remove(xliff.c_str());
   std::remove(out.c_str());
