@@ -15,10 +15,13 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -323,6 +326,19 @@ int32_t WholePercent(float scale) {
   return int32_t(std::clamp(scale + 0.5f, -1e6f, 1e6f));
 }
 
+// A blank that is one: read as a space and drawn from a space code. A
+// symbol font's box or mark may read as a blank while it prints.
+bool PlainBlank(const XQTextVisual* c, const std::u16string& text) {
+  if (text.empty() || !yzvIsSpaceChar(text[0]) || xqTLIsRawGlyph(c)) return false;
+  if ((c->flags & kXQTextUnicode) || !c->string || !c->font) return true;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return g.ch == 0x20 && xqFontCodeToUnicode(c->font, g.code) == 0x20;
+  }
+  return true;
+}
+
 XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
   XQCharStyle s{};
   s.hScale = WholePercent(c->hScale);
@@ -431,7 +447,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   // where they can, else text after the unit's last run went back in the
   // blank's look.
   size_t lead = 0;
-  while (lead < chars.size() && (texts[lead].empty() || yzvIsSpaceChar(texts[lead][0]))) ++lead;
+  while (lead < chars.size() && PlainBlank(chars[lead], texts[lead])) ++lead;
   auto addStyle = [&](size_t k, const XQCharStyle& candidate) {
     auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
     if (!record) return false;

@@ -467,19 +467,29 @@ bool isRawBullet(const XQTextVisual* c) { return xqTLIsRawBullet(c); }
 // last line above ended): they are no text of the unit, and the new text
 // goes in where the first printing character stood. Put in after them, it
 // started on the blank line, as far in as they stood. 0 without such a line.
+bool isValuelessMark(const XQTextVisual* c);
+
 size_t leadingBlankLineLength(const ParaRef& p) {
   if (p.chars.empty()) return 0;
   const XQTextLine* first = p.chars.front().first;
+  // Blanks as their text reads: a glyph the engine counts as space (a
+  // mark of its font, a symbol drawn from a blank's code) is no blank.
+  const auto blank = [](const XQTextVisual* c) {
+    if (!c || xqTLIsControlChar(c) || !xqTLIsSpaceChar(c) || isRawGlyph(c) || isValuelessMark(c)) return false;
+    const std::u16string text = charText(c, false);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t u) { return u == u' ' || u == 0xA0; });
+  };
   for (int i = 0; i < first->count; ++i) {
     const XQTextVisual* c = first->chars[i];
-    if (c && !xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return 0;
+    if (c && !xqTLIsControlChar(c) && !blank(c)) return 0;
   }
+  // A line the file ended with a forced break keeps its text's place past
+  // its blanks already (forcedLineStarts): such a line is left to that.
   size_t k = 0;
-  bool blank = false;
   for (; k < p.chars.size() && p.chars[k].first == first; ++k) {
-    blank = blank || !xqTLIsControlChar(first->chars[p.chars[k].second]);
+    if (xqTLIsControlChar(first->chars[p.chars[k].second])) return 0;
   }
-  if (!blank) return 0;
+  if (k == 0) return 0;
   for (; k < p.chars.size(); ++k) {
     const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
     if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return k;

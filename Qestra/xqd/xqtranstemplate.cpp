@@ -461,11 +461,16 @@ int CharStyleDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string
   const int32_t keep_number = t.now.styleNumber;
   int status = 0;
   for (int n = 0; n < t.now.styleCount && !status; ++n) {
-    // The style's representative: its first character.
+    // The style's representative: its first printing character, else its
+    // first. A blank matches a style whatever its face or colour: taken
+    // for it, a bold blank before plain words named the style bold.
     t.now.character = nullptr;
     for (const auto& [l, i] : *t.now.paragraph) {
-      if (!xqTLIsControlChar(l->chars[i]) && xqTLCharStyleIndex(l->chars[i]) == n) {
-        t.now.character = l->chars[i];
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLCharStyleIndex(c) != n) continue;
+      if (!t.now.character) t.now.character = c;
+      if (!xqTLIsSpaceChar(c)) {
+        t.now.character = c;
         break;
       }
     }

@@ -176,6 +176,62 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
   std::remove(out.c_str());
 }
 
+// The base fonts the saved page draws its printing text in, one entry a
+// text element, in content order.
+std::vector<std::string> FontsOfWords(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<std::string> out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    SDF::Obj* font = e->GetGState()->GetFontDict();
+    SDF::Obj* base = font ? font->FindObj("BaseFont") : nullptr;
+    out.push_back(base && base->IsName() ? base->GetName() : "?");
+  }
+  reader.End();
+  return out;
+}
+
+// A line whose first character is a blank in the bold face, the words after
+// it plain: the unit's first style is its first word's, so the unit is
+// written with no run, and words a translation adds outside any run are
+// plain too. Before, the first style was the bold blank's, the words went
+// in a run of their own, and the translation's words after it came back
+// bold.
+TEST_F(ServerTest, ABoldBlankBeforePlainWordsDoesNotMakeTheTranslationBold) {
+  const std::string content = "BT /F2 12 Tf 72 700 Td ( ) Tj /F1 12 Tf (Plain words of one line here.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                             Stream(content), CourierFont(), bold});
+  const std::string in = WriteTemp("bold_blank.pdf", pdf);
+  const std::string xliff = TempPath("bold_blank.xlf"), out = TempPath("bold_blank_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  EXPECT_NE(exported.find("<source> Plain words of one line here.</source>"), std::string::npos) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*fname=\"Courier\" fweight=\"normal\"")))
+      << exported;
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target> Plain words of one line here. And more after them.</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> fonts = FontsOfWords(out);
+  ASSERT_FALSE(fonts.empty());
+  for (const std::string& f : fonts) EXPECT_EQ(f, "Courier");
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // A tagged paragraph (one structure element) whose first line holds only
 // two blanks at x 303, the gap a presentation leaves before a paragraph,
 // over three lines of Courier 10 words from x 72, 12 points apart.
