@@ -36,9 +36,11 @@ using test::WriteTemp;
 // One line in Courier 12 (7.2 points a letter): "Table 3" filled and
 // stroked (x 72 to 122.4), " the " plain, "European" (158.4 to 216)
 // underlined by a rectangle under it, " issuance of papers." plain.
-std::string StyledLinePdf() {
+// `mode`: the render mode of "Table 3".
+std::string StyledLinePdf(int mode = 2) {
   const std::string content =
-      "BT /F1 12 Tf 72 700 Td 2 Tr 0.4 w (Table 3) Tj 0 Tr ( the European issuance of papers.) Tj ET\n"
+      "BT /F1 12 Tf 72 700 Td " + std::to_string(mode) +
+      " Tr 0.4 w (Table 3) Tj 0 Tr ( the European issuance of papers.) Tj ET\n"
       "0 g 158.4 697.6 57.6 0.6 re f\n"
       "BT /F1 12 Tf 72 660 Td 0 Tr (A second paragraph in plain text.) Tj ET\n";
   return OnePagePdf(content, CourierFont());
@@ -195,6 +197,28 @@ std::vector<std::string> FontsOfWords(const std::string& pdf) {
   }
   reader.End();
   return out;
+}
+
+// A run whose render mode clips as well cannot be given back to new text
+// (the clip is the file's own): the import names the unit and the look it
+// lost, where it said OK.
+TEST_F(ServerTest, ARunsRenderModeThatCannotBeKeptIsNamed) {
+  const std::string in = WriteTemp("styles_clip_line.pdf", StyledLinePdf(6));
+  const std::string xliff = TempPath("styles_clip_line.xlf"), out = TempPath("styles_clip_line_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + TargetOf(exported, " Added words make it longer") + " </target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("Paragraph 1: part of its new text is not set in its old style: render mode 6"),
+            std::string::npos)
+      << run.results;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
 }
 
 // A line whose first character is a blank in the bold face, the words after
