@@ -15,10 +15,13 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -323,6 +326,19 @@ int32_t WholePercent(float scale) {
   return int32_t(std::clamp(scale + 0.5f, -1e6f, 1e6f));
 }
 
+// A blank that is one: read as a space and drawn from a space code. A
+// symbol font's box or mark may read as a blank while it prints.
+bool PlainBlank(const XQTextVisual* c, const std::u16string& text) {
+  if (text.empty() || !yzvIsSpaceChar(text[0]) || xqTLIsRawGlyph(c)) return false;
+  if ((c->flags & kXQTextUnicode) || !c->string || !c->font) return true;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    return g.ch == 0x20 && xqFontCodeToUnicode(c->font, g.code) == 0x20;
+  }
+  return true;
+}
+
 XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
   XQCharStyle s{};
   s.hScale = WholePercent(c->hScale);
@@ -342,6 +358,9 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
   }
   s.bold = c->syntheticBold;
   s.boldOffset = c->syntheticBold == kXQBoldTwin ? int8_t(c->auxByteB) : int8_t(0);
+  s.render = uint8_t(c->render & 0x07);
+  s.lineWidth = xqCharStyleStrokes(s) && std::isfinite(c->lineWidth) ? c->lineWidth : 0.0f;
+  s.stroke = xqCharStyleStrokes(s) ? xqTextColourGet(&c->stroke) : nullptr;
   return s;
 }
 
@@ -354,6 +373,7 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
   if (space) return 1;
   if (a->font != b->font || a->bold != b->bold || std::abs(a->boldOffset - b->boldOffset) > 1) return 0;
+  if (a->render != b->render || std::fabs(a->lineWidth - b->lineWidth) > 0.05f) return 0;
   if (!a->colour || !b->colour) return a->colour == b->colour ? 1 : 0;
   return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
 }
@@ -422,6 +442,30 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   const LinkIndex& links = cache ? cache->For(line->page) : *own;
   int n = 0;
   int previous = -1;
+  // The paragraph's first style is its first printing character's: blanks
+  // before it (a bold space the file set ahead of plain words) take it
+  // where they can, else text after the unit's last run went back in the
+  // blank's look.
+  size_t lead = 0;
+  while (lead < chars.size() && PlainBlank(chars[lead], texts[lead])) ++lead;
+  auto addStyle = [&](size_t k, const XQCharStyle& candidate) {
+    auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
+    if (!record) return false;
+    *record = candidate;
+    std::u16string sample;
+    for (size_t j = k; j < chars.size() && sample.size() < 29; ++j) sample += texts[j];
+    sample.resize(std::min<size_t>(sample.size(), 29));
+    std::copy(sample.begin(), sample.end(), record->sample);
+    record->sample[sample.size()] = 0;
+    table[n++] = record;
+    return true;
+  };
+  if (lead > 0 && lead < chars.size() && (!stop || std::find(chars.begin(), chars.begin() + lead, stop) == chars.begin() + lead)) {
+    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links))) {
+      xqCharStylesFree(table, n);
+      return nullptr;
+    }
+  }
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
     const XQCharStyle candidate = Candidate(c, rises[k], links);
@@ -432,19 +476,11 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
       if (xqCharStyleEqual(&candidate, table[s], space)) index = s;
     }
     if (index < 0) {
-      auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
-      if (!record) {
+      if (!addStyle(k, candidate)) {
         xqCharStylesFree(table, n);
         return nullptr;
       }
-      *record = candidate;
-      std::u16string sample;
-      for (size_t j = k; j < chars.size() && sample.size() < 29; ++j) sample += texts[j];
-      sample.resize(std::min<size_t>(sample.size(), 29));
-      std::copy(sample.begin(), sample.end(), record->sample);
-      record->sample[sample.size()] = 0;
-      table[n] = record;
-      index = n++;
+      index = n - 1;
     }
     c->auxByteA = uint8_t(index);
     previous = index;

@@ -44,6 +44,12 @@ struct XQCharStyle {
   // thousandths of the size.
   uint8_t bold;
   int8_t boldOffset;
+  // The text render mode (0 fill, 1 stroke, 2 both, ...) and, for text
+  // that strokes, the line width: a file's faux bold is often its text
+  // stroked as well as filled.
+  uint8_t render;
+  float lineWidth;
+  const XQColour* stroke;  // the stroke colour of text that strokes, or null
 };
 
 // The styles of the paragraph the line belongs to, in order of first use;
@@ -54,10 +60,18 @@ struct XQCharStyle {
 XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count);
 // 1 when both are present and match: rise within 0.01, decorations equal,
 // scales within 10, sizes within 0.5, surrogate flags and links equal, and
-// (unless space) the same font, colour and bold drawing (a copy's offset
-// within a thousandth).
+// (unless space) the same font, colour, bold drawing (a copy's offset
+// within a thousandth), render mode and stroke width (within 0.05).
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
+// Whether the style's render mode strokes its glyphs (1, 2, 5, 6).
+inline bool xqCharStyleStrokes(const XQCharStyle& s) {
+  return s.render == 1 || s.render == 2 || s.render == 5 || s.render == 6;
+}
+// Text filled and stroked with a line of some width: a file's faux bold.
+inline bool xqCharStyleStrokedBold(const XQCharStyle& s) {
+  return (s.render == 2 || s.render == 6) && s.lineWidth > 0;
+}
 // How far each of the line's characters stands above (below) its line's
 // own text, in points, as a style's rise reads it, into rises[0..count);
 // gives that text's size (0 when the line shows none, every rise then the

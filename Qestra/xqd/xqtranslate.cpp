@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -461,11 +462,47 @@ bool isRawBullet(const XQTextVisual* c) { return xqTLIsRawBullet(c); }
 // item's text, with the blanks around it. Written as text it came back a
 // blank or a letter ("x" upper-cased to a visible "X"), so the import keeps
 // it as drawn and puts the target after it. 0 without such a label.
+// The blanks of a line that holds nothing else and leads the paragraph (a
+// blank line the file set between two paragraphs, its spaces wherever the
+// last line above ended): they are no text of the unit, and the new text
+// goes in where the first printing character stood. Put in after them, it
+// started on the blank line, as far in as they stood. 0 without such a line.
+bool isValuelessMark(const XQTextVisual* c);
+
+size_t leadingBlankLineLength(const ParaRef& p) {
+  if (p.chars.empty()) return 0;
+  const XQTextLine* first = p.chars.front().first;
+  // Blanks as their text reads: a glyph the engine counts as space (a
+  // mark of its font, a symbol drawn from a blank's code) is no blank.
+  const auto blank = [](const XQTextVisual* c) {
+    if (!c || xqTLIsControlChar(c) || !xqTLIsSpaceChar(c) || isRawGlyph(c) || isValuelessMark(c)) return false;
+    const std::u16string text = charText(c, false);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t u) { return u == u' ' || u == 0xA0; });
+  };
+  for (int i = 0; i < first->count; ++i) {
+    const XQTextVisual* c = first->chars[i];
+    if (c && !xqTLIsControlChar(c) && !blank(c)) return 0;
+  }
+  // A line the file ended with a forced break keeps its text's place past
+  // its blanks already (forcedLineStarts): such a line is left to that.
+  size_t k = 0;
+  for (; k < p.chars.size() && p.chars[k].first == first; ++k) {
+    if (xqTLIsControlChar(first->chars[p.chars[k].second])) return 0;
+  }
+  if (k == 0) return 0;
+  for (; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c)) return k;
+  }
+  return 0;
+}
+
 size_t rawLabelLength(const ParaRef& p) {
   const auto at = [&](size_t k) { return p.chars[k].first->chars[p.chars[k].second]; };
   size_t k = 0;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
-  if (k >= p.chars.size() || !isRawBullet(at(k))) return 0;
+  if (k >= p.chars.size()) return 0;
+  if (!isRawBullet(at(k))) return leadingBlankLineLength(p);
   const XQTextVisual* label = at(k);
   for (int n = 0; k < p.chars.size() && n < 3 && isRawGlyph(at(k)) && at(k)->font == label->font; ++n) ++k;
   while (k < p.chars.size() && isLabelBlank(at(k))) ++k;
@@ -1825,6 +1862,12 @@ struct KeptStyle {
   // or the engine's three copies), as the style reads it.
   uint8_t bold;
   int8_t boldOffset;
+  // The render mode and, for text that strokes, its line width and stroke
+  // colour: a run the file filled and stroked to look bold.
+  uint8_t render;
+  float lineWidth;
+  bool haveStroke;
+  XQColour stroke;
 };
 
 std::vector<KeptStyle> keepStyles(XQTextLine* line) {
@@ -1833,12 +1876,17 @@ std::vector<KeptStyle> keepStyles(XQTextLine* line) {
   XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
-    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise, s.bold,
-                s.boldOffset};
+    KeptStyle k{s.font,  s.size,       s.rise,   s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise,
+                s.bold,  s.boldOffset, s.render, s.lineWidth,         s.stroke != nullptr, XQColour{}};
     if (s.colour) {
       k.colour = *s.colour;
       k.colour.alternate = nullptr;
       k.colour.table = nullptr;
+    }
+    if (s.stroke) {
+      k.stroke = *s.stroke;
+      k.stroke.alternate = nullptr;
+      k.stroke.table = nullptr;
     }
     out.push_back(k);
   }
@@ -1995,6 +2043,130 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
     xqTLSelectFree(s);
     yzvErrorClear();
   }
+}
+
+// Whether the new text may have come in without some look of its styles
+// that the replace does not carry: an underline, a strike-through, or a
+// render mode other than its neighbours' (new text takes the look of the
+// character it goes in after).
+void warn(xqTranslateContext* ctx, int code, const std::string& text);
+
+bool looksToRestore(const std::vector<KeptStyle>& kept) {
+  for (const KeptStyle& k : kept) {
+    if (k.underline || k.strike || k.render != kept.front().render) return true;
+  }
+  return false;
+}
+
+bool rendersAlike(const XQTextVisual* c, const KeptStyle& k) {
+  const int mode = c->render & 0x07;
+  if (mode != k.render) return false;
+  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  return !strokes || std::fabs(c->lineWidth - k.lineWidth) <= 0.05f;
+}
+
+// Puts a kept render mode back on a character, between the modes that
+// only paint (fill, stroke, both): stroking takes the style's line and
+// colour. Modes that clip or hide are the file's own and are left.
+int restoreRender(XQTextVisual* c, XQTextLine* l, void* data) {
+  const auto* k = static_cast<const KeptStyle*>(data);
+  // A blank draws nothing in any mode: it is left in the one it came in.
+  if (xqTLIsSpaceChar(c) || rendersAlike(c, *k) || (c->render & 0x07) > 2 || k->render > 2) return 0;
+  if (k->render != 0 && k->haveStroke) {
+    XQColour copy = k->stroke;
+    if (const int rc = xqVisSetStrokeColour(l->page, &c->header, &copy, 0)) return rc;
+  }
+  c->render = uint8_t((c->render & ~0x07) | k->render);
+  if (k->render != 0) c->lineWidth = k->lineWidth;
+  return 0;
+}
+
+// After the styles of the "g" ranges went back on, the looks a replace
+// does not carry are put back on every character of the unit's new text
+// (from `from`) where they differ from its style's: the underline and
+// strike-through and the render mode of the page's runs. Text outside the
+// ranges is in `first_style`. A look that cannot go back is named.
+// The paragraph's characters, read before the styles go back on: each
+// change may lay the paragraph out anew, and its places with it.
+std::vector<XQTextVisual*> paraChars(const ParaRef& p) {
+  std::vector<XQTextVisual*> out;
+  out.reserve(p.chars.size());
+  for (auto [l, i] : p.chars) out.push_back(l->chars[i]);
+  return out;
+}
+
+void restoreLooks(xqTranslateContext* ctx, int32_t unit_id, XQGalley* g, const std::vector<XQTextVisual*>& chars,
+                  size_t from, const std::vector<StyleRange>& ranges, int first_style, std::vector<KeptStyle>& kept) {
+  if (!g || from >= chars.size() || first_style < 0 || size_t(first_style) >= kept.size()) return;
+  std::vector<int> style(chars.size(), first_style);
+  for (const StyleRange& r : ranges) {
+    if (r.style < 0 || size_t(r.style) >= kept.size()) continue;
+    for (size_t k = std::max(r.start, from); k < std::min(r.end, chars.size()); ++k) style[k] = r.style;
+  }
+  const auto at = [&](size_t k) { return chars[k]; };
+  struct Span {
+    XQTextVisual* first;
+    XQTextVisual* last;
+    int style;
+    bool render, decoration;
+  };
+  std::vector<Span> spans;
+  for (size_t k = from; k < chars.size();) {
+    const int s = style[k];
+    size_t end = k;
+    bool render = false, decoration = false;
+    XQTextVisual *first = nullptr, *last = nullptr;
+    for (; end < chars.size() && style[end] == s; ++end) {
+      XQTextVisual* c = at(end);
+      if (xqTLIsControlChar(c)) continue;
+      if (!first) first = c;
+      last = c;
+      if (xqTLIsSpaceChar(c)) continue;
+      render = render || !rendersAlike(c, kept[size_t(s)]);
+      decoration = decoration || (xqTLCharDecorationOn(c, 0) != 0) != (kept[size_t(s)].underline != 0) ||
+                   (xqTLCharDecorationOn(c, 1) != 0) != (kept[size_t(s)].strike != 0);
+    }
+    if (first && (render || decoration)) spans.push_back({first, last, s, render, decoration});
+    k = end;
+  }
+  std::set<std::string> lost;
+  for (const Span& span : spans) {
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
+      continue;
+    }
+    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    if (!s) continue;
+    KeptStyle& k = kept[size_t(span.style)];
+    if (span.decoration) {
+      xqTLSelectSetDecoration(s, 0, k.underline);
+      xqTLSelectSetDecoration(s, 1, k.strike);
+    }
+    if (span.render) xqTLSelectChangeChars(s, "render", restoreRender, &k, 0, 1);
+    xqTLSelectFree(s);
+    yzvErrorClear();
+  }
+  if (spans.empty()) return;
+  // What did not go back, read from the characters as they now stand.
+  for (size_t k = from; k < chars.size(); ++k) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    const XQTextVisual* c = at(k);
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || !xqTLFindObject(g->firstLine, c, &l, &i)) continue;
+    const KeptStyle& want = kept[size_t(style[k])];
+    if (!rendersAlike(c, want)) {
+      lost.insert(want.render == 2 ? "stroked bold" : "render mode " + std::to_string(want.render));
+    }
+    if ((xqTLCharDecorationOn(c, 0) != 0) != (want.underline != 0)) lost.insert(want.underline ? "underline" : "no underline");
+    if ((xqTLCharDecorationOn(c, 1) != 0) != (want.strike != 0)) {
+      lost.insert(want.strike ? "strike-through" : "no strike-through");
+    }
+  }
+  if (lost.empty()) return;
+  std::string what;
+  for (const std::string& w : lost) what += (what.empty() ? "" : ", ") + w;
+  warn(ctx, 50, "Paragraph " + std::to_string(unit_id) + ": part of its new text is not set in its old style: " + what);
 }
 
 // The letters of a unit that went in whole in a fallback font go back to
@@ -4893,7 +5065,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
-  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to) {
+  const bool looks = looksToRestore(kept);
+  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to || looks) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
@@ -4911,6 +5084,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     }
     if (index < paras.size()) {
+      const std::vector<XQTextVisual*> unit_chars = looks ? paraChars(paras[index]) : std::vector<XQTextVisual*>();
+      XQGalley* const unit_box = paras[index].chars.empty() ? nullptr : xqTLGalleyOfLine(paras[index].chars.front().first);
       if (!style_ranges.empty() && raised_lead && lift > 0.0005f) {
         status = lowerOntoBaseline(paras[index], label, standsOffBaseline(paras[index], label, body_start));
         if (status) return status;
@@ -4918,7 +5093,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       } else if (!style_ranges.empty()) {
         applyStyles(paras[index], style_ranges, kept, lift);
       }
-      if (!style_ranges.empty() && !links->empty()) {
+      if (looks) restoreLooks(ctx, unit.id, unit_box, unit_chars, label, style_ranges, first_style, kept);
+      if ((!style_ranges.empty() || looks) && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();
         status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);

@@ -322,10 +322,11 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
     return 0;
   }
   const int style = FontStyleOf(c);
-  // Text drawn more than once to look bold reads bold as its face would.
+  // Text drawn more than once, or filled and stroked, to look bold reads
+  // bold as its face would.
   const XQCharStyle* drawn = CurrentStyle(t);
   if (name == "FONTSTYLE") *out = style == 2 || style == 3 ? u"italic" : u"normal";
-  else *out = style == 1 || style == 3 || (drawn && drawn->bold) ? u"bold" : u"normal";
+  else *out = style == 1 || style == 3 || (drawn && (drawn->bold || xqCharStyleStrokedBold(*drawn))) ? u"bold" : u"normal";
   return 0;
 }
 
@@ -460,11 +461,16 @@ int CharStyleDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string
   const int32_t keep_number = t.now.styleNumber;
   int status = 0;
   for (int n = 0; n < t.now.styleCount && !status; ++n) {
-    // The style's representative: its first character.
+    // The style's representative: its first printing character, else its
+    // first. A blank matches a style whatever its face or colour: taken
+    // for it, a bold blank before plain words named the style bold.
     t.now.character = nullptr;
     for (const auto& [l, i] : *t.now.paragraph) {
-      if (!xqTLIsControlChar(l->chars[i]) && xqTLCharStyleIndex(l->chars[i]) == n) {
-        t.now.character = l->chars[i];
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || xqTLCharStyleIndex(c) != n) continue;
+      if (!t.now.character) t.now.character = c;
+      if (!xqTLIsSpaceChar(c)) {
+        t.now.character = c;
         break;
       }
     }

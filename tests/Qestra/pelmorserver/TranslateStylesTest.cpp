@@ -1,0 +1,321 @@
+// "Translate Export" and "Translate Import" keep each run's look: a run the
+// file filled and stroked to look bold, a run underlined by a thin filled
+// rectangle under its words, and plain text between them come back as the
+// page had them, whether the translation is the old text or longer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PDF/Element.h"
+#include "PDF/ElementBBox.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::CourierFont;
+using test::MakePdf;
+using test::Stream;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+// One line in Courier 12 (7.2 points a letter): "Table 3" filled and
+// stroked (x 72 to 122.4), " the " plain, "European" (158.4 to 216)
+// underlined by a rectangle under it, " issuance of papers." plain.
+// `mode`: the render mode of "Table 3".
+std::string StyledLinePdf(int mode = 2) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td " + std::to_string(mode) +
+      " Tr 0.4 w (Table 3) Tj 0 Tr ( the European issuance of papers.) Tj ET\n"
+      "0 g 158.4 697.6 57.6 0.6 re f\n"
+      "BT /F1 12 Tf 72 660 Td 0 Tr (A second paragraph in plain text.) Tj ET\n";
+  return OnePagePdf(content, CourierFont());
+}
+
+// What the saved page draws on the styled line: each printing letter's
+// render mode at its place along the line, and the underlines (thin filled
+// rectangles just under the baseline) as x ranges.
+struct Drawn {
+  struct Run {
+    double x0, x1;
+    int mode;
+    std::string text;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<double, double>> rules;
+  // The mode the drawing of a word's letters shares (-1 mixed, -2 none).
+  int ModeOver(double x0, double x1) const {
+    int mode = -2;
+    for (const Run& r : runs) {
+      if (r.x1 <= x0 + 0.5 || r.x0 >= x1 - 0.5) continue;
+      mode = mode == -2 || mode == r.mode ? r.mode : -1;
+    }
+    return mode;
+  }
+  // How much of [x0, x1] an underline covers.
+  double RuledOver(double x0, double x1) const {
+    double covered = 0;
+    for (const auto& [a, b] : rules) covered += std::max(0.0, std::min(b, x1) - std::max(a, x0));
+    return covered;
+  }
+};
+
+Drawn DrawnOn(const std::string& pdf, double baseline) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  Drawn out;
+  while (PDF::Element* e = reader.Next()) {
+    PDF::Rect box;
+    if (!PDF::GetElementBBox(*e, box)) continue;
+    const double x0 = std::min(box.x1, box.x2), x1 = std::max(box.x1, box.x2);
+    const double y0 = std::min(box.y1, box.y2), y1 = std::max(box.y1, box.y2);
+    if (e->GetType() == PDF::Element::e_text) {
+      const std::string text = e->GetTextString().ConvertToUtf8();
+      const double middle = (y0 + y1) / 2;
+      if (text.find_first_not_of(' ') == std::string::npos || middle < baseline - 1 || middle > baseline + 8) continue;
+      out.runs.push_back({x0, x1, int(e->GetGState()->GetTextRenderMode()), text});
+    } else if (e->GetType() == PDF::Element::e_path && !e->IsClippingPath() && y1 - y0 < 1.5 && x1 - x0 > 3 &&
+               y1 < baseline && y0 > baseline - 5) {
+      out.rules.emplace_back(x0, x1);
+    }
+  }
+  reader.End();
+  return out;
+}
+
+// The first unit's target: its source with `more` added before the end of
+// the text after its last "g" run.
+std::string TargetOf(const std::string& xliff, const std::string& more) {
+  std::smatch m;
+  const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
+  if (!std::regex_search(xliff, m, unit)) return {};
+  std::string source = m[1].str();
+  const size_t last = source.rfind("</g>");
+  if (last != std::string::npos && last + 4 >= source.size() - 1) {
+    source.insert(last, more);
+  } else {
+    source.insert(source.size() - (source.back() == ' ' ? 1 : 0), more);
+  }
+  return source;
+}
+
+// The look of each run goes out with the unit and comes back with the
+// text: the stroked "Table 3" stays stroked (and the style entry says
+// bold), the underline stays under "European" alone, the plain words stay
+// plain, for the old text and for one 30 % longer. Before, the entries had
+// no render mode, the whole line came back stroked and the underline went.
+TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("styles_line.pdf", StyledLinePdf());
+  const std::string xliff = TempPath("styles_line.xlf"), out = TempPath("styles_line_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  // The first unit is the line: "Table 3" outside any run, as its first
+  // style, bold; the rest in runs of their own.
+  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"");
+  EXPECT_TRUE(std::regex_search(exported, first_style)) << exported;
+  EXPECT_NE(exported.find("<source>Table 3 <g id='1-1'"), std::string::npos) << exported;
+  const Drawn before = DrawnOn(in, 700);
+  ASSERT_EQ(before.ModeOver(72, 122.4), 2);
+  ASSERT_EQ(before.ModeOver(158.4, 216), 0);
+  ASSERT_GT(before.RuledOver(158.4, 216), 55);
+  struct Case {
+    const char* name;
+    std::string more;
+  };
+  const Case cases[] = {{"unchanged", ""}, {"longer", " Added words make it longer"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = TargetOf(exported, c.more);
+    ASSERT_FALSE(target.empty()) << exported;
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + target + " </target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("old style"), std::string::npos) << run.results;
+    // Where the words now stand.
+    double table0 = -1, table1 = -1, euro0 = -1, euro1 = -1, iss0 = -1, iss1 = -1;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (std::fabs(w.yMax - (792 - 700) - 2.5) > 6) continue;
+      if (w.text == "Table" && table0 < 0) table0 = w.xMin;
+      if (w.text == "3" && table1 < 0) table1 = w.xMax;
+      if (w.text == "European" && euro0 < 0) euro0 = w.xMin, euro1 = w.xMax;
+      if (w.text == "issuance" && iss0 < 0) iss0 = w.xMin, iss1 = w.xMax;
+    }
+    ASSERT_GE(table1, 0) << test::PdfText(out);
+    ASSERT_GE(euro1, 0) << test::PdfText(out);
+    ASSERT_GE(iss1, 0) << test::PdfText(out);
+    const Drawn after = DrawnOn(out, 700);
+    EXPECT_EQ(after.ModeOver(table0, table1), 2);
+    EXPECT_EQ(after.ModeOver(euro0, euro1), 0);
+    EXPECT_EQ(after.ModeOver(iss0, iss1), 0);
+    EXPECT_GT(after.RuledOver(euro0, euro1), 0.9 * (euro1 - euro0));
+    EXPECT_LT(after.RuledOver(table0, table1), 1);
+    EXPECT_LT(after.RuledOver(iss0, iss1), 1);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// The base fonts the saved page draws its printing text in, one entry a
+// text element, in content order.
+std::vector<std::string> FontsOfWords(const std::string& pdf) {
+  const std::string bytes = ReadAll(pdf);
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(1).GetSDFObj());
+  std::vector<std::string> out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    const std::string text = e->GetTextString().ConvertToUtf8();
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    SDF::Obj* font = e->GetGState()->GetFontDict();
+    SDF::Obj* base = font ? font->FindObj("BaseFont") : nullptr;
+    out.push_back(base && base->IsName() ? base->GetName() : "?");
+  }
+  reader.End();
+  return out;
+}
+
+// A run whose render mode clips as well cannot be given back to new text
+// (the clip is the file's own): the import names the unit and the look it
+// lost, where it said OK.
+TEST_F(ServerTest, ARunsRenderModeThatCannotBeKeptIsNamed) {
+  const std::string in = WriteTemp("styles_clip_line.pdf", StyledLinePdf(6));
+  const std::string xliff = TempPath("styles_clip_line.xlf"), out = TempPath("styles_clip_line_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + TargetOf(exported, " Added words make it longer") + " </target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(run.results.find("Paragraph 1: part of its new text is not set in its old style: render mode 6"),
+            std::string::npos)
+      << run.results;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A line whose first character is a blank in the bold face, the words after
+// it plain: the unit's first style is its first word's, so the unit is
+// written with no run, and words a translation adds outside any run are
+// plain too. Before, the first style was the bold blank's, the words went
+// in a run of their own, and the translation's words after it came back
+// bold.
+TEST_F(ServerTest, ABoldBlankBeforePlainWordsDoesNotMakeTheTranslationBold) {
+  const std::string content = "BT /F2 12 Tf 72 700 Td ( ) Tj /F1 12 Tf (Plain words of one line here.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                             Stream(content), CourierFont(), bold});
+  const std::string in = WriteTemp("bold_blank.pdf", pdf);
+  const std::string xliff = TempPath("bold_blank.xlf"), out = TempPath("bold_blank_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  EXPECT_NE(exported.find("<source> Plain words of one line here.</source>"), std::string::npos) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*fname=\"Courier\" fweight=\"normal\"")))
+      << exported;
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target> Plain words of one line here. And more after them.</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<std::string> fonts = FontsOfWords(out);
+  ASSERT_FALSE(fonts.empty());
+  for (const std::string& f : fonts) EXPECT_EQ(f, "Courier");
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A tagged paragraph (one structure element) whose first line holds only
+// two blanks at x 303, the gap a presentation leaves before a paragraph,
+// over three lines of Courier 10 words from x 72, 12 points apart.
+std::string BlankLineFirstPdf() {
+  const char* const lines[] = {"alpha beta gamma delta epsilon zeta eta theta iota kappa",
+                               "lambda mu nu xi omicron pi rho sigma tau upsilon phi chi", "psi omega and so on."};
+  std::string content = "/P <</MCID 0>> BDC\nBT /F1 10 Tf 303 700 Td (  ) Tj ET\n";
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(688 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "EMC\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// The blanks of a line of their own that leads a paragraph are no text of
+// its unit: the unit starts at its first word, and the translation goes in
+// where that word stood, the blank line kept above it. Before, the unit
+// began with the blanks and the new text went in after them, its first
+// line set from x 303 on the blank line, the gap between the paragraphs
+// gone.
+TEST_F(ServerTest, ABlankLineBeforeAParagraphDoesNotIndentItsTranslation) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("blank_line_first.pdf", BlankLineFirstPdf());
+  const std::string xliff = TempPath("blank_line_first.xlf"), out = TempPath("blank_line_first_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  ASSERT_NE(exported.find("<source>alpha beta"), std::string::npos) << exported;
+  // As exported by earlier builds too, with the blanks: they go.
+  const char* const targets[] = {"ALPHA beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi "
+                                 "rho sigma tau upsilon phi chi psi omega and so on.",
+                                 "  ALPHA beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron "
+                                 "pi rho sigma tau upsilon phi chi psi omega and so on. And more words to make it longer."};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, std::string("<target>") + target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty());
+    // The first word where it stood, at the paragraph's edge under the
+    // blank line; no word on the blank line.
+    const auto first = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "ALPHA"; });
+    ASSERT_NE(first, words.end()) << test::PdfText(out);
+    EXPECT_NEAR(first->xMin, 72, 0.5) << test::PdfText(out);
+    EXPECT_NEAR(first->yMax, 792 - 688 + 2.5, 3) << test::PdfText(out);
+    for (const test::WordBox& w : words) EXPECT_GT(w.yMin, 792 - 700 + 1) << w.text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
