@@ -1580,6 +1580,13 @@ std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, con
   return unplaced;
 }
 
+// A copy of the old text's glyph of an accent, to go in at `at` of the new
+// text.
+struct MarkCopy {
+  size_t at;
+  const XQTextVisual* glyph;
+};
+
 // Whether the old text drew a mark as a glyph of its own over a letter.
 bool DrawsMarks(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
   const std::vector<MarkPair> pairs = ReadMarkPairs(l0, i0, l1, i1);
@@ -1593,17 +1600,37 @@ bool DrawsMarks(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
 // unit of *set, whether it is such an accent of the letter before it.
 // False (nothing set, typed left empty) where no mark is set so.
 bool MarksAsGlyphs(const std::u16string& text, PDF::YzvFont* font, XQTextLine* l0, int i0, XQTextLine* l1, int i1,
-                   std::u16string* set, std::vector<bool>* typed) {
+                   std::u16string* set, std::vector<bool>* typed, std::vector<MarkCopy>* copies) {
   typed->clear();
+  copies->clear();
   if (!font || font->isEditControl || std::none_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xC0; })) {
     return false;
   }
-  const auto accent = [&](uint32_t mark) -> uint32_t {
-    if (xqFontCodeForUnicode(font, mark) >= 0) return 0;
+  // The font's accent for the mark: a spacing accent proper, or (`ascii`)
+  // the ASCII grave, circumflex or tilde, drawn as text more than as
+  // accents.
+  const auto accent = [&](uint32_t mark, bool ascii) -> uint32_t {
     for (const uint32_t a : SpacingFormsOf(mark)) {
-      if (xqFontCodeForUnicode(font, a) >= 0) return a;
+      if ((a < 128) == ascii && xqFontCodeForUnicode(font, a) >= 0) return a;
     }
     return 0;
+  };
+  // The old text's glyph of that accent, where it drew one (in a font of
+  // its own, as math accents are).
+  const auto old_accent = [&](uint32_t mark) -> const XQTextVisual* {
+    const std::vector<uint32_t> forms = SpacingFormsOf(mark);
+    int walked = 0;
+    for (XQTextLine* l = l0; l && walked < 10000; l = l->next, ++walked) {
+      const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+      for (int i = l == l0 ? i0 : 0; i <= to; ++i) {
+        const XQTextVisual* g = l->chars[i];
+        if (g && !xqTLIsControlChar(g) && std::find(forms.begin(), forms.end(), xqTLCharCode(g)) != forms.end()) {
+          return g;
+        }
+      }
+      if (l == l1) break;
+    }
+    return nullptr;
   };
   std::u16string out;
   std::vector<bool> marks;
@@ -1613,11 +1640,21 @@ bool MarksAsGlyphs(const std::u16string& text, PDF::YzvFont* font, XQTextLine* l
     const char16_t c = text[k];
     // A combining mark typed after a letter (or its other marks).
     if (CombiningMark(c) && !out.empty() && (MarkBaseValue(out.back()) || (!marks.empty() && marks.back()))) {
-      if (const uint32_t a = accent(c)) {
-        out += char16_t(a);
-        marks.push_back(true);
-        changed = true;
-        continue;
+      if (xqFontCodeForUnicode(font, c) < 0) {
+        const uint32_t a = accent(c, false);
+        const XQTextVisual* g = a ? nullptr : old_accent(c);
+        const uint32_t b = a || g ? a : accent(c, true);
+        if (g) {
+          copies->push_back({out.size(), g});
+          changed = true;
+          continue;
+        }
+        if (b) {
+          out += char16_t(b);
+          marks.push_back(true);
+          changed = true;
+          continue;
+        }
       }
     }
     // A letter the font lacks, where the old text drew its accents so.
@@ -1628,7 +1665,11 @@ bool MarksAsGlyphs(const std::u16string& text, PDF::YzvFont* font, XQTextLine* l
       const int32_t n = U_SUCCESS(status) && nfd ? unorm2_getDecomposition(nfd, c, d, 6, &status) : -1;
       bool all = U_SUCCESS(status) && n >= 2 && n <= 5 && !CombiningMark(d[0]) && xqFontCodeForUnicode(font, d[0]) >= 0;
       uint32_t accents[4] = {};
-      for (int32_t j = 1; all && j < n; ++j) all = CombiningMark(d[j]) && (accents[j - 1] = accent(d[j])) != 0;
+      for (int32_t j = 1; all && j < n; ++j) {
+        const uint32_t a = CombiningMark(d[j]) ? accent(d[j], false) : 0;
+        accents[j - 1] = a || !CombiningMark(d[j]) ? a : accent(d[j], true);
+        all = accents[j - 1] != 0;
+      }
       if (all && drawn_known < 0) drawn_known = DrawsMarks(l0, i0, l1, i1) ? 1 : 0;
       if (all && drawn_known == 1) {
         out += d[0];
@@ -1647,6 +1688,22 @@ bool MarksAsGlyphs(const std::u16string& text, PDF::YzvFont* font, XQTextLine* l
   if (!changed) return false;
   *typed = std::move(marks);
   *set = std::move(out);
+  return true;
+}
+
+// Puts in the copies of the old text's accents MarksAsGlyphs gave for the
+// new text just inserted at line->chars[first, first + *inserted), each
+// after its letter, and notes them in *typed; false where one did not go
+// in.
+bool InsertMarkCopies(XQTextLine* line, int first, const std::vector<MarkCopy>& copies, int* inserted,
+                      std::vector<bool>* typed) {
+  for (size_t k = copies.size(); k-- > 0;) {
+    const MarkCopy& m = copies[k];
+    if (m.at > typed->size() || int(m.at) > *inserted) return false;
+    if (xqTLInsertGlyph(line, first + int(m.at), const_cast<XQTextVisual*>(m.glyph))) return false;
+    typed->insert(typed->begin() + std::ptrdiff_t(m.at), true);
+    ++*inserted;
+  }
   return true;
 }
 
@@ -1816,6 +1873,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   // go in as the accents it has, each set over its letter below.
   std::u16string as_glyphs;
   std::vector<bool> typed_marks;
+  std::vector<MarkCopy> mark_copies;
   // A range ending in marks drawn over its last letter (as a mark set after
   // its letter and raised is): the new text takes that letter's font and
   // baseline, not the mark's.
@@ -1824,7 +1882,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
                             : last_letter                          ? last_letter->font
                             : model && !xqTLIsControlChar(model)   ? model->font
                                                                    : nullptr;
-  const bool marks_as_glyphs = MarksAsGlyphs(info->replacement, text_font, l0, i0, l1, i1, &as_glyphs, &typed_marks);
+  const bool marks_as_glyphs =
+      MarksAsGlyphs(info->replacement, text_font, l0, i0, l1, i1, &as_glyphs, &typed_marks, &mark_copies);
   const std::u16string& text = marks_as_glyphs ? as_glyphs : info->replacement;
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
   const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
@@ -1861,7 +1920,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   // The marks the old text set over its letters, which the new text's
   // marks follow: read only for new text that holds one.
-  const bool new_marks = HoldsMark(text);
+  const bool new_marks = HoldsMark(text) || !mark_copies.empty();
   const std::vector<MarkPair> mark_pairs = new_marks ? ReadMarkPairs(l0, i0, l1, i1) : std::vector<MarkPair>();
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in. The
@@ -1884,6 +1943,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     return code;
   }
   if (inserted && last_letter) OnLetterBaseline(l1, i1 + 1, inserted, last_letter);
+  if (!mark_copies.empty() && !InsertMarkCopies(l1, i1 + 1, mark_copies, &inserted, &typed_marks)) {
+    YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+    return 50;
+  }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
   XQTextVisual* after_new = column && i1 + inserted + 1 < l1->count ? l1->chars[i1 + inserted + 1] : nullptr;

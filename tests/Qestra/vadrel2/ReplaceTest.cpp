@@ -2904,7 +2904,8 @@ TEST(ReplaceTest, AMarkOverALetterOfAnotherFontsRunStandsOverThatLetter) {
 
 // A TeX-like line of letters with marks Unicode composes into no one
 // letter or composes from two: the map's tilde drawn first in a font of its
-// own and raised over its "x", as math accents are, and "l\u01D8" (u with a
+// own and raised over its "x", as math accents are (the text's font has no
+// tilde accent), and "l\u01D8" (u with a
 // dieresis and an acute over it) three times, the acute raised over the
 // dieresis and drawn before the letter, then after it, and last both at
 // one height; then a "u" with the dieresis raised over the acute.
@@ -2919,13 +2920,18 @@ std::string StackedMarksLinePdf() {
       "BT /F1 10 Tf 204 700 Td [( or l) (u) 600 (\\264) 600 (\\250) ( not l)] TJ ET\n"
       "BT /F1 10 Tf 276 703 Td (\\250) Tj ET\n"
       "BT /F1 10 Tf 276 700 Td [(u) 600 (\\264) ( here)] TJ ET\n";
-  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                           "/FirstChar 32 /LastChar 255 /Widths " + MonoWidths(255) + " >>";
+  // The text's font has no tilde accent: the map's is the other font's.
+  const std::string text_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 255 "
+                                "/Widths " + MonoWidths(255) + " /Encoding << /Type /Encoding /BaseEncoding "
+                                "/WinAnsiEncoding /Differences [152 /bullet] >> >>";
+  const std::string accent_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                                  "/FirstChar 32 /LastChar 255 /Widths " + MonoWidths(255) + " >>";
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font, font});
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", text_font,
+       accent_font});
 }
 
 // The glyphs of a page as mutool traces them, in content order: each one's
@@ -2947,9 +2953,10 @@ std::vector<TracedGlyph> TracedGlyphs(const std::string& pdf) {
 
 // Replace sets the new text's marks over their letters however they are
 // typed: a combining mark the font has no glyph for goes in as the
-// spacing accent it has, and a letter it lacks (where the old text drew
-// its accents as glyphs of their own) as its letter and such accents,
-// each over its letter and a second one over the first; the new word is as
+// spacing accent it has, or as a copy of the old text's glyph of that
+// accent (in a math accent's font), and a letter it lacks (where the old
+// text drew its accents as glyphs of their own) as its letter and such
+// accents, each over its letter and a second one over the first; the new word is as
 // wide as its letters, the text after it keeps its place, and Find finds
 // it again. The page's letters with two marks are all replaced, whichever
 // order they were drawn in. A combining mark failed the replacement ("Some
@@ -2970,7 +2977,7 @@ TEST(ReplaceTest, LettersWithMarksOfNoOneUnicodeLetterAreReplacedWithTheirMarksO
   };
   const std::string tilde = "\xCB\x9C", dieresis = "\xC2\xA8", grave = "`", acute = "\xC2\xB4";
   const Case cases[] = {
-      {"map x\xCC\x83", "map y\xCC\x83", 1, "y", {tilde}, "y\xCC\x83"},
+      {"x\xCC\x83", "y\xCC\x83", 1, "y", {tilde}, "y\xCC\x83"},
       {"l\xC7\x98", "l\xC7\x9C", 3, "u", {dieresis, grave}, "l\xC7\x9C"},
       {"lu\xCC\x88\xCC\x81", "lu\xCC\x88\xCC\x80", 3, "u", {dieresis, grave}, "l\xC7\x9C"},
   };
@@ -2981,20 +2988,25 @@ TEST(ReplaceTest, LettersWithMarksOfNoOneUnicodeLetterAreReplacedWithTheirMarksO
     EXPECT_EQ(counts.replaced, c.replaced) << c.to;
     EXPECT_TRUE(counts.warnings.empty()) << c.to << ": " << counts.warnings.front();
     const std::vector<TracedGlyph> glyphs = TracedGlyphs(out);
+    // Each new letter with its marks over it, drawn before or after it:
+    // the lowest on its baseline or above it, the next one higher.
     int stacks = 0;
-    for (size_t k = 0; k + c.marks.size() < glyphs.size(); ++k) {
-      if (glyphs[k].text != c.base || glyphs[k + 1].text != c.marks[0]) continue;
-      ++stacks;
-      // Each mark over the letter, on its baseline or above it; the next
-      // one higher than the one before.
-      double floor = glyphs[k].y - 0.01;
-      for (size_t m = 0; m < c.marks.size(); ++m) {
-        const TracedGlyph& g = glyphs[k + 1 + m];
-        EXPECT_EQ(g.text, c.marks[m]) << c.to;
-        EXPECT_NEAR(g.x, glyphs[k].x, 0.05) << c.to << " mark " << m;
-        EXPECT_GT(g.y, floor) << c.to << " mark " << m;
-        floor = g.y + 0.5;
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      if (glyphs[k].text != c.base) continue;
+      std::vector<TracedGlyph> over;
+      for (size_t m = k >= 3 ? k - 3 : 0; m < std::min(glyphs.size(), k + 4); ++m) {
+        if (m != k && std::fabs(glyphs[m].x - glyphs[k].x) < 0.05 &&
+            std::find(c.marks.begin(), c.marks.end(), glyphs[m].text) != c.marks.end()) {
+          over.push_back(glyphs[m]);
+        }
       }
+      if (over.size() != c.marks.size()) continue;
+      std::sort(over.begin(), over.end(), [](const TracedGlyph& a, const TracedGlyph& b) { return a.y < b.y; });
+      bool stacked = over[0].y > glyphs[k].y - 0.01;
+      for (size_t m = 0; m < over.size(); ++m) {
+        stacked = stacked && over[m].text == c.marks[m] && (m == 0 || over[m].y > over[m - 1].y + 0.5);
+      }
+      stacks += stacked ? 1 : 0;
     }
     EXPECT_EQ(stacks, c.replaced) << c.to;
     // The words after the new ones stand where they did: nothing closed up.
