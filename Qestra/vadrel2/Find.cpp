@@ -712,27 +712,42 @@ struct Residues {
   }
 };
 
-// ---- Accented letters a page draws as a letter and a mark over it ----
+// ---- Letters with marks a page draws as a letter and marks over it ----
 
 // Whether the paragraph's unit `mark_unit` is a glyph the page drew over
-// the letter that is unit `base_unit`, each a character of one unit.
-bool drawnOver(const Para& p, size_t mark_unit, size_t base_unit) {
+// the letter that is unit `base_unit`, each a character of one unit; `rise`
+// gets how far above the letter it starts, in ems.
+bool drawnOver(const Para& p, size_t mark_unit, size_t base_unit, float* rise = nullptr) {
   if (mark_unit >= p.unitChar.size() || base_unit >= p.unitChar.size()) return false;
   const uint32_t mi = p.unitChar[mark_unit], bi = p.unitChar[base_unit];
   if (mi == bi || mi >= p.chars.size() || bi >= p.chars.size()) return false;
   const ParaChar& m = p.chars[mi];
   const ParaChar& b = p.chars[bi];
   if (m.unitEnd - m.unitStart != 1 || b.unitEnd - b.unitStart != 1) return false;
-  return xqMarkDrawnOver(m.c, b.c);
+  return xqMarkDrawnOver(m.c, b.c, rise);
 }
 
-// Whether the spacing mark at unit `at` belongs to a word: drawn over the
-// letter before or after it. A whole word does not end at it.
+bool isMarkUnit(ichar u) { return yzvIsSpacingMark(u) || yzvIsCombiningMark(u); }
+
+// Whether the mark at unit `at` belongs to a word: a combining mark after
+// a letter, or a mark drawn over the letter before or after it. A whole
+// word does not end at it.
 bool markInWord(const Para& p, size_t at) {
-  if (at >= p.units.size() || !yzvIsSpacingMark(p.units[at])) return false;
-  if (at > 0 && isWordUnit(p.units[at - 1]) && drawnOver(p, at, at - 1)) return true;
+  if (at >= p.units.size() || !isMarkUnit(p.units[at])) return false;
+  if (at > 0 && isWordUnit(p.units[at - 1]) && (yzvIsCombiningMark(p.units[at]) || drawnOver(p, at, at - 1))) {
+    return true;
+  }
   return at + 1 < p.units.size() && isWordUnit(p.units[at + 1]) && drawnOver(p, at, at + 1);
 }
+
+// The paragraph's glyphs, for the marks a letter of the pattern reads with.
+struct ParaGlyphs final : YzvMarkedPage {
+  explicit ParaGlyphs(const Para& para) : p(para) {}
+  bool drawnOver(size_t mark, size_t base, float* rise) const override {
+    return kyv::Qestra::drawnOver(p, mark, base, rise);
+  }
+  const Para& p;
+};
 
 struct Matcher {
   const YzvFind* f;
@@ -741,25 +756,14 @@ struct Matcher {
   int64_t& budget;
   const Para* para = nullptr;  // the units' characters, for marks drawn over letters
 
-  bool baseMatches(const YzvAccented& a, ichar u) const {
-    if (f->matchCase ? u == a.base : fold(u) == fold(a.base)) return true;
-    // A dotless i or j takes the mark above in place of its dot.
-    const bool below = a.mark == 0x0327 || a.mark == 0x0328;
-    return !below && ((u == 0x0131 && a.base == u'i') || (u == 0x0237 && a.base == u'j'));
-  }
-  // The units from `ui` that read as the pattern's accented letter `p`: its
-  // base letter and the mark, combining after it, or a spacing one the page
-  // drew over it (after or before it); 0 for none. Out of line: a plain
+  // The pattern's letter with marks at `pi`, or null. Out of line: a plain
   // pattern never asks, and its tests stay small.
-  [[gnu::noinline]] size_t accentedRun(ichar p, size_t ui) const {
-    const YzvAccented* a = yzvAccentedLetter(p);
-    if (!a || ui + 1 >= units.size()) return 0;
-    const ichar u0 = units[ui], u1 = units[ui + 1];
-    if (baseMatches(*a, u0) && u1 == a->mark) return 2;
+  const YzvMarkedLetter* markedAt(size_t pi) const {
+    return f->marked && pi < f->marked->size() && (*f->marked)[pi].count ? &(*f->marked)[pi] : nullptr;
+  }
+  [[gnu::noinline]] size_t markedRun(const YzvMarkedLetter& want, size_t ui) const {
     if (!para) return 0;
-    if (baseMatches(*a, u0) && yzvSpacingFormOf(u1, a->mark) && drawnOver(*para, ui + 1, ui)) return 2;
-    if (yzvSpacingFormOf(u0, a->mark) && baseMatches(*a, u1) && drawnOver(*para, ui, ui + 1)) return 2;
-    return 0;
+    return yzvMatchMarkedLetter(want, units, ui, f->matchCase != 0, ParaGlyphs(*para));
   }
 
   bool unitMatches(ichar p, ichar u) const {
@@ -792,17 +796,19 @@ struct Matcher {
         return -1;
       }
       if (ui >= units.size()) return -1;
-      if (unitMatches(p, units[ui])) {
-        ++pi;
-        ++ui;
-        continue;
-      }
-      if (f->accented) {
-        if (const size_t n = accentedRun(p, ui)) {
-          ++pi;
+      // A letter with marks reads with all its marks, however the page
+      // sets them, and no other.
+      const YzvMarkedLetter* want = f->accented ? markedAt(pi) : nullptr;
+      if (want) {
+        if (const size_t n = markedRun(*want, ui)) {
+          pi += want->units;
           ui += n;
           continue;
         }
+      } else if (unitMatches(p, units[ui])) {
+        ++pi;
+        ++ui;
+        continue;
       }
       // A word broken at a line end reads on past its hyphen.
       if (units[ui] == kLineEndHyphen && pi > 0) {
@@ -948,14 +954,14 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
   // in, and two past them; with room to spare, those read nothing past
   // `stable` units when i's first unit lies this far before the end. Only
   // plain patterns are scanned so (no wildcards, fields or skipped spaces).
-  // An accented letter may read as two units: its letter and its mark.
-  const size_t reach = (f->accented ? 2 * pat.size() : pat.size()) + 24;
+  // A letter with marks may read as its letter and each mark.
+  const size_t reach = (f->accented ? (YzvMarkedLetter::kMostMarks + 2) * pat.size() : pat.size()) + 24;
   const size_t stable = resume && p.units.size() > reach ? p.units.size() - reach : 0;
   // A whole word begins at a character's first unit: where the pattern's
   // first character is a plain one, a character whose first unit is not it
   // is passed over at once.
-  // An accented first letter may begin at its base letter or its mark.
-  const bool accent_first = f->accented && !pat.empty() && yzvAccentedLetter(pat[0]);
+  // A first letter with marks may begin at its base letter or a mark.
+  const bool accent_first = f->accented && f->marked && !f->marked->empty() && (*f->marked)[0].count;
   const bool plain_first = f->wholeWords && !f->fieldsMode && !pat.empty() && !isSpaceUnit(pat[0]) &&
                            !(f->wildcards && (pat[0] == u'?' || pat[0] == u'*')) && !accent_first;
   const ichar first_unit = plain_first ? (f->matchCase ? pat[0] : fold(pat[0])) : 0;
@@ -1010,9 +1016,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       if (!backtracks) budget = kMatchBudget;
       Matcher m{f, pat, p.units, budget, &p};
       // The first pattern character is never a skipped space.
-      if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) {
-        if (!accent_first || !m.accentedRun(pat[0], u)) continue;
-      }
+      if (!accent_first && !(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;
       const long end = m.run(0, u);
       if (end <= long(u)) continue;
       size_t li = p.unitChar[size_t(end) - 1];
@@ -1030,13 +1034,13 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // unit to look at: the word begins the text.
         if (i > 0 && p.chars[i].unitStart > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
         if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
-        // Nor by a mark drawn over a letter of it or of the word it is in.
-        if (i > 0 && p.chars[i].unitStart > 0 && yzvIsSpacingMark(p.units[p.chars[i].unitStart - 1]) &&
+        // Nor by a mark of a letter of it or of the word it is in.
+        if (i > 0 && p.chars[i].unitStart > 0 && isMarkUnit(p.units[p.chars[i].unitStart - 1]) &&
             markInWord(p, p.chars[i].unitStart - 1)) {
           continue;
         }
         if (li + 1 < p.chars.size() && p.chars[li + 1].unitStart < p.units.size() &&
-            yzvIsSpacingMark(p.units[p.chars[li + 1].unitStart]) && markInWord(p, p.chars[li + 1].unitStart)) {
+            isMarkUnit(p.units[p.chars[li + 1].unitStart]) && markInWord(p, p.chars[li + 1].unitStart)) {
           continue;
         }
       }
@@ -1611,8 +1615,15 @@ void setCompared(YzvFind* f) {
   if (combining) f->compared = yzvComposedText(f->compared);
   f->folded.clear();
   for (ichar c : f->compared) f->folded += fold(c);
-  f->accented = std::any_of(f->compared.begin(), f->compared.end(),
-                            [](ichar c) { return yzvAccentedLetter(c) != nullptr; });
+  std::vector<YzvMarkedLetter> marked = yzvMarkedLetters(f->compared);
+  // A wildcard takes a letter with its marks; it has none of its own.
+  if (f->wildcards) {
+    for (size_t k = 0; k < marked.size(); ++k) {
+      if (f->compared[k] == u'?' || f->compared[k] == u'*') marked[k] = YzvMarkedLetter();
+    }
+  }
+  f->accented = std::any_of(marked.begin(), marked.end(), [](const YzvMarkedLetter& m) { return m.count > 0; });
+  f->marked = f->accented ? std::make_shared<const std::vector<YzvMarkedLetter>>(std::move(marked)) : nullptr;
 }
 
 }  // namespace

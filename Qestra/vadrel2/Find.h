@@ -13,8 +13,8 @@
 // paragraph. Characters that stand for several (ligatures, typographic
 // quotes) compare through an expansion table; a match that begins or ends
 // inside one records the part outside it, so that a replacement keeps it.
-// An accented letter of the pattern also matches its base letter with the
-// mark the page drew over it as a glyph of its own (FindAccents.h).
+// A letter of the pattern with marks also matches its base letter with the
+// marks the page drew over it as glyphs of their own (FindAccents.h).
 namespace kyv::Qestra {
 
 struct YZVDoc;
@@ -24,6 +24,7 @@ struct XQTextVisual;
 struct XQTextSelection;
 struct YzvOutputMap;
 struct PageScanCodes;
+struct YzvMarkedLetter;
 
 using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
 
@@ -79,9 +80,11 @@ struct YzvFind {
   // what is matched; `folded` is it case-folded, for matching without case.
   std::u16string compared;
   std::u16string folded;
-  // The pattern holds an accented letter, which a page may draw as its base
-  // letter and a mark set over it.
+  // The pattern holds a letter with marks, which a page may draw as its
+  // base letter and marks set over it: `marked` holds, by each unit of
+  // `compared`, the letter with marks that begins there.
   int32_t accented = 0;
+  std::shared_ptr<const std::vector<YzvMarkedLetter>> marked;
   int32_t matchCase = 0;
   int32_t wholeWords = 0;
   int32_t wildcards = 0;

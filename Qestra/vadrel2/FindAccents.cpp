@@ -1,137 +1,137 @@
 #include "Qestra/vadrel2/FindAccents.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
 #include <algorithm>
-#include <iterator>
+#include <cmath>
+
+#include "Qestra/global/CharClass.h"
 
 namespace kyv::Qestra {
 namespace {
 
-// The letters of one mark that a page may draw as their base letter and a
-// spacing mark (Latin-1, Latin Extended-A and Additional), sorted.
-constexpr YzvAccented kAccented[] = {
-    {0x00C0, 'A', 0x0300}, {0x00C1, 'A', 0x0301}, {0x00C2, 'A', 0x0302}, {0x00C3, 'A', 0x0303},
-    {0x00C4, 'A', 0x0308}, {0x00C5, 'A', 0x030A}, {0x00C7, 'C', 0x0327}, {0x00C8, 'E', 0x0300},
-    {0x00C9, 'E', 0x0301}, {0x00CA, 'E', 0x0302}, {0x00CB, 'E', 0x0308}, {0x00CC, 'I', 0x0300},
-    {0x00CD, 'I', 0x0301}, {0x00CE, 'I', 0x0302}, {0x00CF, 'I', 0x0308}, {0x00D1, 'N', 0x0303},
-    {0x00D2, 'O', 0x0300}, {0x00D3, 'O', 0x0301}, {0x00D4, 'O', 0x0302}, {0x00D5, 'O', 0x0303},
-    {0x00D6, 'O', 0x0308}, {0x00D9, 'U', 0x0300}, {0x00DA, 'U', 0x0301}, {0x00DB, 'U', 0x0302},
-    {0x00DC, 'U', 0x0308}, {0x00DD, 'Y', 0x0301}, {0x00E0, 'a', 0x0300}, {0x00E1, 'a', 0x0301},
-    {0x00E2, 'a', 0x0302}, {0x00E3, 'a', 0x0303}, {0x00E4, 'a', 0x0308}, {0x00E5, 'a', 0x030A},
-    {0x00E7, 'c', 0x0327}, {0x00E8, 'e', 0x0300}, {0x00E9, 'e', 0x0301}, {0x00EA, 'e', 0x0302},
-    {0x00EB, 'e', 0x0308}, {0x00EC, 'i', 0x0300}, {0x00ED, 'i', 0x0301}, {0x00EE, 'i', 0x0302},
-    {0x00EF, 'i', 0x0308}, {0x00F1, 'n', 0x0303}, {0x00F2, 'o', 0x0300}, {0x00F3, 'o', 0x0301},
-    {0x00F4, 'o', 0x0302}, {0x00F5, 'o', 0x0303}, {0x00F6, 'o', 0x0308}, {0x00F9, 'u', 0x0300},
-    {0x00FA, 'u', 0x0301}, {0x00FB, 'u', 0x0302}, {0x00FC, 'u', 0x0308}, {0x00FD, 'y', 0x0301},
-    {0x00FF, 'y', 0x0308}, {0x0100, 'A', 0x0304}, {0x0101, 'a', 0x0304}, {0x0102, 'A', 0x0306},
-    {0x0103, 'a', 0x0306}, {0x0104, 'A', 0x0328}, {0x0105, 'a', 0x0328}, {0x0106, 'C', 0x0301},
-    {0x0107, 'c', 0x0301}, {0x0108, 'C', 0x0302}, {0x0109, 'c', 0x0302}, {0x010A, 'C', 0x0307},
-    {0x010B, 'c', 0x0307}, {0x010C, 'C', 0x030C}, {0x010D, 'c', 0x030C}, {0x010E, 'D', 0x030C},
-    {0x010F, 'd', 0x030C}, {0x0112, 'E', 0x0304}, {0x0113, 'e', 0x0304}, {0x0114, 'E', 0x0306},
-    {0x0115, 'e', 0x0306}, {0x0116, 'E', 0x0307}, {0x0117, 'e', 0x0307}, {0x0118, 'E', 0x0328},
-    {0x0119, 'e', 0x0328}, {0x011A, 'E', 0x030C}, {0x011B, 'e', 0x030C}, {0x011C, 'G', 0x0302},
-    {0x011D, 'g', 0x0302}, {0x011E, 'G', 0x0306}, {0x011F, 'g', 0x0306}, {0x0120, 'G', 0x0307},
-    {0x0121, 'g', 0x0307}, {0x0122, 'G', 0x0327}, {0x0123, 'g', 0x0327}, {0x0124, 'H', 0x0302},
-    {0x0125, 'h', 0x0302}, {0x0128, 'I', 0x0303}, {0x0129, 'i', 0x0303}, {0x012A, 'I', 0x0304},
-    {0x012B, 'i', 0x0304}, {0x012C, 'I', 0x0306}, {0x012D, 'i', 0x0306}, {0x012E, 'I', 0x0328},
-    {0x012F, 'i', 0x0328}, {0x0130, 'I', 0x0307}, {0x0134, 'J', 0x0302}, {0x0135, 'j', 0x0302},
-    {0x0136, 'K', 0x0327}, {0x0137, 'k', 0x0327}, {0x0139, 'L', 0x0301}, {0x013A, 'l', 0x0301},
-    {0x013B, 'L', 0x0327}, {0x013C, 'l', 0x0327}, {0x013D, 'L', 0x030C}, {0x013E, 'l', 0x030C},
-    {0x0143, 'N', 0x0301}, {0x0144, 'n', 0x0301}, {0x0145, 'N', 0x0327}, {0x0146, 'n', 0x0327},
-    {0x0147, 'N', 0x030C}, {0x0148, 'n', 0x030C}, {0x014C, 'O', 0x0304}, {0x014D, 'o', 0x0304},
-    {0x014E, 'O', 0x0306}, {0x014F, 'o', 0x0306}, {0x0150, 'O', 0x030B}, {0x0151, 'o', 0x030B},
-    {0x0154, 'R', 0x0301}, {0x0155, 'r', 0x0301}, {0x0156, 'R', 0x0327}, {0x0157, 'r', 0x0327},
-    {0x0158, 'R', 0x030C}, {0x0159, 'r', 0x030C}, {0x015A, 'S', 0x0301}, {0x015B, 's', 0x0301},
-    {0x015C, 'S', 0x0302}, {0x015D, 's', 0x0302}, {0x015E, 'S', 0x0327}, {0x015F, 's', 0x0327},
-    {0x0160, 'S', 0x030C}, {0x0161, 's', 0x030C}, {0x0162, 'T', 0x0327}, {0x0163, 't', 0x0327},
-    {0x0164, 'T', 0x030C}, {0x0165, 't', 0x030C}, {0x0168, 'U', 0x0303}, {0x0169, 'u', 0x0303},
-    {0x016A, 'U', 0x0304}, {0x016B, 'u', 0x0304}, {0x016C, 'U', 0x0306}, {0x016D, 'u', 0x0306},
-    {0x016E, 'U', 0x030A}, {0x016F, 'u', 0x030A}, {0x0170, 'U', 0x030B}, {0x0171, 'u', 0x030B},
-    {0x0172, 'U', 0x0328}, {0x0173, 'u', 0x0328}, {0x0174, 'W', 0x0302}, {0x0175, 'w', 0x0302},
-    {0x0176, 'Y', 0x0302}, {0x0177, 'y', 0x0302}, {0x0178, 'Y', 0x0308}, {0x0179, 'Z', 0x0301},
-    {0x017A, 'z', 0x0301}, {0x017B, 'Z', 0x0307}, {0x017C, 'z', 0x0307}, {0x017D, 'Z', 0x030C},
-    {0x017E, 'z', 0x030C}, {0x01CD, 'A', 0x030C}, {0x01CE, 'a', 0x030C}, {0x01CF, 'I', 0x030C},
-    {0x01D0, 'i', 0x030C}, {0x01D1, 'O', 0x030C}, {0x01D2, 'o', 0x030C}, {0x01D3, 'U', 0x030C},
-    {0x01D4, 'u', 0x030C}, {0x1E02, 'B', 0x0307}, {0x1E03, 'b', 0x0307}, {0x1E0A, 'D', 0x0307},
-    {0x1E0B, 'd', 0x0307}, {0x1E10, 'D', 0x0327}, {0x1E11, 'd', 0x0327}, {0x1E1E, 'F', 0x0307},
-    {0x1E1F, 'f', 0x0307}, {0x1E20, 'G', 0x0304}, {0x1E21, 'g', 0x0304}, {0x1E22, 'H', 0x0307},
-    {0x1E23, 'h', 0x0307}, {0x1E26, 'H', 0x0308}, {0x1E27, 'h', 0x0308}, {0x1E28, 'H', 0x0327},
-    {0x1E29, 'h', 0x0327}, {0x1E30, 'K', 0x0301}, {0x1E31, 'k', 0x0301}, {0x1E3E, 'M', 0x0301},
-    {0x1E3F, 'm', 0x0301}, {0x1E40, 'M', 0x0307}, {0x1E41, 'm', 0x0307}, {0x1E44, 'N', 0x0307},
-    {0x1E45, 'n', 0x0307}, {0x1E54, 'P', 0x0301}, {0x1E55, 'p', 0x0301}, {0x1E56, 'P', 0x0307},
-    {0x1E57, 'p', 0x0307}, {0x1E58, 'R', 0x0307}, {0x1E59, 'r', 0x0307}, {0x1E60, 'S', 0x0307},
-    {0x1E61, 's', 0x0307}, {0x1E6A, 'T', 0x0307}, {0x1E6B, 't', 0x0307}, {0x1E7C, 'V', 0x0303},
-    {0x1E7D, 'v', 0x0303}, {0x1E80, 'W', 0x0300}, {0x1E81, 'w', 0x0300}, {0x1E82, 'W', 0x0301},
-    {0x1E83, 'w', 0x0301}, {0x1E84, 'W', 0x0308}, {0x1E85, 'w', 0x0308}, {0x1E86, 'W', 0x0307},
-    {0x1E87, 'w', 0x0307}, {0x1E8A, 'X', 0x0307}, {0x1E8B, 'x', 0x0307}, {0x1E8C, 'X', 0x0308},
-    {0x1E8D, 'x', 0x0308}, {0x1E8E, 'Y', 0x0307}, {0x1E8F, 'y', 0x0307}, {0x1E90, 'Z', 0x0302},
-    {0x1E91, 'z', 0x0302}, {0x1E97, 't', 0x0308}, {0x1E98, 'w', 0x030A}, {0x1E99, 'y', 0x030A},
-    {0x1EBC, 'E', 0x0303}, {0x1EBD, 'e', 0x0303}, {0x1EF2, 'Y', 0x0300}, {0x1EF3, 'y', 0x0300},
-    {0x1EF8, 'Y', 0x0303}, {0x1EF9, 'y', 0x0303}
-};
+constexpr int kMost = YzvMarkedLetter::kMostMarks;
+
+// No character below the combining marks' block combines.
+bool isMark(char16_t u) { return u >= 0x0300 && (yzvIsCombiningMark(u) || u_getCombiningClass(u) != 0); }
+
+// The canonical decomposition of the text into out (at most `capacity`
+// units); its length, or 0 where it cannot be read.
+int32_t decomposed(const char16_t* text, int32_t length, char16_t* out, int32_t capacity) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  if (U_FAILURE(status) || !nfd) return 0;
+  const int32_t n = unorm2_normalize(nfd, text, length, out, capacity, &status);
+  return U_FAILURE(status) || n > capacity ? 0 : n;
+}
+
+// The letter `c` decomposes into its base and marks: base in out[0], the
+// marks after it; their count, or 0 where it is no letter with marks.
+int decomposedLetter(char16_t c, char16_t* base, char16_t* marks) {
+  if (c < 0xC0 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  if (U_FAILURE(status) || !nfd) return 0;
+  char16_t d[kMost + 2];
+  const int32_t n = unorm2_getDecomposition(nfd, c, d, kMost + 2, &status);
+  if (U_FAILURE(status) || n < 2 || n > kMost + 1 || isMark(d[0])) return 0;
+  for (int32_t k = 1; k < n; ++k) {
+    if (!isMark(d[k])) return 0;  // a Hangul syllable's jamo, say
+    marks[k - 1] = d[k];
+  }
+  *base = d[0];
+  return int(n - 1);
+}
+
+char16_t folded(char16_t c) { return yzvToLower(c); }
+
+// Marks above the letter: their height orders them, the lowest nearest.
+bool above(uint8_t ccc) { return ccc >= 226; }
 
 }  // namespace
 
-const YzvAccented* yzvAccentedLetter(char16_t c) {
-  if (c < 0xC0) return nullptr;
-  const YzvAccented* end = std::end(kAccented);
-  const YzvAccented* a = std::lower_bound(std::begin(kAccented), end, c,
-                                          [](const YzvAccented& x, char16_t v) { return x.letter < v; });
-  return a != end && a->letter == c ? a : nullptr;
-}
-
-bool yzvSpacingFormOf(char16_t u, char16_t mark) {
-  switch (mark) {
-    case 0x0300: return u == u'`' || u == 0x02CB;
-    case 0x0301: return u == 0x00B4 || u == 0x02CA;
-    case 0x0302: return u == u'^' || u == 0x02C6;
-    case 0x0303: return u == u'~' || u == 0x02DC;
-    case 0x0304: return u == 0x00AF || u == 0x02C9;
-    case 0x0306: return u == 0x02D8;
-    case 0x0307: return u == 0x02D9;
-    case 0x0308: return u == 0x00A8;
-    case 0x030A: return u == 0x02DA;
-    case 0x030B: return u == 0x02DD;
-    case 0x030C: return u == 0x02C7;
-    case 0x0327: return u == 0x00B8;
-    case 0x0328: return u == 0x02DB;
-    default: return false;
-  }
-}
-
-bool yzvIsSpacingMark(char16_t u) {
+char16_t yzvCombiningFormOf(char16_t u) {
   switch (u) {
-    case u'`': case u'^': case u'~': case 0x00A8: case 0x00AF: case 0x00B4: case 0x00B8: case 0x02C6:
-    case 0x02C7: case 0x02C9: case 0x02CA: case 0x02CB: case 0x02D8: case 0x02D9: case 0x02DA: case 0x02DB:
-    case 0x02DC: case 0x02DD:
-      return true;
-    default:
-      return false;
+    case u'`': case 0x02CB: return 0x0300;
+    case 0x00B4: case 0x02CA: return 0x0301;
+    case u'^': case 0x02C6: return 0x0302;
+    case u'~': case 0x02DC: return 0x0303;
+    case 0x00AF: case 0x02C9: return 0x0304;
+    case 0x02D8: return 0x0306;
+    case 0x02D9: return 0x0307;
+    case 0x00A8: return 0x0308;
+    case 0x02DA: return 0x030A;
+    case 0x02DD: return 0x030B;
+    case 0x02C7: return 0x030C;
+    case 0x00B8: return 0x0327;
+    case 0x02DB: return 0x0328;
+    default: return 0;
   }
+}
+
+bool yzvIsSpacingMark(char16_t u) { return yzvCombiningFormOf(u) != 0; }
+
+bool yzvReadMarkedLetter(const std::u16string& text, size_t at, YzvMarkedLetter* out) {
+  *out = YzvMarkedLetter();
+  if (at >= text.size()) return false;
+  const char16_t c = text[at];
+  if (isMark(c) || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  size_t end = at + 1;
+  while (end < text.size() && isMark(text[end]) && end - at <= size_t(kMost)) ++end;
+  if (end == at + 1 && c < 0xC0) return false;
+  char16_t d[2 * kMost + 2];
+  const int32_t n = decomposed(text.data() + at, int32_t(end - at), d, 2 * kMost + 2);
+  if (n < 2 || n > kMost + 1 || isMark(d[0])) return false;
+  for (int32_t k = 1; k < n; ++k) {
+    if (!isMark(d[k])) return false;
+    out->marks[k - 1] = d[k];
+  }
+  out->base = d[0];
+  out->count = static_cast<unsigned char>(n - 1);
+  out->units = static_cast<unsigned char>(end - at);
+  return true;
+}
+
+std::vector<YzvMarkedLetter> yzvMarkedLetters(const std::u16string& text) {
+  std::vector<YzvMarkedLetter> out;
+  YzvMarkedLetter m;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (!yzvReadMarkedLetter(text, k, &m)) continue;
+    if (out.empty()) out.resize(text.size());
+    out[k] = m;
+  }
+  return out;
 }
 
 std::u16string yzvComposedText(const std::u16string& text) {
   std::u16string out;
   out.reserve(text.size());
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (k + 1 < text.size() && yzvIsCombiningMark(text[k + 1])) {
-      const auto a = std::find_if(std::begin(kAccented), std::end(kAccented), [&](const YzvAccented& x) {
-        return x.base == text[k] && x.mark == text[k + 1];
-      });
-      if (a != std::end(kAccented)) {
-        out += a->letter;
-        ++k;
-        continue;
-      }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  for (size_t k = 0; k < text.size();) {
+    size_t end = k + 1;
+    while (end < text.size() && isMark(text[end])) ++end;
+    char16_t buf[32];
+    status = U_ZERO_ERROR;
+    const int32_t n = end > k + 1 && nfc && end - k < 32
+                          ? unorm2_normalize(nfc, text.data() + k, int32_t(end - k), buf, 32, &status)
+                          : -1;
+    if (n > 0 && n <= 32 && U_SUCCESS(status)) {
+      out.append(buf, size_t(n));
+    } else {
+      out.append(text, k, end - k);
     }
-    out += text[k];
+    k = end;
   }
   return out;
 }
 
 std::u16string yzvUnaccentedStretch(const std::u16string& text) {
   const auto breaks = [&](size_t at) {
-    return yzvAccentedLetter(text[at]) || yzvIsCombiningMark(text[at]) ||
-           (at + 1 < text.size() && yzvIsCombiningMark(text[at + 1]));
+    char16_t base = 0, marks[kMost];
+    return isMark(text[at]) || (at + 1 < text.size() && isMark(text[at + 1])) ||
+           decomposedLetter(text[at], &base, marks) > 0;
   };
   size_t best = 0, best_len = 0;
   for (size_t k = 0; k < text.size();) {
@@ -148,6 +148,74 @@ std::u16string yzvUnaccentedStretch(const std::u16string& text) {
     k = e;
   }
   return text.substr(best, best_len);
+}
+
+size_t yzvMatchMarkedLetter(const YzvMarkedLetter& want, const std::u16string& units, size_t at, bool match_case,
+                            const YzvMarkedPage& page) {
+  const size_t n = units.size();
+  // Marks drawn before their letter, as typesetters set most accents.
+  size_t j = at;
+  while (j < n && j - at < size_t(kMost) && (yzvIsSpacingMark(units[j]) || isMark(units[j]))) ++j;
+  if (j >= n) return 0;
+  char16_t base = units[j];
+  struct PageMark {
+    char16_t mark;
+    uint8_t ccc;
+    float distance;  // from the letter: a composed mark's nearest, a typed combining one's farthest
+    bool drawn;
+  };
+  PageMark found[kMost];
+  int count = 0;
+  char16_t own[kMost];
+  const int composed = decomposedLetter(base, &base, own);
+  const bool dotless = base == 0x0131 || base == 0x0237;
+  const bool base_ok = match_case ? base == want.base : folded(base) == folded(want.base);
+  if (!base_ok && !(dotless && (match_case ? want.base : folded(want.base)) == (base == 0x0131 ? u'i' : u'j'))) {
+    return 0;
+  }
+  for (int k = 0; k < composed; ++k) {
+    found[count++] = {own[k], u_getCombiningClass(own[k]), -1e9f + float(k), false};
+  }
+  const auto add = [&](size_t unit, bool text_order) {
+    if (count >= kMost) return false;
+    const char16_t u = units[unit];
+    const char16_t mark = isMark(u) ? u : yzvCombiningFormOf(u);
+    float rise = 0;
+    if (!mark || (!text_order && !page.drawnOver(unit, j, &rise))) return false;
+    const uint8_t ccc = u_getCombiningClass(mark);
+    found[count++] = {mark, ccc, text_order ? 1e9f + float(unit) : (above(ccc) ? rise : -rise), !text_order};
+    return true;
+  };
+  for (size_t k = at; k < j; ++k) {
+    if (!add(k, false)) return 0;
+  }
+  // After it: combining marks, which the text gives the letter, and marks
+  // drawn over it.
+  size_t end = j + 1;
+  for (; end < n; ++end) {
+    const char16_t u = units[end];
+    if (isMark(u)) {
+      if (!add(end, true)) return 0;
+    } else if (!yzvIsSpacingMark(u) || !add(end, false)) {
+      break;
+    }
+  }
+  if (count != want.count) return 0;
+  // A dotless letter stands for the dotted one where a mark above takes
+  // the dot's place.
+  if (!base_ok && std::none_of(found, found + count, [](const PageMark& m) { return above(m.ccc); })) return 0;
+  std::stable_sort(found, found + count, [](const PageMark& a, const PageMark& b) {
+    return a.ccc != b.ccc ? a.ccc < b.ccc : a.distance < b.distance;
+  });
+  for (int k = 0; k < count; ++k) {
+    if (found[k].mark == want.marks[k]) continue;
+    // Two marks drawn on one side at one height show no order.
+    const bool level = k + 1 < count && found[k].drawn && found[k + 1].drawn && found[k].ccc == found[k + 1].ccc &&
+                       std::fabs(found[k].distance - found[k + 1].distance) < 0.05f;
+    if (!level || found[k].mark != want.marks[k + 1] || found[k + 1].mark != want.marks[k]) return 0;
+    ++k;
+  }
+  return end - at;
 }
 
 }  // namespace kyv::Qestra

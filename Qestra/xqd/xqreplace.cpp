@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unicode/unorm2.h>
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -1278,6 +1280,12 @@ bool AxesOf(const XQTextVisual* c, GlyphAxes* out) {
 double AlongOf(XQPoint a, XQPoint b, const GlyphAxes& g) { return (double(b.x) - a.x) * g.ux + (double(b.y) - a.y) * g.uy; }
 double UpOf(XQPoint a, XQPoint b, const GlyphAxes& g) { return (double(b.x) - a.x) * g.vx + (double(b.y) - a.y) * g.vy; }
 
+// Whether a character of that value is one a mark may stand over.
+bool MarkBaseValue(uint32_t u) {
+  return u > 32 && u != kXQCharSyntheticSpace && SpacingMarkSide(u) == MarkSide::kNone && !CombiningMark(u) &&
+         !AmbiguousMark(u) && u != 0xA0;
+}
+
 // A glyph a mark may stand over: a printing character, not a space nor a
 // mark itself.
 bool MarkBase(const XQTextVisual* c) {
@@ -1368,17 +1376,58 @@ std::vector<MarkPair> ReadMarkPairs(XQTextLine* l0, int i0, XQTextLine* l1, int 
 
 uint32_t Folded(uint32_t u) { return u < 128 ? uint32_t(std::tolower(int(u))) : u; }
 
+// The glyph's ink from its baseline down and up, in the font's thousandths
+// of an em; false where its outline cannot be read.
+bool GlyphInk(const XQTextVisual* c, double* lo, double* hi) {
+  PDF::YzvFont* font = c->font;
+  if (!font || font->isEditControl || !c->string || c->string->length < 1 || c->glyphList) return false;
+  const XQChar& ch = c->string->chars[0];
+  const int32_t code = xqTextIsUnicode(c) ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
+  return code >= 0 && font->GetGlyphInk(uint32_t(code), *lo, *hi) && *lo <= *hi;
+}
+
+// How much higher than `inner`, a mark set over a letter, the next mark
+// over that letter goes: by as far as its ink stands above the font's
+// small letters, as typesetters stack accents (a fifth of an em where the
+// outlines cannot be read).
+double StackStep(const XQTextVisual* inner, float size) {
+  double lo = 0, hi = 0, xl = 0, xh = 0;
+  PDF::YzvFont* font = inner->font;
+  const int32_t x = font && !font->isEditControl ? xqFontCodeForUnicode(font, 'x') : -1;
+  if (GlyphInk(inner, &lo, &hi) && x > 0 && font->GetGlyphInk(uint32_t(x), xl, xh) && xl <= xh && hi > xh) {
+    const double step = (hi - xh) / 1000.0 * double(inner->size);
+    if (std::isfinite(step) && step > 0) return step;
+  }
+  return 0.2 * double(size);
+}
+
+// The spacing accents a file sets for the combining mark, most usual first.
+std::vector<uint32_t> SpacingFormsOf(uint32_t mark) {
+  switch (mark) {
+    case 0x0300: return {0x02CB, '`'};
+    case 0x0301: return {0x00B4, 0x02CA};
+    case 0x0302: return {0x02C6, '^'};
+    case 0x0303: return {0x02DC, '~'};
+    case 0x0304: return {0x00AF, 0x02C9};
+    case 0x0306: return {0x02D8};
+    case 0x0307: return {0x02D9};
+    case 0x0308: return {0x00A8};
+    case 0x030A: return {0x02DA};
+    case 0x030B: return {0x02DD};
+    case 0x030C: return {0x02C7};
+    case 0x0327: return {0x00B8};
+    case 0x0328: return {0x02DB};
+    default: return {};
+  }
+}
+
 // How far above its letter's start a mark set over it goes: as far as the
 // letter's ink stands above the font's small letters (a capital's accent
 // clears it), where both outlines can be read; none otherwise.
 double InkRaise(const XQTextVisual* base) {
   PDF::YzvFont* font = base->font;
-  if (!font || font->isEditControl || !base->string || base->string->length < 1 || base->glyphList) return 0;
-  const bool unicode = xqTextIsUnicode(base);
-  const XQChar& ch = base->string->chars[0];
-  const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
   double lo = 0, hi = 0;
-  if (code < 0 || !font->GetGlyphInk(uint32_t(code), lo, hi) || lo > hi) return 0;
+  if (!GlyphInk(base, &lo, &hi)) return 0;
   for (const uint32_t small : {uint32_t('x'), uint32_t('z'), uint32_t('v'), uint32_t('u'), uint32_t('n'),
                                uint32_t('o'), uint32_t('a'), uint32_t('e')}) {
     const int32_t x = xqFontCodeForUnicode(font, small);
@@ -1411,38 +1460,57 @@ void MoveChars(XQTextLine* line, int from, int to, XQPoint d) {
 // on are the new text's (a run's marks may stand over the letter the run
 // before ended with); with `goes_on`, more new text follows in another
 // step, and a mark the run ends with waits for it (*awaits set).
+// `typed_combining`, where given, says by each new glyph whether it is a
+// spacing accent set for a combining mark typed after its letter: it goes
+// over that letter, over its other marks.
 std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, const std::vector<MarkPair>& pairs,
-                           bool goes_on = false, bool* awaits = nullptr) {
+                           bool goes_on = false, bool* awaits = nullptr,
+                           const std::vector<bool>* typed_combining = nullptr) {
   std::u16string unplaced;
   const int end = std::min(first + count, line->count);
+  // The letters marks were set over in this pass, with how high the next
+  // mark over each goes (above, or below, its start).
+  struct Stacked {
+    const XQTextVisual* base;
+    double above, below;
+  };
+  std::vector<Stacked> stacked;
   for (int k = first; k < end; ++k) {
     XQTextVisual* m = line->chars[k];
     if (!m || xqTLIsControlChar(m)) continue;
     const uint32_t u = xqTLCharCode(m);
     MarkSide side = SpacingMarkSide(u);
-    const bool combining = CombiningMark(u);
+    const bool typed = typed_combining && size_t(k - first) < typed_combining->size() && (*typed_combining)[k - first];
+    const bool combining = CombiningMark(u) || typed;
     const auto learned = [&](uint32_t base, bool base_first) {
       return std::any_of(pairs.begin(), pairs.end(), [&](const MarkPair& p) {
         return p.mark == u && !p.apart && p.baseFirst == base_first && (base == 0 || Folded(p.base) == Folded(base));
       });
     };
-    if (std::any_of(pairs.begin(), pairs.end(), [u](const MarkPair& p) { return p.mark == u && p.apart; })) continue;
-    if (AmbiguousMark(u)) {
-      if (!learned(0, true) && !learned(0, false)) continue;
-      side = MarkSide::kAbove;
+    if (typed) {
+      if (side == MarkSide::kNone) side = MarkSide::kAbove;
+    } else {
+      if (std::any_of(pairs.begin(), pairs.end(), [u](const MarkPair& p) { return p.mark == u && p.apart; })) continue;
+      if (AmbiguousMark(u)) {
+        if (!learned(0, true) && !learned(0, false)) continue;
+        side = MarkSide::kAbove;
+      }
     }
     if (side == MarkSide::kNone && !combining) continue;
     if (goes_on && !combining && k + 1 == end) {
       if (awaits) *awaits = true;
       continue;
     }
-    XQTextVisual* prev = k > from && MarkBase(line->chars[k - 1]) ? line->chars[k - 1] : nullptr;
+    // A typed combining mark's letter stands before it, past its other marks.
+    int at = k - 1;
+    while (typed && at >= first && at > k - 5 && (*typed_combining)[size_t(at - first)]) --at;
+    XQTextVisual* prev = at >= from && at < k && MarkBase(line->chars[at]) ? line->chars[at] : nullptr;
     XQTextVisual* next = !combining && k + 1 < end && MarkBase(line->chars[k + 1]) ? line->chars[k + 1] : nullptr;
     GlyphAxes g;
     const XQPoint ms0 = xqTLCharStart(m), me0 = xqTLCharEnd(m);
     // A combining mark its font draws with no advance stands as the font
     // draws it.
-    if (combining && (!AxesOf(m, &g) || std::fabs(AlongOf(ms0, me0, g)) < 1e-3)) continue;
+    if (!typed && combining && (!AxesOf(m, &g) || std::fabs(AlongOf(ms0, me0, g)) < 1e-3)) continue;
     if (!prev && !next) continue;
     bool after = false;  // the mark goes over the letter before it
     if (prev && next) {
@@ -1489,23 +1557,213 @@ std::u16string SetNewMarks(XQTextLine* line, int from, int first, int count, con
         break;
       }
     }
+    // A second mark over one letter goes over the first, as far above it
+    // (or below) as that one's ink reaches.
+    auto stack = std::find_if(stacked.begin(), stacked.end(), [base](const Stacked& t) { return t.base == base; });
+    if (stack != stacked.end()) {
+      rise = side == MarkSide::kBelow ? std::min(rise, stack->below) : std::max(rise, stack->above);
+    }
     const XQPoint bs = xqTLCharStart(base), ms = xqTLCharStart(m);
     const double to_along = AlongOf(ms, bs, g) + (wb - wm) / 2 + along;
     const double to_up = UpOf(ms, bs, g) + rise;
     if (!std::isfinite(to_along) || !std::isfinite(to_up)) continue;
     xqTLMoveChar(m, XQPoint{float(to_along * g.ux + to_up * g.vx), float(to_along * g.uy + to_up * g.vy)});
     xqPageMarkModified(line->page, &m->header);
+    if (stack == stacked.end()) stack = stacked.insert(stacked.end(), Stacked{base, rise, rise});
+    const double step = StackStep(m, size);
+    if (side == MarkSide::kBelow) {
+      stack->below = std::min(stack->below, rise - step);
+    } else {
+      stack->above = std::max(stack->above, rise + step);
+    }
   }
   return unplaced;
 }
 
+// A copy of the old text's glyph of an accent, to go in at `at` of the new
+// text.
+struct MarkCopy {
+  size_t at;
+  const XQTextVisual* glyph;
+};
+
+// Whether the old text drew a mark as a glyph of its own over a letter.
+bool DrawsMarks(XQTextLine* l0, int i0, XQTextLine* l1, int i1) {
+  const std::vector<MarkPair> pairs = ReadMarkPairs(l0, i0, l1, i1);
+  return std::any_of(pairs.begin(), pairs.end(), [](const MarkPair& p) { return !p.apart; });
+}
+
+// The new text with its marks as the font can set them, in *set: a
+// combining mark it has no glyph for as the spacing accent it has, and,
+// where the old text (l0, i0 to l1, i1) drew its marks as glyphs of their
+// own, a letter it lacks as its letter and such accents. *typed gets, by each
+// unit of *set, whether it is such an accent of the letter before it.
+// False (nothing set, typed left empty) where no mark is set so.
+bool MarksAsGlyphs(const std::u16string& text, PDF::YzvFont* font, XQTextLine* l0, int i0, XQTextLine* l1, int i1,
+                   std::u16string* set, std::vector<bool>* typed, std::vector<MarkCopy>* copies) {
+  typed->clear();
+  copies->clear();
+  if (!font || font->isEditControl || std::none_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xC0; })) {
+    return false;
+  }
+  // The font's accent for the mark: a spacing accent proper, or (`ascii`)
+  // the ASCII grave, circumflex or tilde, drawn as text more than as
+  // accents.
+  const auto accent = [&](uint32_t mark, bool ascii) -> uint32_t {
+    for (const uint32_t a : SpacingFormsOf(mark)) {
+      if ((a < 128) == ascii && xqFontCodeForUnicode(font, a) >= 0) return a;
+    }
+    return 0;
+  };
+  // The old text's glyph of that accent, where it drew one (in a font of
+  // its own, as math accents are).
+  const auto old_accent = [&](uint32_t mark) -> const XQTextVisual* {
+    const std::vector<uint32_t> forms = SpacingFormsOf(mark);
+    int walked = 0;
+    for (XQTextLine* l = l0; l && walked < 10000; l = l->next, ++walked) {
+      const int to = l == l1 ? std::min(i1, l->count - 1) : l->count - 1;
+      for (int i = l == l0 ? i0 : 0; i <= to; ++i) {
+        const XQTextVisual* g = l->chars[i];
+        if (g && !xqTLIsControlChar(g) && std::find(forms.begin(), forms.end(), xqTLCharCode(g)) != forms.end()) {
+          return g;
+        }
+      }
+      if (l == l1) break;
+    }
+    return nullptr;
+  };
+  std::u16string out;
+  std::vector<bool> marks;
+  bool changed = false;
+  int drawn_known = -1;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char16_t c = text[k];
+    // A combining mark typed after a letter (or its other marks).
+    if (CombiningMark(c) && !out.empty() && (MarkBaseValue(out.back()) || (!marks.empty() && marks.back()))) {
+      if (xqFontCodeForUnicode(font, c) < 0) {
+        const uint32_t a = accent(c, false);
+        const XQTextVisual* g = a ? nullptr : old_accent(c);
+        const uint32_t b = a || g ? a : accent(c, true);
+        if (g) {
+          copies->push_back({out.size(), g});
+          changed = true;
+          continue;
+        }
+        if (b) {
+          out += char16_t(b);
+          marks.push_back(true);
+          changed = true;
+          continue;
+        }
+      }
+    }
+    // A letter the font lacks, where the old text drew its accents so.
+    if (c >= 0xC0 && !CombiningMark(c) && !(c >= 0xD800 && c <= 0xDFFF) && xqFontCodeForUnicode(font, c) < 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+      char16_t d[6];
+      const int32_t n = U_SUCCESS(status) && nfd ? unorm2_getDecomposition(nfd, c, d, 6, &status) : -1;
+      bool all = U_SUCCESS(status) && n >= 2 && n <= 5 && !CombiningMark(d[0]) && xqFontCodeForUnicode(font, d[0]) >= 0;
+      uint32_t accents[4] = {};
+      for (int32_t j = 1; all && j < n; ++j) {
+        const uint32_t a = CombiningMark(d[j]) ? accent(d[j], false) : 0;
+        accents[j - 1] = a || !CombiningMark(d[j]) ? a : accent(d[j], true);
+        all = accents[j - 1] != 0;
+      }
+      if (all && drawn_known < 0) drawn_known = DrawsMarks(l0, i0, l1, i1) ? 1 : 0;
+      if (all && drawn_known == 1) {
+        out += d[0];
+        marks.push_back(false);
+        for (int32_t j = 1; j < n; ++j) {
+          out += char16_t(accents[j - 1]);
+          marks.push_back(true);
+        }
+        changed = true;
+        continue;
+      }
+    }
+    out += c;
+    marks.push_back(false);
+  }
+  if (!changed) return false;
+  *typed = std::move(marks);
+  *set = std::move(out);
+  return true;
+}
+
+// Puts in the copies of the old text's accents MarksAsGlyphs gave for the
+// new text just inserted at line->chars[first, first + *inserted), each
+// after its letter, and notes them in *typed; false where one did not go
+// in.
+bool InsertMarkCopies(XQTextLine* line, int first, const std::vector<MarkCopy>& copies, int* inserted,
+                      std::vector<bool>* typed) {
+  for (size_t k = copies.size(); k-- > 0;) {
+    const MarkCopy& m = copies[k];
+    if (m.at > typed->size() || int(m.at) > *inserted) return false;
+    if (xqTLInsertGlyph(line, first + int(m.at), const_cast<XQTextVisual*>(m.glyph))) return false;
+    typed->insert(typed->begin() + std::ptrdiff_t(m.at), true);
+    ++*inserted;
+  }
+  return true;
+}
+
+// The letter the marks ending the range at (line, index) are drawn over,
+// the last of them at index; null where it ends otherwise.
+const XQTextVisual* TrailingMarksLetter(const XQTextLine* line, int index) {
+  if (index < 1 || index >= line->count) return nullptr;
+  const auto mark = [](const XQTextVisual* g) {
+    const uint32_t u = g && !xqTLIsControlChar(g) ? xqTLCharCode(g) : 0;
+    return SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || CombiningMark(u);
+  };
+  const XQTextVisual* last = line->chars[index];
+  if (!mark(last)) return nullptr;
+  int k = index - 1;
+  while (k > 0 && k > index - 4 && mark(line->chars[k])) --k;
+  const XQTextVisual* base = line->chars[k];
+  return MarkBase(base) && xqMarkDrawnOver(last, base) ? base : nullptr;
+}
+
+// Moves the line's glyphs from `first`, `count` of them, onto the baseline
+// of `letter`.
+void OnLetterBaseline(XQTextLine* line, int first, int count, const XQTextVisual* letter) {
+  GlyphAxes g;
+  if (first >= line->count || !line->chars[first] || !AxesOf(letter, &g)) return;
+  const double up = UpOf(xqTLCharStart(letter), xqTLCharStart(line->chars[first]), g);
+  if (!std::isfinite(up) || std::fabs(up) < 1e-3) return;
+  MoveChars(line, first, first + count, XQPoint{float(-up * g.vx), float(-up * g.vy)});
+  for (int k = first; k < std::min(first + count, line->count); ++k) {
+    if (line->chars[k]) xqPageMarkModified(line->page, &line->chars[k]->header);
+  }
+}
+
 }  // namespace
 
-bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base) {
+bool xqMarksOneLetter(const XQTextLine* line, int index) {
+  if (!line || index < 0 || index + 1 >= line->count) return false;
+  const XQTextVisual *c = line->chars[index], *n = line->chars[index + 1];
+  if (xqMarkDrawnOver(n, c) || xqMarkDrawnOver(c, n)) return true;
+  const auto mark = [](const XQTextVisual* g) {
+    const uint32_t u = g && !xqTLIsControlChar(g) ? xqTLCharCode(g) : 0;
+    return SpacingMarkSide(u) != MarkSide::kNone || AmbiguousMark(u) || CombiningMark(u);
+  };
+  // Two marks one over the other, as a letter's two marks stand (its
+  // letter may be gone already, deleted before them).
+  GlyphAxes g;
+  if (!mark(c) || !mark(n) || !AxesOf(c, &g)) return false;
+  const XQPoint cs = xqTLCharStart(c);
+  const double c1 = AlongOf(cs, xqTLCharEnd(c), g), n0 = AlongOf(cs, xqTLCharStart(n), g),
+               n1 = AlongOf(cs, xqTLCharEnd(n), g);
+  const double overlap = std::min(c1, n1) - std::max(0.0, n0);
+  return overlap > 0.5 * std::min(c1, n1 - n0);
+}
+
+bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base, float* rise) {
   const uint32_t u = mark && !xqTLIsControlChar(mark) ? xqTLCharCode(mark) : 0;
   if (SpacingMarkSide(u) == MarkSide::kNone && !AmbiguousMark(u) && !CombiningMark(u)) return false;
-  float along = 0, rise = 0;
-  return MarkOver(mark, base, &along, &rise);
+  float along = 0, up = 0;
+  if (!MarkOver(mark, base, &along, &up)) return false;
+  if (rise) *rise = up;
+  return true;
 }
 
 bool xqLeaderFitRead(XQTextLine* l, int i0, int i1, const std::u16string& text, XQLeaderFit* fit, bool against_own) {
@@ -1609,8 +1867,24 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   XQUndoEdit edit(xqPageGetDoc(l0->page), "Replace");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(l0) || !edit.CaptureChain(l1)) return 4;
-  const std::u16string& text = info->replacement;
   const XQTextVisual* model = l1->chars[i1];
+  // Marks typed as combining ones the font has no glyph for (and letters
+  // it lacks, where the old text drew its accents as glyphs of their own)
+  // go in as the accents it has, each set over its letter below.
+  std::u16string as_glyphs;
+  std::vector<bool> typed_marks;
+  std::vector<MarkCopy> mark_copies;
+  // A range ending in marks drawn over its last letter (as a mark set after
+  // its letter and raised is): the new text takes that letter's font and
+  // baseline, not the mark's.
+  const XQTextVisual* last_letter = l0 == l1 && model && xqTextIsColumn(model) ? nullptr : TrailingMarksLetter(l1, i1);
+  PDF::YzvFont* text_font = info->format.font ? info->format.font
+                            : last_letter                          ? last_letter->font
+                            : model && !xqTLIsControlChar(model)   ? model->font
+                                                                   : nullptr;
+  const bool marks_as_glyphs =
+      MarksAsGlyphs(info->replacement, text_font, l0, i0, l1, i1, &as_glyphs, &typed_marks, &mark_copies);
+  const std::u16string& text = marks_as_glyphs ? as_glyphs : info->replacement;
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
   const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
   const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
@@ -1648,14 +1922,15 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   // The marks the old text set over its letters, which the new text's
   // marks follow: read only for new text that holds one.
-  const bool new_marks = HoldsMark(text);
+  const bool new_marks = HoldsMark(text) || !mark_copies.empty();
   const std::vector<MarkPair> mark_pairs = new_marks ? ReadMarkPairs(l0, i0, l1, i1) : std::vector<MarkPair>();
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in. The
   // line's box is left to the range's deletion below, which measures it
   // again, nothing between reading it.
   int inserted = 0, units = 0;
-  if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()), info->format.font,
+  if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()),
+                                          last_letter && !info->format.font ? text_font : info->format.font,
                                           info->format.size, info->format.fillNone ? nullptr : info->format.fill,
                                           info->format.strokeNone ? nullptr : info->format.stroke, &inserted,
                                           &units, false)) {
@@ -1668,6 +1943,11 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
       YZV_REPORT(code, "Replacement text could not be written");
     }
     return code;
+  }
+  if (inserted && last_letter) OnLetterBaseline(l1, i1 + 1, inserted, last_letter);
+  if (!mark_copies.empty() && !InsertMarkCopies(l1, i1 + 1, mark_copies, &inserted, &typed_marks)) {
+    YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+    return 50;
   }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
@@ -1691,7 +1971,8 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   const std::u16string unplaced =
       new_marks && inserted && !column
-          ? SetNewMarks(l1, i1 + 1, i1 + 1, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits)
+          ? SetNewMarks(l1, i1 + 1, i1 + 1, inserted, mark_pairs, info->replacementGoesOn, &info->markAwaits,
+                        marks_as_glyphs && size_t(inserted) == typed_marks.size() ? &typed_marks : nullptr)
           : std::u16string();
   // Hidden characters of the range go with it, and the new text in their
   // place is drawn: what was kept out of sight there shows again, and the

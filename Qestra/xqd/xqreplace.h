@@ -218,8 +218,13 @@ XQEvenSpacing xqReplaceReadEvenSpacing(XQTextSelection* range);
 void xqReplaceSetRunMarks(XQTextLine* line, int first, int count, xqReplaceInfo* info, const std::u16string& run);
 // Whether the page drew `mark`, an accent set as a glyph of its own (a
 // spacing or combining mark), over (or under) the letter `base`, as
-// Replace reads the old text's marks with their letters.
-bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base);
+// Replace reads the old text's marks with their letters; `rise`, when
+// given, gets how far above the letter's start the mark's starts, in ems of
+// the letter.
+bool xqMarkDrawnOver(const XQTextVisual* mark, const XQTextVisual* base, float* rise = nullptr);
+// Whether the line's glyphs at index and index + 1 are a letter and a mark
+// drawn over it (either first), or two marks one over the other.
+bool xqMarksOneLetter(const XQTextLine* line, int index);
 // Gives a run of new text just inserted at line->chars[first, first +
 // count) the spacing, each glyph in its own font's units (a fallback
 // face's at its size), and the glyph before it, the run before's last; the

@@ -1120,10 +1120,10 @@ float PlacedAdvance(XQTextLine* line, int index) {
   // Only the character's own spacing: a wider distance is a gap of the
   // line. A line running leftwards as shown measures both the other way.
   if ((d >= 0) == (glyph >= 0) && std::fabs(d - glyph) <= 0.2f * size) return d;
-  // A letter and the accent drawn over it (either first) take the room of
-  // one: counted at full advance each, deleting both closed the text after
+  // A letter and the accents drawn over it (in any order) take the room of
+  // one: counted at full advance each, deleting them closed the text after
   // them up into the word before.
-  if (d >= 0 && glyph > 0 && d < glyph && (xqMarkDrawnOver(n, c) || xqMarkDrawnOver(c, n))) return d;
+  if (d >= 0 && glyph > 0 && d < glyph && xqMarksOneLetter(line, index)) return d;
   return glyph;
 }
 

@@ -386,9 +386,9 @@ constexpr float kReadWordGap = 0.1f;
 
 bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
-  // Asked of every character: two letters (or two accents) side by side,
-  // the common answer, are told first.
-  if (facts.accent[size_t(i)] == facts.accent[size_t(i + 1)]) return false;
+  // Asked of every character: two letters side by side, the common answer,
+  // are told first. Two accents one over the other are a letter's marks.
+  if (!(facts.accent[size_t(i)] | facts.accent[size_t(i + 1)])) return false;
   const std::vector<uint32_t>& codes = facts.codes;
   if (facts.control[size_t(i)] || facts.control[size_t(i + 1)] || IsSpaceCode(codes[size_t(i)]) ||
       IsSpaceCode(codes[size_t(i + 1)])) {

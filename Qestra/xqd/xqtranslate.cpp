@@ -1451,6 +1451,9 @@ struct MarkStand {
   // Whether the line shows it with no blank between it and the character
   // to its left, and to its right: the characters its offsets are taken by.
   bool leftClose = false, rightClose = false;
+  // It has no advance of its own: drawn over the character after it (a
+  // negation slash over its sign), or a piece of a figure.
+  bool noAdvance = false;
   char16_t readBefore() const { return before.empty() ? char16_t(0) : before.back(); }
   // The letters the line shows to its left (which it may be drawn over)
   // and to its right (which may be drawn back over it); 0 for none. Where
@@ -1532,6 +1535,10 @@ std::vector<MarkStand> markStands(const ParaRef& shown, bool keep_ligatures) {
         };
         m.leftClose = close(i - 1);
         m.rightClose = close(i + 1);
+        const XQTextVisual* c = l->chars[i];
+        const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+        const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+        m.noAdvance = size > 0 && std::hypot(double(e.x) - s.x, double(e.y) - s.y) < 0.01 * size;
       }
       if (was >= 0) {
         m.reversed = was > i;
@@ -1644,7 +1651,16 @@ void markOffsetsAsShown(const std::u16string& shown, const std::vector<MarkStand
     const bool tied_before = same(before) && (m.keptText || piece);
     const bool tied_after = same(-before) && (m.keptText || close(-before));
     if (!tied_after) over_after = 0;
-    if (!tied_before) {
+    // A glyph of no advance drawn over the letter after it goes with that
+    // letter's height: the letter before it, raised or lowered, may be set
+    // at another height in the new text, or a blank put between them.
+    const float rise_after = m.reversed ? m.riseLeft : m.riseRight;
+    const float rise_before = m.reversed ? m.riseRight : m.riseLeft;
+    if (tied_after && m.noAdvance && !piece && std::isfinite(rise_after)) {
+      over_before = 0;
+      b->rise = std::isfinite(rise_before) ? rise_before : 0.0f;
+      (*anchors)[k] = MarkAnchor{m.reversed ? -1 : 1, rise_after};
+    } else if (!tied_before) {
       untie_before(k);
     } else if (piece) {
       by_mark.emplace_back(k, m.reversed ? k + 1 : k - 1);
@@ -4164,7 +4180,7 @@ bool drawnOver(const XQGlyphOffsets& by) { return by.overlap > 0.01f || by.follo
 void setMarksBackOver(XQGalley* g, const std::vector<const XQTextVisual*>& inserted,
                       const std::vector<std::optional<XQGlyphOffsets>>& by, const std::vector<MarkAnchor>& anchors) {
   for (size_t k = 0; g && g->firstLine && k < inserted.size() && k < by.size() && k < anchors.size(); ++k) {
-    if (by[k] && drawnOver(*by[k]) && inserted[k]) {
+    if (by[k] && (drawnOver(*by[k]) || anchors[k].side) && inserted[k]) {
       setMarkBackOver(g, inserted[k], inserted[k]->font, *by[k], anchors[k]);
     }
   }
@@ -5139,7 +5155,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   setMarksBackOver(marks_box, marks_in, carried_by, carried_anchor);
   for (size_t k = 0; marks_box && k < marks_in.size() && k < carried_by.size() && k < carried_anchor.size(); ++k) {
-    if (marks_in[k] && carried_by[k] && drawnOver(*carried_by[k])) {
+    if (marks_in[k] && carried_by[k] && (drawnOver(*carried_by[k]) || carried_anchor[k].side)) {
       caches->marksOver.push_back(
           {page_index, marks_box, marks_in[k], marks_in[k]->font, *carried_by[k], carried_anchor[k]});
     }

@@ -945,3 +945,92 @@ TEST(FindTextTest, ATypedAccentedLetterFindsALetterWithItsMarkDrawnOverIt) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Letters with marks Unicode composes into no one letter, or composes
+// from two marks, set as a TeX-like typesetter sets them: the map's tilde
+// drawn first in a font of its own and raised over its "x" (as math
+// accents are), a dot set back over its "q", and "l\u01D8" (u with a
+// dieresis and an acute over it) with the acute raised over the dieresis,
+// drawn before its letter and then after it; then a "u" with the dieresis
+// raised over the acute (another letter), one with both at one height (no
+// order to read), and a "\u00FC" of the font's own with an acute raised
+// over it.
+std::string StackedMarksPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (the map ) Tj ET\n"
+      "BT /F2 10 Tf 120 702.5 Td (\\230) Tj ET\n"
+      "BT /F1 10 Tf 120 700 Td [(x is q) 600 (\\221) ( and l)] TJ ET\n"
+      "BT /F1 10 Tf 192 703 Td (\\264) Tj ET\n"
+      "BT /F1 10 Tf 192 700 Td [(\\250) 600 (u or l) (u) 600 (\\250)] TJ ET\n"
+      "BT /F1 10 Tf 228 703 Td (\\264) Tj ET\n"
+      "BT /F1 10 Tf 234 700 Td ( not l) Tj ET\n"
+      "BT /F1 10 Tf 270 703 Td (\\250) Tj ET\n"
+      "BT /F1 10 Tf 270 700 Td [(u) 600 (\\264) ( or l) (u) 600 (\\264) 600 (\\250) ( and \\374)] TJ ET\n"
+      "BT /F1 10 Tf 342 703 Td (\\264) Tj ET\n"
+      "BT /F1 10 Tf 348 700 Td ( here) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
+  widths += " ]";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 255 /Widths " +
+                           widths +
+                           " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [145 /dotaccent] >> >>";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font, font});
+}
+
+// A letter typed with marks Unicode has no letter for ("x\u0303"), or with
+// two marks (composed or decomposed), finds the page's letter with each of
+// its marks drawn over it, whichever it draws first, and no letter with
+// fewer, more or other marks; two marks on one side go by their height,
+// and either way round where they stand at one. Typed, such a letter found
+// nothing: its marks matched none of the page's.
+TEST(FindTextTest, ALetterWithMarksUnicodeDoesNotComposeIsFoundTyped) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_stacked_marks.pdf";
+  std::ofstream(path, std::ios::binary) << StackedMarksPdf();
+  const std::string tilde = "\xCB\x9C", dot = "\xCB\x99", acute = "\xC2\xB4", dieresis = "\xC2\xA8";
+  const std::string u_dieresis_acute = "\xC7\x98";  // U+01D8
+  struct Case {
+    std::string pattern;
+    bool words, match_case;
+    std::vector<std::string> found;
+  };
+  const std::vector<std::string> both = {"l" + acute + dieresis + "u", "lu" + dieresis + acute,
+                                         "lu" + acute + dieresis};
+  const Case cases[] = {
+      {"map x\xCC\x83", true, false, {"map " + tilde + "x"}},
+      {"q\xCC\x87", true, false, {"q" + dot}},
+      {"l" + u_dieresis_acute, true, false, both},
+      {"lu\xCC\x88\xCC\x81", true, false, both},  // typed decomposed
+      {"L\xC7\x97", true, false, both},              // its capital
+      {"L\xC7\x97", true, true, {}},
+      // The marks the other way round: the dieresis over the acute.
+      {"lu\xCC\x81\xCC\x88", true, false, {"l" + dieresis + "u" + acute, "lu" + acute + dieresis}},
+      {"l\xC7\x9A", true, false, {}},      // a caron in place of the acute
+      {"l\xC3\xBC", true, false, {}},      // the dieresis alone
+      {u_dieresis_acute, true, false, {"\xC3\xBC" + acute}},
+      {u_dieresis_acute, false, false,
+       {acute + dieresis + "u", "u" + dieresis + acute, "u" + acute + dieresis, "\xC3\xBC" + acute}},
+      // A mark drawn over a letter carries its word on.
+      {"x", true, false, {}},
+      {"lu", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.words;
+    o.match_case = c.match_case;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << c.pattern << ": " << yzvErrorMessage();
+    std::vector<std::string> texts;
+    for (const FoundText& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.found) << c.pattern;
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -2903,6 +2903,131 @@ TEST(ReplaceTest, AMarkOverALetterOfAnotherFontsRunStandsOverThatLetter) {
   std::remove(out.c_str());
 }
 
+// A TeX-like line of letters with marks Unicode composes into no one
+// letter or composes from two: the map's tilde drawn first in a font of its
+// own and raised over its "x", as math accents are (the text's font has no
+// tilde accent), and "l\u01D8" (u with a
+// dieresis and an acute over it) three times, the acute raised over the
+// dieresis and drawn before the letter, then after it, and last both at
+// one height; then a "u" with the dieresis raised over the acute.
+std::string StackedMarksLinePdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (the map ) Tj ET\n"
+      "BT /F2 10 Tf 120 702.5 Td (\\230) Tj ET\n"
+      "BT /F1 10 Tf 120 700 Td (x and l) Tj ET\n"
+      "BT /F1 10 Tf 162 703 Td (\\264) Tj ET\n"
+      "BT /F1 10 Tf 162 700 Td [(\\250) 600 (u or l) (u) 600 (\\250)] TJ ET\n"
+      "BT /F1 10 Tf 198 703 Td (\\264) Tj ET\n"
+      "BT /F1 10 Tf 204 700 Td [( or l) (u) 600 (\\264) 600 (\\250) ( not l)] TJ ET\n"
+      "BT /F1 10 Tf 276 703 Td (\\250) Tj ET\n"
+      "BT /F1 10 Tf 276 700 Td [(u) 600 (\\264) ( here)] TJ ET\n";
+  // The text's font has no tilde accent: the map's is the other font's.
+  const std::string text_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 255 "
+                                "/Widths " + MonoWidths(255) + " /Encoding << /Type /Encoding /BaseEncoding "
+                                "/WinAnsiEncoding /Differences [152 /bullet] >> >>";
+  const std::string accent_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                                  "/FirstChar 32 /LastChar 255 /Widths " + MonoWidths(255) + " >>";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", text_font,
+       accent_font});
+}
+
+// The glyphs of a page as mutool traces them, in content order: each one's
+// character and origin (y up).
+struct TracedGlyph {
+  std::string text;
+  double x, y;
+};
+std::vector<TracedGlyph> TracedGlyphs(const std::string& pdf) {
+  std::vector<TracedGlyph> out;
+  const std::regex glyph("<g unicode=\"([^\"]*)\" glyph=\"[^\"]*\" x=\"([-\\d.e]+)\" y=\"([-\\d.e]+)\"");
+  std::istringstream lines(kyv::testing::RunCommand("mutool trace '" + pdf + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, glyph)) out.push_back({m[1], std::stod(m[2]), std::stod(m[3])});
+  }
+  return out;
+}
+
+// Replace sets the new text's marks over their letters however they are
+// typed: a combining mark the font has no glyph for goes in as the
+// spacing accent it has, or as a copy of the old text's glyph of that
+// accent (in a math accent's font), and a letter it lacks (where the old
+// text drew its accents as glyphs of their own) as its letter and such
+// accents, each over its letter and a second one over the first; the new word is as
+// wide as its letters, the text after it keeps its place, and Find finds
+// it again. The page's letters with two marks are all replaced, whichever
+// order they were drawn in. A combining mark failed the replacement ("Some
+// of the characters are unavailable"), marks stacked over one letter were
+// laid out side by side when the line was set again (and found no more),
+// and deleting a letter with two marks closed the text up into the word
+// before it.
+TEST(ReplaceTest, LettersWithMarksOfNoOneUnicodeLetterAreReplacedWithTheirMarksOverThem) {
+  if (!Tools() || !test::ToolOnPath("mutool")) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("stacked_marks.pdf"), out = Temp("stacked_marks_out.pdf");
+  std::ofstream(in, std::ios::binary) << StackedMarksLinePdf();
+  struct Case {
+    std::string from, to;
+    int replaced;
+    std::string base;          // the new letter the marks stand over
+    std::vector<std::string> marks;  // its marks as drawn, the lowest first
+    std::string found;          // what Find finds of the new text afterwards
+  };
+  const std::string tilde = "\xCB\x9C", dieresis = "\xC2\xA8", grave = "`", acute = "\xC2\xB4";
+  const Case cases[] = {
+      {"x\xCC\x83", "y\xCC\x83", 1, "y", {tilde}, "y\xCC\x83"},
+      {"l\xC7\x98", "l\xC7\x9C", 3, "u", {dieresis, grave}, "l\xC7\x9C"},
+      {"lu\xCC\x88\xCC\x81", "lu\xCC\x88\xCC\x80", 3, "u", {dieresis, grave}, "l\xC7\x9C"},
+  };
+  for (const Case& c : cases) {
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, false, true, false}}, ReplaceSettings{}, &counts), 0)
+        << c.to << ": " << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, c.replaced) << c.to;
+    EXPECT_TRUE(counts.warnings.empty()) << c.to << ": " << counts.warnings.front();
+    const std::vector<TracedGlyph> glyphs = TracedGlyphs(out);
+    // Each new letter with its marks over it, drawn before or after it:
+    // the lowest on its baseline or above it, the next one higher.
+    int stacks = 0;
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      if (glyphs[k].text != c.base) continue;
+      std::vector<TracedGlyph> over;
+      for (size_t m = k >= 3 ? k - 3 : 0; m < std::min(glyphs.size(), k + 4); ++m) {
+        if (m != k && std::fabs(glyphs[m].x - glyphs[k].x) < 0.05 &&
+            std::find(c.marks.begin(), c.marks.end(), glyphs[m].text) != c.marks.end()) {
+          over.push_back(glyphs[m]);
+        }
+      }
+      if (over.size() != c.marks.size()) continue;
+      std::sort(over.begin(), over.end(), [](const TracedGlyph& a, const TracedGlyph& b) { return a.y < b.y; });
+      bool stacked = over[0].y > glyphs[k].y - 0.01;
+      for (size_t m = 0; m < over.size(); ++m) {
+        stacked = stacked && over[m].text == c.marks[m] && (m == 0 || over[m].y > over[m - 1].y + 0.5);
+      }
+      stacks += stacked ? 1 : 0;
+    }
+    EXPECT_EQ(stacks, c.replaced) << c.to;
+    // The words after the new ones stand where they did: nothing closed up.
+    const std::vector<WordBox> words = PdfWordBoxes(out);
+    for (const char* w : {"and", "not", "here"}) {
+      const auto at = std::find_if(words.begin(), words.end(), [&](const WordBox& b) { return b.text == w; });
+      ASSERT_NE(at, words.end()) << c.to << ": " << w;
+      EXPECT_NEAR(at->xMin, std::string(w) == "and" ? 132 : std::string(w) == "not" ? 246 : 288, 1.0)
+          << c.to << ": " << w;
+    }
+    FindOptions o{};
+    o.whole_words = true;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(out, c.found, o, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(int(found.size()), c.replaced) << c.to;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A longer word on the third line of a justified paragraph re-breaks the
 // lines from there on; the two lines above keep their words, their places
 // and their ends, with no hyphen of the justifier's.

@@ -5441,6 +5441,61 @@ TEST(TranslateTest, AnOverstruckSlashStaysOverItsGlyph) {
   std::remove(saved.c_str());
 }
 
+// The slash of OverstrikePdf struck through an "=" after a subscript, as
+// TeX sets "a\u2081 \u2260 b": the "1" lowered and smaller, a gap of the
+// pen's, then the slash and the "=" on the baseline.
+std::string OverstrikeAfterSubscriptPdf() {
+  const std::string now = "(a) Tj /H 9 Tf -3 Ts (1) Tj 0 Ts [-500] TJ /S 14 Tf <36> Tj";
+  const std::string content = "BT /H 14 Tf 72 700 Td (Take two points of the plane, named) Tj 0 -17 Td " + now +
+                              " /H 14 Tf (= b here.) Tj ET\n";
+  return test::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /H 5 0 R /S 6 0 R >> >> >>",
+      test::Stream(content),
+      kHelvetica,
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 600 800] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /negationslash 7 0 R >> /Encoding << /Type /Encoding /Differences [54 /negationslash] >>"
+      " /FirstChar 54 /LastChar 54 /Widths [0] >>",
+      test::Stream("0 0 100 -200 520 800 d1 100 -200 m 160 -200 l 520 800 l 460 800 l f"),
+  });
+}
+
+// A slash of no advance struck through the sign after it keeps that sign's
+// height, whatever stands before it: after a subscript, the new text's
+// blank before the slash (where the pen's gap was) stood on the baseline,
+// and the slash, set as high over it as it had stood over the lowered "1",
+// rose off its "=".
+TEST(TranslateTest, AnOverstruckSlashAfterASubscriptStaysOnItsSign) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string pdf = Temp("overstrike_sub.pdf"), saved = Temp("overstrike_sub_saved.pdf");
+  std::ofstream(pdf, std::ios::binary) << OverstrikeAfterSubscriptPdf();
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(pdf, saved, &xliff), 0) << yzvErrorMessage();
+  {
+    GalleySession before;
+    ASSERT_EQ(before.Open(saved), 0) << yzvErrorMessage();
+    const std::vector<Overstrike> was = OverstrikesOnPage(before);
+    ASSERT_EQ(was.size(), 1u);
+    ASSERT_NEAR(was[0].across, 0, 0.01);
+  }
+  for (const bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "upper-cased" : "same");
+    GalleySession session;
+    xqTranslateContext ctx;
+    std::string (*change)(std::string) = [](std::string t) { return t; };
+    if (upper) change = [](std::string t) { return Replace(Replace(t, "named", "NAMED"), "= b", "= B"); };
+    ASSERT_TRUE(OpenAndImport(session, ctx, saved, xliff, change));
+    const std::vector<Overstrike> now = OverstrikesOnPage(session);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NEAR(now[0].along, 0, 0.05);
+    EXPECT_NEAR(now[0].across, 0, 0.05);
+  }
+  std::remove(pdf.c_str());
+  std::remove(saved.c_str());
+}
+
 // A line in Helvetica with a glyph of a Type 3 font whose ToUnicode gives
 // it U+A000, and after it a mark of that font (code 5) the map leaves out.
 std::string MarkBesideAnotherFontPdf() {
