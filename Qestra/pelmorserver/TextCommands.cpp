@@ -691,7 +691,8 @@ bool KeepRowCellsOfLook(ServerState* state, XQPage* page, XQGalley* g, XQRowEdit
       if (text.size() > 24) {
         size_t cut = 24;
         if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-        text = text.substr(0, cut) + u"…";
+        text.resize(cut);
+        text.push_back(u'\u2026');
       }
       char* utf8 = istrtoUTF8Alloc(text.c_str());
       out += std::string(n ? ", " : "") + "“" + (utf8 ? utf8 : "") + "”";
