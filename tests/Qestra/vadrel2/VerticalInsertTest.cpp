@@ -13,6 +13,7 @@
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"

@@ -1363,7 +1363,9 @@ TEST_F(VerticalTextTest, AReplaceNeedingAFallbackInCorpusColumnsReadsDownEachCol
       for (const PlacedGlyph& g : column) text += char16_t(g.text);
       texts->push_back(text);
       for (size_t i = 1; i < column.size(); ++i) EXPECT_LT(head(column[i]), head(column[i - 1]) - 5) << i;
-      if (!column.empty()) EXPECT_GT(std::min(column.back().start.y, column.back().stop.y), 0);
+      if (!column.empty()) {
+        EXPECT_GT(std::min(column.back().start.y, column.back().stop.y), 0);
+      }
     }
   };
   const std::u16string head = u"\u3042\u306E\u30A4\u30FC\u30CF\u30C8\u30FC\u30F4\u30A9\u306E";
