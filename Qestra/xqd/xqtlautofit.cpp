@@ -2131,7 +2131,8 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   if (!as_was.Valid()) return false;
   // The text set across the frame: the reflow takes a wrapped paragraph's
   // measure from where its lines stand as placed, so they are placed
-  // across it. The line it makes, where it makes one (`ink`).
+  // across it. Where the line it makes reaches (`from`, `to`), where it
+  // makes one.
   float from = 0, to = 0;
   const auto set_across = [&](const XQDisplayRect& across) {
     const XQRect r = xqPageRectFromDisplay(page, across);
