@@ -10,6 +10,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -1046,6 +1047,12 @@ void xqTLNoteTextBefore(XQGalley* g, XQTextBefore* out, XQLineIndex* index, XQGa
   std::vector<uint32_t> codes;
   std::vector<NotedLine> own = TextsAndOwnLines(g, &out->paragraphs, ink, &codes);
   if (own.empty()) return;
+  if (own.size() == 1 && !own[0].own.span.leftwards) {
+    const LineSpan& a = SpanAcross(own[0], codes);
+    out->alone = a.right > a.left;
+    out->aloneLeft = a.left;
+    out->aloneRight = a.right;
+  }
   float top = own[0].own.span.top, bottom = own[0].own.span.bottom;
   for (const NotedLine& a : own) {
     top = std::max(top, a.own.span.top);
@@ -1536,12 +1543,25 @@ XQDisplayRect InFrame(XQPage* page, const XQMatrix* frame, const XQRect& r) {
 constexpr float kMaxRuleThickness = 2.5f;
 constexpr float kMinRuleLength = 6;
 
+// Whether a filled path shows as a panel text may stand on: opaque, filled
+// in a colour other than the paper's (a pattern shows too), and no link
+// mark of the engine's.
+bool ShowsAsPanel(XQPage* page, const XQVisual* v) {
+  const auto* path = reinterpret_cast<const XQPathVisual*>(v);
+  if (v->seeThrough || path->linkFlags || !xqPathIsFilled(v)) return false;
+  const XQColour& fill = path->fillColour;
+  return fill.type != kXQColourNone && (fill.type >= kXQColourPattern || !xqColourIsDefault(page, &fill));
+}
+
 // The display rectangles of the page's pictures, and of its level rules
 // (a table's row lines, a rule closing a list or a column), in clips and
 // groups too.
-// Upright rules (a table's column lines) go to `side_rules`.
+// Upright rules (a table's column lines) go to `side_rules`. With
+// `panels`, the filled paths that show as panels go there, each as far as
+// the clips about it (`clip`, page space) let it show.
 void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& out, std::vector<XQDisplayRect>& rules,
-                     std::vector<XQDisplayRect>& side_rules, int depth, int& walked, const XQMatrix* frame = nullptr) {
+                     std::vector<XQDisplayRect>& side_rules, int depth, int& walked, const XQMatrix* frame = nullptr,
+                     std::vector<XQDisplayRect>* panels = nullptr, const XQRect* clip = nullptr) {
   if (depth > 64) return;
   for (XQVisual* v = first; v && walked < kMaxPictureWalk; v = v->next, ++walked) {
     if (v->hidden) continue;
@@ -1554,6 +1574,14 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
           rules.push_back(box);
         } else if (box.right - box.left <= kMaxRuleThickness && box.top - box.bottom >= kMinRuleLength) {
           side_rules.push_back(box);
+        } else if (panels && box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture &&
+                   ShowsAsPanel(page, v)) {
+          XQRect shown = xqRectNormalised(v->bbox);
+          if (clip) {
+            shown = XQRect{std::min(shown.top, clip->top), std::max(shown.left, clip->left),
+                           std::max(shown.bottom, clip->bottom), std::min(shown.right, clip->right)};
+          }
+          if (shown.right > shown.left && shown.top > shown.bottom) panels->push_back(InFrame(page, nullptr, shown));
         }
       } else if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) {
         out.push_back(box);
@@ -1564,7 +1592,9 @@ void CollectPictures(XQPage* page, XQVisual* first, std::vector<XQDisplayRect>& 
         const XQDisplayRect box = InFrame(page, frame, xqFormInlineImageBox(m, v));
         if (box.right - box.left >= kMinPicture && box.top - box.bottom >= kMinPicture) out.push_back(box);
       }
-      CollectPictures(page, xqGroupFirstChild(v), out, rules, side_rules, depth + 1, walked, frame);
+      XQRect inner{};
+      const XQRect* within = panels && xqTLGroupShownArea(v, clip, &inner) ? &inner : clip;
+      CollectPictures(page, xqGroupFirstChild(v), out, rules, side_rules, depth + 1, walked, frame, panels, within);
     }
   }
 }
@@ -1990,6 +2020,188 @@ void TakeWideWordsToRules(XQGalley* g, const XQDisplayRect& was, const XQSides& 
   reflow([&](const XQTextLine* l) { return LineWideOver(l, sides) > 0.5f; });
 }
 
+// How low the text of a box standing on a panel may reach (display
+// space): the panel's foot, less the inset the frame keeps within it at
+// its top and sides (an em at most); -1e30 for a box on no panel. A panel
+// holds the frame as it stood (`was`) and the text's end (`text_end`);
+// the innermost of those that do counts. A fill the size of the page is
+// its paper, no panel.
+float PanelFoot(XQPage* page, const std::vector<XQDisplayRect>& panels, const XQDisplayRect& was, float text_end,
+                XQTextLine* last) {
+  constexpr float kSlack = 0.5f;
+  float foot = -1e30f;
+  if (panels.empty()) return foot;
+  const XQDisplayRect media = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetMediaBox(page)));
+  const float page_wide = 0.9f * std::fabs(media.right - media.left), page_high = 0.9f * std::fabs(media.top - media.bottom);
+  const float top = std::max(was.top, was.bottom), left = std::min(was.left, was.right);
+  const float right = std::max(was.left, was.right);
+  const float em = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+  for (const XQDisplayRect& q : panels) {
+    if (q.right - q.left >= page_wide && q.top - q.bottom >= page_high) continue;
+    if (q.left > left + kSlack || q.right < right - kSlack || q.top < top - kSlack) continue;
+    if (!(q.bottom < text_end - kSlack) || q.bottom <= foot) continue;
+    const float inset = std::min({left - q.left, q.right - right, q.top - top, std::max(0.0f, em)});
+    foot = q.bottom + std::max(0.0f, inset);
+  }
+  return foot;
+}
+
+// Where a line's printing characters reach along it (display space):
+// false for a line with none.
+bool LineInk(XQTextLine* l, float* left, float* right) {
+  bool any = false;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c || !xqTLIsPrintingChar(c)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+    const float lo = std::min(b.left, b.right), hi = std::max(b.left, b.right);
+    *left = any ? std::min(*left, lo) : lo;
+    *right = any ? std::max(*right, hi) : hi;
+    any = true;
+  }
+  return any;
+}
+
+// A box that stood as one line (a page number, a centred label: framed
+// as wide as its text) whose new text wrapped onto more lines of its one
+// paragraph is widened along its line as far as the text needs, where the
+// room beside it is free, so that the text stays one line at its place: a
+// centred line both ways, a line set flush right leftwards, others
+// rightwards. Free room ends an em short of another box, a picture, a
+// side rule or a panel beside the line, at the edge of a panel it stands
+// on, and within the reach of the page's boxes (its text column). Wrapped,
+// the footer "1" translated "1 1" set its second word under the page in
+// the margin. False, the text as it was, where that does not keep it one
+// line.
+bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
+                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before) {
+  if (!text_before.alone) return false;
+  XQTextLine* first = g->firstLine;
+  const float ascent = first->bbox.top - first->baseline;
+  const float top = std::max(was.top, was.bottom), bottom = std::min(was.top, was.bottom);
+  const float left = std::min(was.left, was.right), right = std::max(was.left, was.right);
+  if (!(ascent > 0) || top - bottom >= 2 * ascent) return false;
+  // The lines the text takes now, all of one paragraph, and how wide they
+  // would be set as one: their ink and a space at each wrap.
+  int lines = 0, walked = 0;
+  float need = 0, space = 0;
+  XQTextLine* last = nullptr;
+  for (XQTextLine* l = first; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    float from = 0, to = 0;
+    if (!LineInk(l, &from, &to)) continue;
+    if (last && xqTLEndsParaOrBreak(last)) return false;
+    need += to - from;
+    for (int i = 0; i < l->count; ++i) space = std::max(space, xqTLSpaceWidth(l->chars[i]));
+    last = l;
+    ++lines;
+  }
+  if (lines < 2 || lines > 4) return false;
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  // A wrap's space is taken at half an em at least (a face with no space
+  // glyph is spaced by the pen), and a point more than the line takes: the
+  // breaker measures a line with half a point to spare.
+  need += float(lines - 1) * std::max(space, 0.5f * em) + 1 - (right - left);
+  if (!(need > 0) || !std::isfinite(need)) return false;
+  // The free room beside the line.
+  float low = left, high = right;
+  for (XQVisual* v : boxes) {
+    const XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o->removed) continue;
+    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    low = std::min({low, q.left, q.right});
+    high = std::max({high, q.left, q.right});
+  }
+  bool clear = true;
+  const auto beside = [&](const XQDisplayRect& q) {
+    const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+    if (!(std::min(q.top, q.bottom) < top - 0.5f && std::max(q.top, q.bottom) > bottom + 0.5f)) return;
+    if (q_right <= left + 0.5f) {
+      low = std::max(low, q_right + em);
+    } else if (q_left >= right - 0.5f) {
+      high = std::min(high, q_left - em);
+    } else {
+      clear = false;  // something stands within the line's own room
+    }
+  };
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || BlankLine(o)) continue;
+    beside(xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox)));
+  }
+  for (const XQDisplayRect& q : shapes.pictures) beside(q);
+  for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  for (const XQDisplayRect& q : shapes.panels) {
+    if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
+      low = std::max(low, q.left + std::min(left - q.left, em));
+      high = std::min(high, q.right - std::min(q.right - right, em));
+    } else {
+      beside(q);
+    }
+  }
+  if (!clear) return false;
+  // A line the file set alone about the middle of the page's text column
+  // (a page number) is centred there, whatever its paragraph says.
+  const char align = xqTLParaGetAlign(first);
+  const float middle = (text_before.aloneLeft + text_before.aloneRight) / 2;
+  const bool centred = align == 'C' || (align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
+                                        std::fabs(middle - (low + high) / 2) <= 1);
+  XQDisplayRect frame{top, left, bottom, right};
+  if (centred) {
+    if (need / 2 > left - low || need / 2 > high - right) return false;
+    frame.left -= need / 2;
+    frame.right += need / 2;
+  } else if (align == 'R') {
+    if (need > left - low) return false;
+    frame.left -= need;
+  } else {
+    if (need > high - right) return false;
+    frame.right += need;
+  }
+  XQChainSnapshot as_was(first);
+  if (!as_was.Valid()) return false;
+  // The text set across the frame: the reflow takes a wrapped paragraph's
+  // measure from where its lines stand as placed, so they are placed
+  // across it. Where the line it makes reaches (`from`, `to`), where it
+  // makes one.
+  float from = 0, to = 0;
+  const auto set_across = [&](const XQDisplayRect& across) {
+    const XQRect r = xqPageRectFromDisplay(page, across);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    int n = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines; l = l->next, ++n) {
+      l->startX = across.left;
+      l->endX = across.right;
+      xqTLMarkParaForRelayout(l);
+    }
+    int lines_now = 0;
+    if (xqTLReflow(g->firstLine) == 0) {
+      n = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && n < kMaxLines; l = l->next, ++n) {
+        float a = 0, b = 0;
+        if (!LineInk(l, &a, &b)) continue;
+        from = a;
+        to = b;
+        ++lines_now;
+      }
+    }
+    yzvErrorClear();
+    return lines_now == 1;
+  };
+  bool one = set_across(frame);
+  // Set from the frame's left, a line centred there by its paragraph's
+  // place alone is moved to stand about its old middle again.
+  if (one && centred && align != 'C' && std::fabs((from + to) / 2 - middle) > 0.25f) {
+    const float by = middle - (from + to) / 2;
+    frame.left += by;
+    frame.right += by;
+    one = frame.left >= low - 0.01f && frame.right <= high + 0.01f && set_across(frame);
+  }
+  if (one) return true;
+  as_was.Restore();
+  return false;
+}
+
 float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept) {
@@ -2005,7 +2217,8 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   XQLineIndex::Shapes read;
   if (!shapes) {
     int walked = 0;
-    CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright);
+    CollectPictures(page, xqPageFirstVisual(page), read.pictures, read.rules, read.sideRules, 0, walked, upright,
+                    upright ? nullptr : &read.panels);
     CollectInlineImages(page, read.pictures, upright);
     if (kept && !upright) {
       kept->KeepShapes(page, std::move(read));
@@ -2022,6 +2235,10 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   std::optional<XQTLWideWordsScope> wide_words;
   if (ruled && !keep_fitting) {
     TakeWideWordsToRules(g, was, sides, wide_words);
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
+  if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) &&
+      text_before && KeepOneLine(g, page, was, boxes, *shapes, *text_before)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // The foot holds lines, not a glyph's descent: a letter of a face set
@@ -2154,6 +2371,13 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       if (q.right <= left + 1 || q.left >= right - 1) continue;
       room = std::max(room, q.top);
     }
+  }
+  // Nor off the panel it stands on: a box held within a coloured fill (a
+  // sidebar, a table's shaded row) keeps its text on it. Grown past the
+  // panel's foot, the text was set on the white page under it (with the
+  // room the text beside or below still left) and the edit said it fitted.
+  if (how == ToRoom::Hold && !upright) {
+    room = std::max(room, PanelFoot(page, shapes->panels, was, limit ? *limit : was.bottom, xqTLGalleyLastLine(g)));
   }
   // A box held at its foot (a ruled cell, a button's label) has no room
   // past it.

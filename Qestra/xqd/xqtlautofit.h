@@ -103,6 +103,10 @@ struct XQTextBefore {
   };
   std::vector<Fence> fences;
   std::vector<ParaFence> paraFences;
+  // Where the text of a box of one line reached along it (display space);
+  // `alone` false for a box of more lines, or of none.
+  bool alone = false;
+  float aloneLeft = 0, aloneRight = 0;
 };
 // With `lines`, the other boxes' lines are those it finds beside the
 // galley's, all of them. With `ink`, the galley's ink as it stands (as

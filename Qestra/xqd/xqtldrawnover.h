@@ -142,6 +142,7 @@ class XQLineIndex {
   // the page each.
   struct Shapes {
     std::vector<XQDisplayRect> pictures, rules, sideRules;
+    std::vector<XQDisplayRect> panels;  // coloured fills text may stand on, as far as they show
   };
   // Those kept for the page, or null; KeepShapes keeps them.
   const Shapes* KeptShapes(XQPage* page) const;

@@ -1592,36 +1592,40 @@ TEST_F(ServerTest, ATranslationGrownOverADrawnFigureSaysSo) {
   std::remove(in.c_str());
 }
 
-// A table's header cells, white text on dark fills, and under them the
+// A table's header cells, white text on a dark fill, and under them the
 // white rule between the rows that the page paints after the text. A
 // translation that wraps to a second line within the box's room sets that
 // line under the rule, half of it lost from view: the import says the
 // line is hidden, and the warning is true. One that keeps to its line is
-// not warned.
+// not warned. Where each row has a fill of its own, the header's text
+// keeps to its fill: the wrapped line is set smaller onto it, over no
+// rule, and the import says so.
 TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
-  const std::string content =
-      "0.1 0.2 0.4 rg 60 691.5 90 40 re f 60 640 90 48 re f 152 691.5 90 40 re f 152 640 90 48 re f\n"
-      "BT 1 g /F1 10 Tf 70 714 Td (Launch, 1 Year) Tj ET\n"
-      "BT 1 g /F1 10 Tf 70 702 Td (May 21, 2010) Tj ET\n"
-      "BT 1 g /F1 10 Tf 70 660 Td (272,768) Tj ET\n"
-      "BT 1 g /F1 10 Tf 160 714 Td (FY 2010) Tj ET\n"
-      "BT 1 g /F1 10 Tf 160 702 Td (Sept. 30, 2011) Tj ET\n"
-      "BT 1 g /F1 10 Tf 160 660 Td (389,933) Tj ET\n"
-      "1 g 60 688 182 3.5 re f\n";
-  const std::string in = WriteTemp(
-      "cmd_cell_white_rule.pdf",
-      OnePagePdf(content,
-                 HelveticaFont(),
-                 "400 800"));
+  const auto content = [](bool own_fills) {
+    return std::string(own_fills ? "0.1 0.2 0.4 rg 60 691.5 90 40 re f 60 640 90 48 re f 152 691.5 90 40 re f "
+                                   "152 640 90 48 re f\n"
+                                 : "0.1 0.2 0.4 rg 60 640 90 91.5 re f 152 640 90 91.5 re f\n") +
+           "BT 1 g /F1 10 Tf 70 714 Td (Launch, 1 Year) Tj ET\n"
+           "BT 1 g /F1 10 Tf 70 702 Td (May 21, 2010) Tj ET\n"
+           "BT 1 g /F1 10 Tf 70 660 Td (272,768) Tj ET\n"
+           "BT 1 g /F1 10 Tf 160 714 Td (FY 2010) Tj ET\n"
+           "BT 1 g /F1 10 Tf 160 702 Td (Sept. 30, 2011) Tj ET\n"
+           "BT 1 g /F1 10 Tf 160 660 Td (389,933) Tj ET\n"
+           "1 g 60 688 182 3.5 re f\n";
+  };
   const std::string xliff = TempPath("cmd_cell_white_rule.xlf");
   const struct {
     const char* name;
     const char* more;  // added to the header cell's text
-    bool wraps;
-  } cases[] = {{"wrapped to a second line", " May 21,", true}, {"kept to its line", "", false}};
+    bool ownFills;     // each row on a fill of its own
+    bool wraps;        // a line is set under the rule
+  } cases[] = {{"wrapped to a second line", " May 21,", false, true},
+               {"kept to its line", "", false, false},
+               {"wrapped, on a fill of its row's own", " May 21,", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("cmd_cell_white_rule.pdf", OnePagePdf(content(c.ownFills), HelveticaFont(), "400 800"));
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << run.results;
     const std::string x = WithTargets(ReadAll(xliff), [&](const std::string& source) {
@@ -1646,10 +1650,19 @@ TEST_F(ServerTest, ATranslatedCellLineSetUnderAWhiteRuleIsSaidHidden) {
     const bool said = run.results.find("Hidden: 1 line of the text box at 70, 721 on page 1") != std::string::npos;
     EXPECT_EQ(said, c.wraps) << run.results;
     EXPECT_NE(PdfText(out).find("272,768"), std::string::npos);
+    if (c.ownFills) {
+      EXPECT_NE(run.results.find("Font size reduced to "), std::string::npos) << run.results;
+      // Every word of the header cell stays on its fill (above 800 - 691.5).
+      for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+        if (w.xMin < 150 && w.yMin < 108.5) {
+          EXPECT_LE(w.yMax, 108.5) << w.text;
+        }
+      }
+    }
     std::remove(out.c_str());
+    std::remove(in.c_str());
   }
   std::remove(xliff.c_str());
-  std::remove(in.c_str());
 }
 
 // A heading in white on a dark band that ends at x 286. A translation that
