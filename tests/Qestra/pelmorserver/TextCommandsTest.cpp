@@ -4171,7 +4171,9 @@ TEST_F(TextCommandsTest, ATableRowSetLargerKeepsItsCellsInTheirColumns) {
         } else {
           EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.05);
         }
-        if (k >= 3) EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05);
+        if (k >= 3) {
+          EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05);
+        }
         // No word crosses a rule.
         for (const int x : table.columns) EXPECT_FALSE(after[k].xMin < x && x < after[k].xMax) << x;
         for (const double y : ys) {

@@ -29,6 +29,7 @@
 #include "SDF/SDFDoc.h"
 #include "support/CommandLine.h"
 #include "support/PdfText.h"
+#include "FindFixture.h"
 
 namespace kyv::Qestra::type3_resources_test {
 namespace {
