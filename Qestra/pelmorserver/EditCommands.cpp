@@ -1115,7 +1115,7 @@ class MovedLooseText {
         std::vector<std::pair<XQRect, uint32_t>> own;
         for (size_t k : t.own) own.emplace_back(xqRectNormalised(m_moved[k].c->header.bbox), m_moved[k].code);
         text += named == 0 ? ": " : "; ";
-        text += "its text no box holds “" + Words(own) + "” prints over ";
+        text += "its text no box holds “" + xqTLLooseGlyphWords(own) + "” prints over ";
         if (t.line) {
           const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
           char at[64];
@@ -1124,7 +1124,7 @@ class MovedLooseText {
         } else {
           std::vector<std::pair<XQRect, uint32_t>> other;
           for (size_t k : t.other) other.emplace_back(m_others[k].rect, m_others[k].code);
-          text += "the page's text “" + Words(other) + "”";
+          text += "the page's text “" + xqTLLooseGlyphWords(other) + "”";
         }
         ++named;
       }
@@ -1228,36 +1228,6 @@ class MovedLooseText {
       }
     }
     if (!was) std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  // Glyphs read as they stand: down the page line by line, along each
-  // line, a space where they part; at most 32.
-  static std::string Words(std::vector<std::pair<XQRect, uint32_t>> glyphs) {
-    std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
-      const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
-      const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
-      if (std::fabs(da - db) > tall) return da > db;
-      return a.first.left < b.first.left;
-    });
-    std::string out;
-    const XQRect* last = nullptr;
-    int taken = 0;
-    for (const auto& [r, code] : glyphs) {
-      if (++taken > 32) {
-        out += "…";
-        break;
-      }
-      if (last) {
-        const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
-        const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
-        if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
-      }
-      char bytes[5];
-      const int n = yzvUtf8EncodeCodePoint(code < 32 || code == kXQCharSyntheticSpace ? uint32_t('?') : code, bytes);
-      out.append(bytes, size_t(std::max(n, 0)));
-      last = &r;
-    }
     return out;
   }
 

@@ -453,20 +453,7 @@ float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only) {
       // Along the box's upright edges, which run from the font's
       // depth to its height.
       const PDF::YzvRect extent = c->font->GetGlyphExtent();
-      const float span = float(extent.y2 - extent.y1);
-      const float t_lo = float(lo - extent.y1) / span, t_hi = float(hi - extent.y1) / span;
-      const XQPoint* q = c->header.quad;
-      XQRect r{};
-      bool first = true;
-      for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
-        for (const float t : {t_lo, t_hi}) {
-          const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
-          r = first ? XQRect{py, px, py, px}
-                    : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
-          first = false;
-        }
-      }
-      take(xqPageRectToDisplay(x->page, r));
+      take(xqPageRectToDisplay(x->page, xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi)));
       any = true;
       continue;
     }
@@ -487,6 +474,27 @@ float LineInk(const XQTextLine* x, bool top, bool* read, bool outlines_only) {
 float xqTBLineInk(const XQTextLine* x, bool top, bool* read) { return LineInk(x, top, read, false); }
 
 float xqTBLineOutlineInk(const XQTextLine* x, bool top, bool* read) { return LineInk(x, top, read, true); }
+
+bool xqTBGlyphsInk(const XQTextVisual* c, double& lo, double& hi, bool any_font) {
+  return GlyphsInk(c, lo, hi, any_font);
+}
+
+XQRect xqTBGlyphSpan(const XQTextVisual* c, double y1, double y2, double lo, double hi) {
+  const float span = float(y2 - y1);
+  const float t_lo = float(lo - y1) / span, t_hi = float(hi - y1) / span;
+  const XQPoint* q = c->header.quad;
+  XQRect r{};
+  bool first = true;
+  for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
+    for (const float t : {t_lo, t_hi}) {
+      const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
+      r = first ? XQRect{py, px, py, px}
+                : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
+      first = false;
+    }
+  }
+  return r;
+}
 
 bool xqTBHeldClipCutsShown(XQGalley* g) {
   if (!g || g->holdsAtFoot) return false;

@@ -92,6 +92,14 @@ float xqTBLineInk(const XQTextLine* line, bool top, bool* read);
 // The same read from every glyph's outline, whatever its font's box; a
 // glyph whose outline is not to be had clears `read`.
 float xqTBLineOutlineInk(const XQTextLine* line, bool top, bool* read);
+// Where a character's glyphs put ink below and above the baseline (lo,
+// hi, in 1/1000 of text space; lo above hi for none), from their outlines;
+// false where those are not to be had, or (without `any_font`) the font's
+// box does not reach implausibly far.
+bool xqTBGlyphsInk(const XQTextVisual* c, double& lo, double& hi, bool any_font);
+// The part of a glyph's box (page space) between heights lo and hi of its
+// font's glyph extent, y1 to y2 (font units), along the box's upright edges.
+XQRect xqTBGlyphSpan(const XQTextVisual* c, double y1, double y2, double lo, double hi);
 // Whether the clip over an upright box's held lines ends on its last shown
 // line: the ink of the two interleaves (read from outlines), and the clip
 // ends at the held line's top, cutting the foot of the shown one.

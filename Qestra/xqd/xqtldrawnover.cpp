@@ -3160,39 +3160,10 @@ XQRect InkBand(const XQRect& glyph) {
 // well past the ink above and below). A descender hanging below a bar is
 // ink off it, where the band of its box stays on.
 XQRect GlyphInk(const XQTextVisual* c, const XQRect& box) {
-  PDF::YzvFont* font = c->font;
-  if (!font || font->isEditControl || !c->string || c->glyphList || font->HasGlyphReaches() ||
-      xqFontWritesVertically(font)) {
-    return InkBand(box);
-  }
-  const PDF::YzvRect extent = font->GetGlyphExtent();
-  if (!(extent.y2 > extent.y1)) return InkBand(box);
   double lo = 1, hi = 0;
-  const bool unicode = xqTextIsUnicode(c);
-  for (int32_t i = 0; i < c->string->length; ++i) {
-    const XQChar& ch = c->string->chars[i];
-    if (xqTextIsGapChar(ch)) continue;
-    const int32_t code = unicode ? xqFontCodeForUnicode(font, ch.ch) : int32_t(ch.code);
-    double l = 0, h = 0;
-    if (code < 0 || !font->GetGlyphInk(uint32_t(code), l, h)) return InkBand(box);
-    if (l > h) continue;
-    lo = lo > hi ? l : std::min(lo, l);
-    hi = lo > hi ? h : std::max(hi, h);
-  }
-  if (lo > hi) return InkBand(box);
-  const float span = float(extent.y2 - extent.y1);
-  const float t_lo = float(lo - extent.y1) / span, t_hi = float(hi - extent.y1) / span;
-  const XQPoint* q = c->header.quad;
-  XQRect r{};
-  bool first = true;
-  for (const auto& [foot, head] : {std::pair{q[0], q[1]}, std::pair{q[3], q[2]}}) {
-    for (const float t : {t_lo, t_hi}) {
-      const float px = foot.x + t * (head.x - foot.x), py = foot.y + t * (head.y - foot.y);
-      r = first ? XQRect{py, px, py, px}
-                : XQRect{std::max(r.top, py), std::min(r.left, px), std::min(r.bottom, py), std::max(r.right, px)};
-      first = false;
-    }
-  }
+  if (!xqTBGlyphsInk(c, lo, hi, true) || lo > hi) return InkBand(box);
+  const PDF::YzvRect extent = c->font->GetGlyphExtent();
+  const XQRect r = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi);
   if (!(std::isfinite(r.top) && std::isfinite(r.bottom) && std::isfinite(r.left) && std::isfinite(r.right))) {
     return InkBand(box);
   }

@@ -204,6 +204,32 @@ bool FormBox(const XQGroupVisual* group, XQRect* out) {
 
 std::string xqTLLineWords(const XQTextLine* l, int letters) { return l ? LineWords(l, letters) : std::string(); }
 
+std::string xqTLLooseGlyphWords(std::vector<std::pair<XQRect, uint32_t>> glyphs) {
+  std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
+    const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
+    const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
+    if (std::fabs(da - db) > tall) return da > db;
+    return a.first.left < b.first.left;
+  });
+  std::string out;
+  const XQRect* last = nullptr;
+  int taken = 0;
+  for (const auto& [r, code] : glyphs) {
+    if (++taken > 32) {
+      out += "…";
+      break;
+    }
+    if (last) {
+      const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
+      const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
+      if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
+    }
+    AppendUtf8(code, &out);
+    last = &r;
+  }
+  return out;
+}
+
 std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const XQDrawnOverBefore& before,
                                   XQLineIndex* lines, const XQGalleyInk& ink, const char* lead) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
@@ -314,33 +340,6 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
       if (it == told.end()) it = told.insert(told.end(), Told{para, w.line, w.box, {}});
       if (w.loose) it->glyphs.emplace_back(fresh[k], w.code);
     }
-    // Text no box holds read as it stands: down the page line by line,
-    // along each line, a space where the glyphs part.
-    auto loose_words = [](std::vector<std::pair<XQRect, uint32_t>> glyphs) {
-      std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
-        const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
-        const float da = a.first.top + a.first.bottom, db = b.first.top + b.first.bottom;
-        if (std::fabs(da - db) > tall) return da > db;
-        return a.first.left < b.first.left;
-      });
-      std::string out;
-      const XQRect* last = nullptr;
-      int taken = 0;
-      for (const auto& [r, code] : glyphs) {
-        if (++taken > 32) {
-          out += "…";
-          break;
-        }
-        if (last) {
-          const float tall = std::max(r.top - r.bottom, last->top - last->bottom);
-          const bool other_line = std::fabs((r.top + r.bottom) - (last->top + last->bottom)) > tall;
-          if (other_line || r.left - last->right > 0.3f * tall) out += ' ';
-        }
-        AppendUtf8(code, &out);
-        last = &r;
-      }
-      return out;
-    };
     constexpr size_t kNamed = 3;
     std::string out;
     for (size_t k = 0; k < told.size() && k < kNamed; ++k) {
@@ -354,7 +353,7 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
         std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
         out += " prints over the text “" + LineWords(t.line) + "” of the text box at " + at;
       } else {
-        out += " prints over the page's text “" + loose_words(t.glyphs) + "”";
+        out += " prints over the page's text “" + xqTLLooseGlyphWords(t.glyphs) + "”";
       }
     }
     if (told.size() > kNamed) out += "; and " + std::to_string(told.size() - kNamed) + " more lines of other text";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqd.h"
@@ -93,6 +94,11 @@ std::string xqTLPushedOverMessage(const XQPushedBox& p, const XQPushedFound& fou
 // The line's words as a warning names them: its first `letters`
 // characters, blanks run together, cut at a word with "…".
 std::string xqTLLineWords(const XQTextLine* l, int letters = 32);
+
+// Glyphs no line holds (their boxes and values) read as they stand: down
+// the page line by line, along each line, a space where they part; at most
+// 32, then "…".
+std::string xqTLLooseGlyphWords(std::vector<std::pair<XQRect, uint32_t>> glyphs);
 
 // The other text a box's glyphs (`ink`, as it stands) print over that they
 // were not over before (`before`, as noted with xqTLNoteDrawnOver), told by

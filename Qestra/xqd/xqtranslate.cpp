@@ -1948,6 +1948,15 @@ int restoreBold(XQTextVisual* c, XQTextLine*, void* data) {
 // baseline: the rise is set from the baseline, not from that matrix.
 // `bold`: whether any style of the paragraph is drawn bold (else no
 // character of it can be, and its drawing is left alone).
+// The box's text from one of its characters to another, as a selection
+// (xqTLSelectFree); null where either is no longer in the box.
+XQTextSelection* selectionOf(XQGalley* g, XQTextVisual* first, XQTextVisual* last) {
+  XQTextLine *la = nullptr, *lb = nullptr;
+  int ia = 0, ib = 0;
+  if (!xqTLFindObject(g->firstLine, first, &la, &ia) || !xqTLFindObject(g->firstLine, last, &lb, &ib)) return nullptr;
+  return xqTLSelectionFromPositions(la, ia, lb, ib);
+}
+
 void setStyle(XQTextSelection* s, KeptStyle& k, float lift, bool bold) {
   if (k.font) xqTLSelectSetFont(s, k.font);
   if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
@@ -2048,12 +2057,7 @@ void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::v
                      p.chars[last].first->chars[p.chars[last].second], r.style});
   }
   for (const Span& span : spans) {
-    XQTextLine *la = nullptr, *lb = nullptr;
-    int ia = 0, ib = 0;
-    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
-      continue;
-    }
-    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    XQTextSelection* s = selectionOf(g, span.first, span.last);
     if (!s) continue;
     setStyle(s, kept[size_t(span.style)], lift, bold);
     xqTLSelectFree(s);
@@ -2147,12 +2151,7 @@ void restoreLooks(xqTranslateContext* ctx, int32_t unit_id, XQGalley* g, const s
   }
   std::set<std::string> lost;
   for (const Span& span : spans) {
-    XQTextLine *la = nullptr, *lb = nullptr;
-    int ia = 0, ib = 0;
-    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
-      continue;
-    }
-    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    XQTextSelection* s = selectionOf(g, span.first, span.last);
     if (!s) continue;
     KeptStyle& k = kept[size_t(span.style)];
     if (span.decoration) {
