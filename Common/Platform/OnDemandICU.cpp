@@ -1,7 +1,8 @@
 // ICU serves the bidirectional reordering and Arabic shaping of text the
-// library lays out itself, and the character classes and code pages of the
-// editing engine's utility library, which most page renders never use, so it
-// is opened on first use instead of at every start. ICU's header renames every
+// library lays out itself, and the character classes, code pages and
+// decompositions of the editing engine (its find matches drawn marks by
+// them), which most page renders never use, so it is opened on first use
+// instead of at every start. ICU's header renames every
 // function with its version (ubidi_open is ubidi_open_72), and the library
 // exports only the renamed symbols: the forwarders are defined and looked
 // up under those. The build passes its loader name.
@@ -11,6 +12,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/ushape.h>
 #include <unicode/utypes.h>
@@ -67,3 +69,9 @@ KYV_ON_DEMAND_FUNCTION(g_icu, void, ucnv_cbFromUWriteBytes,
                        (UConverterFromUnicodeArgs * args, const char* source, int32_t length, int32_t offset,
                         UErrorCode* error),
                        (args, source, length, offset, error))
+KYV_ON_DEMAND_FUNCTION(g_icu, uint8_t, u_getCombiningClass, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, const UNormalizer2*, unorm2_getNFDInstance, (UErrorCode * error), (error))
+KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, unorm2_getDecomposition,
+                       (const UNormalizer2* normalizer, UChar32 c, UChar* decomposition, int32_t capacity,
+                        UErrorCode* error),
+                       (normalizer, c, decomposition, capacity, error))
