@@ -2326,6 +2326,12 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
       // overprinted.
       const float text_end = limit ? *limit : was.bottom;
       if (q.top > text_end + 0.5f && (q.top + q.bottom) / 2 > text_end) continue;
+      // Seen upright, a box turned a quarter and rewritten has beside it,
+      // beyond its lines' end, what stands across the page from its top on
+      // (a title above a table's turned heading): it begins above the
+      // frame, and is no room's foot. Taken for one, where a word set whole
+      // ran past the measure, it held the frame above its own top.
+      if (upright && q.top > std::max(was.top, was.bottom) + 0.5f && XQTLRewriteTurnedScope::Active()) continue;
       if (q.right <= left || q.left >= right) continue;
       // Once what lies below has moved as far as it would, a box of spaces
       // below holds no room (it prints nothing the frame could cover): a
@@ -2383,11 +2389,20 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // past it.
   if (g->holdsAtFoot) room = std::max(room, std::min(was.top, was.bottom));
   if (limit) room = std::min(room, *limit);
-  const float wide = ruled ? WideOver(g, &sides) : 0;
+  // Lines turned a quarter and set upright for a rewrite keep a word wider
+  // than their measure whole (see XQTLRewriteTurnedScope): the frame's
+  // ends along them hold it as a ruled cell's rules do, so that it is set
+  // smaller rather than run on past its end over what stands there.
+  bool turned_ends = false;
+  if (!ruled && upright && how == ToRoom::Hold && XQTLRewriteTurnedScope::Active()) {
+    sides = XQSides{std::min(was.left, was.right), std::max(was.left, was.right)};
+    turned_ends = sides.right > sides.left;
+  }
+  const float wide = ruled || turned_ends ? WideOver(g, &sides) : 0;
   // Only the hold sets text smaller, and only where it knows what stood
   // beside the lines.
   const XQTextBefore* beside = how == ToRoom::Hold ? text_before : nullptr;
-  const XQSides* held_sides = ruled && wide > 0.5f ? &sides : nullptr;
+  const XQSides* held_sides = (ruled || turned_ends) && wide > 0.5f ? &sides : nullptr;
   const float ran_into = BesideOver(g, beside);
   const bool ran = ran_into > 0.5f;
   // The paragraphs the edit changed, where it left others as they were

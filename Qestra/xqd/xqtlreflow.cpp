@@ -345,6 +345,20 @@ struct ChainMappedScope {
   ChainMappedScope& operator=(const ChainMappedScope&) = delete;
 };
 
+// Lines turned a quarter as shown, set upright for a rewrite
+// (XQTLRewriteTurnedScope), keep a word wider than their measure whole:
+// their frame is often a narrow cell's (a table's turned heading), and a
+// word broken between letters read as two.
+thread_local bool t_turned_words_whole = false;
+
+struct TurnedWordsWholeScope {
+  bool outer = t_turned_words_whole;
+  explicit TurnedWordsWholeScope(bool whole) { t_turned_words_whole = outer || whole; }
+  ~TurnedWordsWholeScope() { t_turned_words_whole = outer; }
+  TurnedWordsWholeScope(const TurnedWordsWholeScope&) = delete;
+  TurnedWordsWholeScope& operator=(const TurnedWordsWholeScope&) = delete;
+};
+
 // Something the page shows stands in the room a run of short lines left
 // (display x from `end` to `reach`, between the top of `top` and the foot
 // of `foot`): another box's text, a picture, a fill or a rule. An object
@@ -2167,7 +2181,8 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   setJStatePreset(&js, align, false, false);
   // A box of one line's height was made to its line: a word too wide for
   // it runs on as before, where a taller box breaks it between letters.
-  js.breakWideWords = xqTLGalleyOfLine(first) && xqTLGalleyIsMultiLine(xqTLGalleyOfLine(first));
+  js.breakWideWords = xqTLGalleyOfLine(first) && xqTLGalleyIsMultiLine(xqTLGalleyOfLine(first)) &&
+                      !t_turned_words_whole;
   if (const XQTLWideWordsScope* wide = XQTLWideWordsScope::Of(xqTLGalleyOfLine(first))) {
     if (wide->KeepWhole()) {
       js.breakWideWords = false;
@@ -2751,6 +2766,14 @@ XQTLKeepStartsScope::~XQTLKeepStartsScope() { t_keep_starts = m_outer; }
 bool XQTLKeepStartsScope::Active() { return t_keep_starts != 0; }
 bool XQTLKeepStartsScope::OnlyWhereItFits() { return t_keep_starts == 2; }
 
+namespace {
+thread_local bool t_rewrite_turned = false;
+}  // namespace
+
+XQTLRewriteTurnedScope::XQTLRewriteTurnedScope() : m_outer(t_rewrite_turned) { t_rewrite_turned = true; }
+XQTLRewriteTurnedScope::~XQTLRewriteTurnedScope() { t_rewrite_turned = m_outer; }
+bool XQTLRewriteTurnedScope::Active() { return t_rewrite_turned; }
+
 XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
 XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
 
@@ -3072,12 +3095,20 @@ double TurnedLinesAlone(XQTextLine* first, XQPoint* centre, bool half, const XQV
   return turn;
 }
 
-// Such a chain typed into (0 outside typing): set unturned, the typed line
-// ran on up or down the page far past its frame's end and out of the box,
-// as the line is measured across the page's level; an edit that rewrites
-// text in place (a replace) keeps such a line as it runs.
+// Such a chain typed into or rewritten whole (0 otherwise, see
+// XQTLRewriteTurnedScope): set unturned, the new line ran on up or down
+// the page far past its frame's end and out of the box, as the line is
+// measured across the page's level; an edit that rewrites text in place
+// (a replace) keeps such a line as it runs.
 double TypedTurnedLines(XQTextLine* first, XQPoint* centre) {
-  return XQTLTypingScope::Active() ? TurnedLinesAlone(first, centre, true) : 0;
+  if (XQTLTypingScope::Active()) return TurnedLinesAlone(first, centre, true);
+  // A rewrite takes only lines its text matrix turned on an upright page:
+  // on a page turned by its /Rotate, lines alone that run down it as shown
+  // (a table drawn across the page) keep their starts as placed.
+  if (XQTLRewriteTurnedScope::Active() && first && first->page && xqPageGetQuadrant(first->page) == 0) {
+    return TurnedLinesAlone(first, centre, false);
+  }
+  return 0;
 }
 
 // Every line with text of the chain runs at one slant rightwards (see
@@ -3249,6 +3280,7 @@ int xqTLReflow(XQTextLine* line) {
     turn_angle = M_PI;
   }
   bool quarter = false;
+  bool rewritten_quarter = false;
   if (!turned && !sideways && !vertical) {
     // Lines shown sideways, or upside down on a turned page, are set
     // turned upright as shown about their galley's centre, the frame with
@@ -3257,6 +3289,7 @@ int xqTLReflow(XQTextLine* line) {
     if (turn_angle == 0) turn_angle = TypedTurnedLines(first, &turn_origin);
     turned = turn_angle != 0;
     quarter = turned && turn_angle != M_PI;
+    rewritten_quarter = quarter && XQTLRewriteTurnedScope::Active() && !XQTLTypingScope::Active();
   }
   if (!turned && !sideways && !vertical) {
     // Lines at a slant are set turned level about their galley's centre,
@@ -3278,6 +3311,7 @@ int xqTLReflow(XQTextLine* line) {
   }
   if (const int status = Respace(first)) return status;
   const ChainMappedScope mapped_scope(turned || reflected);
+  const TurnedWordsWholeScope whole_scope(rewritten_quarter);
   const JoiningLettersScope joining_scope;
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {

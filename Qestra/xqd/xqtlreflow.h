@@ -79,6 +79,25 @@ class XQTLKeepStartsScope {
   int m_outer;
 };
 
+// While one stands (on this thread), an edit rewrites whole paragraphs (a
+// translation): lines alone turned a quarter by their text matrix on an
+// upright page, each a paragraph of its own, are set turned upright in
+// their frame as typed text is, their new lines taking the room across
+// the page. Set as the page stands, a longer line was never broken
+// (measured across the page's level) and ran on up or down the page over
+// what stood there.
+class XQTLRewriteTurnedScope {
+ public:
+  XQTLRewriteTurnedScope();
+  ~XQTLRewriteTurnedScope();
+  XQTLRewriteTurnedScope(const XQTLRewriteTurnedScope&) = delete;
+  XQTLRewriteTurnedScope& operator=(const XQTLRewriteTurnedScope&) = delete;
+  static bool Active();
+
+ private:
+  bool m_outer;
+};
+
 // Where the file placed the text of each line of a paragraph past its
 // blanks (display x of its first glyph), handed to the reflow by an edit
 // that empties the lines before it runs: a translation puts a paragraph's

@@ -6832,6 +6832,7 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
   if (ctx->neverUndone) edit.KeepNothing();
   // A table's figure placed past its line's blanks stays while it fits.
   const XQTLKeepStartsScope keep_starts(true);
+  const XQTLRewriteTurnedScope rewrite_turned;
   const int status = importRun(ctx, translation, path);
   edit.Commit();
   return status;

@@ -1,8 +1,10 @@
 // A longer translation keeps to the room its box had: a sidebar's text to
-// the coloured panel it stands on, a one-line footer to its one line.
+// the coloured panel it stands on, a one-line footer to its one line, a
+// heading turned a quarter to its extent along the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -162,6 +164,75 @@ TEST_F(ServerTest, AOneLineFooterGivenASecondWordStaysOneLine) {
     }
     for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
+}
+
+// An upright page with a table's heading turned a quarter by its text
+// matrix (reading up the page): two short lines, "Mechanism" over "and
+// defect", from 300 up; a title set level across the page above it (at
+// 360), and body text beside.
+std::string TurnedHeadingPdf() {
+  std::string content =
+      "BT /F1 10 Tf 0 1 -1 0 100 300 Tm (Mechanism) Tj ET\n"
+      "BT /F1 10 Tf 0 1 -1 0 112 300 Tm (and defect) Tj ET\n"
+      "BT /F1 10 Tf 90 360 Td (Table 5: the title above) Tj ET\n";
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 10 Tf 200 " + std::to_string(340 - 12 * k) +
+               " Td (Body text beside the turned heading, line " + std::to_string(k + 1) + ".) Tj ET\n";
+  }
+  return OnePagePdf(content, HelveticaFont());
+}
+
+// The heading translated upper-cased and a third longer stays where it
+// was along the page: its lines are set anew within their old extent (292
+// to 352 from the page's top, 300 to 351 up), growing across the page and
+// set smaller where a word is wider than that extent, or the lines left
+// unshown are said not to fit. Set as the page stands, the line was never
+// broken and ran on up the page over the title. No word is broken between
+// letters.
+TEST_F(ServerTest, ATurnedHeadingTranslationStaysAtItsPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("turned_heading.pdf", TurnedHeadingPdf());
+  const std::string xliff = TempPath("turned_heading.xlf"), out = TempPath("turned_heading_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  bool any = false;
+  const std::string x = TargetsChangedBy(ReadAll(xliff), [&](const std::string& source) {
+    if (source.find("Mechanism") == std::string::npos) return source;
+    any = true;
+    std::string up = source + " Mechanism";
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+  });
+  std::ofstream(xliff, std::ios::binary) << x;
+  ASSERT_TRUE(any) << ReadAll(xliff);
+  const auto run =
+      Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const bool said = run.results.find("Overset") != std::string::npos;
+  std::vector<std::string> heading;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    // The heading's words are the upper-cased ones; the title stays as it was.
+    if (std::none_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) ||
+        w.text != [&] {
+          std::string up = w.text;
+          for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+          return up;
+        }()) {
+      continue;
+    }
+    heading.push_back(w.text);
+    // Beside the title's left, never over the body.
+    EXPECT_LT(w.xMax, 200) << w.text << "\n" << run.results;
+    EXPECT_GE(w.yMin, 792 - 352 - 0.5) << w.text << "\n" << run.results;
+    EXPECT_LE(w.yMax, 792 - 300 + 0.5) << w.text << "\n" << run.results;
+  }
+  std::sort(heading.begin(), heading.end());
+  const std::vector<std::string> want{"AND", "DEFECT", "MECHANISM", "MECHANISM"};
+  if (!said) EXPECT_EQ(heading, want) << test::PdfText(out) << run.results;
+  // The title above is left whole where it stood.
+  EXPECT_NE(test::PdfText(out).find("Table 5: the title above"), std::string::npos) << run.results;
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace

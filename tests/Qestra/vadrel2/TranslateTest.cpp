@@ -3847,9 +3847,11 @@ TEST(TranslateTest, TextGrownOverAGlyphStandingInAGapOfItsLineIsOverset) {
 
 // Labels of a diagram turned a quarter, as a flow chart's are: "Multiple
 // times" reading up the page and, further along its line, "Tq", a box of
-// its own. In capitals and longer the first runs along its line over "Tq";
-// the import names the grown box in its warning.
-TEST(TranslateTest, ATurnedLabelGrownAlongItsLineOverTheNextSaysSo) {
+// its own. In capitals and longer the first is set anew in its frame: its
+// new line goes across the page (toward "Other label", 40 points on), not
+// along its line over "Tq", as it did with a warning naming the box. Where
+// it is said not to fit, the warning names the grown box.
+TEST(TranslateTest, ATurnedLabelGrownKeepsClearOfTheNextAlongItsLine) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   std::string widths;
   for (int c = 32; c <= 122; ++c) widths += "500 ";
@@ -3880,13 +3882,38 @@ TEST(TranslateTest, ATurnedLabelGrownAlongItsLineOverTheNextSaysSo) {
   const size_t t0 = xliff.find("<target/>", unit);
   ASSERT_NE(t0, std::string::npos);
   xliff.replace(t0, 9, "<target>MULTIPLE TIMES MULTIPLE</target>");
-  std::vector<std::string> warnings;
-  ASSERT_NO_FATAL_FAILURE(ImportOneUnit(saved, xliff, &warnings));
-  const std::string all = Joined(warnings);
-  EXPECT_NE(all.find("Overset by "), std::string::npos) << all;
-  EXPECT_NE(all.find("on page 1 in the text box at 194, 463"), std::string::npos) << all;
+  const std::string out = Temp("turned_labels_out.pdf");
+  std::string all;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, xliff, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_EQ(ctx.imported, 1);
+    all = Joined(ctx.warnings);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  if (all.find("Overset by ") != std::string::npos) {
+    EXPECT_NE(all.find("on page 1 in the text box at 194, 463"), std::string::npos) << all;
+  } else {
+    EXPECT_EQ(all.find("prints over"), std::string::npos) << all;
+  }
+  // The label's words stay along its old extent (400 to 463 up the page,
+  // 329 to 392 from its top), short of "Tq" (480 up), and before "Other
+  // label" across the page.
+  int words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text != "MULTIPLE" && w.text != "TIMES") continue;
+    ++words;
+    EXPECT_GE(w.yMin, 792 - 463 - 0.5) << w.text << "\n" << all;
+    EXPECT_LE(w.yMax, 792 - 400 + 0.5) << w.text << "\n" << all;
+    EXPECT_LT(w.xMax, 232) << w.text << "\n" << all;
+  }
+  EXPECT_EQ(words, 3) << all;
   std::remove(pdf.c_str());
   std::remove(saved.c_str());
+  std::remove(out.c_str());
 }
 
 // A table's header cell whose longer text wraps to one more line than the
