@@ -229,7 +229,9 @@ TEST_F(ServerTest, ATurnedHeadingTranslationStaysAtItsPlace) {
   }
   std::sort(heading.begin(), heading.end());
   const std::vector<std::string> want{"AND", "DEFECT", "MECHANISM", "MECHANISM"};
-  if (!said) EXPECT_EQ(heading, want) << test::PdfText(out) << run.results;
+  if (!said) {
+    EXPECT_EQ(heading, want) << test::PdfText(out) << run.results;
+  }
   // The title above is left whole where it stood.
   EXPECT_NE(test::PdfText(out).find("Table 5: the title above"), std::string::npos) << run.results;
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
