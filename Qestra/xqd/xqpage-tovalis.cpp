@@ -6749,7 +6749,6 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   places.swap(moved);
 }
 
-// The first printing character of a line, or null.
 // A run a galley's text is written in: its place, its operations, and
 // whether it holds text that clips.
 struct RunStart {
@@ -6803,6 +6802,7 @@ struct RunStart {
   }
 }
 
+// The first printing character of a line, or null.
 const XQTextVisual* FirstPrinting(const XQTextLine* l) {
   for (int i = 0; i < l->count; ++i) {
     if (!IsControlChar(l->chars[i])) return l->chars[i];
@@ -7540,7 +7540,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (actual_in && run) run->push_back({GalleyOp::kSpanEnd});
   end_attrs();
   close();
-  // Decorations are drawn again after the galley's text, each in "q" ... "Q".
+  // Decorations are drawn again after their lines' text, each in "q" ... "Q".
   // A galley none of whose characters holds a decoration record draws
   // none: its lines are not walked again for them.
   bool decorated_chars = false;
