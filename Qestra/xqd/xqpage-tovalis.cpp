@@ -6749,6 +6749,59 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   places.swap(moved);
 }
 
+// A run a galley's text is written in: its place, its operations, and
+// whether it holds text that clips.
+struct RunStart {
+  int32_t at;
+  std::vector<GalleyOp>* ops;
+  bool clips;
+};
+
+// The galley's decoration lines, each with the run it is drawn at the end
+// of (null: the galley's last, `last`). A decorated line's lines go with
+// the last run of the place its last decorated glyph went to, under the
+// clip its text is drawn under, which the galley's last run (in a clip of
+// another place, a cell beside it) need not be. A run holding text that
+// clips is not used, that clip would hide the rule; nor is a kept line's.
+// Out of the writer's walk, which only galleys with decorations call it
+// from.
+[[gnu::noinline]] void DecorationRuns(XQGalley* g, GalleyFactsView facts, const std::vector<int32_t>& places,
+                                      const KeptLines* kept, const std::vector<RunStart>& runs,
+                                      const std::vector<GalleyOp>* last, std::vector<XQDecorationPath>& paths,
+                                      std::vector<std::vector<GalleyOp>*>& drawn_in) {
+  std::unordered_map<int32_t, const RunStart*> last_at;  // the last run of each place
+  for (const RunStart& r : runs) last_at[r.at] = &r;
+  size_t place = 0;  // as the writer's walk counts them
+  size_t line_first = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    const size_t facts_from = line_first;
+    line_first += size_t(std::max(l->count, 0));
+    if (kept && !kept->empty() && kept->count(l)) {
+      xqTLDecorationPathsForLine(l, paths);
+      drawn_in.resize(paths.size(), nullptr);
+      continue;
+    }
+    // The place of the line's last written glyph with a decoration on.
+    int32_t at = -1;
+    for (int i = 0; i < l->count; ++i) {
+      const CharFacts& f = facts[facts_from + size_t(i)];
+      if (f.Control()) continue;
+      const size_t mine = place++;
+      if (!f.Hidden() && !f.Plain() && l->chars[i]->decoration && mine < places.size() &&
+          DecorationState::Of(l->chars[i]).Any()) {
+        at = places[mine];
+      }
+    }
+    xqTLDecorationPathsForLine(l, paths);
+    std::vector<GalleyOp>* own = nullptr;
+    if (auto it = at < 0 ? last_at.end() : last_at.find(at); it != last_at.end()) {
+      if (it->second->ops != last && !it->second->clips) own = it->second->ops;
+    }
+    drawn_in.resize(paths.size(), own);
+  }
+}
+
 // The first printing character of a line, or null.
 const XQTextVisual* FirstPrinting(const XQTextLine* l) {
   for (int i = 0; i < l->count; ++i) {
@@ -6969,6 +7022,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     hold_clip.rect = injector.rects.back().get();
   }
   bool holding = false;  // the open run draws held lines, under the clip
+  std::vector<RunStart> run_starts;  // in the order begun, for the decorations (DecorationRuns)
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
@@ -7057,6 +7111,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     // operations: room for them at once, not four growths of the list.
     run->reserve(kRunOps);
     run_at = at;
+    run_starts.push_back({at, run, false});
     Injection entry;
     entry.after = at;
     entry.sequence = sequence++;
@@ -7390,6 +7445,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         clipping = clips;
         saved = !clips || held;
         if (saved) run->push_back({GalleyOp::kSave});
+        if (clips) run_starts.back().clips = true;
         // Set only inside a save of its own: the opacity ends with the run.
         run_see = see;
         if (saved && see && !see->Plain()) {
@@ -7484,7 +7540,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   if (actual_in && run) run->push_back({GalleyOp::kSpanEnd});
   end_attrs();
   close();
-  // Decorations are drawn again after the galley's text, each in "q" ... "Q".
+  // Decorations are drawn again after their lines' text, each in "q" ... "Q".
   // A galley none of whose characters holds a decoration record draws
   // none: its lines are not walked again for them.
   bool decorated_chars = false;
@@ -7499,18 +7555,21 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       first_char += size_t(std::max(l->count, 0));
     }
   }
-  {
+  if (decorated_chars) {
     std::vector<XQDecorationPath> paths;
-    if (decorated_chars) xqTLDecorationPathsForGalley(g, paths);
-    if (!paths.empty()) {
-      if (!run) start(end_of_content);
-      for (const XQDecorationPath& p : paths) {
-        injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
-        SDF::Obj* props = InlineCopy(injector, nullptr);
-        props->PutString("uid", injector.uids.back()->c_str());
-        run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
-        PushDecorationRule(injector, p, run);
-      }
+    std::vector<std::vector<GalleyOp>*> drawn_in;
+    DecorationRuns(g, facts, places, kept, run_starts, run, paths, drawn_in);
+    bool in_last = false;
+    for (const std::vector<GalleyOp>* r : drawn_in) in_last = in_last || !r;
+    if (in_last && !run) start(end_of_content);
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const XQDecorationPath& p = paths[k];
+      std::vector<GalleyOp>* ops = drawn_in[k] ? drawn_in[k] : run;
+      injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
+      SDF::Obj* props = InlineCopy(injector, nullptr);
+      props->PutString("uid", injector.uids.back()->c_str());
+      ops->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
+      PushDecorationRule(injector, p, ops);
     }
   }
   // Marks after the last character stand at the content's end, where no

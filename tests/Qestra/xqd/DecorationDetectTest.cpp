@@ -2,7 +2,9 @@
 // characters they mark, and drawn again with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Qestra/xqd/xqdoc.h"
@@ -11,6 +13,7 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -237,6 +240,52 @@ TEST_F(DecorationDetectTest, InvisibleTextTakesNoDrawnLineAndDrawsNoUnderline) {
       EXPECT_NEAR(drawn[0].rect.right, c.right, 0.05) << c.what;
     }
   }
+}
+
+// A box whose last line the page draws under a clip of its own (a table's
+// next cell) that leaves its first line out: the first line's underline is
+// drawn with that line's text, outside the clip, and shows under its words
+// once the box is written again; the last line's shows under its own.
+TEST_F(DecorationDetectTest, AnUnderlineIsDrawnUnderTheClipOfTheTextItMarks) {
+  Open(std::string(kText) +
+       "q 60 650 200 40 re W n BT /F1 12 Tf 72 686 Td (jumps over it) Tj ET Q\n");
+  ASSERT_GE(lines.size(), 2u);
+  XQTextLine* first = lines[0];
+  XQTextLine* last = first->next;
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->galley, first->galley);
+  // "quick" underlined, "jumps" too; "over " deleted from the last line,
+  // so that both lines are written again.
+  for (auto [line, from, to] : {std::tuple{first, 4, 9}, std::tuple{last, 0, 5}}) {
+    XQTextSelection* word = xqTLSelectionFromPositions(line, from, line, to);
+    ASSERT_NE(word, nullptr);
+    ASSERT_EQ(xqTLSelectSetDecoration(word, 0, 1), 0);
+    xqTLSelectFree(word);
+  }
+  XQTextSelection* over = xqTLSelectionFromPositions(last, 6, last, 11);
+  ASSERT_NE(over, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(over), 0);
+  xqTLSelectFree(over);
+  ASSERT_EQ(xqTLReflow(last), 0);
+  const std::string out = path + ".clipped.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const test::GrayPage before = test::PopplerGrayPage(path);
+  const test::GrayPage after = test::PopplerGrayPage(out);
+  ASSERT_GT(after.width, 0);
+  ASSERT_EQ(after.width, before.width);
+  // Darkening of the rows about an underline's page y over [from, to).
+  auto darkened = [&](float y, int from, int to) {
+    int sum = 0;
+    for (int row = 800 - int(y) - 1; row <= 800 - int(y) + 1; ++row) {
+      for (int x = from; x < to; ++x) sum += std::max(0, int(before.At(x, row)) - int(after.At(x, row)));
+    }
+    return sum;
+  };
+  // "quick" runs from 96 to 124, "jumps" from 72 to 102.
+  EXPECT_GT(darkened(700 - 0.0757f * 12, 98, 122), 20 * 100);
+  EXPECT_GT(darkened(686 - 0.0757f * 12, 74, 100), 20 * 100);
+  // Nothing under "The".
+  EXPECT_LT(darkened(700 - 0.0757f * 12, 73, 92), 2 * 100);
 }
 
 }  // namespace
