@@ -1117,10 +1117,7 @@ class MovedLooseText {
         text += named == 0 ? ": " : "; ";
         text += "its text no box holds “" + xqTLLooseGlyphWords(own) + "” prints over ";
         if (t.line) {
-          const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
-          char at[64];
-          std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
-          text += "the text “" + xqTLLineWords(t.line) + "” of the text box at " + at;
+          text += "the text “" + xqTLLineWords(t.line) + "” of the text box at " + xqTLBoxAt(t.box);
         } else {
           std::vector<std::pair<XQRect, uint32_t>> other;
           for (size_t k : t.other) other.emplace_back(m_others[k].rect, m_others[k].code);

@@ -204,6 +204,13 @@ bool FormBox(const XQGroupVisual* group, XQRect* out) {
 
 std::string xqTLLineWords(const XQTextLine* l, int letters) { return l ? LineWords(l, letters) : std::string(); }
 
+std::string xqTLBoxAt(const XQGalley* box) {
+  const XQRect frame = xqRectNormalised(box->group.header.bbox);
+  char at[64];
+  std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
+  return at;
+}
+
 std::string xqTLLooseGlyphWords(std::vector<std::pair<XQRect, uint32_t>> glyphs) {
   std::sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) {
     const float tall = std::max(a.first.top - a.first.bottom, b.first.top - b.first.bottom);
@@ -348,10 +355,7 @@ std::string xqTLTextNewlyOverText(XQLooseTextByPage* loose, XQGalley* g, const X
       const std::string opening = t.para ? xqTLParaOpening(t.para) : std::string();
       out += opening.empty() ? "its text" : "paragraph “" + opening + "”";
       if (t.line) {
-        const XQRect frame = xqRectNormalised(t.box->group.header.bbox);
-        char at[64];
-        std::snprintf(at, sizeof at, "%.0f, %.0f", double(frame.left), double(frame.top));
-        out += " prints over the text “" + LineWords(t.line) + "” of the text box at " + at;
+        out += " prints over the text “" + LineWords(t.line) + "” of the text box at " + xqTLBoxAt(t.box);
       } else {
         out += " prints over the page's text “" + xqTLLooseGlyphWords(t.glyphs) + "”";
       }

@@ -99,6 +99,8 @@ std::string xqTLLineWords(const XQTextLine* l, int letters = 32);
 // the page line by line, along each line, a space where they part; at most
 // 32, then "…".
 std::string xqTLLooseGlyphWords(std::vector<std::pair<XQRect, uint32_t>> glyphs);
+// Where a warning places a text box: its frame's left and top, "72, 700".
+std::string xqTLBoxAt(const XQGalley* box);
 
 // The other text a box's glyphs (`ink`, as it stands) print over that they
 // were not over before (`before`, as noted with xqTLNoteDrawnOver), told by
