@@ -356,6 +356,10 @@ struct XQLinkWordsText {
     uint32_t start = 0, size = 0;
     uint64_t hash = 0;
     uint64_t foldedHash = 0;  // of its letters with case folded
+    // Of its letters spelled out, folded: "ß" reads "ss", a ligature its
+    // letters; the number of letters so read.
+    uint64_t spelledHash = 0;
+    uint32_t spelledSize = 0;
   };
   std::vector<const XQTextVisual*> chars;
   std::vector<uint32_t> codes;
@@ -382,6 +386,25 @@ bool IsPunctuation(uint32_t u) {
 // still known as the same word.
 uint32_t Folded(uint32_t code) { return code <= 0xFFFF ? uint32_t(yzvToLower(ichar(code))) : code; }
 
+// A folded letter as the letters capitals spell it with: "ß" comes back
+// as "SS", a ligature as its letters. Its count; `out` holds them.
+int Spelled(uint32_t folded, uint32_t out[3]) {
+  static constexpr struct {
+    uint32_t code;
+    const char* letters;
+  } kSpelled[] = {{0xDF, "ss"},   {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"},
+                  {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "st"}, {0xFB06, "st"}};
+  for (const auto& s : kSpelled) {
+    if (folded != 0xDF && (folded < 0xFB00 || folded > 0xFB06)) break;
+    if (s.code != folded) continue;
+    int n = 0;
+    for (const char* l = s.letters; *l; ++l) out[n++] = uint32_t(*l);
+    return n;
+  }
+  out[0] = folded;
+  return 1;
+}
+
 std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
   auto out = std::make_shared<XQLinkWordsText>();
   const XQTextLine* last_line = nullptr;
@@ -391,13 +414,18 @@ std::shared_ptr<XQLinkWordsText> WordsOf(XQGalley* g) {
     const uint32_t code = xqTLCharCode(c);
     const bool punctuation = IsPunctuation(code);
     if (out->words.empty() || l != last_line || i != last_index + 1 || punctuation || last_punctuation) {
-      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart, kHashStart});
+      out->words.push_back({uint32_t(out->chars.size()), 0, kHashStart, kHashStart, kHashStart, 0});
     }
     XQLinkWordsText::Word& w = out->words.back();
     const uint32_t folded = Folded(code);
     ++w.size;
     w.hash = (w.hash ^ code) * kHashStep;
     w.foldedHash = (w.foldedHash ^ folded) * kHashStep;
+    uint32_t letters[3];
+    for (int k = 0, n = Spelled(folded, letters); k < n; ++k) {
+      w.spelledHash = (w.spelledHash ^ letters[k]) * kHashStep;
+      ++w.spelledSize;
+    }
     out->chars.push_back(c);
     out->codes.push_back(code);
     out->folded.push_back(folded);
@@ -418,17 +446,53 @@ bool SameWord(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size
          std::equal(a.codes.begin() + x.start, a.codes.begin() + x.start + x.size, b.codes.begin() + y.start);
 }
 
-// The same letters, whatever their case: one letter for one, so that
-// each character still has its own in the word now.
-bool SameFolded(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size_t j) {
-  const XQLinkWordsText::Word &x = a.words[i], &y = b.words[j];
-  return x.foldedHash == y.foldedHash && x.size == y.size &&
-         std::equal(a.folded.begin() + x.start, a.folded.begin() + x.start + x.size, b.folded.begin() + y.start);
+// The letters of a word spelled out, folded, each with the place in the
+// word of the character it belongs to.
+void SpellOut(const XQLinkWordsText& a, const XQLinkWordsText::Word& w, std::vector<std::pair<uint32_t, uint32_t>>* out) {
+  out->clear();
+  for (uint32_t k = 0; k < w.size; ++k) {
+    uint32_t letters[3];
+    for (int n = Spelled(a.folded[w.start + k], letters), l = 0; l < n; ++l) out->emplace_back(letters[l], k);
+  }
 }
 
+bool SameSpelled(const XQLinkWordsText& a, const XQLinkWordsText::Word& x, const XQLinkWordsText& b,
+                 const XQLinkWordsText::Word& y) {
+  if (x.spelledHash != y.spelledHash || x.spelledSize != y.spelledSize) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> p, q;
+  SpellOut(a, x, &p);
+  SpellOut(b, y, &q);
+  return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto& m, const auto& n) { return m.first == n.first; });
+}
+
+// The same letters, whatever their case: one letter for one, so that
+// each character still has its own in the word now; or the same letters
+// once spelled out ("Straße" back as "STRASSE").
+bool SameFolded(const XQLinkWordsText& a, size_t i, const XQLinkWordsText& b, size_t j) {
+  const XQLinkWordsText::Word &x = a.words[i], &y = b.words[j];
+  if (x.foldedHash == y.foldedHash && x.size == y.size &&
+      std::equal(a.folded.begin() + x.start, a.folded.begin() + x.start + x.size, b.folded.begin() + y.start)) {
+    return true;
+  }
+  return x.size != y.size && SameSpelled(a, x, b, y);
+}
+
+// Each character of the word then with its own in the word now; where the
+// two spell their letters with different counts of characters, each with
+// the one its first letter is now, its last character with the word's last.
 void Match(const XQLinkWordsText& was, size_t i, const XQLinkWordsText& now, size_t j, Moved* out) {
   const XQLinkWordsText::Word &x = was.words[i], &y = now.words[j];
-  for (uint32_t k = 0; k < x.size; ++k) (*out)[was.chars[x.start + k]] = now.chars[y.start + k];
+  if (x.size == y.size) {
+    for (uint32_t k = 0; k < x.size; ++k) (*out)[was.chars[x.start + k]] = now.chars[y.start + k];
+    return;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> p, q;
+  SpellOut(was, x, &p);
+  SpellOut(now, y, &q);
+  for (size_t l = 0; l < p.size() && l < q.size(); ++l) {
+    if (l == 0 || p[l].second != p[l - 1].second) (*out)[was.chars[x.start + p[l].second]] = now.chars[y.start + q[l].second];
+  }
+  if (x.size && y.size) (*out)[was.chars[x.start + x.size - 1]] = now.chars[y.start + y.size - 1];
 }
 
 // The words of was [i0, i1) matched with those of now [j0, j1): the same

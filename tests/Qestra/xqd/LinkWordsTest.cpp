@@ -516,7 +516,7 @@ TEST_F(XqdTest, AHighlightOfEndlessQuadrilateralsIsLeftAsItIs) {
 // holds some.
 std::string CourierLinePdf(const std::string& text, int from, int to, int link_from = 0, int link_to = 0) {
   std::string widths = "[";
-  for (int c = 32; c <= 126; ++c) widths += " 600";
+  for (int c = 32; c <= 255; ++c) widths += " 600";
   const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
   const bool link = link_to > link_from;
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -525,7 +525,7 @@ std::string CourierLinePdf(const std::string& text, int from, int to, int link_f
                             "] >>",
                         test::Stream("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
-                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " ] >>",
+                        "/FirstChar 32 /LastChar 255 /Widths " + widths + " ] >>",
                         "<< /Type /Annot /Subtype /Highlight /Rect [" + x(from, -1) + " 697 " + x(to, 1) +
                             " 710] /C [1 1 0] /QuadPoints [" + x(from, -1) + " 710 " + x(to, 1) + " 710 " +
                             x(from, -1) + " 697 " + x(to, 1) + " 697] >>",
@@ -794,8 +794,14 @@ TEST(LinkWordsImport, AHighlightFollowsItsWordsBackInCapitals) {
     const char* target;
     const char* highlighted;
     const char* named = nullptr;  // the warning's words for it, if any
+    const char* shown = nullptr;  // the line as the page's codes hold it, where not as read
   } cases[] = {
       {"The quick brown fox jumps", 10, 19, "THE QUICK BROWN FOX JUMPS", "BROWN FOX"},
+      // "ß" comes back in capitals as two letters.
+      {"Die Straße hier", 4, 10, "DIE STRASSE HIER", "STRASSE", nullptr, "Die Stra\xDF" "e hier"},
+      {"Die Straße hier", 4, 8, "DIE STRASSE HIER", "STRASSE", nullptr, "Die Stra\xDF" "e hier"},
+      {"Die Straße hier", 4, 10, "DIE NEUE STRASSE HIER", "STRASSE", nullptr, "Die Stra\xDF" "e hier"},
+      {"Die alte Straße", 9, 15, "DIE ALTE STRASSE NEU", "STRASSE", nullptr, "Die alte Stra\xDF" "e"},
       // From inside a word: "ore text)" of "(more text)".
       {"Some (more text) here", 7, 16, "SOME (MORE TEXT) HERE", "MORE TEXT)"},
       {"Some (more text) here", 7, 16, "SOME (MORE TEXT) HERE AND THERE", "MORE TEXT)"},
@@ -812,7 +818,7 @@ TEST(LinkWordsImport, AHighlightFollowsItsWordsBackInCapitals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const std::string in = test::WriteTemp("capitals_import.pdf", CourierLinePdf(c.line, c.from, c.to)),
+    const std::string in = test::WriteTemp("capitals_import.pdf", CourierLinePdf(c.shown ? c.shown : c.line, c.from, c.to)),
                       saved = in + ".ids.pdf", out = in + ".out.pdf";
     std::string xliff;
     ASSERT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
