@@ -381,8 +381,12 @@ ShownPage showPage(const YZVPage* page) {
   out.box = shown(page->box);
   out.galleys.reserve(page->info.galleys.size());
   for (const Galley* o : page->info.galleys) out.galleys.push_back(shown(o->item.rect));
+  // A page turned a quarter by its /Rotate shows its own upright rules level.
+  const bool quarter = xqPageGetQuadrant(page->engine) % 2 != 0;
   for (const auto* rules : {&page->rules, &page->cornerRules}) {
-    for (const Rule& rule : *rules) (rule.vertical ? out.vertical : out.horizontal).push_back(shown(rule.rect));
+    for (const Rule& rule : *rules) {
+      (rule.vertical != quarter ? out.vertical : out.horizontal).push_back(shown(rule.rect));
+    }
   }
   out.frames.reserve(page->fieldFrames.size());
   for (const FieldFrame& f : page->fieldFrames) out.frames.push_back(shown(f.rect));
@@ -410,9 +414,7 @@ bool loneLine(const YZVPage* page, const ShownPage& view, const Galley* g, const
 // galley beside it, so that a longer word does not break the lines anew.
 // All in the page as shown: on a page turned by its /Rotate the side the
 // lines grow towards is not the right of the page's own space.
-float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
-  const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
-                                                                    g->item.rect.bottom, g->item.rect.right});
+float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
   const XQDisplayRect& box = view.box;
   float margin = r.left - box.left;
   // A lone line that starts in the right half of the page has that margin
@@ -443,6 +445,65 @@ float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
     right = std::min(right, std::max(r.right, q->right - (r.left - q->left)));
   }
   return right;
+}
+
+float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
+  return frameRightOf(page, view, g,
+                      xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                               g->item.rect.bottom, g->item.rect.right}));
+}
+
+// The page as shown turned so that text read along `way` reads left to
+// right in it: 1 text read up the page, 2 right to left (upside down), 3
+// down the page; the rules across the text's way stay the ones beside it.
+XQDisplayRect turnedRect(const XQDisplayRect& r, int way) {
+  switch (way) {
+    case 1:  // (x, y) to (y, -x)
+      return XQDisplayRect{-r.left, r.bottom, -r.right, r.top};
+    case 2:  // (x, y) to (-x, -y)
+      return XQDisplayRect{-r.bottom, -r.right, -r.top, -r.left};
+    case 3:  // (x, y) to (-y, x)
+      return XQDisplayRect{r.right, -r.top, r.left, -r.bottom};
+    default:
+      return r;
+  }
+}
+
+XQDisplayRect unturnedRect(const XQDisplayRect& r, int way) { return turnedRect(r, way == 1 ? 3 : way == 3 ? 1 : way); }
+
+ShownPage turnedView(const ShownPage& view, int way) {
+  const auto all = [way](const std::vector<XQDisplayRect>& from) {
+    std::vector<XQDisplayRect> out;
+    out.reserve(from.size());
+    for (const XQDisplayRect& q : from) out.push_back(turnedRect(q, way));
+    return out;
+  };
+  ShownPage out;
+  out.box = turnedRect(view.box, way);
+  out.galleys = all(view.galleys);
+  out.frames = all(view.frames);
+  out.vertical = all(way % 2 ? view.horizontal : view.vertical);
+  out.horizontal = all(way % 2 ? view.vertical : view.horizontal);
+  return out;
+}
+
+// The way the box's lines read as the page is shown (as turnedRect), when
+// every line with text reads so and not left to right; 0 otherwise, and
+// for vertical writing.
+int shownReadingWay(XQTextLine* first, const XQVisual* box) {
+  int way = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == box && walked < 4096; l = l->next, ++walked) {
+    if (l->count == 0 || xqTLLineIsBlank(l)) continue;
+    XQShownAxes a;
+    if (xqTLLineIsVertical(l) || !xqTLShownGlyphAxes(l, &a)) return 0;
+    int w = -1;
+    if (std::fabs(a.bx) < 1e-3f * std::fabs(a.ax)) w = a.ax > 0 ? 0 : 2;
+    if (std::fabs(a.ax) < 1e-3f * std::fabs(a.bx)) w = a.bx > 0 ? 1 : 3;
+    if (w <= 0 || (way && w != way)) return 0;
+    way = w;
+  }
+  return way;
 }
 
 // The same for text turned upside down or mirrored by its text matrix,
@@ -659,6 +720,16 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     } else if (xqTLChainQuarterTurn(first, &centre, box)) {
       // Lines shown sideways end where the page's right does not: their
       // box keeps their extent.
+    } else if (const int way = shownReadingWay(first, box); way == 2) {
+      // Lines upright on the page's own space, which its /Rotate shows
+      // upside down, reach on to the frame's edge the way they read, as
+      // upside-down lines on an upright page do.
+      XQDisplayRect turned = turnedRect(shown, way);
+      const XQDisplayRect own = turnedRect(xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                                                     g->item.rect.bottom, g->item.rect.right}),
+                                           way);
+      turned.right = std::max(turned.right, frameRightOf(page, turnedView(view, way), g, own));
+      shown = unturnedRect(turned, way);
     } else {
       shown.right = std::max(shown.right, frameRight(page, view, g));
       upright = true;

@@ -5482,6 +5482,8 @@ TEST_F(TextCommandsTest, TypingRunsATurnedLineAcrossARuleAndSaysSo) {
 // three or a line alone, 200 characters typed into the first: the text
 // wraps at its box's frame along the run, where a line alone ran on some
 // thousand points past it, off the page, and the edit said OK. Text the box cannot hold (another box beside it) says Overset.
+// A line alone shown upside down reaches on to the page's margin the way
+// it reads, as an upright one does (it once wrapped at its own width).
 TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
   setBeginEditFunction(nullptr);
   const char* lines[] = {"alpha bravo", "charlie delta", "echo foxtrot"};
@@ -5493,13 +5495,14 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     float step;
     int lines;
     const char* beside;  // another box's text, or empty
+    bool reaches = false;  // on past its own extent, within the page
   } cases[] = {
       {"three run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 3, ""},
       {"one run up an upright page", 0, "0 10 -10 0 100 300", true, 12, 1, ""},
       {"three upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 3, ""},
       {"one upright on a page turned by /Rotate 90", 90, "10 0 0 10 72 700", false, -12, 1, ""},
       {"three upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 3, ""},
-      {"one upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 1, ""},
+      {"one upright on a page turned by /Rotate 180", 180, "10 0 0 10 72 700", false, -12, 1, "", true},
       {"one run up beside another box", 0, "0 10 -10 0 100 300", true, 12, 1,
        "BT 0 10 -10 0 150 300 Tm /F1 1 Tf (other box here) Tj ET\n"},
   };
@@ -5565,11 +5568,20 @@ TEST_F(TextCommandsTest, TypingIntoTurnedLinesWrapsAtTheirFrame) {
     const std::vector<test::WordBox> after = own(test::PdfWordBoxes(saved));
     ASSERT_GT(after.size(), crowded ? 3u : 30u) << run.results;
     size_t outside = 0;
+    double reach_lo = 1e9, reach_hi = -1e9;
     for (const auto& w : after) {
       const double a = run_y ? w.yMin : w.xMin, b = run_y ? w.yMax : w.xMax;
       if (a < lo - 3 || b > hi + 3) ++outside;
+      reach_lo = std::min(reach_lo, a);
+      reach_hi = std::max(reach_hi, b);
     }
-    EXPECT_EQ(outside, 0u) << run.results;
+    if (c.reaches) {
+      EXPECT_GT(reach_hi - reach_lo, hi - lo + 200) << run.results;
+      EXPECT_GE(reach_lo, 36);
+      EXPECT_LE(reach_hi, (run_y ? 792 : 612) - 36);
+    } else {
+      EXPECT_EQ(outside, 0u) << run.results;
+    }
     // Set within the frame, the text is there whole, or the edit says what
     // it could not hold.
     std::string text;
