@@ -534,6 +534,199 @@ TEST_F(ServerTest, SetFontSizeInAScansTextLayerKeepsTheWordsInPlace) {
   }
 }
 
+// A page's words in the order pdftotext reads them, one blank between.
+std::string WordsRead(const std::vector<LayerWord>& words) {
+  std::string out;
+  for (const LayerWord& w : words) out += (out.empty() ? "" : " ") + w.text;
+  return out;
+}
+
+// The lines of a page's words as pdftotext reads them: words whose middles
+// across the line (y on a page shown upright, x on one shown turned) lie
+// within 3 points, with the line's extent along it.
+struct WordLine {
+  double across, from, to;
+};
+
+std::vector<WordLine> WordLines(const std::vector<LayerWord>& words, bool upright) {
+  std::vector<WordLine> lines;
+  for (const LayerWord& w : words) {
+    const double across = upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2;
+    const double from = upright ? w.x0 : w.y0, to = upright ? w.x1 : w.y1;
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const WordLine& l) { return std::fabs(l.across - across) < 3; });
+    if (line == lines.end()) {
+      lines.push_back({across, from, to});
+    } else {
+      line->from = std::min(line->from, from);
+      line->to = std::max(line->to, to);
+    }
+  }
+  std::sort(lines.begin(), lines.end(), [](const WordLine& a, const WordLine& b) { return a.across < b.across; });
+  return lines;
+}
+
+// How far the word stands outside every one of the lines along it (a
+// word across from none: 1e9).
+double OutsideLines(const LayerWord& w, const std::vector<WordLine>& lines, bool upright) {
+  const double across = upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2;
+  const double from = upright ? w.x0 : w.y0, to = upright ? w.x1 : w.y1;
+  double off = 1e9;
+  for (const WordLine& l : lines) {
+    if (std::fabs(l.across - across) >= 3) continue;
+    off = std::min(off, std::max({l.from - from, to - l.to, 0.0}));
+  }
+  return off;
+}
+
+// Every target of the export its source with more words after it: the
+// words of the source again, as far as `grow` times its length.
+std::string LongerTargets(std::string x, double grow) {
+  const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
+  std::string out;
+  auto at = x.cbegin();
+  for (std::sregex_iterator m(x.begin(), x.end(), unit), end; m != end; ++m) {
+    out.append(at, (*m)[0].first);
+    const std::string source = (*m)[1].str();
+    const std::string plain = std::regex_replace(source, std::regex("<[^>]*>"), "");
+    std::vector<std::string> words;
+    std::istringstream read(plain);
+    for (std::string w; read >> w;) words.push_back(w);
+    std::string more;
+    for (size_t k = 0; !words.empty() && plain.size() + more.size() < grow * double(plain.size()); ++k) {
+      more += " " + words[k % words.size()];
+    }
+    out += "<source>" + source + "</source>\n<target>" + source + more + "</target>";
+    at = (*m)[0].second;
+  }
+  out.append(at, x.cend());
+  return out;
+}
+
+// A translation 30 % longer imported into a scan's text layer is set over
+// the old lines, each keeping its place with its share of the new text,
+// fitted by horizontal scaling: every new word lies within the extent of
+// one of the old lines, the three lines stay three, and the layer stays
+// unseen. The answer says the units are hidden, and nothing was set
+// smaller or pushed (before, the box was set again at 81 % and its words
+// ran off the scanned ones, on upright and turned pages).
+TEST_F(ServerTest, ATranslationImportedIntoAScansTextLayerIsSetOverItsOldLines) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (int rotate : {0, 270}) {
+    const std::string what = "/Rotate " + std::to_string(rotate);
+    const bool upright = rotate == 0 || rotate == 180;
+    const std::string in = WriteTemp("ocr_import.pdf", WordLayerPdf(rotate)), xliff = TempPath("ocr_import.xlf"),
+                      out = TempPath("ocr_import_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    const std::string exported = ReadAll(xliff);
+    std::ofstream(xliff, std::ios::binary) << LongerTargets(exported, 1.3);
+    const auto [imported, root, results] = RunParsed(
+        Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                     out + "</File></Command>",
+                 in));
+    ASSERT_EQ(imported.status, 0) << what << imported.results;
+    ASSERT_EQ(results.size(), 3u) << imported.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << what << imported.results;
+    const std::vector<std::string> said = DetailsStartingWith(results[1], {"Hidden: "});
+    ASSERT_EQ(said.size(), 1u) << what << imported.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    const std::vector<WordLine> lines = WordLines(was, upright);
+    ASSERT_EQ(lines.size(), 3u) << what;
+    EXPECT_GT(now.size(), was.size() * 5 / 4) << what;
+    for (const LayerWord& w : now) {
+      EXPECT_LT(OutsideLines(w, lines, upright), 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+    }
+    EXPECT_EQ(WordLines(now, upright).size(), 3u) << what;
+    // The new text reads in its order, the old text first.
+    const std::string text = WordsRead(now);
+    EXPECT_NE(text.find("water for the soup water"), std::string::npos) << what << ": " << text;
+    EXPECT_NE(text.find("boil the water then add boil"), std::string::npos) << what << ": " << text;
+    EXPECT_NE(text.find("salt and water at the end salt"), std::string::npos) << what << ": " << text;
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// Text typed into a line of a scan's text layer goes in where it is typed,
+// and the line's words after it are fitted back into the line's old
+// extent: the words before it and every other line's words stay within
+// half a point of where they were, and the line does not run on past its
+// old end (before, the box was set again and its lines ran past its foot,
+// "Overset"). Typed at a line's end, the whole line takes the text in.
+TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    int rotate;
+    const char* before;  // the text typed goes in before this, on the middle line
+    bool whole;          // the whole line takes it in
+    std::vector<std::string> kept;  // the middle line's words before it
+  };
+  const Case cases[] = {{0, "water then", false, {"boil", "the"}},
+                        {270, "water then", false, {"boil", "the"}},
+                        {0, "boil", false, {}},
+                        {0, "salt", true, {}}};
+  for (const Case& c : cases) {
+    const std::string what = "/Rotate " + std::to_string(c.rotate) + ", before " + c.before;
+    const bool upright = c.rotate == 0 || c.rotate == 180;
+    const std::string in = WriteTemp("ocr_insert.pdf", WordLayerPdf(c.rotate)), out = TempPath("ocr_insert_out.pdf");
+    ServerRun listed = Run(Commands(test::EditPageCommand(), in));
+    const std::vector<std::string> oids = test::TextBoxOids(listed.results);
+    ASSERT_FALSE(oids.empty()) << listed.results;
+    const auto [copied, copy_root, copy_results] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"1000\"/>", in));
+    ASSERT_EQ(copy_results.size(), 3u) << copied.results;
+    const std::string copy = ChildText(copy_results[2], "Text");
+    // At the end of the middle line, where the last case types: before the
+    // blank or break that ends it.
+    size_t at = std::string(c.before) == "salt" ? copy.find("add") + 3 : copy.find(c.before);
+    ASSERT_NE(at, std::string::npos) << copy;
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(at) +
+            "\"><Text>" + (c.whole ? " more typed" : "more typed ") + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << what << run.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    ASSERT_EQ(now.size(), was.size() + 2) << what;
+    const std::vector<WordLine> lines = WordLines(was, upright);
+    ASSERT_EQ(lines.size(), 3u) << what;
+    const WordLine& middle = lines[1];
+    const auto across = [&](const LayerWord& w) { return upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2; };
+    for (const LayerWord& w : now) {
+      EXPECT_LT(OutsideLines(w, lines, upright), 0.5) << what << ": " << w.text;
+      // A word off the middle line, or before the typed text on it, stands
+      // where it stood.
+      const bool on_middle = std::fabs(across(w) - middle.across) < 3;
+      if (on_middle && std::find(c.kept.begin(), c.kept.end(), w.text) == c.kept.end()) continue;
+      double off = 1e9;
+      for (const LayerWord& v : was) {
+        if (v.text != w.text) continue;
+        off = std::min(off, std::max({std::fabs(v.x0 - w.x0), std::fabs(v.x1 - w.x1), std::fabs(v.y0 - w.y0),
+                                      std::fabs(v.y1 - w.y1)}));
+      }
+      EXPECT_LT(off, 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+    }
+    // The middle line's words in their order along it, the way its old
+    // words read.
+    std::vector<LayerWord> line;
+    for (const LayerWord& w : now) {
+      if (std::fabs(across(w) - middle.across) < 3) line.push_back(w);
+    }
+    const auto along = [&](const LayerWord& w) { return upright ? w.x0 + w.x1 : -(w.y0 + w.y1); };
+    std::sort(line.begin(), line.end(), [&](const LayerWord& a, const LayerWord& b) { return along(a) < along(b); });
+    const std::string text = WordsRead(line);
+    const std::string wanted = c.whole ? "boil the water then add more typed"
+                                       : std::string(c.before) == "boil" ? "more typed boil the water then add"
+                                                                         : "boil the more typed water then add";
+    EXPECT_EQ(text, wanted) << what;
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The corpus's rotated and skewed scan has no text layer to edit: its page
 // draws one picture and nothing else (no OCR has run over it). No text box
 // is the true answer there, and the edits find nothing and say so.
