@@ -660,11 +660,17 @@ TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
     const char* before;  // the text typed goes in before this, on the middle line
     bool whole;          // the whole line takes it in
     std::vector<std::string> kept;  // the middle line's words before it
+    std::string typed = "more typed";
   };
+  // The last types far more than the line holds: set smaller as well as
+  // narrower, each word still read whole (set narrower alone, its letters
+  // stood so close that "add" read as "ad", the second "d" taken for the
+  // first drawn again).
   const Case cases[] = {{0, "water then", false, {"boil", "the"}},
                         {270, "water then", false, {"boil", "the"}},
                         {0, "boil", false, {}},
-                        {0, "salt", true, {}}};
+                        {0, "salt", true, {}},
+                        {0, "salt", true, {}, "a long run of words typed into the layer well past what its line holds and then still more words of it, many more than any line of a page could ever hold in its width"}};
   for (const Case& c : cases) {
     const std::string what = "/Rotate " + std::to_string(c.rotate) + ", before " + c.before;
     const bool upright = c.rotate == 0 || c.rotate == 180;
@@ -682,14 +688,17 @@ TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
     ASSERT_NE(at, std::string::npos) << copy;
     const auto [run, root, results] = RunParsed(Commands(
         test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(at) +
-            "\"><Text>" + (c.whole ? " more typed" : "more typed ") + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+            "\"><Text>" + (c.whole ? " " + c.typed : c.typed + " ") + "</Text></Command><Command Name=\"SavePDF\"><File>" +
             out + "</File></Command>",
         in));
     ASSERT_EQ(run.status, 0) << what << run.results;
     ASSERT_EQ(results.size(), 4u) << run.results;
     EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << what << run.results;
     const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
-    ASSERT_EQ(now.size(), was.size() + 2) << what;
+    size_t typed_words = 0;
+    std::istringstream typed(c.typed);
+    for (std::string w; typed >> w;) ++typed_words;
+    ASSERT_EQ(now.size(), was.size() + typed_words) << what;
     const std::vector<WordLine> lines = WordLines(was, upright);
     ASSERT_EQ(lines.size(), 3u) << what;
     const WordLine& middle = lines[1];
@@ -717,7 +726,7 @@ TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
     const auto along = [&](const LayerWord& w) { return upright ? w.x0 + w.x1 : -(w.y0 + w.y1); };
     std::sort(line.begin(), line.end(), [&](const LayerWord& a, const LayerWord& b) { return along(a) < along(b); });
     const std::string text = WordsRead(line);
-    const std::string wanted = c.whole ? "boil the water then add more typed"
+    const std::string wanted = c.whole ? "boil the water then add " + c.typed
                                        : std::string(c.before) == "boil" ? "more typed boil the water then add"
                                                                          : "boil the more typed water then add";
     EXPECT_EQ(text, wanted) << what;
