@@ -1300,8 +1300,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // A line of a scan's invisible text layer: its words stand over the
   // image's words, so the text goes in where it is typed and the line's
   // words after it are fitted back into its old extent; no line is set again.
+  // Text that breaks its line goes in as running text: its breaks end lines.
   XQTLInsertInPlace in_place;
-  const bool keep_place = !text.empty() && xqTLReadInsertInPlace(line, index, &in_place);
+  const bool keep_place = !text.empty() && text.find_first_of(u"\n\r\v\f\u2028\u2029") == std::u16string::npos &&
+                          xqTLReadInsertInPlace(line, index, &in_place);
   // Located once: nothing reflows until the text is in, so each character
   // goes in after the one before on the same line, and the line's box is
   // computed once for the text.

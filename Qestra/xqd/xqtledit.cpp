@@ -2612,7 +2612,7 @@ bool xqTLSetParaInPlace(const XQTLParaInPlace& was) {
       size_t best = at;
       double off = std::fabs(printed[at - k0] - want);
       for (size_t k = at + 1; k <= k1; ++k) {
-        const bool end = k == k1 || (xqTLIsSpaceChar(text[k - 1]) && !xqTLIsSpaceChar(text[k]));
+        const bool end = k == k1 || forced(text[k - 1]) || (xqTLIsSpaceChar(text[k - 1]) && !xqTLIsSpaceChar(text[k]));
         if (!end) continue;
         const double d = std::fabs(printed[k - k0] - want);
         if (d < off) best = k, off = d;

@@ -734,6 +734,24 @@ TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+  // Text that breaks its line goes in as running text, its break ending a
+  // line: every word of it is there, the layer unseen.
+  const std::string in = WriteTemp("ocr_insert_break.pdf", WordLayerPdf(0)), out = TempPath("ocr_insert_break_out.pdf");
+  const std::vector<std::string> oids = test::TextBoxOids(Run(Commands(test::EditPageCommand(), in)).results);
+  ASSERT_FALSE(oids.empty());
+  const auto [run, root, results] = RunParsed(
+      Commands(test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
+                   "\" Pos=\"0\"><Text>first&#10;second </Text></Command><Command Name=\"SavePDF\"><File>" + out +
+                   "</File></Command>",
+               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string read = WordsRead(LayerWords(out));
+  for (const char* word : {"first", "second", "water", "soup", "boil", "add", "salt", "end"}) {
+    EXPECT_NE(read.find(word), std::string::npos) << word << ": " << read;
+  }
+  EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // The corpus's rotated and skewed scan has no text layer to edit: its page
