@@ -2380,10 +2380,17 @@ std::vector<float> Advances(const XQTextLine* line, int from, int to, float* wid
   std::vector<float> out(size_t(std::max(0, to - from)), 0.0f);
   float pen = 0;
   *width = 0;
+  const XQTextVisual* letter = nullptr;  // the last printing one
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = line->chars[i];
     if (!c) continue;
     float advance = Advance(c);
+    // A forced break the line goes on after parts its words as a blank.
+    if (letter && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak && i + 1 < to && line->chars[i + 1] &&
+        xqTLIsPrintingChar(line->chars[i + 1])) {
+      advance = std::max(advance, xqTLSpaceWidth(letter));
+    }
+    if (xqTLIsPrintingChar(c)) letter = c;
     if (xqTLIsSpaceChar(c) && i + 1 < to && line->chars[i + 1]) {
       const float len = std::hypot(c->matrix[0], c->matrix[1]);
       const float gap = len > 0 ? Along(xqTLCharStart(c), xqTLCharStart(line->chars[i + 1]), c->matrix[0] / len,

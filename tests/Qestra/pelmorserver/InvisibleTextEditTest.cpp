@@ -433,6 +433,23 @@ std::string WordLayerPdf(int rotate) {
                                              "/BitsPerComponent 8")});
 }
 
+// The same layer as one paragraph of three lines, 14 points apart, each
+// word at its own place along them.
+std::string ParagraphLayerPdf(int rotate) {
+  const std::string content =
+      "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+      "BT 3 Tr /F1 12 Tf 40 700 Td (water for the soup and) Tj ET\n"
+      "BT 3 Tr /F1 12 Tf 40 686 Td (boil) Tj 40 0 Td (the) Tj 30 0 Td (water) Tj 50 0 Td (then) Tj 40 0 Td (add) Tj "
+      "ET\n"
+      "BT 3 Tr /F1 12 Tf 40 672 Td (salt and water at the end) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), HelveticaFont(),
+                  Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8")});
+}
+
 // A replace in a scan's text layer leaves each word over its word of the
 // image: the new word takes the old one's place and width, every other
 // word stays within half a point of where it was (before, a longer word
@@ -579,7 +596,8 @@ double OutsideLines(const LayerWord& w, const std::vector<WordLine>& lines, bool
 }
 
 // Every target of the export its source with more words after it: the
-// words of the source again, as far as `grow` times its length.
+// words of the source again, as far as `grow` times its length; or, for a
+// `grow` below 1, its first words, as far as that share of its length.
 std::string LongerTargets(std::string x, double grow) {
   const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
   std::string out;
@@ -591,35 +609,83 @@ std::string LongerTargets(std::string x, double grow) {
     std::vector<std::string> words;
     std::istringstream read(plain);
     for (std::string w; read >> w;) words.push_back(w);
-    std::string more;
-    for (size_t k = 0; !words.empty() && plain.size() + more.size() < grow * double(plain.size()); ++k) {
-      more += " " + words[k % words.size()];
+    std::string target;
+    if (grow < 1) {
+      for (size_t k = 0; k < words.size() && double(target.size()) < grow * double(plain.size()); ++k) {
+        target += (k ? " " : "") + words[k];
+      }
+    } else {
+      target = source;
+      for (size_t k = 0; !words.empty() && plain.size() + target.size() - source.size() < grow * double(plain.size()); ++k) {
+        target += " " + words[k % words.size()];
+      }
     }
-    out += "<source>" + source + "</source>\n<target>" + source + more + "</target>";
+    out += "<source>" + source + "</source>\n<target>" + target + "</target>";
     at = (*m)[0].second;
   }
   out.append(at, x.cend());
   return out;
 }
 
-// A translation 30 % longer imported into a scan's text layer is set over
-// the old lines, each keeping its place with its share of the new text,
-// fitted by horizontal scaling: every new word lies within the extent of
-// one of the old lines, the three lines stay three, and the layer stays
-// unseen. The answer says the units are hidden, and nothing was set
-// smaller or pushed (before, the box was set again at 81 % and its words
-// ran off the scanned ones, on upright and turned pages).
+// The targets of an XLIFF file, their markup and forced breaks left out,
+// one blank between each two words, in the file's order.
+std::string TargetWords(const std::string& xliff) {
+  const std::regex target("<target>([\\s\\S]*?)</target>");
+  std::string out;
+  for (std::sregex_iterator m(xliff.begin(), xliff.end(), target), end; m != end; ++m) {
+    std::istringstream read(std::regex_replace((*m)[1].str(), std::regex("<[^>]*>|&#13;"), " "));
+    for (std::string w; read >> w;) out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+// The words read line by line, the lines in the order `first` and `last`
+// (words of the first and the last line) stand in, each line's words in
+// the order `from` and `to` (two words of one line) stand in.
+std::string ReadByLines(const std::vector<LayerWord>& words, bool upright, const LayerWord& first, const LayerWord& last,
+                        const LayerWord& from, const LayerWord& to) {
+  const auto across = [&](const LayerWord& w) { return upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2; };
+  const auto along = [&](const LayerWord& w) { return upright ? w.x0 + w.x1 : w.y0 + w.y1; };
+  const double down = across(last) > across(first) ? 1 : -1, on = along(to) > along(from) ? 1 : -1;
+  std::vector<LayerWord> sorted = words;
+  std::sort(sorted.begin(), sorted.end(), [&](const LayerWord& a, const LayerWord& b) {
+    if (std::fabs(across(a) - across(b)) >= 3) return down * across(a) < down * across(b);
+    return on * along(a) < on * along(b);
+  });
+  return WordsRead(sorted);
+}
+
+// A translation imported into a scan's text layer is set over the old
+// lines, each keeping its place with its share of the new text, fitted by
+// horizontal scaling: every new word lies within the extent of one of the
+// old lines, the three lines stay three and read the new text in its
+// order, and the layer stays unseen. The answer says the units are hidden,
+// and nothing was set smaller or pushed (before, a 30 % longer text was set
+// again at 81 % and its words ran off the scanned ones). Lines that are
+// units of their own and lines of one paragraph, the text longer and
+// shorter, on upright and turned pages.
 TEST_F(ServerTest, ATranslationImportedIntoAScansTextLayerIsSetOverItsOldLines) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  for (int rotate : {0, 270}) {
-    const std::string what = "/Rotate " + std::to_string(rotate);
-    const bool upright = rotate == 0 || rotate == 180;
-    const std::string in = WriteTemp("ocr_import.pdf", WordLayerPdf(rotate)), xliff = TempPath("ocr_import.xlf"),
-                      out = TempPath("ocr_import_out.pdf");
+  struct Case {
+    bool paragraph;  // the three lines one paragraph, else a unit each
+    int rotate;
+    double grow;
+  };
+  const Case cases[] = {{false, 0, 1.3}, {false, 270, 1.3}, {true, 0, 1.3},  {true, 270, 1.3},
+                        {true, 90, 1.3}, {true, 0, 0.6},    {false, 0, 0.6}, {true, 270, 0.6}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.paragraph ? "a paragraph" : "three units") + ", /Rotate " +
+                             std::to_string(c.rotate) + ", " + std::to_string(c.grow) + " times as long";
+    const bool upright = c.rotate == 0 || c.rotate == 180;
+    const std::string in = WriteTemp("ocr_import.pdf", c.paragraph ? ParagraphLayerPdf(c.rotate) : WordLayerPdf(c.rotate));
+    const std::string xliff = TempPath("ocr_import.xlf"), out = TempPath("ocr_import_out.pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
     ASSERT_EQ(run.status, 0) << what << run.results;
     const std::string exported = ReadAll(xliff);
-    std::ofstream(xliff, std::ios::binary) << LongerTargets(exported, 1.3);
+    ASSERT_EQ(std::regex_search(exported, std::regex("<source>[^<]*boil the water then add salt")), c.paragraph)
+        << what << exported;
+    const std::string translated = LongerTargets(exported, c.grow);
+    std::ofstream(xliff, std::ios::binary) << translated;
     const auto [imported, root, results] = RunParsed(
         Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
                      out + "</File></Command>",
@@ -632,16 +698,17 @@ TEST_F(ServerTest, ATranslationImportedIntoAScansTextLayerIsSetOverItsOldLines) 
     const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
     const std::vector<WordLine> lines = WordLines(was, upright);
     ASSERT_EQ(lines.size(), 3u) << what;
-    EXPECT_GT(now.size(), was.size() * 5 / 4) << what;
     for (const LayerWord& w : now) {
       EXPECT_LT(OutsideLines(w, lines, upright), 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
     }
     EXPECT_EQ(WordLines(now, upright).size(), 3u) << what;
-    // The new text reads in its order, the old text first.
-    const std::string text = WordsRead(now);
-    EXPECT_NE(text.find("water for the soup water"), std::string::npos) << what << ": " << text;
-    EXPECT_NE(text.find("boil the water then add boil"), std::string::npos) << what << ": " << text;
-    EXPECT_NE(text.find("salt and water at the end salt"), std::string::npos) << what << ": " << text;
+    // The old page's first and last words and the middle line's first two
+    // say which way its lines and words read.
+    const auto word = [&](const char* text) {
+      return *std::find_if(was.begin(), was.end(), [&](const LayerWord& w) { return w.text == text; });
+    };
+    EXPECT_EQ(ReadByLines(now, upright, word("soup"), word("end"), word("boil"), word("add")), TargetWords(translated))
+        << what;
     EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
     for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
   }
