@@ -2396,7 +2396,7 @@ std::vector<float> Advances(const XQTextLine* line, int from, int to, float* wid
       const float gap = len > 0 ? Along(xqTLCharStart(c), xqTLCharStart(line->chars[i + 1]), c->matrix[0] / len,
                                         c->matrix[1] / len)
                                 : 0;
-      if (gap > advance && gap < 8 * xqTLCharShownSize(c)) advance = gap;
+      if (gap > advance && gap < 50 * xqTLCharShownSize(c)) advance = gap;
     }
     out[size_t(i - from)] = advance;
     pen += advance;
