@@ -1297,6 +1297,13 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQRowColumns known;
   XQRowEdit row;
   XQParaRows para_rows;  // the rows of the running line's paragraph
+  // A line of a scan's invisible text layer: its words stand over the
+  // image's words, so the text goes in where it is typed and the line's
+  // words after it are fitted back into its old extent; no line is set again.
+  // Text that breaks its line goes in as running text: its breaks end lines.
+  XQTLInsertInPlace in_place;
+  const bool keep_place = !text.empty() && text.find_first_of(u"\n\r\v\f\u2028\u2029") == std::u16string::npos &&
+                          xqTLReadInsertInPlace(line, index, &in_place);
   // Located once: nothing reflows until the text is in, so each character
   // goes in after the one before on the same line, and the line's box is
   // computed once for the text.
@@ -1375,14 +1382,16 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // column's rule; the row is read as that leaves it. Not for text the
     // font refuses, which leaves the line as it was.
     const bool refused = missing && !whole_fallback && runs.empty();
-    if ((!model || !xqTextIsColumn(model)) && !refused) {
+    if ((!model || !xqTextIsColumn(model)) && !refused && !keep_place) {
       XQLeaderFit fit;
       if (xqLeaderFitRead(line, index, index - 1, shown, &fit, true)) {
         if (const int status = xqLeaderFitApply(line, fit)) return yzvErrorGet() ? yzvErrorGet() : status;
       }
     }
-    row = xqRowEditRead(line, index, index - 1, &known, true);
-    if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
+    if (!keep_place) {
+      row = xqRowEditRead(line, index, index - 1, &known, true);
+      if (row.cells.empty()) para_rows = xqParaRowsRead(line, &known);
+    }
     int rc = 0;
     // A failing insertion takes back what it put in: only the runs before
     // it stay.
@@ -1462,8 +1471,18 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // beside the running line edited.
     const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? line : nullptr,
                                       row.cells.empty() ? &para_rows.lines : nullptr);
-    xqTLReflow(g->firstLine);
-    if (!pending && inserted > 0) {
+    if (keep_place) {
+      // Joined to the typing's own step: one undo takes both back.
+      XQUndoEdit placed(xqPageGetDoc(page), "insert", true);
+      placed.MarkTextEdit();
+      if (placed.CaptureChain(line)) {
+        xqTLSetInsertInPlace(in_place, index);
+        placed.Commit();
+      }
+    } else {
+      xqTLReflow(g->firstLine);
+    }
+    if (!pending && inserted > 0 && !keep_place) {
       KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");
       KeepParaRows(state, page, g, para_rows, text, " typed");
     }

@@ -2360,6 +2360,353 @@ void xqTLPutBackPlaces(const XQTLGalleyPlaces& was) {
 }
 
 namespace {
+
+// How far b lies from a along the unit direction.
+float Along(XQPoint a, XQPoint b, float ux, float uy) { return (b.x - a.x) * ux + (b.y - a.y) * uy; }
+
+// A character's advance along its own baseline.
+float Advance(const XQTextVisual* c) {
+  const float len = std::hypot(c->matrix[0], c->matrix[1]);
+  if (!(len > 0) || !std::isfinite(len)) return 0;
+  return std::max(0.0f, Along(xqTLCharStart(c), xqTLCharEnd(c), c->matrix[0] / len, c->matrix[1] / len));
+}
+
+// The advances of the characters from..to of the line, one after another:
+// a blank takes the gap to the character after it where that is wider (a
+// scan's words stand apart by their places, not by their blanks' widths),
+// up to a bound a stray place cannot pass. The width to the end of the
+// last printing one goes to *width.
+std::vector<float> Advances(const XQTextLine* line, int from, int to, float* width) {
+  std::vector<float> out(size_t(std::max(0, to - from)), 0.0f);
+  float pen = 0;
+  *width = 0;
+  const XQTextVisual* letter = nullptr;  // the last printing one
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c) continue;
+    float advance = Advance(c);
+    // A forced break the line goes on after parts its words as a blank.
+    if (letter && xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak && i + 1 < to && line->chars[i + 1] &&
+        xqTLIsPrintingChar(line->chars[i + 1])) {
+      advance = std::max(advance, xqTLSpaceWidth(letter));
+    }
+    if (xqTLIsPrintingChar(c)) letter = c;
+    if (xqTLIsSpaceChar(c) && i + 1 < to && line->chars[i + 1]) {
+      const float len = std::hypot(c->matrix[0], c->matrix[1]);
+      const float gap = len > 0 ? Along(xqTLCharStart(c), xqTLCharStart(line->chars[i + 1]), c->matrix[0] / len,
+                                        c->matrix[1] / len)
+                                : 0;
+      if (gap > advance && gap < 50 * xqTLCharShownSize(c)) advance = gap;
+    }
+    out[size_t(i - from)] = advance;
+    pen += advance;
+    if (xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) *width = pen;
+  }
+  return out;
+}
+
+float RunWidth(const XQTextLine* line, int from, int to) {
+  float width = 0;
+  Advances(line, from, to, &width);
+  return width;
+}
+
+// The characters from..to of the line set one after another from `start`,
+// each word starting on the line's way (ux, uy) and its letters along
+// their own baseline, as a scan's words stand on its skew; scaled across
+// so that the last printing one ends `width` from it (a width not above 0
+// keeps their scale), each marked for the save.
+void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float uy, float width) {
+  float natural = 0;
+  const std::vector<float> advances = Advances(line, from, to, &natural);
+  // A glyph set narrower than an eighth of its size starts where a reader
+  // takes it for the one before drawn again (pdftotext cuts the word
+  // there): text that long is set smaller as well, no narrower than that.
+  float narrowest = 0;
+  for (int i = from; i < to; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    const float advance = advances[size_t(i - from)];
+    if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c) || !(advance > 0)) continue;
+    narrowest = std::max(narrowest, 0.125f * xqTLCharShownSize(c) / advance);
+  }
+  float ratio = width > 0 && natural > 0 ? width / natural : 1, shrink = 1;
+  if (ratio < std::min(narrowest, 1.0f)) {
+    shrink = ratio / std::min(narrowest, 1.0f);
+    ratio = std::min(narrowest, 1.0f);
+  }
+  // A scale outside what a text state can say leaves the width as set.
+  for (int i = from; i < to && ratio != 1; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c || xqTLIsControlChar(c)) continue;
+    const float h = c->hScale > 0 ? c->hScale : 100;
+    if (h * ratio < 1 || h * ratio > 1000 || !std::isfinite(ratio)) ratio = 1;
+  }
+  if (std::fabs(ratio - 1) < 1e-5f) ratio = 1;
+  if (!(shrink > 0.001f) || !std::isfinite(shrink) || std::fabs(shrink - 1) < 1e-5f) shrink = 1;
+  float pen = 0;
+  XQPoint at = start;  // where the character goes
+  bool in_word = false;
+  for (int i = from; i < to; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (!c) continue;
+    if (shrink != 1 && !xqTLIsControlChar(c)) xqTLCharScaleToSize(c, xqTLCharShownSize(c) * shrink);
+    if (ratio != 1 && !xqTLIsControlChar(c)) {
+      c->matrix[0] *= ratio;
+      c->matrix[1] *= ratio;
+      c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
+      c->header.bbox = XQRect{};
+      XQMatrix m = xqMatrixFromArray(c->matrix);
+      xqTextLayout(c, m);
+    }
+    const bool letter = xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c);
+    if (!letter || !in_word) at = XQPoint{start.x + ux * pen, start.y + uy * pen};
+    in_word = letter;
+    const XQPoint s = xqTLCharStart(c), e = xqTLCharEnd(c);
+    const XQPoint d{at.x - s.x, at.y - s.y};
+    if (d.x != 0 || d.y != 0) xqTLMoveChar(c, d);
+    if (!xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
+    at = XQPoint{e.x + d.x, e.y + d.y};
+    pen += advances[size_t(i - from)] * ratio * shrink;
+  }
+}
+
+void LineSetAnew(XQTextLine* l) {
+  if (l->count > 0) {
+    l->origin = xqTLTextStart(l);
+    l->baseline = xqPageToDisplay(l->page, l->origin).y;
+  }
+  xqTLComputeBBox(l);
+  l->changed = 1;
+  xqPageNextSerial(l->page);
+}
+
+// A line of a scan's text layer: every printing character invisible, set
+// across, and no placeholder of an object among them.
+bool LayerLine(const XQTextLine* l, bool* printing) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!c) return false;
+    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharPlaceholder) return false;
+    if (!xqTLIsPrintingChar(c)) continue;
+    if (!xqTLIsInvisibleGlyph(c) || xqTextIsColumn(c)) return false;
+    *printing = true;
+  }
+  return true;
+}
+
+bool UnitDirection(const XQTextVisual* c, float* dir) {
+  const float len = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0;
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  dir[0] = c->matrix[0] / len;
+  dir[1] = c->matrix[1] / len;
+  return true;
+}
+
+bool EndsParaChar(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd; }
+
+// A scan's words stand on its skew, each glyph upright: the line runs from
+// its first word's start to its last word's end, not along the glyphs.
+void ChordDirection(const float* start, const float* end, float* dir) {
+  const float dx = end[0] - start[0], dy = end[1] - start[1], len = std::hypot(dx, dy);
+  // Along the glyphs' own way, within a quarter turn.
+  if (len > 1 && std::isfinite(len) && (dx * dir[0] + dy * dir[1]) > 0.7f * len) {
+    dir[0] = dx / len;
+    dir[1] = dy / len;
+  }
+}
+
+}  // namespace
+
+bool xqTLReadParaInPlace(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t from, XQTLParaInPlace* out) {
+  if (!out || from >= chars.size()) return false;
+  // Asked of every unit: its first printing character first.
+  for (size_t k = from; k < chars.size(); ++k) {
+    const XQTextVisual* c = chars[k].first->chars[chars[k].second];
+    if (!xqTLIsPrintingChar(c)) continue;
+    if (!xqTLIsInvisibleGlyph(c)) return false;
+    break;
+  }
+  out->lines.clear();
+  out->galley = xqTLGalleyOfLine(chars[from].first);
+  bool any = false;
+  for (size_t k = from; k < chars.size(); ++k) {
+    XQTextLine* l = chars[k].first;
+    const int i = chars[k].second;
+    if (out->lines.empty() || out->lines.back().line != l) {
+      // Each line after the first holds the paragraph's text from its start.
+      if (!out->lines.empty() && (out->lines.back().line->next != l || i != 0)) return false;
+      bool printing = false;
+      if (!LayerLine(l, &printing) || xqTLGalleyOfLine(l) != out->galley) return false;
+      XQTLParaInPlace::Line line{l, i, {0, 0}, {0, 0}, {1, 0}, 0, false};
+      const XQPoint s = xqTLCharStart(l->chars[i]);
+      line.start[0] = line.end[0] = s.x;
+      line.start[1] = line.end[1] = s.y;
+      out->lines.push_back(line);
+    }
+    XQTLParaInPlace::Line& line = out->lines.back();
+    const XQTextVisual* c = l->chars[i];
+    line.forced = xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak;
+    if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
+    if (line.weight == 0) {
+      if (!UnitDirection(c, line.dir)) return false;
+      const XQPoint s = xqTLCharStart(c);
+      line.start[0] = s.x;
+      line.start[1] = s.y;
+    }
+    const XQPoint e = xqTLCharEnd(c);
+    line.end[0] = e.x;
+    line.end[1] = e.y;
+    ++line.weight;
+    any = true;
+  }
+  for (XQTLParaInPlace::Line& line : out->lines) ChordDirection(line.start, line.end, line.dir);
+  return any;
+}
+
+bool xqTLSetParaInPlace(const XQTLParaInPlace& was) {
+  if (was.lines.empty() || !was.galley) return false;
+  // The lines still one after another in their box, found by address alone.
+  {
+    const XQTextLine* l = was.galley->firstLine;
+    for (int walked = 0; l && l != was.lines.front().line && walked < kMaxWalk; ++walked) l = l->next;
+    if (l != was.lines.front().line) return false;
+    for (size_t j = 0; j < was.lines.size(); ++j, l = l ? l->next : nullptr) {
+      if (l != was.lines[j].line || l->galley != &was.galley->group.header || l->count < was.lines[j].keep) return false;
+    }
+  }
+  // The text, in order, and what ends each line after it (its paragraph's end).
+  std::vector<XQTextVisual*> text;
+  std::vector<std::vector<XQTextVisual*>> ends(was.lines.size());
+  for (size_t j = 0; j < was.lines.size(); ++j) {
+    const XQTextLine* l = was.lines[j].line;
+    int stop = l->count;
+    while (stop > was.lines[j].keep && EndsParaChar(l->chars[stop - 1])) --stop;
+    text.insert(text.end(), l->chars + was.lines[j].keep, l->chars + stop);
+    ends[j].assign(l->chars + stop, l->chars + l->count);
+  }
+  // Runs of the old lines each ended by a forced break, and the new text's
+  // pieces so ended: paired where they are as many, else all one.
+  const auto forced = [](const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak; };
+  std::vector<size_t> blocks{0}, pieces{0};  // where each begins
+  for (size_t j = 0; j + 1 < was.lines.size(); ++j) {
+    if (was.lines[j].forced) blocks.push_back(j + 1);
+  }
+  for (size_t k = 0; k + 1 < text.size(); ++k) {
+    if (forced(text[k])) pieces.push_back(k + 1);
+  }
+  if (blocks.size() != pieces.size()) blocks.assign(1, 0), pieces.assign(1, 0);
+  blocks.push_back(was.lines.size());
+  pieces.push_back(text.size());
+  std::vector<size_t> cut(was.lines.size() + 1, 0);  // line j takes text[cut[j], cut[j + 1])
+  for (size_t b = 0; b + 1 < blocks.size(); ++b) {
+    const size_t j0 = blocks[b], j1 = blocks[b + 1], k0 = pieces[b], k1 = pieces[b + 1];
+    // The printing characters before each place of the piece.
+    std::vector<int> printed(k1 - k0 + 1, 0);
+    for (size_t k = k0; k < k1; ++k) {
+      printed[k - k0 + 1] = printed[k - k0] + (xqTLIsPrintingChar(text[k]) && !xqTLIsSpaceChar(text[k]) ? 1 : 0);
+    }
+    int weight = 0;
+    for (size_t j = j0; j < j1; ++j) weight += was.lines[j].weight;
+    size_t at = k0;
+    int share = 0;
+    for (size_t j = j0; j < j1; ++j) {
+      cut[j] = at;
+      if (j + 1 == j1) break;
+      share += was.lines[j].weight;
+      const double want = weight > 0 ? double(printed.back()) * share / weight : 0;
+      // The line ends after a word's blanks, as near its share as there is
+      // one: where the piece ends, or where the line before ended.
+      size_t best = at;
+      double off = std::fabs(printed[at - k0] - want);
+      for (size_t k = at + 1; k <= k1; ++k) {
+        const bool end = k == k1 || forced(text[k - 1]) || (xqTLIsSpaceChar(text[k - 1]) && !xqTLIsSpaceChar(text[k]));
+        if (!end) continue;
+        const double d = std::fabs(printed[k - k0] - want);
+        if (d < off) best = k, off = d;
+        if (printed[k - k0] > want) break;
+      }
+      at = best;
+    }
+  }
+  cut[was.lines.size()] = text.size();
+  for (size_t j = 0; j < was.lines.size(); ++j) {
+    const XQTLParaInPlace::Line& w = was.lines[j];
+    XQTextLine* l = w.line;
+    const int n = w.keep + int(cut[j + 1] - cut[j]) + int(ends[j].size());
+    if (xqTLReserveChars(l, n)) return false;
+  }
+  for (size_t j = 0; j < was.lines.size(); ++j) {
+    const XQTLParaInPlace::Line& w = was.lines[j];
+    XQTextLine* l = w.line;
+    int n = w.keep;
+    for (size_t k = cut[j]; k < cut[j + 1]; ++k) l->chars[n++] = text[k];
+    for (XQTextVisual* c : ends[j]) l->chars[n++] = c;
+    l->count = n;
+    const float width = Along(XQPoint{w.start[0], w.start[1]}, XQPoint{w.end[0], w.end[1]}, w.dir[0], w.dir[1]);
+    SetAlong(l, w.keep, l->count, XQPoint{w.start[0], w.start[1]}, w.dir[0], w.dir[1], w.weight > 0 ? width : 0);
+    LineSetAnew(l);
+  }
+  return true;
+}
+
+bool xqTLReadInsertInPlace(XQTextLine* line, int index, XQTLInsertInPlace* out) {
+  if (!line || !out || index < 0 || index > line->count || line->count == 0) return false;
+  bool printing = false;
+  if (!LayerLine(line, &printing) || !printing) return false;
+  const XQTextVisual* last = nullptr;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c)) continue;
+    if (!last && !UnitDirection(c, out->dir)) return false;
+    last = c;
+  }
+  out->line = line;
+  out->galley = xqTLGalleyOfLine(line);
+  const XQPoint s = xqTLCharStart(line->chars[0]), e = xqTLCharEnd(last);
+  const XQPoint at = index < line->count ? xqTLCharStart(line->chars[index]) : xqTLCharEnd(line->chars[index - 1]);
+  out->lineStart[0] = s.x;
+  out->lineStart[1] = s.y;
+  out->end[0] = e.x;
+  out->end[1] = e.y;
+  out->at[0] = at.x;
+  out->at[1] = at.y;
+  ChordDirection(out->lineStart, out->end, out->dir);
+  return true;
+}
+
+void xqTLSetInsertInPlace(const XQTLInsertInPlace& was, int index) {
+  XQTextLine* line = was.line;
+  if (!line || !LineInGalley(was.galley, line) || index < 0 || index > line->count) return;
+  const float ux = was.dir[0], uy = was.dir[1];
+  const XQPoint s{was.lineStart[0], was.lineStart[1]}, at{was.at[0], was.at[1]}, e{was.end[0], was.end[1]};
+  const float room = Along(at, e, ux, uy), whole = Along(s, e, ux, uy);
+  const float rest = RunWidth(line, index, line->count);
+  if (room > 0.5f && room >= 0.25f * rest) {
+    SetAlong(line, index, line->count, at, ux, uy, room);
+  } else {
+    SetAlong(line, 0, line->count, s, ux, uy, whole);
+  }
+  LineSetAnew(line);
+}
+
+namespace {
+thread_local const XQTLHoldLinesScope* g_hold = nullptr;
+thread_local const XQGalley* g_held = nullptr;
+}  // namespace
+
+XQTLHoldLinesScope::XQTLHoldLinesScope(const XQGalley* galley) : m_galley(galley), m_outer(g_hold) {
+  g_hold = this;
+  g_held = galley;
+}
+XQTLHoldLinesScope::~XQTLHoldLinesScope() {
+  g_hold = m_outer;
+  g_held = m_outer ? m_outer->m_galley : nullptr;
+}
+bool XQTLHoldLinesScope::Holds(const XQTextLine* line) {
+  return g_held && line && line->galley == &g_held->group.header;
+}
+
+namespace {
 thread_local bool g_typing = false;
 }  // namespace
 

@@ -256,6 +256,67 @@ bool xqTLReadGalleyPlaces(XQGalley* g, XQTLGalleyPlaces* out);
 // the lines are measured again.
 void xqTLPutBackPlaces(const XQTLGalleyPlaces& was);
 
+// A translated paragraph of such text: its new text is set over its old
+// lines, each line keeping its place and taking its share of the new text
+// (as its printing characters were of the old), fitted to its old width
+// by horizontal scaling; no line of the box is set again. What
+// xqTLReadParaInPlace notes of the lines before the import.
+struct XQTLParaInPlace {
+  XQGalley* galley = nullptr;
+  struct Line {
+    XQTextLine* line;
+    int keep;                    // characters before the paragraph's text on it (a label)
+    float start[2], end[2];      // its old text's ends (content space)
+    float dir[2];                // along its baseline, of length 1
+    int weight;                  // its printing characters
+    bool forced;                 // its text ended in a forced break
+  };
+  std::vector<Line> lines;
+};
+// True, with `out` filled, when the paragraph's characters from `from` on
+// (lines, indexes, in order) lie on lines whose printing characters are
+// all invisible, set across, and hold no placeholder.
+bool xqTLReadParaInPlace(const std::vector<std::pair<XQTextLine*, int>>& chars, size_t from, XQTLParaInPlace* out);
+// After the paragraph's text was replaced with nothing set again: the
+// characters on its old lines after their kept ones are shared out over
+// the lines anew (the new text's forced breaks end lines of the old ones
+// where both hold as many) and each line's set over its old extent. May be
+// asked again after a change of their look. False, with nothing changed,
+// when the lines no longer stand one after another in their box.
+bool xqTLSetParaInPlace(const XQTLParaInPlace& was);
+// Text typed into a line of such text: set from where it goes in, with
+// the line's words after it, fitted back into the line's old extent (from
+// the line's start where the room after the place would squeeze it to
+// less than a quarter of its width). What xqTLReadInsertInPlace notes.
+struct XQTLInsertInPlace {
+  XQTextLine* line = nullptr;
+  XQGalley* galley = nullptr;
+  float lineStart[2] = {0, 0};  // where the line's first character began
+  float at[2] = {0, 0};         // where the text goes in
+  float end[2] = {0, 0};        // where the line's last printing character ended
+  float dir[2] = {1, 0};
+};
+// True, with `out` filled, when the line's printing characters are all
+// invisible and set across, the line holds one, and `index` is on it.
+bool xqTLReadInsertInPlace(XQTextLine* line, int index, XQTLInsertInPlace* out);
+// After the text went in at `index` with nothing set again.
+void xqTLSetInsertInPlace(const XQTLInsertInPlace& was, int index);
+// While one stands (on this thread), the reflow sets no line of the galley
+// again: an import sets a scan's text layer where its words stand, and the
+// changes of look its styles make must not break its lines anew.
+class XQTLHoldLinesScope {
+ public:
+  explicit XQTLHoldLinesScope(const XQGalley* galley);
+  ~XQTLHoldLinesScope();
+  XQTLHoldLinesScope(const XQTLHoldLinesScope&) = delete;
+  XQTLHoldLinesScope& operator=(const XQTLHoldLinesScope&) = delete;
+  static bool Holds(const XQTextLine* line);
+
+ private:
+  const XQGalley* m_galley;
+  const XQTLHoldLinesScope* m_outer;
+};
+
 // While one stands (on this thread), text is typed into or taken out of a
 // box as a user edits it: the reflow notes the room a justified line's fit
 // spreads it by as the line's (XQTextVisual's spreadNext), so that text

@@ -3243,7 +3243,9 @@ int FinishGalleys(XQTextLine* first, const XQMatrix* turn) {
 }  // namespace
 
 int xqTLReflow(XQTextLine* line) {
-  if (!line) return 0;
+  // A box whose lines are held (a scan's text layer set where its words
+  // stand) keeps them as they are.
+  if (!line || XQTLHoldLinesScope::Holds(line)) return 0;
   XQUndoEdit edit(xqPageGetDoc(line->page), "reflow", true);
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;

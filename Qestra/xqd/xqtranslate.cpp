@@ -3284,8 +3284,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     std::vector<XQLinkWords> links;
     xqTLNoteLinkWords(page, g, &links, true, &t.links, &left);
     takePlacedEnds(g);
-    const float overset = xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
-                                               t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
+    // A scan's text layer set over its old lines stands where its words do.
+    const float overset = t.setInPlace && !t.flowed
+                              ? 0
+                              : xqTLHoldGalleyToRoom(g, frame, boxes, ctx->fitting != nullptr,
+                                                     t.hadText ? &t.textBottom : nullptr, true, &t.textBefore);
     // Set smaller or wrapped anew, its marks go back over their letters.
     for (const MarkOver& m : marks_over) {
       if (m.galley == g) setMarkBackOver(g, m.glyph, m.font, m.by, m.anchor);
@@ -4494,6 +4497,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     label = keepTypedLabel(paras[index], &clean, &style_ranges, links, &first_style, &label_leader);
   }
   if (label) holdLabelSpace(paras[index], label);
+  // A paragraph of a scan's invisible text layer: its words stand over the
+  // image's words they were read from, so its new text is set over its old
+  // lines, each keeping its place, and no line of the box is set again.
+  XQTLParaInPlace in_place;
+  const bool keep_place = !hasRightToLeft(paras[index]) && !xqTextHasStrongRightToLeft(clean) && marks.at.empty() &&
+                          xqTLReadParaInPlace(paras[index].chars, label, &in_place);
   // A table row read as one line (its cells parted by wide gaps) takes its
   // new text cell by cell: a tab at each boundary, widened once the text is
   // in, keeps each cell's text at its column. Set from the row's start as
@@ -4502,7 +4511,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // two cells, as Replace Text reads them.
   std::vector<XQRowCell> row_cells;
   std::vector<XQRowPart> row_parts;
-  if ((!label || label_leader) && !hasRightToLeft(paras[index])) {
+  if ((!label || label_leader) && !hasRightToLeft(paras[index]) && !keep_place) {
     if (label_leader) {
       const std::vector<std::pair<XQTextLine*, int>> after(paras[index].chars.begin() + std::ptrdiff_t(label),
                                                            paras[index].chars.end());
@@ -4521,7 +4530,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   }
   // A contents line read as one run (its page number in words, or set
   // close to the dots) fits its leader too: its number ends where it did.
-  if (row_cells.size() >= 2 || (row_cells.empty() && (!label || label_leader) && !hasRightToLeft(paras[index]))) {
+  if (!keep_place &&
+      (row_cells.size() >= 2 || (row_cells.empty() && (!label || label_leader) && !hasRightToLeft(paras[index])))) {
     fitLeader(paras[index], label, &clean, &style_ranges, links);
   }
   if (row_cells.size() >= 2) {
@@ -4758,6 +4768,15 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Read while the paragraph's lines stand: the replace may take them.
   XQGalley* const para_box = xqTLGalleyOfLine(p.chars.front().first);
   noteTouched(ctx, caches, page_index, para_box);
+  if (const auto at = caches->touchedAt.find(para_box); at != caches->touchedAt.end() && at->second < ctx->touched.size()) {
+    ctx->touched[at->second].setInPlace = ctx->touched[at->second].setInPlace || keep_place;
+    ctx->touched[at->second].flowed = ctx->touched[at->second].flowed || !keep_place;
+  }
+  std::optional<XQTLHoldLinesScope> hold;
+  if (keep_place) {
+    hold.emplace(para_box);
+    info->inPlace = true;
+  }
   // The new text goes in whole and empties the paragraph's lines: where it
   // keeps their forced breaks, each line's text stays where the file placed
   // it past its blanks (an address), read before its glyphs go.
@@ -4766,8 +4785,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The letter gap of its own that positioning sets in a paragraph whose
   // layout spread its letters line by line, which new text going in whole
   // takes as its spacing: set at its advances, it lost the tracking.
-  const float tracked = xqTLPositionedParagraphGap(p.chars.front().first);
-  widenLoneShortLineEnds(p);
+  const float tracked = keep_place ? 0 : xqTLPositionedParagraphGap(p.chars.front().first);
+  if (!keep_place) widenLoneShortLineEnds(p);
   status = xqReplaceAlterRange(s, info);
   // The character the new text is set after, whose style it takes.
   size_t set_after = range_end;
@@ -5019,7 +5038,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
       if (XQTextSelection* rest = xqTLSelectionFromPositions(la, ia, lb, ib)) {
         status = xqTLSelectDelete(rest);
         xqTLSelectFree(rest);
-        if (!status) status = xqTLReflow(la);
+        if (!status && !keep_place) status = xqTLReflow(la);
         if (status) {
           // A unit set in runs is refused whole.
           if (as_was) as_was->Restore();
@@ -5034,6 +5053,25 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     if (!removed) {
       warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": the old text after the new could not be removed");
     }
+  }
+  // Set over its old lines: where they no longer stand so, set as running
+  // text after all.
+  const auto set_in_place = [&]() {
+    if (!keep_place || !line) return 0;
+    XQUndoEdit edit(xqPageGetDoc(line->page), "Translate", true);
+    edit.MarkTextEdit();
+    if (!edit.CaptureChain(line)) return 4;
+    if (!xqTLSetParaInPlace(in_place)) {
+      hold.reset();
+      if (const int code = xqTLReflow(line)) return code;
+    }
+    edit.Commit();
+    return 0;
+  };
+  if ((status = set_in_place())) {
+    if (as_was) as_was->Restore();
+    ctx->touched.resize(std::min(ctx->touched.size(), touched_before));
+    return status;
   }
   // The marks go where their stand-ins went in, before the box is fitted
   // to its room and a row's cells to their columns: their glyphs take room
@@ -5078,7 +5116,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     const std::string lost = unnamedLost(unnamed, marks_kept);
     if (!lost.empty()) warn(ctx, 50, "Paragraph " + std::to_string(unit.id) + ": " + lost);
   }
-  if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
+  if (ctx->fitting && line && !keep_place) xqReplaceApplyFitting(line, *ctx->fitting);
   removeLinksOver(old_strips);
   const bool looks = looksToRestore(kept);
   if (!links->empty() || !style_ranges.empty() || unit.ownsLinks || set_back_to || looks) {
@@ -5109,6 +5147,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         applyStyles(paras[index], style_ranges, kept, lift);
       }
       if (looks) restoreLooks(ctx, unit.id, unit_box, unit_chars, label, style_ranges, first_style, kept);
+      // Their look set again, the layer's lines are fitted to their old
+      // extents again: nothing reflowed them.
+      if (hold && (status = set_in_place())) return status;
       if ((!style_ranges.empty() || looks) && !links->empty()) {
         // Styles may have moved the characters: read once more for links.
         boxes.clear();

@@ -222,6 +222,10 @@ struct xqTranslateContext {
     uint64_t noted = 0;
     // Its text's scale then: a fit that sets the text smaller says so.
     double scaleWas = 1;
+    // A unit of it was set as running text, or set over its old lines in a
+    // scan's text layer: a box of units all set so is not held to its room.
+    bool flowed = false;
+    bool setInPlace = false;
   };
   std::vector<TouchedBox> touched;
   // The page text no box holds, by page, read when the import first

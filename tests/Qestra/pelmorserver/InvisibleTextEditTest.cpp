@@ -433,6 +433,23 @@ std::string WordLayerPdf(int rotate) {
                                              "/BitsPerComponent 8")});
 }
 
+// The same layer as one paragraph of three lines, 14 points apart, each
+// word at its own place along them.
+std::string ParagraphLayerPdf(int rotate) {
+  const std::string content =
+      "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+      "BT 3 Tr /F1 12 Tf 40 700 Td (water for the soup and) Tj ET\n"
+      "BT 3 Tr /F1 12 Tf 40 686 Td (boil) Tj 40 0 Td (the) Tj 30 0 Td (water) Tj 50 0 Td (then) Tj 40 0 Td (add) Tj "
+      "ET\n"
+      "BT 3 Tr /F1 12 Tf 40 672 Td (salt and water at the end) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Rotate " + std::to_string(rotate) +
+                      " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), HelveticaFont(),
+                  Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8")});
+}
+
 // A replace in a scan's text layer leaves each word over its word of the
 // image: the new word takes the old one's place and width, every other
 // word stays within half a point of where it was (before, a longer word
@@ -532,6 +549,276 @@ TEST_F(ServerTest, SetFontSizeInAScansTextLayerKeepsTheWordsInPlace) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A page's words in the order pdftotext reads them, one blank between.
+std::string WordsRead(const std::vector<LayerWord>& words) {
+  std::string out;
+  for (const LayerWord& w : words) out += (out.empty() ? "" : " ") + w.text;
+  return out;
+}
+
+// The lines of a page's words as pdftotext reads them: words whose middles
+// across the line (y on a page shown upright, x on one shown turned) lie
+// within 3 points, with the line's extent along it.
+struct WordLine {
+  double across, from, to;
+};
+
+std::vector<WordLine> WordLines(const std::vector<LayerWord>& words, bool upright) {
+  std::vector<WordLine> lines;
+  for (const LayerWord& w : words) {
+    const double across = upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2;
+    const double from = upright ? w.x0 : w.y0, to = upright ? w.x1 : w.y1;
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const WordLine& l) { return std::fabs(l.across - across) < 3; });
+    if (line == lines.end()) {
+      lines.push_back({across, from, to});
+    } else {
+      line->from = std::min(line->from, from);
+      line->to = std::max(line->to, to);
+    }
+  }
+  std::sort(lines.begin(), lines.end(), [](const WordLine& a, const WordLine& b) { return a.across < b.across; });
+  return lines;
+}
+
+// How far the word stands outside every one of the lines along it (a
+// word across from none: 1e9).
+double OutsideLines(const LayerWord& w, const std::vector<WordLine>& lines, bool upright) {
+  const double across = upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2;
+  const double from = upright ? w.x0 : w.y0, to = upright ? w.x1 : w.y1;
+  double off = 1e9;
+  for (const WordLine& l : lines) {
+    if (std::fabs(l.across - across) >= 3) continue;
+    off = std::min(off, std::max({l.from - from, to - l.to, 0.0}));
+  }
+  return off;
+}
+
+// Every target of the export its source with more words after it: the
+// words of the source again, as far as `grow` times its length; or, for a
+// `grow` below 1, its first words, as far as that share of its length.
+std::string LongerTargets(std::string x, double grow) {
+  const std::regex unit("<source>([\\s\\S]*?)</source>\\s*<target/>");
+  std::string out;
+  auto at = x.cbegin();
+  for (std::sregex_iterator m(x.begin(), x.end(), unit), end; m != end; ++m) {
+    out.append(at, (*m)[0].first);
+    const std::string source = (*m)[1].str();
+    const std::string plain = std::regex_replace(source, std::regex("<[^>]*>"), "");
+    std::vector<std::string> words;
+    std::istringstream read(plain);
+    for (std::string w; read >> w;) words.push_back(w);
+    std::string target;
+    if (grow < 1) {
+      for (size_t k = 0; k < words.size() && double(target.size()) < grow * double(plain.size()); ++k) {
+        target += (k ? " " : "") + words[k];
+      }
+    } else {
+      target = source;
+      for (size_t k = 0; !words.empty() && plain.size() + target.size() - source.size() < grow * double(plain.size()); ++k) {
+        target += " " + words[k % words.size()];
+      }
+    }
+    out += "<source>" + source + "</source>\n<target>" + target + "</target>";
+    at = (*m)[0].second;
+  }
+  out.append(at, x.cend());
+  return out;
+}
+
+// The targets of an XLIFF file, their markup and forced breaks left out,
+// one blank between each two words, in the file's order.
+std::string TargetWords(const std::string& xliff) {
+  const std::regex target("<target>([\\s\\S]*?)</target>");
+  std::string out;
+  for (std::sregex_iterator m(xliff.begin(), xliff.end(), target), end; m != end; ++m) {
+    std::istringstream read(std::regex_replace((*m)[1].str(), std::regex("<[^>]*>|&#13;"), " "));
+    for (std::string w; read >> w;) out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+// The words read line by line, the lines in the order `first` and `last`
+// (words of the first and the last line) stand in, each line's words in
+// the order `from` and `to` (two words of one line) stand in.
+std::string ReadByLines(const std::vector<LayerWord>& words, bool upright, const LayerWord& first, const LayerWord& last,
+                        const LayerWord& from, const LayerWord& to) {
+  const auto across = [&](const LayerWord& w) { return upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2; };
+  const auto along = [&](const LayerWord& w) { return upright ? w.x0 + w.x1 : w.y0 + w.y1; };
+  const double down = across(last) > across(first) ? 1 : -1, on = along(to) > along(from) ? 1 : -1;
+  std::vector<LayerWord> sorted = words;
+  std::sort(sorted.begin(), sorted.end(), [&](const LayerWord& a, const LayerWord& b) {
+    if (std::fabs(across(a) - across(b)) >= 3) return down * across(a) < down * across(b);
+    return on * along(a) < on * along(b);
+  });
+  return WordsRead(sorted);
+}
+
+// A translation imported into a scan's text layer is set over the old
+// lines, each keeping its place with its share of the new text, fitted by
+// horizontal scaling: every new word lies within the extent of one of the
+// old lines, the three lines stay three and read the new text in its
+// order, and the layer stays unseen. The answer says the units are hidden,
+// and nothing was set smaller or pushed (before, a 30 % longer text was set
+// again at 81 % and its words ran off the scanned ones). Lines that are
+// units of their own and lines of one paragraph, the text longer and
+// shorter, on upright and turned pages.
+TEST_F(ServerTest, ATranslationImportedIntoAScansTextLayerIsSetOverItsOldLines) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    bool paragraph;  // the three lines one paragraph, else a unit each
+    int rotate;
+    double grow;
+  };
+  const Case cases[] = {{false, 0, 1.3}, {false, 270, 1.3}, {true, 0, 1.3},  {true, 270, 1.3},
+                        {true, 90, 1.3}, {true, 0, 0.6},    {false, 0, 0.6}, {true, 270, 0.6}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.paragraph ? "a paragraph" : "three units") + ", /Rotate " +
+                             std::to_string(c.rotate) + ", " + std::to_string(c.grow) + " times as long";
+    const bool upright = c.rotate == 0 || c.rotate == 180;
+    const std::string in = WriteTemp("ocr_import.pdf", c.paragraph ? ParagraphLayerPdf(c.rotate) : WordLayerPdf(c.rotate));
+    const std::string xliff = TempPath("ocr_import.xlf"), out = TempPath("ocr_import_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    const std::string exported = ReadAll(xliff);
+    ASSERT_EQ(std::regex_search(exported, std::regex("<source>[^<]*boil the water then add salt")), c.paragraph)
+        << what << exported;
+    const std::string translated = LongerTargets(exported, c.grow);
+    std::ofstream(xliff, std::ios::binary) << translated;
+    const auto [imported, root, results] = RunParsed(
+        Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                     out + "</File></Command>",
+                 in));
+    ASSERT_EQ(imported.status, 0) << what << imported.results;
+    ASSERT_EQ(results.size(), 3u) << imported.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << what << imported.results;
+    const std::vector<std::string> said = DetailsStartingWith(results[1], {"Hidden: "});
+    ASSERT_EQ(said.size(), 1u) << what << imported.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    const std::vector<WordLine> lines = WordLines(was, upright);
+    ASSERT_EQ(lines.size(), 3u) << what;
+    for (const LayerWord& w : now) {
+      EXPECT_LT(OutsideLines(w, lines, upright), 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+    }
+    EXPECT_EQ(WordLines(now, upright).size(), 3u) << what;
+    // The old page's first and last words and the middle line's first two
+    // say which way its lines and words read.
+    const auto word = [&](const char* text) {
+      return *std::find_if(was.begin(), was.end(), [&](const LayerWord& w) { return w.text == text; });
+    };
+    EXPECT_EQ(ReadByLines(now, upright, word("soup"), word("end"), word("boil"), word("add")), TargetWords(translated))
+        << what;
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// Text typed into a line of a scan's text layer goes in where it is typed,
+// and the line's words after it are fitted back into the line's old
+// extent: the words before it and every other line's words stay within
+// half a point of where they were, and the line does not run on past its
+// old end (before, the box was set again and its lines ran past its foot,
+// "Overset"). Typed at a line's end, the whole line takes the text in.
+TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    int rotate;
+    const char* before;  // the text typed goes in before this, on the middle line
+    bool whole;          // the whole line takes it in
+    std::vector<std::string> kept;  // the middle line's words before it
+    std::string typed = "more typed";
+  };
+  // The last types far more than the line holds: set smaller as well as
+  // narrower, each word still read whole (set narrower alone, its letters
+  // stood so close that "add" read as "ad", the second "d" taken for the
+  // first drawn again).
+  const Case cases[] = {{0, "water then", false, {"boil", "the"}},
+                        {270, "water then", false, {"boil", "the"}},
+                        {0, "boil", false, {}},
+                        {0, "salt", true, {}},
+                        {0, "salt", true, {}, "a long run of words typed into the layer well past what its line holds and then still more words of it, many more than any line of a page could ever hold in its width"}};
+  for (const Case& c : cases) {
+    const std::string what = "/Rotate " + std::to_string(c.rotate) + ", before " + c.before;
+    const bool upright = c.rotate == 0 || c.rotate == 180;
+    const std::string in = WriteTemp("ocr_insert.pdf", WordLayerPdf(c.rotate)), out = TempPath("ocr_insert_out.pdf");
+    ServerRun listed = Run(Commands(test::EditPageCommand(), in));
+    const std::vector<std::string> oids = test::TextBoxOids(listed.results);
+    ASSERT_FALSE(oids.empty()) << listed.results;
+    const auto [copied, copy_root, copy_results] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"1000\"/>", in));
+    ASSERT_EQ(copy_results.size(), 3u) << copied.results;
+    const std::string copy = ChildText(copy_results[2], "Text");
+    // At the end of the middle line, where the last case types: before the
+    // blank or break that ends it.
+    size_t at = std::string(c.before) == "salt" ? copy.find("add") + 3 : copy.find(c.before);
+    ASSERT_NE(at, std::string::npos) << copy;
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(at) +
+            "\"><Text>" + (c.whole ? " " + c.typed : c.typed + " ") + "</Text></Command><Command Name=\"SavePDF\"><File>" +
+            out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << what << run.results;
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << what << run.results;
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    size_t typed_words = 0;
+    std::istringstream typed(c.typed);
+    for (std::string w; typed >> w;) ++typed_words;
+    ASSERT_EQ(now.size(), was.size() + typed_words) << what;
+    const std::vector<WordLine> lines = WordLines(was, upright);
+    ASSERT_EQ(lines.size(), 3u) << what;
+    const WordLine& middle = lines[1];
+    const auto across = [&](const LayerWord& w) { return upright ? (w.y0 + w.y1) / 2 : (w.x0 + w.x1) / 2; };
+    for (const LayerWord& w : now) {
+      EXPECT_LT(OutsideLines(w, lines, upright), 0.5) << what << ": " << w.text;
+      // A word off the middle line, or before the typed text on it, stands
+      // where it stood.
+      const bool on_middle = std::fabs(across(w) - middle.across) < 3;
+      if (on_middle && std::find(c.kept.begin(), c.kept.end(), w.text) == c.kept.end()) continue;
+      double off = 1e9;
+      for (const LayerWord& v : was) {
+        if (v.text != w.text) continue;
+        off = std::min(off, std::max({std::fabs(v.x0 - w.x0), std::fabs(v.x1 - w.x1), std::fabs(v.y0 - w.y0),
+                                      std::fabs(v.y1 - w.y1)}));
+      }
+      EXPECT_LT(off, 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+    }
+    // The middle line's words in their order along it, the way its old
+    // words read.
+    std::vector<LayerWord> line;
+    for (const LayerWord& w : now) {
+      if (std::fabs(across(w) - middle.across) < 3) line.push_back(w);
+    }
+    const auto along = [&](const LayerWord& w) { return upright ? w.x0 + w.x1 : -(w.y0 + w.y1); };
+    std::sort(line.begin(), line.end(), [&](const LayerWord& a, const LayerWord& b) { return along(a) < along(b); });
+    const std::string text = WordsRead(line);
+    const std::string wanted = c.whole ? "boil the water then add " + c.typed
+                                       : std::string(c.before) == "boil" ? "more typed boil the water then add"
+                                                                         : "boil the more typed water then add";
+    EXPECT_EQ(text, wanted) << what;
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+  // Text that breaks its line goes in as running text, its break ending a
+  // line: every word of it is there, the layer unseen.
+  const std::string in = WriteTemp("ocr_insert_break.pdf", WordLayerPdf(0)), out = TempPath("ocr_insert_break_out.pdf");
+  const std::vector<std::string> oids = test::TextBoxOids(Run(Commands(test::EditPageCommand(), in)).results);
+  ASSERT_FALSE(oids.empty());
+  const auto [run, root, results] = RunParsed(
+      Commands(test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] +
+                   "\" Pos=\"0\"><Text>first&#10;second </Text></Command><Command Name=\"SavePDF\"><File>" + out +
+                   "</File></Command>",
+               in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::string read = WordsRead(LayerWords(out));
+  for (const char* word : {"first", "second", "water", "soup", "boil", "add", "salt", "end"}) {
+    EXPECT_NE(read.find(word), std::string::npos) << word << ": " << read;
+  }
+  EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // The corpus's rotated and skewed scan has no text layer to edit: its page
