@@ -725,10 +725,13 @@ struct XQJLineMemoScope::Memo {
   std::unordered_map<const XQTextLine*, LineRecord> lines;
   // Lines offered once: a line is kept the second time it is offered, for
   // most paragraphs of a replace are reflowed once, and a line kept then
-  // is never asked for. Once a line comes back (a page whose paragraphs
-  // hold several matches), every line is kept when first offered.
+  // is never asked for. Once a line comes back (paragraphs that hold
+  // several matches), every line is kept when first offered, on the
+  // batch's later pages too while a line comes back on each.
   std::unordered_set<const XQTextLine*> offered;
   bool eager = false;
+  bool cameBack = false;  // a line came back since the last Clear
+  bool asked = false;     // a line was offered or asked for since then
   int64_t reused = 0, kept = 0;
   // Whether the page's words (and the language's) take a line-end hyphen
   // between these letters for the layout's, by the words read and the
@@ -799,6 +802,7 @@ struct XQJLineMemoScope::Memo {
     }
     if (gap || !(*digest == r.digest)) return nullptr;
     ++reused;
+    cameBack = true;
     return &r;
   }
 
@@ -807,9 +811,11 @@ struct XQJLineMemoScope::Memo {
   void Keep(const XQTextLine* l, bool is_last, int typed, bool keep_soft, float space_in, float space_out,
             const XQJC* entries, size_t n_entries, const uint32_t* codes, size_t n_codes, const LineDigest* known,
             const std::vector<XQTextVisual*>* hyphens, size_t hyphens_from, size_t hyphens_to) {
+    asked = true;
     if (!eager && lines.find(l) == lines.end()) {
       if (offered.insert(l).second) return;
       eager = true;
+      cameBack = true;
     }
     LineRecord& r = lines[l];
     // A record filled in part could pass for the line: it goes.
@@ -854,7 +860,13 @@ void XQJLineMemoScope::Clear() {
   m_memo->lines.clear();
   m_memo->offered.clear();
   m_memo->hyphenBreaks.clear();
-  m_memo->eager = false;
+  // Whether lines come back is the batch's more than the page's: a
+  // document whose paragraphs hold several matches mostly does so on every
+  // page, and each page's first such paragraph was read anew at its second
+  // reflow. A page where none came back ends it: lines kept for nothing
+  // cost a third of their reading.
+  if (m_memo->asked) m_memo->eager = m_memo->eager && m_memo->cameBack;
+  m_memo->cameBack = m_memo->asked = false;
 }
 int64_t XQJLineMemoScope::Reused() const { return m_memo->reused; }
 int64_t XQJLineMemoScope::Kept() const { return m_memo->kept; }

@@ -142,7 +142,9 @@ void xqJKeepLine(const XQJLineToKeep& line, const std::vector<XQJC>& entries, co
 // words), so a line that is the same gives the same entries, and any
 // change reads the line anew. A font is taken to read the same while it
 // lives: end the scope (or Clear it) before the lines' fonts may go, as
-// when a page is let go.
+// when a page is let go. Clear forgets the lines, not that lines came back:
+// lines are kept the first time on from there while a line came back
+// before each Clear.
 class XQJLineMemoScope {
  public:
   XQJLineMemoScope();

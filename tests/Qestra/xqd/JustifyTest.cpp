@@ -1135,8 +1135,9 @@ TEST_F(JustifyMemoTest, LinesHandedBackAreKeptOnlyWhenTheCallerKeepsThem) {
 }
 
 // Lines are kept the second time they are offered, until one line has
-// been: from then on a line is kept the first time, and a cleared memo
-// starts over.
+// been: from then on a line is kept the first time. A cleared memo (a
+// batch's next page) holds no line, but keeps keeping them at once while
+// a line came back before each clear.
 TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
   const std::string path = test::WriteTemp("xqd_memo_three_lines_eager.pdf", ThreeLinesPdf());
   test::LoadedLines loaded(path);
@@ -1145,18 +1146,39 @@ TEST_F(JustifyMemoTest, LinesAreKeptFromTheirFirstOfferOnceOneCameBack) {
   ASSERT_EQ(lines.size(), 3u);
   XQJLineMemoScope memo;
   std::vector<XQJC> chars;
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass);
-    const int64_t kept = memo.Kept();
-    ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
-    EXPECT_EQ(memo.Kept() - kept, 0);
-    ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
-    EXPECT_EQ(memo.Kept() - kept, 1);
-    // The other two, offered for the first time, are kept at once.
-    ASSERT_TRUE(createJCFromTLine(lines[1], lines[2], chars));
-    EXPECT_EQ(memo.Kept() - kept, 3);
-    memo.Clear();
-  }
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  EXPECT_EQ(memo.Kept(), 0);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  EXPECT_EQ(memo.Kept(), 1);
+  // The other two, offered for the first time, are kept at once.
+  ASSERT_TRUE(createJCFromTLine(lines[1], lines[2], chars));
+  EXPECT_EQ(memo.Kept(), 3);
+  memo.Clear();
+  // Nothing kept before the clear comes back; each line is kept the first
+  // time it is offered after it, and comes back whole the next.
+  const int64_t reused = memo.Reused();
+  std::vector<XQJC> first;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], first));
+  EXPECT_EQ(memo.Reused(), reused);
+  EXPECT_EQ(memo.Kept(), 6);
+  std::vector<XQJC> again;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], again));
+  EXPECT_EQ(memo.Reused() - reused, 3);
+  EXPECT_TRUE(SameEntries(again, first));
+  memo.Clear();
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  EXPECT_EQ(memo.Kept(), 7);
+  // No line came back since the last clear: lines are kept the second
+  // time again.
+  memo.Clear();
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  EXPECT_EQ(memo.Kept(), 7);
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  EXPECT_EQ(memo.Kept(), 8);
+  // A new scope starts by keeping a line only the second time.
+  XQJLineMemoScope fresh;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[2], chars));
+  EXPECT_EQ(fresh.Kept(), 0);
 }
 
 // A kept line that reads as it did gives its values from the memo, and its
