@@ -7,6 +7,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -547,6 +548,26 @@ namespace {
 //   the run, not taller than it, not below it as a raised number's line is,
 //   and on the last fragment's baseline;
 // - the tab table's cell gap is left to the full test.
+// A column of vertical writing goes on through a glyph of a font across
+// set upright in it (an edit sets a fallback's letters so where the
+// column's font lacks them) and on after it: the fragment's object stands
+// as the cell under the run's last one. Read by their lines alone, the
+// glyphs across, turned a quarter from the column, began lines of their
+// own and the column was cut into boxes at each of them. Two glyphs across
+// join only in a column; a lone one opening a run takes the column's
+// glyph under it, and the run then stands in the column's frame.
+[[gnu::noinline]] bool GoesOnDownColumn(WordRun* run, const TextFragment* f) {
+  const TextFragment* last = run->fragments.back();
+  if (!last->element || !f->element || !xqTextColumnCellFollows(last->element, f->element)) return false;
+  const bool last_across = xqTextElemWritingMode(last->element) == 0;
+  if (!run->uprightCells && last_across) {
+    if (run->fragments.size() != 1 || xqTextElemWritingMode(f->element) == 0) return false;
+    run->quad = wordRunQuadUnion(f->quad, run->quad);
+  }
+  run->uprightCells = 1;
+  return true;
+}
+
 bool ContinuesLine(WordRun* run, const YzvRect& rr, const YzvRect& fr, const YzvRect& lr, const TextFragment* f) {
   const float s = f->fontSize;
   if (f->kind != 0 || fr.bottom != lr.bottom || fr.bottom != rr.bottom || fr.top != rr.top || !(s > 0) ||
@@ -597,7 +618,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   }
   const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
   const float angle = quadAngle(f->quad);
-  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return 0;
+  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return GoesOnDownColumn(run, f) ? 1 : 0;
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
   if (std::fabs(angle) > 0.0005f) {
@@ -618,6 +639,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   const float gap = fr.left - rr.right;
   const bool continues = kShortcut && ContinuesLine(run, rr, fr, lr, f);
   if (!continues) {
+    if (run->uprightCells && GoesOnDownColumn(run, f)) return 1;
     if (run->text.size() > 1 && fr.left < rr.left) return 0;
     if (fr.left < lr.left - 0.1f && rectWidth(lr) > 1) {
       if (fragmentsFormAccent(last, f)) return 1;
