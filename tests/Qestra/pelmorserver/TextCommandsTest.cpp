@@ -12808,6 +12808,76 @@ TEST_F(TextCommandsTest, TextInAFallbackFontTypedIntoACorpusColumnGoesDownIt) {
   std::remove(saved.c_str());
 }
 
+// The corpus's nine columns after a replace whose new text the columns'
+// subsets partly lack ("美", "し", "い" and "光" set upright in a fallback
+// font), saved and opened again: each column is one box, its export one
+// unit with the whole column's text, and a second replace across the
+// fallback's glyphs finds every column and sets in the column's own font
+// the letters it shows. The glyphs of the fallback were read as boxes of
+// their own: each column came back as four boxes, the export cut it into
+// units at them, and the second replace found nothing.
+TEST_F(TextCommandsTest, ACorpusColumnSavedWithAFallbacksGlyphsIsOneBoxWhenOpenedAgain) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  const std::string saved = TempPath("vertical_corpus_fallback.pdf");
+  const std::string again = TempPath("vertical_corpus_fallback_again.pdf");
+  const std::string xlf = TempPath("vertical_corpus_fallback.xlf");
+  auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><Replace><From><Text>" + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  {
+    const auto [run, root, r] = RunParsed(Commands(replace("すきとおった風", "すきとおった美しい風と光") +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    ASSERT_EQ(ChildText(r[1], "Replaced"), "9") << run.results;
+  }
+  // The boxes of the page below its headings (the columns start at 610).
+  {
+    const auto [run, root, r] =
+        RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", saved));
+    ASSERT_EQ(r.size(), 2u) << run.results;
+    int columns = 0;
+    for (ezxml_t o : PageObjects(r[1])) {
+      ezxml_t quad = ezxml_child(o, "Quad");
+      ezxml_t tl = quad ? ezxml_child(quad, "Point") : nullptr;
+      const char* y = tl ? ezxml_attr(tl, "Y") : nullptr;
+      if (y && std::atof(y) < 615) ++columns;
+    }
+    EXPECT_EQ(columns, 9) << run.results;
+  }
+  {
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", saved)).status, 0);
+    const std::string text = ReadAll(xlf);
+    int units = 0;
+    for (size_t at = text.find("<source>"); at != std::string::npos; at = text.find("<source>", at + 1)) {
+      const std::string unit = text.substr(at, text.find("</source>", at) - at);
+      if (unit.find("すきとおった") == std::string::npos) continue;
+      ++units;
+      EXPECT_NE(unit.find("美しい</g>風と<g"), std::string::npos) << unit;
+      EXPECT_NE(unit.find("光</g>"), std::string::npos) << unit;
+    }
+    EXPECT_EQ(units, 9) << text;
+  }
+  const auto [run, root, r] = RunParsed(Commands(
+      replace("美しい風と光", "美しい光と風") + "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>", saved));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(r[1], "Replaced"), "9") << run.results;
+  // Only the letters the column's own subset lacks fall back.
+  const std::string details = AllDetails(r[1]);
+  EXPECT_NE(details.find("Characters U+7F8E U+3057 U+3044 U+5149 are not available in font UJOYHP+NotoSansCJKjp-Bold"),
+            std::string::npos)
+      << run.results;
+  EXPECT_EQ(details.find("Clipped"), std::string::npos) << run.results;
+  std::remove(saved.c_str());
+  std::remove(again.c_str());
+  std::remove(xlf.c_str());
+}
+
 // An edit of a column of vertical writing from its third glyph on keeps
 // the two glyphs above it: a column is written glyph by glyph, and the
 // run the edit took out took the glyphs the edit left alone with it. The
