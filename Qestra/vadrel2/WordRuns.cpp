@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
@@ -148,6 +149,11 @@ bool LiesOverRunStart(const WordRun* run, const TextFragment* f) {
 }  // namespace
 
 YzvQuad wordRunQuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnion(a, b); }
+
+int wordRunWritingMode(const WordRun* run) {
+  if (run->uprightCells) return 1;
+  return run->fragments.empty() ? 0 : xqTextElemWritingMode(run->fragments.front()->element);
+}
 
 WordRun* wordRunAlloc(YZVPage* page) {
   page->runPool.push_back(std::make_unique<WordRun>());
@@ -556,12 +562,52 @@ namespace {
 // own and the column was cut into boxes at each of them. Two glyphs across
 // join only in a column; a lone one opening a run takes the column's
 // glyph under it, and the run then stands in the column's frame.
+// Whether run `above` is one glyph across standing as the cell over
+// `below`'s first fragment.
+bool UprightCellOver(const WordRun* above, const WordRun* below) {
+  if (above->fragments.size() != 1 || above->uprightCells || below->fragments.empty()) return false;
+  const XQTextVisual* a = above->fragments[0]->element;
+  return a && below->fragments[0]->element && xqTextElemWritingMode(a) == 0 &&
+         xqTextColumnCellFollows(a, below->fragments[0]->element);
+}
+
+// A column's head of several glyphs across began a line at each: the lines
+// of the open paragraph just before the run, each one such glyph standing
+// over the next, go into the run before its own fragments, and the run
+// takes the first one's flags.
+void TakeUprightHead(WordRun* run) {
+  YZVPage* page = run->page;
+  std::vector<WordRun*> chain;
+  for (WordRun* x = page->head.next; x && x != run && chain.size() < 100000; x = x->next) chain.push_back(x);
+  size_t first = chain.size();
+  const WordRun* below = run;
+  while (first > 0 && UprightCellOver(chain[first - 1], below)) below = chain[--first];
+  if (first == chain.size()) return;
+  std::vector<TextFragment*> fragments;
+  for (size_t i = first; i < chain.size(); ++i) fragments.push_back(chain[i]->fragments[0]);
+  fragments.insert(fragments.end(), run->fragments.begin(), run->fragments.end());
+  WordRun made;
+  made.page = page;
+  made.owner = run->owner;
+  made.next = run->next;
+  made.flags = chain[first]->flags;
+  made.curFontSize = made.runFontSize = fragments[0]->fontSize;
+  made.curFontName = made.runFontName = fragments[0]->fontName;
+  for (TextFragment* x : fragments) wordRunAddFragment(page->doc->toolkit, &made, x);
+  made.runFontName = made.curFontName;
+  *run = std::move(made);
+  if (first == 0) page->head.next = run;
+  else chain[first - 1]->next = run;
+  page->runCount -= int32_t(chain.size() - first);
+}
+
 [[gnu::noinline]] bool GoesOnDownColumn(WordRun* run, const TextFragment* f) {
   const TextFragment* last = run->fragments.back();
   if (!last->element || !f->element || !xqTextColumnCellFollows(last->element, f->element)) return false;
   const bool last_across = xqTextElemWritingMode(last->element) == 0;
   if (!run->uprightCells && last_across) {
     if (run->fragments.size() != 1 || xqTextElemWritingMode(f->element) == 0) return false;
+    TakeUprightHead(run);
     run->quad = wordRunQuadUnion(f->quad, run->quad);
   }
   run->uprightCells = 1;

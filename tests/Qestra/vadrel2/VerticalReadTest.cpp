@@ -112,24 +112,30 @@ TEST(VerticalReadTest, GlyphsAcrossSetUprightInAColumnAreReadAsPartOfIt) {
     const char* name;
     std::string content;
     std::u16string column;  // the text of the line holding the column's head
-    bool one_box;           // the page's only box, of that one line
+    int boxes;              // the page's boxes, each of one line; 0: at least two, the rest as they come
   };
   const std::u16string watakushi = u"\u308F\u305F\u304F\u3057";
   const Case cases[] = {
-      {"two in the middle", Column({wa, ta, a, na, ku, shi}), u"\u308F\u305F\u3042\u306A\u304F\u3057", true},
-      {"one at the head", Column({a, wa, ta, ku, shi}), u"\u3042" + watakushi, true},
-      {"one at the foot", Column({wa, ta, ku, shi, a}), watakushi + u"\u3042", true},
-      {"a column glyph after each", Column({wa, a, ta, na, ku}), u"\u308F\u3042\u305F\u306A\u304F", true},
+      {"two in the middle", Column({wa, ta, a, na, ku, shi}), u"\u308F\u305F\u3042\u306A\u304F\u3057", 1},
+      {"one at the head", Column({a, wa, ta, ku, shi}), u"\u3042" + watakushi, 1},
+      {"two at the head", Column({a, na, wa, ta, ku}), u"\u3042\u306A\u308F\u305F\u304F", 1},
+      {"one at the foot", Column({wa, ta, ku, shi, a}), watakushi + u"\u3042", 1},
+      {"a column glyph after each", Column({wa, a, ta, na, ku}), u"\u308F\u3042\u305F\u306A\u304F", 1},
       {"the column's glyphs in one object",
        "BT /F1 10 Tf 1 0 0 1 100 700 Tm <03980368> Tj ET\n" + Column({a, na}, 680) +
            "BT /F1 10 Tf 1 0 0 1 100 660 Tm <03580360> Tj ET\n",
-       u"\u308F\u305F\u3042\u306A\u304F\u3057", true},
+       u"\u308F\u305F\u3042\u306A\u304F\u3057", 1},
+      // Two columns side by side, each opened by glyphs across: each its
+      // own box (read as lines of one paragraph, the two were one box).
+      {"two columns opened by glyphs across", Column({a, na, wa, ta}) + Column({na, a, ku, shi}, 700, 85),
+       u"\u3042\u306A\u308F\u305F", 2},
       // Not cells of the column: beside it, three ems under its foot, and
       // two glyphs across in one object under it.
-      {"beside the column", Column({wa, ta, ku, shi}) + Column({a}, 690, 112), watakushi, false},
-      {"three ems under its foot", Column({wa, ta, ku, shi}) + Column({a}, 630), watakushi, false},
+      {"beside the column", Column({wa, ta, ku, shi}) + Column({a}, 690, 112), watakushi, 0},
+      {"three ems under its foot", Column({wa, ta, ku, shi}) + Column({a}, 630), watakushi, 0},
+      {"two across stacked in no column", Column({wa, ta, ku, shi}) + Column({a, na}, 700, 300), watakushi, 0},
       {"a word across under it", Column({wa, ta, ku, shi}) + "BT /F2 10 Tf 1 0 0 1 90 651.2 Tm <034B0373> Tj ET\n",
-       watakushi, false},
+       watakushi, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -152,9 +158,9 @@ TEST(VerticalReadTest, GlyphsAcrossSetUprightInAColumnAreReadAsPartOfIt) {
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(LineText(column), k.column);
     EXPECT_TRUE(xqTLLineIsVertical(column));
-    if (k.one_box) {
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].size(), 1u);
+    if (k.boxes > 0) {
+      ASSERT_EQ(lines.size(), size_t(k.boxes));
+      for (const auto& box : lines) EXPECT_EQ(box.size(), 1u);
     } else {
       EXPECT_GE(lines.size(), 2u);
     }
