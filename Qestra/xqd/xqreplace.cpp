@@ -1889,10 +1889,12 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
   // A range down a column of vertical writing ends in a glyph of the
   // column's font or in one of a font across set upright in it (a
-  // fallback's, read back from a saved page).
+  // fallback's, read back from a saved page), a glyph of the column's own
+  // font then starting it or standing next to it.
+  const auto column_glyph = [&](int i) { return i >= 0 && i < l0->count && xqTextIsColumn(l0->chars[i]); };
   const bool column = l0 == l1 && model && l0->chars[i0] &&
                       (xqTextIsColumn(model) || (!xqTLIsControlChar(model) && !xqTLCharIsVertical(model) &&
-                                                 xqTLLineIsVertical(l0)));
+                                                 (column_glyph(i0) || column_glyph(i0 - 1) || column_glyph(i1 + 1))));
   const WordGaps gaps =
       column ? WordGaps() : ReadWordGaps(l0, i0, l1, i1, model, old_spacing, text.find(u' ') != std::u16string::npos);
   // A column's new glyphs go down it from where the old ones began, which
