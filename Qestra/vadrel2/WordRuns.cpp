@@ -532,36 +532,6 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
 
 namespace {
 
-// Whether f simply goes on with its run's line, as nearly every fragment
-// does: of the run's own kind and current size, not smaller than any of the
-// run's fragments, its box on the run's last fragment's bottom and spanning
-// the run's height exactly, starting past the run's start and the last
-// fragment's, at most an overlap of kerning back from the run's end and at
-// most half the run's size on, in no tab table. rr, fr and lr are the
-// run's, the fragment's and the last fragment's boxes in the fragment's
-// frame. Such a fragment passes the run test's tests of going back, overlap
-// and gap, and after the zones and rules every test left, which change
-// nothing for it:
-// - it starts past both starts: no going back, and no accent set back over
-//   the last letter;
-// - it overlaps by at most s / 1.2, the least allowance the test gives;
-// - half the run's size is within both gap bounds (72 points below size 18,
-//   6 times the size);
-// - it is no script: a raised fragment is smaller than the ratio of the
-//   run's largest size, a lowered one smaller than the run's baseline
-//   fragment;
-// - its box on the run's height and the last fragment's bottom is inside
-//   the run, not taller than it, not below it as a raised number's line is,
-//   and on the last fragment's baseline;
-// - the tab table's cell gap is left to the full test.
-// A column of vertical writing goes on through a glyph of a font across
-// set upright in it (an edit sets a fallback's letters so where the
-// column's font lacks them) and on after it: the fragment's object stands
-// as the cell under the run's last one. Read by their lines alone, the
-// glyphs across, turned a quarter from the column, began lines of their
-// own and the column was cut into boxes at each of them. Two glyphs across
-// join only in a column; a lone one opening a run takes the column's
-// glyph under it, and the run then stands in the column's frame.
 // Whether run `above` is one glyph across standing as the cell over
 // `below`'s first fragment.
 bool UprightCellOver(const WordRun* above, const WordRun* below) {
@@ -601,6 +571,14 @@ void TakeUprightHead(WordRun* run) {
   page->runCount -= int32_t(chain.size() - first);
 }
 
+// A column of vertical writing goes on through a glyph of a font across
+// set upright in it (an edit sets a fallback's letters so where the
+// column's font lacks them) and on after it: the fragment's object stands
+// as the cell under the run's last one. Read by their lines alone, the
+// glyphs across, turned a quarter from the column, began lines of their
+// own and the column was cut into boxes at each of them. Two glyphs across
+// join only in a column; a lone one opening a run takes the column's
+// glyph under it, and the run then stands in the column's frame.
 [[gnu::noinline]] bool GoesOnDownColumn(WordRun* run, const TextFragment* f) {
   const TextFragment* last = run->fragments.back();
   if (!last->element || !f->element || !xqTextColumnCellFollows(last->element, f->element)) return false;
@@ -614,6 +592,28 @@ void TakeUprightHead(WordRun* run) {
   return true;
 }
 
+// Whether f simply goes on with its run's line, as nearly every fragment
+// does: of the run's own kind and current size, not smaller than any of the
+// run's fragments, its box on the run's last fragment's bottom and spanning
+// the run's height exactly, starting past the run's start and the last
+// fragment's, at most an overlap of kerning back from the run's end and at
+// most half the run's size on, in no tab table. rr, fr and lr are the
+// run's, the fragment's and the last fragment's boxes in the fragment's
+// frame. Such a fragment passes the run test's tests of going back, overlap
+// and gap, and after the zones and rules every test left, which change
+// nothing for it:
+// - it starts past both starts: no going back, and no accent set back over
+//   the last letter;
+// - it overlaps by at most s / 1.2, the least allowance the test gives;
+// - half the run's size is within both gap bounds (72 points below size 18,
+//   6 times the size);
+// - it is no script: a raised fragment is smaller than the ratio of the
+//   run's largest size, a lowered one smaller than the run's baseline
+//   fragment;
+// - its box on the run's height and the last fragment's bottom is inside
+//   the run, not taller than it, not below it as a raised number's line is,
+//   and on the last fragment's baseline;
+// - the tab table's cell gap is left to the full test.
 bool ContinuesLine(WordRun* run, const YzvRect& rr, const YzvRect& fr, const YzvRect& lr, const TextFragment* f) {
   const float s = f->fontSize;
   if (f->kind != 0 || fr.bottom != lr.bottom || fr.bottom != rr.bottom || fr.top != rr.top || !(s > 0) ||

@@ -567,22 +567,25 @@ int xqTLMarkColumnsWritten(XQTextLine* line) {
   if (!line || !line->page || !line->galley || !xqTLLineIsVertical(line)) return 0;
   const XQGalley* g = xqTLGalleyOfLine(line);
   XQTextLine* first = g && g->firstLine ? g->firstLine : line;
-  // Marked again in the box's order: glyphs written from one place go in
-  // the order they were marked, and an edit marks those it moves and makes
-  // before the rest. Written so, a column read again from its head met its
-  // glyphs out of order and parted where a glyph of a font across stood.
   int walked = 0;
   for (XQTextLine* l = first; l && l->galley == line->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
-      if (c && !xqTLIsControlChar(c)) xqPageUnmarkModified(l->page, &c->header);
+      if (!c || xqTLIsControlChar(c)) continue;
+      if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
     }
   }
+  // Marked again in the box's order, each one last: glyphs written from one
+  // place go in the order they were marked, and an edit marks those it
+  // moves and makes before the rest. Written so, a column read again from
+  // its head met its glyphs out of order and parted where a glyph of a
+  // font across stood, or where its tracking left a gap.
   walked = 0;
   for (XQTextLine* l = first; l && l->galley == line->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
+      xqPageUnmarkModified(l->page, &c->header);
       if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
     }
   }
