@@ -338,6 +338,9 @@ struct WordRun {
   ParaInfo* owner = nullptr;
   YZVPage* page = nullptr;
   uint8_t headingLevel = 0;
+  // A column of vertical writing holding glyphs of a font across set
+  // upright in it (WordRuns.cpp).
+  uint8_t uprightCells = 0;
   uint32_t flags = 0;
   YzvQuad quad{};
   std::u16string text;

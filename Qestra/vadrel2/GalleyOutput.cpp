@@ -793,7 +793,7 @@ LineFrame galleyFrame(const YZVPage* page, const DItem* d) {
   const WordRun* r = g->paraCount > 0 ? g->paras[0] : nullptr;
   if (!r || r->fragments.empty() || (r->flags & (kRunVerticalA | kRunVerticalB))) return LineFrame{};
   const LineFrame f = lineFrameOf(page, r);
-  if (f.Turned() && xqTextElemWritingMode(r->fragments.front()->element) != 0) return LineFrame{};
+  if (f.Turned() && wordRunWritingMode(r) != 0) return LineFrame{};
   return f;
 }
 

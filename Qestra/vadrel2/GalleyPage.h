@@ -291,6 +291,10 @@ float quadBaselineGap(const YzvQuad& a, const YzvQuad& b);
 // a grown to take in b along a's baseline, as a run's quad grows with the
 // fragments added to it.
 YzvQuad wordRunQuadUnion(const YzvQuad& a, const YzvQuad& b);
+// 1 for a run down a column of vertical writing (its first fragment's text
+// object is one, or it holds glyphs of a font across set upright in one,
+// which may open it), else 0.
+int wordRunWritingMode(const WordRun* run);
 int32_t wordRunChainTextLength(const WordRun* run);
 int32_t wordRunChainCount(const WordRun* run);
 int32_t wordRunChainWordCount(const WordRun* run);

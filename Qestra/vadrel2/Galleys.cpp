@@ -265,8 +265,8 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   // are judged on the page.
   WordRun* L = LastRun(G->paras[size_t(G->paraCount - 1)]);
   LineFrame frame = lineFrameOf(page, G0);
-  if (frame.Turned() && (!(lineFrameOf(page, R) == frame) || xqTextElemWritingMode(e0->element) != 0 ||
-                         xqTextElemWritingMode(e1->element) != 0)) {
+  if (frame.Turned() && (!(lineFrameOf(page, R) == frame) || wordRunWritingMode(G0) != 0 ||
+                         wordRunWritingMode(R) != 0)) {
     frame = LineFrame{};
   }
   // A skewed scan's text layer, cut into pieces where its skew steps down,

@@ -271,7 +271,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     }
     if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) return 0;
   } else if (f->element->fontDict != first->element->fontDict &&
-             xqTextElemWritingMode(f->element) != xqTextElemWritingMode(first->element)) {
+             xqTextElemWritingMode(f->element) != wordRunWritingMode(run)) {
     // The writing mode is the font's: one font dictionary has one mode.
     *reason = kRunZoneChange;
     return 1;

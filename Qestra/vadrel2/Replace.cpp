@@ -215,12 +215,23 @@ PDF::YzvFont* matchFont(XQTextSelection* range) {
   return l1->chars[i1]->font;
 }
 
-// Whether the match stands down one column of vertical writing.
-bool matchInColumn(XQTextSelection* range) {
+// The vertical font of the column of vertical writing the match stands
+// down, or null: its last glyph's, or where it ends in glyphs of a font
+// across set upright in the column (a fallback's, read back from a saved
+// page), that of the column's own glyph nearest before its end (or, with
+// none before, after it).
+PDF::YzvFont* matchColumnFont(XQTextSelection* range) {
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;
-  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || !l1->chars[i1]) return false;
-  return xqTextIsColumn(l1->chars[i1]);
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) || l0 != l1 || !l1->chars[i1]) return nullptr;
+  if (xqTextIsColumn(l1->chars[i1])) return l1->chars[i1]->font;
+  if (xqTLCharIsVertical(l1->chars[i1]) || !xqTLLineIsVertical(l1)) return nullptr;
+  for (int k = 1; k <= l1->count; ++k) {
+    const int i = ((i1 - k) % l1->count + l1->count) % l1->count;
+    const XQTextVisual* c = l1->chars[i];
+    if (c && !xqTLIsControlChar(c) && xqTextIsColumn(c)) return c->font;
+  }
+  return nullptr;
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
@@ -1100,8 +1111,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // A match down a column keeps its own vertical font for the letters it
     // shows too: only those it lacks go in a fallback, which writes across
     // and is set upright in the column; set whole in it and back, the
-    // column's glyphs ran across it.
-    if (own && (own->GetKind() == PDF::kYzvKindType3 || matchInColumn(r))) {
+    // column's glyphs ran across it. A match ending in a fallback's glyph
+    // takes the column's font all the same.
+    PDF::YzvFont* column = own && own->GetKind() != PDF::kYzvKindType3 ? matchColumnFont(r) : nullptr;
+    if (column) own = column;
+    if (own && (own->GetKind() == PDF::kYzvKindType3 || column)) {
       status = alterInDrawnFont(find, r, info, own, text, &fell_back);
     } else if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -147,6 +149,11 @@ bool LiesOverRunStart(const WordRun* run, const TextFragment* f) {
 }  // namespace
 
 YzvQuad wordRunQuadUnion(const YzvQuad& a, const YzvQuad& b) { return QuadUnion(a, b); }
+
+int wordRunWritingMode(const WordRun* run) {
+  if (run->uprightCells) return 1;
+  return run->fragments.empty() ? 0 : xqTextElemWritingMode(run->fragments.front()->element);
+}
 
 WordRun* wordRunAlloc(YZVPage* page) {
   page->runPool.push_back(std::make_unique<WordRun>());
@@ -525,6 +532,66 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
 
 namespace {
 
+// Whether run `above` is one glyph across standing as the cell over
+// `below`'s first fragment.
+bool UprightCellOver(const WordRun* above, const WordRun* below) {
+  if (above->fragments.size() != 1 || above->uprightCells || below->fragments.empty()) return false;
+  const XQTextVisual* a = above->fragments[0]->element;
+  return a && below->fragments[0]->element && xqTextElemWritingMode(a) == 0 &&
+         xqTextColumnCellFollows(a, below->fragments[0]->element);
+}
+
+// A column's head of several glyphs across began a line at each: the lines
+// of the open paragraph just before the run, each one such glyph standing
+// over the next, go into the run before its own fragments, and the run
+// takes the first one's flags.
+void TakeUprightHead(WordRun* run) {
+  YZVPage* page = run->page;
+  std::vector<WordRun*> chain;
+  for (WordRun* x = page->head.next; x && x != run && chain.size() < 100000; x = x->next) chain.push_back(x);
+  size_t first = chain.size();
+  const WordRun* below = run;
+  while (first > 0 && UprightCellOver(chain[first - 1], below)) below = chain[--first];
+  if (first == chain.size()) return;
+  std::vector<TextFragment*> fragments;
+  for (size_t i = first; i < chain.size(); ++i) fragments.push_back(chain[i]->fragments[0]);
+  fragments.insert(fragments.end(), run->fragments.begin(), run->fragments.end());
+  WordRun made;
+  made.page = page;
+  made.owner = run->owner;
+  made.next = run->next;
+  made.flags = chain[first]->flags;
+  made.curFontSize = made.runFontSize = fragments[0]->fontSize;
+  made.curFontName = made.runFontName = fragments[0]->fontName;
+  for (TextFragment* x : fragments) wordRunAddFragment(page->doc->toolkit, &made, x);
+  made.runFontName = made.curFontName;
+  *run = std::move(made);
+  if (first == 0) page->head.next = run;
+  else chain[first - 1]->next = run;
+  page->runCount -= int32_t(chain.size() - first);
+}
+
+// A column of vertical writing goes on through a glyph of a font across
+// set upright in it (an edit sets a fallback's letters so where the
+// column's font lacks them) and on after it: the fragment's object stands
+// as the cell under the run's last one. Read by their lines alone, the
+// glyphs across, turned a quarter from the column, began lines of their
+// own and the column was cut into boxes at each of them. Two glyphs across
+// join only in a column; a lone one opening a run takes the column's
+// glyph under it, and the run then stands in the column's frame.
+[[gnu::noinline]] bool GoesOnDownColumn(WordRun* run, const TextFragment* f) {
+  const TextFragment* last = run->fragments.back();
+  if (!last->element || !f->element || !xqTextColumnCellFollows(last->element, f->element)) return false;
+  const bool last_across = xqTextElemWritingMode(last->element) == 0;
+  if (!run->uprightCells && last_across) {
+    if (run->fragments.size() != 1 || xqTextElemWritingMode(f->element) == 0) return false;
+    TakeUprightHead(run);
+    run->quad = wordRunQuadUnion(f->quad, run->quad);
+  }
+  run->uprightCells = 1;
+  return true;
+}
+
 // Whether f simply goes on with its run's line, as nearly every fragment
 // does: of the run's own kind and current size, not smaller than any of the
 // run's fragments, its box on the run's last fragment's bottom and spanning
@@ -597,7 +664,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   }
   const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
   const float angle = quadAngle(f->quad);
-  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return 0;
+  if (std::fabs(quadAngle(last->quad) - angle) > limit + 1e-4f) return GoesOnDownColumn(run, f) ? 1 : 0;
   // Work in the fragment's upright frame.
   YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
   if (std::fabs(angle) > 0.0005f) {
@@ -618,6 +685,7 @@ int AcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split
   const float gap = fr.left - rr.right;
   const bool continues = kShortcut && ContinuesLine(run, rr, fr, lr, f);
   if (!continues) {
+    if (run->uprightCells && GoesOnDownColumn(run, f)) return 1;
     if (run->text.size() > 1 && fr.left < rr.left) return 0;
     if (fr.left < lr.left - 0.1f && rectWidth(lr) > 1) {
       if (fragmentsFormAccent(last, f)) return 1;

@@ -1887,12 +1887,24 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const std::u16string& text = marks_as_glyphs ? as_glyphs : info->replacement;
   const RangeSpacing old_spacing = model ? RangeLetterSpacing(l0, i0, l1, i1, model) : RangeSpacing();
   const bool next_by_spacing = old_spacing.ownThroughout && NextStandsBySpacing(l1, i1);
-  const bool column = l0 == l1 && model && xqTextIsColumn(model) && l0->chars[i0];
+  // A range down a column of vertical writing ends in a glyph of the
+  // column's font or in one of a font across set upright in it (a
+  // fallback's, read back from a saved page), a glyph of the column's own
+  // font then starting it or standing next to it.
+  const auto column_glyph = [&](int i) { return i >= 0 && i < l0->count && xqTextIsColumn(l0->chars[i]); };
+  const bool column = l0 == l1 && model && l0->chars[i0] &&
+                      (xqTextIsColumn(model) || (!xqTLIsControlChar(model) && !xqTLCharIsVertical(model) &&
+                                                 (column_glyph(i0) || column_glyph(i0 - 1) || column_glyph(i1 + 1))));
   const WordGaps gaps =
       column ? WordGaps() : ReadWordGaps(l0, i0, l1, i1, model, old_spacing, text.find(u' ') != std::u16string::npos);
   // A column's new glyphs go down it from where the old ones began, which
-  // the reflow, setting lines across, leaves to this.
-  const XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
+  // the reflow, setting lines across, leaves to this: the top of the first
+  // one's cell (an upright glyph's baseline starts below it). Set from an
+  // upright glyph's baseline, the whole column rose by most of an em.
+  XQPoint column_pen = column ? xqTLCharStart(l0->chars[i0]) : XQPoint{};
+  if (column && !xqTextIsColumn(l0->chars[i0]) && !xqTLColumnPenAt(l0, i0, &column_pen)) {
+    column_pen = xqTLCharStart(l0->chars[i0]);
+  }
   ApartDrop apart;
   // Set again, the line's lines are broken anew; set in place, none is.
   const bool flows = info->reflowMode != 0 && !info->inPlace;

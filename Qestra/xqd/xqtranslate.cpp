@@ -39,6 +39,7 @@
 #include "Qestra/xqd/xqhyphenwords.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -3372,6 +3373,17 @@ PDF::YzvFont* insertionFont(const ParaRef& p) {
   return nullptr;
 }
 
+// The vertical font of the paragraph's first glyph down a column of
+// vertical writing, or null for a paragraph of lines across.
+PDF::YzvFont* columnFont(const ParaRef& p) {
+  if (p.chars.empty() || !xqTLLineIsVertical(p.chars.front().first)) return nullptr;
+  for (const auto& [line, at] : p.chars) {
+    const XQTextVisual* c = line->chars[at];
+    if (!xqTLIsControlChar(c) && xqTextIsColumn(c)) return c->font;
+  }
+  return nullptr;
+}
+
 PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated, int32_t language) {
   // The letters to show: spaces and the controls are the line's own.
   const std::u16string text = lettersIn(translated);
@@ -4819,7 +4831,11 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A Type 3 font's glyphs are its own drawings no installed face has: its
   // letters stay in it and only those it lacks go in the fallback, by runs.
   PDF::YzvFont* own_font = insertionFont(p);
-  const bool drawn_glyphs = own_font && own_font->GetKind() == PDF::kYzvKindType3;
+  // So do a column's: set whole in a fallback, which writes across, and
+  // back, its glyphs ran across the page; those a fallback takes stand
+  // upright in the column.
+  PDF::YzvFont* column_font = status == 50 && own_font ? columnFont(p) : nullptr;
+  const bool drawn_glyphs = own_font && (own_font->GetKind() == PDF::kYzvKindType3 || column_font);
   if (status == 50 && !drawn_glyphs) {
     // The paragraph's font lacks a character (a subset made for the old
     // text): a font of the same name that has them all takes the unit,
@@ -4867,7 +4883,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     // that shows it, else in the font of one of the paragraph's styles
     // that does, the rest in a font of the paragraph's font's name.
     std::vector<PDF::YzvFont*> fonts;
-    if (PDF::YzvFont* own = insertionFont(p)) fonts.push_back(own);
+    if (PDF::YzvFont* own = column_font ? column_font : insertionFont(p)) fonts.push_back(own);
     for (const KeptStyle& k : kept) {
       if (k.font && !xqFontIsEditControl(k.font) && std::find(fonts.begin(), fonts.end(), k.font) == fonts.end()) {
         fonts.push_back(k.font);

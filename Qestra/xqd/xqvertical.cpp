@@ -422,7 +422,52 @@ bool CellTop(const XQTextVisual* c, XQPoint* out) {
   return true;
 }
 
+// A glyph's cell down a column: from its head to its foot on the column's
+// centre line; a glyph of a font across set upright in the column is an em
+// high.
+struct Cell {
+  XQPoint head, foot;
+  bool upright;
+};
+
+bool CellOf(const XQTextVisual* t, Cell* out) {
+  if (!t->string || t->string->length < 1) return false;
+  if (!xqTLCharIsVertical(t)) {
+    XQPoint top{};
+    if (t->string->length != 1 || !CellTop(t, &top)) return false;
+    *out = {top, {top.x - t->matrix[2], top.y - t->matrix[3]}, true};
+    return true;
+  }
+  if (!xqTextIsColumn(t)) return false;
+  *out = {xqTLCharStart(t), xqTLCharEnd(t), false};
+  return true;
+}
+
 }  // namespace
+
+bool xqTextColumnCellFollows(const XQTextVisual* before, const XQTextVisual* next) {
+  // One of them a lone glyph, asked before any font: nearly all text is
+  // neither.
+  if (!before || !next || !before->string || !next->string ||
+      (before->string->length != 1 && next->string->length != 1)) {
+    return false;
+  }
+  Cell a{}, b{};
+  if (!CellOf(before, &a) || !CellOf(next, &b) || !(a.upright || b.upright)) return false;
+  // Of like sizes, their text spaces one way up and one way across.
+  const double ea = std::hypot(before->matrix[2], before->matrix[3]);
+  const double eb = std::hypot(next->matrix[2], next->matrix[3]);
+  if (!(ea > 0) || !(eb > 0) || !std::isfinite(ea) || !std::isfinite(eb) || ea > 2 * eb || eb > 2 * ea) return false;
+  const double ux = before->matrix[2] / ea, uy = before->matrix[3] / ea;
+  if (next->matrix[2] * ux + next->matrix[3] * uy < 0.99 * eb) return false;
+  if (double(before->matrix[0]) * next->matrix[0] + double(before->matrix[1]) * next->matrix[1] <= 0) return false;
+  // On the centre line, from half a cell over the foot before to two ems
+  // under it, as a column is put back in order.
+  const double dx = double(b.head.x) - a.foot.x, dy = double(b.head.y) - a.foot.y;
+  const double across = dx * uy - dy * ux, down = -(dx * ux + dy * uy);
+  const double em = std::min(ea, eb);
+  return std::fabs(across) <= 0.1 * em && down >= -0.5 * em && down <= 2 * em;
+}
 
 bool xqTLColumnPenAt(const XQTextLine* line, int index, XQPoint* pen) {
   if (!line || !pen || index < 0 || index > line->count) return false;
@@ -527,6 +572,20 @@ int xqTLMarkColumnsWritten(XQTextLine* line) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (!c || xqTLIsControlChar(c)) continue;
+      if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
+    }
+  }
+  // Marked again in the box's order, each one last: glyphs written from one
+  // place go in the order they were marked, and an edit marks those it
+  // moves and makes before the rest. Written so, a column read again from
+  // its head met its glyphs out of order and parted where a glyph of a
+  // font across stood, or where its tracking left a gap.
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == line->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      xqPageUnmarkModified(l->page, &c->header);
       if (const int status = xqPageMarkModified(l->page, &c->header)) return status;
     }
   }

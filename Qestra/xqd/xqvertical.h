@@ -84,6 +84,15 @@ bool xqTextColumnGlyphQuad(const XQTextVisual* part, XQPoint quad[4]);
 // number.
 bool xqTLSetColumnFrom(XQTextLine* line, int from, int to, XQPoint pen);
 
+// Whether text object `next` stands as the cell under `before`'s in a
+// column of vertical writing, one of them a glyph of a font across set
+// upright in it (as xqTLSetColumnFrom sets one, an em high): the other such
+// a glyph or glyphs of a vertical font down the column, of a like size, in
+// text spaces turned alike, centred on the column's centre line, its head
+// from half a cell over the foot of `before` to two ems under it. False
+// for columns in their own fonts alone and for text across.
+bool xqTextColumnCellFollows(const XQTextVisual* before, const XQTextVisual* next);
+
 // Where a glyph put in at `index` of a column starts down it: the top of
 // the cell of the glyph standing there, or below the one before by its
 // advance and letter spacing at the column's end. A glyph of a font that

@@ -12820,6 +12820,184 @@ TEST_F(TextCommandsTest, TextInAFallbackFontTypedIntoACorpusColumnGoesDownIt) {
   std::remove(saved.c_str());
 }
 
+// The corpus's nine columns after a replace whose new text the columns'
+// subsets partly lack ("美", "し", "い" and "光" set upright in a fallback
+// font), saved and opened again: each column is one box, its export one
+// unit with the whole column's text, and a second edit across the
+// fallback's glyphs finds every column, sets in the column's own font the
+// letters it shows and keeps each column's head where it stood: a replace
+// in the middle, a replace of a whole column, and an import of the export
+// with two letters swapped. The glyphs of the fallback were read as boxes
+// of their own: each column came back as four boxes, the export cut it
+// into units at them, and the second replace found nothing.
+TEST_F(TextCommandsTest, ACorpusColumnSavedWithAFallbacksGlyphsIsOneBoxWhenOpenedAgain) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  const std::string saved = TempPath("vertical_corpus_fallback.pdf");
+  const std::string again = TempPath("vertical_corpus_fallback_again.pdf");
+  const std::string xlf = TempPath("vertical_corpus_fallback.xlf");
+  const std::string swapped = TempPath("vertical_corpus_fallback_swapped.xlf");
+  auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><Replace><From><Text>" + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const std::string save = "<Command Name=\"SavePDF\"><File>" + again + "</File></Command>";
+  // The tops of the boxes of the columns (below the headings, the columns
+  // start at 610 to 612.5), by their left edges, as Begin Edit reports them.
+  auto column_tops = [&](const std::string& pdf) {
+    std::vector<std::pair<double, double>> out;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", pdf));
+    EXPECT_EQ(r.size(), 2u) << run.results;
+    for (size_t i = 1; i < r.size(); ++i) {
+      for (ezxml_t o : PageObjects(r[i])) {
+        ezxml_t quad = ezxml_child(o, "Quad");
+        ezxml_t tl = quad ? ezxml_child(quad, "Point") : nullptr;
+        const char* x = tl ? ezxml_attr(tl, "X") : nullptr;
+        const char* y = tl ? ezxml_attr(tl, "Y") : nullptr;
+        if (x && y && std::atof(y) < 640) out.emplace_back(std::atof(x), std::atof(y));
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    const auto [run, root, r] = RunParsed(Commands(replace("すきとおった風", "すきとおった美しい風と光") +
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    ASSERT_EQ(ChildText(r[1], "Replaced"), "9") << run.results;
+  }
+  const std::vector<std::pair<double, double>> tops = column_tops(saved);
+  ASSERT_EQ(tops.size(), 9u);
+  {
+    ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", saved)).status, 0);
+    std::string text = ReadAll(xlf);
+    int units = 0;
+    for (size_t at = text.find("<source>"); at != std::string::npos; at = text.find("<source>", at + 1)) {
+      const size_t end = text.find("</source>", at);
+      const std::string unit = text.substr(at + 8, end - at - 8);
+      if (unit.find("すきとおった") == std::string::npos) continue;
+      ++units;
+      EXPECT_NE(unit.find("美しい</g>風と<g"), std::string::npos) << unit;
+      EXPECT_NE(unit.find("光</g>"), std::string::npos) << unit;
+      // Its translation: "風と" swapped.
+      std::string target = unit;
+      target.replace(target.find("風と"), std::string("風と").size(), "と風");
+      const size_t empty = text.find("<target/>", end);
+      ASSERT_NE(empty, std::string::npos);
+      text.replace(empty, 9, "<target>" + target + "</target>");
+    }
+    EXPECT_EQ(units, 9) << text;
+    std::ofstream(swapped, std::ios::binary) << text;
+  }
+  struct Edit {
+    const char* name;
+    std::string commands;
+  };
+  const Edit edits[] = {
+      {"a replace across the fallback's glyphs", replace("美しい風と光", "美しい光と風")},
+      {"a replace of the whole column",
+       replace("あのイーハトーヴォのすきとおった美しい風と光", "あのイーハトーヴォのすきとおった美しい光と風")},
+      {"an import", "<Command Name=\"Translate Import\"><File>" + swapped + "</File></Command>"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const auto [run, root, r] = RunParsed(Commands(e.commands + save, saved));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string details = AllDetails(r[1]);
+    if (ChildText(r[1], "Replaced") != "") {
+      EXPECT_EQ(ChildText(r[1], "Replaced"), "9") << run.results;
+      // Only the letters the column's own subset lacks fall back.
+      EXPECT_NE(
+          details.find("Characters U+7F8E U+3057 U+3044 U+5149 are not available in font UJOYHP+NotoSansCJKjp-Bold"),
+          std::string::npos)
+          << run.results;
+    }
+    EXPECT_EQ(details.find("Clipped"), std::string::npos) << run.results;
+    EXPECT_EQ(details.find("prints over"), std::string::npos) << run.results;
+    // Each column one box, its head where it stood.
+    const std::vector<std::pair<double, double>> now = column_tops(again);
+    ASSERT_EQ(now.size(), tops.size());
+    for (size_t k = 0; k < now.size(); ++k) {
+      EXPECT_NEAR(now[k].first, tops[k].first, 3) << k;
+      EXPECT_NEAR(now[k].second, tops[k].second, 0.5) << k;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(again.c_str());
+  std::remove(xlf.c_str());
+  std::remove(swapped.c_str());
+}
+
+// The corpus's nine columns translated with letters their subsets lack
+// ("美しい" after "おった"): each column keeps its own font for the letters
+// it shows, the fallback's glyphs stand upright in it, and every column
+// starts where it did, nothing of it across the gaps between the columns.
+// The import set each whole unit in the fallback, which writes across, and
+// then put the column's letters back in their font: the columns ran
+// diagonally over one another, with "Clipped" and "Overflow" warnings.
+TEST_F(TextCommandsTest, ATranslationNeedingAFallbackGoesDownEachCorpusColumn) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  setBeginEditFunction(nullptr);
+  const std::string in = kyv::testing::CorpusPath("pdfjs-issue6387.pdf");
+  const std::string xlf = TempPath("vertical_corpus_translate.xlf");
+  const std::string translated = TempPath("vertical_corpus_translate_2.xlf");
+  const std::string saved = TempPath("vertical_corpus_translate.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xlf + "</File></Command>", in)).status, 0);
+  {
+    std::string text = ReadAll(xlf);
+    int units = 0;
+    for (size_t at = text.find("<source>"); at != std::string::npos; at = text.find("<source>", at + 1)) {
+      const size_t end = text.find("</source>", at);
+      std::string target = text.substr(at + 8, end - at - 8);
+      const size_t word = target.find("おった");
+      if (word == std::string::npos) continue;
+      ++units;
+      target.insert(word + std::string("おった").size(), "美しい");
+      const size_t empty = text.find("<target/>", end);
+      ASSERT_NE(empty, std::string::npos);
+      text.replace(empty, 9, "<target>" + target + "</target>");
+    }
+    ASSERT_EQ(units, 9) << text;
+    std::ofstream(translated, std::ios::binary) << text;
+  }
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + translated +
+                                                     "</File></Command><Command Name=\"SavePDF\"><File>" + saved +
+                                                     "</File></Command>",
+                                                 in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  const std::string details = AllDetails(r[1]);
+  EXPECT_EQ(details.find("Clipped"), std::string::npos) << run.results;
+  EXPECT_EQ(details.find("Overflow"), std::string::npos) << run.results;
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+  ASSERT_GT(page.width, 0);
+  // Dark pixels from x `left` to `right`, y `bottom` to `top` (user space,
+  // the page 800 high).
+  auto ink = [&](int left, int right, int bottom, int top) {
+    int dark = 0;
+    for (int y = 800 - top; y < 800 - bottom; ++y) {
+      for (int x = left; x < right; ++x) dark += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return dark;
+  };
+  // The columns' centre lines; each column's head in its first 30 points,
+  // nothing between two columns.
+  const int centres[] = {147, 247, 347, 495, 595, 695, 842, 942, 1042};
+  for (size_t k = 0; k < std::size(centres); ++k) {
+    EXPECT_GT(ink(centres[k] - 15, centres[k] + 15, 585, 612), 0) << k;
+    if (k + 1 < std::size(centres)) {
+      EXPECT_EQ(ink(centres[k] + 20, centres[k + 1] - 20, 5, 605), 0) << k;
+    }
+  }
+  std::remove(xlf.c_str());
+  std::remove(translated.c_str());
+  std::remove(saved.c_str());
+}
+
 // An edit of a column of vertical writing from its third glyph on keeps
 // the two glyphs above it: a column is written glyph by glyph, and the
 // run the edit took out took the glyphs the edit left alone with it. The

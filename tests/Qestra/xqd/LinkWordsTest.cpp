@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
