@@ -4686,8 +4686,10 @@ public:
   // its record and added for one the level does not hold (text of a form).
   // `guess` is where the walk's character before it stood, plus one: a
   // galley's characters mostly follow each other in the level, a few
-  // visuals (its groups) before the first, and the level's places are
-  // hashed only once one stands elsewhere.
+  // visuals (its groups) before the first. One that stands elsewhere (the
+  // first of a galley after another's) is looked for along the level, until
+  // such searches have read it a few times over: hashing all its places
+  // costs some twenty readings, and most pages ask only a few.
   uint32_t IndexOf(const XQTextVisual* c, size_t& guess) {
     const XQVisual* v = &c->header;
     // Mostly the very next one: asked before the search, which would find
@@ -4699,6 +4701,43 @@ public:
         guess = k + 1;
         return uint32_t(k);
       }
+    }
+    return IndexOfFar(v, guess);
+  }
+
+  void Clear() {
+    visuals.clear();
+    facts.clear();
+    paths.clear();
+    forms.clear();
+    m_where = VisualIndex();
+    m_hashed = false;
+    m_searched = 0;
+  }
+  // The room of a page far larger than most is given back.
+  void ReleaseLarge() {
+    constexpr size_t kKept = size_t(1) << 16;
+    if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
+    if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
+    if (paths.capacity() > kKept) std::vector<uint32_t>().swap(paths);
+  }
+
+private:
+  // IndexOf for a character not near the walk's place, out of its line:
+  // IndexOf is asked of every character written.
+  [[gnu::noinline]] uint32_t IndexOfFar(const XQVisual* v, size_t& guess) {
+    constexpr size_t kReadings = 4;
+    if (!m_hashed && m_searched < kReadings * visuals.size()) {
+      // The first found, as the hash gives it.
+      const auto found = std::find(visuals.begin(), visuals.end(), v);
+      const size_t at = size_t(found - visuals.begin());
+      m_searched += found == visuals.end() ? visuals.size() : at + 1;
+      if (found != visuals.end()) {
+        guess = at + 1;
+        return uint32_t(at);
+      }
+      facts.push_back(CharFacts::Of(v));
+      return uint32_t(facts.size() - 1);
     }
     if (!m_hashed) {
       m_hashed = true;
@@ -4715,25 +4754,9 @@ public:
     return uint32_t(facts.size() - 1);
   }
 
-  void Clear() {
-    visuals.clear();
-    facts.clear();
-    paths.clear();
-    forms.clear();
-    m_where = VisualIndex();
-    m_hashed = false;
-  }
-  // The room of a page far larger than most is given back.
-  void ReleaseLarge() {
-    constexpr size_t kKept = size_t(1) << 16;
-    if (facts.capacity() > kKept) std::vector<CharFacts>().swap(facts);
-    if (visuals.capacity() > kKept) std::vector<XQVisual*>().swap(visuals);
-    if (paths.capacity() > kKept) std::vector<uint32_t>().swap(paths);
-  }
-
-private:
   VisualIndex m_where;
   bool m_hashed = false;
+  size_t m_searched = 0;  // visuals read by the searches along the level since Clear
 };
 
 bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
