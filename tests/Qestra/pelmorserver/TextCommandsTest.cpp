@@ -4188,6 +4188,57 @@ TEST_F(TextCommandsTest, ATableRowSetLargerKeepsItsCellsInTheirColumns) {
   }
 }
 
+// A ruled table whose rules are paths of their own, each data row's rule
+// 4 points under its baseline (below its descenders). Its header set
+// larger pushes the rows down with it, and they go back up only part of
+// the way (as far as keeps them clear of the header's new foot): "Apply"
+// comes to stand on its rule, the rule through its "p" and "y", which
+// the check of marks (by a glyph's middle) passes over; the result said
+// only that the header's cells ran past their columns. The row set across
+// the rule is named, with the rule. Set a little larger, the rows go back
+// all the way and nothing more is said.
+TEST_F(TextCommandsTest, RowsATableRowPushedDownPartWayAreCheckedAgainstRules) {
+  std::string content = "0.5 w";
+  for (const int x : {66, 186, 306, 372}) {
+    content += " " + std::to_string(x) + " 716 m " + std::to_string(x) + " 640 l S";
+  }
+  for (const int y : {716, 672, 648}) content += " 66 " + std::to_string(y) + " m 372 " + std::to_string(y) + " l S";
+  content += "\nBT /F1 10 Tf 72 700 Td 24 TL [(Item) -9600 (Qty) -10200 (Cost)] TJ T* "
+             "[(Apply) -8400 (3) -11400 (1,250.00)] TJ T* [(Pear) -9600 (12) -10800 (980.75)] TJ ET\n";
+  const std::string in = test::WriteTemp("rows_on_rules.pdf", CourierPagePdf(content));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    int size;
+    bool crosses;
+  } cases[] = {{15, false}, {22, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='13'><FontSize>" + std::to_string(c.size) +
+                                                       "</FontSize></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string told = "Printed over: 1 line of the text box " + oid +
+                             " pushed down by its table row on page 1 is set across a rule it did not cross before: "
+                             "“Apply 3 1,250.00” is crossed by the Path ";
+    bool named = false;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string detail = d->txt;
+      named = named || detail.rfind(told, 0) == 0;
+      // The header is no row pushed down.
+      EXPECT_EQ(detail.find("“Item"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(named, c.crosses) << run.results;
+    if (!c.crosses) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 // A row of four cells drawn as one text object, the cells parted by wide
 // gaps of the TJ array alone (the page reads the row as one line of one
 // box, "Alpha Beta Gamma Delta"). A letter typed inside a cell, or one
