@@ -4239,6 +4239,51 @@ TEST_F(TextCommandsTest, RowsATableRowPushedDownPartWayAreCheckedAgainstRules) {
   std::remove(in.c_str());
 }
 
+// The same on a real table, read as the page reads it: tabula-eu-002's
+// heading row "Q1 Q2 Q3 Q4 Total" set at 28 points pushes the year rows
+// down past their rules (the rule under each row now runs through its
+// figures), which the result did not say: each row is named with its
+// rule. At 16 points the rows go back where they stood and nothing is
+// said of rules.
+TEST_F(ServerTest, RealTableRowsPushedDownPartWayAreNamedOnTheirRules) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
+                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID");
+  for (const int size : {16, 28}) {
+    SCOPED_TRACE(size);
+    // "Q1 Q2 Q3 Q4 Total": 17 characters.
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='17'><FontSize>" + std::to_string(size) +
+                                                       "</FontSize></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string named;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      if (std::string(d->txt).find("pushed down by its table row") != std::string::npos) named = d->txt;
+    }
+    if (size == 16) {
+      EXPECT_EQ(named, "") << run.results;
+      continue;
+    }
+    EXPECT_EQ(named.rfind("Printed over: 4 lines of the text box " + oid +
+                              " pushed down by its table row on page 1 are set across rules they did not cross "
+                              "before: “2004 34.7 36.2 44.5 51.3 166.7” is crossed by the Path ",
+                          0),
+              0u)
+        << run.results;
+    EXPECT_NE(named.find("“2005 58.1 63.4 61.6 55.2 238.4” by the Path "), std::string::npos) << named;
+  }
+}
+
 // A row of four cells drawn as one text object, the cells parted by wide
 // gaps of the TJ array alone (the page reads the row as one line of one
 // box, "Alpha Beta Gamma Delta"). A letter typed inside a cell, or one
