@@ -1462,6 +1462,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     // beside the running line edited.
     const XQTLRowLinesScope row_lines(row.keepsLines || row.cells.empty() ? line : nullptr,
                                       row.cells.empty() ? &para_rows.lines : nullptr);
+    if (!pending && inserted > 0 && row.keepsLines && xqRowEditNarrowTabs(line, row)) yzvErrorClear();
     xqTLReflow(g->firstLine);
     if (!pending && inserted > 0) {
       KeepRowCells(state, page, g, std::move(row), known, false, text, " typed");

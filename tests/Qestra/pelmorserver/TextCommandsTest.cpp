@@ -4239,6 +4239,76 @@ TEST_F(TextCommandsTest, RowsATableRowPushedDownPartWayAreCheckedAgainstRules) {
   std::remove(in.c_str());
 }
 
+// A header row of a ruled table of three rows read as one paragraph of
+// rows (rules at x 66, 186, 306 and 372): typing into its "Qty" cell
+// sets the row's boundaries as tabs wide enough to keep "Cost" at its
+// column. Typed into again, the row kept those tabs as wide while the new
+// text was set: the grown row ran past its measure and broke, "Cost" on a
+// line of its own over the next row and every row below pushed down a
+// line across the table's rules, where the same text typed at once kept
+// "Cost" at its column with OK. The second typing now reads as the first:
+// the row stays one line, "Cost" at its column, the rows below where they
+// stood; too much for the cell, the row is warned of and still one line.
+TEST_F(TextCommandsTest, TypingAgainInARowSetCellByCellKeepsItOnItsLine) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string rules = "0.5 w";
+  for (const int x : {66, 186, 306, 372}) rules += " " + std::to_string(x) + " 716 m " + std::to_string(x) + " 642 l";
+  for (const int y : {716, 690, 666, 642}) rules += " 66 " + std::to_string(y) + " m 372 " + std::to_string(y) + " l";
+  const std::string in = test::WriteTemp(
+      "typed_twice_row.pdf",
+      CourierPagePdf(rules + " S\nBT /F1 10 Tf 72 700 Td 24 TL [(Item) -9600 (Qty) -10200 (Cost)] TJ T* "
+                             "[(Apple) -9000 (3) -11400 (1,250.00)] TJ T* [(Pear) -9600 (12) -10800 (980.75)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 9u);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = TempPath("typed_twice_row_saved.pdf");
+  // "Qty" from character 5: typed after its "Q".
+  const auto insert = [&](const std::string& text) {
+    return "<Command Name='Insert Text' OID='" + oid + "' Pos='6'><Text>" + text + "</Text></Command>";
+  };
+  const struct {
+    const char* what;
+    size_t more;  // letters typed the second time
+    bool fits;
+  } cases[] = {{"as much as the cell holds", 14, true}, {"more than the cell holds", 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" +
+                                                       insert("x") + insert(std::string(c.more, 'x')) +
+                                                       "<Command Name='SavePDF'><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 9u) << run.results;
+    // The header's three cells on the header's line, the rows below
+    // where they stood.
+    for (size_t k = 0; k < 9; ++k) {
+      SCOPED_TRACE(before[k].text);
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+      if (k != 1) {
+        EXPECT_EQ(after[k].text, before[k].text);
+      }
+    }
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_NEAR(after[2].xMin, before[2].xMin, 0.05) << run.results;
+    } else {
+      EXPECT_EQ(ChildText(r[3], "Detail").rfind("Page 1: \"" + std::string(c.more, 'x') +
+                                                    "\" typed in a table row does not fit its cell",
+                                                0),
+                0u)
+          << run.results;
+      EXPECT_GT(after[2].xMin, after[1].xMax) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
 // The same on a real table, read as the page reads it: tabula-eu-002's
 // heading row "Q1 Q2 Q3 Q4 Total" set at 28 points pushes the year rows
 // down past their rules (the rule under each row now runs through its
