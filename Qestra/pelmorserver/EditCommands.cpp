@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -809,17 +810,29 @@ class MovedOntoRules {
  public:
   MovedOntoRules(XQPage* page, const XQSelect* sel) : m_page(page) {
     if (!page) return;
-    const std::vector<XQGalley*> moved = MovedBoxes(sel);
-    if (moved.empty()) return;
     std::set<const XQVisual*> selected;
     for (XQVisual* v : sel->objects) {
       if (v) selected.insert(v);
     }
+    Read(MovedBoxes(sel), selected);
+  }
+  // Lines of one box that an edit moves within it (the rows a table row's
+  // growth pushed down): every rule their glyphs newly meet counts, the
+  // middle of a glyph too, and the warning says how they moved.
+  MovedOntoRules(XQPage* page, XQGalley* g, std::vector<const void*> lines, const char* how)
+      : m_page(page), m_edgesOnly(false), m_how(how), m_only(std::move(lines)) {
+    std::sort(m_only.begin(), m_only.end());
+    if (page && g && !m_only.empty()) Read({g}, {});
+  }
+
+ private:
+  void Read(const std::vector<XQGalley*>& moved, const std::set<const XQVisual*>& selected) {
+    if (moved.empty()) return;
     // The page's paths outside the selection, those of forms too; text
     // boxes hold none.
     constexpr size_t kMaxRules = 20000;
     std::vector<XQVisual*> stack;
-    for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) stack.push_back(v);
+    for (XQVisual* v = xqPageHead(m_page)->next; v; v = v->next) stack.push_back(v);
     for (size_t walked = 0; !stack.empty() && walked < 10 * kMaxRules; ++walked) {
       XQVisual* v = stack.back();
       stack.pop_back();
@@ -853,6 +866,7 @@ class MovedOntoRules {
     m_knownBefore = m_known;
   }
 
+ public:
   // Once the move stands: a warning for each box with a line newly across
   // a rule, naming the lines and rules; true when one was said.
   bool Warn(ServerState* state) {
@@ -866,7 +880,9 @@ class MovedOntoRules {
       // Each line once, with the rule it lies along furthest.
       std::vector<std::pair<const XQTextLine*, const XQVisual*>> fresh;
       std::vector<float> along;
-      Meet(m_ink, true, [&](const XQTextLine* line, const XQVisual* rule, float length) {
+      Meet(m_ink, m_edgesOnly, [&](const XQTextLine* line, const XQVisual* rule, float length) {
+        const void* asked = line;
+        if (!m_only.empty() && !std::binary_search(m_only.begin(), m_only.end(), asked)) return;
         const bool read = std::binary_search(box.lines.begin(), box.lines.end(), static_cast<const void*>(line));
         const bool before = read ? std::binary_search(box.crossed.begin(), box.crossed.end(),
                                                       std::make_pair(static_cast<const void*>(line),
@@ -886,7 +902,7 @@ class MovedOntoRules {
       if (fresh.empty()) continue;
       const size_t n = fresh.size();
       std::string text = "Printed over: " + std::to_string(n) + (n == 1 ? " line" : " lines") + " of the text box " +
-                         oidText(m_page, &g->group.header) + " moved on page " + std::to_string(page_number) +
+                         oidText(m_page, &g->group.header) + " " + m_how + " on page " + std::to_string(page_number) +
                          (n == 1 ? " is" : " are") + " set across " + (n == 1 ? "a rule it" : "rules they") +
                          " did not cross before";
       constexpr size_t kNamed = 3;
@@ -1016,6 +1032,11 @@ class MovedOntoRules {
   std::vector<Box> m_boxes;
   XQGalleyInk m_ink;
   bool m_known = true, m_knownBefore = true;
+  // Only where a glyph's middle stays clear (the check of marks reads
+  // that): a moved box is checked for marks as well.
+  bool m_edgesOnly = true;
+  const char* m_how = "moved";
+  std::vector<const void*> m_only;  // the lines asked of, sorted; empty: all
 };
 
 // The text a moved form (or group) draws that no box holds: glyphs the
@@ -2122,6 +2143,17 @@ int32_t CmdDumpCoreFonts(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 }  // namespace
+
+struct RowRulesWatch::Impl {
+  Impl(XQPage* page, XQGalley* g, std::vector<const void*> lines)
+      : rules(page, g, std::move(lines), "pushed down by its table row") {}
+  MovedOntoRules rules;
+};
+
+RowRulesWatch::RowRulesWatch(XQPage* page, XQGalley* g, std::vector<const void*> lines)
+    : m_impl(std::make_unique<Impl>(page, g, std::move(lines))) {}
+RowRulesWatch::~RowRulesWatch() = default;
+bool RowRulesWatch::Warn(ServerState* state) { return m_impl->rules.Warn(state); }
 
 void RegisterEditCommands(CommandTable& table) {
   table.Bind("Dump Core Fonts", CmdDumpCoreFonts);

@@ -1480,6 +1480,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
         placed.Commit();
       }
     } else {
+      if (!pending && inserted > 0 && row.keepsLines && xqRowEditNarrowTabs(line, row)) yzvErrorClear();
       xqTLReflow(g->firstLine);
     }
     if (!pending && inserted > 0 && !keep_place) {
@@ -1638,10 +1639,11 @@ std::string columnKeptWarning(const std::vector<uint32_t>& chars, PDF::YzvFont* 
 // height). Left pushed, they fell off their cells, the last onto the
 // table's rule. `below`: the lines after the row and their baselines
 // before the change; `foot`, `next_top`: the row's foot and the next
-// line's top then (display space).
-void TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below,
+// line's top then (display space). Returns whether the lines stay pushed
+// down, all or part of the way.
+bool TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::pair<XQTextLine*, float>>& below,
                      float foot, float next_top) {
-  if (!g || !row_line || below.empty()) return;
+  if (!g || !row_line || below.empty()) return false;
   // The row still a line of its box (the reflow may have let it go).
   bool in_box = false;
   int walked = 0;
@@ -1649,27 +1651,28 @@ void TakeBackRowPush(XQGalley* g, XQTextLine* row_line, const std::vector<std::p
     if (xqTLGalleyOfLine(l) != g) break;
     in_box = l == row_line;
   }
-  if (!in_box || row_line->next != below.front().first) return;
+  if (!in_box || row_line->next != below.front().first) return false;
   const float dy = below.front().second - below.front().first->baseline;
-  if (!(dy > 0.01f)) return;
+  if (!(dy > 0.01f)) return false;
   // Every line moved as one, still in the row's box.
   XQTextLine* n = row_line->next;
   for (const auto& [line, baseline] : below) {
-    if (n != line || line->galley != row_line->galley || std::fabs(baseline - line->baseline - dy) > 0.01f) return;
+    if (n != line || line->galley != row_line->galley || std::fabs(baseline - line->baseline - dy) > 0.01f) return true;
     n = n->next;
   }
-  if (n && n->galley == row_line->galley) return;
+  if (n && n->galley == row_line->galley) return true;
   const float foot_now = std::min(row_line->bbox.top, row_line->bbox.bottom);
   const float height = std::fabs(row_line->bbox.top - row_line->bbox.bottom);
   const float clearance = std::max(0.0f, std::min(foot - next_top, 0.2f * height));
   const float up = std::clamp(dy + foot_now - clearance - next_top, 0.0f, dy);
-  if (up <= 0.01f) return;
+  if (up <= 0.01f) return true;
   for (const auto& entry : below) {
     if (xqTLShiftLine(entry.first, 0, up)) {
       yzvErrorClear();
-      return;
+      return true;
     }
   }
+  return up < dy - 0.01f;
 }
 
 // A style change over a text range, then the report.
@@ -1743,7 +1746,16 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
       below.clear();
     }
   }
+  // The rules the box's lines meet as they stand: rows pushed down and
+  // taken back only part of the way may now stand across one.
+  std::optional<RowRulesWatch> rules;
+  if (!below.empty()) {
+    std::vector<const void*> lines;
+    for (const auto& entry : below) lines.push_back(entry.first);
+    rules.emplace(page, g, std::move(lines));
+  }
   int rc = 0;
+  bool pushed = false;
   {
     // The text stays as it is; only its look changes.
     const XQTLKeepStartsScope keep_starts;
@@ -1759,9 +1771,10 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
     }
     if (!rc && !in_place && row_line) {
       KeepRowCellsOfLook(state, page, g, std::move(row), known, cell_texts);
-      TakeBackRowPush(g, row_line, below, row_foot, next_top);
+      pushed = TakeBackRowPush(g, row_line, below, row_foot, next_top);
     }
   }
+  if (!rc && pushed && rules) rules->Warn(state);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Qestra/global/Ezxml.h"
 
@@ -31,6 +33,22 @@ void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
 // Frees the clippings "Copy Text" handed out during the run.
 void serverFreeClippings(ServerState* state);
 void RegisterTextCommands(CommandTable& table);
+// The rules of the page that `lines` of the text box meet, read before a
+// table row's growth pushes them down within the box; once they stand,
+// Warn names each line newly set across a rule (through any part of its
+// glyphs) with "Printed over". True when it warned.
+class RowRulesWatch {
+ public:
+  RowRulesWatch(XQPage* page, XQGalley* g, std::vector<const void*> lines);
+  ~RowRulesWatch();
+  RowRulesWatch(const RowRulesWatch&) = delete;
+  RowRulesWatch& operator=(const RowRulesWatch&) = delete;
+  bool Warn(ServerState* state);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 // "Insert Hyperlink" on a page that takes refuseAfter of its link pieces
 // and refuses the next, as a page that cannot take a link would (the
 // command's failure path); -1 takes them all, as the command does.

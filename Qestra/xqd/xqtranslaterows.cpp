@@ -1325,6 +1325,29 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
 }
 
 
+int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row) {
+  if (!line || !row.inPara || row.bounds.empty()) return 0;
+  XQTextLine* at_line = nullptr;
+  std::vector<int> tabs;
+  for (const XQTextVisual* bound : row.bounds) {
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(line, bound, &l, &i) || (at_line && l != at_line)) return 0;
+    at_line = l;
+    if (IsTab(l->chars[i])) tabs.push_back(i);
+  }
+  if (tabs.empty()) return 0;
+  XQUndoEdit edit(xqPageGetDoc(at_line->page), "row cells");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(at_line)) return 4;
+  for (const int i : tabs) {
+    if (const int status = SetTabWidth(at_line, i, SpaceBefore(at_line, i))) return status;
+  }
+  MarkLaidOut(at_line);
+  edit.Commit();
+  return 0;
+}
+
 int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
   lost->clear();
   // A row of a paragraph set again as running text, its cells run into

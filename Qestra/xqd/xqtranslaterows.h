@@ -163,6 +163,14 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
 int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed);
 
 
+// Before the edit of a row of a paragraph of rows is reflowed: the tabs an
+// earlier edit set at the row's boundaries, each as wide as kept its cell
+// at its column then, a word space each. Kept as wide, the grown row ran
+// past its measure and broke, its last cells onto a line of their own over
+// the next row; set a word space, it stays one line and is set cell by
+// cell again once the edit stands (xqRowEditKeep). 0 or the code reported.
+int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row);
+
 // The row's cells kept once the edit stands, as xqRowEditPlace keeps them;
 // `emptied`: the edit left no text of its own (a deletion). A cell the
 // edit emptied is no cell; cells of a row in a paragraph of rows that

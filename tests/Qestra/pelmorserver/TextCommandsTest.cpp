@@ -4188,6 +4188,172 @@ TEST_F(TextCommandsTest, ATableRowSetLargerKeepsItsCellsInTheirColumns) {
   }
 }
 
+// A ruled table whose rules are paths of their own, each data row's rule
+// 4 points under its baseline (below its descenders). Its header set
+// larger pushes the rows down with it, and they go back up only part of
+// the way (as far as keeps them clear of the header's new foot): "Apply"
+// comes to stand on its rule, the rule through its "p" and "y", which
+// the check of marks (by a glyph's middle) passes over; the result said
+// only that the header's cells ran past their columns. The row set across
+// the rule is named, with the rule. Set a little larger, the rows go back
+// all the way and nothing more is said.
+TEST_F(TextCommandsTest, RowsATableRowPushedDownPartWayAreCheckedAgainstRules) {
+  std::string content = "0.5 w";
+  for (const int x : {66, 186, 306, 372}) {
+    content += " " + std::to_string(x) + " 716 m " + std::to_string(x) + " 640 l S";
+  }
+  for (const int y : {716, 672, 648}) content += " 66 " + std::to_string(y) + " m 372 " + std::to_string(y) + " l S";
+  content += "\nBT /F1 10 Tf 72 700 Td 24 TL [(Item) -9600 (Qty) -10200 (Cost)] TJ T* "
+             "[(Apply) -8400 (3) -11400 (1,250.00)] TJ T* [(Pear) -9600 (12) -10800 (980.75)] TJ ET\n";
+  const std::string in = test::WriteTemp("rows_on_rules.pdf", CourierPagePdf(content));
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const struct {
+    int size;
+    bool crosses;
+  } cases[] = {{15, false}, {22, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>"
+                                                   "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='13'><FontSize>" + std::to_string(c.size) +
+                                                       "</FontSize></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string told = "Printed over: 1 line of the text box " + oid +
+                             " pushed down by its table row on page 1 is set across a rule it did not cross before: "
+                             "“Apply 3 1,250.00” is crossed by the Path ";
+    bool named = false;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      const std::string detail = d->txt;
+      named = named || detail.rfind(told, 0) == 0;
+      // The header is no row pushed down.
+      EXPECT_EQ(detail.find("“Item"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(named, c.crosses) << run.results;
+    if (!c.crosses) {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+// A header row of a ruled table of three rows read as one paragraph of
+// rows (rules at x 66, 186, 306 and 372): typing into its "Qty" cell
+// sets the row's boundaries as tabs wide enough to keep "Cost" at its
+// column. Typed into again, the row kept those tabs as wide while the new
+// text was set: the grown row ran past its measure and broke, "Cost" on a
+// line of its own over the next row and every row below pushed down a
+// line across the table's rules, where the same text typed at once kept
+// "Cost" at its column with OK. The second typing now reads as the first:
+// the row stays one line, "Cost" at its column, the rows below where they
+// stood; too much for the cell, the row is warned of and still one line.
+TEST_F(TextCommandsTest, TypingAgainInARowSetCellByCellKeepsItOnItsLine) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string rules = "0.5 w";
+  for (const int x : {66, 186, 306, 372}) rules += " " + std::to_string(x) + " 716 m " + std::to_string(x) + " 642 l";
+  for (const int y : {716, 690, 666, 642}) rules += " 66 " + std::to_string(y) + " m 372 " + std::to_string(y) + " l";
+  const std::string in = test::WriteTemp(
+      "typed_twice_row.pdf",
+      CourierPagePdf(rules + " S\nBT /F1 10 Tf 72 700 Td 24 TL [(Item) -9600 (Qty) -10200 (Cost)] TJ T* "
+                             "[(Apple) -9000 (3) -11400 (1,250.00)] TJ T* [(Pear) -9600 (12) -10800 (980.75)] TJ ET\n"));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 9u);
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = TempPath("typed_twice_row_saved.pdf");
+  // "Qty" from character 5: typed after its "Q".
+  const auto insert = [&](const std::string& text) {
+    return "<Command Name='Insert Text' OID='" + oid + "' Pos='6'><Text>" + text + "</Text></Command>";
+  };
+  const struct {
+    const char* what;
+    size_t more;  // letters typed the second time
+    bool fits;
+  } cases[] = {{"as much as the cell holds", 14, true}, {"more than the cell holds", 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [run, root, r] = RunParsed(Commands("<Command Name='Edit Page'><StartPage>1</StartPage></Command>" +
+                                                       insert("x") + insert(std::string(c.more, 'x')) +
+                                                       "<Command Name='SavePDF'><File>" + saved +
+                                                       "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    ASSERT_EQ(after.size(), 9u) << run.results;
+    // The header's three cells on the header's line, the rows below
+    // where they stood.
+    for (size_t k = 0; k < 9; ++k) {
+      SCOPED_TRACE(before[k].text);
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.05) << run.results;
+      if (k != 1) {
+        EXPECT_EQ(after[k].text, before[k].text);
+      }
+    }
+    if (c.fits) {
+      EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_NEAR(after[2].xMin, before[2].xMin, 0.05) << run.results;
+    } else {
+      EXPECT_EQ(ChildText(r[3], "Detail").rfind("Page 1: \"" + std::string(c.more, 'x') +
+                                                    "\" typed in a table row does not fit its cell",
+                                                0),
+                0u)
+          << run.results;
+      EXPECT_GT(after[2].xMin, after[1].xMax) << run.results;
+    }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// The same on a real table, read as the page reads it: tabula-eu-002's
+// heading row "Q1 Q2 Q3 Q4 Total" set at 28 points pushes the year rows
+// down past their rules (the rule under each row now runs through its
+// figures), which the result did not say: each row is named with its
+// rule. At 16 points the rows go back where they stood and nothing is
+// said of rules.
+TEST_F(ServerTest, RealTableRowsPushedDownPartWayAreNamedOnTheirRules) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("tabula-eu-002.pdf");
+  const std::string edit = "<Command Name='Edit Page'><StartPage>1</StartPage></Command>";
+  const ServerRun picked = Run(Commands(edit + "<Command Name='Text Sel From Points' PageNum='0'>"
+                                               "<Point><X>273</X><Y>620</Y></Point><Point><X>279</X><Y>620</Y></Point>"
+                                               "</Command>",
+                                        in));
+  XmlTree picked_root = ParseResults(picked.results);
+  ezxml_t sel = ezxml_child(Results(picked_root.get()).back(), "TextSelection");
+  ASSERT_TRUE(sel) << picked.results;
+  const std::string oid = ezxml_attr(sel, "OID");
+  for (const int size : {16, 28}) {
+    SCOPED_TRACE(size);
+    // "Q1 Q2 Q3 Q4 Total": 17 characters.
+    const auto [run, root, r] = RunParsed(Commands(edit + "<Command Name='Set Font Size' OID='" + oid +
+                                                       "' Pos='0' GlyphCount='17'><FontSize>" + std::to_string(size) +
+                                                       "</FontSize></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    std::string named;
+    for (ezxml_t d = ezxml_child(r[2], "Detail"); d; d = d->next) {
+      if (std::string(d->txt).find("pushed down by its table row") != std::string::npos) named = d->txt;
+    }
+    if (size == 16) {
+      EXPECT_EQ(named, "") << run.results;
+      continue;
+    }
+    EXPECT_EQ(named.rfind("Printed over: 4 lines of the text box " + oid +
+                              " pushed down by its table row on page 1 are set across rules they did not cross "
+                              "before: “2004 34.7 36.2 44.5 51.3 166.7” is crossed by the Path ",
+                          0),
+              0u)
+        << run.results;
+    EXPECT_NE(named.find("“2005 58.1 63.4 61.6 55.2 238.4” by the Path "), std::string::npos) << named;
+  }
+}
+
 // A row of four cells drawn as one text object, the cells parted by wide
 // gaps of the TJ array alone (the page reads the row as one line of one
 // box, "Alpha Beta Gamma Delta"). A letter typed inside a cell, or one
