@@ -14777,6 +14777,27 @@ std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::str
 
 }  // namespace
 
+// pdfjs-quadpoints' link runs over two lines of a paragraph whose box an
+// insert further down rewraps: its words do not move, and the link stays
+// as the file drew it (measured anew, it once moved 0.3 to 0.45 points).
+TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string in = kyv::testing::CorpusPath("pdfjs-quadpoints.pdf");
+  const std::string saved = TempPath("quadpoints_link_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"A-D\" Pos=\"443\"><Text>This sentence was "
+                                     "inserted by the reviewer for testing. </Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto was = SavedLinkRects(in), now = SavedLinkRects(saved);
+  ASSERT_EQ(was.size(), 1u);
+  ASSERT_EQ(now.size(), 1u) << run.results;
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
+  std::remove(saved.c_str());
+}
+
 // A link stays on its words when an edit moves them along the line: text
 // typed before it, a longer word put in earlier on the line, a shorter
 // word put in between its ends. Its margins round the words stay as they
