@@ -1935,9 +1935,17 @@ float FillLightness(XQPage* page, const XQVisual* fill) {
 // dot under a letter leaves the letter seen. False for a colour not told
 // (a pattern), or a glyph not filled. `box`: where the fill shows (cut to
 // its clips), else its own box.
+bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill);
 bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const XQRect* box = nullptr) {
   if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
   if (!HoldsInk(box ? *box : xqRectNormalised(fill->bbox), c->header.bbox)) return false;
+  return LostInFillColour(page, c, fill);
+}
+
+// The colour half of LostOnFill: the glyph's fill and the dark fill's of
+// about one lightness and hue, wherever the two meet.
+bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
+  if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
   float text_rgb[3], ground_rgb[3];
   const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
   if (text < 0) return false;
@@ -1947,15 +1955,26 @@ bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const
          kLeastHueApart;
 }
 
+// Whether a glyph's upright runs across the page's own space (its foot to
+// its head more along x than along y): text turned a quarter there.
+bool GlyphTurnedAQuarter(const XQTextVisual* c) {
+  const XQPoint* q = c->header.quad;
+  return std::fabs(q[1].x - q[0].x) > std::fabs(q[1].y - q[0].y);
+}
+
 // Each glyph of the box's shown lines filled in a light colour: `each(line,
-// glyph, box)`, the box in page space. Lines turned a quarter are passed
-// over. The colour is read once for each run of glyphs that share it.
+// glyph, box)`, the box in page space. Lines turned a quarter as shown are
+// passed over. A line's box is read against the frame as the page shows
+// it (on a page turned by its /Rotate, the lines upright as shown run up
+// or down its own space). The colour is read once for each run of glyphs
+// that share it.
 template <typename Each>
 void EachLightGlyph(XQGalley* g, Each&& each) {
   XQPage* page = xqTLGalleyPage(g);
   if (!page) return;
-  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  XQRect frame = xqRectNormalised(g->group.header.bbox);
   const float foot = DisplayFoot(g);
+  bool turned_read = false;  // asked at the first light glyph: most boxes have none
   const XQColour* last = nullptr;
   bool light = false;
   int walked = 0;
@@ -1974,6 +1993,14 @@ void EachLightGlyph(XQGalley* g, Each&& each) {
       if (!light || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || !xqTextIsFillMode(c)) continue;
       if (shown < 0) {
         const XQRect span = xqRectNormalised(l->bbox);
+        if (!turned_read) {
+          turned_read = true;
+          if (xqPageGetRotate(page) != 0) {
+            const XQDisplayRect d = xqPageRectToDisplay(page, frame);
+            frame = XQRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                           std::max(d.left, d.right)};
+          }
+        }
         const float middle = (span.top + span.bottom) / 2;
         shown = !RunsUpOrDown(span) && middle >= frame.bottom - 1 && middle <= frame.top + 1 &&
                 !(span.bottom < foot - 0.01f && xqTBLineOverset(l, foot));
@@ -2259,6 +2286,16 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
     }
     out.push_back(std::move(said));
   }
+  if (met.offLightLines > 0 && !met.offLightWords.empty()) {
+    // Named by its text, as light text off its ground is.
+    std::string said = "Hidden: \"" + met.offLightWords + "\"";
+    if (met.offLightLines > 1) said += " on " + std::to_string(met.offLightLines) + " lines";
+    const bool one = met.offLightLines == 1;
+    said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a dark colour, " +
+            (one ? "reaches" : "reach") + " past the light fill " + (one ? "it" : "they") + " stood on, where " +
+            (one ? "its" : "their") + " letters past it do not show";
+    out.push_back(std::move(said));
+  }
   if (met.invisibleGlyphs > 0) out.push_back(xqTLInvisibleNewTextMessage(met.invisibleGlyphs, name, page));
   return out;
 }
@@ -2364,6 +2401,33 @@ bool StoodAt(const XQInkCover& before, const XQRect& glyph, int64_t* work) {
   return false;
 }
 
+// Of the checks of light text off its ground, below.
+XQRect GlyphInk(const XQTextVisual* c, const XQRect& box);
+void PointsOffGrounds(const XQRect& r, const std::vector<XQRect>& grounds, std::vector<XQPoint>* off);
+bool AppendLineWords(const XQTextLine* l, const std::vector<const XQTextVisual*>* picked, std::string* out, int* n);
+
+// The lines of dark text found reaching in part onto a dark panel, in
+// their order, and their glyphs so placed, for the warning that names
+// those words.
+struct PartlyLost {
+  std::vector<const XQTextLine*> lines;
+  std::vector<const XQTextVisual*> glyphs;
+  void Add(const XQTextLine* line, const XQTextVisual* c) {
+    if (!line || !c) return;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    glyphs.push_back(c);
+  }
+  void Into(XQMarksMet* met) {
+    if (lines.empty()) return;
+    std::sort(glyphs.begin(), glyphs.end());
+    met->offLightLines += int(lines.size());
+    int n = 0;
+    for (const XQTextLine* l : lines) {
+      if (!AppendLineWords(l, &glyphs, &met->offLightWords, &n)) break;
+    }
+  }
+};
+
 // The dark fills of the page's record a line of a box's text is drawn
 // over, each with its place in the content (-1: painted before the box's
 // every glyph), for the check that no glyph written after a fill of about
@@ -2419,6 +2483,62 @@ struct DarkGrounds {
       return nullptr;
     }
     return ground;
+  }
+
+  // The dark panel a glyph standing on a light fill is lost in by part of
+  // its ink (the mirror of light text reaching off its dark bar): of the
+  // points of its ink (corners, middles of edges, middle) within what
+  // shows (`shown`), some lie where the last fill painted before the box
+  // (`own`) is one it reads on, others where the last mark painted is one
+  // of these dark fills, larger than its line every way (a panel, not a
+  // rule: text across a rule is told so), of about its colour, with no
+  // shading or form that may paint over it. Null for none, and at once
+  // where no fill of about its colour meets the glyph (most glyphs).
+  const PageMarksRecord::Mark* PartlyLostIn(XQPage* page, PageMarksRecord& marks, const XQTextVisual* c,
+                                            uint32_t own, const XQRect& line_span, const XQRect& shown) {
+    if (!c || xqTLIsSpaceChar(c) || xqTLIsControlChar(c)) return nullptr;
+    const XQRect glyph = xqRectNormalised(c->header.bbox);
+    bool near = false;
+    for (const auto& [m, at] : fills) {
+      if (at >= 0 || !Background(m->box, true, line_span)) continue;  // painted before the box only
+      if (GlyphMeets(glyph, m->box, shown) && LostInFillColour(page, c, m->v)) {
+        near = true;
+        break;
+      }
+    }
+    if (!near) return nullptr;
+    float text_rgb[3];
+    const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
+    if (text < 0) return nullptr;
+    std::vector<XQPoint> points;
+    PointsOffGrounds(GlyphInk(c, glyph), {}, &points);
+    bool reads = false;
+    const PageMarksRecord::Mark* lost = nullptr;
+    for (const XQPoint& p : points) {
+      if (p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top) continue;
+      // The last mark painted before the box there, but strokes; none
+      // for the page's paper.
+      const PageMarksRecord::Mark* top = nullptr;
+      marks.Near(XQRect{p.y, p.x, p.y, p.x}, [&](const PageMarksRecord::Mark& m) {
+        if (m.order >= own || m.kind == PageMarksRecord::kStroke) return;
+        if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) return;
+        if (!top || m.order > top->order) top = &m;
+      });
+      if (!top || top->kind != PageMarksRecord::kFill) continue;
+      if (LostInFillColour(page, c, top->v)) {
+        if (lost || !Background(top->box, true, line_span)) continue;
+        const XQRect part{p.y + 0.5f, p.x - 0.5f, p.y - 0.5f, p.x + 0.5f};
+        if (!ShadedOver(page, top, part, 1) && !FormOver(page, top->v, &c->header, part, 1)) lost = top;
+        continue;
+      }
+      // A fill it reads on: light, and of another lightness or hue.
+      float rgb[3] = {0, 0, 0};
+      const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(top->v)->fillColour, rgb);
+      reads = reads || (ground > kDarkGround && (std::fabs(text - ground) >= kLeastContrast ||
+                                                 std::hypot(text_rgb[0] - rgb[0], text_rgb[1] - rgb[1],
+                                                            text_rgb[2] - rgb[2]) >= kLeastHueApart));
+    }
+    return reads ? lost : nullptr;
   }
 
  private:
@@ -2633,6 +2753,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<std::pair<int32_t, int32_t>> passes;
     bool given_up = false;
     DarkGrounds grounds;
+    PartlyLost partly;  // glyphs on a light fill now lost in part on a dark panel
     size_t next = 0;  // the line shown before that the next line is likely to be
     for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
@@ -2744,6 +2865,15 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
             kinds[li] |= 8;
           }
         }
+        // One on a light fill reaching in part onto a dark panel of about
+        // its colour beside it, where it did not stand before.
+        for (size_t k = line.begin; placed == 1 && k < line.end && !(kinds[li] & 8); ++k) {
+          ++work;
+          const XQTextVisual* c = places.chars[k - line.begin];
+          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, shown) && !StoodAt(before, ink.glyphs[k], &work)) {
+            partly.Add(line.line, c);
+          }
+        }
         grounds.fills.clear();
       }
     }
@@ -2754,6 +2884,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
+    partly.Into(&met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{};
     met.known = false;
@@ -2774,8 +2905,10 @@ namespace {
 // ground, painted before it, larger than the line or not).
 struct KeptMeeting {
   // kOn: a glyph written after a dark fill, lost on it in about its colour
-  // (DarkGrounds), once a line.
-  enum Kind { kCrossed, kHidden, kGround, kOn } kind;
+  // (DarkGrounds), once a line. kPartly: a glyph on a light fill lost in
+  // part on a dark panel beside it (DarkGrounds::PartlyLostIn), each such
+  // glyph of a line with none of kOn.
+  enum Kind { kCrossed, kHidden, kGround, kOn, kPartly } kind;
   size_t line;
   const void* key;
   const XQTextVisual* glyph;
@@ -2885,6 +3018,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       asked = true;
       placed = places.Read(ink, line);
     }
+    bool lost = false;
     for (size_t k = line.begin; placed && k < line.end && work <= kXQMaxInkPairs; ++k) {
       ++work;
       const XQTextVisual* c = places.chars[k - line.begin];
@@ -2893,7 +3027,14 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       if (!f) continue;
       // Once a line: what it is counted for is the fill it is lost on.
       each(KeptMeeting{KeptMeeting::kOn, li, KeptMarkKey(page, *f), c, true, f, glyph_at});
+      lost = true;
       break;
+    }
+    for (size_t k = line.begin; placed && !lost && k < line.end && work <= kXQMaxInkPairs; ++k) {
+      ++work;
+      const XQTextVisual* c = places.chars[k - line.begin];
+      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, shown);
+      if (f) each(KeptMeeting{KeptMeeting::kPartly, li, KeptMarkKey(page, *f), c, true, f});
     }
     grounds.fills.clear();
   }
@@ -2913,11 +3054,14 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
   before->hiding.clear();
   before->drawnOn.clear();
   before->lostOn.clear();
+  before->partlyOn.clear();
   before->metByLine.clear();
   before->linesRead.clear();
   before->read = false;
   if (!g || !index) return;
   try {
+    size_t partly_line = SIZE_MAX;
+    const void* partly_key = nullptr;
     WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) {
         before->drawnOn.push_back(m.key);
@@ -2925,6 +3069,13 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
       }
       if (m.kind == KeptMeeting::kOn) {
         before->lostOn.push_back(m.key);
+        return;
+      }
+      if (m.kind == KeptMeeting::kPartly) {
+        // Once a line and panel: its glyphs come in turn.
+        if (m.line != partly_line || m.key != partly_key) before->partlyOn.push_back(m.key);
+        partly_line = m.line;
+        partly_key = m.key;
         return;
       }
       before->met.push_back(m.key);
@@ -2940,12 +3091,14 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
     SortOnce(before->hiding);
     SortOnce(before->drawnOn);
     std::sort(before->lostOn.begin(), before->lostOn.end());
+    std::sort(before->partlyOn.begin(), before->partlyOn.end());
     before->read = true;
   } catch (const std::bad_alloc&) {
     before->met.clear();
     before->hiding.clear();
     before->drawnOn.clear();
     before->lostOn.clear();
+    before->partlyOn.clear();
     before->metByLine.clear();
     before->linesRead.clear();
   }
@@ -2984,8 +3137,29 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<std::pair<const void*, std::ptrdiff_t>> lost_on;
     bool given_up = false;  // some glyph under one it may not pass: it leaves the box where it stands
     bool pinned = false;    // some glyph under a fill that hid the box's text: nothing goes past it
+    // Likewise the dark panels lines now reach onto in part, and the
+    // glyphs of each line that reach beyond what stood so before.
+    std::vector<std::pair<const void*, std::ptrdiff_t>> partly_on;
+    PartlyLost partly;
+    size_t partly_line = SIZE_MAX;
+    const void* partly_key = nullptr;
+    bool partly_counts = false;
     met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) return;
+      if (m.kind == KeptMeeting::kPartly) {
+        if (m.line != partly_line || m.key != partly_key) {
+          partly_line = m.line;
+          partly_key = m.key;
+          auto at = std::find_if(partly_on.begin(), partly_on.end(), [&](const auto& k) { return k.first == m.key; });
+          if (at == partly_on.end()) {
+            const auto was = std::equal_range(before.partlyOn.begin(), before.partlyOn.end(), m.key);
+            at = partly_on.insert(partly_on.end(), {m.key, was.second - was.first});
+          }
+          partly_counts = --at->second < 0;
+        }
+        if (partly_counts && m.line < ink.lines.size()) partly.Add(ink.lines[m.line].line, m.glyph);
+        return;
+      }
       // Lines the file drew on a fill of their colour are no loss of the
       // edit: only lines more than stood on it before count.
       if (m.kind == KeptMeeting::kOn) {
@@ -3037,6 +3211,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
+    partly.Into(&met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{};
     met.known = false;
@@ -3148,8 +3323,13 @@ bool ShadedBefore(const ShadedArea& sh, const XQVisual* form, int32_t glyph_at) 
 }
 
 // A glyph's ink as the checks of light text read it: its middle band
-// (the font's box reaches well past the ink above and below), its width.
-XQRect InkBand(const XQRect& glyph) {
+// (the font's box reaches well past the ink above and below), its width;
+// for a glyph turned a quarter, the band across its upright, along x.
+XQRect InkBand(const XQRect& glyph, bool turned = false) {
+  if (turned) {
+    const float band = 0.2f * (glyph.right - glyph.left);
+    return XQRect{glyph.top, glyph.left + band, glyph.bottom, glyph.right - band};
+  }
   const float band = 0.2f * (glyph.top - glyph.bottom);
   return XQRect{glyph.top - band, glyph.left, glyph.bottom + band, glyph.right};
 }
@@ -3160,12 +3340,13 @@ XQRect InkBand(const XQRect& glyph) {
 // well past the ink above and below). A descender hanging below a bar is
 // ink off it, where the band of its box stays on.
 XQRect GlyphInk(const XQTextVisual* c, const XQRect& box) {
+  const bool turned = GlyphTurnedAQuarter(c);
   double lo = 1, hi = 0;
-  if (!xqTBGlyphsInk(c, lo, hi, true) || lo > hi) return InkBand(box);
+  if (!xqTBGlyphsInk(c, lo, hi, true) || lo > hi) return InkBand(box, turned);
   const PDF::YzvRect extent = c->font->GetGlyphExtent();
   const XQRect r = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi);
   if (!(std::isfinite(r.top) && std::isfinite(r.bottom) && std::isfinite(r.left) && std::isfinite(r.right))) {
-    return InkBand(box);
+    return InkBand(box, turned);
   }
   return r;
 }
