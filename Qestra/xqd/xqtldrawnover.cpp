@@ -2493,9 +2493,14 @@ struct DarkGrounds {
   // of these dark fills, larger than its line every way (a panel, not a
   // rule: text across a rule is told so), of about its colour, with no
   // shading or form that may paint over it. Null for none, and at once
-  // where no fill of about its colour meets the glyph (most glyphs).
+  // where no fill of about its colour meets the glyph (most glyphs). Where
+  // the dark fill shows there only as a band under four points wide (a
+  // box's frame drawn as a dark fill with a hole, or under a light one),
+  // `thin` is set: the glyph is set across the frame, as across a rule.
   const PageMarksRecord::Mark* PartlyLostIn(XQPage* page, PageMarksRecord& marks, const XQTextVisual* c,
-                                            uint32_t own, const XQRect& line_span, const XQRect& shown) {
+                                            uint32_t own, const XQRect& line_span, const XQRect& shown,
+                                            bool* thin) {
+    *thin = false;
     if (!c || xqTLIsSpaceChar(c) || xqTLIsControlChar(c)) return nullptr;
     const XQRect glyph = xqRectNormalised(c->header.bbox);
     bool near = false;
@@ -2512,33 +2517,61 @@ struct DarkGrounds {
     if (text < 0) return nullptr;
     std::vector<XQPoint> points;
     PointsOffGrounds(GlyphInk(c, glyph), {}, &points);
-    bool reads = false;
-    const PageMarksRecord::Mark* lost = nullptr;
-    for (const XQPoint& p : points) {
-      if (p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top) continue;
-      // The last mark painted before the box there, but strokes; none
-      // for the page's paper.
+    // The last mark painted before the box at a point, but strokes; null
+    // for the page's paper.
+    const auto top_at = [&](XQPoint p) {
       const PageMarksRecord::Mark* top = nullptr;
       marks.Near(XQRect{p.y, p.x, p.y, p.x}, [&](const PageMarksRecord::Mark& m) {
         if (m.order >= own || m.kind == PageMarksRecord::kStroke) return;
         if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) return;
         if (!top || m.order > top->order) top = &m;
       });
+      // By its box the last; by its outline, an earlier one may be (a
+      // frame's hole shows the fill under it).
+      if (top && top->kind == PageMarksRecord::kFill && !PaintsAt(top->v, p)) {
+        const PageMarksRecord::Mark* under = nullptr;
+        marks.Near(XQRect{p.y, p.x, p.y, p.x}, [&](const PageMarksRecord::Mark& m) {
+          if (m.order >= top->order || m.kind == PageMarksRecord::kStroke) return;
+          if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) return;
+          if (!under || m.order > under->order) under = &m;
+        });
+        top = under && under->kind == PageMarksRecord::kFill && !PaintsAt(under->v, p) ? nullptr : under;
+      }
+      return top;
+    };
+    const XQPoint* read_at = nullptr;  // a point where it reads
+    std::vector<std::pair<XQPoint, const PageMarksRecord::Mark*>> lost_at;
+    for (const XQPoint& p : points) {
+      if (p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top) continue;
+      const PageMarksRecord::Mark* top = top_at(p);
       if (!top || top->kind != PageMarksRecord::kFill) continue;
       if (LostInFillColour(page, c, top->v)) {
-        if (lost || !Background(top->box, true, line_span)) continue;
+        if (!Background(top->box, true, line_span)) continue;
         const XQRect part{p.y + 0.5f, p.x - 0.5f, p.y - 0.5f, p.x + 0.5f};
-        if (!ShadedOver(page, top, part, 1) && !FormOver(page, top->v, &c->header, part, 1)) lost = top;
+        if (!ShadedOver(page, top, part, 1) && !FormOver(page, top->v, &c->header, part, 1)) lost_at.emplace_back(p, top);
         continue;
       }
       // A fill it reads on: light, and of another lightness or hue.
       float rgb[3] = {0, 0, 0};
       const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(top->v)->fillColour, rgb);
-      reads = reads || (ground > kDarkGround && (std::fabs(text - ground) >= kLeastContrast ||
-                                                 std::hypot(text_rgb[0] - rgb[0], text_rgb[1] - rgb[1],
-                                                            text_rgb[2] - rgb[2]) >= kLeastHueApart));
+      if (ground > kDarkGround && (std::fabs(text - ground) >= kLeastContrast ||
+                                   std::hypot(text_rgb[0] - rgb[0], text_rgb[1] - rgb[1], text_rgb[2] - rgb[2]) >=
+                                       kLeastHueApart)) {
+        read_at = &p;
+      }
     }
-    return reads ? lost : nullptr;
+    if (!read_at || lost_at.empty()) return nullptr;
+    // A lost point where the dark fill shows as a band, two points on both
+    // ways along x or along y leaving it, lies on a frame; one where the
+    // fill goes on past that one way or the other along both, on a panel.
+    constexpr float kBand = 2;
+    for (const auto& [p, m] : lost_at) {
+      const auto on = [&](float dx, float dy) { return top_at(XQPoint{p.x + dx, p.y + dy}) == m; };
+      const bool band = (!on(kBand, 0) && !on(-kBand, 0)) || (!on(0, kBand) && !on(0, -kBand));
+      if (!band) return m;
+    }
+    *thin = true;
+    return lost_at.front().second;
   }
 
  private:
@@ -2597,7 +2630,8 @@ struct DarkGrounds {
   // Whether the fill's own outline fills the whole of `ink` (its middle and
   // the middles of its edges, inset a fifth): a frame drawn as one path
   // with a hole leaves the text set in the hole on the white page.
-  bool FillsAll(const XQVisual* fill, const XQRect& ink) {
+  // The fill's outline, flattened, read once (empty: read by its box).
+  const std::vector<XQPathPoint>& Outline(const XQVisual* fill) {
     auto at = std::find_if(outlines.begin(), outlines.end(), [&](const auto& o) { return o.first == fill; });
     if (at == outlines.end()) {
       // A report of an outline that cannot be read is no failure of the
@@ -2610,7 +2644,19 @@ struct DarkGrounds {
       if (points && count >= 3) read.assign(points.get(), points.get() + count);
       at = outlines.insert(outlines.end(), {fill, std::move(read)});
     }
-    const std::vector<XQPathPoint>& outline = at->second;
+    return at->second;
+  }
+  // Whether the fill paints at `p`, within its box: by its outline and
+  // rule (a frame drawn as one path with a hole paints none of the hole).
+  bool PaintsAt(const XQVisual* fill, XQPoint p) {
+    if (!fill || fill->type != XQ_VIS_PATH) return true;
+    const std::vector<XQPathPoint>& outline = Outline(fill);
+    if (outline.empty()) return true;
+    const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
+    return Inside(outline, op == 3 || op == 6 || op == 21 || op == 23, p);
+  }
+  bool FillsAll(const XQVisual* fill, const XQRect& ink) {
+    const std::vector<XQPathPoint>& outline = Outline(fill);
     if (outline.empty()) return true;  // a rectangle or circle the engine drew: its box
     const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
     const bool even_odd = op == 3 || op == 6 || op == 21 || op == 23;
@@ -2870,8 +2916,14 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
         for (size_t k = line.begin; placed == 1 && k < line.end && !(kinds[li] & 8); ++k) {
           ++work;
           const XQTextVisual* c = places.chars[k - line.begin];
-          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, shown) && !StoodAt(before, ink.glyphs[k], &work)) {
-            partly.Add(line.line, c);
+          bool thin = false;
+          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, shown, &thin) &&
+              !StoodAt(before, ink.glyphs[k], &work)) {
+            if (thin) {
+              kinds[li] |= 2;  // across a box's frame drawn as fills
+            } else {
+              partly.Add(line.line, c);
+            }
           }
         }
         grounds.fills.clear();
@@ -3033,8 +3085,15 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
     for (size_t k = line.begin; placed && !lost && k < line.end && work <= kXQMaxInkPairs; ++k) {
       ++work;
       const XQTextVisual* c = places.chars[k - line.begin];
-      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, shown);
-      if (f) each(KeptMeeting{KeptMeeting::kPartly, li, KeptMarkKey(page, *f), c, true, f});
+      bool thin = false;
+      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, shown, &thin);
+      if (!f) continue;
+      if (thin) {
+        // Across a box's frame drawn as fills: as across a rule, once.
+        each(KeptMeeting{KeptMeeting::kCrossed, li, KeptMarkKey(page, *f), nullptr, true});
+        break;
+      }
+      each(KeptMeeting{KeptMeeting::kPartly, li, KeptMarkKey(page, *f), c, true, f});
     }
     grounds.fills.clear();
   }

@@ -3366,7 +3366,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // The mirror: a black heading on a pale bar painted over a larger dark
 // panel. Grown so its descenders hang below the bar onto a near-black
 // panel, those letters are lost there and the words are named; onto a
-// mid-grey panel, or the white page, black still reads: OK.
+// mid-grey panel, or the white page, black still reads: OK. Grown across
+// the frame of its white box, where the frame is a black fill with a hole
+// under it, the line is set across that frame, as across a rule.
 TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
@@ -3407,6 +3409,7 @@ TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWord
     const char* after = "";  // drawn after the heading
     const char* colour = "1 1 1 rg";  // the heading's
     int turned = 0;                   // the page's /Rotate, its content drawn upright as shown
+    bool crossed = false;             // said to be set across a rule instead
   } cases[] = {
       {"grown on a navy bar: its descenders hang below", kNavy, "", kWide, size + "17</FontSize></Command>",
        "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past the dark fill it "
@@ -3456,6 +3459,9 @@ TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWord
        "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a dark colour, reaches past the light fill it "
        "stood on, where its letters past it do not show",
        "", "0 0 0 rg", 90},
+      {"black, grown across the frame of its white box, drawn as a black fill with a hole",
+       "1 1 1 rg 61 641 148 70 re f 0 0 0 rg 60 640 150 72 re 61 641 148 70 re f*\n", "", kWide,
+       size + "17</FontSize></Command>", nullptr, "", "0 0 0 rg", 0, true},
   };
   // Content drawn upright as a page turned by its /Rotate shows it.
   const auto upright = [](int turned) -> std::string {
@@ -3500,6 +3506,12 @@ TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWord
       said.replace(said.find('@'), 1, oid);
       ASSERT_EQ(hidden.size(), 1u) << run.results;
       EXPECT_EQ(hidden[0].rfind(said, 0), 0u) << hidden[0];
+    } else if (c.crossed) {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      const std::vector<std::string> crossed = test::DetailsStartingWith(r[2], {"Printed over: "});
+      ASSERT_EQ(crossed.size(), 1u) << run.results;
+      EXPECT_EQ(crossed[0], "Printed over: 1 line of the text box " + oid +
+                                " on page 1 is set across a rule or ornament it did not cross before");
     } else {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
