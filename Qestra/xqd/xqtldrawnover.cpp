@@ -1926,22 +1926,6 @@ float FillLightness(XQPage* page, const XQVisual* fill) {
   return Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
 }
 
-// Whether a glyph, as it is filled, is lost in the dark filled path
-// `fill` drawn under it: the two of about one lightness. Light text on a
-// light fill is not asked: such text is most often white on the white
-// page as the file drew it, and light text set off its dark ground is
-// told by the grounds noted for it. Only a fill that holds the glyph's
-// ink (its middle band, its width) is its ground: a bullet, a rule or a
-// dot under a letter leaves the letter seen. False for a colour not told
-// (a pattern), or a glyph not filled. `box`: where the fill shows (cut to
-// its clips), else its own box.
-bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill);
-bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const XQRect* box = nullptr) {
-  if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
-  if (!HoldsInk(box ? *box : xqRectNormalised(fill->bbox), c->header.bbox)) return false;
-  return LostInFillColour(page, c, fill);
-}
-
 // The colour half of LostOnFill: the glyph's fill and the dark fill's of
 // about one lightness and hue, wherever the two meet.
 bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
@@ -1953,6 +1937,21 @@ bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill)
   if (!(ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast)) return false;
   return std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
          kLeastHueApart;
+}
+
+// Whether a glyph, as it is filled, is lost in the dark filled path
+// `fill` drawn under it: the two of about one lightness. Light text on a
+// light fill is not asked: such text is most often white on the white
+// page as the file drew it, and light text set off its dark ground is
+// told by the grounds noted for it. Only a fill that holds the glyph's
+// ink (its middle band, its width) is its ground: a bullet, a rule or a
+// dot under a letter leaves the letter seen. False for a colour not told
+// (a pattern), or a glyph not filled. `box`: where the fill shows (cut to
+// its clips), else its own box.
+bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const XQRect* box = nullptr) {
+  if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
+  if (!HoldsInk(box ? *box : xqRectNormalised(fill->bbox), c->header.bbox)) return false;
+  return LostInFillColour(page, c, fill);
 }
 
 // Whether a glyph's upright runs across the page's own space (its foot to
@@ -2627,9 +2626,6 @@ struct DarkGrounds {
     }
     return false;
   }
-  // Whether the fill's own outline fills the whole of `ink` (its middle and
-  // the middles of its edges, inset a fifth): a frame drawn as one path
-  // with a hole leaves the text set in the hole on the white page.
   // The fill's outline, flattened, read once (empty: read by its box).
   const std::vector<XQPathPoint>& Outline(const XQVisual* fill) {
     auto at = std::find_if(outlines.begin(), outlines.end(), [&](const auto& o) { return o.first == fill; });
@@ -2655,6 +2651,9 @@ struct DarkGrounds {
     const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
     return Inside(outline, op == 3 || op == 6 || op == 21 || op == 23, p);
   }
+  // Whether the fill's own outline fills the whole of `ink` (its middle and
+  // the middles of its edges, inset a fifth): a frame drawn as one path
+  // with a hole leaves the text set in the hole on the white page.
   bool FillsAll(const XQVisual* fill, const XQRect& ink) {
     const std::vector<XQPathPoint>& outline = Outline(fill);
     if (outline.empty()) return true;  // a rectangle or circle the engine drew: its box
