@@ -1953,6 +1953,53 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   std::remove(out.c_str());
 }
 
+// Two lines of white text on a navy bar; a replacement wraps the second
+// line's last words onto a third, below the bar, on the white page where
+// they do not show: the replace names them, on an upright page and on
+// pages turned by /Rotate 90, 180 and 270 whose content is drawn upright
+// as shown. Turned upside down, the page said nothing.
+TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("light_wrapped_off_bar.pdf"), out = Temp("light_wrapped_off_bar_out.pdf");
+  const struct {
+    int rotate;
+    const char* upright;  // the content's matrix as the turned page shows it upright
+  } cases[] = {{0, ""},
+               {90, "q 0 1 -1 0 612 0 cm\n"},
+               {180, "q -1 0 0 -1 612 792 cm\n"},
+               {270, "q 0 -1 1 0 0 792 cm\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const std::string content =
+        std::string(c.upright) +
+        "0.06 0.15 0.25 rg 60 490 300 40 re f\n1 1 1 rg BT /F1 10 Tf 72 510 Td (alpha bravo charlie delta echo fox) Tj "
+        "0 -12 Td (golf hotel india juliet kilo) Tj ET\n0 0 0 rg BT /F1 10 Tf 72 300 Td (Other text far below) Tj ET\n" +
+        (*c.upright ? "Q\n" : "");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+        "/LastChar 126 /Widths " + MonoWidths(126) + " >>",
+        c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and more words here", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> hidden;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Hidden: ", 0) == 0) hidden.push_back(w);
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind("Hidden: \"india juliet kilo\" of the text box at ", 0), 0u) << hidden[0];
+    EXPECT_NE(hidden[0].find(", set in a light colour, stands off the dark fill it stood on, where it does not show"),
+              std::string::npos)
+        << hidden[0];
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A title and a paragraph on a panel framed by one stroked rectangle (a
 // poster's column: white on navy, or black on pale yellow), the
 // paragraph's last line just above the frame's foot. The title's second
