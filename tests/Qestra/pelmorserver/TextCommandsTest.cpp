@@ -3363,7 +3363,13 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // painted pale blue, where white shows as a ghost, is named, and so is one
 // pushed past the clip its bar and text are drawn under, onto a dark panel
 // the clip leaves it unseen on.
-TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
+// The mirror: a black heading on a pale bar painted over a larger dark
+// panel. Grown so its descenders hang below the bar onto a near-black
+// panel, those letters are lost there and the words are named; onto a
+// mid-grey panel, or the white page, black still reads: OK. Grown across
+// the frame of its white box, where the frame is a black fill with a hole
+// under it, the line is set across that frame, as across a rule.
+TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
   const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
@@ -3383,10 +3389,16 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
   const char* kNavy = "0.1 0.15 0.45 rg 60 690 240 20 re f\n";
   const char* kMidBlue = "0.3 0.7 0.9 rg 60 690 240 20 re f\n";
   const char* kGradient = "q 60 690 240 20 re W n /Sh sh Q\n";
+  const char* kPale = "0.95 0.95 0.8 rg 60 690 240 20 re f\n";
+  const char* kPaleOverDark = "0.05 0.1 0.2 rg 60 600 240 110 re f 0.95 0.95 0.8 rg 60 690 240 20 re f\n";
   const std::string size = "<Command Name='Set Font Size' OID='@' Pos='0' GlyphCount='16'><FontSize>";
   // A frame wider than the bar, as a heading's often is: the heading grows
   // along its line and down from its top.
   const char* kWide = "/QestraObject <</ID 1/Quad[72 640 72 708 400 708 400 640]/TagType/QestraObject/Type/Galley>> DP\n";
+  // The same frame on a page turned by /Rotate 90 (its quad in the page's
+  // own space).
+  const char* kWideTurned =
+      "/QestraObject <</ID 1/Quad[172 72 104 72 104 400 172 400]/TagType/QestraObject/Type/Galley>> DP\n";
   const struct {
     const char* what;
     const char* panel;
@@ -3395,6 +3407,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
     std::string edit;   // "@" for the box
     const char* said;   // the warning's start, or null: OK
     const char* after = "";  // drawn after the heading
+    const char* colour = "1 1 1 rg";  // the heading's
+    int turned = 0;                   // the page's /Rotate, its content drawn upright as shown
+    bool crossed = false;             // said to be set across a rule instead
   } cases[] = {
       {"grown on a navy bar: its descenders hang below", kNavy, "", kWide, size + "17</FontSize></Command>",
        "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past the dark fill it "
@@ -3418,6 +3433,44 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
       {"pushed onto a pale blue page", kNavy, "0.69 0.85 0.93 rg 0 0 612 792 re f\n", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
        "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
+      {"black, grown on a pale bar over a near-black panel: its descenders hang onto it", kPaleOverDark, "", kWide,
+       size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a dark colour, reaches past the light fill it "
+       "stood on, where its letters past it do not show",
+       "", "0 0 0 rg"},
+      {"black, grown a little on a pale bar over a near-black panel", kPaleOverDark, "", kWide,
+       size + "13</FontSize></Command>", nullptr, "", "0 0 0 rg"},
+      {"black, grown on a pale bar over a mid-grey panel", "0.6 0.6 0.6 rg 60 600 240 110 re f\n", kPale, kWide,
+       size + "17</FontSize></Command>", nullptr, "", "0 0 0 rg"},
+      {"black, grown on a pale bar on the white page", kPale, "", kWide, size + "17</FontSize></Command>", nullptr, "",
+       "0 0 0 rg"},
+      {"pushed off a mid blue bar on a turned page", kMidBlue, "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on", "",
+       "1 1 1 rg", 90},
+      {"pushed off a mid blue bar on a page turned upside down", kMidBlue, "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on", "",
+       "1 1 1 rg", 180},
+      {"pushed onto a dark panel below on a turned page", kMidBlue, "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr, "", "1 1 1 rg", 270},
+      {"black, grown on a pale bar over a near-black panel on a turned page", kPaleOverDark, "", kWideTurned,
+       size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a dark colour, reaches past the light fill it "
+       "stood on, where its letters past it do not show",
+       "", "0 0 0 rg", 90},
+      {"black, grown across the frame of its white box, drawn as a black fill with a hole",
+       "1 1 1 rg 61 641 148 70 re f 0 0 0 rg 60 640 150 72 re 61 641 148 70 re f*\n", "", kWide,
+       size + "17</FontSize></Command>", nullptr, "", "0 0 0 rg", 0, true},
+  };
+  // Content drawn upright as a page turned by its /Rotate shows it.
+  const auto upright = [](int turned) -> std::string {
+    switch (turned) {
+      case 90: return "q 0 1 -1 0 812 0 cm\n";
+      case 180: return "q -1 0 0 -1 612 900 cm\n";
+      case 270: return "q 0 -1 1 0 -200 612 cm\n";
+      default: return "";
+    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3425,12 +3478,14 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
         "light_off_panel.pdf",
         test::MakePdf(
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-             "/Resources << /Font << /F1 5 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB "
-             "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
-             "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
-             test::Stream(std::string(c.below) + c.panel + c.frame + "BT 1 1 1 rg /F1 12 Tf 72 695 Td " +
-                          glyphs("Quarterly typing") + " Tj ET\n" + c.after),
+             std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ") +
+                 (c.turned ? "/Rotate " + std::to_string(c.turned) + " " : std::string()) +
+                 "/Resources << /Font << /F1 5 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB "
+                 "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
+                 "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
+             test::Stream(upright(c.turned) + c.below + c.panel + c.frame + "BT " +
+                          c.colour + " /F1 12 Tf 72 695 Td " + glyphs("Quarterly typing") + " Tj ET\n" + c.after +
+                          (c.turned ? "Q\n" : "")),
              "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
              "/ToUnicode 8 0 R >>",
              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
@@ -3451,6 +3506,12 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
       said.replace(said.find('@'), 1, oid);
       ASSERT_EQ(hidden.size(), 1u) << run.results;
       EXPECT_EQ(hidden[0].rfind(said, 0), 0u) << hidden[0];
+    } else if (c.crossed) {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      const std::vector<std::string> crossed = test::DetailsStartingWith(r[2], {"Printed over: "});
+      ASSERT_EQ(crossed.size(), 1u) << run.results;
+      EXPECT_EQ(crossed[0], "Printed over: 1 line of the text box " + oid +
+                                " on page 1 is set across a rule or ornament it did not cross before");
     } else {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;

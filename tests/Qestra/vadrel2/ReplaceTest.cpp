@@ -1953,6 +1953,172 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   std::remove(out.c_str());
 }
 
+// Two lines of white text on a navy bar; a replacement wraps the second
+// line's last words onto a third, below the bar, on the white page where
+// they do not show: the replace names them, on an upright page and on
+// pages turned by /Rotate 90, 180 and 270 whose content is drawn upright
+// as shown. Turned upside down, the page said nothing.
+TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("light_wrapped_off_bar.pdf"), out = Temp("light_wrapped_off_bar_out.pdf");
+  const struct {
+    int rotate;
+    const char* upright;  // the content's matrix as the turned page shows it upright
+  } cases[] = {{0, ""},
+               {90, "q 0 1 -1 0 612 0 cm\n"},
+               {180, "q -1 0 0 -1 612 792 cm\n"},
+               {270, "q 0 -1 1 0 0 792 cm\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const std::string content =
+        std::string(c.upright) +
+        "0.06 0.15 0.25 rg 60 490 300 40 re f\n1 1 1 rg BT /F1 10 Tf 72 510 Td (alpha bravo charlie delta echo fox) Tj "
+        "0 -12 Td (golf hotel india juliet kilo) Tj ET\n0 0 0 rg BT /F1 10 Tf 72 300 Td (Other text far below) Tj ET\n" +
+        (*c.upright ? "Q\n" : "");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+        "/LastChar 126 /Widths " + MonoWidths(126) + " >>",
+        c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and more words here", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> hidden;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Hidden: ", 0) == 0) hidden.push_back(w);
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind("Hidden: \"india juliet kilo\" of the text box at ", 0), 0u) << hidden[0];
+    EXPECT_NE(hidden[0].find(", set in a light colour, stands off the dark fill it stood on, where it does not show"),
+              std::string::npos)
+        << hidden[0];
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A title and a paragraph on a panel framed by one stroked rectangle (a
+// poster's column: white on navy, or black on pale yellow), the
+// paragraph's last line just above the frame's foot. The title's second
+// line pushes the paragraph down; the frame, begun above the title, stays,
+// and the last line now stands across its foot: the replace names the
+// line as set across a rule, and white text off its navy panel as hidden
+// too.
+TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("pushed_across_frame.pdf"), out = Temp("pushed_across_frame_out.pdf");
+  const struct {
+    const char* what;
+    const char* panel;  // fill, then frame colours
+    const char* text;
+    bool light;
+  } cases[] = {{"white on navy", "0.06 0.15 0.25 rg 1 1 1 RG", "1 1 1 rg", true},
+               {"black on pale yellow", "0.95 0.95 0.8 rg 0 0 0 RG", "0 0 0 rg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = std::string(c.panel) + " 50 120 512 600 re f 1 w 50 120 512 600 re S\n" + c.text +
+                          " BT /F1 24 Tf 72 690 Td (Alpha bravo charlie delta echo) Tj ET\n";
+    const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+    for (int k = 0; k < 45; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    }
+    content += "0 0 0 rg BT /F1 10 Tf 72 30 Td (Footer line) Tj ET\n";
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const auto said = [&](const std::string& start) {
+      return std::count_if(counts.warnings.begin(), counts.warnings.end(),
+                           [&](const std::string& w) { return w.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(said("Printed over: 1 line of the text box at 72, 666 on page 1 is set across a rule or ornament it did "
+                   "not cross before"),
+              1);
+    EXPECT_EQ(said("Hidden: \"whiskey xray yankee"), c.light ? 1 : 0);
+    // The paragraph went down, its last line onto the frame's foot.
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    double lowest = 0;
+    for (const WordBox& w : after) {
+      if (w.text == "zulu") lowest = std::max(lowest, w.yMax);
+    }
+    EXPECT_GT(lowest, 792 - 120);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A title and a paragraph in black on a pale panel laid over a larger
+// dark one, both reaching above the title. The title's second line pushes
+// the paragraph down; the panels stay. Its last line now reaches past the
+// pale panel's foot onto the near-black one, where those letters do not
+// show: the replace names its words. Onto a mid-grey panel black still
+// reads, and a paragraph that ends well above the pale panel's foot stays
+// on it: no warning.
+TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("dark_off_pale.pdf"), out = Temp("dark_off_pale_out.pdf");
+  const struct {
+    const char* what;
+    const char* under;  // the larger panel
+    int foot;           // the pale panel's
+    bool told;
+  } cases[] = {{"onto a near-black panel", "0.05 0.1 0.2", 121, true},
+               {"its upper half still on the pale panel", "0.05 0.1 0.2", 123, true},
+               {"onto a mid-grey panel", "0.6 0.6 0.6", 121, false},
+               {"kept on the pale panel", "0.05 0.1 0.2", 116, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = std::string(c.under) + " rg 50 30 512 700 re f 0.95 0.95 0.8 rg 50 " + std::to_string(c.foot) +
+                          " 512 " + std::to_string(720 - c.foot) + " re f\n" +
+                          "0 0 0 rg BT /F1 24 Tf 72 690 Td (Alpha bravo charlie delta echo) Tj ET\n";
+    const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+    for (int k = 0; k < 45; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    }
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> hidden;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Hidden: ", 0) == 0) hidden.push_back(w);
+    }
+    // The paragraph went down under the title's second line.
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto last = [](const std::vector<WordBox>& words, const char* text) {
+      WordBox found{};
+      for (const WordBox& w : words) {
+        if (w.text == text) found = w;
+      }
+      return found;
+    };
+    EXPECT_GT(last(after, "zulu").yMin - last(before, "zulu").yMin, 5);
+    if (c.told) {
+      ASSERT_EQ(hidden.size(), 1u) << (hidden.empty() ? "" : hidden[0]);
+      EXPECT_EQ(hidden[0],
+                "Hidden: \"whiskey xray yankee zulu\" of the text box at 72, 666 on page 1, set in a dark colour, "
+                "reaches past the light fill it stood on, where its letters past it do not show");
+    } else {
+      EXPECT_TRUE(hidden.empty()) << hidden[0];
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A replacement that makes a one-line box run to several lines: the
 // paragraph below moves down into the free page, whole, so that the grown
 // box shows every line at its size, none over another, and the replace
