@@ -20,6 +20,29 @@ constexpr bool xqIsRightToLeftCode(uint32_t u) {
 // need not be asked its direction, and text of none past it reads as shown.
 constexpr bool xqMayRunRightToLeft(uint32_t u) { return u >= 0x0590; }
 
+// A format character that prints nothing: a direction mark, embedding,
+// override or isolate, a zero-width space, joiner or non-joiner, a word
+// joiner, a byte-order mark, a soft hyphen, a variation selector or a tag.
+// It says how the text around it reads, or where a line may break, and
+// needs no glyph: text set on a page goes in without it.
+constexpr bool xqIsInvisibleFormat(uint32_t u) {
+  if (u < 0xAD) return false;
+  return u == 0xAD || u == 0x34F || u == 0x61C || (u >= 0x180B && u <= 0x180F) || (u >= 0x200B && u <= 0x200F) ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x206F) ||
+         (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF || (u >= 0x1BCA0 && u <= 0x1BCA3) || u == 0xE0001 ||
+         (u >= 0xE0020 && u <= 0xE007F) || (u >= 0xE0100 && u <= 0xE01EF);
+}
+
+// A zero-width space or a soft hyphen: a place a line may end, which the
+// line keeps on the glyph before it (xqTLInsertString).
+constexpr bool xqIsBreakHint(uint32_t u) { return u == 0x200B || u == 0xAD; }
+
+// Whether the text holds such a character, and the text without them (a
+// pair of surrogates read as one character); with `keep_break_hints`, with
+// its break hints still.
+bool xqTextHasInvisibleFormat(const std::u16string& text);
+std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_break_hints = false);
+
 // A strong right-to-left character of the basic plane, as the
 // bidirectional algorithm classes it (a letter, a mark or embedding of that
 // direction). Beyond the plane a character reads as left to right, as the

@@ -1278,7 +1278,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   if (glyph) c->string->chars[0].ch = glyph->ch;
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
-  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextBreakAfter |
+                kXQTextSoftHyphenAfter);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1764,7 +1765,9 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
   for (int used = 0; used < count;) {
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
-    if (IsControlValue(ch) || (ch != 32 && xqFontCodeForUnicode(use, ch) < 0)) return false;
+    if (IsControlValue(ch) || (ch != 32 && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(use, ch) < 0)) {
+      return false;
+    }
     used += width;
   }
   return true;
@@ -1873,6 +1876,19 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   while (used < count) {
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
+    // A character that prints nothing (a direction mark, a zero-width
+    // space) has said what it says before the text came here: it takes no
+    // glyph, and no font need have one. A zero-width space or soft hyphen
+    // after a glyph of the text stays as a place a line may end.
+    if (xqIsInvisibleFormat(ch)) {
+      XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
+      if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
+        before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
+        xqJNoteBreakHint();
+      }
+      used += width;
+      continue;
+    }
     float shift = 0;
     status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift, false,
                        stepwise ? &tail : nullptr);

@@ -120,6 +120,8 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 // characters went in; *units: how many units of text they took, so that on
 // failure text[*units] begins the character refused. The step puts back
 // what went in (unless it is part of an outer edit, which then decides).
+// A character that prints nothing (xqIsInvisibleFormat) takes no glyph:
+// it counts in *units and not in *inserted.
 // The text, given in reading order, as it is to stand on the line: on a
 // line of right-to-left text, in the order the bidirectional algorithm
 // shows it (characters go into a line in the order shown); elsewhere as it is.

@@ -1,0 +1,279 @@
+// Characters that print nothing in typed and translated text: direction
+// marks, embeddings and isolates, zero-width spaces and joiners, a byte
+// order mark. They steer how the text reads and where a line may break;
+// no font needs a glyph for them, and no edit fails for them. Before, each
+// was taken for a letter the font lacked: Replace Text and Insert Text
+// failed, and Translate Import skipped every unit that held one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlbidi.h"
+#include "Qestra/xqd/xqtline.h"
+#include "ServerFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::ServerTest;
+using test::Statuses;
+using test::TempPath;
+using test::WriteTemp;
+
+std::string FormatUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    uint32_t c = text[k];
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// One line in Helvetica, a standard font the file does not embed.
+std::string FormatOneLinePdf() {
+  return test::OnePagePdf("BT /F1 12 Tf 72 700 Td (Tender offer) Tj ET\n", test::HelveticaFont());
+}
+
+// The saved page's first line, glyph by glyph, as the engine reads it back:
+// the character each glyph stands for, left to right.
+std::u32string SavedLineText(const std::string& pdf) {
+  std::u32string out;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  if (!doc) return out;
+  if (XQPage* page = xqDocGetPage(doc, 0)) {
+    if (xqPageLoadContent(page) == 0) {
+      const std::vector<XQTextLine*> lines = test::BuildLines(page);
+      for (int i = 0; !lines.empty() && i < lines.front()->count; ++i) {
+        const XQTextVisual* c = lines.front()->chars[i];
+        if (!xqTLIsControlChar(c)) out += char32_t(xqTLCharCode(c));
+      }
+    }
+    xqPageRelease(page);
+  }
+  xqDocFree(doc);
+  return out;
+}
+
+std::u32string AsciiWide(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+
+// The marks the tester met, each at the start, inside and at the end of
+// the new word: none is drawn, and the word reads as typed without it.
+struct FormatMark {
+  const char* name;
+  char16_t code;
+};
+constexpr FormatMark kFormatMarks[] = {{"RLM", 0x200F}, {"LRM", 0x200E}, {"ZWSP", 0x200B}, {"WJ", 0x2060},
+                           {"BOM", 0xFEFF}, {"RLE", 0x202B}, {"LRI", 0x2066}, {"ALM", 0x061C}};
+
+std::vector<std::pair<std::string, std::u16string>> FormatMarkedWords(const std::u16string& word, size_t middle) {
+  std::vector<std::pair<std::string, std::u16string>> out;
+  for (const FormatMark& m : kFormatMarks) {
+    const std::u16string mark(1, m.code);
+    out.emplace_back(std::string(m.name) + " at start", mark + word);
+    out.emplace_back(std::string(m.name) + " inside", word.substr(0, middle) + mark + word.substr(middle));
+    out.emplace_back(std::string(m.name) + " at end", word + mark);
+  }
+  return out;
+}
+
+class InvisibleFormatCharsTest : public ServerTest {};
+
+TEST_F(InvisibleFormatCharsTest, ReplaceSetsTheWordWithoutItsMarks) {
+  const std::string in = WriteTemp("format_replace.pdf", FormatOneLinePdf());
+  const std::string out = TempPath("format_replace_out.pdf");
+  for (const auto& [name, word] : FormatMarkedWords(u"Helloworld", 5)) {
+    SCOPED_TRACE(name);
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>"
+        "Tender</Text></From><To><Text>" + FormatUtf8(word) + "</Text></To></Replace></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(SavedLineText(out), AsciiWide("Helloworld offer"));
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+TEST_F(InvisibleFormatCharsTest, InsertSetsTheTextWithoutItsMarks) {
+  const std::string in = WriteTemp("format_insert.pdf", FormatOneLinePdf());
+  const std::string out = TempPath("format_insert_out.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  for (const auto& [name, word] : FormatMarkedWords(u"Helloworld ", 5)) {
+    SCOPED_TRACE(name);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + FormatUtf8(word) +
+            "</Text></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(SavedLineText(out), AsciiWide("Helloworld Tender offer"));
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+TEST_F(InvisibleFormatCharsTest, TranslateImportTakesUnitsWithMarks) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("format_translate.pdf", FormatOneLinePdf());
+  const std::string xliff = TempPath("format_translate.xlf"), out = TempPath("format_translate_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = test::ReadAll(xliff);
+  ASSERT_NE(exported.find("<target/>"), std::string::npos) << exported;
+  std::vector<std::pair<std::string, std::u16string>> targets = FormatMarkedWords(u"Helloworld", 5);
+  // An override read right to left: its letters are drawn reversed.
+  targets.emplace_back("override", u"\u202EHello\u202Cworld");
+  for (const auto& [name, word] : targets) {
+    SCOPED_TRACE(name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + FormatUtf8(word) + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+    EXPECT_EQ(SavedLineText(out), AsciiWide(name == "override" ? "olleHworld" : "Helloworld"));
+  }
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A Hebrew word typed into a line of Latin text, with a stop after it: its
+// letters are drawn from the right, and the stop after it stands where the
+// marks around it say. Wrapped in right-to-left marks the stop belongs to
+// the Hebrew and is drawn at its left; without them it ends the Latin run
+// and stands at the word's right. Only the letters the font lacks are
+// named, never the marks.
+TEST_F(InvisibleFormatCharsTest, RightToLeftMarksPlaceTheStopOfAHebrewWord) {
+  const std::string in = WriteTemp("format_hebrew.pdf", FormatOneLinePdf());
+  const std::string out = TempPath("format_hebrew_out.pdf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+  const std::u32string drawn = U"\u05DD\u05D5\u05DC\u05E9";  // left to right
+  struct Case {
+    const char* name;
+    std::u16string typed;
+    std::u32string shown;  // the inserted text, left to right
+  } cases[] = {
+      {"wrapped in marks", u"\u200F" + shalom + u"!\u200F ", U"!" + drawn + U" "},
+      {"bare", shalom + u"! ", drawn + U"! "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+            FormatUtf8(c.typed) + "</Text></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (Statuses(r[2]) == std::vector<std::string>{"Error:19"}) GTEST_SKIP() << "no font for Hebrew";
+    EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+    const std::string detail = ChildText(r[2], "Detail");
+    EXPECT_NE(detail.find("U+05E9"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("U+200F"), std::string::npos) << detail;
+    EXPECT_EQ(SavedLineText(out), c.shown + U"Tender offer");
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Text with a character no font at hand has is refused, and the error names
+// that character: before, it named the first letter the line's font lacked
+// (a Hebrew letter the fallback font has).
+TEST_F(InvisibleFormatCharsTest, RefusedTextNamesTheCharacterNoFontHas) {
+  const std::string in = WriteTemp("format_refused.pdf", FormatOneLinePdf());
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  const auto [run, root, r] = RunParsed(Commands(
+      test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+          FormatUtf8(u"\u200F\u05E9\u05DC\u05D5\u05DD \u0378 ") + "</Text></Command>",
+      in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Error:19"}) << run.results;
+  EXPECT_NE(ChildText(r[2], "Detail").find("Character U+0378 is not available"), std::string::npos) << run.results;
+  std::remove(in.c_str());
+}
+
+// A zero-width space is a place a line may end: a word too long for what
+// is left of its line breaks there, with no hyphen and no glyph, and reads
+// as one word again where it fits whole. A soft hyphen is never drawn
+// inside a line.
+TEST_F(InvisibleFormatCharsTest, ZeroWidthSpaceIsAPlaceALineMayEnd) {
+  const std::string in = WriteTemp(
+      "format_break.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha beta gamma delta epsilon zeta eta theta iota) Tj 0 -14 Td "
+                       "(kappa lambda mu nu xi omicron pi rho sigma tau upsilon) Tj 0 -14 Td (phi chi psi omega end) "
+                       "Tj ET\n",
+                       test::HelveticaFont()));
+  const std::string out = TempPath("format_break_out.pdf");
+  struct Case {
+    const char* name;
+    const char* from;
+    std::u16string to;
+    std::u32string line;  // the saved first line
+  } cases[] = {
+      {"break at the space", "theta", u"thetathetatheta\u200Bomegaomegaomega",
+       U"alpha beta gamma delta epsilon zeta eta thetathetatheta"},
+      {"no break", "theta", u"thetathetathetaomegaomegaomega", U"alpha beta gamma delta epsilon zeta eta "},
+      {"fits whole", "alpha", u"al\u200Bpha", U"alpha beta gamma delta epsilon zeta eta theta iota"},
+      {"soft hyphen inside", "alpha", u"al\u00ADpha", U"alpha beta gamma delta epsilon zeta eta theta iota"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>" +
+            std::string(c.from) + "</Text></From><To><Text>" + FormatUtf8(c.to) +
+            "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(SavedLineText(out), c.line);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+TEST(InvisibleFormatText, DropsMarksAndKeepsBreakHintsWhenAsked) {
+  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADlo\uFEFF\U000E0041"), u"Hello");
+  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADlo", true), u"He\u200Bl\u00ADlo");
+  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\U0001F600\u05D0"), u"\U0001F600\u05D0");
+  EXPECT_FALSE(xqIsInvisibleFormat(0x20));
+  EXPECT_FALSE(xqIsInvisibleFormat(0x05D0));
+  EXPECT_TRUE(xqIsInvisibleFormat(0x2069));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
