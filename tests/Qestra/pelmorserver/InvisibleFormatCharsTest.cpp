@@ -6,7 +6,9 @@
 // failed, and Translate Import skipped every unit that held one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -256,6 +258,53 @@ TEST_F(InvisibleFormatCharsTest, ZeroWidthSpaceIsAPlaceALineMayEnd) {
     const auto [run, root, r] = RunParsed(Commands(
         "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>" +
             std::string(c.from) + "</Text></From><To><Text>" + FormatUtf8(c.to) +
+            "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(SavedLineText(out), c.line);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Four justified lines of Courier and a short last one: each full line is
+// set to 280.8 pt by its word spacing.
+std::string JustifiedCourierPdf() {
+  const char* lines[] = {"alpha beta gamma delta epsilon zeta eta", "kappa lambda mu nu xi omicron pi",
+                         "rho sigma tau upsilon phi chi psi", "omega theta iota kappa lambda mu nu xi",
+                         "last line here"};
+  std::string content = "BT /F1 12 Tf 72 700 Td ";
+  for (size_t k = 0; k < std::size(lines); ++k) {
+    const std::string line = lines[k];
+    const double spaces = double(std::count(line.begin(), line.end(), ' '));
+    const double tw = k + 1 < std::size(lines) ? (39 - double(line.size())) * 7.2 / spaces : 0;
+    char set[64];
+    std::snprintf(set, sizeof set, "%.3f Tw (", tw);
+    content += set + line + ") Tj 0 -14 Td ";
+  }
+  return test::OnePagePdf(content + "ET\n", test::PlainCourierFont());
+}
+
+// A soft hyphen is a place a justified line may break with a hyphen, as at
+// a point the dictionary gives: the first line, too loose without it, ends
+// in "zetazeta-". It is never drawn where the line goes on.
+TEST_F(InvisibleFormatCharsTest, SoftHyphenIsAPlaceAJustifiedLineMayBreak) {
+  const std::string in = WriteTemp("format_soft_hyphen.pdf", JustifiedCourierPdf());
+  const std::string out = TempPath("format_soft_hyphen_out.pdf");
+  struct Case {
+    const char* name;
+    std::u16string to;
+    std::u32string line;  // the saved first line
+  } cases[] = {
+      {"soft hyphen", u"zetazeta\u00ADzetazeta", U"alpha beta gamma delta epsilon zetazeta-"},
+      {"none", u"zetazetazetazeta", U"alpha beta gamma delta epsilon "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>"
+        "zeta</Text></From><To><Text>" + FormatUtf8(c.to) +
             "</Text></To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
         in));
     ASSERT_EQ(r.size(), 3u) << run.results;
