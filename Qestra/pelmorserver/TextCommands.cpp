@@ -1279,7 +1279,8 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   // Characters that print nothing (direction marks, joiners) steer the
   // order the text is shown in, below, and take no glyph: no font is asked
   // for them, and the text goes in without them. A zero-width space or a
-  // soft hyphen goes in as a place its line may end, no glyph either.
+  // soft hyphen goes in as a place its line may end, a joiner as what it
+  // joins or parts, no glyph either.
   const std::u16string typed_text = xmlGetChildTextW(command, "Text");
   const std::u16string text = xqTextWithoutInvisibleFormat(typed_text, true);
   XQColour fill{}, stroke{};

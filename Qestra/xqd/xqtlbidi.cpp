@@ -41,13 +41,13 @@ bool xqTextHasInvisibleFormat(const std::u16string& text) {
   return false;
 }
 
-std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_break_hints) {
+std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints) {
   if (!xqTextHasInvisibleFormat(text)) return text;
   std::u16string out;
   out.reserve(text.size());
   for (size_t k = 0, units = 1; k < text.size(); k += units) {
     const uint32_t c = CodeAt(text, k, &units);
-    if (!xqIsInvisibleFormat(c) || (keep_break_hints && xqIsBreakHint(c))) out.append(text, k, units);
+    if (!xqIsInvisibleFormat(c) || (keep_hints && xqIsGlyphHint(c))) out.append(text, k, units);
   }
   return out;
 }

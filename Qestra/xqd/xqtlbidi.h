@@ -33,15 +33,18 @@ constexpr bool xqIsInvisibleFormat(uint32_t u) {
          (u >= 0xE0020 && u <= 0xE007F) || (u >= 0xE0100 && u <= 0xE01EF);
 }
 
-// A zero-width space or a soft hyphen: a place a line may end, which the
-// line keeps on the glyph before it (xqTLInsertString).
+// Of those, the ones a line keeps on the glyph before it (xqTLInsertString)
+// with no glyph of their own: a zero-width space or a soft hyphen, a place
+// the line may end; a zero-width non-joiner or joiner, which parts or joins
+// the Arabic letters either side.
 constexpr bool xqIsBreakHint(uint32_t u) { return u == 0x200B || u == 0xAD; }
+constexpr bool xqIsGlyphHint(uint32_t u) { return xqIsBreakHint(u) || u == 0x200C || u == 0x200D; }
 
 // Whether the text holds such a character, and the text without them (a
-// pair of surrogates read as one character); with `keep_break_hints`, with
-// its break hints still.
+// pair of surrogates read as one character); with `keep_hints`, with those
+// the line keeps on its glyphs still.
 bool xqTextHasInvisibleFormat(const std::u16string& text);
-std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_break_hints = false);
+std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints = false);
 
 // A strong right-to-left character of the basic plane, as the
 // bidirectional algorithm classes it (a letter, a mark or embedding of that

@@ -1279,7 +1279,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
   c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextBreakAfter |
-                kXQTextSoftHyphenAfter);
+                kXQTextSoftHyphenAfter | kXQTextUnjoinedBefore | kXQTextJoinedBefore);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1879,12 +1879,16 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     // A character that prints nothing (a direction mark, a zero-width
     // space) has said what it says before the text came here: it takes no
     // glyph, and no font need have one. A zero-width space or soft hyphen
-    // after a glyph of the text stays as a place a line may end.
+    // after a glyph of the text stays as a place a line may end; a
+    // non-joiner or joiner between two letters of right-to-left text, set
+    // as shown, stays with the letter before it here, which reads after it.
     if (xqIsInvisibleFormat(ch)) {
       XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
       if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
         before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
         xqJNoteBreakHint();
+      } else if (before && !xqTLIsControlChar(before) && (ch == 0x200C || ch == 0x200D)) {
+        before->flags |= ch == 0x200C ? kXQTextUnjoinedBefore : kXQTextJoinedBefore;
       }
       used += width;
       continue;

@@ -4722,7 +4722,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // Direction marks steer the order while the text is as the unit gave it
   // (no label, leader or tab set into it since, no mark carried into it);
   // a zero-width space or soft hyphen goes in then as a place its line may
-  // end, with no glyph.
+  // end, a joiner as what it joins or parts, with no glyph.
   const bool steered_as_given = steers && carried.empty() && xqTextWithoutInvisibleFormat(steered) == clean;
   if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered, true);
   if (xqTextHasStrongRightToLeft(steered_as_given ? steered : clean)) {

@@ -170,6 +170,11 @@ enum XQTextFlags : int32_t {
   // A line may end after the glyph with a hyphen: a soft hyphen was typed
   // after it, shown only where a line ends there.
   kXQTextSoftHyphenAfter = 0x200000,
+  // A zero-width non-joiner or joiner was typed before the letter (as text
+  // reads), which the line does not hold: the letter is not joined to the
+  // one read before it, or is joined to it whatever their kinds say.
+  kXQTextUnjoinedBefore = 0x400000,
+  kXQTextJoinedBefore = 0x800000,
 };
 
 // What a marked-content span's ActualText says a run of glyphs stands for,

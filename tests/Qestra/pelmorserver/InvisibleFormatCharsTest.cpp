@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "../vadrel2/ArabicShapesFixture.h"
 #include "../vadrel2/FindFixture.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -33,29 +36,7 @@ using test::Statuses;
 using test::TempPath;
 using test::WriteTemp;
 
-std::string FormatUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t k = 0; k < text.size(); ++k) {
-    uint32_t c = text[k];
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string FormatUtf8(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
 
 // One line in Helvetica, a standard font the file does not embed.
 std::string FormatOneLinePdf() {
@@ -84,14 +65,15 @@ std::u32string SavedLineText(const std::string& pdf) {
 
 std::u32string AsciiWide(const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
-// The marks the tester met, each at the start, inside and at the end of
-// the new word: none is drawn, and the word reads as typed without it.
+// A mark of each kind, at the start, inside and at the end of the new
+// word: none is drawn, and the word reads as typed without it.
 struct FormatMark {
   const char* name;
   char16_t code;
 };
 constexpr FormatMark kFormatMarks[] = {{"RLM", 0x200F}, {"LRM", 0x200E}, {"ZWSP", 0x200B}, {"WJ", 0x2060},
-                           {"BOM", 0xFEFF}, {"RLE", 0x202B}, {"LRI", 0x2066}, {"ALM", 0x061C}};
+                                       {"BOM", 0xFEFF}, {"RLE", 0x202B}, {"LRI", 0x2066}, {"ALM", 0x061C},
+                                       {"ZWNJ", 0x200C}};
 
 std::vector<std::pair<std::string, std::u16string>> FormatMarkedWords(const std::u16string& word, size_t middle) {
   std::vector<std::pair<std::string, std::u16string>> out;
@@ -315,9 +297,45 @@ TEST_F(InvisibleFormatCharsTest, SoftHyphenIsAPlaceAJustifiedLineMayBreak) {
   std::remove(out.c_str());
 }
 
+// A zero-width non-joiner typed between two Arabic words written as one
+// parts them as it would if the line held it: each is drawn joined as its
+// word is, its last letter final and the next one initial, where without
+// it the six letters would join as one word.
+TEST_F(InvisibleFormatCharsTest, NonJoinerPartsArabicLettersWithoutAGlyph) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::u16string> words = {u"\u0643\u062A\u0628", u"\u0644\u0628\u0646", u"\u0634\u0645\u0633"};
+  const std::string doc = WriteTemp("format_nonjoiner.pdf", test::ArabicParagraphPdf(words, 40, words.size()));
+  const std::string saved = TempPath("format_nonjoiner_out.pdf");
+  const std::string oid = FirstTextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::u16string typed = u" " + words[0] + u"\u200C" + words[1];
+  const auto [run, root, r] = RunParsed(Commands(
+      test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+          FormatUtf8(typed) + "</Text></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      doc));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // The new letters stand alone on the paragraph's last line.
+  std::vector<test::WordBox> boxes = test::PdfWordBoxes(saved);
+  ASSERT_FALSE(boxes.empty());
+  double bottom = 0;
+  for (const test::WordBox& w : boxes) bottom = std::max(bottom, w.yMax);
+  double left = 1e9, right = -1e9;
+  for (const test::WordBox& w : boxes) {
+    if (std::fabs(w.yMax - bottom) > 1) continue;
+    left = std::min(left, w.xMin);
+    right = std::max(right, w.xMax);
+  }
+  // Each piece as its word is drawn: initial, medial, final.
+  const double parted = 2 * (test::kShapeWidth[2] + test::kShapeWidth[3] + test::kShapeWidth[1]) * 0.014;
+  EXPECT_NEAR(right - left, parted, 0.5) << test::PdfText(saved);
+  std::remove(doc.c_str());
+  std::remove(saved.c_str());
+}
+
 TEST(InvisibleFormatText, DropsMarksAndKeepsBreakHintsWhenAsked) {
   EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADlo\uFEFF\U000E0041"), u"Hello");
-  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADlo", true), u"He\u200Bl\u00ADlo");
+  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADl\u200Co\u2066", true), u"He\u200Bl\u00ADl\u200Co");
   EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\U0001F600\u05D0"), u"\U0001F600\u05D0");
   EXPECT_FALSE(xqIsInvisibleFormat(0x20));
   EXPECT_FALSE(xqIsInvisibleFormat(0x05D0));
