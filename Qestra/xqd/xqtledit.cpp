@@ -1745,6 +1745,11 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 
 namespace {
 
+thread_local bool soft_hyphens_drawn = false;
+
+// A character that takes no glyph of its own as it goes in.
+bool TakesNoGlyph(uint32_t ch) { return xqIsInvisibleFormat(ch) && !(ch == 0xAD && soft_hyphens_drawn); }
+
 bool IsControlValue(uint32_t ch) {
   return ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
          ch == kXQCharSyntheticSpace;
@@ -1765,7 +1770,7 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
   for (int used = 0; used < count;) {
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
-    if (IsControlValue(ch) || (ch != 32 && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(use, ch) < 0)) {
+    if (IsControlValue(ch) || (ch != 32 && !TakesNoGlyph(ch) && xqFontCodeForUnicode(use, ch) < 0)) {
       return false;
     }
     used += width;
@@ -1774,6 +1779,9 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 }
 
 }  // namespace
+
+XQTLSoftHyphensDrawn::XQTLSoftHyphensDrawn(bool on) : was_(soft_hyphens_drawn) { soft_hyphens_drawn = on; }
+XQTLSoftHyphensDrawn::~XQTLSoftHyphensDrawn() { soft_hyphens_drawn = was_; }
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
   // Right-to-left words typed into a left-to-right line are shown in their
@@ -1882,7 +1890,7 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     // after a glyph of the text stays as a place a line may end; a
     // non-joiner or joiner between two letters of right-to-left text, set
     // as shown, stays with the letter before it here, which reads after it.
-    if (xqIsInvisibleFormat(ch)) {
+    if (TakesNoGlyph(ch)) {
       XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
       if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
         before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;

@@ -810,8 +810,10 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
       return;
     }
     // A glyph the page draws for a character that prints nothing is no
-    // text the unit's cleaned target holds.
-    if (!end && !u.empty() && xqIsInvisibleFormat(u[0]) && xqTextWithoutInvisibleFormat(u).empty()) return;
+    // text the unit's cleaned target holds (a soft hyphen's glyph shows).
+    if (!end && !u.empty() && u[0] != 0xAD && xqIsInvisibleFormat(u[0]) && xqTextWithoutInvisibleFormat(u).empty()) {
+      return;
+    }
     const std::u16string spelt = end ? u : charText(l->chars[i], false);
     same = spelt != u && text.compare(at, spelt.size(), spelt) == 0;
     at += spelt.size();
@@ -4342,7 +4344,21 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // characters: the unit offsets become offsets in the line's characters
   // of the clean text (a pair is one, a dropped control none).
   // Characters that print nothing go too, as a dropped control does: kept
-  // in `steered` alone, for the order they give the text as shown.
+  // in `steered` alone, for the order they give the text as shown. A soft
+  // hyphen of a paragraph that draws its hyphens by that character (a
+  // producer that reads its hyphen glyph so) is the hyphen it shows: it
+  // stays in the text, and goes in as a glyph.
+  bool drawn_soft_hyphens = false;
+  if (text.find(u'\u00AD') != std::u16string::npos) {
+    for (const auto& [l, i] : paras[index].chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) && xqTLCharCode(c) == 0xAD) {
+        drawn_soft_hyphens = true;
+        break;
+      }
+    }
+  }
+  const XQTLSoftHyphensDrawn soft_hyphens(drawn_soft_hyphens);
   std::vector<size_t> char_at(text.size() + 1, 0);
   size_t chars = 0;
   std::u16string steered;
@@ -4352,7 +4368,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     const ichar c = text[k];
     const bool pair = isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1]);
     const uint32_t code = pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00) : c;
-    if (xqIsInvisibleFormat(code)) {
+    if (xqIsInvisibleFormat(code) && !(code == 0xAD && drawn_soft_hyphens)) {
       if (!steers) steered = clean;
       steers = true;
       steered.append(text, k, pair ? 2 : 1);

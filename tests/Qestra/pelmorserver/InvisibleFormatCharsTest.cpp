@@ -155,6 +155,48 @@ TEST_F(InvisibleFormatCharsTest, TranslateImportTakesUnitsWithMarks) {
   std::remove(out.c_str());
 }
 
+// "same-sex couples" in Helvetica whose ToUnicode map reads the hyphen's
+// code as U+00AD, as some producers write the hyphen they draw.
+std::string SoftHyphenDrawnPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shy def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 beginbfrange <20> <2C> <0020> <2E> <7E> <002E> endbfrange\n"
+      "1 beginbfchar <2D> <00AD> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (same-sex couples) Tj ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                        "/ToUnicode 6 0 R >>",
+                        test::Stream(cmap)});
+}
+
+// A paragraph that draws its hyphen by a soft hyphen's character keeps it
+// drawn through a translation that keeps the character: there it is the
+// hyphen the page shows, no hint to leave out.
+TEST_F(InvisibleFormatCharsTest, TranslatedSoftHyphenThePageDrawsStaysDrawn) {
+  const std::string in = WriteTemp("format_drawn_shy.pdf", SoftHyphenDrawnPdf());
+  const std::string xliff = TempPath("format_drawn_shy.xlf"), out = TempPath("format_drawn_shy_out.pdf");
+  ASSERT_EQ(SavedLineText(in), U"same\u00ADsex couples");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string filled = test::ReadAll(xliff);
+  ASSERT_NE(filled.find("<target/>"), std::string::npos) << filled;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + FormatUtf8(u"SAME\u00ADSEX couples") + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                     "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                     "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  EXPECT_EQ(SavedLineText(out), U"SAME\u00ADSEX couples");
+  std::remove(xliff.c_str());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A Hebrew word typed into a line of Latin text, with a stop after it: its
 // letters are drawn from the right, and the stop after it stands where the
 // marks around it say. Wrapped in right-to-left marks the stop belongs to
