@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -1053,7 +1054,9 @@ uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
   for (size_t i = 0; font && i < text.size(); ++i) {
     const uint32_t ch = CharAt(text, i);
     if (ch > 0xFFFF) ++i;
-    if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, ch) < 0) return ch;
+    if (ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(font, ch) < 0) {
+      return ch;
+    }
   }
   return 0;
 }
@@ -1274,7 +1277,13 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
   }
-  const std::u16string text = xmlGetChildTextW(command, "Text");
+  // Characters that print nothing (direction marks, joiners) steer the
+  // order the text is shown in, below, and take no glyph: no font is asked
+  // for them, and the text goes in without them. A zero-width space or a
+  // soft hyphen goes in as a place its line may end, a joiner as what it
+  // joins or parts, no glyph either.
+  const std::u16string typed_text = xmlGetChildTextW(command, "Text");
+  const std::u16string text = xqTextWithoutInvisibleFormat(typed_text, true);
   XQColour fill{}, stroke{};
   if (style.haveFill && !style.noFill) {
     fill.type = uint8_t(style.fill.kind & 0xFF);
@@ -1343,18 +1352,20 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
-    const std::u16string shown = xqTLTextAsShown(line, text);
+    const std::u16string shown = xqTextWithoutInvisibleFormat(xqTLTextAsShown(line, typed_text), true);
     // Only the characters the font lacks go in another font, as a replace
     // sets them; the rest stay in the font, run by run. With no one font
     // showing all of it, each lacking character goes in a font that shows
     // it; only with a character no font shows is the text refused as before.
     std::vector<std::pair<size_t, PDF::YzvFont*>> runs;  // start in shown, font
     std::vector<XQStandInNote> stood_in;
+    uint32_t unshown = 0;  // a character no font at hand shows
     if (whole_fallback && font != fallback) {
       for (size_t k = 0; k < shown.size();) {
         int n = 1;
         const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
-        const bool lacks = ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0;
+        const bool lacks = ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) &&
+                           xqFontCodeForUnicode(own, ch) < 0;
         PDF::YzvFont* f = lacks ? fallback : own;
         if (lacks) xqStandInNote(&stood_in, own, fallback, ch);
         if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
@@ -1370,8 +1381,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       for (size_t k = 0; k < shown.size() && all;) {
         int n = 1;
         const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
-        PDF::YzvFont* f = stand_ins.For(own, ch);
+        PDF::YzvFont* f = xqIsInvisibleFormat(ch) ? own : stand_ins.For(own, ch);
         all = f != nullptr;
+        if (!all) unshown = ch;
         if (f && f != own) xqStandInNote(&stood_in, own, f, ch);
         if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
         k += size_t(std::max(n, 1));
@@ -1425,9 +1437,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     PDF::YzvFont* used = font ? font : own;
     if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only
-      // that it failed.
-      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(shown, size_t(units))),
-                 FontName(used).c_str());
+      // that it failed. Text refused for a character no font shows names
+      // that one, not the first the font lacks, which a fallback has.
+      YZV_REPORT(19, "Character U+%04X is not available in font %s",
+                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), FontName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
@@ -1440,7 +1453,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       for (size_t k = 0; k < text.size(); ++k) {
         const uint32_t ch = CharAt(text, k);
         if (ch > 0xFFFF) ++k;
-        if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0 &&
+        if (ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(own, ch) < 0 &&
             std::find(lacking.begin(), lacking.end(), ch) == lacking.end()) {
           lacking.push_back(ch);
         }

@@ -1080,6 +1080,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
                 std::any_of(text.begin(), text.end(), [](char16_t u) { return xqMayRunRightToLeft(u); }))) {
       text = xqReadingOrderText(text);
     }
+    // Marks that print nothing have steered the order above: the page
+    // shows the text without them. A zero-width space or soft hyphen goes
+    // on as a place its line may end, a joiner as what it joins or parts.
+    if (info->hasReplacement && xqTextHasInvisibleFormat(text)) text = xqTextWithoutInvisibleFormat(text, true);
     info->replacement = text;
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);

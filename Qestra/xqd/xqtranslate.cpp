@@ -810,6 +810,11 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
       at += u.size();
       return;
     }
+    // A glyph the page draws for a character that prints nothing is no
+    // text the unit's cleaned target holds (a soft hyphen's glyph shows).
+    if (!end && !u.empty() && u[0] != 0xAD && xqIsInvisibleFormat(u[0]) && xqTextWithoutInvisibleFormat(u).empty()) {
+      return;
+    }
     const std::u16string spelt = end ? u : charText(l->chars[i], false);
     same = spelt != u && text.compare(at, spelt.size(), spelt) == 0;
     at += spelt.size();
@@ -4353,11 +4358,39 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The styles and links count the units of the text; the line counts
   // characters: the unit offsets become offsets in the line's characters
   // of the clean text (a pair is one, a dropped control none).
+  // Characters that print nothing go too, as a dropped control does: kept
+  // in `steered` alone, for the order they give the text as shown. A soft
+  // hyphen of a paragraph that draws its hyphens by that character (a
+  // producer that reads its hyphen glyph so) is the hyphen it shows: it
+  // stays in the text, and goes in as a glyph.
+  bool drawn_soft_hyphens = false;
+  if (text.find(u'\u00AD') != std::u16string::npos) {
+    for (const auto& [l, i] : paras[index].chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) && xqTLCharCode(c) == 0xAD) {
+        drawn_soft_hyphens = true;
+        break;
+      }
+    }
+  }
+  const XQTLSoftHyphensDrawn soft_hyphens(drawn_soft_hyphens);
   std::vector<size_t> char_at(text.size() + 1, 0);
   size_t chars = 0;
+  std::u16string steered;
+  bool steers = false;
   for (size_t k = 0; k < text.size(); ++k) {
     char_at[k] = chars;
     const ichar c = text[k];
+    const bool pair = isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1]);
+    const uint32_t code = pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00) : c;
+    if (xqIsInvisibleFormat(code) && !(code == 0xAD && drawn_soft_hyphens)) {
+      if (!steers) steered = clean;
+      steers = true;
+      steered.append(text, k, pair ? 2 : 1);
+      if (pair) char_at[++k] = chars;
+      continue;
+    }
+    if (steers && (c == 0x2011 || c >= 32 || c == u'\t' || c == u'\r')) steered += c == 0x2011 ? u'-' : c;
     if (c == 0x2011) {
       clean += u'-';
       ++chars;
@@ -4724,9 +4757,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  if (xqTextHasStrongRightToLeft(clean)) {
+  // Direction marks steer the order while the text is as the unit gave it
+  // (no label, leader or tab set into it since, no mark carried into it);
+  // a zero-width space or soft hyphen goes in then as a place its line may
+  // end, a joiner as what it joins or parts, with no glyph.
+  const bool steered_as_given = steers && carried.empty() && xqTextWithoutInvisibleFormat(steered) == clean;
+  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered, true);
+  if (xqTextHasStrongRightToLeft(steered_as_given ? steered : clean)) {
     if (carried.empty()) {
-      info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+      info->replacement = steered_as_given
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered, runsRightToLeft(p)), true)
+                              : xqTextAsShown(clean, runsRightToLeft(p));
     } else {
       // The marks' stand-ins take their places in the order shown, and
       // the marks the order they are shown in.
