@@ -14,6 +14,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -235,6 +236,43 @@ TEST_F(ServerTest, ATurnedHeadingTranslationStaysAtItsPlace) {
   // The title above is left whole where it stood.
   EXPECT_NE(test::PdfText(out).find("Table 5: the title above"), std::string::npos) << run.results;
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// A table's heading cell turned a quarter, centred on two lines
+// ("Mécanisme" over "et défaut", set in 5 points): translated longer it
+// takes a third line, which starts where the second did. Its word, wider
+// than the measure from there, is set back within the frame's ends, about
+// their middle, not on 3 points past them over the fill's edge.
+TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = kyv::testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
+  const std::string xliff = TempPath("turned_centred.xlf"), out = TempPath("turned_centred_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  bool any = false;
+  const std::string x = TargetsChangedBy(ReadAll(xliff), [&](const std::string& source) {
+    if (source != "Mécanisme  et défaut") return source;
+    any = true;
+    return std::string("MÉCANISME  ET DÉFAUT MÉCANISME");
+  });
+  std::ofstream(xliff, std::ios::binary) << x;
+  ASSERT_TRUE(any);
+  const auto run =
+      Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Page 7 is 900.9 high; the cell's frame runs from 682.1 to 725.7 up it,
+  // its lines from 154.6 across.
+  int words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 6 || w.xMin < 150 || w.xMax > 190 || w.yMax > 900.9 - 670 || w.yMin < 900.9 - 740) continue;
+    ++words;
+    EXPECT_GE(w.yMin, 900.9 - 725.7 - 0.5) << w.text << "\n" << run.results;
+    EXPECT_LE(w.yMax, 900.9 - 682.1 + 0.5) << w.text << "\n" << run.results;
+  }
+  EXPECT_EQ(words, 4) << run.results;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace
