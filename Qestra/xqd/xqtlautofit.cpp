@@ -1887,16 +1887,49 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   return over;
 }
 
+namespace {
+
+bool SamePicture(const XQPictureOver& a, const XQPictureOver& b) {
+  return std::fabs(a.top - b.top) < 0.5f && std::fabs(a.left - b.left) < 0.5f && std::fabs(a.bottom - b.bottom) < 0.5f &&
+         std::fabs(a.right - b.right) < 0.5f;
+}
+
+}  // namespace
+
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was) {
   float reach = 0;
   for (const XQPictureOver& o : now) {
-    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) {
-      return std::fabs(w.top - o.top) < 0.5f && std::fabs(w.left - o.left) < 0.5f &&
-             std::fabs(w.bottom - o.bottom) < 0.5f && std::fabs(w.right - o.right) < 0.5f;
-    });
+    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); });
     if (!before) reach = std::max(reach, o.reach);
   }
   return reach;
+}
+
+std::vector<const XQTextLine*> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                          const std::vector<XQPictureOver>& was) {
+  std::vector<const XQTextLine*> out;
+  std::vector<XQDisplayRect> fresh;
+  for (const XQPictureOver& o : now) {
+    if (std::none_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); })) {
+      fresh.push_back(XQDisplayRect{o.top, o.left, o.bottom, o.right});
+    }
+  }
+  if (!g || !g->firstLine || fresh.empty()) return out;
+  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  int walked = 0, glyphs = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    bool over = false;
+    for (int i = 0; i < l->count && !over && glyphs < kMaxLines * 64; ++i, ++glyphs) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      for (const XQDisplayRect& q : fresh) over = over || GlyphReachIntoPicture(b, q, 0) > 0;
+    }
+    if (over) out.push_back(l);
+  }
+  return out;
 }
 
 namespace {

@@ -3099,6 +3099,26 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
 }
 
+// The tail of an overset warning naming the box's lines that print over
+// a picture or filled figure they did not before: ": its line “MÉCANISME”
+// prints over a picture or filled figure it did not cover before" (after
+// other text named, "; " for ": "), "2 of its lines, from “…”," for more.
+// Empty for no line.
+std::string picturesOverText(const std::vector<const XQTextLine*>& lines, bool first) {
+  std::string words;
+  for (const XQTextLine* l : lines) {
+    words = xqTLLineWords(l);
+    if (!words.empty()) break;
+  }
+  if (lines.empty() || words.empty()) return std::string();
+  const bool one = lines.size() == 1;
+  std::string out = first ? ": " : "; ";
+  out += one ? "its line “" + words + "” prints over a picture or filled figure it did not cover before"
+             : std::to_string(lines.size()) + " of its lines, from “" + words +
+                   "”, print over a picture or filled figure they did not cover before";
+  return out;
+}
+
 // A longer translation may grow its box, but not over the text below it
 // (a footer, the next box of the column) nor off the page: a box whose
 // text now reaches past that room has its text set smaller to fit it,
@@ -3202,7 +3222,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
       // A picture or drawn figure (an icon beside a note) its glyphs did
       // not print over before: grown lines that ran over it.
-      if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
+      const std::vector<XQPictureOver> pictures_now =
+          page ? xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)) : std::vector<XQPictureOver>{};
+      const float picture_run = xqTLNewlyOverPictures(pictures_now, t.picturesWas);
+      run = std::max(run, picture_run);
       // After the fields, the text it now prints over and its own lines
       // over each other, by their words, as Replace names them: the count
       // of points alone reads as lines held past the foot.
@@ -3215,14 +3238,23 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
                                             t.linesOverWas, !fields.empty());
       };
+      // And the lines run over a picture or filled figure (the next cell's
+      // shading beside a turned heading), by their words: the points alone
+      // read as lines held past the foot, where these are shown over it.
+      const auto pictures_named = [&](const std::string& before) {
+        if (picture_run <= 0) return std::string();
+        return picturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, t.picturesWas), before.empty());
+      };
       if (const auto past = past_room.find(k); past != past_room.end()) {
-        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second), t.galley) + over_named()));
+        const std::string named = over_named();
+        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second), t.galley) + named + pictures_named(named)));
         continue;
       }
       char text[320];
       if (run > 0) {
         xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1, with_shown(t, text + over_named()));
+        const std::string named = over_named();
+        warn(ctx, 1, with_shown(t, text + named + pictures_named(named)));
       } else {
         say_reduced(k);
         shown_alone(t);

@@ -242,7 +242,7 @@ TEST_F(ServerTest, ATurnedHeadingTranslationStaysAtItsPlace) {
 // ("Mécanisme" over "et défaut", set in 5 points): translated longer it
 // takes a third line, which starts where the second did. Its word, wider
 // than the measure from there, is set back within the frame's ends, about
-// their middle, not on 3 points past them over the fill's edge.
+// their middle, not on 3 points past them.
 TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
   KYV_REQUIRE_CORPUS();
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
@@ -272,6 +272,12 @@ TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
     EXPECT_LE(w.yMax, 900.9 - 682.1 + 0.5) << w.text << "\n" << run.results;
   }
   EXPECT_EQ(words, 4) << run.results;
+  // Its third line stands over the next cell's shading: the overset
+  // warning names it, not the points alone.
+  const size_t box = run.results.find(" points on page 7 in the text box at 155, 726");
+  ASSERT_NE(box, std::string::npos) << run.results;
+  const std::string said = run.results.substr(box, run.results.find('<', box) - box);
+  EXPECT_NE(said.find("its line “MÉCANISME” prints over a picture or filled figure"), std::string::npos) << said;
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
