@@ -1890,8 +1890,8 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
 namespace {
 
 bool SamePicture(const XQPictureOver& a, const XQPictureOver& b) {
-  return std::fabs(a.top - b.top) < 0.5f && std::fabs(a.left - b.left) < 0.5f && std::fabs(a.bottom - b.bottom) < 0.5f &&
-         std::fabs(a.right - b.right) < 0.5f;
+  return std::fabs(a.top - b.top) < 0.5f && std::fabs(a.left - b.left) < 0.5f &&
+         std::fabs(a.bottom - b.bottom) < 0.5f && std::fabs(a.right - b.right) < 0.5f;
 }
 
 }  // namespace

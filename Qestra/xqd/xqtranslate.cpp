@@ -3247,7 +3247,8 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       };
       if (const auto past = past_room.find(k); past != past_room.end()) {
         const std::string named = over_named();
-        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second), t.galley) + named + pictures_named(named)));
+        const std::string said = say_past_room(t, std::max(run, past->second), t.galley);
+        warn(ctx, 1, with_shown(t, said + named + pictures_named(named)));
         continue;
       }
       char text[320];
