@@ -1711,10 +1711,11 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
-  // Lines a rewrite set turned a quarter keep their words whole and in
-  // their frame as its reflow did when the fit sets them again here.
+  // Lines a rewrite set turned a quarter on an upright page keep their
+  // words whole and in their frame as its reflow did when the fit sets
+  // them again here.
   const XQTLTurnedWordsWholeScope whole(how == ToRoom::Hold && std::fabs(back.b) > 0.5f &&
-                                        XQTLRewriteTurnedScope::Active());
+                                        xqPageGetQuadrant(page) == 0 && XQTLRewriteTurnedScope::Active());
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
   // A line alone runs on along itself as the reflow set it, unbroken
