@@ -193,9 +193,9 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
 // How deep the glyphs reach into a picture of `now` that they did not
 // print over before (`was`): 0 when none.
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
-// The galley's shown lines whose glyphs print over a picture of `now` (as
+// The galley's shown lines whose glyphs reach into a picture of `now` (as
 // xqTLGalleyOverPictures gives them) that they did not before (`was`), in
-// their order: what a warning names as run over it.
+// their order: what a warning names as run into it.
 std::vector<const XQTextLine*> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
                                                           const std::vector<XQPictureOver>& was);
 

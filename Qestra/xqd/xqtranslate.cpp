@@ -3099,11 +3099,12 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
 }
 
-// The tail of an overset warning naming the box's lines that print over
-// a picture or filled figure they did not before: ": its line “MÉCANISME”
-// prints over a picture or filled figure it did not cover before" (after
-// other text named, "; " for ": "), "2 of its lines, from “…”," for more.
-// Empty for no line.
+// The tail of an overset warning naming the box's lines that run into a
+// picture or filled figure they did not reach before: ": its line
+// “MÉCANISME” runs into a picture or filled figure it did not reach
+// before" (after other text named, "; " for ": "), "2 of its lines, from
+// “…”," for more. Painted before or after them, either way it and the
+// lines meet (one painted over them is said Hidden too). Empty for no line.
 std::string picturesOverText(const std::vector<const XQTextLine*>& lines, bool first) {
   std::string words;
   for (const XQTextLine* l : lines) {
@@ -3113,9 +3114,9 @@ std::string picturesOverText(const std::vector<const XQTextLine*>& lines, bool f
   if (lines.empty() || words.empty()) return std::string();
   const bool one = lines.size() == 1;
   std::string out = first ? ": " : "; ";
-  out += one ? "its line “" + words + "” prints over a picture or filled figure it did not cover before"
+  out += one ? "its line “" + words + "” runs into a picture or filled figure it did not reach before"
              : std::to_string(lines.size()) + " of its lines, from “" + words +
-                   "”, print over a picture or filled figure they did not cover before";
+                   "”, run into a picture or filled figure they did not reach before";
   return out;
 }
 
@@ -3238,9 +3239,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
                                             t.linesOverWas, !fields.empty());
       };
-      // And the lines run over a picture or filled figure (the next cell's
+      // And the lines run into a picture or filled figure (the next cell's
       // shading beside a turned heading), by their words: the points alone
-      // read as lines held past the foot, where these are shown over it.
+      // read as lines held past the foot, where these are shown.
       const auto pictures_named = [&](const std::string& before) {
         if (picture_run <= 0) return std::string();
         return picturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, t.picturesWas), before.empty());

@@ -277,7 +277,7 @@ TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
   const size_t box = run.results.find(" points on page 7 in the text box at 155, 726");
   ASSERT_NE(box, std::string::npos) << run.results;
   const std::string said = run.results.substr(box, run.results.find('<', box) - box);
-  EXPECT_NE(said.find("its line “MÉCANISME” prints over a picture or filled figure"), std::string::npos) << said;
+  EXPECT_NE(said.find("its line “MÉCANISME” runs into a picture or filled figure"), std::string::npos) << said;
   for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
