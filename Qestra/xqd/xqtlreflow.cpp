@@ -2427,9 +2427,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     shift = std::max(0.0f, shift);
     // A turned heading's word kept whole (TurnedWordsWholeScope) on a line
     // set in from the frame's start (a second line's indent, taken by the
-    // lines after it) starts as far back as the frame allows: set from the
-    // indent, it ran past the frame's end over what stood beyond.
-    if (t_turned_words_whole && framed && align != 'R' && jl.natural > geo.right - geo.left + 0.01f) {
+    // lines after it) starts as far back as the frame allows, about the
+    // frame's middle where the lines are centred: set from the indent, it
+    // ran past the frame's end over what stood beyond. A justified line is
+    // fitted to its measure instead.
+    if (t_turned_words_whole && framed && (align == 'L' || align == 'C') &&
+        jl.natural > geo.right - geo.left + 0.01f) {
       const float back = std::max(0.0f, geo.left - frame.left);
       const float from_frame = geo.right - frame.left - jl.natural;
       shift -= align == 'C' && from_frame > 0 ? back - from_frame / 2
