@@ -1675,11 +1675,30 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept);
 
+// Whether the galley's first line with text is shown turned a quarter: its
+// glyphs' x axis along display y, their y axis along display x.
+bool ShownSideways(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    XQShownAxes s;
+    if (l->count == 0 || !xqTLShownGlyphAxes(l, &s)) continue;
+    return std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay);
+  }
+  return false;
+}
+
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
                  XQLineIndex* kept = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
+  // Lines a rewrite set turned a quarter on an upright page (shown so, as
+  // its reflow found them) keep their words whole and in their frame as
+  // its reflow did when the fit sets them again in the frame turned
+  // upright, below. Asked as they stand, before the turn.
+  const bool rewritten_quarter = how == ToRoom::Hold && XQTLRewriteTurnedScope::Active() &&
+                                 xqPageGetQuadrant(page) == 0 && ShownSideways(g);
   // A galley of lines turned upside down or mirrored grows down its own
   // upright frame: the room is found and the text fitted there, with what
   // lies around it seen in that frame too (where the text grows up the
@@ -1711,11 +1730,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
-  // Lines a rewrite set turned a quarter on an upright page keep their
-  // words whole and in their frame as its reflow did when the fit sets
-  // them again here.
-  const XQTLTurnedWordsWholeScope whole(how == ToRoom::Hold && std::fabs(back.b) > 0.5f &&
-                                        xqPageGetQuadrant(page) == 0 && XQTLRewriteTurnedScope::Active());
+  const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
   // A line alone runs on along itself as the reflow set it, unbroken
