@@ -1921,9 +1921,9 @@ float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::ve
   return reach;
 }
 
-std::vector<const XQTextLine*> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
-                                                          const std::vector<XQPictureOver>& was) {
-  std::vector<const XQTextLine*> out;
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was) {
+  std::vector<XQLineOverPicture> out;
   std::vector<XQDisplayRect> fresh;
   for (const XQPictureOver& o : now) {
     if (std::none_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); })) {
@@ -1936,14 +1936,16 @@ std::vector<const XQTextLine*> xqTLLinesNewlyOverPictures(XQGalley* g, const std
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
-    bool over = false;
-    for (int i = 0; i < l->count && !over && glyphs < kMaxLines * 64; ++i, ++glyphs) {
+    XQLineOverPicture over{l, {}};
+    for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c)) continue;
       const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      for (const XQDisplayRect& q : fresh) over = over || GlyphReachIntoPicture(b, q, 0) > 0;
+      if (std::any_of(fresh.begin(), fresh.end(), [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, 0) > 0; })) {
+        over.glyphs.push_back(i);
+      }
     }
-    if (over) out.push_back(l);
+    if (!over.glyphs.empty()) out.push_back(std::move(over));
   }
   return out;
 }

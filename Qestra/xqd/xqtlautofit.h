@@ -195,8 +195,13 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
 // The galley's shown lines whose glyphs reach into a picture of `now` (as
 // xqTLGalleyOverPictures gives them) that they did not before (`was`), in
-// their order: what a warning names as run into it.
-std::vector<const XQTextLine*> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
-                                                          const std::vector<XQPictureOver>& was);
+// their order, each with those glyphs (indices into its characters): what
+// a warning names as run into it.
+struct XQLineOverPicture {
+  const XQTextLine* line;
+  std::vector<int> glyphs;
+};
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was);
 
 }  // namespace kyv::Qestra

@@ -3099,25 +3099,55 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
 }
 
-// The tail of an overset warning naming the box's lines that run into a
-// picture or filled figure they did not reach before: ": its line
+// The tail of an overset warning naming the words whose glyphs run into a
+// picture or filled figure they did not reach before: ": its text
 // “MÉCANISME” runs into a picture or filled figure it did not reach
-// before" (after other text named, "; " for ": "), "2 of its lines, from
-// “…”," for more. Painted before or after them, either way it and the
-// lines meet (one painted over them is said Hidden too). Empty for no line.
-std::string picturesOverText(const std::vector<const XQTextLine*>& lines, bool first) {
-  std::string words;
-  for (const XQTextLine* l : lines) {
-    words = xqTLLineWords(l);
-    if (!words.empty()) break;
+// before" (after other text named, "; " for ": "), the words in reading
+// order, at most 32 letters, then "…". Words, not lines: the lines of a
+// box turned a quarter are read back as one. Painted before or after
+// them, either way it and the words meet (one painted over them is said
+// Hidden too). Empty for none.
+std::string picturesOverText(const std::vector<XQLineOverPicture>& over, bool first) {
+  std::u16string words;
+  size_t letters = 0;
+  bool more = false;
+  for (const XQLineOverPicture& o : over) {
+    const XQTextLine* l = o.line;
+    size_t next = 0;  // the next glyph over a picture, in o.glyphs
+    for (int i = 0; i < l->count && !more;) {
+      // One word: from i to the next space or control.
+      int end = i;
+      while (end < l->count && l->chars[end] && !xqTLIsSpaceChar(l->chars[end]) && !xqTLIsControlChar(l->chars[end])) {
+        ++end;
+      }
+      bool in = false;
+      for (; next < o.glyphs.size() && o.glyphs[next] < end; ++next) {
+        if (o.glyphs[next] >= i) in = true;
+      }
+      if (in) {
+        if (!words.empty()) words += u' ';
+        for (int k = i; k < end; ++k) {
+          if (letters == 32) {
+            more = true;
+            break;
+          }
+          const uint32_t code = xqTLCharCode(l->chars[k]);
+          if (code > 0xFFFF) {
+            words += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            words += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+          } else {
+            words += char16_t(code);
+          }
+          ++letters;
+        }
+      }
+      i = end + 1;
+    }
   }
-  if (lines.empty() || words.empty()) return std::string();
-  const bool one = lines.size() == 1;
+  if (words.empty()) return std::string();
   std::string out = first ? ": " : "; ";
-  out += one ? "its line “" + words + "” runs into a picture or filled figure it did not reach before"
-             : std::to_string(lines.size()) + " of its lines, from “" + words +
-                   "”, run into a picture or filled figure they did not reach before";
-  return out;
+  return out + "its text “" + Utf8(words) + (more ? "…" : "") +
+         "” runs into a picture or filled figure it did not reach before";
 }
 
 // A longer translation may grow its box, but not over the text below it
