@@ -1941,9 +1941,8 @@ std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c)) continue;
       const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      if (std::any_of(fresh.begin(), fresh.end(), [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, 0) > 0; })) {
-        over.glyphs.push_back(i);
-      }
+      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, 0) > 0; };
+      if (std::any_of(fresh.begin(), fresh.end(), reaches)) over.glyphs.push_back(i);
     }
     if (!over.glyphs.empty()) out.push_back(std::move(over));
   }
