@@ -1675,11 +1675,30 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept);
 
+// Whether the galley's first line with text is shown turned a quarter: its
+// glyphs' x axis along display y, their y axis along display x.
+bool ShownSideways(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    XQShownAxes s;
+    if (l->count == 0 || !xqTLShownGlyphAxes(l, &s)) continue;
+    return std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay);
+  }
+  return false;
+}
+
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
                  XQLineIndex* kept = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
+  // Lines a rewrite set turned a quarter on an upright page (shown so, as
+  // its reflow found them) keep their words whole and in their frame as
+  // its reflow did when the fit sets them again in the frame turned
+  // upright, below. Asked as they stand, before the turn.
+  const bool rewritten_quarter = how == ToRoom::Hold && XQTLRewriteTurnedScope::Active() &&
+                                 xqPageGetQuadrant(page) == 0 && ShownSideways(g);
   // A galley of lines turned upside down or mirrored grows down its own
   // upright frame: the room is found and the text fitted there, with what
   // lies around it seen in that frame too (where the text grows up the
@@ -1711,6 +1730,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
+  const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
   // A line alone runs on along itself as the reflow set it, unbroken
@@ -1883,16 +1903,50 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   return over;
 }
 
+namespace {
+
+bool SamePicture(const XQPictureOver& a, const XQPictureOver& b) {
+  return std::fabs(a.top - b.top) < 0.5f && std::fabs(a.left - b.left) < 0.5f &&
+         std::fabs(a.bottom - b.bottom) < 0.5f && std::fabs(a.right - b.right) < 0.5f;
+}
+
+}  // namespace
+
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was) {
   float reach = 0;
   for (const XQPictureOver& o : now) {
-    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) {
-      return std::fabs(w.top - o.top) < 0.5f && std::fabs(w.left - o.left) < 0.5f &&
-             std::fabs(w.bottom - o.bottom) < 0.5f && std::fabs(w.right - o.right) < 0.5f;
-    });
+    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); });
     if (!before) reach = std::max(reach, o.reach);
   }
   return reach;
+}
+
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was) {
+  std::vector<XQLineOverPicture> out;
+  std::vector<XQDisplayRect> fresh;
+  for (const XQPictureOver& o : now) {
+    if (std::none_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); })) {
+      fresh.push_back(XQDisplayRect{o.top, o.left, o.bottom, o.right});
+    }
+  }
+  if (!g || !g->firstLine || fresh.empty()) return out;
+  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  int walked = 0, glyphs = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    XQLineOverPicture over{l, {}};
+    for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, 0) > 0; };
+      if (std::any_of(fresh.begin(), fresh.end(), reaches)) over.glyphs.push_back(i);
+    }
+    if (!over.glyphs.empty()) out.push_back(std::move(over));
+  }
+  return out;
 }
 
 namespace {

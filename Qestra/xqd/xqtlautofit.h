@@ -193,5 +193,15 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
 // How deep the glyphs reach into a picture of `now` that they did not
 // print over before (`was`): 0 when none.
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
+// The galley's shown lines whose glyphs reach into a picture of `now` (as
+// xqTLGalleyOverPictures gives them) that they did not before (`was`), in
+// their order, each with those glyphs (indices into its characters): what
+// a warning names as run into it.
+struct XQLineOverPicture {
+  const XQTextLine* line;
+  std::vector<int> glyphs;
+};
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was);
 
 }  // namespace kyv::Qestra

@@ -351,13 +351,7 @@ struct ChainMappedScope {
 // word broken between letters read as two.
 thread_local bool t_turned_words_whole = false;
 
-struct TurnedWordsWholeScope {
-  bool outer = t_turned_words_whole;
-  explicit TurnedWordsWholeScope(bool whole) { t_turned_words_whole = outer || whole; }
-  ~TurnedWordsWholeScope() { t_turned_words_whole = outer; }
-  TurnedWordsWholeScope(const TurnedWordsWholeScope&) = delete;
-  TurnedWordsWholeScope& operator=(const TurnedWordsWholeScope&) = delete;
-};
+using TurnedWordsWholeScope = XQTLTurnedWordsWholeScope;
 
 // Something the page shows stands in the room a run of short lines left
 // (display x from `end` to `reach`, between the top of `top` and the foot
@@ -2431,6 +2425,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
     if (align == 'R') shift = geo.right - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
+    // A turned heading's word kept whole (TurnedWordsWholeScope) on a line
+    // set in from the frame's start (a second line's indent, taken by the
+    // lines after it) starts as far back as the frame allows, about the
+    // frame's middle where the lines are centred: set from the indent, it
+    // ran past the frame's end over what stood beyond. A justified line is
+    // fitted to its measure instead.
+    if (t_turned_words_whole && framed && (align == 'L' || align == 'C') &&
+        jl.natural > geo.right - geo.left + 0.01f) {
+      const float back = std::max(0.0f, geo.left - frame.left);
+      const float from_frame = geo.right - frame.left - jl.natural;
+      shift -= align == 'C' && from_frame > 0 ? back - from_frame / 2
+                                              : std::min(jl.natural - (geo.right - geo.left), back);
+    }
     // A line shown sideways reads its glyphs' places across it as x and
     // their widths there as none: each glyph keeps its place across the
     // line off the line's start as read (a note's number raised by its
@@ -2773,6 +2780,11 @@ thread_local bool t_rewrite_turned = false;
 XQTLRewriteTurnedScope::XQTLRewriteTurnedScope() : m_outer(t_rewrite_turned) { t_rewrite_turned = true; }
 XQTLRewriteTurnedScope::~XQTLRewriteTurnedScope() { t_rewrite_turned = m_outer; }
 bool XQTLRewriteTurnedScope::Active() { return t_rewrite_turned; }
+
+XQTLTurnedWordsWholeScope::XQTLTurnedWordsWholeScope(bool whole) : m_outer(t_turned_words_whole) {
+  t_turned_words_whole = m_outer || whole;
+}
+XQTLTurnedWordsWholeScope::~XQTLTurnedWordsWholeScope() { t_turned_words_whole = m_outer; }
 
 XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
 XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }
