@@ -2885,6 +2885,10 @@ struct GlyphCopies {
   // origin when found, which tell how far the copied glyphs moved since.
   std::vector<int32_t> glyph;
   std::vector<XQPoint> origin;
+  // The fills the group also paints that are drawing of their own (a
+  // line's backdrop in its hole in a panel), each with its box as found:
+  // they stay while they stand where the file drew them.
+  std::vector<std::pair<XQVisual*, XQRect>> kept;
   bool gone = false;
 };
 
@@ -3162,7 +3166,12 @@ std::string picturesOverText(const std::vector<XQLineOverPicture>& over, bool fi
 // as far as the fitting allows, and what still does not fit is reported
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
-int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over) {
+void dropCarriedFills(XQPage* page, std::vector<GlyphCopies>& groups);
+
+// `copies`: the pages' copy groups, whose fills carried off their place go
+// before a box is checked against what covers it.
+int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over,
+                      std::unordered_map<const XQPage*, std::vector<GlyphCopies>>* copies) {
   // A box's overset warning names the hidden text its units showed again;
   // a box with none names it alone.
   auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
@@ -3306,6 +3315,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       }
       // Lines that fit the box and print over no text may still stand
       // under a fill painted after them, lost from view.
+      if (copies && page) {
+        if (auto own = copies->find(page); own != copies->end()) dropCarriedFills(page, own->second);
+      }
       if (t.inkCover.read) {
         xqTLReadGalleyInk(t.galley, &ink);
         const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks);
@@ -3485,6 +3497,14 @@ void forEachBoxChar(const std::vector<XQVisual*>& boxes, F&& each) {
   }
 }
 
+// Whether the visual is painted through a text clip opened within `group`.
+bool throughTextClip(const XQVisual* v, const XQVisual* group) {
+  for (const XQVisual* g = v->group; g && g != group; g = g->group) {
+    if (g->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupSelect) return true;
+  }
+  return false;
+}
+
 // Clip groups that draw, besides the boxes they may hold, nothing but
 // copies of glyphs of the page's boxes (each at its glyph's origin, in its
 // size) and fills their clip keeps within the copies: a file may draw a
@@ -3574,7 +3594,15 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
         const bool clip = v->group && xqGroupIsClip(v->group) && xqGroupFirstChild(v->group) == v;
         if (!clip) {
           fills.push_back(xqRectNormalised(v->bbox));
-          found->leaves.push_back(v);
+          // Only a fill painted through the copies' own outlines (a text
+          // clip) draws glyphs and goes with them; one a path alone clips
+          // is drawing (a line's backdrop filling its hole in a panel),
+          // which an edit of the text keeps.
+          if (throughTextClip(v, group)) {
+            found->leaves.push_back(v);
+          } else {
+            found->kept.emplace_back(v, v->bbox);
+          }
         }
       } else {
         return false;
@@ -3655,13 +3683,43 @@ bool deleteLeaves(XQDoc* doc, XQPage* page, const std::vector<XQVisual*>& leaves
   return true;
 }
 
+// The fills of its own an edit carried off their place with the copy group
+// (a label moved with its line), taken from those it keeps: they no longer
+// fill what the file drew them for, and would cover the text moved there.
+void takeCarriedFills(GlyphCopies& group, std::vector<XQVisual*>& out) {
+  constexpr float kSame = 0.05f;
+  std::erase_if(group.kept, [&](const std::pair<XQVisual*, XQRect>& fill) {
+    // One no longer linked into the page went by another edit.
+    if (!fill.first->prev) return true;
+    const XQRect& now = fill.first->bbox;
+    const XQRect& was = fill.second;
+    if (std::fabs(now.left - was.left) <= kSame && std::fabs(now.bottom - was.bottom) <= kSame &&
+        std::fabs(now.right - was.right) <= kSame && std::fabs(now.top - was.top) <= kSame) {
+      return false;
+    }
+    out.push_back(fill.first);
+    return true;
+  });
+}
+
 // The copy groups' leaves go together.
 void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>& groups) {
   if (groups.empty() || !page) return;
   std::vector<XQVisual*> leaves;
-  for (GlyphCopies* group : groups) leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+  for (GlyphCopies* group : groups) {
+    leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+    takeCarriedFills(*group, leaves);
+  }
   if (!deleteLeaves(doc, page, leaves)) return;
   for (GlyphCopies* group : groups) group->gone = true;
+}
+
+// The fills of its copy groups that the page's edits carried off their
+// place go, before a box is checked against what covers it.
+void dropCarriedFills(XQPage* page, std::vector<GlyphCopies>& groups) {
+  std::vector<XQVisual*> carried;
+  for (GlyphCopies& c : groups) takeCarriedFills(c, carried);
+  if (!carried.empty()) deleteLeaves(xqPageGetDoc(page), page, carried);
 }
 
 // Copy groups whose glyphs a later unit moved without changing them (a
@@ -3693,6 +3751,15 @@ void moveGlyphCopies(XQPage* page, const std::vector<XQVisual*>& boxes, std::vec
       }
     }
     if (!alike || (std::fabs(delta.x) <= kSame && std::fabs(delta.y) <= kSame)) continue;
+    if (!c.kept.empty()) {
+      // Its backdrop stays where the file drew it, and the copies with it
+      // would print the glyphs at the old place: they go, the moved text
+      // drawing itself.
+      std::vector<XQVisual*> leaves = c.leaves;
+      takeCarriedFills(c, leaves);
+      if (deleteLeaves(xqPageGetDoc(page), page, leaves)) c.gone = true;
+      continue;
+    }
     XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
     if (!sel) continue;
     const XQRect from{0, 0, 0, 0};
@@ -6082,7 +6149,7 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
     const size_t before = ctx->warnings.size();
-    const int status = holdTouchedToRoom(ctx, caches->marksOver);
+    const int status = holdTouchedToRoom(ctx, caches->marksOver, &caches->copies);
     std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
                                   std::make_move_iterator(ctx->warnings.end()));
     ctx->warnings.resize(before);
