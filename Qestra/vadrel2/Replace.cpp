@@ -58,6 +58,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
@@ -877,13 +878,19 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   // Text the file drew twice with a painting between keeps its second
   // drawing where it was: moved or changed, its glyphs leave it printing
   // there.
+  // So does a picture the file drew as a rendering of a box's text.
   std::vector<XQPage*> seen;
   for (size_t i = 0; i < boxes.size() && !status && !info->collect; ++i) {
     XQPage* page = xqTLGalleyPage(boxes[i]->galley);
-    if (!xqPageHasUntiedCopies(page) || std::find(seen.begin(), seen.end(), page) != seen.end()) continue;
+    if ((!xqPageHasUntiedCopies(page) && !xqPageHasTextShadows(page)) ||
+        std::find(seen.begin(), seen.end(), page) != seen.end()) {
+      continue;
+    }
     seen.push_back(page);
     std::string left = xqPageUntiedCopiesLeft(page);
     if (!left.empty()) info->warnings.emplace_back(1, std::move(left));
+    std::string shadows = xqPageTextShadowsLeft(page, false);
+    if (!shadows.empty()) info->warnings.emplace_back(1, std::move(shadows));
   }
   return status;
 }

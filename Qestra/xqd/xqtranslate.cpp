@@ -79,6 +79,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
 
@@ -6136,7 +6137,8 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   uint64_t first_noted = UINT64_MAX;
   for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
     XQPage* on = xqTLGalleyPage(t.galley);
-    if (!xqPageHasUntiedCopies(on) || std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
+    if ((!xqPageHasUntiedCopies(on) && !xqPageHasTextShadows(on)) ||
+        std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
       continue;
     }
     drawn_twice.push_back(on);
@@ -6197,6 +6199,9 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   for (XQPage* on : drawn_twice) {
     const std::string left = xqPageUntiedCopiesLeft(on);
     if (!left.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + left});
+    // So does a picture drawn as a rendering of a box's text.
+    const std::string shadows = xqPageTextShadowsLeft(on, false);
+    if (!shadows.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + shadows});
   }
   // What the caches keep of a page is read again should it come back: a
   // model let go may give its addresses to the next.
