@@ -392,8 +392,10 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
 // square painted first to the right of that last line (230 to 270, 664 to
 // 684) and a big grey letter painted first under the first two lines (a
 // watermark). A replacement that runs the last line on onto the square
-// is told, as the import tells it; one that keeps the line short of it,
-// or only changes letters over the watermark, is not.
+// is told, as the import tells it, by the words set on it ("again", from
+// 237.6; "there" ends 0.4 short of the square's edge): the points alone
+// read as lines held past the foot. One that keeps the line short of it,
+// or only changes letters over the watermark, is not told.
 TEST(ReplaceMarksTest, AParagraphGrownOntoAFilledSquareIsToldAndOneOverAWatermarkIsNot) {
   const std::string watermark = "0.8 g BT /F1 60 Tf 100 680 Td (W) Tj ET 0 g\n";
   const std::string square = "0.2 0.2 0.2 rg 230 664 40 20 re f 0 g\n";
@@ -425,6 +427,11 @@ TEST(ReplaceMarksTest, AParagraphGrownOntoAFilledSquareIsToldAndOneOverAWatermar
       ASSERT_EQ(counts.warnings.size(), 1u);
       EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
       EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+      const std::string tail = ": its text “again” runs into a picture or filled figure it did not reach before";
+      EXPECT_GE(counts.warnings[0].size(), tail.size());
+      EXPECT_EQ(counts.warnings[0].substr(counts.warnings[0].size() - std::min(tail.size(), counts.warnings[0].size())),
+                tail)
+          << counts.warnings[0];
     } else {
       EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
     }
