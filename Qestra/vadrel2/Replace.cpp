@@ -454,12 +454,15 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
   XQPage* page = moved ? xqTLGalleyPage(t.galley) : nullptr;
+  // Its shown glyphs now read as they were read before, with half a point
+  // of slack, as the check of the page's marks allows.
+  constexpr float kSlack = 0.5f;
+  // The pictures it reaches now and before, for the words a warning names.
+  std::vector<XQPictureOver> pictures_now, pictures_was;
+  float picture_run = 0;
   if (page) {
     const std::vector<XQDisplayRect>& shown = pictures->Of(page);
     if (!shown.empty()) {
-      // Its shown glyphs now read as they were read before, with half a
-      // point of slack, as the check of the page's marks allows.
-      constexpr float kSlack = 0.5f;
       XQInkCover now;
       xqTLNoteInkCover(t.galley, *ink, &now);
       std::vector<XQPictureOver> was =
@@ -480,7 +483,10 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
           was.push_back(o);
         }
       }
-      run = std::max(run, xqTLNewlyOverPictures(xqTLCoverOverPictures(page, now, shown, kSlack), was));
+      pictures_now = xqTLCoverOverPictures(page, now, shown, kSlack);
+      picture_run = xqTLNewlyOverPictures(pictures_now, was);
+      run = std::max(run, picture_run);
+      pictures_was = std::move(was);
     }
   }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
@@ -490,8 +496,15 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
     std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get(), t.galley);
-    text += xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own, t.linesOverWas,
-                                 !fields.empty() && t.widgets);
+    const std::string named = xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own,
+                                                   t.linesOverWas, !fields.empty() && t.widgets);
+    text += named;
+    // And the words run into a picture or filled figure, as the import
+    // names them: the points alone read as lines held past the foot.
+    if (picture_run > 0) {
+      const bool first = (fields.empty() || !t.widgets) && named.empty();
+      text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, pictures_was, kSlack), first);
+    }
     warnings->emplace_back(1, std::move(text));
     return;
   }

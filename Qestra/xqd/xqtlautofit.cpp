@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -1922,7 +1923,7 @@ float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::ve
 }
 
 std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
-                                                           const std::vector<XQPictureOver>& was) {
+                                                           const std::vector<XQPictureOver>& was, float slack) {
   std::vector<XQLineOverPicture> out;
   std::vector<XQDisplayRect> fresh;
   for (const XQPictureOver& o : now) {
@@ -1941,12 +1942,57 @@ std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std
       const XQTextVisual* c = l->chars[i];
       if (!c || !xqTLIsPrintingChar(c)) continue;
       const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
-      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, 0) > 0; };
+      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, slack) > 0; };
       if (std::any_of(fresh.begin(), fresh.end(), reaches)) over.glyphs.push_back(i);
     }
     if (!over.glyphs.empty()) out.push_back(std::move(over));
   }
   return out;
+}
+
+// Words, not lines: the lines of a box turned a quarter are read back as
+// one.
+std::string xqTLPicturesOverText(const std::vector<XQLineOverPicture>& over, bool first) {
+  std::u16string words;
+  size_t letters = 0;
+  bool more = false;
+  for (const XQLineOverPicture& o : over) {
+    const XQTextLine* l = o.line;
+    size_t next = 0;  // the next glyph over a picture, in o.glyphs
+    for (int i = 0; i < l->count && !more;) {
+      // One word: from i to the next space or control.
+      int end = i;
+      while (end < l->count && l->chars[end] && !xqTLIsSpaceChar(l->chars[end]) && !xqTLIsControlChar(l->chars[end])) {
+        ++end;
+      }
+      bool in = false;
+      for (; next < o.glyphs.size() && o.glyphs[next] < end; ++next) {
+        if (o.glyphs[next] >= i) in = true;
+      }
+      if (in) {
+        if (!words.empty()) words += u' ';
+        for (int k = i; k < end; ++k) {
+          if (letters == 32) {
+            more = true;
+            break;
+          }
+          const uint32_t code = xqTLCharCode(l->chars[k]);
+          if (code > 0xFFFF) {
+            words += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            words += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+          } else {
+            words += char16_t(code);
+          }
+          ++letters;
+        }
+      }
+      i = end + 1;
+    }
+  }
+  if (words.empty()) return std::string();
+  std::string out = first ? ": " : "; ";
+  return out + "its text “" + yzvUtf16ToUtf8(words.data(), words.size()) + (more ? "…" : "") +
+         "” runs into a picture or filled figure it did not reach before";
 }
 
 namespace {

@@ -196,12 +196,20 @@ float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::ve
 // The galley's shown lines whose glyphs reach into a picture of `now` (as
 // xqTLGalleyOverPictures gives them) that they did not before (`was`), in
 // their order, each with those glyphs (indices into its characters): what
-// a warning names as run into it.
+// a warning names as run into it. `slack` as xqTLCoverOverPictures takes
+// it, where the pictures were found so.
 struct XQLineOverPicture {
   const XQTextLine* line;
   std::vector<int> glyphs;
 };
 std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
-                                                           const std::vector<XQPictureOver>& was);
+                                                           const std::vector<XQPictureOver>& was, float slack = 0);
+// The tail of an overset warning naming the words of `over`: ": its text
+// “MÉCANISME” runs into a picture or filled figure it did not reach
+// before" (after other text named, `first` false, "; " for ": "), the
+// words in reading order, at most 32 letters, then "…". Painted before or
+// after them, either way it and the words meet (one painted over them is
+// said Hidden too). Empty for none.
+std::string xqTLPicturesOverText(const std::vector<XQLineOverPicture>& over, bool first);
 
 }  // namespace kyv::Qestra

@@ -3110,57 +3110,6 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
   }
 }
 
-// The tail of an overset warning naming the words whose glyphs run into a
-// picture or filled figure they did not reach before: ": its text
-// “MÉCANISME” runs into a picture or filled figure it did not reach
-// before" (after other text named, "; " for ": "), the words in reading
-// order, at most 32 letters, then "…". Words, not lines: the lines of a
-// box turned a quarter are read back as one. Painted before or after
-// them, either way it and the words meet (one painted over them is said
-// Hidden too). Empty for none.
-std::string picturesOverText(const std::vector<XQLineOverPicture>& over, bool first) {
-  std::u16string words;
-  size_t letters = 0;
-  bool more = false;
-  for (const XQLineOverPicture& o : over) {
-    const XQTextLine* l = o.line;
-    size_t next = 0;  // the next glyph over a picture, in o.glyphs
-    for (int i = 0; i < l->count && !more;) {
-      // One word: from i to the next space or control.
-      int end = i;
-      while (end < l->count && l->chars[end] && !xqTLIsSpaceChar(l->chars[end]) && !xqTLIsControlChar(l->chars[end])) {
-        ++end;
-      }
-      bool in = false;
-      for (; next < o.glyphs.size() && o.glyphs[next] < end; ++next) {
-        if (o.glyphs[next] >= i) in = true;
-      }
-      if (in) {
-        if (!words.empty()) words += u' ';
-        for (int k = i; k < end; ++k) {
-          if (letters == 32) {
-            more = true;
-            break;
-          }
-          const uint32_t code = xqTLCharCode(l->chars[k]);
-          if (code > 0xFFFF) {
-            words += char16_t(0xD800 + ((code - 0x10000) >> 10));
-            words += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-          } else {
-            words += char16_t(code);
-          }
-          ++letters;
-        }
-      }
-      i = end + 1;
-    }
-  }
-  if (words.empty()) return std::string();
-  std::string out = first ? ": " : "; ";
-  return out + "its text “" + Utf8(words) + (more ? "…" : "") +
-         "” runs into a picture or filled figure it did not reach before";
-}
-
 // A longer translation may grow its box, but not over the text below it
 // (a footer, the next box of the column) nor off the page: a box whose
 // text now reaches past that room has its text set smaller to fit it,
@@ -3290,7 +3239,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       // read as lines held past the foot, where these are shown.
       const auto pictures_named = [&](const std::string& before) {
         if (picture_run <= 0) return std::string();
-        return picturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, t.picturesWas), before.empty());
+        return xqTLPicturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, t.picturesWas), before.empty());
       };
       if (const auto past = past_room.find(k); past != past_room.end()) {
         const std::string named = over_named();
