@@ -737,6 +737,40 @@ TEST(RightToLeftEditTest, ArabicWordsInALeftToRightParagraphKeepTheirOrderAndJoi
   std::remove(in.c_str());
 }
 
+// The same paragraph with its last word replaced by one as long: the lines
+// above it, Arabic runs and all, stay where they stood, each word at its
+// place to the hundredth of a point. Their characters are read at their
+// places in reading order for the breaker and put back where they were
+// shown on the lines it leaves.
+TEST(RightToLeftEditTest, LinesAboveAnEditOfAMixedParagraphStayWhereTheyStood) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {u"The",  u"shop", u"is",  u"called", u"\u0643\u062A\u0628", u"\u0633\u0645\u0643",
+                                             u"\u0628\u064A\u062A", u"and", u"sells", u"\u0644\u0628\u0646", u"every",
+                                             u"day",  u"\u0634\u0645\u0633", u"too"};
+  const std::string in = Temp("mixed_kept.pdf"), out = Temp("mixed_kept_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedShapedParagraphPdf(words, 34);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"too", "two", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  ASSERT_EQ(before.size(), after.size());
+  const double last_line = before.back().yMax;
+  size_t above = 0;
+  for (size_t k = 0; k < before.size(); ++k) {
+    if (std::fabs(before[k].yMax - last_line) < 1) continue;
+    SCOPED_TRACE(before[k].text);
+    ++above;
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.01);
+    EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.01);
+    EXPECT_NEAR(after[k].yMax, before[k].yMax, 0.01);
+  }
+  EXPECT_GE(above, 8u);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Lam set before alef is drawn with it as one glyph. A font that has none
 // for the two (the page draws no such pair by one code, the font has no
 // presentation form of it) draws them apart, each letter in its joined
