@@ -1913,6 +1913,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
+  if (info->rowColumns) info->rowColumns->placed = XQRowPlaces{};
   if (info->rowColumns && flows && l0 == l1 && !column) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
@@ -2046,7 +2047,10 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   if (!row.cells.empty() && line) {
     std::string lost;
-    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost))) return status;
+    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost,
+                                &info->rowColumns->placed))) {
+      return status;
+    }
     if (!lost.empty()) {
       info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) +
                                           " replaced by " + Quoted(text) + " in a table row" + lost);
