@@ -536,7 +536,23 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   if (lone && plain && spans.size() < 2) {
     gap_ems = kLoneCellGapEms;
     spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
-    if (spans.size() < lone_cells) return {};
+    // Two runs are two cells short of `lone_cells` where the second is a
+    // figure (a label and its amount), not words (a number or a bullet and
+    // the text it leads).
+    bool figure = false;
+    if (spans.size() == 2) {
+      figure = true;
+      bool digit = false;
+      for (int i = spans[1].first; i <= spans[1].last && figure; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+        const uint32_t code = xqTLCharCode(c);
+        digit = digit || (code >= '0' && code <= '9');
+        figure = IsFigureChar(code);
+      }
+      figure = figure && digit;
+    }
+    if (spans.size() < lone_cells && !(spans.size() == 2 && figure)) return {};
   }
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
@@ -928,9 +944,9 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
   // Typed in or deleted from, a line set alone parts at narrower gaps.
   // So does a paragraph of one line a replace changes, where that parts
-  // it into three cells or more (a table's label and its figures): a
-  // label and its text parted so are two, which the label's own tab keeps
-  // apart as the text after it changes.
+  // it into three cells or more (a table's label and its figures), or two
+  // ending in a figure: a label and its text parted so are two, which the
+  // label's own tab keeps apart as the text after it changes.
   const bool lone = (lines_of_rows && row.alone) || (first && ends);
   std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true, lone, lines_of_rows ? 2 : 3);
   if (cells.size() < 2) return row;
@@ -1054,7 +1070,9 @@ bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
   const XQTextLine* on = nullptr;
   std::unordered_map<const XQTextVisual*, int> at_index;
   for (size_t k = 0; k < row.inks.size(); ++k) {
-    if (k == row.edited) continue;
+    // A leader's dots are a fill, whose start gives way to a longer text
+    // before them.
+    if (k == row.edited || (k < row.cells.size() && row.cells[k].leader)) continue;
     for (const auto& [c, x] : row.inks[k]) {
       auto found = at_index.find(c);
       if (found == at_index.end()) {

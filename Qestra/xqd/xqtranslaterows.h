@@ -93,7 +93,7 @@ struct XQRowColumns {
 // its figure). With `lone`, the row is a line set alone (a paragraph or a
 // box of one line): where no cell-wide gap parts it, its gaps of an em
 // (and three word spaces) after a blank do, if they part it into
-// `lone_cells` cells or more.
+// `lone_cells` cells or more (or two, the second a figure).
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
                                            XQRowColumns* known, bool tabs_part = false, bool leaders = false,
                                            bool lone = false, size_t lone_cells = 2);
@@ -221,8 +221,8 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
 int xqRowPlacesKeep(const XQRowPlaces& places);
 
 // Once the edit stands (reflowed from `line`, any line of the box):
-// whether every character of the row's cells but the one edited stands
-// where it stood across the page, on one line. Set anew, a cell's own
+// whether every character of the row's cells but the one edited (and a
+// leader's, a fill) stands where it stood across the page, on one line. Set anew, a cell's own
 // wide gaps (columns closer than cells are apart) closed to word spaces.
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row);
 

@@ -1898,6 +1898,8 @@ TEST(ReplaceTest, AReplaceInARowOfCellsAnEmApartKeepsTheLabelsEndAndTheFiguresCo
       // figure a point on too.
       {"14,866", "14,866,000", "", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
       {"4,193", "24,193", "end", nullptr},  // the row's last cell
+      // A letter the font lacks, set in a fallback face.
+      {"4,193", "4\xD0\x96", "end", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
