@@ -15,6 +15,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -454,10 +455,15 @@ bool IsRowBlank(const XQTextVisual* c) {
   return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
 }
 
-// A blank a tab may take the place of: one that draws nothing (a symbol
-// whose code has no Unicode value reads as a blank, and draws its glyph:
-// a brace of a formula).
-bool IsTabbableBlank(const XQTextVisual* c) { return IsRowBlank(c) && !xqTLValuelessGlyphDrawsInk(c); }
+// A blank a tab may take the place of: one that draws nothing. A symbol
+// whose code has no Unicode value reads as a blank, and draws its glyph
+// (a brace of a formula), unless its outline is empty (a file's own
+// glyph for a tab or a space).
+bool IsTabbableBlank(const XQTextVisual* c) {
+  if (!IsRowBlank(c) || !xqTLValuelessGlyphDrawsInk(c)) return IsRowBlank(c);
+  double lo = 0, hi = 0;
+  return xqTBGlyphsInk(c, lo, hi, true) && lo > hi;
+}
 
 // The rows above and below a row, for the boxes about it, reach this many
 // ems down and up the page.
@@ -965,8 +971,9 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   };
   for (size_t k = 1; k < cells.size(); ++k) {
     int b = cells[k].first - 1;
-    while (b > cells[k - 1].last && !IsTabbableBlank(l->chars[b])) --b;
-    if (b <= cells[k - 1].last) return row;
+    while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
+    // A blank that may draw its glyph is kept: no tab takes its place.
+    if (b <= cells[k - 1].last || !IsTabbableBlank(l->chars[b])) return row;
     if (i0 <= b && b <= i1) {
       if (!row.across) row.joinedBefore = text_of(cells[k - 1]);
       row.joinedAfter = text_of(cells[k]);

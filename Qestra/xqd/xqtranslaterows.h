@@ -179,6 +179,10 @@ struct XQRowEdit {
 // the line is no row. `known` keeps the page's boxes read so far. With
 // `lines_of_rows`, a row may also be its box's last line, or a line of a
 // paragraph of rows; with `rows_of_para`, a line of a paragraph of rows.
+// A paragraph of one line parts at gaps of an em too (xqTranslateRowCells'
+// `lone`): typed in, into two cells or more; else (a replace) into three
+// or more, or two ending in a figure. A blank that may draw its glyph
+// (a symbol with no Unicode value) before a cell is no boundary: no row.
 XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false,
                         bool rows_of_para = false);
 
