@@ -1149,7 +1149,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         info->format.font = fallback;
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
-        if (status == 0) setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+        if (status == 0) {
+          setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+          // A table row the match was set in cell by cell: its letters
+          // back in their own face changed its width, and the cells after
+          // it go back to their places.
+          if (info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed)) yzvErrorClear();
+        }
       }
       // The search for a fallback clears the error record: the failure
       // must still reach the caller, never read as success.

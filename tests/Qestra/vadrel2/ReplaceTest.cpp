@@ -1805,6 +1805,150 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
   std::remove(out.c_str());
 }
 
+// A table set cell by cell, rows 13.4 points apart at 10 points: labels
+// set flush right at 117.84, three columns of figures flush right at 160,
+// 203 and 246. Where a label and the figures of a row stand a little over
+// an em apart ("Robbery", "Assault"), the page reads the row as one box of
+// one line (the "Robbery" row drawn by Td jumps in one text object); the
+// other rows' cells stand further apart, each a box of its own.
+double LabelRowsWidth(char c) {
+  switch (c) {
+    case ' ': case ',': return 278;
+    case 'A': return 667;
+    case 'R': return 722;
+    case 'M': return 833;
+    case 'i': case 'l': return 222;
+    case 'r': return 333;
+    case 't': return 278;
+    case 's': case 'y': case 'z': return 500;
+    default: return 556;
+  }
+}
+
+double LabelRowsTextWidth(const std::string& t) {
+  double w = 0;
+  for (char c : t) w += LabelRowsWidth(c) * 0.01;  // at 10 points
+  return w;
+}
+
+std::string LabelRowsPdf() {
+  std::string widths = "[";
+  for (char c = 32; c <= 122; ++c) widths += " " + std::to_string(int(LabelRowsWidth(c)));
+  widths += " ]";
+  const std::vector<std::vector<std::string>> rows = {{"Murder", "124", "86", "26"},
+                                                      {"Rape", "207", "222", "114"},
+                                                      {"Robbery", "14,866", "10,574", "4,193"},
+                                                      {"Assault", "3,997", "3,477", "2,281"},
+                                                      {"Burglary", "16,090", "12,208", "5,326"}};
+  const double ends[4] = {117.84, 160, 203, 246};
+  std::string content;
+  char buf[200];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 600 - 13.4 * double(r);
+    if (rows[r][0] == "Robbery") {
+      // One text object, each cell a jump of the pen from the one before.
+      double x = 0;
+      content += "BT /F1 10 Tf";
+      for (size_t c = 0; c < 4; ++c) {
+        const double at = ends[c] - LabelRowsTextWidth(rows[r][c]);
+        std::snprintf(buf, sizeof buf, " %.3f %.2f Td (%s) Tj", at - x, c ? 0.0 : y, rows[r][c].c_str());
+        content += buf;
+        x = at;
+      }
+      content += " ET\n";
+      continue;
+    }
+    for (size_t c = 0; c < 4; ++c) {
+      std::snprintf(buf, sizeof buf, "BT /F1 10 Tf %.3f %.2f Td (%s) Tj ET\n", ends[c] - LabelRowsTextWidth(rows[r][c]),
+                    y, rows[r][c].c_str());
+      content += buf;
+    }
+  }
+  return OneFontPagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                                 "/FirstChar 32 /LastChar 122 /Widths " + widths + " >>");
+}
+
+// A replace in a row whose cells stand a little over an em apart keeps
+// them in their columns: the label set flush right keeps its end, shorter
+// or longer, and the figures stand where they stood. Read as one line of
+// words (no gap two ems wide), the row was set from its start and every
+// figure slid left out of its column, with OK. Where grown text pushes
+// cells on, those cells are named and the cells after them keep their
+// columns.
+TEST(ReplaceTest, AReplaceInARowOfCellsAnEmApartKeepsTheLabelsEndAndTheFiguresColumns) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("label_rows.pdf"), out = Temp("label_rows_out.pdf");
+  std::ofstream(in, std::ios::binary) << LabelRowsPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 20u);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* keeps;   // "end" or "start": what the new text keeps of the old one's place
+    const char* pushed;  // the cells the warning names, or null: no warning of the row
+  };
+  const Case cases[] = {
+      {"Robbery", "Rob", "end", nullptr},
+      {"10,574", "9", "end", nullptr},
+      {"Robbery", "Robberyization", "start", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
+      // Too wide to keep its column's end past the label, it pushes the next
+      // figure a point on too.
+      {"14,866", "14,866,000", "", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
+      {"4,193", "24,193", "end", nullptr},  // the row's last cell
+      // A letter the font lacks, set in a fallback face.
+      {"4,193", "4\xD0\x96", "end", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    bool warned = false;
+    for (const std::string& w : counts.warnings) {
+      if (w.find("table row") == std::string::npos) continue;
+      warned = true;
+      EXPECT_TRUE(c.pushed && w.rfind("Page 1: \"" + std::string(c.from) + "\" replaced by", 0) == 0 &&
+                  w.find(c.pushed) != std::string::npos)
+          << w;
+    }
+    EXPECT_EQ(warned, c.pushed != nullptr);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    const auto was = find(before, c.from), now = find(after, c.to);
+    ASSERT_NE(now, after.end());
+    EXPECT_NEAR(now->yMin, was->yMin, 0.5);
+    if (std::string(c.keeps) == "end") {
+      EXPECT_NEAR(now->xMax, was->xMax, 0.5);
+    } else if (std::string(c.keeps) == "start") {
+      EXPECT_NEAR(now->xMin, was->xMin, 0.5);
+    }
+    // Every other word stands where it stood, but those named pushed on,
+    // which stand clear of the text before them.
+    for (const WordBox& w : before) {
+      if (w.text == c.from) continue;
+      SCOPED_TRACE(w.text);
+      const auto moved = find(after, w.text);
+      ASSERT_NE(moved, after.end());
+      EXPECT_NEAR(moved->yMin, w.yMin, 0.5);
+      if (c.pushed && std::string(c.pushed).find("\"" + w.text + "\"") != std::string::npos) {
+        EXPECT_GT(moved->xMin, w.xMin + 0.5);
+        for (const WordBox& o : after) {
+          if (&o == &*moved || std::fabs(o.yMin - moved->yMin) > 0.5) continue;
+          EXPECT_FALSE(o.xMin < moved->xMax && moved->xMin < o.xMax) << o.text;
+        }
+      } else {
+        EXPECT_NEAR(moved->xMin, w.xMin, 0.5);
+      }
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A word that cannot be broken, set in the last line beside the mark, so
 // long that no size down to the least parts it from the mark: the
 // paragraph keeps its size, and the replace reports the box as it reports
