@@ -2487,6 +2487,48 @@ TEST_F(TextCommandsTest, AParagraphSetLargerPushesTheHeadingBelowKeepingItsGap) 
   std::remove(in.c_str());
 }
 
+// The same paragraphs with a block of three lines low on the page: set
+// four times larger, the first paragraph needs more room than the page
+// has below. What lies below goes down as far as the page allows and no
+// further, still on the page, and the lines that cannot be shown are held
+// and named.
+TEST_F(TextCommandsTest, AParagraphGrownPastThePagesRoomPushesToItsFootAndNamesWhatIsHeld) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform", "victor whiskey xray",
+                         "yankee zulu alpha", "bravo charlie delta"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f, 100, 85.6f, 71.2f};
+  std::string content;
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("paragraphs_low_block.pdf", CourierPagePdf(content));
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 72, 710, 12);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("paragraphs_low_block_set.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"86\"><FontSize>48</FontSize>"
+          "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+  ASSERT_EQ(held.size(), 1u) << run.results;
+  EXPECT_NE(held[0].find("text box " + oid + " on page 1"), std::string::npos) << held[0];
+  // The block's last line still on the page, moved down towards its foot.
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_FALSE(after.empty());
+  const test::WordBox last = after.back();
+  EXPECT_EQ(last.text, "delta");
+  EXPECT_LT(last.yMax, 792 - 2);
+  EXPECT_GT(last.yMin, 792 - 71.2 - 12 + 20);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // A title centred over a paragraph in a box of one line no wider than its
 // text, set 1.5 times larger: it stays one line about the page's middle,
 // widened into the free room beside it, and the paragraph goes down by the
