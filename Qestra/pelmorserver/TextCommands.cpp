@@ -212,8 +212,13 @@ namespace {
 // so already (what lies below has moved as far as it will: moved again,
 // it went down twice), and text that still runs past the foot takes what
 // room there is (xqTLReachGalleyToRoom): a line set larger shows where it
-// has room rather than hidden whole.
-bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false) {
+// has room rather than hidden whole. `text_was` (when given): where the
+// box's text ended before the edit; what lies below keeps its gap under it
+// (xqTLGalleyMakeRoomBelow). `text_before` (when given): what stood beside
+// its lines before; a line alone the edit wrapped widens into the room
+// beside it first (xqTLGrowGalleyToRoom).
+bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false,
+                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -221,7 +226,7 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
+  bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed, text_was, text_before);
   if (reach && xqTLGalleyHasOversetLine(g)) {
     const XQVisual* v = &g->group.header;
     XQPoint before[4];
@@ -403,6 +408,8 @@ class LookChecks {
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
+  // What stood beside the box's lines before the change.
+  const XQTextBefore* Before() const { return &m_before; }
   // The change is made, its growth next: it may have made or taken objects
   // of the page, and a box pushed is read against them as they stand.
   void Changed() { m_pageMarks.Moved(); }
@@ -1707,6 +1714,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  // Where its text ended, all of it shown: set larger, it pushes what lies
+  // below by its growth, their gap kept.
+  float text_was = 0, was_left = 0, was_right = 0;
+  const bool text_was_known = !in_place && !xqTLGalleyHasOversetLine(g) &&
+                              xqTLGalleyTextExtent(g, &text_was, &was_left, &was_right);
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -1792,7 +1804,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = !in_place && growToRoom(page, g, checks.Watch());
+  const bool grew =
+      !in_place && growToRoom(page, g, checks.Watch(), false, text_was_known && !row_line ? &text_was : nullptr,
+                              row_line ? nullptr : checks.Before());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.

@@ -1767,11 +1767,11 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
   return g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
 }
 
-float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQTextBefore* textBefore) {
   if (!g || !g->firstLine || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return 0;
   // A box that fits its text by its own settings is left to them.
   return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, xqTLGalleyFitsItsOwnText(g), nullptr, false,
-                    ToRoom::Grow);
+                    ToRoom::Grow, textBefore);
 }
 
 void xqTLReachGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
@@ -2174,7 +2174,7 @@ bool LineInk(XQTextLine* l, float* left, float* right) {
 // the margin. False, the text as it was, where that does not keep it one
 // line.
 bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
-                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before) {
+                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before, bool centred_only) {
   if (!text_before.alone) return false;
   XQTextLine* first = g->firstLine;
   const float ascent = first->bbox.top - first->baseline;
@@ -2245,6 +2245,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   const float middle = (text_before.aloneLeft + text_before.aloneRight) / 2;
   const bool centred = align == 'C' || (align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
                                         std::fabs(middle - (low + high) / 2) <= 1);
+  if (centred_only && !centred) return false;
   XQDisplayRect frame{top, left, bottom, right};
   if (centred) {
     if (need / 2 > left - low || need / 2 > high - right) return false;
@@ -2337,8 +2338,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     TakeWideWordsToRules(g, was, sides, wide_words);
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
-  if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) &&
-      text_before && KeepOneLine(g, page, was, boxes, *shapes, *text_before)) {
+  // A grown box is given what stood beside it only for this, and only a
+  // centred line is kept so (a title); one set at a side wraps as before.
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && text_before &&
+      KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // The foot holds lines, not a glyph's descent: a letter of a face set

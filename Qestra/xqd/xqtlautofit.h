@@ -165,7 +165,12 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g);
 // it); its text is never changed. A ruled cell and a galley that fits its
 // text by its own settings are left as they are. Returns how far the text
 // reaches past the room: 0 when it fits (or nothing ran past the foot).
-float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
+// With `textBefore` (as xqTLNoteTextBefore read the box before a change of
+// its look), a box of one line the change wrapped is first widened along
+// its line into the free room beside it about its middle, where it was
+// centred, as a hold does: a title set larger stays one line in its place.
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes,
+                           const XQTextBefore* textBefore = nullptr);
 // A galley whose text still runs past its foot after it grew takes what
 // room there is below its frame, its text unchanged: the lines within the
 // room are shown, the rest stay overset. A box that fits its own text is

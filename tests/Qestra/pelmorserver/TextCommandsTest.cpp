@@ -2431,6 +2431,146 @@ test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::s
   return test::WordBox{};
 }
 
+// Two paragraphs in Courier 12 and a heading in Courier 18 under them, in
+// boxes of their own: the first paragraph set 1.5 and 2 times larger grows
+// past its box, and what lies below goes down by the growth. Pushed only
+// as far as the text reached, the heading stood against the second
+// paragraph's last line (a gap of 17 points left 2), and the second
+// paragraph is never held while the page below has room.
+TEST_F(TextCommandsTest, AParagraphSetLargerPushesTheHeadingBelowKeepingItsGap) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 18 Tf 72 585 Td (Heading below) Tj ET\n";
+  const std::string in = test::WriteTemp("paragraphs_heading.pdf", CourierPagePdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 23u);
+  const test::WordBox sierra = FirstWordBox(before, "sierra"), heading = FirstWordBox(before, "Heading");
+  const double gap = heading.yMin - sierra.yMax;
+  ASSERT_GT(gap, 8);
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 72, 710, 12);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const int para_chars = 30 + 31 + 23 + 2;
+  for (const char* size : {"18", "24"}) {
+    SCOPED_TRACE(size);
+    const std::string saved = TempPath("paragraphs_heading_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" +
+            std::to_string(para_chars) + "\"><FontSize>" + size + "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::vector<std::string> want, got;
+    for (const test::WordBox& w : before) want.push_back(w.text);
+    for (const test::WordBox& w : after) got.push_back(w.text);
+    ASSERT_EQ(got, want);  // nothing held, nothing lost
+    const test::WordBox oscar = FirstWordBox(after, "oscar"), kilo = FirstWordBox(after, "kilo");
+    const test::WordBox moved = FirstWordBox(after, "Heading"), last = FirstWordBox(after, "sierra");
+    // The second paragraph under the first, the heading under it by the
+    // gap it had, and pushed down by as much as the text grew.
+    EXPECT_GT(oscar.yMin, kilo.yMax);
+    EXPECT_NEAR(moved.yMin - last.yMax, gap, 1.0);
+    EXPECT_NEAR(moved.yMin - heading.yMin, last.yMax - sierra.yMax, 1.0);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// The same paragraphs with a block of three lines low on the page: set
+// four times larger, the first paragraph needs more room than the page
+// has below. What lies below goes down as far as the page allows and no
+// further, still on the page, and the lines that cannot be shown are held
+// and named.
+TEST_F(TextCommandsTest, AParagraphGrownPastThePagesRoomPushesToItsFootAndNamesWhatIsHeld) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform", "victor whiskey xray",
+                         "yankee zulu alpha", "bravo charlie delta"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f, 100, 85.6f, 71.2f};
+  std::string content;
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("paragraphs_low_block.pdf", CourierPagePdf(content));
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 72, 710, 12);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("paragraphs_low_block_set.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"86\"><FontSize>48</FontSize>"
+          "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+  ASSERT_EQ(held.size(), 1u) << run.results;
+  EXPECT_NE(held[0].find("text box " + oid + " on page 1"), std::string::npos) << held[0];
+  // The block's last line still on the page, moved down towards its foot.
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_FALSE(after.empty());
+  const test::WordBox last = after.back();
+  EXPECT_EQ(last.text, "delta");
+  EXPECT_LT(last.yMax, 792 - 2);
+  EXPECT_GT(last.yMin, 792 - 71.2 - 12 + 20);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// A title centred over a paragraph in a box of one line no wider than its
+// text, set 1.5 times larger: it stays one line about the page's middle,
+// widened into the free room beside it, and the paragraph goes down by the
+// title's growth. Wrapped in its frame, the title's second word stood
+// under its first at the frame's left edge, no longer centred.
+TEST_F(TextCommandsTest, ACentredTitleSetLargerStaysOneLineAboutItsMiddle) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // 18 glyphs of Courier 18, 194.4 points wide, about x 306.
+  std::string content = "BT /F1 18 Tf 208.8 720 Td (Project Title Here) Tj ET\n";
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima mike",
+                         "november oscar papa quebec romeo"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(690 - 14.4 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("centred_title.pdf", CourierPagePdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 208.8, 735, 10);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("centred_title_set.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>27</FontSize>"
+          "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_EQ(after.size(), before.size());
+  const test::WordBox project = FirstWordBox(after, "Project"), here = FirstWordBox(after, "Here");
+  EXPECT_NEAR(here.yMin, project.yMin, 0.5);  // one line
+  EXPECT_NEAR((project.xMin + here.xMax) / 2, 306, 1.0);
+  EXPECT_GT(here.xMax - project.xMin, 280);  // set at 27 points, 291.6 wide
+  const test::WordBox alpha = FirstWordBox(after, "Alpha"), was_alpha = FirstWordBox(before, "Alpha");
+  const double gap = was_alpha.yMin - FirstWordBox(before, "Here").yMax;
+  EXPECT_NEAR(alpha.yMin - here.yMax, gap, 1.0);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // The numbers of a transcript's margin, 1 to 8 in Courier 12 down the
 // left of the page, 25.8 points apart, beside a paragraph of three lines
 // and one of two after it. Text deleted from the end of the first line
@@ -5464,9 +5604,12 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   }
   text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
   // Rules stroked down the page, just under note 18 (x 192, baseline 498),
-  // and through note 1 (x 72, baseline 660).
+  // and through note 1 (x 72, baseline 660). A larger size pushes the notes
+  // by the box's growth, their gap under it kept: the rule under note 18
+  // begins lower then, note 14 (baseline 538) taken down clear of it.
   const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
   const std::string under18 = "0 G 1 w 207 420 m 207 493 l S\n", through1 = "0 G 1 w 87 640 m 87 675 l S\n";
+  const std::string under18_sized = "0 G 1 w 207 420 m 207 477 l S\n";
   auto size = [](const char* points) {
     return "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
            std::string(points) + "</FontSize></Command>";
@@ -5490,7 +5633,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
     bool grows = true;
   } cases[] = {
-      {"18th nearest pushed across a rule", size("20"), head + under18, 18},
+      {"18th nearest pushed across a rule", size("20"), head + under18_sized, 18},
       {"all pushed clear", size("20"), head, -1},
       {"room enough: nothing moves", size("12"), head + through1 + under18, -1},
       {"space before: 18th nearest pushed across a rule", space_before, head + under18, 18},
@@ -7840,10 +7983,10 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBl
     if (c.room) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_GT(ink, 100);
-      // Pushed down once, by what the heading needs, whole: under the
-      // heading, over the page number.
+      // Pushed down once, by the heading's growth (its gap over the
+      // paragraph kept), whole: under the heading, over the page number.
       EXPECT_GT(down, 1);
-      EXPECT_LT(down, 12);
+      EXPECT_LT(down, 14);
       EXPECT_GE(first.yMin, scope.yMax - 0.5);
       EXPECT_NEAR(last.yMin - FirstWordBox(before, "53").yMin, down, 0.01);
       EXPECT_LT(last.yMax, number.yMin);
@@ -7866,8 +8009,8 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBl
 // below. The title set twice its size wraps onto a second line under its
 // first, over the question's frame. The buttons drawn as squares: the
 // question, the row whole (each label beside its button still) and the
-// text below go down once and together, by the room the title needs, and
-// the title shows whole. The buttons a form's fields (widgets stay where
+// text below go down once and together, by the title's growth (the gap
+// under it kept), and the title shows whole. The buttons a form's fields (widgets stay where
 // they stand): nothing moves, and the title's line that has no room is
 // held and named. The title's growth pushed only the two labels under it,
 // twice, while the question whose frame bounded its room stayed; the
@@ -7939,12 +8082,11 @@ TEST_F(TextCommandsTest, ATitleSetLargerMovesTheRowsBelowOnceAndWholeOrNothing) 
     const double down = was[1][1] - now[1][1];
     if (drawn_buttons) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      // Once, by the room the second line needs: the title's foot meets
-      // the question's top, not half a line (or a whole push) past it.
+      // Once, by the title's growth: the question stands under the title's
+      // foot by the gap it had, not pushed a second time past it.
       EXPECT_GT(down, 40) << run.results;
-      EXPECT_LT(down, 80) << run.results;
-      EXPECT_GE(now[1][3], now[0][1] - 1.5) << run.results;
-      EXPECT_LE(now[1][3], now[0][1] + 0.5) << run.results;
+      EXPECT_LT(down, 100) << run.results;
+      EXPECT_NEAR(now[0][1] - now[1][3], was[0][1] - was[1][3], 2.5) << run.results;
       const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
       EXPECT_GT(FirstWordBox(after, "Form").yMin, FirstWordBox(after, "Demo").yMax) << run.results;
     } else {
