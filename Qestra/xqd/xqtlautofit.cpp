@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -2168,11 +2169,11 @@ bool LineInk(XQTextLine* l, float* left, float* right) {
 // room beside it is free, so that the text stays one line at its place: a
 // centred line both ways, a line set flush right leftwards, others
 // rightwards. Free room ends an em short of another box, a picture, a
-// side rule or a panel beside the line, at the edge of a panel it stands
-// on, and within the reach of the page's boxes (its text column). Wrapped,
-// the footer "1" translated "1 1" set its second word under the page in
-// the margin. False, the text as it was, where that does not keep it one
-// line.
+// side rule, a form field's widget or a panel beside the line, at the
+// edge of a panel it stands on, and within the reach of the page's boxes
+// (its text column). Wrapped, the footer "1" translated "1 1" set its
+// second word under the page in the margin. False, the text as it was,
+// where that does not keep it one line.
 bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
                  const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before, bool centred_only) {
   if (!text_before.alone) return false;
@@ -2230,6 +2231,14 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   }
   for (const XQDisplayRect& q : shapes.pictures) beside(q);
   for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  // So does a form field beside it (a radio button after its label): a
+  // widget is an annotation, none of the page's boxes, and the label grown
+  // into its room printed over the button. One within the line's own
+  // room stood there before it grew: the checks after the fit name it.
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
+    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
+  }
   for (const XQDisplayRect& q : shapes.panels) {
     if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
       low = std::max(low, q.left + std::min(left - q.left, em));
