@@ -2209,6 +2209,17 @@ bool LineInGalley(const XQGalley* g, const XQTextLine* line) {
   return false;
 }
 
+// The glyph drawn `ratio` times as wide along its line at the height it
+// had: a scan's text layer is fitted to its words by horizontal scaling.
+void ScaleAcross(XQTextVisual* c, float ratio) {
+  c->matrix[0] *= ratio;
+  c->matrix[1] *= ratio;
+  c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+}
+
 }  // namespace
 
 bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
@@ -2297,14 +2308,7 @@ void xqTLSetInPlace(XQTextSelection* range, const XQTLInPlace& was) {
         XQTextVisual* c = line->chars[i];
         if (!c || xqTLIsControlChar(c)) continue;
         const XQPoint p = xqTLCharStart(c);
-        if (ratio != 1) {
-          c->matrix[0] *= ratio;
-          c->matrix[1] *= ratio;
-          c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
-          c->header.bbox = XQRect{};
-          XQMatrix m = xqMatrixFromArray(c->matrix);
-          xqTextLayout(c, m);
-        }
+        if (ratio != 1) ScaleAcross(c, ratio);
         const XQPoint now = xqTLCharStart(c);
         xqTLMoveChar(c, XQPoint{was.start[0] + (p.x - s.x) * ratio - now.x, was.start[1] + (p.y - s.y) * ratio - now.y});
       }
@@ -2370,14 +2374,7 @@ void xqTLPutBackPlaces(const XQTLGalleyPlaces& was) {
         const float new_w = ((e.x - s.x) * ux + (e.y - s.y) * uy) / len;
         const float h = c->hScale > 0 ? c->hScale : 100;
         const float ratio = old_w > 0 && new_w > 0 ? old_w / new_w : 1;
-        if (std::fabs(ratio - 1) > 1e-4f && h * ratio >= 1 && h * ratio <= 1000) {
-          c->matrix[0] *= ratio;
-          c->matrix[1] *= ratio;
-          c->hScale = h * ratio;
-          c->header.bbox = XQRect{};
-          XQMatrix m = xqMatrixFromArray(c->matrix);
-          xqTextLayout(c, m);
-        }
+        if (std::fabs(ratio - 1) > 1e-4f && h * ratio >= 1 && h * ratio <= 1000) ScaleAcross(c, ratio);
       }
       const XQPoint now = xqTLCharStart(c);
       const float dx = p.start[0] - now.x, dy = p.start[1] - now.y;
@@ -2478,14 +2475,7 @@ void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
     if (shrink != 1 && !xqTLIsControlChar(c)) xqTLCharScaleToSize(c, xqTLCharShownSize(c) * shrink);
-    if (ratio != 1 && !xqTLIsControlChar(c)) {
-      c->matrix[0] *= ratio;
-      c->matrix[1] *= ratio;
-      c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
-      c->header.bbox = XQRect{};
-      XQMatrix m = xqMatrixFromArray(c->matrix);
-      xqTextLayout(c, m);
-    }
+    if (ratio != 1 && !xqTLIsControlChar(c)) ScaleAcross(c, ratio);
     const bool letter = xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c);
     if (!letter || !in_word) at = XQPoint{start.x + ux * pen, start.y + uy * pen};
     in_word = letter;
