@@ -3061,6 +3061,76 @@ int SelectionLinkMatch(XQPage* page, const XQRect& rect, const std::vector<XQRec
   return found;
 }
 
+// Whether a printing character of the selection's text box, outside the
+// selection, stands with its middle inside the rectangle: a part of an old
+// link with one is text the link still covers.
+bool UnselectedTextIn(XQTextSelection* sel, const XQRect& r) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(sel, &l0, &i0, &l1, &i1)) return false;
+  XQTextLine* first = l0;
+  for (int walked = 0; first->prev && first->prev->galley == l0->galley && walked < kXQMaxGalleyLines; ++walked) {
+    first = first->prev;
+  }
+  bool selected = false;  // between l0 and l1
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == l0->galley && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (l == l0) selected = true;
+    const int from = !selected ? l->count : l == l0 ? i0 : 0;
+    const int to = !selected ? -1 : l == l1 ? i1 : l->count - 1;
+    for (int i = 0; i < l->count; ++i) {
+      if ((i >= from && i <= to) || !xqTLIsPrintingChar(l->chars[i])) continue;
+      float q[8];
+      if (!xqTLLineRunQuad(l, i, i, q)) continue;
+      const XQRect box = xqQuadBounds(q);
+      const float x = 0.5f * (box.left + box.right), y = 0.5f * (box.top + box.bottom);
+      if (x > r.left && x < r.right && y > r.bottom && y < r.top) return true;
+    }
+    if (l == l1) selected = false;
+  }
+  return false;
+}
+
+// What of an old link lies beside the selection: its regions (the bounds
+// of its quadrilaterals, else its rectangle) less the selected line
+// pieces, each part cut off kept only where it holds text of its own.
+// `cut` tells whether any piece met the link.
+std::vector<XQRect> LinkRestBeside(SDF::Obj* link, XQTextSelection* sel, const std::vector<XQRect>& pieces, bool* cut) {
+  *cut = false;
+  std::vector<XQRect> left;
+  SDF::Obj* points = xqDictFind(link, "QuadPoints");
+  const int count = points && xqObjIsKind(points, 7) ? int(xqObjSize(points)) / 8 : 0;
+  for (int i = 0; i < count && i < kXQMaxGalleyLines; ++i) {
+    XQRect r{};
+    if (xqAnnotQuadBBox(points, 8 * i, &r)) left.push_back(r);
+  }
+  if (left.empty()) {
+    XQRect r{};
+    if (!xqAnnotGetRect(link, &r)) return {};
+    left.push_back(r);
+  }
+  for (const XQRect& s : pieces) {
+    std::vector<XQRect> next;
+    for (const XQRect& r : left) {
+      if (!(s.right > r.left && s.left < r.right && s.top > r.bottom && s.bottom < r.top)) {
+        next.push_back(r);
+        continue;
+      }
+      *cut = true;
+      const float top = std::min(r.top, s.top), bottom = std::max(r.bottom, s.bottom);
+      const XQRect parts[] = {{r.top, r.left, s.top, r.right},
+                              {s.bottom, r.left, r.bottom, r.right},
+                              {top, r.left, bottom, s.left},
+                              {top, s.right, bottom, r.right}};
+      for (const XQRect& part : parts) {
+        if (part.right > part.left && part.top > part.bottom && UnselectedTextIn(sel, part)) next.push_back(part);
+      }
+    }
+    left.swap(next);
+  }
+  return left;
+}
+
 // What Insert Hyperlink gave the text under its link, kept in each link
 // piece it makes: Delete Hyperlink takes off that and no more, so text
 // underlined or coloured before it was linked keeps its own look.
@@ -3287,7 +3357,31 @@ int32_t InsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result, int
     if (group != 0) xqAnnotSetGroupId(xqPageGetDoc(page), link, group);
     StoreLinkLook(link, look);
   }
+  // Linking words inside a link takes that link off them alone: the rest
+  // of its words keep it, in copies over them, for they look as before
+  // and would have lost it unseen.
+  std::vector<SDF::Obj*> kept_whole;
   for (SDF::Obj* gone : replaced) {
+    bool cut = false;
+    const std::vector<XQRect> rests = LinkRestBeside(gone, sel, pieces, &cut);
+    if (!cut) {
+      // The link the selection matched goes as before; another piece of it
+      // stays.
+      if (gone != old) kept_whole.push_back(gone);
+      continue;
+    }
+    for (const XQRect& rest : rests) {
+      SDF::Obj* copy = xqAnnotCopyToRect(page, gone, rest, xqAnnotLineGroupId(page, gone));
+      if (!copy) return yzvErrorGet() ? yzvErrorGet() : 4;
+      std::unique_ptr<XQUndoAction> added = xqUndoAnnotAdded(page, copy);
+      if (!added || !edit.RecordAction(page, std::move(added))) {
+        xqPageTakeAnnot(page, copy, nullptr);
+        return 4;
+      }
+    }
+  }
+  for (SDF::Obj* gone : replaced) {
+    if (std::find(kept_whole.begin(), kept_whole.end(), gone) != kept_whole.end()) continue;
     std::unique_ptr<XQUndoAction> back;
     // 15: no longer on the page; any other failure undoes the edit.
     if (const int rc = xqPageTakeAnnot(page, gone, &back)) {

@@ -2163,6 +2163,64 @@ TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAd
   std::remove(in.c_str());
 }
 
+// A file's link over "bravo charlie delta"; Insert Hyperlink over some of
+// its words took the old link off all of them, answered OK, and the page
+// looked as before: the words beside the selection had lost their link
+// unseen. They keep it now; a selection over all of it replaces it whole.
+TEST_F(TextCommandsTest, LinkingWordsInsideALinkLeavesItOverTheOtherWords) {
+  const std::string in = test::WriteTemp(
+      "link_inside.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
+                     CourierFont(),
+                     "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
+                     "/A << /S /URI /URI (https://old.example/) >> >>"}));
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
+  ASSERT_FALSE(oid.empty());
+  // Courier at 12 points: each word's middle, from 72 by 7.2 a character.
+  const std::map<std::string, double> middle = {
+      {"Alpha", 90}, {"bravo", 133.2}, {"charlie", 183.6}, {"delta", 234}, {"echo", 284.4}};
+  struct Case {
+    int pos, count;
+    std::vector<std::string> old_over, new_over;  // words under each link, the others under none
+  };
+  const Case cases[] = {
+      {12, 7, {"bravo", "delta"}, {"charlie"}},
+      {6, 5, {"charlie", "delta"}, {"bravo"}},
+      {6, 19, {}, {"bravo", "charlie", "delta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.pos) + ", " + std::to_string(c.count) + " characters");
+    const std::string saved = TempPath("link_inside_saved.pdf");
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"" +
+                                           std::to_string(c.pos) + "\" GlyphCount=\"" + std::to_string(c.count) +
+                                           "\"><URL>https://new.example/</URL></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    // The replaced link is still handed back.
+    EXPECT_NE(run.results.find("old.example"), std::string::npos) << run.results;
+    const SavedPage page = ReadSavedPage(saved);
+    for (const auto& [word, x] : middle) {
+      std::vector<std::string> over;
+      for (const SavedPage::Link& l : page.links) {
+        if (x > l.rect[0] && x < l.rect[2] && 703 > l.rect[1] && 703 < l.rect[3]) over.push_back(l.uri);
+      }
+      const bool was_old = std::count(c.old_over.begin(), c.old_over.end(), word) > 0;
+      const bool is_new = std::count(c.new_over.begin(), c.new_over.end(), word) > 0;
+      const std::vector<std::string> want = was_old  ? std::vector<std::string>{"https://old.example/"}
+                                            : is_new ? std::vector<std::string>{"https://new.example/"}
+                                                     : std::vector<std::string>{};
+      EXPECT_EQ(over, want) << word;
+    }
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
 namespace {
 
 // One page of Japan1 glyphs in Identity-V, `metrics` added to the CID
@@ -11742,9 +11800,14 @@ TEST_F(TextStepTest, UndoingAHyperlinkTakesBackItsPiecesUnderlineAndColourAndBri
                     "'><URL>https://new.example</URL><Colour col1='230' col2='0' col3='0'/></Command>"),
               std::vector<std::string>{"OK"});
     EXPECT_TRUE(ezxml_child(s.last, "Annot"));
-    std::vector<std::string> linked{"Text"};
-    linked.insert(linked.end(), size_t(c.line1 - c.line0 + 1), "https://new.example");
-    EXPECT_EQ(PageAnnots(page), linked);
+    // The new link's pieces, then the old link kept over the box's other
+    // words.
+    const std::vector<std::string> linked = PageAnnots(page);
+    std::vector<std::string> pieces{"Text"};
+    pieces.insert(pieces.end(), size_t(c.line1 - c.line0 + 1), "https://new.example");
+    ASSERT_GT(linked.size(), pieces.size());
+    EXPECT_EQ(std::vector<std::string>(linked.begin(), linked.begin() + long(pieces.size())), pieces);
+    EXPECT_EQ(std::count(linked.begin(), linked.end(), "https://old.example"), long(linked.size() - pieces.size()));
     const std::string made = BoxLooks(g);
     EXPECT_NE(made, looks);
     EXPECT_NE(made.find("_8"), std::string::npos) << made;
@@ -11872,11 +11935,19 @@ TEST_F(TextStepTest, DeletingAHyperlinkTakesItsLookAlongAndUndoBringsItAllBack) 
     const std::string looks = BoxLooks(g);
     XQDoc* engine = serverEngineDocument(&s.state);
     const int steps = xqDocUndoCount(engine);
-    SDF::Obj* last = xqPageGetAnnot(page, xqPageAnnotCount(page) - 1);
-    if (!c.extra) last = xqPageGetAnnot(page, 0);
+    // The new link's last piece (the old link stays over the box's other
+    // words), or the file's own link.
+    SDF::Obj* last = xqPageGetAnnot(page, 0);
+    for (int i = 0; c.extra && i < xqPageAnnotCount(page); ++i) {
+      if (linked[size_t(i)] == "https://new.example") last = xqPageGetAnnot(page, i);
+    }
+    std::vector<std::string> left{"Text"};
+    if (c.extra) std::copy_if(linked.begin(), linked.end(), std::back_inserter(left), [](const std::string& a) {
+      return a == "https://old.example";
+    });
     EXPECT_EQ(s.Run("<Command Name='Delete Hyperlink'><PageNum>1</PageNum>" + InsideBox(last) + "</Command>"),
               std::vector<std::string>{"OK"});
-    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    EXPECT_EQ(PageAnnots(page), left);
     const std::string deleted = BoxLooks(g);
     if (c.extra) {
       EXPECT_EQ(deleted, plain);
@@ -11889,7 +11960,7 @@ TEST_F(TextStepTest, DeletingAHyperlinkTakesItsLookAlongAndUndoBringsItAllBack) 
     EXPECT_EQ(PageAnnots(page), linked);
     EXPECT_EQ(BoxLooks(g), looks);
     ASSERT_EQ(xqDocRedo(engine), 0);
-    EXPECT_EQ(PageAnnots(page), std::vector<std::string>{"Text"});
+    EXPECT_EQ(PageAnnots(page), left);
     EXPECT_EQ(BoxLooks(g), deleted);
     std::remove(in.c_str());
   }
