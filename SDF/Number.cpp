@@ -1,11 +1,48 @@
 #include "SDF/Number.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Common/NumberLexer.h"
 #include "Filters/FilterWriter.h"
 #include "SDF/ObjVisitor.h"
 #include "SDF/WriteOptions.h"
 
 namespace kyv {
 namespace SDF {
+
+namespace {
+
+// The shortest plain decimal of 7 to 10 significant digits that reads back
+// as the value, into buf; false when none does. A number the file wrote
+// with more digits than the short form keeps must keep them: a pattern's
+// matrix or a form's box a few thousandths off moves what it draws.
+// Values computed in floating point need more digits still and are written
+// short, as before.
+bool ExactText(double v, char* buf, int size) {
+  const double a = std::fabs(v);
+  if (!(a >= 1e-10 && a < 1e10)) return false;
+  const int e = static_cast<int>(std::floor(std::log10(a)));
+  for (int digits = 7; digits <= 10; ++digits) {
+    const int decimals = digits - 1 - e;
+    if (decimals < 0) continue;
+    if (decimals > 20) return false;
+    const int n = std::snprintf(buf, static_cast<size_t>(size), "%.*f", decimals, v);
+    if (n <= 0 || n >= size) return false;
+    int end = n;
+    if (std::memchr(buf, '.', static_cast<size_t>(n))) {
+      while (end > 1 && buf[end - 1] == '0') --end;
+      if (buf[end - 1] == '.') --end;
+    }
+    buf[end] = '\0';
+    double back = 0;
+    if (Filters::detail::LexNumberHook(buf, &back) && back == v) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void Number::Accept(ObjVisitor& visitor) { visitor.VisitNumber(*this); }
 
@@ -16,6 +53,19 @@ void Number::Write(Filters::FilterWriter& out, const WriteOptions* options) cons
     StringRef text;
     if (options->m_number_strings.GetOriginalNumberString(this, text)) {
       out.WriteBuffer(text.Data(), text.size());
+      return;
+    }
+  }
+  // The short form, unless it would change a value the library's own
+  // formatter cannot hold in it.
+  if (Filters::detail::FormatNumberHook == &Filters::detail::FormatNumber &&
+      Filters::detail::LexNumberHook == &Filters::detail::LexNumber && m_value != std::floor(m_value)) {
+    char buf[64];
+    const char* text = Filters::detail::FormatNumber(m_value, buf, sizeof buf);
+    double back = 0;
+    char exact[64];
+    if (text && !(Filters::detail::LexNumber(text, &back) && back == m_value) && ExactText(m_value, exact, sizeof exact)) {
+      out.WriteString(exact);
       return;
     }
   }

@@ -45,10 +45,35 @@ TEST(NumberTest, OriginalStringNumberClonesAsAPlainNumber) {
   EXPECT_EQ(dynamic_cast<OriginalStringNumber*>(copy.get()), nullptr);
 }
 
-TEST(NumberTest, WritesIntegersPlainAndRealsShort) {
-  EXPECT_EQ(objtest::WriteToString(Number(3)), "3");
-  EXPECT_EQ(objtest::WriteToString(Number(3.14159265)), "3.14159");
-  EXPECT_EQ(objtest::WriteToString(Number(0.1234567)), "0.123457");
+// Integers plainly, reals short; but a value of up to 10 significant digits
+// (as a file writes them) keeps every digit: a save rounded a pattern's
+// matrix (267.3312 to 267.331) and a form's box, and moved what they draw
+// on a page nobody edited. A value computed in floating point needs more
+// and is written short.
+TEST(NumberTest, WritesIntegersPlainRealsShortAndAFilesDigitsAsTheyWere) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {3, "3"},
+      {-12, "-12"},
+      {0.5, "0.5"},
+      {267.3312, "267.3312"},
+      {400.9327, "400.9327"},
+      {0.000008, "0.000008"},
+      {-0.0000123456789, "-0.0000123456789"},
+      {55.11708, "55.11708"},
+      {719.0634, "719.0634"},
+      {123456789.5, "123456789.5"},
+      {0.1234567, "0.1234567"},
+      {3.14159265, "3.14159265"},
+      {3.14159265358979, "3.14159"},
+      {1.0 / 3, "0.333333"},
+      {double(148.876f), "148.876"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(objtest::WriteToString(Number(c.value)), c.text) << c.value;
+  }
 }
 
 }  // namespace
