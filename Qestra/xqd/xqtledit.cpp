@@ -2243,8 +2243,10 @@ bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
     }
   }
   if (!first) return false;
-  // Letters set apart by their own spacing or by positioning are set as
-  // the line's reflow sets them: the replace keeps that spacing.
+  // Letters set apart by positioning or by their own spacing, past a
+  // twentieth of their size, are set as the line's reflow sets them: the
+  // replace keeps that spacing. A word closed up or opened that little by
+  // its own spacing (OCR fitting it to the scan) is set in place.
   const float ux = first->matrix[0], uy = first->matrix[1], len = std::hypot(ux, uy);
   if (!(len > 0)) return false;
   const XQTextVisual* before = nullptr;
@@ -2254,7 +2256,6 @@ bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
       before = nullptr;
       continue;
     }
-    if (c->charSpacing != 0) return false;
     if (before) {
       const XQPoint a = xqTLCharEnd(before), b = xqTLCharStart(c);
       const float gap = ((b.x - a.x) * ux + (b.y - a.y) * uy) / len;

@@ -926,6 +926,73 @@ TEST_F(ServerTest, AStampsLettersInAScansTextLayerReadApartAfterAnEdit) {
   }
 }
 
+// A word of a scan's layer set with its own character spacing (OCR's way
+// of fitting a word to the scan, closed up or opened a little) is
+// replaced in place as any other: the new word takes the old one's box, and every
+// other word of the line and the box stays over its word of the image
+// (before, the line was set again, and the words after the new one moved
+// on by its growth: 16 points here; on a real scan the title wrapped and
+// pushed the whole page's layer 9.6 points down).
+TEST_F(ServerTest, AWordSpacedByItsOwnSpacingInAScansTextLayerIsReplacedInPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* spacing : {"-0.28", "0.4"}) {
+    const std::string content = std::string("q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+                                            "BT 3 Tr /F1 11 Tf 40 700 Td ") +
+                                spacing +
+                                " Tc (Internationa) Tj 0 Tc (l) Tj ( Council of Shipping Operators) Tj ET\n"
+                                "BT 3 Tr /F1 11 Tf 40 686 Td (Agreement No. 1) Tj ET\n";
+    const std::string in = WriteTemp("spaced_layer.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                                              Stream(content), HelveticaFont(),
+                                              Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8")}));
+    const std::string out = TempPath("spaced_layer_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>"
+        "International</Text></From><To><Text>Internationaltwo</Text></To></Replace></Command><Command Name=\"SavePDF\">"
+        "<File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << spacing << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << spacing << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << spacing << run.results;
+    // The old word's letters and the new word's, however pdftotext parts
+    // them (letters spread past a tenth of their size read one by one),
+    // are the words before "Council"; the rest stand where they stood.
+    const auto split = [](const std::vector<LayerWord>& words, double* from, double* to, std::vector<LayerWord>* rest) {
+      const auto council = std::find_if(words.begin(), words.end(), [](const LayerWord& w) { return w.text == "Council"; });
+      *from = 1e9, *to = -1e9;
+      std::string run;
+      for (auto w = words.begin(); w != council; ++w) {
+        *from = std::min(*from, w->x0), *to = std::max(*to, w->x1);
+        run += w->text;
+      }
+      rest->assign(council, words.end());
+      return run;
+    };
+    double was_from = 0, was_to = 0, now_from = 0, now_to = 0;
+    std::vector<LayerWord> was, now;
+    EXPECT_EQ(split(LayerWords(in), &was_from, &was_to, &was), "International") << spacing;
+    EXPECT_EQ(split(LayerWords(out), &now_from, &now_to, &now), "Internationaltwo") << spacing;
+    EXPECT_NEAR(now_from, was_from, 0.5) << spacing;
+    EXPECT_NEAR(now_to, was_to, 0.5) << spacing;
+    ASSERT_EQ(was.size(), 7u) << spacing;
+    ASSERT_EQ(now.size(), was.size()) << spacing;
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_EQ(now[k].text, was[k].text) << spacing;
+      EXPECT_LT(std::max({std::fabs(now[k].x0 - was[k].x0), std::fabs(now[k].x1 - was[k].x1),
+                          std::fabs(now[k].y0 - was[k].y0)}),
+                0.5)
+          << spacing << ": " << was[k].text;
+    }
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << spacing;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The corpus's rotated and skewed scan has no text layer to edit: its page
 // draws one picture and nothing else (no OCR has run over it). No text box
 // is the true answer there, and the edits find nothing and say so.
