@@ -2243,8 +2243,10 @@ bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
     }
   }
   if (!first) return false;
-  // Letters set apart by their own spacing or by positioning are set as
-  // the line's reflow sets them: the replace keeps that spacing.
+  // Letters set apart by positioning or by their own spacing, past a
+  // twentieth of their size, are set as the line's reflow sets them: the
+  // replace keeps that spacing. A word closed up or opened that little by
+  // its own spacing (OCR fitting it to the scan) is set in place.
   const float ux = first->matrix[0], uy = first->matrix[1], len = std::hypot(ux, uy);
   if (!(len > 0)) return false;
   const XQTextVisual* before = nullptr;
@@ -2254,7 +2256,6 @@ bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
       before = nullptr;
       continue;
     }
-    if (c->charSpacing != 0) return false;
     if (before) {
       const XQPoint a = xqTLCharEnd(before), b = xqTLCharStart(c);
       const float gap = ((b.x - a.x) * ux + (b.y - a.y) * uy) / len;
@@ -2396,12 +2397,32 @@ float Advance(const XQTextVisual* c) {
   return std::max(0.0f, Along(xqTLCharStart(c), xqTLCharEnd(c), c->matrix[0] / len, c->matrix[1] / len));
 }
 
+bool UnitDirection(const XQTextVisual* c, float* dir) {
+  const float len = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0;
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  dir[0] = c->matrix[0] / len;
+  dir[1] = c->matrix[1] / len;
+  return true;
+}
+
+// Letters of a scan's layer noted as standing one after the other in a
+// word, each with the letter after it and the room between them.
+using KeptGaps = std::unordered_map<const XQTextVisual*, std::pair<const XQTextVisual*, float>>;
+
+// The room kept after the line's character i: its noted room where the
+// letter after it is still the one noted, else none.
+float KeptGap(const KeptGaps* kept, const XQTextLine* line, int i, int to) {
+  if (!kept || i + 1 >= to) return 0;
+  const auto found = kept->find(line->chars[i]);
+  return found != kept->end() && found->second.first == line->chars[i + 1] ? found->second.second : 0;
+}
+
 // The advances of the characters from..to of the line, one after another:
 // a blank takes the gap to the character after it where that is wider (a
 // scan's words stand apart by their places, not by their blanks' widths),
-// up to a bound a stray place cannot pass. The width to the end of the
-// last printing one goes to *width.
-std::vector<float> Advances(const XQTextLine* line, int from, int to, float* width) {
+// up to a bound a stray place cannot pass; a letter takes the room kept
+// after it. The width to the end of the last printing one goes to *width.
+std::vector<float> Advances(const XQTextLine* line, int from, int to, float* width, const KeptGaps* kept = nullptr) {
   std::vector<float> out(size_t(std::max(0, to - from)), 0.0f);
   float pen = 0;
   *width = 0;
@@ -2423,41 +2444,72 @@ std::vector<float> Advances(const XQTextLine* line, int from, int to, float* wid
                                 : 0;
       if (gap > advance && gap < 50 * xqTLCharShownSize(c)) advance = gap;
     }
+    if (xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) {
+      *width = pen + advance;
+      advance += KeptGap(kept, line, i, to);
+    }
     out[size_t(i - from)] = advance;
     pen += advance;
-    if (xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c)) *width = pen;
   }
   return out;
 }
 
-float RunWidth(const XQTextLine* line, int from, int to) {
+float RunWidth(const XQTextLine* line, int from, int to, const KeptGaps* kept = nullptr) {
   float width = 0;
-  Advances(line, from, to, &width);
+  Advances(line, from, to, &width, kept);
   return width;
 }
 
 // The characters from..to of the line set one after another from `start`,
 // each word starting on the line's way (ux, uy) and its letters along
-// their own baseline, as a scan's words stand on its skew; scaled across
-// so that the last printing one ends `width` from it (a width not above 0
-// keeps their scale), each marked for the save.
-void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float uy, float width) {
+// their own baseline, as a scan's words stand on its skew, a letter with
+// room kept after it that far before the next; scaled across so that the
+// last printing one ends `width` from it (a width not above 0 keeps their
+// scale), each marked for the save.
+void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float uy, float width,
+              const KeptGaps* kept = nullptr) {
   float natural = 0;
-  const std::vector<float> advances = Advances(line, from, to, &natural);
+  const std::vector<float> advances = Advances(line, from, to, &natural, kept);
   // A glyph set narrower than an eighth of its size starts where a reader
   // takes it for the one before drawn again (pdftotext cuts the word
   // there): text that long is set smaller as well, no narrower than that.
+  // Letters a reader took apart (pdftotext parts a word where the room
+  // between passes a tenth of the size) keep room to be read apart, the
+  // rest of the run set narrower for it: `gaps` holds the room kept after
+  // each letter, `floors` the least it may take, `held` those set so.
+  const size_t n = size_t(std::max(0, to - from));
+  std::vector<float> gaps(n, 0.0f), floors(n, 0.0f);
+  std::vector<char> held(n, 0);
   float narrowest = 0;
   for (int i = from; i < to; ++i) {
     const XQTextVisual* c = line->chars[i];
-    const float advance = advances[size_t(i - from)];
+    const size_t k = size_t(i - from);
+    gaps[k] = KeptGap(kept, line, i, to);
+    const float advance = advances[k] - gaps[k];
     if (!c || !xqTLIsPrintingChar(c) || xqTLIsSpaceChar(c) || !(advance > 0)) continue;
-    narrowest = std::max(narrowest, 0.125f * xqTLCharShownSize(c) / advance);
+    const float size = xqTLCharShownSize(c);
+    narrowest = std::max(narrowest, 0.125f * size / advance);
+    if (gaps[k] > 0.1f * size) floors[k] = std::min(gaps[k], 0.12f * size);
   }
-  float ratio = width > 0 && natural > 0 ? width / natural : 1, shrink = 1;
-  if (ratio < std::min(narrowest, 1.0f)) {
-    shrink = ratio / std::min(narrowest, 1.0f);
-    ratio = std::min(narrowest, 1.0f);
+  const float least = std::min(narrowest, 1.0f);
+  float ratio = 1, shrink = 1;
+  for (int round = 0;; ++round) {
+    float fixed = 0, scaled = natural;  // the room held, and the width scaled
+    for (size_t k = 0; k < n; ++k) {
+      if (held[k]) fixed += floors[k], scaled -= gaps[k];
+    }
+    ratio = width > 0 && scaled > 0 ? (width - fixed) / scaled : 1;
+    shrink = 1;
+    if (ratio < least) {
+      shrink = width / (least * scaled + fixed);
+      ratio = least;
+    }
+    // Each round holds more rooms; a bound keeps a line of many short.
+    bool more = false;
+    for (size_t k = 0; k < n && round < 32; ++k) {
+      if (!held[k] && floors[k] > 0 && gaps[k] * ratio < floors[k]) held[k] = 1, more = true;
+    }
+    if (!more) break;
   }
   // A scale outside what a text state can say leaves the width as set.
   for (int i = from; i < to && ratio != 1; ++i) {
@@ -2467,6 +2519,7 @@ void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float
     if (h * ratio < 1 || h * ratio > 1000 || !std::isfinite(ratio)) ratio = 1;
   }
   if (std::fabs(ratio - 1) < 1e-5f) ratio = 1;
+  if (ratio == 1) held.assign(n, 0);
   if (!(shrink > 0.001f) || !std::isfinite(shrink) || std::fabs(shrink - 1) < 1e-5f) shrink = 1;
   float pen = 0;
   XQPoint at = start;  // where the character goes
@@ -2484,7 +2537,11 @@ void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float
     if (d.x != 0 || d.y != 0) xqTLMoveChar(c, d);
     if (!xqTLIsControlChar(c)) xqPageMarkModified(line->page, &c->header);
     at = XQPoint{e.x + d.x, e.y + d.y};
-    pen += advances[size_t(i - from)] * ratio * shrink;
+    const size_t k = size_t(i - from);
+    const float room = (held[k] ? floors[k] : gaps[k] * ratio) * shrink;
+    float dir[2];
+    if (room != 0 && UnitDirection(c, dir)) at = XQPoint{at.x + dir[0] * room, at.y + dir[1] * room};
+    pen += (advances[k] - gaps[k]) * ratio * shrink + room;
   }
 }
 
@@ -2509,14 +2566,6 @@ bool LayerLine(const XQTextLine* l, bool* printing) {
     if (!xqTLIsInvisibleGlyph(c) || xqTextIsColumn(c)) return false;
     *printing = true;
   }
-  return true;
-}
-
-bool UnitDirection(const XQTextVisual* c, float* dir) {
-  const float len = c ? std::hypot(c->matrix[0], c->matrix[1]) : 0;
-  if (!(len > 0) || !std::isfinite(len)) return false;
-  dir[0] = c->matrix[0] / len;
-  dir[1] = c->matrix[1] / len;
   return true;
 }
 
@@ -2689,6 +2738,28 @@ bool xqTLReadInsertInPlace(XQTextLine* line, int index, XQTLInsertInPlace* out) 
   out->at[0] = at.x;
   out->at[1] = at.y;
   ChordDirection(out->lineStart, out->end, out->dir);
+  // A scan's letters a reader takes apart ("J A N" of a stamp, set apart
+  // by their spacing) read so again once the line is fitted: set end to
+  // start, they read as one word. A reader parts letters where the room
+  // passes a tenth of their size, except on a line of nothing but single
+  // letters so parted, which it reads as spaced-out words ("# 1 4 - 0 1"
+  // as "#14-01"): there they are set end to start, to read as they did.
+  // A room past a few ems is no letter's.
+  out->gaps.clear();
+  const auto letter = [](const XQTextVisual* v) { return xqTLIsPrintingChar(v) && !xqTLIsSpaceChar(v); };
+  bool words = false;  // a run of letters read together
+  for (int i = 0; i + 1 < line->count; ++i) {
+    const XQTextVisual *c = line->chars[i], *n = line->chars[i + 1];
+    float dir[2];
+    if (!letter(c) || !letter(n) || !UnitDirection(c, dir)) continue;
+    const float gap = Along(xqTLCharEnd(c), xqTLCharStart(n), dir[0], dir[1]);
+    if (!std::isfinite(gap) || std::fabs(gap) > 3 * xqTLCharShownSize(c)) continue;
+    words = words || gap <= 0.1f * xqTLCharShownSize(c);
+    if (gap != 0) out->gaps.push_back({c, n, gap});
+  }
+  if (!words) {
+    std::erase_if(out->gaps, [](const XQTLInsertInPlace::LetterGap& g) { return g.gap > 0.1f * xqTLCharShownSize(g.c); });
+  }
   return true;
 }
 
@@ -2697,12 +2768,15 @@ void xqTLSetInsertInPlace(const XQTLInsertInPlace& was, int index) {
   if (!line || !LineInGalley(was.galley, line) || index < 0 || index > line->count) return;
   const float ux = was.dir[0], uy = was.dir[1];
   const XQPoint s{was.lineStart[0], was.lineStart[1]}, at{was.at[0], was.at[1]}, e{was.end[0], was.end[1]};
+  KeptGaps kept;
+  kept.reserve(was.gaps.size());
+  for (const XQTLInsertInPlace::LetterGap& g : was.gaps) kept.emplace(g.c, std::make_pair(g.next, g.gap));
   const float room = Along(at, e, ux, uy), whole = Along(s, e, ux, uy);
-  const float rest = RunWidth(line, index, line->count);
+  const float rest = RunWidth(line, index, line->count, &kept);
   if (room > 0.5f && room >= 0.25f * rest) {
-    SetAlong(line, index, line->count, at, ux, uy, room);
+    SetAlong(line, index, line->count, at, ux, uy, room, &kept);
   } else {
-    SetAlong(line, 0, line->count, s, ux, uy, whole);
+    SetAlong(line, 0, line->count, s, ux, uy, whole, &kept);
   }
   LineSetAnew(line);
 }

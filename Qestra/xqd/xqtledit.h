@@ -311,6 +311,15 @@ struct XQTLInsertInPlace {
   float at[2] = {0, 0};         // where the text goes in
   float end[2] = {0, 0};        // where the line's last printing character ended
   float dir[2] = {1, 0};
+  // Two letters of a word one after the other and the room between them
+  // along the line (a scan's letters set apart by their own spacing or by
+  // positioning): kept, scaled with the line, while they stand so again.
+  struct LetterGap {
+    const XQTextVisual* c;
+    const XQTextVisual* next;
+    float gap;
+  };
+  std::vector<LetterGap> gaps;
 };
 // True, with `out` filled, when the line's printing characters are all
 // invisible and set across, the line holds one, and `index` is on it.

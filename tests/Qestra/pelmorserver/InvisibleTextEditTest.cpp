@@ -821,6 +821,178 @@ TEST_F(ServerTest, TextTypedIntoAScansTextLayerIsFittedIntoItsLine) {
   std::remove(out.c_str());
 }
 
+// A scan's layer whose top line is a stamp, its letters and figures set
+// apart as the image shows them; a second line below it.
+enum class Stamp {
+  kSpaced,   // by their own spacing ("1.85 Tc", as OCR writes a stamp's letters; the page's text reads "JAN 27")
+  kBlanks,   // by blanks
+  kAlone,    // "#14-01" spaced out alone on its line, which pdftotext reads as one word
+};
+
+std::string StampLayerPdf(Stamp kind) {
+  const std::string stamp = kind == Stamp::kSpaced ? "1.85 Tc (JA) Tj 0 Tc (N) Tj 3.2 Tc ( 2) Tj 0 Tc (7) Tj ( 1998) Tj"
+                            : kind == Stamp::kBlanks ? "(J A N 2 7 1998) Tj"
+                                                     : "1.85 Tc (#14-0) Tj 0 Tc (1) Tj";
+  const std::string content = "q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+                              "BT 3 Tr /F1 11 Tf 40 700 Td " + stamp + " ET\n"
+                              "BT 3 Tr /F1 11 Tf 40 680 Td (salt and water at the end) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content), HelveticaFont(),
+                  Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8")});
+}
+
+// A stamp's letters set apart in a scan's layer read apart after an edit
+// of their line as before it: text typed into the line goes in and the
+// letters after it, fitted back into the line, keep their room scaled
+// with them (before, each word's letters were set end to start, and
+// pdftotext read "J A N 2 7" as "JAN 27": five words lost), far enough
+// apart to be read so however much the line is squeezed. Letters read as
+// one word spaced out stay one word. A translation of the line reads as
+// its text, word by word: letters typed anew take no old letter's room,
+// and no blank of it is squeezed away. Every word stays within the old
+// lines, the layer unseen.
+TEST_F(ServerTest, AStampsLettersInAScansTextLayerReadApartAfterAnEdit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    Stamp kind;
+    const char* edit;     // "insert" or "import"
+    const char* before;   // typed before this text of the line's copy (insert)
+    const char* text;     // typed, or the stamp's translation
+    const char* wanted;   // the top line as pdftotext reads it
+  };
+  const Case cases[] = {
+      {Stamp::kSpaced, "insert", "JAN", "Zorblat ", "Zorblat J A N 2 7 1998"},
+      {Stamp::kSpaced, "insert", "27", "received ", "J A N received 2 7 1998"},
+      {Stamp::kSpaced, "insert", "JAN", "a stamp far longer than its line holds ",
+       "a stamp far longer than its line holds J A N 2 7 1998"},
+      {Stamp::kBlanks, "insert", "J", "Zorblat ", "Zorblat J A N 2 7 1998"},
+      {Stamp::kAlone, "insert", "#", "No ", "No #14-01"},
+      {Stamp::kSpaced, "import", nullptr, "JANUARY 27 1998 STAMPED AT THE DOOR", "JANUARY 27 1998 STAMPED AT THE DOOR"},
+      {Stamp::kBlanks, "import", nullptr, "J A N 2 7 1998 STAMPED AT THE DOOR", "J A N 2 7 1998 STAMPED AT THE DOOR"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(int(c.kind)) + ", " + c.edit + " " + c.text;
+    const std::string in = WriteTemp("stamp_layer.pdf", StampLayerPdf(c.kind)), out = TempPath("stamp_layer_out.pdf");
+    const std::string xliff = TempPath("stamp_layer.xlf");
+    if (std::string(c.edit) == "insert") {
+      const std::vector<std::string> oids = test::TextBoxOids(Run(Commands(test::EditPageCommand(), in)).results);
+      ASSERT_FALSE(oids.empty()) << what;
+      const auto [copied, copy_root, copy_results] = RunParsed(Commands(
+          test::EditPageCommand() + "<Command Name=\"Copy Text\" OID=\"" + oids[0] + "\" Pos=\"0\" GlyphCount=\"1000\"/>", in));
+      ASSERT_EQ(copy_results.size(), 3u) << copied.results;
+      const std::string copy = ChildText(copy_results[2], "Text");
+      const size_t at = copy.find(c.before);
+      ASSERT_NE(at, std::string::npos) << what << ": " << copy;
+      const auto [run, root, results] = RunParsed(Commands(
+          test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oids[0] + "\" Pos=\"" + std::to_string(at) +
+              "\"><Text>" + c.text + "</Text></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+          in));
+      ASSERT_EQ(run.status, 0) << what << run.results;
+      ASSERT_EQ(results.size(), 4u) << run.results;
+      EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"Warning:15"}) << what << run.results;
+    } else {
+      ServerRun exported = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+      ASSERT_EQ(exported.status, 0) << what << exported.results;
+      // The stamp's unit takes the translation, the line below stays.
+      std::string x = ReadAll(xliff);
+      const std::regex stamp("(<source>[^<]*1998[^<]*</source>\\s*)<target/>");
+      ASSERT_TRUE(std::regex_search(x, stamp)) << what << x;
+      x = std::regex_replace(x, stamp, std::string("$1<target>") + c.text + "</target>");
+      std::ofstream(xliff, std::ios::binary) << x;
+      const auto [run, root, results] = RunParsed(
+          Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                       out + "</File></Command>",
+                   in));
+      ASSERT_EQ(run.status, 0) << what << run.results;
+      ASSERT_EQ(results.size(), 3u) << run.results;
+      EXPECT_EQ(ChildText(results[1], "Imported"), "1") << what << run.results;
+    }
+    const std::vector<LayerWord> was = LayerWords(in), now = LayerWords(out);
+    const std::vector<WordLine> lines = WordLines(was, true);
+    ASSERT_EQ(lines.size(), 2u) << what;
+    std::vector<LayerWord> top, below;
+    for (const LayerWord& w : now) {
+      EXPECT_LT(OutsideLines(w, lines, true), 0.5) << what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+      (std::fabs((w.y0 + w.y1) / 2 - lines[0].across) < 3 ? top : below).push_back(w);
+    }
+    std::sort(top.begin(), top.end(), [](const LayerWord& a, const LayerWord& b) { return a.x0 < b.x0; });
+    EXPECT_EQ(WordsRead(top), c.wanted) << what;
+    EXPECT_EQ(WordsRead(below), "salt and water at the end") << what;
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << what;
+    for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+  }
+}
+
+// A word of a scan's layer set with its own character spacing (OCR's way
+// of fitting a word to the scan, closed up or opened a little) is
+// replaced in place as any other: the new word takes the old one's box, and every
+// other word of the line and the box stays over its word of the image
+// (before, the line was set again, and the words after the new one moved
+// on by its growth: 16 points here; on a real scan the title wrapped and
+// pushed the whole page's layer 9.6 points down).
+TEST_F(ServerTest, AWordSpacedByItsOwnSpacingInAScansTextLayerIsReplacedInPlace) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* spacing : {"-0.28", "0.4"}) {
+    const std::string content = std::string("q 400 0 0 400 0 400 cm /Im1 Do Q\n"
+                                            "BT 3 Tr /F1 11 Tf 40 700 Td ") +
+                                spacing +
+                                " Tc (Internationa) Tj 0 Tc (l) Tj ( Council of Shipping Operators) Tj ET\n"
+                                "BT 3 Tr /F1 11 Tf 40 686 Td (Agreement No. 1) Tj ET\n";
+    const std::string in = WriteTemp("spaced_layer.pdf",
+                                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                                              Stream(content), HelveticaFont(),
+                                              Stream("\xE0\xC0\xC0\xE0", "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8")}));
+    const std::string out = TempPath("spaced_layer_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>"
+        "International</Text></From><To><Text>Internationaltwo</Text></To></Replace></Command><Command Name=\"SavePDF\">"
+        "<File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0) << spacing << run.results;
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << spacing << run.results;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Warning:15"}) << spacing << run.results;
+    // The old word's letters and the new word's, however pdftotext parts
+    // them (letters spread past a tenth of their size read one by one),
+    // are the words before "Council"; the rest stand where they stood.
+    const auto split = [](const std::vector<LayerWord>& words, double* from, double* to, std::vector<LayerWord>* rest) {
+      const auto council = std::find_if(words.begin(), words.end(), [](const LayerWord& w) { return w.text == "Council"; });
+      *from = 1e9, *to = -1e9;
+      std::string run;
+      for (auto w = words.begin(); w != council; ++w) {
+        *from = std::min(*from, w->x0), *to = std::max(*to, w->x1);
+        run += w->text;
+      }
+      rest->assign(council, words.end());
+      return run;
+    };
+    double was_from = 0, was_to = 0, now_from = 0, now_to = 0;
+    std::vector<LayerWord> was, now;
+    EXPECT_EQ(split(LayerWords(in), &was_from, &was_to, &was), "International") << spacing;
+    EXPECT_EQ(split(LayerWords(out), &now_from, &now_to, &now), "Internationaltwo") << spacing;
+    EXPECT_NEAR(now_from, was_from, 0.5) << spacing;
+    EXPECT_NEAR(now_to, was_to, 0.5) << spacing;
+    ASSERT_EQ(was.size(), 7u) << spacing;
+    ASSERT_EQ(now.size(), was.size()) << spacing;
+    for (size_t k = 0; k < was.size(); ++k) {
+      EXPECT_EQ(now[k].text, was[k].text) << spacing;
+      EXPECT_LT(std::max({std::fabs(now[k].x0 - was[k].x0), std::fabs(now[k].x1 - was[k].x1),
+                          std::fabs(now[k].y0 - was[k].y0)}),
+                0.5)
+          << spacing << ": " << was[k].text;
+    }
+    EXPECT_EQ(ModesOf(out).layer.find_first_not_of('3'), std::string::npos) << spacing;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // The corpus's rotated and skewed scan has no text layer to edit: its page
 // draws one picture and nothing else (no OCR has run over it). No text box
 // is the true answer there, and the edits find nothing and say so.
