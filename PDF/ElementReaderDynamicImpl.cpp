@@ -85,6 +85,15 @@ ElementBuilderImpl* ElementReaderDynamicImpl::NextBuilder() {
   }
 }
 
+bool ElementReaderDynamicImpl::PassTo(Int32 next, UInt64 place, Int32 operators_before) {
+  if (!m_has_last || m_injecting || m_last_injected || next <= m_last + 1 || ElementReaderImpl::GetDepth() > 1) {
+    return false;
+  }
+  if (!ElementReaderImpl::ReplayFrom(place, operators_before)) return false;
+  m_last = next - 1;
+  return true;
+}
+
 bool ElementReaderDynamicImpl::ShowIsLeftOut(Int32 runs) {
   // The operation's strings are the next elements of the outermost level.
   if (!mp_injector || GetDepth() > 1) return false;

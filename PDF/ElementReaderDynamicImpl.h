@@ -69,6 +69,15 @@ public:
   // accessors are then called directly.
   ElementBuilderImpl* NextBuilder();
   bool End() override;
+  // Right after a save of the outermost level given by Next (not
+  // injected), while a tape is replayed: the elements after it up to
+  // `next` are passed over unread, and the next one read is numbered
+  // `next`, from the operator taped at `place` (see ReplayFrom). For a
+  // caller that drops those elements and knows that the operators in
+  // between change nothing that holds past the restore read next (a
+  // balanced stretch inside the save). False, with nothing changed, where
+  // the reader cannot.
+  bool PassTo(Int32 next, UInt64 place, Int32 operators_before);
 
 protected:
   bool ShowIsLeftOut(Int32 runs) override;

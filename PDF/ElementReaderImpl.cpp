@@ -491,6 +491,37 @@ std::shared_ptr<ContentTape> ElementReaderImpl::TakeTape() {
 void ElementReaderImpl::StartTape(SDF::Obj* page, SDF::Obj* contents) {
   m_tape = std::make_shared<ContentTape>(page, contents);
   m_tape_done = false;
+  m_taped_count = -1;
+}
+
+bool ElementReaderImpl::TapedRestoreAt(UInt64& place, Int32& operators_before) const noexcept {
+  // The operator read last is the one taped last.
+  if (!m_tape || m_tape->m_broken || m_depth != 1 || m_taped_count != m_operator_count) return false;
+  // The record of a "Q" with no operands, the last on the tape.
+  static constexpr UInt8 kRecord[] = {kDispOperator, 0, 0, 0, 0, 1, 'Q'};
+  const std::vector<UInt8>& bytes = m_tape->list->Bytes();
+  if (bytes.size() < sizeof kRecord) return false;
+  const size_t at = bytes.size() - sizeof kRecord;
+  if (std::memcmp(bytes.data() + at, kRecord, sizeof kRecord) != 0) return false;
+  place = at;
+  operators_before = m_operator_count - 1;
+  return true;
+}
+
+bool ElementReaderImpl::ReplayFrom(UInt64 place, Int32 operators_before) noexcept {
+  if (!m_replaying_tape || m_depth != 1 || m_sources.size() != 1 || !mp_element || m_content_end) return false;
+  Source& source = m_sources.back();
+  const DispList* list = source.replay.get();
+  if (!list || source.view || place <= source.pos || place >= list->Size()) return false;
+  // Only right after a save, whose operator leaves nothing to come, and to
+  // an operator's record.
+  if (!mp_element->IsReady() || mp_element->GetType() != Element::e_group_begin ||
+      list->Data()[place] != kDispOperator) {
+    return false;
+  }
+  source.pos = size_t(place);
+  m_operator_count = operators_before;
+  return true;
 }
 
 void ElementReaderImpl::DropTape() {
@@ -581,6 +612,7 @@ void ElementReaderImpl::TapeOperator() {
   *o++ = static_cast<UInt8>(len);
   put_bytes(m_token.data(), len);
   out.insert(out.end(), record, o);
+  m_taped_count = m_operator_count;
 }
 
 void ElementReaderImpl::TapeShownText(const SDF::TextPieces& pieces) {

@@ -120,6 +120,19 @@ public:
   void ReplayTape(std::shared_ptr<ContentTape> tape) noexcept { m_replay_tape = std::move(tape); }
   // Whether the reading begun last replays a tape.
   bool ReplaysTape() const noexcept { return m_replaying_tape; }
+  // The tape this reading records (as TakeTape will give it), or null.
+  const void* TapeRecorded() const noexcept { return m_tape.get(); }
+  // Right after a restore ("Q") of the outermost level was read: where its
+  // operator begins on the tape being recorded, and the operators counted
+  // before it, for a replay of the tape to go on from there (ReplayFrom).
+  // False when the tape does not end with it.
+  bool TapedRestoreAt(UInt64& place, Int32& operators_before) const noexcept;
+  // Replaying a tape at the outermost level, its operators from `place`
+  // (a place TapedRestoreAt gave for this tape, ahead of the replay) come
+  // next, counted from `operators_before`; those in between are not read.
+  // Only right after a save ("q") element. False, with nothing changed,
+  // where that cannot be.
+  bool ReplayFrom(UInt64 place, Int32 operators_before) noexcept;
 
   // Reports of skipped operators and repaired content, as "operator: why".
   Int64 GetErrorCount() const noexcept override { return m_error_count; }
@@ -417,6 +430,7 @@ private:
   UInt64 m_nulls_made = 0;
   UInt64 m_nulls_before_operands = 0;
   std::shared_ptr<ContentTape> m_tape;  // being recorded
+  Int32 m_taped_count = -1;             // the operators counted when the last went on it
   bool m_tape_done = false;             // the recorded content was read to its end
   std::shared_ptr<ContentTape> m_replay_tape;
   bool m_replaying_tape = false;

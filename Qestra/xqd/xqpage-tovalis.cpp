@@ -180,6 +180,16 @@ struct ContentShape {
     bool plain;
   };
   std::vector<OpenSave> open_saves;
+  // The tape the load recorded as it read the content, and where on it
+  // each restore's operator begins: a commit that replays that tape goes
+  // on from a restore's place after a save it leaves out whole.
+  struct RestorePlace {
+    int32_t element;
+    Int32 operators_before;
+    UInt64 place;
+  };
+  const void* tape = nullptr;
+  std::vector<RestorePlace> restores;  // by element
 };
 
 // A page of more elements than this is left as its removals leave it.
@@ -1588,7 +1598,13 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     }
     // Only a text element right after one of its operation shares its state.
     if (e->GetType() != PDF::Element::e_text) st.show_element = nullptr;
-    if (depth == 0 && st.shape) NoteShape(*st.shape, *e, index);
+    if (depth == 0 && st.shape) {
+      NoteShape(*st.shape, *e, index);
+      if (e->GetType() == PDF::Element::e_group_end && st.shape->whole && st.shape->tape) {
+        ContentShape::RestorePlace at{index, 0, 0};
+        if (st.reader.TapedRestoreAt(at.place, at.operators_before)) st.shape->restores.push_back(at);
+      }
+    }
     st.depth = depth;
     switch (e->GetType()) {
       case PDF::Element::e_group_begin: ++st.gdepth; break;
@@ -1849,6 +1865,7 @@ int xqPageLoadContent(XQPage* page) {
     // again from the same operators.
     st->reader.RecordTape(true);
     st->reader.Begin(dict);
+    shape->tape = st->reader.TapeRecorded();
     ImportElements(*st, nullptr, 0);
     st->reader.End();
     if (!st->marked) KeepNoLanguages(page);
@@ -2074,6 +2091,10 @@ class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
+  // Saves that go whole with all they hold, by their save and restore,
+  // outside any text object, in content order (DropEmptiedBrackets): the
+  // commit's reading may pass over what lies between.
+  std::vector<std::pair<int32_t, int32_t>> passable;
   // The "Para" resource names earlier writings gave, for this one to reuse.
   ParaNames para_names;
   // Galley element lists and the inline property dictionaries of their
@@ -3329,6 +3350,42 @@ bool KeepsStateInSaves(const Injection& entry) {
   return depth == 0;
 }
 
+// Whether what lies strictly between a save and its restore is whole:
+// saves, text objects and marked-content sequences each closed inside,
+// none crossing, no text object in another, and no "cm" anywhere from the
+// save to the restore. What the reading of such a stretch changes ends
+// with the restore.
+bool BalancedWithin(const std::vector<uint8_t>& kinds, int32_t save, int32_t restore) {
+  if (save < 0 || restore <= save || size_t(restore) >= kinds.size()) return false;
+  if ((kinds[size_t(save)] | kinds[size_t(restore)]) & ContentShape::kMatrix) return false;
+  int32_t saves = 0, spans = 0;
+  bool in_text = false;
+  for (int32_t i = save + 1; i < restore; ++i) {
+    const uint8_t k = kinds[size_t(i)];
+    if (k & ContentShape::kMatrix) return false;
+    switch (k & ContentShape::kKind) {
+      case ContentShape::kSave: ++saves; break;
+      case ContentShape::kRestore:
+        if (--saves < 0) return false;
+        break;
+      case ContentShape::kTextBegin:
+        if (in_text) return false;
+        in_text = true;
+        break;
+      case ContentShape::kTextEnd:
+        if (!in_text) return false;
+        in_text = false;
+        break;
+      case ContentShape::kSpanBegin: ++spans; break;
+      case ContentShape::kSpanEnd:
+        if (--spans < 0) return false;
+        break;
+      default: break;
+    }
+  }
+  return saves == 0 && spans == 0 && !in_text;
+}
+
 // The brackets a commit's removals leave empty go too: a save whose
 // content all goes (removed elements, text objects none of whose text
 // stays with their line moves, saves emptied in turn), with no "cm" inside
@@ -3339,7 +3396,7 @@ bool KeepsStateInSaves(const Injection& entry) {
 // it. A text object outside such a save stays: the text state it sets
 // holds after it. A "Span" that only gave an ActualText to glyphs that all
 // go goes too.
-void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
+void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector, bool passing) {
   const std::vector<uint8_t>& kinds = shape.kinds;
   const std::vector<int32_t>& removed = injector.removed;  // sorted, each once
   std::vector<Injection>& entries = injector.entries;      // by place, then as made
@@ -3370,6 +3427,7 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
   std::vector<int32_t> inner;  // elements of the open frames that go with them
   std::vector<int32_t> dropped;
   std::vector<std::pair<int32_t, int32_t>> saves;  // the saves that go, as they close
+  std::vector<std::pair<int32_t, int32_t>> passable;  // of those, the ones a reading may pass over
   // The sequences of what text stands for that stay with none of their
   // own text left, as they close.
   std::vector<std::pair<int32_t, int32_t>> emptied_spans;
@@ -3457,6 +3515,11 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
           dropped.push_back(f.at);
           dropped.push_back(i);
           saves.push_back({f.at, i});
+          if (passing &&
+              std::none_of(stack.begin(), stack.end(), [](const Frame& o) { return o.kind == kTextFrame; }) &&
+              BalancedWithin(kinds, f.at, i)) {
+            passable.push_back({f.at, i});
+          }
         }
         inner.resize(f.inner);
       }
@@ -3505,6 +3568,13 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector) {
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   injector.AlsoRemove(dropped);
+  // Inner saves closed first: each outer one takes the place of those it holds.
+  std::sort(passable.begin(), passable.end());
+  std::vector<std::pair<int32_t, int32_t>>& out = injector.passable;
+  out.clear();
+  for (const auto& range : passable) {
+    if (out.empty() || range.first > out.back().second) out.push_back(range);
+  }
 }
 
 // The six numbers of a matrix operator and the operator, to `digits`
@@ -3546,6 +3616,11 @@ public:
   // Nothing waits at all: an element of the engine's own goes to the
   // writer as it stands, the level only noting it (PassOwn).
   bool Quiet() const { return !m_split && !m_has_pending && m_carried.IsIdentity(); }
+  // Nothing waits and no text object of the level is open: a stretch of
+  // removed elements with no "cm" that holds its brackets whole may be
+  // passed over unread, as writing them would leave the level as it is
+  // (its text objects' ends clear only what is clear already).
+  bool MayPassOver() const { return Quiet() && !m_in_text && !m_dropped_text && !m_displaced; }
   // What WriteOwn notes of an element of the engine's own of this type
   // while the level is Quiet, the element written by the caller.
   void PassOwn(Int32 type, bool text_matrix) {
@@ -8970,7 +9045,12 @@ int xqPageCommit(XQPage* page) {
   }
   MoveShadings(page, nullptr, injector, sequence, plan.shading_groups);
   injector.Prepare();
-  if (shape) DropEmptiedBrackets(*shape, injector);
+  // Saves that go whole may be passed over by a reading that replays the
+  // tape whose places the load noted.
+  std::shared_ptr<void>* tape_slot = xqPageContentTape(page);
+  const bool passing =
+      shape && tape_slot && *tape_slot && shape->tape == tape_slot->get() && !shape->restores.empty();
+  if (shape) DropEmptiedBrackets(*shape, injector, passing);
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
@@ -8985,11 +9065,18 @@ int xqPageCommit(XQPage* page) {
   reader.SetLeftOutRunsSkipped(true);
   // The load's parse, where the content is still what it read; the
   // content written here replaces it.
+  const void* replayed = nullptr;
   if (std::shared_ptr<void>* tape = xqPageContentTape(page)) {
+    replayed = tape->get();
     reader.ReplayTape(std::static_pointer_cast<PDF::ContentTape>(std::move(*tape)));
     tape->reset();
   }
   reader.Begin(dict);
+  // The saves that go whole are passed over where the reading replays the
+  // tape whose places the load noted.
+  const bool may_pass = shape && replayed && shape->tape == replayed && reader.ReplaysTape() &&
+                        !shape->restores.empty() && !injector.passable.empty();
+  size_t pass_at = 0;
   // The paragraph styles the galleys' marks name: the writer builds the
   // page's resources anew, so they are put back after it.
   SDF::Obj* para_styles = ParaResourcesToKeep(dict, plan.made_para);
@@ -9059,7 +9146,24 @@ int xqPageCommit(XQPage* page) {
     } else {
       synced = false;
       level.Write(*e, gone);
-      if (!gone) renumbering.Original(e->GetType(), e->GetSequenceNumber());
+      if (!gone) {
+        renumbering.Original(e->GetType(), e->GetSequenceNumber());
+      } else if (may_pass && e->GetType() == PDF::Element::e_group_begin && level.MayPassOver()) {
+        // A save that goes with all it holds: its restore is read next.
+        const Int32 at = e->GetSequenceNumber();
+        const std::vector<std::pair<int32_t, int32_t>>& passable = injector.passable;
+        while (pass_at < passable.size() && passable[pass_at].first < at) ++pass_at;
+        if (pass_at < passable.size() && passable[pass_at].first == at) {
+          const int32_t restore = passable[pass_at].second;
+          const auto place = std::lower_bound(
+              shape->restores.begin(), shape->restores.end(), restore,
+              [](const ContentShape::RestorePlace& p, int32_t element) { return p.element < element; });
+          if (place != shape->restores.end() && place->element == restore &&
+              injector.AreRemoved(at, restore - at + 1) && injector.NextPlace(at) >= restore) {
+            reader.PassTo(restore, place->place, place->operators_before);
+          }
+        }
+      }
     }
   }
   {
