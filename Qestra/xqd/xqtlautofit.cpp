@@ -1640,6 +1640,63 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
   return !(margin > 0) || !std::isfinite(margin) ? media_bottom : media_bottom + margin;
 }
 
+// How low a box's text may reach beside the page's running footer: a box
+// of a line or two low on the page, below where the box ended before, with
+// no other text standing level with it (it sits apart, under the body).
+// The footer bounds every column of the body, not only the one above it:
+// the column beside it grew level with it and the edit said it fitted.
+// `text_bottom`: where the box's text ends now; -infinity where no footer
+// bounds it. A page of many low boxes (a table at its foot) has no footer
+// read from them.
+float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& was,
+                 float text_bottom) {
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
+  if (!(crop_top - crop_bottom > 0)) return kNone;
+  // A footer begins in the lowest tenth of the page, as the foot furniture
+  // what makes room stops at does; text ending above that meets none.
+  const float zone = crop_bottom + 0.1f * (crop_top - crop_bottom);
+  const float was_bottom = std::min(was.top, was.bottom);
+  if (!(text_bottom < zone + 1) || !(was_bottom > crop_bottom)) return kNone;
+  struct Low {
+    XQDisplayRect box;
+    int lines;
+  };
+  constexpr size_t kMaxLow = 64;
+  std::vector<Low> low;  // the boxes with text that reach into the zone
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect box{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                            std::max(d.left, d.right)};
+    if (!(box.bottom < zone)) continue;
+    int lines = 0, walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines && lines <= 2;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) ++lines;
+    }
+    if (lines == 0) continue;
+    if (low.size() >= kMaxLow) return kNone;
+    low.push_back({box, lines});
+  }
+  const auto footer = [&](const Low& f) {
+    return f.lines <= 2 && !(f.box.top > zone) && f.box.top < was_bottom - 0.5f;
+  };
+  float foot = kNone;
+  for (const Low& f : low) {
+    if (!footer(f)) continue;
+    bool apart = true;
+    for (const Low& o : low) {
+      const bool level = std::min(o.box.top, f.box.top) - std::max(o.box.bottom, f.box.bottom) > 1;
+      apart = apart && (!level || footer(o));
+    }
+    if (apart) foot = std::max(foot, f.box.top + 1);
+  }
+  return foot;
+}
+
 // How a galley is taken to its room: Hold sets text past the room smaller
 // (Replace, the translation import); Grow only grows the frame, the text
 // left as it is (a style change, typed or pasted text); Reach grows it as
@@ -2365,6 +2422,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+    foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end
