@@ -1472,7 +1472,8 @@ std::vector<unsigned char> GrayPage(const std::string& pdf, int* width, int* hei
 // both columns, so the left one is set smaller, or what cannot fit is held
 // and reported overset (naming its box), and nothing of it shows level
 // with the footer. Growth into blank room that stays clear of the footer
-// is no loss and is answered OK.
+// is no loss and is answered OK. A line set close under the other column
+// is its last row, no footer: the column beside may grow level with it.
 TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   enum class Told { Nothing, Smaller, Overset };
@@ -1487,6 +1488,8 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
       {20, "cat of the miller and of all the people who lived in the village by the river", Told::Overset},
       // A line longer, well above a lower footer.
       {70, "catkin", Told::Nothing},
+      // The line under the right column is its last row.
+      {11, "caterpillarsandbutterflies", Told::Smaller},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.to) + ", footer " + std::to_string(c.gap) + " pt below");
@@ -1518,7 +1521,11 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
         if (y >= int(footer->yMin)) ++inked;
       }
     }
-    EXPECT_EQ(inked, 0) << "the left column's ink reaches row " << lowest << ", the footer's top is at " << footer->yMin;
+    if (c.gap > 12) {
+      EXPECT_EQ(inked, 0) << "the left column's ink reaches row " << lowest << ", the footer's top is at " << footer->yMin;
+    } else {
+      EXPECT_GT(inked, 0) << "the left column's ink ends at row " << lowest << ", the last row's top is at " << footer->yMin;
+    }
     // The right column stays as it was, word for word.
     std::vector<WordBox> right_was, right_now;
     for (const auto& [words, right] : {std::pair{&before, &right_was}, std::pair{&after, &right_now}}) {
