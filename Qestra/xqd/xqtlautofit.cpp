@@ -1664,7 +1664,9 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
   const float zone = crop_bottom + 0.1f * (crop_top - crop_bottom);
   const XQDisplayRect own{std::max(was.top, was.bottom), std::min(was.left, was.right), std::min(was.top, was.bottom),
                           std::max(was.left, was.right)};
-  if (!(text_bottom < zone + 1) || !(own.bottom > crop_bottom)) return kNone;
+  // Only the body is bounded so: a box that stood within that tenth (the
+  // footer's own lines, a page number) keeps the room it had.
+  if (!(text_bottom < zone + 1) || !(own.bottom > crop_bottom) || !(own.top > zone)) return kNone;
   constexpr float kClear = 20;
   struct Low {
     XQDisplayRect box;
