@@ -1674,7 +1674,6 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
     XQGalley* galley;  // null for the box itself
     float text = std::numeric_limits<float>::quiet_NaN();  // where its shown text ends, once read
   };
-  // Boxes ending higher are clear of any footer's top by kClear.
   constexpr size_t kMaxLow = 64;
   std::vector<Low> low{{own, 3, nullptr}};
   for (XQVisual* v : boxes) {
@@ -1683,6 +1682,7 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
     const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
     const XQDisplayRect box{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
                             std::max(d.left, d.right)};
+    // A box ending higher is clear of any footer's top.
     if (!(box.bottom < zone + kClear)) continue;
     int lines = 0, walked = 0;
     for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines && lines <= 2;
