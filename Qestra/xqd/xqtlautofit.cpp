@@ -1640,6 +1640,85 @@ float PageFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& bo
   return !(margin > 0) || !std::isfinite(margin) ? media_bottom : media_bottom + margin;
 }
 
+// How low a box's text may reach beside the page's running footer: text
+// low on the page that sits apart under the body, a clear band across the
+// page over it. Such a footer bounds every column of the body, not only
+// the one over it: the column beside it grew level with it and the edit
+// said it fitted. The footer's top is the top of a box of a line or two in
+// the lowest tenth of the page; every other box with text lies at or under
+// it, each of a line or two, or ends a line of that box's height (20 points
+// at most) over it, the box itself as it stood before the edit too. The
+// text of the other boxes is read as shown: a frame an earlier hold of the
+// edit ended at the footer stands against it. A short box close under the
+// text over it is the last row of a block, no footer, and a form's many
+// small boxes at its foot leave no clear band. `text_bottom`: where the
+// box's text ends now; -infinity where no footer bounds it.
+float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes, const XQDisplayRect& was,
+                 float text_bottom) {
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
+  if (!(crop_top - crop_bottom > 0)) return kNone;
+  // As the foot furniture what makes room stops at, a footer begins in the
+  // lowest tenth of the page: text ending above that meets none.
+  const float zone = crop_bottom + 0.1f * (crop_top - crop_bottom);
+  const XQDisplayRect own{std::max(was.top, was.bottom), std::min(was.left, was.right), std::min(was.top, was.bottom),
+                          std::max(was.left, was.right)};
+  // Only the body is bounded so: a box that stood within that tenth (the
+  // footer's own lines, a page number) keeps the room it had.
+  if (!(text_bottom < zone + 1) || !(own.bottom > crop_bottom) || !(own.top > zone)) return kNone;
+  constexpr float kClear = 20;
+  struct Low {
+    XQDisplayRect box;
+    int lines;  // with ink, counted to 3
+    XQGalley* galley;  // null for the box itself
+    float text = std::numeric_limits<float>::quiet_NaN();  // where its shown text ends, once read
+  };
+  constexpr size_t kMaxLow = 64;
+  std::vector<Low> low{{own, 3, nullptr}};
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const XQDisplayRect box{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                            std::max(d.left, d.right)};
+    // A box ending higher is clear of any footer's top.
+    if (!(box.bottom < zone + kClear)) continue;
+    int lines = 0, walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines && lines <= 2;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) ++lines;
+    }
+    if (lines == 0) continue;
+    // A page of many low boxes (a table or a form at its foot) has no
+    // footer read from them.
+    if (low.size() >= kMaxLow) return kNone;
+    low.push_back({box, lines, o});
+  }
+  const auto text_end = [](Low& o) {
+    if (!o.galley) return o.box.bottom;
+    if (std::isnan(o.text)) {
+      XQDisplayRect shown{};
+      o.text = xqTLGalleyTextShown(o.galley, &shown) ? std::min(shown.top, shown.bottom) : o.box.bottom;
+    }
+    return o.text;
+  };
+  float foot = kNone;
+  for (const Low& f : low) {
+    const float top = f.box.top;
+    if (f.lines > 2 || top > zone || !(top + 1 > foot)) continue;
+    const float clear = std::min(kClear, (top - f.box.bottom) / float(f.lines));
+    bool apart = true;
+    for (size_t k = 0; k < low.size() && apart; ++k) {
+      Low& o = low[k];
+      const bool under = o.box.top <= top + 0.5f && o.lines <= 2;
+      apart = under || text_end(o) >= top + clear;
+    }
+    if (apart) foot = top + 1;
+  }
+  return foot;
+}
+
 // How a galley is taken to its room: Hold sets text past the room smaller
 // (Replace, the translation import); Grow only grows the frame, the text
 // left as it is (a style change, typed or pasted text); Reach grows it as
@@ -2365,6 +2444,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     }
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
+    foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end

@@ -1441,6 +1441,126 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
   }
 }
 
+// Two columns of ten Courier lines of prose, their last baselines at 92,
+// and a running footer under the right column alone, its baseline `gap`
+// points below the columns'. Only the left column holds "cat".
+std::string TwoColumnsOverAFooterPdf(int gap) {
+  const char* left[] = {"The cat that lived by the old mill was", "known to all who passed, for the cat",
+                        "sat each day on the wall by the gate", "and watched the carts go by. No one",
+                        "knew whose cat it was, and the miller", "said the cat had come with the mill.",
+                        "In the evening the cat went down to", "the river and sat there until dark,",
+                        "and when the rain came the cat slept", "in the loft above the grinding stones."};
+  const char* right[] = {"The road to the town ran past the", "mill and over the bridge, and the",
+                         "carts that took the flour to market", "went that way each morning before",
+                         "the sun was up. The drivers knew the", "road so well that they slept on the",
+                         "way, and the horses took them there", "and back again without a word from",
+                         "them, stopping only at the inn for", "water and a rest in the shade."};
+  std::string content = "BT /F1 10 Tf 12 TL 72 200 Td";
+  for (const char* line : left) content += std::string(" (") + line + ") Tj T*";
+  content += " ET\nBT /F1 10 Tf 12 TL 330 200 Td";
+  for (const char* line : right) content += std::string(" (") + line + ") Tj T*";
+  content += " ET\nBT /F1 8 Tf 420 " + std::to_string(92 - gap) + " Td (Monthly Review 65) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+std::vector<unsigned char> GrayPage(const std::string& pdf, int* width, int* height);
+
+// A longer word makes the left column longer than the body's room above a
+// running footer that stands under the other column: the footer bounds
+// both columns, so the left one is set smaller, or what cannot fit is held
+// and reported overset (naming its box), and nothing of it shows level
+// with the footer. Growth into blank room that stays clear of the footer
+// is no loss and is answered OK. A line set close under the other column
+// is its last row, no footer: the column beside may grow level with it.
+TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  enum class Told { Nothing, Smaller, Overset };
+  struct Case {
+    int gap;         // the footer's baseline under the columns'
+    const char* to;  // "cat" becomes this
+    Told told;
+  };
+  const Case cases[] = {
+      // Three lines longer at its size: it ran level with the footer.
+      {20, "caterpillarsandbutterflies", Told::Smaller},
+      {20, "cat of the miller and of all the people who lived in the village by the river", Told::Overset},
+      // A line longer, well above a lower footer.
+      {70, "catkin", Told::Nothing},
+      // The line under the right column is its last row.
+      {11, "caterpillarsandbutterflies", Told::Smaller},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.to) + ", footer " + std::to_string(c.gap) + " pt below");
+    const std::string n = std::to_string(&c - cases);
+    const std::string in = Temp("columns_footer" + n + ".pdf"), out = Temp("columns_footer_out" + n + ".pdf");
+    std::ofstream(in, std::ios::binary) << TwoColumnsOverAFooterPdf(c.gap);
+    ReplaceCounts counts;
+    ReplacePair pair{"cat", c.to, true, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 6);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto monthly = [](const WordBox& w) { return w.text == "Monthly"; };
+    const auto footer = std::find_if(after.begin(), after.end(), monthly);
+    const auto footer_was = std::find_if(before.begin(), before.end(), monthly);
+    ASSERT_NE(footer, after.end());
+    ASSERT_NE(footer_was, before.end());
+    EXPECT_NEAR(footer->yMin, footer_was->yMin, 0.1);
+    // Nothing prints in the left column's width from the footer's top down
+    // (held lines stay in the file, clipped away).
+    int width = 0, height = 0;
+    const std::vector<unsigned char> gray = GrayPage(out, &width, &height);
+    ASSERT_EQ(width, 612);
+    ASSERT_EQ(height, 792);
+    int inked = 0, lowest = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 60; x < 310; ++x) {
+        if (gray[size_t(y) * size_t(width) + size_t(x)] >= 128) continue;
+        lowest = std::max(lowest, y);
+        if (y >= int(footer->yMin)) ++inked;
+      }
+    }
+    if (c.gap > 12) {
+      EXPECT_EQ(inked, 0) << "the left column's ink reaches row " << lowest << ", the footer's top is at " << footer->yMin;
+    } else {
+      EXPECT_GT(inked, 0) << "the left column's ink ends at row " << lowest << ", the last row's top is at " << footer->yMin;
+    }
+    // The right column stays as it was, word for word.
+    std::vector<WordBox> right_was, right_now;
+    for (const auto& [words, right] : {std::pair{&before, &right_was}, std::pair{&after, &right_now}}) {
+      for (const WordBox& w : *words) {
+        if (w.xMin > 310 && w.yMax < footer->yMin) right->push_back(w);
+      }
+    }
+    ASSERT_EQ(right_now.size(), right_was.size());
+    for (size_t k = 0; k < right_now.size(); ++k) {
+      EXPECT_EQ(right_now[k].text, right_was[k].text);
+      EXPECT_NEAR(right_now[k].yMin, right_was[k].yMin, 0.1) << right_now[k].text;
+    }
+    switch (c.told) {
+      case Told::Nothing:
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+        // It took the blank room below its last line, as before.
+        EXPECT_GT(lowest, 792 - 92 + 8);
+        break;
+      case Told::Smaller:
+        EXPECT_EQ(SizeNotes(counts.warnings), 1) << counts.warnings.front();
+        for (const std::string& w : counts.warnings) EXPECT_NE(w.find("in the text box at 72, "), std::string::npos) << w;
+        break;
+      case Told::Overset:
+        ASSERT_EQ(counts.warnings.size(), 1u);
+        EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
+        EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+        EXPECT_NE(counts.warnings[0].find("not shown"), std::string::npos) << counts.warnings[0];
+        break;
+    }
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // Three paragraphs of Courier lines in one column from `top`, a footer 30
 // points under them: the second holds the word a replacement makes longer.
 // With `links`, a link over "second", one over "cat" and one over "third".
