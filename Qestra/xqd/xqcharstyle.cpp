@@ -442,10 +442,10 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   const LinkIndex& links = cache ? cache->For(line->page) : *own;
   int n = 0;
   int previous = -1;
-  // The paragraph's first style is its first printing character's: blanks
+  // Styles are numbered from the first printing character's: blanks
   // before it (a bold space the file set ahead of plain words) take it
   // where they can, else text after the unit's last run went back in the
-  // blank's look.
+  // blank's look. The body style goes first after (below).
   size_t lead = 0;
   while (lead < chars.size() && PlainBlank(chars[lead], texts[lead])) ++lead;
   auto addStyle = [&](size_t k, const XQCharStyle& candidate) {
@@ -485,6 +485,24 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
     c->auxByteA = uint8_t(index);
     previous = index;
     if (c == stop) break;
+  }
+  // The paragraph's first style is its body's: the one most of its printing
+  // characters are set in, the earliest of equals. Text a translation
+  // writes outside any run is set in it; taken from a small-capitals or
+  // bold lead-in, a whole new paragraph came in at the lead-in's size.
+  std::vector<size_t> printing(size_t(n), 0);
+  size_t visited = 0;
+  for (; visited < chars.size(); ++visited) {
+    if (!PlainBlank(chars[visited], texts[visited])) ++printing[chars[visited]->auxByteA];
+    if (chars[visited] == stop) break;
+  }
+  const int body = int(std::max_element(printing.begin(), printing.end()) - printing.begin());
+  if (body > 0) {
+    std::rotate(table, table + body, table + body + 1);
+    for (size_t k = 0; k < chars.size() && k <= visited; ++k) {
+      const int index = chars[k]->auxByteA;
+      chars[k]->auxByteA = uint8_t(index == body ? 0 : index < body ? index + 1 : index);
+    }
   }
   if (count) *count = n;
   return table;
