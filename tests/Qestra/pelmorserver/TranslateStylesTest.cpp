@@ -127,11 +127,15 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
   const std::string xliff = TempPath("styles_line.xlf"), out = TempPath("styles_line_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   const std::string exported = ReadAll(xliff);
-  // The first unit is the line: "Table 3" outside any run, as its first
-  // style, bold; the rest in runs of their own.
-  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"");
+  // The first unit is the line: its plain text, most of its letters,
+  // outside any run as its first style; "Table 3" in a bold run of its
+  // own, "European" in an underlined one.
+  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"normal\"[^>]*underline=\"0\"");
   EXPECT_TRUE(std::regex_search(exported, first_style)) << exported;
-  EXPECT_NE(exported.find("<source>Table 3 <g id='1-1'"), std::string::npos) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-1\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"")))
+      << exported;
+  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>Table 3 </g>the <g id='1-2'"), std::string::npos)
+      << exported;
   const Drawn before = DrawnOn(in, 700);
   ASSERT_EQ(before.ModeOver(72, 122.4), 2);
   ASSERT_EQ(before.ModeOver(158.4, 216), 0);
@@ -312,6 +316,83 @@ TEST_F(ServerTest, ABlankLineBeforeAParagraphDoesNotIndentItsTranslation) {
     EXPECT_NEAR(first->xMin, 72, 0.5) << test::PdfText(out);
     EXPECT_NEAR(first->yMax, 792 - 688 + 2.5, 3) << test::PdfText(out);
     for (const test::WordBox& w : words) EXPECT_GT(w.yMin, 792 - 700 + 1) << w.text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A tagged paragraph of three Courier lines 13 points apart, its first
+// word "BLS" set in 9 points (a small-capitals lead-in), the rest in 11.
+std::string SmallLeadInPdf() {
+  std::string content = "/P <</MCID 0>> BDC\n"
+                        "BT /F1 9 Tf 72 700 Td (BLS) Tj /F1 11 Tf ( PROJECTS employment to rise by twenty) Tj ET\n"
+                        "BT /F1 11 Tf 72 687 Td (million in the decade, from about one hundred) Tj ET\n"
+                        "BT /F1 11 Tf 72 674 Td (forty-three million to a higher level.) Tj ET\n"
+                        "EMC\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// A unit's base style is its body's, the style most of its printing
+// characters are set in: the export names the 11-point text as the unit's
+// first style and tags the 9-point lead-in as a run of its own, and a
+// target's text outside any tag comes back at 11 points, whether the
+// lead-in's tag is kept or the whole target is untagged and upper-cased.
+// Before, the base was the first word's: all the untagged text, and all
+// text a translator added after the last tag, came back at 9 points.
+TEST_F(ServerTest, TextOutsideTheTagsTakesTheParagraphsBodyStyleNotItsLeadIns) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("small_lead_in.pdf", SmallLeadInPdf());
+  const std::string xliff = TempPath("small_lead_in.xlf"), out = TempPath("small_lead_in_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*size=\"11.0\""))) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-1\"[^>]*size=\"9.0\""))) << exported;
+  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>BLS</g> PROJECTS employment"), std::string::npos)
+      << exported;
+  // Word heights as pdftotext reads them at 9 and 11 points.
+  double h9 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "BLS") h9 = w.yMax - w.yMin;
+    if (w.text == "PROJECTS") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h9 + 1);
+  const std::string more = " forty-three million to a higher level, and then some more words of the translation.";
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool small_lead;  // "BLS" stays at 9 points
+  } cases[] = {
+      {"the lead-in's tag kept, text added",
+       "<g id='1-1' ctype='x-cstyle'>BLS</g> PROJECTS employment to rise by twenty million in the decade, from about "
+       "one hundred" + more,
+       true},
+      {"untagged and upper-cased",
+       "BLS PROJECTS EMPLOYMENT TO RISE BY TWENTY MILLION IN THE DECADE, FROM ABOUT ONE HUNDRED FORTY-THREE MILLION "
+       "TO A HIGHER LEVEL, AND THEN SOME MORE WORDS.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 20u) << test::PdfText(out);
+    for (const test::WordBox& w : words) {
+      const double expected = w.text == "BLS" && c.small_lead ? h9 : h11;
+      EXPECT_NEAR(w.yMax - w.yMin, expected, 0.3) << w.text;
+    }
   }
   std::remove(xliff.c_str());
   std::remove(out.c_str());
