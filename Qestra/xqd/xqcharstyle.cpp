@@ -466,12 +466,16 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
       return nullptr;
     }
   }
+  // Blanks the style before them does not take (a blank after an
+  // underlined word): they go with the body once it is known.
+  std::vector<size_t> loose;
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
     const XQCharStyle candidate = Candidate(c, rises[k], links);
     const bool space = !texts[k].empty() && yzvIsSpaceChar(texts[k][0]);
     int index = -1;
     if (previous >= 0 && xqCharStyleEqual(&candidate, table[previous], space)) index = previous;
+    if (index < 0 && space) loose.push_back(k);
     for (int s = 0; index < 0 && s < n; ++s) {
       if (xqCharStyleEqual(&candidate, table[s], space)) index = s;
     }
@@ -503,6 +507,11 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
       const int index = chars[k]->auxByteA;
       chars[k]->auxByteA = uint8_t(index == body ? 0 : index < body ? index + 1 : index);
     }
+  }
+  for (size_t k : loose) {
+    if (chars[k]->auxByteA == 0) continue;
+    const XQCharStyle candidate = Candidate(chars[k], rises[k], links);
+    if (xqCharStyleEqual(&candidate, table[0], true)) chars[k]->auxByteA = 0;
   }
   if (count) *count = n;
   return table;

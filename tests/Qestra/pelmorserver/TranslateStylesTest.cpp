@@ -134,7 +134,11 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
   EXPECT_TRUE(std::regex_search(exported, first_style)) << exported;
   EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-1\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"")))
       << exported;
-  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>Table 3 </g>the <g id='1-2'"), std::string::npos)
+  // The blank after the underlined word, which no underline covers, goes
+  // with the plain text: a blank's face does not part runs.
+  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>Table 3 </g>the <g id='1-2' ctype='x-cstyle'>European</g> "
+                          "issuance of papers.</source>"),
+            std::string::npos)
       << exported;
   const Drawn before = DrawnOn(in, 700);
   ASSERT_EQ(before.ModeOver(72, 122.4), 2);
