@@ -4658,12 +4658,24 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // character of the first style, as the text outside the "g" ranges is
   // written in it, and what follows goes once the new text is in: set
   // after the mark, the whole paragraph took the mark's size and stood
-  // as high as it. Without such a character, the text outside the "g"
-  // ranges takes the first style back after it went in.
+  // as high as it. Without such a character, or where the last run only
+  // looks otherwise (a bold number at the end of a line, of the text's
+  // size on its baseline), the text outside the "g" ranges takes the
+  // first style back after it went in: the old text's end stays as drawn
+  // where the new text ends as it did (a leader's dots set apart).
   bool first_style_back = false;
   size_t range_end = paras[index].chars.size() - 1;
   std::vector<XQTextVisual*> tail;
+  const auto onlyLooksOtherwise = [&](int style) {
+    if (first_style < 0 || size_t(first_style) >= kept.size() || style < 0 || size_t(style) >= kept.size()) return false;
+    const KeptStyle &a = kept[size_t(first_style)], &b = kept[size_t(style)];
+    return std::fabs(a.size - b.size) <= 0.5f && std::fabs(a.lift - b.lift) <= 0.1f && std::fabs(a.rise - b.rise) <= 0.1f;
+  };
   if (auto [ll, li] = paras[index].chars.back();
+      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != first_style &&
+      onlyLooksOtherwise(xqTLCharStyleIndex(ll->chars[li]))) {
+    first_style_back = true;
+  } else if (auto [ll, li] = paras[index].chars.back();
       kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != first_style) {
     const ParaRef& q = paras[index];
     size_t k = q.chars.size() - 1;
