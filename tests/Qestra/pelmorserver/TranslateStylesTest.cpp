@@ -402,5 +402,60 @@ TEST_F(ServerTest, TextOutsideTheTagsTakesTheParagraphsBodyStyleNotItsLeadIns) {
   std::remove(out.c_str());
 }
 
+// Two lines of Courier 10, the second running on to a leader of thirty dots
+// set apart by character spacing and a bold "7." after it, as a form's
+// line reads.
+std::string LeaderToBoldNumberPdf() {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Taxable part of your refund. Enter the smaller of line 1) Tj ET\n"
+                              "BT /F1 10 Tf 72 688 Td (and on Form 1040, line 10 ) Tj 5 Tc (" + std::string(30, '.') +
+                              ") Tj 0 Tc /F2 10 Tf ( 7.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), CourierFont(), bold});
+}
+
+// A paragraph whose last run differs from its body only in face (a bold
+// number after a leader): a translation that changes its first word and
+// ends as the old text did keeps the leader's dots where they stood, set
+// apart. Before, the new text went in before the number, in the body's
+// style, the whole old text typed again, and the dots closed up.
+TEST_F(ServerTest, ALeaderBeforeABoldNumberKeepsItsDotsApart) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("leader_bold.pdf", LeaderToBoldNumberPdf());
+  const std::string xliff = TempPath("leader_bold.xlf"), out = TempPath("leader_bold_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>([\\s\\S]*?)</source>"))) << exported;
+  std::string target = m[1].str();
+  ASSERT_EQ(target.rfind("Taxable", 0), 0u) << exported;
+  ASSERT_NE(target.find(">7.</g>"), std::string::npos) << exported;
+  target.replace(0, 7, "TAXABLE");
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + target + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto dots = [](const std::string& pdf) {
+    std::vector<double> xs;
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == ".") xs.push_back(w.xMin);
+    }
+    return xs;
+  };
+  const std::vector<double> before = dots(in), after = dots(out);
+  ASSERT_EQ(before.size(), 30u);
+  ASSERT_EQ(after.size(), before.size()) << test::PdfText(out);
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 0.1) << k;
+  EXPECT_NE(test::PdfText(out).find("TAXABLE part of your refund"), std::string::npos) << test::PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
