@@ -491,8 +491,15 @@ def warned_boxes(res):
         keys = [(int(pg), int(x), int(y)) for x, y, pg in re.findall(r"text box at (-?\d+), (-?\d+) on page (\d+)", t)]
         keys += re.findall(r"text box ([A-Za-z0-9]+-[A-Za-z0-9]+)", t)
         reach = (0.0, 0.0)
-        for amount, pg, x, y in re.findall(r"Overset by ([\d.]+) points on page (\d+) in the text box at (-?\d+), (-?\d+)", t):
+        for amount, pg, x, y, oid in re.findall(
+                r"Overset by ([\d.]+) points on page (\d+) in the text box at (-?\d+), (-?\d+)"
+                r"(?: \(([A-Za-z0-9]+-[A-Za-z0-9]+)[;)])?", t):
             out[(int(pg), int(x), int(y))] = (float(amount), 0.0)
+            # the box by its id too: its place is its frame's left and top
+            # before the edit, which a turned box's own top left corner
+            # (set anew turned with its lines) no longer is
+            if oid:
+                out[oid] = (float(amount), 0.0)
         if t.startswith("Overflow"):
             reach = (0.0, 0.5)
         for k in keys:

@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtllinkwords.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1352,6 +1353,8 @@ int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   copies.Follow(total, "transform");
+  // A picture drawn as a rendering of a moved box's text goes along.
+  if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), total, "transform");
   xqPageNextSerial(page);
   dumpSelection(state, result, page, h.sel);
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
@@ -1418,6 +1421,7 @@ int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
   xqSetScaleText(scale_text);
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   copies.Follow(m, "");
+  if (page) xqPageTextShadowsFollow(page, MovedBoxes(h.sel), m, "");
   const bool cut = WarnOverset(state, page, overset) || WarnOffPage(state, page, h.sel, overhang);
   const bool unknown = WarnUnknownOids(state, missing);
   const bool left = WarnShadingsLeft(state, shadings) | WarnMasksLeft(state, masks) |

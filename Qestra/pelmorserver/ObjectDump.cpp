@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -225,9 +226,11 @@ bool serverWarnOverset(ServerState* state, XQPage* page, XQGalley* g) {
 
 bool serverWarnCopiesLeft(ServerState* state, XQPage* page) {
   const std::string left = xqPageUntiedCopiesLeft(page);
-  if (left.empty()) return false;
-  serverAddWarning(state, 1, left.c_str());
-  return true;
+  if (!left.empty()) serverAddWarning(state, 1, left.c_str());
+  // Pictures drawn as renderings of a box's text print it as it stood.
+  const std::string shadows = xqPageTextShadowsLeft(page, true);
+  if (!shadows.empty()) serverAddWarning(state, 1, shadows.c_str());
+  return !left.empty() || !shadows.empty();
 }
 
 namespace {

@@ -50,6 +50,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -211,8 +212,13 @@ namespace {
 // so already (what lies below has moved as far as it will: moved again,
 // it went down twice), and text that still runs past the foot takes what
 // room there is (xqTLReachGalleyToRoom): a line set larger shows where it
-// has room rather than hidden whole.
-bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false) {
+// has room rather than hidden whole. `text_was` (when given): where the
+// box's text ended before the edit; what lies below keeps its gap under it
+// (xqTLGalleyMakeRoomBelow). `text_before` (when given): what stood beside
+// its lines before; a line alone the edit wrapped widens into the room
+// beside it first (xqTLGrowGalleyToRoom).
+bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, bool reach = false,
+                const float* text_was = nullptr, const XQTextBefore* text_before = nullptr) {
   if (!page || !g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   std::vector<XQVisual*> boxes;
   if (const std::vector<XQVisual*>* all = xqPageGalleyList(page)) {
@@ -220,7 +226,7 @@ bool growToRoom(XQPage* page, XQGalley* g, const XQPushWatch* pushed = nullptr, 
       if (const XQGalley* o = b ? xqTLGalleyOf(b) : nullptr; o && !o->removed) boxes.push_back(b);
     }
   }
-  bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed);
+  bool grew = !reach && xqTLGalleyGrowMakingRoom(g, boxes, nullptr, pushed, text_was, text_before);
   if (reach && xqTLGalleyHasOversetLine(g)) {
     const XQVisual* v = &g->group.header;
     XQPoint before[4];
@@ -402,6 +408,8 @@ class LookChecks {
   }
   // The watch of the box's growth.
   const XQPushWatch* Watch() const { return &m_watch; }
+  // What stood beside the box's lines before the change.
+  const XQTextBefore* Before() const { return &m_before; }
   // The change is made, its growth next: it may have made or taken objects
   // of the page, and a box pushed is read against them as they stand.
   void Changed() { m_pageMarks.Moved(); }
@@ -485,7 +493,8 @@ class LookChecks {
   }
 
   void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
-    if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.invisibleGlyphs <= 0) return;
+    if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
+        met.invisibleGlyphs <= 0) return;
     const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
     for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
       serverAddWarning(state, 15, text.c_str());
@@ -1052,7 +1061,9 @@ uint32_t FirstMissingChar(PDF::YzvFont* font, const std::u16string& text) {
   for (size_t i = 0; font && i < text.size(); ++i) {
     const uint32_t ch = CharAt(text, i);
     if (ch > 0xFFFF) ++i;
-    if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, ch) < 0) return ch;
+    if (ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(font, ch) < 0) {
+      return ch;
+    }
   }
   return 0;
 }
@@ -1273,7 +1284,13 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       return xmlAddIntChild(state, result, "GlyphCount", count);
     }
   }
-  const std::u16string text = xmlGetChildTextW(command, "Text");
+  // Characters that print nothing (direction marks, joiners) steer the
+  // order the text is shown in, below, and take no glyph: no font is asked
+  // for them, and the text goes in without them. A zero-width space or a
+  // soft hyphen goes in as a place its line may end, a joiner as what it
+  // joins or parts, no glyph either.
+  const std::u16string typed_text = xmlGetChildTextW(command, "Text");
+  const std::u16string text = xqTextWithoutInvisibleFormat(typed_text, true);
   XQColour fill{}, stroke{};
   if (style.haveFill && !style.noFill) {
     fill.type = uint8_t(style.fill.kind & 0xFF);
@@ -1342,18 +1359,20 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
     int units = 0;
     // Text read right to left goes into its line as it is to be shown.
-    const std::u16string shown = xqTLTextAsShown(line, text);
+    const std::u16string shown = xqTextWithoutInvisibleFormat(xqTLTextAsShown(line, typed_text), true);
     // Only the characters the font lacks go in another font, as a replace
     // sets them; the rest stay in the font, run by run. With no one font
     // showing all of it, each lacking character goes in a font that shows
     // it; only with a character no font shows is the text refused as before.
     std::vector<std::pair<size_t, PDF::YzvFont*>> runs;  // start in shown, font
     std::vector<XQStandInNote> stood_in;
+    uint32_t unshown = 0;  // a character no font at hand shows
     if (whole_fallback && font != fallback) {
       for (size_t k = 0; k < shown.size();) {
         int n = 1;
         const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
-        const bool lacks = ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0;
+        const bool lacks = ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) &&
+                           xqFontCodeForUnicode(own, ch) < 0;
         PDF::YzvFont* f = lacks ? fallback : own;
         if (lacks) xqStandInNote(&stood_in, own, fallback, ch);
         if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
@@ -1369,8 +1388,9 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       for (size_t k = 0; k < shown.size() && all;) {
         int n = 1;
         const uint32_t ch = yzvCodePointAt(shown.data(), shown.size(), k, &n);
-        PDF::YzvFont* f = stand_ins.For(own, ch);
+        PDF::YzvFont* f = xqIsInvisibleFormat(ch) ? own : stand_ins.For(own, ch);
         all = f != nullptr;
+        if (!all) unshown = ch;
         if (f && f != own) xqStandInNote(&stood_in, own, f, ch);
         if (runs.empty() || runs.back().second != f) runs.emplace_back(k, f);
         k += size_t(std::max(n, 1));
@@ -1424,9 +1444,10 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     PDF::YzvFont* used = font ? font : own;
     if (rc == 19 && units >= 0 && size_t(units) < shown.size() && used && !xqFontIsEditControl(used)) {
       // Say which character (the one refused) and which font, not only
-      // that it failed.
-      YZV_REPORT(19, "Character U+%04X is not available in font %s", unsigned(CharAt(shown, size_t(units))),
-                 FontName(used).c_str());
+      // that it failed. Text refused for a character no font shows names
+      // that one, not the first the font lacks, which a fallback has.
+      YZV_REPORT(19, "Character U+%04X is not available in font %s",
+                 unsigned(unshown ? unshown : CharAt(shown, size_t(units))), FontName(used).c_str());
     } else if (rc && !yzvErrorGet()) {
       YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
     }
@@ -1439,7 +1460,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
       for (size_t k = 0; k < text.size(); ++k) {
         const uint32_t ch = CharAt(text, k);
         if (ch > 0xFFFF) ++k;
-        if (ch > u' ' && ch != kXQCharSyntheticSpace && xqFontCodeForUnicode(own, ch) < 0 &&
+        if (ch > u' ' && ch != kXQCharSyntheticSpace && !xqIsInvisibleFormat(ch) && xqFontCodeForUnicode(own, ch) < 0 &&
             std::find(lacking.begin(), lacking.end(), ch) == lacking.end()) {
           lacking.push_back(ch);
         }
@@ -1693,6 +1714,11 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   std::vector<XQLinkWords> links;
   xqTLNoteLinkWords(page, g, &links);
   LookChecks checks(page, g);
+  // Where its text ended, all of it shown: set larger, it pushes what lies
+  // below by its growth, their gap kept.
+  float text_was = 0, was_left = 0, was_right = 0;
+  const bool text_was_known = !in_place && !xqTLGalleyHasOversetLine(g) &&
+                              xqTLGalleyTextExtent(g, &text_was, &was_left, &was_right);
   // A change within one table row read as one line: its cells keep their
   // columns, as they do where text is typed into the row.
   XQRowColumns known;
@@ -1778,7 +1804,9 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
   checks.Changed();
   // Grown first, so that the marks follow their words as shown.
-  const bool grew = !in_place && growToRoom(page, g, checks.Watch());
+  const bool grew =
+      !in_place && growToRoom(page, g, checks.Watch(), false, text_was_known && !row_line ? &text_was : nullptr,
+                              row_line ? nullptr : checks.Before());
   FollowWords(state, page, g, links, false, true);
   xqPageNextSerial(page);
   // A line still past the foot then shows as far as the room below holds it.

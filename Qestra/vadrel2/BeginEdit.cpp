@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
@@ -769,6 +770,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     ++*count;
   }
   xqPageSettleUntiedCopies(page->engine);
+  xqPageNoteTextShadows(page->engine);
   return 0;
 }
 

@@ -58,6 +58,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlshape.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranslaterows.h"
@@ -453,12 +454,15 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
   const XQLinesOver own = xqTLLinesOverOf(*ink);
   float run = std::max(drawn.run, xqTLLinesNewlyOver(own, t.linesOverWas));
   XQPage* page = moved ? xqTLGalleyPage(t.galley) : nullptr;
+  // Its shown glyphs now read as they were read before, with half a point
+  // of slack, as the check of the page's marks allows.
+  constexpr float kSlack = 0.5f;
+  // The pictures it reaches now and before, for the words a warning names.
+  std::vector<XQPictureOver> pictures_now, pictures_was;
+  float picture_run = 0;
   if (page) {
     const std::vector<XQDisplayRect>& shown = pictures->Of(page);
     if (!shown.empty()) {
-      // Its shown glyphs now read as they were read before, with half a
-      // point of slack, as the check of the page's marks allows.
-      constexpr float kSlack = 0.5f;
       XQInkCover now;
       xqTLNoteInkCover(t.galley, *ink, &now);
       std::vector<XQPictureOver> was =
@@ -479,7 +483,10 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
           was.push_back(o);
         }
       }
-      run = std::max(run, xqTLNewlyOverPictures(xqTLCoverOverPictures(page, now, shown, kSlack), was));
+      pictures_now = xqTLCoverOverPictures(page, now, shown, kSlack);
+      picture_run = xqTLNewlyOverPictures(pictures_now, was);
+      run = std::max(run, picture_run);
+      pictures_was = std::move(was);
     }
   }
   const std::vector<XQWidgetOver> fields = xqTLFieldsNewlyOver(t.galley, t.widgets.get(), t.widgetsWas, &run);
@@ -489,8 +496,15 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
     // commands name it: the count of points alone reads as lines held past
     // the foot, where these are drawn over other text.
     std::string text = xqTLOversetOverMessage(run, page_number, t.frame, fields, t.widgets.get(), t.galley);
-    text += xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own, t.linesOverWas,
-                                 !fields.empty() && t.widgets);
+    const std::string named = xqTLOversetOverNamed(loose, t.galley, t.drawnOver, lines, *ink, drawn.run > 0, own,
+                                                   t.linesOverWas, !fields.empty() && t.widgets);
+    text += named;
+    // And the words run into a picture or filled figure, as the import
+    // names them: the points alone read as lines held past the foot.
+    if (picture_run > 0) {
+      const bool first = (fields.empty() || !t.widgets) && named.empty();
+      text += xqTLPicturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, pictures_was, kSlack), first);
+    }
     warnings->emplace_back(1, std::move(text));
     return;
   }
@@ -511,7 +525,7 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
 // commands tell it, naming the box by its place and page.
 void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_number,
                       std::vector<std::pair<int32_t, std::string>>* warnings) {
-  if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0) return;
+  if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0) return;
   char name[64];
   std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(frame.left), double(frame.top),
                 int(page_number + 1));
@@ -877,13 +891,19 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
   // Text the file drew twice with a painting between keeps its second
   // drawing where it was: moved or changed, its glyphs leave it printing
   // there.
+  // So does a picture the file drew as a rendering of a box's text.
   std::vector<XQPage*> seen;
   for (size_t i = 0; i < boxes.size() && !status && !info->collect; ++i) {
     XQPage* page = xqTLGalleyPage(boxes[i]->galley);
-    if (!xqPageHasUntiedCopies(page) || std::find(seen.begin(), seen.end(), page) != seen.end()) continue;
+    if ((!xqPageHasUntiedCopies(page) && !xqPageHasTextShadows(page)) ||
+        std::find(seen.begin(), seen.end(), page) != seen.end()) {
+      continue;
+    }
     seen.push_back(page);
     std::string left = xqPageUntiedCopiesLeft(page);
     if (!left.empty()) info->warnings.emplace_back(1, std::move(left));
+    std::string shadows = xqPageTextShadowsLeft(page, false);
+    if (!shadows.empty()) info->warnings.emplace_back(1, std::move(shadows));
   }
   return status;
 }
@@ -1080,6 +1100,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
                 std::any_of(text.begin(), text.end(), [](char16_t u) { return xqMayRunRightToLeft(u); }))) {
       text = xqReadingOrderText(text);
     }
+    // Marks that print nothing have steered the order above: the page
+    // shows the text without them. A zero-width space or soft hyphen goes
+    // on as a place its line may end, a joiner as what it joins or parts.
+    if (info->hasReplacement && xqTextHasInvisibleFormat(text)) text = xqTextWithoutInvisibleFormat(text, true);
     info->replacement = text;
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
@@ -1125,7 +1149,13 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
         info->format.font = fallback;
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
-        if (status == 0) setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+        if (status == 0) {
+          setBackInOwnFont(r, own, fallback, text, info->reflowMode != 0 && !keep_place, &fell_back);
+          // A table row the match was set in cell by cell: its letters
+          // back in their own face changed its width, and the cells after
+          // it go back to their places.
+          if (info->rowColumns && xqRowPlacesKeep(info->rowColumns->placed)) yzvErrorClear();
+        }
       }
       // The search for a fallback clears the error record: the failure
       // must still reach the caller, never read as success.

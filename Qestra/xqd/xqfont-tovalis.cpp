@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqvertical.h"
@@ -1687,7 +1688,9 @@ bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text) {
   const ichar* end = text.data() + text.size();
   for (const ichar* p = text.data(); p != end;) {
     const uint32_t c = NextChar(p, end);
-    if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, c) < 0) return false;
+    if (c > u' ' && c != kXQCharSyntheticSpace && !xqIsInvisibleFormat(c) && xqFontCodeForUnicode(font, c) < 0) {
+      return false;
+    }
   }
   return true;
 }

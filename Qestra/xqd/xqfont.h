@@ -144,7 +144,8 @@ int xqFontCharUnits(PDF::YzvFont* font, const XQChar& c, uint16_t units[kXQMaxCh
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code);
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value);
 // Whether the font has a code for each printing character of the text;
-// spaces, controls and the synthetic space need none.
+// spaces, controls, the synthetic space and characters that print nothing
+// (xqIsInvisibleFormat) need none.
 bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text);
 int xqFontHasChar(PDF::YzvFont* font, uint32_t value);
 int xqFontCheckGlyph(PDF::YzvFont* font, uint32_t code, bool take_as_unicode);

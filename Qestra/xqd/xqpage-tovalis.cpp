@@ -1827,6 +1827,7 @@ int xqPageLoadContent(XQPage* page) {
   if (auto* masks = xqPageSoftMasks(page)) masks->clear();
   if (auto* shadings = xqPageShadings(page)) shadings->clear();
   if (auto* untied = xqPageUntiedCopies(page)) untied->reset();
+  if (auto* shadows = xqPageTextShadows(page)) shadows->reset();
   if (auto* languages = xqPageMarkedLanguages(page)) languages->reset();
   if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();

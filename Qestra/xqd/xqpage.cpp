@@ -182,6 +182,7 @@ struct XQPage {
   std::shared_ptr<void> content_shape;  // see xqPageContentShape
   std::shared_ptr<void> column_marks;   // see xqPageColumnMarks
   std::shared_ptr<void> untied_copies;  // see xqPageUntiedCopies
+  std::shared_ptr<void> text_shadows;   // see xqPageTextShadows
   std::shared_ptr<void> marked_languages;  // see xqPageMarkedLanguages
 };
 
@@ -423,6 +424,7 @@ std::shared_ptr<void>* xqPageContentShape(XQPage* page) { return page ? &page->c
 std::shared_ptr<void>* xqPageColumnMarks(XQPage* page) { return page ? &page->column_marks : nullptr; }
 
 std::shared_ptr<void>* xqPageUntiedCopies(XQPage* page) { return page ? &page->untied_copies : nullptr; }
+std::shared_ptr<void>* xqPageTextShadows(XQPage* page) { return page ? &page->text_shadows : nullptr; }
 std::shared_ptr<void>* xqPageMarkedLanguages(XQPage* page) { return page ? &page->marked_languages : nullptr; }
 
 void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {

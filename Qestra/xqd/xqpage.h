@@ -315,6 +315,10 @@ std::shared_ptr<void>* xqPageColumnMarks(XQPage* page);
 // the page was taken in for editing (typed in Qestra/xqd/xqtlbold); empty
 // when there are none.
 std::shared_ptr<void>* xqPageUntiedCopies(XQPage* page);
+// The pictures the page draws as renderings of its boxes' text (a title's
+// shadow), as the page was taken in for editing (typed in
+// Qestra/xqd/xqtlshadow); empty when there are none.
+std::shared_ptr<void>* xqPageTextShadows(XQPage* page);
 // The languages the page's marked content declares for its text, read
 // from the content on first use after each load or writing of the page
 // (typed in Qestra/xqd/xqpage-tovalis); empty until then.

@@ -1913,6 +1913,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   // A match in a table row read as one line changes its own cell alone.
   XQRowEdit row;
+  if (info->rowColumns) info->rowColumns->placed = XQRowPlaces{};
   if (info->rowColumns && flows && l0 == l1 && !column) {
     row = xqRowEditRead(l0, i0, i1, info->rowColumns, false, true);
   }
@@ -2046,7 +2047,19 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   }
   if (!row.cells.empty() && line) {
     std::string lost;
-    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost))) return status;
+    const XQRowEdit read = row;
+    if ((status = xqRowEditKeep(line, std::move(row), *info->rowColumns, !inserted, &lost,
+                                &info->rowColumns->placed))) {
+      return status;
+    }
+    // Set cell by cell, but not every word stands where it stood: a cell's
+    // own wide gaps (columns nearer than cells are) closed up, as typing
+    // tells them.
+    if (lost.empty() && !xqRowEditCellsStand(line, read)) {
+      lost = " moved text of the row's other cells off the columns it stood in";
+    } else if (lost.empty() && !xqRowEditOwnGapsStand(line, read)) {
+      lost = " closed up the columns within its cell";
+    }
     if (!lost.empty()) {
       info->warnings.emplace_back(50, "Page " + std::to_string(page_number) + ": " + Quoted(old_text) +
                                           " replaced by " + Quoted(text) + " in a table row" + lost);

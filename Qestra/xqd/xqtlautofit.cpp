@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -32,6 +33,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtlwidgets.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -1675,11 +1677,30 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
                  const float* limit, bool space_letters, const XQMatrix* upright, ToRoom how,
                  const XQTextBefore* text_before, XQLineIndex* kept);
 
+// Whether the galley's first line with text is shown turned a quarter: its
+// glyphs' x axis along display y, their y axis along display x.
+bool ShownSideways(XQGalley* g) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    XQShownAxes s;
+    if (l->count == 0 || !xqTLShownGlyphAxes(l, &s)) continue;
+    return std::fabs(s.ax) < 1e-3f * std::fabs(s.bx) && std::fabs(s.by) < 1e-3f * std::fabs(s.ay);
+  }
+  return false;
+}
+
 float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
                  const float* limit, bool space_letters, ToRoom how, const XQTextBefore* text_before = nullptr,
                  XQLineIndex* kept = nullptr) {
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return 0;
+  // Lines a rewrite set turned a quarter on an upright page (shown so, as
+  // its reflow found them) keep their words whole and in their frame as
+  // its reflow did when the fit sets them again in the frame turned
+  // upright, below. Asked as they stand, before the turn.
+  const bool rewritten_quarter = how == ToRoom::Hold && XQTLRewriteTurnedScope::Active() &&
+                                 xqPageGetQuadrant(page) == 0 && ShownSideways(g);
   // A galley of lines turned upside down or mirrored grows down its own
   // upright frame: the room is found and the text fitted there, with what
   // lies around it seen in that frame too (where the text grows up the
@@ -1711,6 +1732,7 @@ float TakeToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
   // What stood beside its lines was taken as shown, and is not used there.
   XQTextBefore paragraphs_only;
   if (text_before) paragraphs_only.paragraphs = text_before->paragraphs;
+  const XQTLTurnedWordsWholeScope whole(rewritten_quarter && std::fabs(back.b) > 0.5f);
   const float over = HoldToRoom(g, before, boxes, keep_fitting, nullptr, space_letters, &upright, how,
                                 text_before ? &paragraphs_only : nullptr, nullptr);
   // A line alone runs on along itself as the reflow set it, unbroken
@@ -1746,11 +1768,11 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g) {
   return g->vAlign == 'F' || s.fitting || s.doShrink || s.doStretch;
 }
 
-float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQTextBefore* textBefore) {
   if (!g || !g->firstLine || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return 0;
   // A box that fits its text by its own settings is left to them.
   return TakeToRoom(g, xqRectNormalised(g->group.header.bbox), boxes, xqTLGalleyFitsItsOwnText(g), nullptr, false,
-                    ToRoom::Grow);
+                    ToRoom::Grow, textBefore);
 }
 
 void xqTLReachGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes) {
@@ -1883,16 +1905,95 @@ std::vector<XQPictureOver> xqTLGalleyOverPictures(XQGalley* g, const std::vector
   return over;
 }
 
+namespace {
+
+bool SamePicture(const XQPictureOver& a, const XQPictureOver& b) {
+  return std::fabs(a.top - b.top) < 0.5f && std::fabs(a.left - b.left) < 0.5f &&
+         std::fabs(a.bottom - b.bottom) < 0.5f && std::fabs(a.right - b.right) < 0.5f;
+}
+
+}  // namespace
+
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was) {
   float reach = 0;
   for (const XQPictureOver& o : now) {
-    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) {
-      return std::fabs(w.top - o.top) < 0.5f && std::fabs(w.left - o.left) < 0.5f &&
-             std::fabs(w.bottom - o.bottom) < 0.5f && std::fabs(w.right - o.right) < 0.5f;
-    });
+    const bool before = std::any_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); });
     if (!before) reach = std::max(reach, o.reach);
   }
   return reach;
+}
+
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was, float slack) {
+  std::vector<XQLineOverPicture> out;
+  std::vector<XQDisplayRect> fresh;
+  for (const XQPictureOver& o : now) {
+    if (std::none_of(was.begin(), was.end(), [&](const XQPictureOver& w) { return SamePicture(w, o); })) {
+      fresh.push_back(XQDisplayRect{o.top, o.left, o.bottom, o.right});
+    }
+  }
+  if (!g || !g->firstLine || fresh.empty()) return out;
+  const float foot = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox).bottom;
+  int walked = 0, glyphs = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    if (l->count == 0 || xqTBLineOverset(l, foot)) continue;
+    XQLineOverPicture over{l, {}};
+    for (int i = 0; i < l->count && glyphs < kMaxLines * 64; ++i, ++glyphs) {
+      const XQTextVisual* c = l->chars[i];
+      if (!c || !xqTLIsPrintingChar(c)) continue;
+      const XQDisplayRect b = xqPageRectToDisplay(l->page, xqRectNormalised(c->header.bbox));
+      const auto reaches = [&](const XQDisplayRect& q) { return GlyphReachIntoPicture(b, q, slack) > 0; };
+      if (std::any_of(fresh.begin(), fresh.end(), reaches)) over.glyphs.push_back(i);
+    }
+    if (!over.glyphs.empty()) out.push_back(std::move(over));
+  }
+  return out;
+}
+
+// Words, not lines: the lines of a box turned a quarter are read back as
+// one.
+std::string xqTLPicturesOverText(const std::vector<XQLineOverPicture>& over, bool first) {
+  std::u16string words;
+  size_t letters = 0;
+  bool more = false;
+  for (const XQLineOverPicture& o : over) {
+    const XQTextLine* l = o.line;
+    size_t next = 0;  // the next glyph over a picture, in o.glyphs
+    for (int i = 0; i < l->count && !more;) {
+      // One word: from i to the next space or control.
+      int end = i;
+      while (end < l->count && l->chars[end] && !xqTLIsSpaceChar(l->chars[end]) && !xqTLIsControlChar(l->chars[end])) {
+        ++end;
+      }
+      bool in = false;
+      for (; next < o.glyphs.size() && o.glyphs[next] < end; ++next) {
+        if (o.glyphs[next] >= i) in = true;
+      }
+      if (in) {
+        if (!words.empty()) words += u' ';
+        for (int k = i; k < end; ++k) {
+          if (letters == 32) {
+            more = true;
+            break;
+          }
+          const uint32_t code = xqTLCharCode(l->chars[k]);
+          if (code > 0xFFFF) {
+            words += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            words += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+          } else {
+            words += char16_t(code);
+          }
+          ++letters;
+        }
+      }
+      i = end + 1;
+    }
+  }
+  if (words.empty()) return std::string();
+  std::string out = first ? ": " : "; ";
+  return out + "its text “" + yzvUtf16ToUtf8(words.data(), words.size()) + (more ? "…" : "") +
+         "” runs into a picture or filled figure it did not reach before";
 }
 
 namespace {
@@ -2068,13 +2169,13 @@ bool LineInk(XQTextLine* l, float* left, float* right) {
 // room beside it is free, so that the text stays one line at its place: a
 // centred line both ways, a line set flush right leftwards, others
 // rightwards. Free room ends an em short of another box, a picture, a
-// side rule or a panel beside the line, at the edge of a panel it stands
-// on, and within the reach of the page's boxes (its text column). Wrapped,
-// the footer "1" translated "1 1" set its second word under the page in
-// the margin. False, the text as it was, where that does not keep it one
-// line.
+// side rule, a form field's widget or a panel beside the line, at the
+// edge of a panel it stands on, and within the reach of the page's boxes
+// (its text column). Wrapped, the footer "1" translated "1 1" set its
+// second word under the page in the margin. False, the text as it was,
+// where that does not keep it one line.
 bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std::vector<XQVisual*>& boxes,
-                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before) {
+                 const XQLineIndex::Shapes& shapes, const XQTextBefore& text_before, bool centred_only) {
   if (!text_before.alone) return false;
   XQTextLine* first = g->firstLine;
   const float ascent = first->bbox.top - first->baseline;
@@ -2130,6 +2231,14 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   }
   for (const XQDisplayRect& q : shapes.pictures) beside(q);
   for (const XQDisplayRect& q : shapes.sideRules) beside(q);
+  // So does a form field beside it (a radio button after its label): a
+  // widget is an annotation, none of the page's boxes, and the label grown
+  // into its room printed over the button. One within the line's own
+  // room stood there before it grew: the checks after the fit name it.
+  for (const XQShownWidget& w : xqPageShownWidgets(page)) {
+    const XQDisplayRect q = xqPageRectToDisplay(page, w.rect);
+    if (std::max(q.left, q.right) <= left + 0.5f || std::min(q.left, q.right) >= right - 0.5f) beside(q);
+  }
   for (const XQDisplayRect& q : shapes.panels) {
     if (q.left <= left + 0.5f && q.right >= right - 0.5f && q.top >= top - 0.5f && q.bottom <= bottom + 0.5f) {
       low = std::max(low, q.left + std::min(left - q.left, em));
@@ -2145,6 +2254,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   const float middle = (text_before.aloneLeft + text_before.aloneRight) / 2;
   const bool centred = align == 'C' || (align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
                                         std::fabs(middle - (low + high) / 2) <= 1);
+  if (centred_only && !centred) return false;
   XQDisplayRect frame{top, left, bottom, right};
   if (centred) {
     if (need / 2 > left - low || need / 2 > high - right) return false;
@@ -2237,8 +2347,11 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     TakeWideWordsToRules(g, was, sides, wide_words);
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
-  if (how == ToRoom::Hold && !upright && !ruled && !keep_fitting && !g->holdsAtFoot && !(g->cellRight > g->cellLeft) &&
-      text_before && KeepOneLine(g, page, was, boxes, *shapes, *text_before)) {
+  // A grown box is given what stood beside it only for this, and only a
+  // centred line is kept so (a title); one set at a side wraps as before.
+  if ((how == ToRoom::Hold || how == ToRoom::Grow) && !upright && !ruled && !keep_fitting && !g->holdsAtFoot &&
+      !(g->cellRight > g->cellLeft) && text_before &&
+      KeepOneLine(g, page, was, boxes, *shapes, *text_before, how == ToRoom::Grow)) {
     if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
   }
   // The foot holds lines, not a glyph's descent: a letter of a face set

@@ -165,7 +165,12 @@ bool xqTLGalleyFitsItsOwnText(XQGalley* g);
 // it); its text is never changed. A ruled cell and a galley that fits its
 // text by its own settings are left as they are. Returns how far the text
 // reaches past the room: 0 when it fits (or nothing ran past the foot).
-float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes);
+// With `textBefore` (as xqTLNoteTextBefore read the box before a change of
+// its look), a box of one line the change wrapped is first widened along
+// its line into the free room beside it about its middle, where it was
+// centred, as a hold does: a title set larger stays one line in its place.
+float xqTLGrowGalleyToRoom(XQGalley* g, const std::vector<XQVisual*>& boxes,
+                           const XQTextBefore* textBefore = nullptr);
 // A galley whose text still runs past its foot after it grew takes what
 // room there is below its frame, its text unchanged: the lines within the
 // room are shown, the rest stay overset. A box that fits its own text is
@@ -193,5 +198,23 @@ std::vector<XQPictureOver> xqTLCoverOverPictures(XQPage* page, const XQInkCover&
 // How deep the glyphs reach into a picture of `now` that they did not
 // print over before (`was`): 0 when none.
 float xqTLNewlyOverPictures(const std::vector<XQPictureOver>& now, const std::vector<XQPictureOver>& was);
+// The galley's shown lines whose glyphs reach into a picture of `now` (as
+// xqTLGalleyOverPictures gives them) that they did not before (`was`), in
+// their order, each with those glyphs (indices into its characters): what
+// a warning names as run into it. `slack` as xqTLCoverOverPictures takes
+// it, where the pictures were found so.
+struct XQLineOverPicture {
+  const XQTextLine* line;
+  std::vector<int> glyphs;
+};
+std::vector<XQLineOverPicture> xqTLLinesNewlyOverPictures(XQGalley* g, const std::vector<XQPictureOver>& now,
+                                                           const std::vector<XQPictureOver>& was, float slack = 0);
+// The tail of an overset warning naming the words of `over`: ": its text
+// “MÉCANISME” runs into a picture or filled figure it did not reach
+// before" (after other text named, `first` false, "; " for ": "), the
+// words in reading order, at most 32 letters, then "…". Painted before or
+// after them, either way it and the words meet (one painted over them is
+// said Hidden too). Empty for none.
+std::string xqTLPicturesOverText(const std::vector<XQLineOverPicture>& over, bool first);
 
 }  // namespace kyv::Qestra

@@ -19,6 +19,39 @@ char16_t xqTLBidiUnit(const XQTextVisual* c) {
   return code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
 }
 
+namespace {
+
+// The character at k and how many units it takes.
+uint32_t CodeAt(const std::u16string& text, size_t k, size_t* units) {
+  const char16_t c = text[k];
+  if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
+    *units = 2;
+    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00);
+  }
+  *units = 1;
+  return c;
+}
+
+}  // namespace
+
+bool xqTextHasInvisibleFormat(const std::u16string& text) {
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    if (xqIsInvisibleFormat(CodeAt(text, k, &units))) return true;
+  }
+  return false;
+}
+
+std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints) {
+  if (!xqTextHasInvisibleFormat(text)) return text;
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    const uint32_t c = CodeAt(text, k, &units);
+    if (!xqIsInvisibleFormat(c) || (keep_hints && xqIsGlyphHint(c))) out.append(text, k, units);
+  }
+  return out;
+}
+
 bool xqTextHasStrongRightToLeft(const std::u16string& text) {
   for (char16_t u : text) {
     if (xqIsStrongRightToLeft(u)) return true;

@@ -20,6 +20,32 @@ constexpr bool xqIsRightToLeftCode(uint32_t u) {
 // need not be asked its direction, and text of none past it reads as shown.
 constexpr bool xqMayRunRightToLeft(uint32_t u) { return u >= 0x0590; }
 
+// A format character that prints nothing: a direction mark, embedding,
+// override or isolate, a zero-width space, joiner or non-joiner, a word
+// joiner, a byte-order mark, a soft hyphen, a variation selector or a tag.
+// It says how the text around it reads, or where a line may break, and
+// needs no glyph: text set on a page goes in without it.
+constexpr bool xqIsInvisibleFormat(uint32_t u) {
+  if (u < 0xAD) return false;
+  return u == 0xAD || u == 0x34F || u == 0x61C || (u >= 0x180B && u <= 0x180F) || (u >= 0x200B && u <= 0x200F) ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x2064) || (u >= 0x2066 && u <= 0x206F) ||
+         (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF || (u >= 0x1BCA0 && u <= 0x1BCA3) || u == 0xE0001 ||
+         (u >= 0xE0020 && u <= 0xE007F) || (u >= 0xE0100 && u <= 0xE01EF);
+}
+
+// Of those, the ones a line keeps on the glyph before it (xqTLInsertString)
+// with no glyph of their own: a zero-width space or a soft hyphen, a place
+// the line may end; a zero-width non-joiner or joiner, which parts or joins
+// the Arabic letters either side.
+constexpr bool xqIsBreakHint(uint32_t u) { return u == 0x200B || u == 0xAD; }
+constexpr bool xqIsGlyphHint(uint32_t u) { return xqIsBreakHint(u) || u == 0x200C || u == 0x200D; }
+
+// Whether the text holds such a character, and the text without them (a
+// pair of surrogates read as one character); with `keep_hints`, with those
+// the line keeps on its glyphs still.
+bool xqTextHasInvisibleFormat(const std::u16string& text);
+std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints = false);
+
 // A strong right-to-left character of the basic plane, as the
 // bidirectional algorithm classes it (a letter, a mark or embedding of that
 // direction). Beyond the plane a character reads as left to right, as the

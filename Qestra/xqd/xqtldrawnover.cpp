@@ -1926,6 +1926,19 @@ float FillLightness(XQPage* page, const XQVisual* fill) {
   return Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour);
 }
 
+// The colour half of LostOnFill: the glyph's fill and the dark fill's of
+// about one lightness and hue, wherever the two meet.
+bool LostInFillColour(XQPage* page, const XQTextVisual* c, const XQVisual* fill) {
+  if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
+  float text_rgb[3], ground_rgb[3];
+  const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
+  if (text < 0) return false;
+  const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour, ground_rgb);
+  if (!(ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast)) return false;
+  return std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
+         kLeastHueApart;
+}
+
 // Whether a glyph, as it is filled, is lost in the dark filled path
 // `fill` drawn under it: the two of about one lightness. Light text on a
 // light fill is not asked: such text is most often white on the white
@@ -1938,24 +1951,29 @@ float FillLightness(XQPage* page, const XQVisual* fill) {
 bool LostOnFill(XQPage* page, const XQTextVisual* c, const XQVisual* fill, const XQRect* box = nullptr) {
   if (!page || !c || !fill || fill->type != XQ_VIS_PATH || !xqTextIsFillMode(c)) return false;
   if (!HoldsInk(box ? *box : xqRectNormalised(fill->bbox), c->header.bbox)) return false;
-  float text_rgb[3], ground_rgb[3];
-  const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
-  if (text < 0) return false;
-  const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(fill)->fillColour, ground_rgb);
-  if (!(ground >= 0 && ground <= kDarkGround && std::fabs(text - ground) < kLeastContrast)) return false;
-  return std::hypot(text_rgb[0] - ground_rgb[0], text_rgb[1] - ground_rgb[1], text_rgb[2] - ground_rgb[2]) <
-         kLeastHueApart;
+  return LostInFillColour(page, c, fill);
+}
+
+// Whether a glyph's upright runs across the page's own space (its foot to
+// its head more along x than along y): text turned a quarter there.
+bool GlyphTurnedAQuarter(const XQTextVisual* c) {
+  const XQPoint* q = c->header.quad;
+  return std::fabs(q[1].x - q[0].x) > std::fabs(q[1].y - q[0].y);
 }
 
 // Each glyph of the box's shown lines filled in a light colour: `each(line,
-// glyph, box)`, the box in page space. Lines turned a quarter are passed
-// over. The colour is read once for each run of glyphs that share it.
+// glyph, box)`, the box in page space. Lines turned a quarter as shown are
+// passed over. A line's box is read against the frame as the page shows
+// it (on a page turned by its /Rotate, the lines upright as shown run up
+// or down its own space). The colour is read once for each run of glyphs
+// that share it.
 template <typename Each>
 void EachLightGlyph(XQGalley* g, Each&& each) {
   XQPage* page = xqTLGalleyPage(g);
   if (!page) return;
-  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  XQRect frame = xqRectNormalised(g->group.header.bbox);
   const float foot = DisplayFoot(g);
+  bool turned_read = false;  // asked at the first light glyph: most boxes have none
   const XQColour* last = nullptr;
   bool light = false;
   int walked = 0;
@@ -1974,6 +1992,14 @@ void EachLightGlyph(XQGalley* g, Each&& each) {
       if (!light || xqTLIsControlChar(c) || xqTLIsSpaceChar(c) || !xqTextIsFillMode(c)) continue;
       if (shown < 0) {
         const XQRect span = xqRectNormalised(l->bbox);
+        if (!turned_read) {
+          turned_read = true;
+          if (xqPageGetRotate(page) != 0) {
+            const XQDisplayRect d = xqPageRectToDisplay(page, frame);
+            frame = XQRect{std::max(d.top, d.bottom), std::min(d.left, d.right), std::min(d.top, d.bottom),
+                           std::max(d.left, d.right)};
+          }
+        }
         const float middle = (span.top + span.bottom) / 2;
         shown = !RunsUpOrDown(span) && middle >= frame.bottom - 1 && middle <= frame.top + 1 &&
                 !(span.bottom < foot - 0.01f && xqTBLineOverset(l, foot));
@@ -2259,6 +2285,16 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
     }
     out.push_back(std::move(said));
   }
+  if (met.offLightLines > 0 && !met.offLightWords.empty()) {
+    // Named by its text, as light text off its ground is.
+    std::string said = "Hidden: \"" + met.offLightWords + "\"";
+    if (met.offLightLines > 1) said += " on " + std::to_string(met.offLightLines) + " lines";
+    const bool one = met.offLightLines == 1;
+    said += std::string(" of the text box ") + (name ? name : "") + on_page + ", set in a dark colour, " +
+            (one ? "reaches" : "reach") + " past the light fill " + (one ? "it" : "they") + " stood on, where " +
+            (one ? "its" : "their") + " letters past it do not show";
+    out.push_back(std::move(said));
+  }
   if (met.invisibleGlyphs > 0) out.push_back(xqTLInvisibleNewTextMessage(met.invisibleGlyphs, name, page));
   return out;
 }
@@ -2364,6 +2400,33 @@ bool StoodAt(const XQInkCover& before, const XQRect& glyph, int64_t* work) {
   return false;
 }
 
+// Of the checks of light text off its ground, below.
+XQRect GlyphInk(const XQTextVisual* c, const XQRect& box);
+void PointsOffGrounds(const XQRect& r, const std::vector<XQRect>& grounds, std::vector<XQPoint>* off);
+bool AppendLineWords(const XQTextLine* l, const std::vector<const XQTextVisual*>* picked, std::string* out, int* n);
+
+// The lines of dark text found reaching in part onto a dark panel, in
+// their order, and their glyphs so placed, for the warning that names
+// those words.
+struct PartlyLost {
+  std::vector<const XQTextLine*> lines;
+  std::vector<const XQTextVisual*> glyphs;
+  void Add(const XQTextLine* line, const XQTextVisual* c) {
+    if (!line || !c) return;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    glyphs.push_back(c);
+  }
+  void Into(XQMarksMet* met) {
+    if (lines.empty()) return;
+    std::sort(glyphs.begin(), glyphs.end());
+    met->offLightLines += int(lines.size());
+    int n = 0;
+    for (const XQTextLine* l : lines) {
+      if (!AppendLineWords(l, &glyphs, &met->offLightWords, &n)) break;
+    }
+  }
+};
+
 // The dark fills of the page's record a line of a box's text is drawn
 // over, each with its place in the content (-1: painted before the box's
 // every glyph), for the check that no glyph written after a fill of about
@@ -2421,6 +2484,95 @@ struct DarkGrounds {
     return ground;
   }
 
+  // The dark panel a glyph standing on a light fill is lost in by part of
+  // its ink (the mirror of light text reaching off its dark bar): of the
+  // points of its ink (corners, middles of edges, middle) within what
+  // shows (`shown`), some lie where the last fill painted before the box
+  // (`own`) is one it reads on, others where the last mark painted is one
+  // of these dark fills, larger than its line every way (a panel, not a
+  // rule: text across a rule is told so), of about its colour, with no
+  // shading or form that may paint over it. Null for none, and at once
+  // where no fill of about its colour meets the glyph (most glyphs). Where
+  // the dark fill shows there only as a band under four points wide (a
+  // box's frame drawn as a dark fill with a hole, or under a light one),
+  // `thin` is set: the glyph is set across the frame, as across a rule.
+  const PageMarksRecord::Mark* PartlyLostIn(XQPage* page, PageMarksRecord& marks, const XQTextVisual* c,
+                                            uint32_t own, const XQRect& line_span, const XQRect& shown,
+                                            bool* thin) {
+    *thin = false;
+    if (!c || xqTLIsSpaceChar(c) || xqTLIsControlChar(c)) return nullptr;
+    const XQRect glyph = xqRectNormalised(c->header.bbox);
+    bool near = false;
+    for (const auto& [m, at] : fills) {
+      if (at >= 0 || !Background(m->box, true, line_span)) continue;  // painted before the box only
+      if (GlyphMeets(glyph, m->box, shown) && LostInFillColour(page, c, m->v)) {
+        near = true;
+        break;
+      }
+    }
+    if (!near) return nullptr;
+    float text_rgb[3];
+    const float text = Lightness(page, c->fill.own ? c->fill.own : c->fill.shared, text_rgb);
+    if (text < 0) return nullptr;
+    std::vector<XQPoint> points;
+    PointsOffGrounds(GlyphInk(c, glyph), {}, &points);
+    // The last mark painted before the box at a point, but strokes; null
+    // for the page's paper.
+    const auto top_at = [&](XQPoint p) {
+      const PageMarksRecord::Mark* top = nullptr;
+      marks.Near(XQRect{p.y, p.x, p.y, p.x}, [&](const PageMarksRecord::Mark& m) {
+        if (m.order >= own || m.kind == PageMarksRecord::kStroke) return;
+        if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) return;
+        if (!top || m.order > top->order) top = &m;
+      });
+      // By its box the last; by its outline, an earlier one may be (a
+      // frame's hole shows the fill under it).
+      if (top && top->kind == PageMarksRecord::kFill && !PaintsAt(top->v, p)) {
+        const PageMarksRecord::Mark* under = nullptr;
+        marks.Near(XQRect{p.y, p.x, p.y, p.x}, [&](const PageMarksRecord::Mark& m) {
+          if (m.order >= top->order || m.kind == PageMarksRecord::kStroke) return;
+          if (p.x < m.box.left || p.x > m.box.right || p.y < m.box.bottom || p.y > m.box.top) return;
+          if (!under || m.order > under->order) under = &m;
+        });
+        top = under && under->kind == PageMarksRecord::kFill && !PaintsAt(under->v, p) ? nullptr : under;
+      }
+      return top;
+    };
+    const XQPoint* read_at = nullptr;  // a point where it reads
+    std::vector<std::pair<XQPoint, const PageMarksRecord::Mark*>> lost_at;
+    for (const XQPoint& p : points) {
+      if (p.x < shown.left || p.x > shown.right || p.y < shown.bottom || p.y > shown.top) continue;
+      const PageMarksRecord::Mark* top = top_at(p);
+      if (!top || top->kind != PageMarksRecord::kFill) continue;
+      if (LostInFillColour(page, c, top->v)) {
+        if (!Background(top->box, true, line_span)) continue;
+        const XQRect part{p.y + 0.5f, p.x - 0.5f, p.y - 0.5f, p.x + 0.5f};
+        if (!ShadedOver(page, top, part, 1) && !FormOver(page, top->v, &c->header, part, 1)) lost_at.emplace_back(p, top);
+        continue;
+      }
+      // A fill it reads on: light, and of another lightness or hue.
+      float rgb[3] = {0, 0, 0};
+      const float ground = Lightness(page, &reinterpret_cast<const XQPathVisual*>(top->v)->fillColour, rgb);
+      if (ground > kDarkGround && (std::fabs(text - ground) >= kLeastContrast ||
+                                   std::hypot(text_rgb[0] - rgb[0], text_rgb[1] - rgb[1], text_rgb[2] - rgb[2]) >=
+                                       kLeastHueApart)) {
+        read_at = &p;
+      }
+    }
+    if (!read_at || lost_at.empty()) return nullptr;
+    // A lost point where the dark fill shows as a band, two points on both
+    // ways along x or along y leaving it, lies on a frame; one where the
+    // fill goes on past that one way or the other along both, on a panel.
+    constexpr float kBand = 2;
+    for (const auto& [p, m] : lost_at) {
+      const auto on = [&](float dx, float dy) { return top_at(XQPoint{p.x + dx, p.y + dy}) == m; };
+      const bool band = (!on(kBand, 0) && !on(-kBand, 0)) || (!on(0, kBand) && !on(0, -kBand));
+      if (!band) return m;
+    }
+    *thin = true;
+    return lost_at.front().second;
+  }
+
  private:
   // Whether `r` reaches over a quarter of `ink` (of `area`) or more.
   static bool Over(const XQRect& r, const XQRect& ink, float area) {
@@ -2474,10 +2626,8 @@ struct DarkGrounds {
     }
     return false;
   }
-  // Whether the fill's own outline fills the whole of `ink` (its middle and
-  // the middles of its edges, inset a fifth): a frame drawn as one path
-  // with a hole leaves the text set in the hole on the white page.
-  bool FillsAll(const XQVisual* fill, const XQRect& ink) {
+  // The fill's outline, flattened, read once (empty: read by its box).
+  const std::vector<XQPathPoint>& Outline(const XQVisual* fill) {
     auto at = std::find_if(outlines.begin(), outlines.end(), [&](const auto& o) { return o.first == fill; });
     if (at == outlines.end()) {
       // A report of an outline that cannot be read is no failure of the
@@ -2490,7 +2640,22 @@ struct DarkGrounds {
       if (points && count >= 3) read.assign(points.get(), points.get() + count);
       at = outlines.insert(outlines.end(), {fill, std::move(read)});
     }
-    const std::vector<XQPathPoint>& outline = at->second;
+    return at->second;
+  }
+  // Whether the fill paints at `p`, within its box: by its outline and
+  // rule (a frame drawn as one path with a hole paints none of the hole).
+  bool PaintsAt(const XQVisual* fill, XQPoint p) {
+    if (!fill || fill->type != XQ_VIS_PATH) return true;
+    const std::vector<XQPathPoint>& outline = Outline(fill);
+    if (outline.empty()) return true;
+    const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
+    return Inside(outline, op == 3 || op == 6 || op == 21 || op == 23, p);
+  }
+  // Whether the fill's own outline fills the whole of `ink` (its middle and
+  // the middles of its edges, inset a fifth): a frame drawn as one path
+  // with a hole leaves the text set in the hole on the white page.
+  bool FillsAll(const XQVisual* fill, const XQRect& ink) {
+    const std::vector<XQPathPoint>& outline = Outline(fill);
     if (outline.empty()) return true;  // a rectangle or circle the engine drew: its box
     const uint16_t op = reinterpret_cast<const XQPathVisual*>(fill)->paintOp;
     const bool even_odd = op == 3 || op == 6 || op == 21 || op == 23;
@@ -2633,6 +2798,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<std::pair<int32_t, int32_t>> passes;
     bool given_up = false;
     DarkGrounds grounds;
+    PartlyLost partly;  // glyphs on a light fill now lost in part on a dark panel
     size_t next = 0;  // the line shown before that the next line is likely to be
     for (size_t li = 0; li < ink.lines.size() && work <= kXQMaxInkPairs; ++li) {
       const XQGalleyInk::Line& line = ink.lines[li];
@@ -2744,6 +2910,21 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
             kinds[li] |= 8;
           }
         }
+        // One on a light fill reaching in part onto a dark panel of about
+        // its colour beside it, where it did not stand before.
+        for (size_t k = line.begin; placed == 1 && k < line.end && !(kinds[li] & 8); ++k) {
+          ++work;
+          const XQTextVisual* c = places.chars[k - line.begin];
+          bool thin = false;
+          if (grounds.PartlyLostIn(page, *marks, c, own, line.span, shown, &thin) &&
+              !StoodAt(before, ink.glyphs[k], &work)) {
+            if (thin) {
+              kinds[li] |= 2;  // across a box's frame drawn as fills
+            } else {
+              partly.Add(line.line, c);
+            }
+          }
+        }
         grounds.fills.clear();
       }
     }
@@ -2754,6 +2935,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
     if (met.moved) MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
+    partly.Into(&met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{};
     met.known = false;
@@ -2774,8 +2956,10 @@ namespace {
 // ground, painted before it, larger than the line or not).
 struct KeptMeeting {
   // kOn: a glyph written after a dark fill, lost on it in about its colour
-  // (DarkGrounds), once a line.
-  enum Kind { kCrossed, kHidden, kGround, kOn } kind;
+  // (DarkGrounds), once a line. kPartly: a glyph on a light fill lost in
+  // part on a dark panel beside it (DarkGrounds::PartlyLostIn), each such
+  // glyph of a line with none of kOn.
+  enum Kind { kCrossed, kHidden, kGround, kOn, kPartly } kind;
   size_t line;
   const void* key;
   const XQTextVisual* glyph;
@@ -2885,6 +3069,7 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       asked = true;
       placed = places.Read(ink, line);
     }
+    bool lost = false;
     for (size_t k = line.begin; placed && k < line.end && work <= kXQMaxInkPairs; ++k) {
       ++work;
       const XQTextVisual* c = places.chars[k - line.begin];
@@ -2893,7 +3078,21 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       if (!f) continue;
       // Once a line: what it is counted for is the fill it is lost on.
       each(KeptMeeting{KeptMeeting::kOn, li, KeptMarkKey(page, *f), c, true, f, glyph_at});
+      lost = true;
       break;
+    }
+    for (size_t k = line.begin; placed && !lost && k < line.end && work <= kXQMaxInkPairs; ++k) {
+      ++work;
+      const XQTextVisual* c = places.chars[k - line.begin];
+      bool thin = false;
+      const PageMarksRecord::Mark* f = grounds.PartlyLostIn(page, marks, c, own, line.span, shown, &thin);
+      if (!f) continue;
+      if (thin) {
+        // Across a box's frame drawn as fills: as across a rule, once.
+        each(KeptMeeting{KeptMeeting::kCrossed, li, KeptMarkKey(page, *f), nullptr, true});
+        break;
+      }
+      each(KeptMeeting{KeptMeeting::kPartly, li, KeptMarkKey(page, *f), c, true, f});
     }
     grounds.fills.clear();
   }
@@ -2913,11 +3112,14 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
   before->hiding.clear();
   before->drawnOn.clear();
   before->lostOn.clear();
+  before->partlyOn.clear();
   before->metByLine.clear();
   before->linesRead.clear();
   before->read = false;
   if (!g || !index) return;
   try {
+    size_t partly_line = SIZE_MAX;
+    const void* partly_key = nullptr;
     WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) {
         before->drawnOn.push_back(m.key);
@@ -2925,6 +3127,13 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
       }
       if (m.kind == KeptMeeting::kOn) {
         before->lostOn.push_back(m.key);
+        return;
+      }
+      if (m.kind == KeptMeeting::kPartly) {
+        // Once a line and panel: its glyphs come in turn.
+        if (m.line != partly_line || m.key != partly_key) before->partlyOn.push_back(m.key);
+        partly_line = m.line;
+        partly_key = m.key;
         return;
       }
       before->met.push_back(m.key);
@@ -2940,12 +3149,14 @@ void xqTLNoteMarksKept(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, 
     SortOnce(before->hiding);
     SortOnce(before->drawnOn);
     std::sort(before->lostOn.begin(), before->lostOn.end());
+    std::sort(before->partlyOn.begin(), before->partlyOn.end());
     before->read = true;
   } catch (const std::bad_alloc&) {
     before->met.clear();
     before->hiding.clear();
     before->drawnOn.clear();
     before->lostOn.clear();
+    before->partlyOn.clear();
     before->metByLine.clear();
     before->linesRead.clear();
   }
@@ -2984,8 +3195,29 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     std::vector<std::pair<const void*, std::ptrdiff_t>> lost_on;
     bool given_up = false;  // some glyph under one it may not pass: it leaves the box where it stands
     bool pinned = false;    // some glyph under a fill that hid the box's text: nothing goes past it
+    // Likewise the dark panels lines now reach onto in part, and the
+    // glyphs of each line that reach beyond what stood so before.
+    std::vector<std::pair<const void*, std::ptrdiff_t>> partly_on;
+    PartlyLost partly;
+    size_t partly_line = SIZE_MAX;
+    const void* partly_key = nullptr;
+    bool partly_counts = false;
     met.known = WalkKeptMarks(g, ink, index, [&](const KeptMeeting& m) {
       if (m.kind == KeptMeeting::kGround) return;
+      if (m.kind == KeptMeeting::kPartly) {
+        if (m.line != partly_line || m.key != partly_key) {
+          partly_line = m.line;
+          partly_key = m.key;
+          auto at = std::find_if(partly_on.begin(), partly_on.end(), [&](const auto& k) { return k.first == m.key; });
+          if (at == partly_on.end()) {
+            const auto was = std::equal_range(before.partlyOn.begin(), before.partlyOn.end(), m.key);
+            at = partly_on.insert(partly_on.end(), {m.key, was.second - was.first});
+          }
+          partly_counts = --at->second < 0;
+        }
+        if (partly_counts && m.line < ink.lines.size()) partly.Add(ink.lines[m.line].line, m.glyph);
+        return;
+      }
       // Lines the file drew on a fill of their colour are no loss of the
       // edit: only lines more than stood on it before count.
       if (m.kind == KeptMeeting::kOn) {
@@ -3037,6 +3269,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
     MarkLinesCutByClips(g, ink, &kinds);
     CountLinesMet(kinds, &met);
     xqTLCheckLightGrounds(g, before.grounds, &met);
+    partly.Into(&met);
   } catch (const std::bad_alloc&) {
     met = XQMarksMet{};
     met.known = false;
@@ -3148,8 +3381,13 @@ bool ShadedBefore(const ShadedArea& sh, const XQVisual* form, int32_t glyph_at) 
 }
 
 // A glyph's ink as the checks of light text read it: its middle band
-// (the font's box reaches well past the ink above and below), its width.
-XQRect InkBand(const XQRect& glyph) {
+// (the font's box reaches well past the ink above and below), its width;
+// for a glyph turned a quarter, the band across its upright, along x.
+XQRect InkBand(const XQRect& glyph, bool turned = false) {
+  if (turned) {
+    const float band = 0.2f * (glyph.right - glyph.left);
+    return XQRect{glyph.top, glyph.left + band, glyph.bottom, glyph.right - band};
+  }
   const float band = 0.2f * (glyph.top - glyph.bottom);
   return XQRect{glyph.top - band, glyph.left, glyph.bottom + band, glyph.right};
 }
@@ -3160,12 +3398,13 @@ XQRect InkBand(const XQRect& glyph) {
 // well past the ink above and below). A descender hanging below a bar is
 // ink off it, where the band of its box stays on.
 XQRect GlyphInk(const XQTextVisual* c, const XQRect& box) {
+  const bool turned = GlyphTurnedAQuarter(c);
   double lo = 1, hi = 0;
-  if (!xqTBGlyphsInk(c, lo, hi, true) || lo > hi) return InkBand(box);
+  if (!xqTBGlyphsInk(c, lo, hi, true) || lo > hi) return InkBand(box, turned);
   const PDF::YzvRect extent = c->font->GetGlyphExtent();
   const XQRect r = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi);
   if (!(std::isfinite(r.top) && std::isfinite(r.bottom) && std::isfinite(r.left) && std::isfinite(r.right))) {
-    return InkBand(box);
+    return InkBand(box, turned);
   }
   return r;
 }

@@ -356,6 +356,10 @@ struct XQMarksBefore {
   // about its own colour, once for each line lost on one, sorted
   // (xqTLNoteMarksKept).
   std::vector<const void*> lostOn;
+  // The dark panels some of its text, standing on a light fill, reached
+  // onto in part, where those letters are lost in about their own colour:
+  // once for each line so placed, sorted (xqTLNoteMarksKept).
+  std::vector<const void*> partlyOn;
   bool read = false;
   XQLightGrounds grounds;
   // Of the box's characters, those drawn invisibly (a scan's text layer):
@@ -397,6 +401,13 @@ struct XQMarksMet {
   // middle: its ink reaches past the fill's edge (a heading set larger
   // hanging below its bar).
   bool offGroundPartly = false;
+  // Lines of dark text standing on a light fill some letters of which now
+  // reach past it onto a dark panel of about their colour, where they do
+  // not show (the mirror of light text off its dark ground), and the words
+  // so placed of those lines, in their order (UTF-8, at most 40
+  // characters).
+  int offLightLines = 0;
+  std::string offLightWords;
   // Characters the change put in that are drawn invisibly (text render
   // mode 3 or 7): searched and copied, not shown
   // (xqTLGalleyNewlyMeetsMarksKept).

@@ -1278,7 +1278,8 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   if (glyph) c->string->chars[0].ch = glyph->ch;
   if (font != model->font) c->fontDict = nullptr;
   c->font = font;
-  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextBreakAfter |
+                kXQTextSoftHyphenAfter | kXQTextUnjoinedBefore | kXQTextJoinedBefore);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1744,6 +1745,11 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 
 namespace {
 
+thread_local bool soft_hyphens_drawn = false;
+
+// A character that takes no glyph of its own as it goes in.
+bool TakesNoGlyph(uint32_t ch) { return xqIsInvisibleFormat(ch) && !(ch == 0xAD && soft_hyphens_drawn); }
+
 bool IsControlValue(uint32_t ch) {
   return ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
          ch == kXQCharSyntheticSpace;
@@ -1764,13 +1770,18 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
   for (int used = 0; used < count;) {
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
-    if (IsControlValue(ch) || (ch != 32 && xqFontCodeForUnicode(use, ch) < 0)) return false;
+    if (IsControlValue(ch) || (ch != 32 && !TakesNoGlyph(ch) && xqFontCodeForUnicode(use, ch) < 0)) {
+      return false;
+    }
     used += width;
   }
   return true;
 }
 
 }  // namespace
+
+XQTLSoftHyphensDrawn::XQTLSoftHyphensDrawn(bool on) : was_(soft_hyphens_drawn) { soft_hyphens_drawn = on; }
+XQTLSoftHyphensDrawn::~XQTLSoftHyphensDrawn() { soft_hyphens_drawn = was_; }
 
 std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& text) {
   // Right-to-left words typed into a left-to-right line are shown in their
@@ -1873,6 +1884,23 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   while (used < count) {
     int width = 1;
     const uint32_t ch = yzvCodePointAt(text, size_t(count), size_t(used), &width);
+    // A character that prints nothing (a direction mark, a zero-width
+    // space) has said what it says before the text came here: it takes no
+    // glyph, and no font need have one. A zero-width space or soft hyphen
+    // after a glyph of the text stays as a place a line may end; a
+    // non-joiner or joiner between two letters of right-to-left text, set
+    // as shown, stays with the letter before it here, which reads after it.
+    if (TakesNoGlyph(ch)) {
+      XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
+      if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
+        before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
+        xqJNoteBreakHint();
+      } else if (before && !xqTLIsControlChar(before) && (ch == 0x200C || ch == 0x200D)) {
+        before->flags |= ch == 0x200C ? kXQTextUnjoinedBefore : kXQTextJoinedBefore;
+      }
+      used += width;
+      continue;
+    }
     float shift = 0;
     status = InsertOne(line, index + done, ch, font, size, fill, stroke, false, &shift, false,
                        stepwise ? &tail : nullptr);
@@ -2181,6 +2209,17 @@ bool LineInGalley(const XQGalley* g, const XQTextLine* line) {
   return false;
 }
 
+// The glyph drawn `ratio` times as wide along its line at the height it
+// had: a scan's text layer is fitted to its words by horizontal scaling.
+void ScaleAcross(XQTextVisual* c, float ratio) {
+  c->matrix[0] *= ratio;
+  c->matrix[1] *= ratio;
+  c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+}
+
 }  // namespace
 
 bool xqTLReadInPlace(XQTextSelection* range, XQTLInPlace* out) {
@@ -2269,14 +2308,7 @@ void xqTLSetInPlace(XQTextSelection* range, const XQTLInPlace& was) {
         XQTextVisual* c = line->chars[i];
         if (!c || xqTLIsControlChar(c)) continue;
         const XQPoint p = xqTLCharStart(c);
-        if (ratio != 1) {
-          c->matrix[0] *= ratio;
-          c->matrix[1] *= ratio;
-          c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
-          c->header.bbox = XQRect{};
-          XQMatrix m = xqMatrixFromArray(c->matrix);
-          xqTextLayout(c, m);
-        }
+        if (ratio != 1) ScaleAcross(c, ratio);
         const XQPoint now = xqTLCharStart(c);
         xqTLMoveChar(c, XQPoint{was.start[0] + (p.x - s.x) * ratio - now.x, was.start[1] + (p.y - s.y) * ratio - now.y});
       }
@@ -2342,14 +2374,7 @@ void xqTLPutBackPlaces(const XQTLGalleyPlaces& was) {
         const float new_w = ((e.x - s.x) * ux + (e.y - s.y) * uy) / len;
         const float h = c->hScale > 0 ? c->hScale : 100;
         const float ratio = old_w > 0 && new_w > 0 ? old_w / new_w : 1;
-        if (std::fabs(ratio - 1) > 1e-4f && h * ratio >= 1 && h * ratio <= 1000) {
-          c->matrix[0] *= ratio;
-          c->matrix[1] *= ratio;
-          c->hScale = h * ratio;
-          c->header.bbox = XQRect{};
-          XQMatrix m = xqMatrixFromArray(c->matrix);
-          xqTextLayout(c, m);
-        }
+        if (std::fabs(ratio - 1) > 1e-4f && h * ratio >= 1 && h * ratio <= 1000) ScaleAcross(c, ratio);
       }
       const XQPoint now = xqTLCharStart(c);
       const float dx = p.start[0] - now.x, dy = p.start[1] - now.y;
@@ -2450,14 +2475,7 @@ void SetAlong(XQTextLine* line, int from, int to, XQPoint start, float ux, float
     XQTextVisual* c = line->chars[i];
     if (!c) continue;
     if (shrink != 1 && !xqTLIsControlChar(c)) xqTLCharScaleToSize(c, xqTLCharShownSize(c) * shrink);
-    if (ratio != 1 && !xqTLIsControlChar(c)) {
-      c->matrix[0] *= ratio;
-      c->matrix[1] *= ratio;
-      c->hScale = (c->hScale > 0 ? c->hScale : 100) * ratio;
-      c->header.bbox = XQRect{};
-      XQMatrix m = xqMatrixFromArray(c->matrix);
-      xqTextLayout(c, m);
-    }
+    if (ratio != 1 && !xqTLIsControlChar(c)) ScaleAcross(c, ratio);
     const bool letter = xqTLIsPrintingChar(c) && !xqTLIsSpaceChar(c);
     if (!letter || !in_word) at = XQPoint{start.x + ux * pen, start.y + uy * pen};
     in_word = letter;

@@ -120,6 +120,8 @@ int xqTLInsertCharShownSize(XQTextLine* line, int index, uint32_t ch, PDF::YzvFo
 // characters went in; *units: how many units of text they took, so that on
 // failure text[*units] begins the character refused. The step puts back
 // what went in (unless it is part of an outer edit, which then decides).
+// A character that prints nothing (xqIsInvisibleFormat) takes no glyph:
+// it counts in *units and not in *inserted.
 // The text, given in reading order, as it is to stand on the line: on a
 // line of right-to-left text, in the order the bidirectional algorithm
 // shows it (characters go into a line in the order shown); elsewhere as it is.
@@ -128,6 +130,20 @@ std::u16string xqTLTextAsShown(const XQTextLine* line, const std::u16string& tex
 // deletes from the line next, which measures it (a replace).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr, bool measure = true);
+// While one stands on this thread (with `on`), a soft hyphen goes into a
+// line as a glyph of its own, as any printing character: for text of a
+// paragraph that draws its hyphens by that character (a producer that
+// reads its hyphen glyph so), where it is no hint but the hyphen shown.
+class XQTLSoftHyphensDrawn {
+public:
+  explicit XQTLSoftHyphensDrawn(bool on);
+  ~XQTLSoftHyphensDrawn();
+  XQTLSoftHyphensDrawn(const XQTLSoftHyphensDrawn&) = delete;
+  XQTLSoftHyphensDrawn& operator=(const XQTLSoftHyphensDrawn&) = delete;
+
+private:
+  bool was_;
+};
 // Where a glyph stands by the printing character before it on its line
 // (or, opening the line, by the one after it): how far its start stands
 // above that one's (across the line) and how far it starts back over that

@@ -763,6 +763,28 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+// Whether a text box is the page's number standing higher, in a wider
+// bottom margin: a short line low on the page with no other text of
+// `below` beside it or under it (a table's last row is no page number).
+bool IsPageNumber(XQPage* page, const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& crop,
+                  const std::vector<XQVisual*>& below) {
+  const float width = crop.right - crop.left, height = crop.top - crop.bottom;
+  XQGalley* o = xqTLGalleyOf(const_cast<XQVisual*>(v));
+  if (!o || box.right - box.left > 0.2f * width || box.top > crop.bottom + 0.15f * height) return false;
+  int lines = 0, walked = 0;
+  for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLHasInk(l)) ++lines;
+  }
+  if (lines != 1) return false;
+  for (const XQVisual* w : below) {
+    XQGalley* other = w == v ? nullptr : xqTLGalleyOf(const_cast<XQVisual*>(w));
+    if (!other || !GalleyHasInk(other)) continue;
+    const XQDisplayRect b = xqPageRectToDisplay(page, PaintedBox(w));
+    if (b.bottom < box.top) return false;  // beside it or under it
+  }
+  return true;
+}
+
 // Whether a line prints nothing: spaces alone, none of them underlined or
 // struck through.
 bool PrintsNothing(XQTextLine* l) {
@@ -1074,10 +1096,14 @@ LastPush g_lastPush;
 
 }  // namespace
 
-float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed) {
+float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed,
+                              const float* textWas) {
   g_lastPush = LastPush{};  // of an earlier growth
   XQPage* page = PageOf(g);
-  if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !(over > 0.5f) || !std::isfinite(over)) return 0;
+  if (textWas && !std::isfinite(*textWas)) textWas = nullptr;
+  if (!page || !g->firstLine || g->holdsAtFoot || g->angle != 0 || !std::isfinite(over)) return 0;
+  if (!(over > 0.5f) && !textWas) return 0;
+  over = std::max(over, 0.0f);
   // Upright as shown only: a turned or mirrored box grows along another
   // edge of the page.
   if (!xqTBBoxAxes(g).Upright()) return 0;
@@ -1106,9 +1132,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   float foot = crop.bottom;
   std::vector<const XQVisual*> furniture;  // sorted once found
+  // Page numbers higher than a footer's place are looked for among the
+  // lowest few boxes only.
+  constexpr size_t kNumberWalk = 4096;
   for (XQVisual* v : below) {
     const XQDisplayRect box = xqPageRectToDisplay(page, PaintedBox(v));
-    if (IsFootFurniture(v, box, crop)) {
+    if (IsFootFurniture(v, box, crop) || (below.size() <= kNumberWalk && IsPageNumber(page, v, box, crop, below))) {
       foot = std::max(foot, FurnitureTop(v, box));
       furniture.push_back(v);
     }
@@ -1357,7 +1386,43 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
   }
   if (moving.empty()) return 0;
-  const float amount = std::min(over, lowest - foot - kGap);
+  // The gap the text had over what lies below it is kept: pushed only as
+  // far as the text now reaches, the next paragraph or heading stood
+  // against its last line. A gap wider than twice the last line's size is
+  // blank room the text grows into, with half its size left at the least.
+  // What would move for the gap alone stays where text that stays stands
+  // beside it (descriptions beside their fields' labels): moved further,
+  // it would leave their rows further. Then only the text's reach moves it.
+  const auto beside_what_stays = [&] {
+    std::vector<const XQVisual*> goes(movers.begin(), movers.end());
+    std::sort(goes.begin(), goes.end());
+    int64_t work = 0;
+    for (XQVisual* b : boxes) {
+      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o == g || o->removed || !GalleyHasInk(o) || std::binary_search(goes.begin(), goes.end(), b)) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, PaintedBox(b));
+      for (const XQDisplayRect& m : moving_boxes) {
+        if (++work > kMaxWalk) return true;
+        const bool level = std::min(q.top, m.top) - std::max(q.bottom, m.bottom) > 1.0f;
+        if (level && (q.right <= m.left || q.left >= m.right)) return true;
+      }
+    }
+    return false;
+  };
+  float wanted = over;
+  if (textWas && !beside_what_stays()) {
+    float nearest = -std::numeric_limits<float>::infinity();
+    for (const XQDisplayRect& box : moving_boxes) nearest = std::max(nearest, box.top);
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    for (int walked = 0; last && !xqTLHasInk(last) && last != g->firstLine && walked < kMaxWalk; ++walked) {
+      last = last->prev;
+    }
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    float gap = std::max(0.0f, *textWas - nearest);
+    if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
+    if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
+  }
+  const float amount = std::min(wanted, lowest - foot - kGap);
   if (!(amount > 0.5f)) return 0;
   try {
     if (PartsTextFromFields(page, movers, moving_boxes)) return 0;
@@ -1374,7 +1439,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // the moved objects or the frame grown into the room made would newly
   // cover, would be printed over as the text is set down the frame. Then
   // nothing moves, and the text is held as before.
-  const XQDisplayRect grown{frame.top, text_left, frame.bottom - amount, text_right};
+  const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
   if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
   if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
   // Cells of one line that move and stood in rows with cells of one line
@@ -1625,18 +1690,21 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
 }
 
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved,
-                              const XQPushWatch* pushed) {
+                              const XQPushWatch* pushed, const float* textWas, const XQTextBefore* textBefore) {
   if (moved) *moved = false;
   g_lastPush = LastPush{};  // of an earlier growth
   if (!g || g->holdsAtFoot || !xqTLGalleyHasOversetLine(g)) return false;
   XQVisual* v = &g->group.header;
   XQPoint before[4];
   std::copy(v->quad, v->quad + 4, before);
-  const float over = xqTLGrowGalleyToRoom(g, boxes);
+  const float over = xqTLGrowGalleyToRoom(g, boxes, textBefore);
   yzvErrorClear();
   // A box that fits its text by its own settings keeps to them: what lies
   // below is not moved for it.
-  if (over > 0 && !xqTLGalleyFitsItsOwnText(g) && xqTLGalleyMakeRoomBelow(g, boxes, over, pushed) > 0 && moved) {
+  // Kept the gap it had over what lies below, the text grown into it
+  // pushes that down by as much, even where it fits the room.
+  if ((over > 0 || textWas) && !xqTLGalleyFitsItsOwnText(g) &&
+      xqTLGalleyMakeRoomBelow(g, boxes, over, pushed, textWas) > 0 && moved) {
     *moved = true;
   }
   yzvErrorClear();

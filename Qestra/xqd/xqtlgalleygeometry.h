@@ -13,6 +13,7 @@ namespace kyv::Qestra {
 
 class XQUndoEdit;
 struct XQMatrix;
+struct XQTextBefore;
 
 // Appends one empty line after the galley's last: its first spare line
 // when it has one (taking the last line's limits), else a new one. 0 or
@@ -87,9 +88,15 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // as it still stands (`moved` false), and once it moved, with how far
 // (display space, down the page as shown). A caller that checks what the
 // edit moved reads the box before it moves.
+// `textWas` (when given): where the box's text ended before the edit
+// (display space, as xqTLGalleyTextExtent reads it). What moves then keeps
+// the gap it had under that text, as far as the page's room allows (a gap
+// wider than twice the size of the box's last line is blank room, grown
+// into down to half that size), and is pushed to keep it even where the
+// text alone would not reach it.
 using XQPushWatch = std::function<void(XQGalley* pushed, bool moved, float amount)>;
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over,
-                              const XQPushWatch* pushed = nullptr);
+                              const XQPushWatch* pushed = nullptr, const float* textWas = nullptr);
 // A box whose growth pushed what lay below it down (its last push, by
 // xqTLGalleyMakeRoomBelow) and whose text was then set smaller, all of it
 // within its frame: the push its text no longer needs is taken back, what
@@ -110,9 +117,11 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
 // settings. The lines still past the foot are left to the caller to hold
 // or report. True when the frame changed; failures are cleared.
 // `moved` (when given) is set when objects below moved.
-// `pushed`: as xqTLGalleyMakeRoomBelow tells it.
+// `pushed`, `textWas`: as xqTLGalleyMakeRoomBelow takes them; `textBefore`:
+// as xqTLGrowGalleyToRoom takes it.
 bool xqTLGalleyGrowMakingRoom(XQGalley* g, const std::vector<XQVisual*>& boxes, bool* moved = nullptr,
-                              const XQPushWatch* pushed = nullptr);
+                              const XQPushWatch* pushed = nullptr, const float* textWas = nullptr,
+                              const XQTextBefore* textBefore = nullptr);
 // Moves the count objects down the page as shown by amount (display space),
 // in one selection move, each as given. 0 or the first failure.
 int xqPageMoveObjectsDown(XQPage* page, XQVisual* const* objects, size_t count, float amount);

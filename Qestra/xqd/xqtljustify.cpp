@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -1123,6 +1124,25 @@ void xqJKeepLine(const XQJLineToKeep& k, const std::vector<XQJC>& entries, const
   }
 }
 
+namespace {
+std::atomic<bool> break_hints_noted{false};
+}  // namespace
+
+void xqJNoteBreakHint() { break_hints_noted.store(true, std::memory_order_relaxed); }
+
+namespace {
+
+// A zero-width space typed with the text, which the page does not show,
+// is a place a line may end: asked of the glyphs once one was typed, and
+// apart from the copy's own walk, which stays as it was.
+[[gnu::noinline]] void ReadBreakHints(std::vector<XQJC>& out) {
+  for (XQJC& j : out) {
+    if (j.chr && (j.chr->flags & kXQTextBreakAfter)) j.breakAfter = true;
+  }
+}
+
+}  // namespace
+
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out, std::vector<uint32_t>* all_codes,
                        std::vector<XQJLineToKeep>* later, std::vector<XQTextVisual*>* dropped,
                        const std::vector<uint32_t>* known, const std::vector<XQJLineFingerprint>* fingerprints) {
@@ -1636,6 +1656,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     if (dropped) dropped->clear();
     return false;
   }
+  if (break_hints_noted.load(std::memory_order_relaxed)) [[unlikely]] ReadBreakHints(out);
   return true;
 }
 
@@ -2377,9 +2398,16 @@ private:
     int32_t values[256];
     std::fill_n(values, std::clamp(n - 1, 0, 256), 0);
     bool any = false;
+    const bool soft_hyphens = break_hints_noted.load(std::memory_order_relaxed);
     for (int p = 0; p + 1 < n && p < 256; ++p) {
-      if (m_chars[size_t(word.glyphs + p)].hyphen) {
+      const XQJC& entry = m_chars[size_t(word.glyphs + p)];
+      if (entry.hyphen) {
         values[p] = 2;
+        any = true;
+      } else if (soft_hyphens && entry.chr && (entry.chr->flags & kXQTextSoftHyphenAfter)) {
+        // A soft hyphen the text itself gave, weighed as a point the
+        // dictionary gives; its hyphen is drawn only where a line ends there.
+        values[p] = 1;
         any = true;
       }
     }

@@ -106,6 +106,11 @@ struct XQJLineFingerprint {
   bool taken = false;
 };
 
+// A glyph of this process was given a typed break hint (kXQTextBreakAfter,
+// kXQTextSoftHyphenAfter): until one is, the copy of a line asks no glyph
+// for them.
+void xqJNoteBreakHint();
+
 // The characters of first..last (inclusive, along next) as a copy; false
 // with code 4 when the copy cannot be made. `codes`, when given, receives
 // the character value (xqTLCharCode) of every character of those lines,

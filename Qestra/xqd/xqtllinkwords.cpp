@@ -322,6 +322,8 @@ bool NoteWordsUnder(XQGalley* g, XQLinkWords* a, const std::vector<bool>& skip) 
     if (!in->chars.empty() && l != last_line) in->breaks.push_back(uint32_t(in->chars.size()));
     in->chars.push_back(c);
     if (a->drawn) in->boxes.push_back(b);
+    const XQPoint pen = xqTLCharStart(c);
+    in->starts.push_back({pen.x, pen.y});
     in->after = nullptr;
     char utf8[5] = {};
     const int n = a->words.size() < kMaxNamedBytes || in->text.size() < kMaxNamedBytes
@@ -708,6 +710,19 @@ bool SetAsTheyWere(const XQLinkWords::Quad& q, const Placed& now) {
     line = at->second.second;
   }
   return !q.chars.empty();
+}
+
+// Every box's characters stand where they stood, on the lines they stood
+// on: their glyph boxes may be measured anew, the words did not move.
+bool StandStill(const XQLinkWords& a, const Placed& now) {
+  for (const XQLinkWords::Quad& q : a.quads) {
+    if (q.chars.empty() || q.starts.size() != q.chars.size() || !SetAsTheyWere(q, now)) return false;
+    for (size_t k = 0; k < q.chars.size(); ++k) {
+      const XQPoint p = xqTLCharStart(q.chars[k]);
+      if (std::fabs(p.x - q.starts[k].x) > 0.01f || std::fabs(p.y - q.starts[k].y) > 0.01f) return false;
+    }
+  }
+  return !a.quads.empty();
 }
 
 // The box's characters all still have their middles in `rect`.
@@ -1234,6 +1249,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     // word replaced hands the link to the text put in its place, as a
     // replaced link text keeps its target in a word processor; after a
     // deletion nothing came in, and the link runs over what stands.
+    if (StandStill(link, now)) continue;
     bool known = false;
     const Pieces pieces = follow.Words(link, link.quads.front(), &known);
     if (deleted && !known) {

@@ -32,6 +32,12 @@ struct XQLinkWords {
     std::vector<const XQTextVisual*> chars{};
     // Their boxes then (a drawn mark's only), to tell whether they moved alike.
     std::vector<XQRect> boxes{};
+    // Where their pens stood then: words that did not move leave a link as
+    // the file drew it.
+    struct Pen {
+      float x, y;
+    };
+    std::vector<Pen> starts{};
     // Where among them a new line began then.
     std::vector<uint32_t> breaks{};
     // The printing characters just before and after them then (null at the

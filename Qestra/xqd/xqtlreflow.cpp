@@ -2,7 +2,9 @@
 #include "Qestra/xqd/xqvertical.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "Common/BidiReordering.h"
 #include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/TextAnalysis.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -351,13 +354,7 @@ struct ChainMappedScope {
 // word broken between letters read as two.
 thread_local bool t_turned_words_whole = false;
 
-struct TurnedWordsWholeScope {
-  bool outer = t_turned_words_whole;
-  explicit TurnedWordsWholeScope(bool whole) { t_turned_words_whole = outer || whole; }
-  ~TurnedWordsWholeScope() { t_turned_words_whole = outer; }
-  TurnedWordsWholeScope(const TurnedWordsWholeScope&) = delete;
-  TurnedWordsWholeScope& operator=(const TurnedWordsWholeScope&) = delete;
-};
+using TurnedWordsWholeScope = XQTLTurnedWordsWholeScope;
 
 // Something the page shows stands in the room a run of short lines left
 // (display x from `end` to `reach`, between the top of `top` and the foot
@@ -1456,6 +1453,41 @@ struct RightToLeftSet {
   UInt8 level = 1;
 };
 
+// Whether the line, as shown, opens at its left with a numbered label
+// ("1.", "a)", "2.1.") and a blank after it, before more text: an item laid
+// out left to right, whatever the letters of its words (a right-to-left
+// item stands at the right of its label). Read as right to left, the
+// label's tab after it was lost to the end of the line as read.
+bool OpensWithLabelAtLeft(const XQTextLine* l) {
+  constexpr int kMaxLabel = 12;
+  auto blank = [](const XQTextVisual* c, uint32_t u) {
+    return xqTLIsControlChar(c) || u == ' ' || u == 0xA0 || u == kXQCharSyntheticSpace;
+  };
+  int i = 0;
+  while (i < l->count && i < kMaxLabel && blank(l->chars[i], xqTLCharCode(l->chars[i])) &&
+         !xqTLIsControlChar(l->chars[i]))
+    ++i;
+  std::u16string label;
+  for (; i < l->count && int(label.size()) <= kMaxLabel; ++i) {
+    const uint32_t u = xqTLCharCode(l->chars[i]);
+    if (blank(l->chars[i], u)) break;
+    if (u < 0x21 || u >= 0x7F) return false;
+    label += char16_t(u);
+  }
+  if (label.size() < 2 || int(label.size()) > kMaxLabel || i >= l->count) return false;
+  if ((label.back() != '.' && label.back() != ')') || !std::isalnum(static_cast<unsigned char>(label[0]))) return false;
+  // A blank, then text that prints.
+  bool blank_after = false;
+  for (; i < l->count; ++i) {
+    const uint32_t u = xqTLCharCode(l->chars[i]);
+    if (xqTLIsControlChar(l->chars[i]) && u != kXQCharSyntheticSpace) return false;
+    if (!blank(l->chars[i], u)) break;
+    blank_after = true;
+  }
+  label += u' ';  // the label test asks for the blank that ends it
+  return blank_after && i < l->count && yzvIsListLabel(label.c_str()) != 0;
+}
+
 // 1 when more of the paragraph's letters run right to left than left to
 // right, 0 when fewer but some do (a Hebrew name, an Arabic phrase in a
 // left-to-right paragraph), -1 without any or for lines set leftwards.
@@ -1523,7 +1555,7 @@ int ParaDirection(XQTextLine* first, XQTextLine* last, std::vector<uint32_t>* co
     }
     if (l == last) break;
   }
-  return rtl > ltr ? 1 : 0;
+  return rtl > ltr && !OpensWithLabelAtLeft(first) ? 1 : 0;
 }
 
 // The line's characters as units for the bidirectional algorithm, one a
@@ -1571,6 +1603,188 @@ void PermuteLine(XQTextLine* l, const std::vector<int>& order) {
 void UnpermuteLine(XQTextLine* l, const std::vector<int>& order) {
   std::vector<XQTextVisual*> was(l->chars, l->chars + l->count);
   for (size_t k = 0; k < order.size(); ++k) l->chars[size_t(order[k])] = was[k];
+}
+
+// Where a line's characters stood before they were set in reading order
+// (ReadInOrder), kept exactly so that a line the breaker leaves stands as
+// it did.
+struct ShownPlaces {
+  struct Place {
+    XQTextVisual* c;
+    float e, f;
+    XQPoint quad[4], range[4];
+    XQRect bbox;
+    std::vector<std::array<float, 4>> glyphs;
+  };
+  std::vector<Place> places;
+
+  void Keep(XQTextVisual* c) {
+    Place p{c, c->matrix[4], c->matrix[5], {}, {}, c->header.bbox, {}};
+    std::copy(c->header.quad, c->header.quad + 4, p.quad);
+    std::copy(c->rangeQuad, c->rangeQuad + 4, p.range);
+    for (int32_t i = 0; c->string && i < c->string->length; ++i) {
+      const XQChar& g = c->string->chars[i];
+      p.glyphs.push_back({g.x0, g.y0, g.x1, g.y1});
+    }
+    places.push_back(std::move(p));
+  }
+
+  void Restore() const {
+    for (const Place& p : places) {
+      XQTextVisual* c = p.c;
+      c->matrix[4] = p.e;
+      c->matrix[5] = p.f;
+      std::copy(p.quad, p.quad + 4, c->header.quad);
+      std::copy(p.range, p.range + 4, c->rangeQuad);
+      c->header.bbox = p.bbox;
+      for (int32_t i = 0; c->string && i < c->string->length && size_t(i) < p.glyphs.size(); ++i) {
+        XQChar& g = c->string->chars[i];
+        g.x0 = p.glyphs[size_t(i)][0];
+        g.y0 = p.glyphs[size_t(i)][1];
+        g.x1 = p.glyphs[size_t(i)][2];
+        g.y1 = p.glyphs[size_t(i)][3];
+      }
+    }
+  }
+};
+
+// How a line shown left to right is read in order (ReadInOrder): the levels
+// of its characters as shown and the gap the page shows after each.
+struct ReadPlan {
+  std::vector<UInt8> levels;
+  std::vector<float> gaps;
+  float from = 0;  // its first character's start as shown
+};
+
+// The plan of a line, its characters as shown, that PermuteLine(order) puts
+// in reading order; none (empty) for a line whose characters do not stand
+// in their order as shown, or whose order reverses otherwise than the
+// levels say.
+ReadPlan PlanReadInOrder(const XQTextLine* l, const std::vector<int>& order, UInt8 level) {
+  const int n = l->count;
+  int text_end = n;
+  while (text_end > 0 && xqTLIsControlChar(l->chars[text_end - 1])) --text_end;
+  if (text_end < 2 || order.size() != size_t(n)) return {};
+  XQPage* page = l->page;
+  std::vector<float> start(static_cast<size_t>(text_end) + 1), end(static_cast<size_t>(text_end));
+  for (int i = 0; i < text_end; ++i) {
+    start[size_t(i)] = xqPageToDisplay(page, xqTLCharStart(l->chars[i])).x;
+    end[size_t(i)] = xqPageToDisplay(page, xqTLCharEnd(l->chars[i])).x;
+  }
+  start[size_t(text_end)] = end[size_t(text_end) - 1];
+  for (int i = 0; i < text_end; ++i) {
+    if (start[size_t(i) + 1] < start[size_t(i)] - 0.01f || end[size_t(i)] < start[size_t(i)] - 0.01f) return {};
+  }
+  ReadPlan plan;
+  try {
+    const std::u16string units = BidiUnits(l).substr(0, size_t(text_end));
+    plan.levels = ICU::ResolveLevels(units.data(), UInt32(units.size()), level);
+  } catch (const Common::Exception&) {
+    return {};
+  }
+  if (plan.levels.size() != size_t(text_end)) return {};
+  // The order reverses, from the highest level down, each stretch at that
+  // level or above: the same steps on the places must give it.
+  std::vector<int> at(static_cast<size_t>(text_end));
+  std::vector<UInt8> levels = plan.levels;
+  for (int i = 0; i < text_end; ++i) at[size_t(i)] = i;
+  UInt8 top = 0, lowest_odd = 0xFF;
+  for (UInt8 v : levels) {
+    top = std::max(top, v);
+    if (v & 1) lowest_odd = std::min(lowest_odd, v);
+  }
+  if (lowest_odd == 0xFF) return {};
+  for (int k = top; k >= lowest_odd; --k) {
+    for (int a = 0; a < text_end;) {
+      if (levels[size_t(a)] < k) {
+        ++a;
+        continue;
+      }
+      int b = a;
+      while (b + 1 < text_end && levels[size_t(b) + 1] >= k) ++b;
+      std::reverse(at.begin() + a, at.begin() + b + 1);
+      std::reverse(levels.begin() + a, levels.begin() + b + 1);
+      a = b + 1;
+    }
+  }
+  for (int i = 0; i < text_end; ++i) {
+    if (at[size_t(i)] != order[size_t(i)]) return {};
+  }
+  plan.gaps.resize(static_cast<size_t>(text_end));
+  for (int i = 0; i < text_end; ++i) plan.gaps[size_t(i)] = start[size_t(i) + 1] - end[size_t(i)];
+  plan.from = start[0];
+  return plan;
+}
+
+// A line in reading order (PermuteLine(order) of a line shown left to
+// right, planned before): each character is moved to where it stands read
+// in that order, its right-to-left runs mirrored within the room they take
+// (as the order reverses them, run in run), each at its own width now and
+// the gaps the page showed kept between the characters it showed them
+// between. The breaker then reads between two characters read one after
+// the other the gap the page shows between them: read from their places
+// as shown, the space before a right-to-left word stood the word's width
+// from its first letter (its right end), and a label's tab took that
+// width, or the gap closed to a space. Each character moved is kept in
+// `kept` first.
+void ReadInOrder(XQTextLine* l, const std::vector<int>& order, const ReadPlan& plan, ShownPlaces* kept) {
+  const int text_end = int(plan.gaps.size());
+  if (text_end == 0 || order.size() != size_t(l->count) || text_end > l->count) return;
+  XQPage* page = l->page;
+  // As shown: the character, its place laid out again at its own width.
+  std::vector<XQTextVisual*> shown(static_cast<size_t>(text_end));
+  for (int k = 0; k < text_end; ++k) {
+    if (order[size_t(k)] < 0 || order[size_t(k)] >= text_end) return;
+    shown[size_t(order[size_t(k)])] = l->chars[k];
+  }
+  std::vector<float> start(static_cast<size_t>(text_end)), left(static_cast<size_t>(text_end)), width(static_cast<size_t>(text_end));
+  std::vector<int> at(static_cast<size_t>(text_end));
+  std::vector<UInt8> levels = plan.levels;
+  float x = plan.from;
+  UInt8 top = 0, lowest_odd = 0xFF;
+  for (int i = 0; i < text_end; ++i) {
+    XQTextVisual* c = shown[size_t(i)];
+    if (!c) return;
+    start[size_t(i)] = xqPageToDisplay(page, xqTLCharStart(c)).x;
+    const float own = std::max(0.0f, xqPageToDisplay(page, xqTLCharEnd(c)).x - start[size_t(i)]);
+    at[size_t(i)] = i;
+    left[size_t(i)] = x;
+    width[size_t(i)] = own + plan.gaps[size_t(i)];
+    x += width[size_t(i)];
+    top = std::max(top, levels[size_t(i)]);
+    if (levels[size_t(i)] & 1) lowest_odd = std::min(lowest_odd, levels[size_t(i)]);
+  }
+  for (int k = top; lowest_odd != 0xFF && k >= lowest_odd; --k) {
+    for (int a = 0; a < text_end;) {
+      if (levels[size_t(a)] < k) {
+        ++a;
+        continue;
+      }
+      int b = a;
+      while (b + 1 < text_end && levels[size_t(b) + 1] >= k) ++b;
+      const float from = left[size_t(a)], to = left[size_t(b)] + width[size_t(b)];
+      for (int i = a; i <= b; ++i) left[size_t(i)] = from + to - left[size_t(i)] - width[size_t(i)];
+      std::reverse(at.begin() + a, at.begin() + b + 1);
+      std::reverse(levels.begin() + a, levels.begin() + b + 1);
+      std::reverse(left.begin() + a, left.begin() + b + 1);
+      std::reverse(width.begin() + a, width.begin() + b + 1);
+      a = b + 1;
+    }
+  }
+  for (int k = 0; k < text_end; ++k) {
+    if (shown[size_t(at[size_t(k)])] != l->chars[k]) return;
+  }
+  for (int k = 0; k < text_end; ++k) {
+    XQTextVisual* c = l->chars[k];
+    const float move = left[size_t(k)] - start[size_t(at[size_t(k)])];
+    if (std::fabs(move) <= 1e-4f) continue;
+    const XQPoint was = xqTLCharStart(c);
+    XQDisplayPoint d = xqPageToDisplay(page, was);
+    d.x += move;
+    const XQPoint target = xqPageFromDisplay(page, d);
+    kept->Keep(c);
+    xqTLMoveChar(c, {target.x - was.x, target.y - was.y});
+  }
 }
 
 // A line the breaker set left to right in reading order, from its measure's
@@ -2431,6 +2645,19 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     if (align == 'C') shift = (geo.right - geo.left - jl.natural) / 2;
     if (align == 'R') shift = geo.right - geo.left - jl.natural;
     shift = std::max(0.0f, shift);
+    // A turned heading's word kept whole (TurnedWordsWholeScope) on a line
+    // set in from the frame's start (a second line's indent, taken by the
+    // lines after it) starts as far back as the frame allows, about the
+    // frame's middle where the lines are centred: set from the indent, it
+    // ran past the frame's end over what stood beyond. A justified line is
+    // fitted to its measure instead.
+    if (t_turned_words_whole && framed && (align == 'L' || align == 'C') &&
+        jl.natural > geo.right - geo.left + 0.01f) {
+      const float back = std::max(0.0f, geo.left - frame.left);
+      const float from_frame = geo.right - frame.left - jl.natural;
+      shift -= align == 'C' && from_frame > 0 ? back - from_frame / 2
+                                              : std::min(jl.natural - (geo.right - geo.left), back);
+    }
     // A line shown sideways reads its glyphs' places across it as x and
     // their widths there as none: each glyph keeps its place across the
     // line off the line's start as read (a note's number raised by its
@@ -2707,12 +2934,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     std::vector<int> order = RightToLeftOrder(l, rtl.level);
     if (order.size() != size_t(l->count)) {
       // Without the order of one line the paragraph is set as shown.
-      for (const RightToLeftSet::Kept& k : rtl.kept) UnpermuteLine(k.line, k.order);
       return ReflowParaInOrder(first, last, last_out, align_as, nullptr);
     }
-    PermuteLine(l, order);
     rtl.kept.push_back({l, std::move(order)});
     if (l == last) break;
+  }
+  // The lines go in reading order.
+  std::vector<ReadPlan> plans(rtl.kept.size());
+  for (size_t k = 0; k < rtl.kept.size(); ++k) {
+    if (rtl.level == 0) plans[k] = PlanReadInOrder(rtl.kept[k].line, rtl.kept[k].order, rtl.level);
+    PermuteLine(rtl.kept[k].line, rtl.kept[k].order);
   }
   // In reading order, before the breaker measures them, Arabic letters
   // take the joined forms their new neighbours call for.
@@ -2721,6 +2952,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     for (const RightToLeftSet::Kept& k : rtl.kept) read.insert(read.end(), k.line->chars, k.line->chars + k.line->count);
     xqTLJoinArabicRun(first->page, read.data(), read.size());
   }
+  // Then in a left-to-right paragraph each character stands where it is
+  // read, at its width as joined. A right-to-left one is read from its
+  // places as shown (its kept end, its lines' starts).
+  std::vector<ShownPlaces> shown(rtl.kept.size());
+  for (size_t k = 0; k < rtl.kept.size() && rtl.level == 0; ++k) {
+    ReadInOrder(rtl.kept[k].line, rtl.kept[k].order, plans[k], &shown[k]);
+  }
   const int status = ReflowParaInOrder(first, last, last_out, align_as, &rtl);
   if (status) return status;  // the edit puts the chain back
   std::unordered_set<const XQTextLine*> placed;
@@ -2728,9 +2966,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     placed.insert(p.line);
     ShowRightToLeft(p.line, p.end, p.mirror, rtl.level);
   }
-  // Lines that stayed as they stood take back the order they are shown in.
-  for (const RightToLeftSet::Kept& k : rtl.kept) {
-    if (!placed.count(k.line) && size_t(k.line->count) == k.order.size()) UnpermuteLine(k.line, k.order);
+  // Lines that stayed as they stood take back the order and the places
+  // they are shown in.
+  for (size_t k = 0; k < rtl.kept.size(); ++k) {
+    const RightToLeftSet::Kept& kept = rtl.kept[k];
+    if (placed.count(kept.line) || size_t(kept.line->count) != kept.order.size()) continue;
+    shown[k].Restore();
+    UnpermuteLine(kept.line, kept.order);
   }
   return 0;
 }
@@ -2773,6 +3015,11 @@ thread_local bool t_rewrite_turned = false;
 XQTLRewriteTurnedScope::XQTLRewriteTurnedScope() : m_outer(t_rewrite_turned) { t_rewrite_turned = true; }
 XQTLRewriteTurnedScope::~XQTLRewriteTurnedScope() { t_rewrite_turned = m_outer; }
 bool XQTLRewriteTurnedScope::Active() { return t_rewrite_turned; }
+
+XQTLTurnedWordsWholeScope::XQTLTurnedWordsWholeScope(bool whole) : m_outer(t_turned_words_whole) {
+  t_turned_words_whole = m_outer || whole;
+}
+XQTLTurnedWordsWholeScope::~XQTLTurnedWordsWholeScope() { t_turned_words_whole = m_outer; }
 
 XQTLKeepRowsScope::XQTLKeepRowsScope() : m_outer(t_keep_rows) { t_keep_rows = true; }
 XQTLKeepRowsScope::~XQTLKeepRowsScope() { t_keep_rows = m_outer; }

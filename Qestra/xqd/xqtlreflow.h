@@ -98,6 +98,22 @@ class XQTLRewriteTurnedScope {
   bool m_outer;
 };
 
+// While one stands with `whole` (on this thread), lines turned a quarter
+// as shown and set upright for a rewrite (XQTLRewriteTurnedScope) keep a
+// word wider than their measure whole, started as far back as their frame
+// allows: the reflow of the rewrite opens one, and so does the hold's fit
+// of such a box, which sets its lines again in the frame turned upright.
+class XQTLTurnedWordsWholeScope {
+ public:
+  explicit XQTLTurnedWordsWholeScope(bool whole);
+  ~XQTLTurnedWordsWholeScope();
+  XQTLTurnedWordsWholeScope(const XQTLTurnedWordsWholeScope&) = delete;
+  XQTLTurnedWordsWholeScope& operator=(const XQTLTurnedWordsWholeScope&) = delete;
+
+ private:
+  bool m_outer;
+};
+
 // Where the file placed the text of each line of a paragraph past its
 // blanks (display x of its first glyph), handed to the reflow by an edit
 // that empties the lines before it runs: a translation puts a paragraph's

@@ -548,6 +548,27 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     any = any || t == 'D' || t == 'R';
   }
   if (!any) return 0;
+  // A non-joiner or joiner typed between two letters, which the line does
+  // not hold, stands between them again for their forms: `at` gives each
+  // character's place among the values with them.
+  std::vector<size_t> at;
+  for (size_t k = 0; k < count && at.empty(); ++k) {
+    if (chars[k] && (chars[k]->flags & (kXQTextUnjoinedBefore | kXQTextJoinedBefore))) at.resize(count);
+  }
+  if (!at.empty()) {
+    std::vector<uint32_t> with;
+    with.reserve(count + count / 2);
+    for (size_t k = 0; k < count; ++k) {
+      const int32_t flags = chars[k] ? chars[k]->flags : 0;
+      if (flags & kXQTextUnjoinedBefore) with.push_back(0x200C);
+      if (flags & kXQTextJoinedBefore) with.push_back(0x200D);
+      at[k] = with.size();
+      with.push_back(values[k]);
+    }
+    values.swap(with);
+  }
+  const size_t n = values.size();
+  auto place = [&at](size_t k) { return at.empty() ? k : at[k]; };
   MarkGluedSigns(values);
   int changed = 0;
   for (size_t k = 0; k < count; ++k) {
@@ -555,7 +576,7 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     if (lam_alef[k]) {
       // The two letters' glyph in its form: final where the letter before
       // joins on.
-      const int known = FormAt(values.data(), count, k);
+      const int known = FormAt(values.data(), n, place(k));
       if (known < 0) continue;
       const int32_t code = LamAlefCode(c->font, FormsOf(c->font), lam_alef[k], known == kXQJoinFinal);
       const uint32_t was = c->string->chars[0].code;
@@ -571,7 +592,7 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
       }
       continue;
     }
-    const uint32_t letter = values[k];
+    const uint32_t letter = values[place(k)];
     const char t = letter == kUnknown ? 'U' : xqArabicJoiningType(letter);
     if (!c || (t != 'D' && t != 'R') || (c->flags & kXQTextUnicode) || !c->font || c->font->isEditControl) continue;
     XQChar* g = c->string && c->string->length == 1 ? &c->string->chars[0] : nullptr;
@@ -581,7 +602,7 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
     const uint32_t drawn = LetterOfCode(c->font, g->code);
     if (!(g->attributes == 0 && drawn == letter) && !(g->attributes == letter && IsPresentationFormOf(drawn, letter)))
       continue;
-    const int known = FormAt(values.data(), count, k);
+    const int known = FormAt(values.data(), n, place(k));
     if (known < 0) continue;
     const XQJoinForm form = XQJoinForm(known);
     static const XQJoinForms kNone;
@@ -611,7 +632,7 @@ int xqTLJoinArabicRun(XQPage* page, XQTextVisual* const* chars, size_t count) {
         NoteUnjoined(c->font);
     }
     if (code < 0 || code > 0xFFFF || (uint32_t(code) == g->code && g->attributes == own)) continue;
-    if (const uint32_t alef = letter == 0x0644 ? AlefAfter(values.data(), count, k) : 0;
+    if (const uint32_t alef = letter == 0x0644 ? AlefAfter(values.data(), n, place(k)) : 0;
         alef && LamAlefCode(c->font, forms, alef, form == kXQJoinFinal || form == kXQJoinMedial) < 0) {
       // Lam set before alef is drawn with it as one glyph: a font with none
       // for the two in the form (no code the page draws them by, no

@@ -79,6 +79,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstandin.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlshadow.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
 
@@ -808,6 +809,11 @@ bool sameAsExported(const std::u16string& text, const ParaRef& shown, bool stand
     const std::u16string u = end ? end->text : charText(l->chars[i], true);
     if (text.compare(at, u.size(), u) == 0) {
       at += u.size();
+      return;
+    }
+    // A glyph the page draws for a character that prints nothing is no
+    // text the unit's cleaned target holds (a soft hyphen's glyph shows).
+    if (!end && !u.empty() && u[0] != 0xAD && xqIsInvisibleFormat(u[0]) && xqTextWithoutInvisibleFormat(u).empty()) {
       return;
     }
     const std::u16string spelt = end ? u : charText(l->chars[i], false);
@@ -2880,6 +2886,10 @@ struct GlyphCopies {
   // origin when found, which tell how far the copied glyphs moved since.
   std::vector<int32_t> glyph;
   std::vector<XQPoint> origin;
+  // The fills the group also paints that are drawing of their own (a
+  // line's backdrop in its hole in a panel), each with its box as found:
+  // they stay while they stand where the file drew them.
+  std::vector<std::pair<XQVisual*, XQRect>> kept;
   bool gone = false;
 };
 
@@ -3106,7 +3116,12 @@ void noteTouched(xqTranslateContext* ctx, ImportCaches* caches, int32_t page, XQ
 // as far as the fitting allows, and what still does not fit is reported
 // as overset. Boxes whose fitting the import was given keep to it and are
 // only reported.
-int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over) {
+void dropCarriedFills(XQPage* page, std::vector<GlyphCopies>& groups);
+
+// `copies`: the pages' copy groups, whose fills carried off their place go
+// before a box is checked against what covers it.
+int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& marks_over,
+                      std::unordered_map<const XQPage*, std::vector<GlyphCopies>>* copies) {
   // A box's overset warning names the hidden text its units showed again;
   // a box with none names it alone.
   auto with_shown = [](const xqTranslateContext::TouchedBox& t, std::string text) {
@@ -3203,7 +3218,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       for (const XQWidgetOver& o : fields) run = std::max(run, o.reach);
       // A picture or drawn figure (an icon beside a note) its glyphs did
       // not print over before: grown lines that ran over it.
-      if (page) run = std::max(run, xqTLNewlyOverPictures(xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)), t.picturesWas));
+      const std::vector<XQPictureOver> pictures_now =
+          page ? xqTLGalleyOverPictures(t.galley, pagePictures(ctx, page)) : std::vector<XQPictureOver>{};
+      const float picture_run = xqTLNewlyOverPictures(pictures_now, t.picturesWas);
+      run = std::max(run, picture_run);
       // After the fields, the text it now prints over and its own lines
       // over each other, by their words, as Replace names them: the count
       // of points alone reads as lines held past the foot.
@@ -3216,14 +3234,24 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
         return named + xqTLOversetOverNamed(&ctx->looseText, t.galley, before, nullptr, ink, drawn.run > 0, lines,
                                             t.linesOverWas, !fields.empty());
       };
+      // And the lines run into a picture or filled figure (the next cell's
+      // shading beside a turned heading), by their words: the points alone
+      // read as lines held past the foot, where these are shown.
+      const auto pictures_named = [&](const std::string& before) {
+        if (picture_run <= 0) return std::string();
+        return xqTLPicturesOverText(xqTLLinesNewlyOverPictures(t.galley, pictures_now, t.picturesWas), before.empty());
+      };
       if (const auto past = past_room.find(k); past != past_room.end()) {
-        warn(ctx, 1, with_shown(t, say_past_room(t, std::max(run, past->second), t.galley) + over_named()));
+        const std::string named = over_named();
+        const std::string said = say_past_room(t, std::max(run, past->second), t.galley);
+        warn(ctx, 1, with_shown(t, said + named + pictures_named(named)));
         continue;
       }
       char text[320];
       if (run > 0) {
         xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
-        warn(ctx, 1, with_shown(t, text + over_named()));
+        const std::string named = over_named();
+        warn(ctx, 1, with_shown(t, text + named + pictures_named(named)));
       } else {
         say_reduced(k);
         shown_alone(t);
@@ -3237,6 +3265,9 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       }
       // Lines that fit the box and print over no text may still stand
       // under a fill painted after them, lost from view.
+      if (copies && page) {
+        if (auto own = copies->find(page); own != copies->end()) dropCarriedFills(page, own->second);
+      }
       if (t.inkCover.read) {
         xqTLReadGalleyInk(t.galley, &ink);
         const XQMarksMet met = xqTLGalleyNewlyMeetsMarksPast(t.galley, ink, t.inkCover, &marks);
@@ -3416,6 +3447,14 @@ void forEachBoxChar(const std::vector<XQVisual*>& boxes, F&& each) {
   }
 }
 
+// Whether the visual is painted through a text clip opened within `group`.
+bool throughTextClip(const XQVisual* v, const XQVisual* group) {
+  for (const XQVisual* g = v->group; g && g != group; g = g->group) {
+    if (g->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupSelect) return true;
+  }
+  return false;
+}
+
 // Clip groups that draw, besides the boxes they may hold, nothing but
 // copies of glyphs of the page's boxes (each at its glyph's origin, in its
 // size) and fills their clip keeps within the copies: a file may draw a
@@ -3505,7 +3544,15 @@ std::vector<GlyphCopies> glyphCopyGroups(XQPage* page, const std::vector<XQVisua
         const bool clip = v->group && xqGroupIsClip(v->group) && xqGroupFirstChild(v->group) == v;
         if (!clip) {
           fills.push_back(xqRectNormalised(v->bbox));
-          found->leaves.push_back(v);
+          // Only a fill painted through the copies' own outlines (a text
+          // clip) draws glyphs and goes with them; one a path alone clips
+          // is drawing (a line's backdrop filling its hole in a panel),
+          // which an edit of the text keeps.
+          if (throughTextClip(v, group)) {
+            found->leaves.push_back(v);
+          } else {
+            found->kept.emplace_back(v, v->bbox);
+          }
         }
       } else {
         return false;
@@ -3586,13 +3633,43 @@ bool deleteLeaves(XQDoc* doc, XQPage* page, const std::vector<XQVisual*>& leaves
   return true;
 }
 
+// The fills of its own an edit carried off their place with the copy group
+// (a label moved with its line), taken from those it keeps: they no longer
+// fill what the file drew them for, and would cover the text moved there.
+void takeCarriedFills(GlyphCopies& group, std::vector<XQVisual*>& out) {
+  constexpr float kSame = 0.05f;
+  std::erase_if(group.kept, [&](const std::pair<XQVisual*, XQRect>& fill) {
+    // One no longer linked into the page went by another edit.
+    if (!fill.first->prev) return true;
+    const XQRect& now = fill.first->bbox;
+    const XQRect& was = fill.second;
+    if (std::fabs(now.left - was.left) <= kSame && std::fabs(now.bottom - was.bottom) <= kSame &&
+        std::fabs(now.right - was.right) <= kSame && std::fabs(now.top - was.top) <= kSame) {
+      return false;
+    }
+    out.push_back(fill.first);
+    return true;
+  });
+}
+
 // The copy groups' leaves go together.
 void deleteGlyphCopies(XQDoc* doc, XQPage* page, const std::vector<GlyphCopies*>& groups) {
   if (groups.empty() || !page) return;
   std::vector<XQVisual*> leaves;
-  for (GlyphCopies* group : groups) leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+  for (GlyphCopies* group : groups) {
+    leaves.insert(leaves.end(), group->leaves.begin(), group->leaves.end());
+    takeCarriedFills(*group, leaves);
+  }
   if (!deleteLeaves(doc, page, leaves)) return;
   for (GlyphCopies* group : groups) group->gone = true;
+}
+
+// The fills of its copy groups that the page's edits carried off their
+// place go, before a box is checked against what covers it.
+void dropCarriedFills(XQPage* page, std::vector<GlyphCopies>& groups) {
+  std::vector<XQVisual*> carried;
+  for (GlyphCopies& c : groups) takeCarriedFills(c, carried);
+  if (!carried.empty()) deleteLeaves(xqPageGetDoc(page), page, carried);
 }
 
 // Copy groups whose glyphs a later unit moved without changing them (a
@@ -3624,6 +3701,15 @@ void moveGlyphCopies(XQPage* page, const std::vector<XQVisual*>& boxes, std::vec
       }
     }
     if (!alike || (std::fabs(delta.x) <= kSame && std::fabs(delta.y) <= kSame)) continue;
+    if (!c.kept.empty()) {
+      // Its backdrop stays where the file drew it, and the copies with it
+      // would print the glyphs at the old place: they go, the moved text
+      // drawing itself.
+      std::vector<XQVisual*> leaves = c.leaves;
+      takeCarriedFills(c, leaves);
+      if (deleteLeaves(xqPageGetDoc(page), page, leaves)) c.gone = true;
+      continue;
+    }
     XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
     if (!sel) continue;
     const XQRect from{0, 0, 0, 0};
@@ -4353,11 +4439,39 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // The styles and links count the units of the text; the line counts
   // characters: the unit offsets become offsets in the line's characters
   // of the clean text (a pair is one, a dropped control none).
+  // Characters that print nothing go too, as a dropped control does: kept
+  // in `steered` alone, for the order they give the text as shown. A soft
+  // hyphen of a paragraph that draws its hyphens by that character (a
+  // producer that reads its hyphen glyph so) is the hyphen it shows: it
+  // stays in the text, and goes in as a glyph.
+  bool drawn_soft_hyphens = false;
+  if (text.find(u'\u00AD') != std::u16string::npos) {
+    for (const auto& [l, i] : paras[index].chars) {
+      const XQTextVisual* c = l->chars[i];
+      if (!xqTLIsControlChar(c) && xqTLCharCode(c) == 0xAD) {
+        drawn_soft_hyphens = true;
+        break;
+      }
+    }
+  }
+  const XQTLSoftHyphensDrawn soft_hyphens(drawn_soft_hyphens);
   std::vector<size_t> char_at(text.size() + 1, 0);
   size_t chars = 0;
+  std::u16string steered;
+  bool steers = false;
   for (size_t k = 0; k < text.size(); ++k) {
     char_at[k] = chars;
     const ichar c = text[k];
+    const bool pair = isHighHalf(c) && k + 1 < text.size() && isLowHalf(text[k + 1]);
+    const uint32_t code = pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[k + 1]) - 0xDC00) : c;
+    if (xqIsInvisibleFormat(code) && !(code == 0xAD && drawn_soft_hyphens)) {
+      if (!steers) steered = clean;
+      steers = true;
+      steered.append(text, k, pair ? 2 : 1);
+      if (pair) char_at[++k] = chars;
+      continue;
+    }
+    if (steers && (c == 0x2011 || c >= 32 || c == u'\t' || c == u'\r')) steered += c == 0x2011 ? u'-' : c;
     if (c == 0x2011) {
       clean += u'-';
       ++chars;
@@ -4736,9 +4850,17 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  if (xqTextHasStrongRightToLeft(clean)) {
+  // Direction marks steer the order while the text is as the unit gave it
+  // (no label, leader or tab set into it since, no mark carried into it);
+  // a zero-width space or soft hyphen goes in then as a place its line may
+  // end, a joiner as what it joins or parts, with no glyph.
+  const bool steered_as_given = steers && carried.empty() && xqTextWithoutInvisibleFormat(steered) == clean;
+  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered, true);
+  if (xqTextHasStrongRightToLeft(steered_as_given ? steered : clean)) {
     if (carried.empty()) {
-      info->replacement = xqTextAsShown(clean, runsRightToLeft(p));
+      info->replacement = steered_as_given
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered, runsRightToLeft(p)), true)
+                              : xqTextAsShown(clean, runsRightToLeft(p));
     } else {
       // The marks' stand-ins take their places in the order shown, and
       // the marks the order they are shown in.
@@ -5976,7 +6098,8 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   uint64_t first_noted = UINT64_MAX;
   for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
     XQPage* on = xqTLGalleyPage(t.galley);
-    if (!xqPageHasUntiedCopies(on) || std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
+    if ((!xqPageHasUntiedCopies(on) && !xqPageHasTextShadows(on)) ||
+        std::find(drawn_twice.begin(), drawn_twice.end(), on) != drawn_twice.end()) {
       continue;
     }
     drawn_twice.push_back(on);
@@ -5989,7 +6112,7 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
     uint64_t first = UINT64_MAX;
     for (const xqTranslateContext::TouchedBox& t : ctx->touched) first = std::min(first, t.noted);
     const size_t before = ctx->warnings.size();
-    const int status = holdTouchedToRoom(ctx, caches->marksOver);
+    const int status = holdTouchedToRoom(ctx, caches->marksOver, &caches->copies);
     std::vector<std::string> said(std::make_move_iterator(ctx->warnings.begin() + std::ptrdiff_t(before)),
                                   std::make_move_iterator(ctx->warnings.end()));
     ctx->warnings.resize(before);
@@ -6037,6 +6160,9 @@ int finishImportPage(xqTranslateContext* ctx, ImportCaches* caches, int32_t page
   for (XQPage* on : drawn_twice) {
     const std::string left = xqPageUntiedCopiesLeft(on);
     if (!left.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + left});
+    // So does a picture drawn as a rendering of a box's text.
+    const std::string shadows = xqPageTextShadowsLeft(on, false);
+    if (!shadows.empty()) caches->heldWarnings.emplace_back(first_noted, std::vector<std::string>{"1 " + shadows});
   }
   // What the caches keep of a page is read again should it come back: a
   // model let go may give its addresses to the next.

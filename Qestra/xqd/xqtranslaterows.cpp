@@ -15,6 +15,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -202,6 +203,29 @@ void AppendUpper(std::u16string* out, uint32_t code) {
   *out += char16_t(yzvToUpper(ichar(code)));
 }
 
+// What the runs of the lines about a run of ink (left..right) say of its
+// column: runs of other widths sharing its start keep their start, its
+// end their end, its middle their middle.
+struct EdgeVotes {
+  int starts = 0, ends = 0, middles = 0;
+  void Add(float s_left, float s_right, float left, float right) {
+    if (!(s_left < right && left < s_right)) return;
+    const bool start = std::fabs(s_left - left) <= kSameEdge;
+    const bool end = std::fabs(s_right - right) <= kSameEdge;
+    const bool middle = std::fabs((s_left + s_right) - (left + right)) <= 2 * kSameEdge;
+    // A run as wide as this one tells nothing.
+    if (start && end) return;
+    starts += start;
+    ends += end;
+    middles += middle;
+  }
+  bool Told() const { return starts + ends + middles > 0; }
+  char Keep(char untold) const {
+    const int best = std::max({starts, ends, middles});
+    return best == 0 ? untold : starts == best ? 'L' : ends == best ? 'R' : 'C';
+  }
+};
+
 // The alignment the lines about each run of ink give it: a column whose
 // runs of other widths share their starts keeps its start, their ends its
 // end, their middles its middle. Without such runs, one of figures keeps
@@ -237,28 +261,14 @@ XQRowColumns::Box BoxAlignment(XQGalley* g, bool tabs_part, bool leaders, float 
   for (size_t n = 0; n < lines.size(); ++n) {
     for (size_t k = 0; k < lines[n].spans.size(); ++k) {
       const Span& c = lines[n].spans[k];
-      int starts = 0, ends = 0, middles = 0;
+      EdgeVotes votes;
       const size_t from = n > size_t(kLinesAbout) ? n - size_t(kLinesAbout) : 0;
       for (size_t m = from; m < lines.size() && m <= n + size_t(kLinesAbout); ++m) {
         if (m == n) continue;
-        for (const Span& s : lines[m].spans) {
-          if (!(s.left < c.right && c.left < s.right)) continue;
-          const bool start = std::fabs(s.left - c.left) <= kSameEdge;
-          const bool end = std::fabs(s.right - c.right) <= kSameEdge;
-          const bool middle = std::fabs((s.left + s.right) - (c.left + c.right)) <= 2 * kSameEdge;
-          // A run as wide as this one tells nothing.
-          if (start && end) continue;
-          starts += start;
-          ends += end;
-          middles += middle;
-        }
+        for (const Span& s : lines[m].spans) votes.Add(s.left, s.right, c.left, c.right);
       }
-      const int best = std::max({starts, ends, middles});
-      const char keep = best == 0 ? (lines[n].figures[k] ? 'R' : 'L')
-                        : starts == best ? 'L'
-                        : ends == best   ? 'R'
-                                         : 'C';
-      out.inks.push_back(XQRowColumns::Ink{c.left, c.right, lines[n].baseline, keep});
+      out.inks.push_back(XQRowColumns::Ink{c.left, c.right, lines[n].baseline,
+                                           votes.Keep(lines[n].figures[k] ? 'R' : 'L'), votes.Told()});
     }
   }
   return out;
@@ -445,10 +455,76 @@ bool IsRowBlank(const XQTextVisual* c) {
   return IsTab(c) || (xqTLIsControlChar(c) ? xqTLCharCode(c) == kXQCharSyntheticSpace : xqTLIsSpaceChar(c));
 }
 
+// A blank a tab may take the place of: one that draws nothing. A symbol
+// whose code has no Unicode value reads as a blank, and draws its glyph
+// (a brace of a formula), unless its outline is empty (a file's own
+// glyph for a tab or a space).
+bool IsTabbableBlank(const XQTextVisual* c) {
+  if (!IsRowBlank(c) || !xqTLValuelessGlyphDrawsInk(c)) return IsRowBlank(c);
+  double lo = 0, hi = 0;
+  return xqTBGlyphsInk(c, lo, hi, true) && lo > hi;
+}
+
+// The rows above and below a row, for the boxes about it, reach this many
+// ems down and up the page.
+constexpr float kRowsAboutEms = kLinesAbout * 1.5f;
+// Lines of other boxes read for a row's columns, at most.
+constexpr int kMostLinesAbout = 400;
+
+// The keep of the cells `untold` of row l (its box's own lines told
+// nothing of them) as the lines of the page's other boxes above and below
+// it align the runs of ink they meet: a table the file set cell by cell,
+// box by box, holds rows the page read as a box of their own (a label
+// near its first figure joined to it), whose label column the labels of
+// the other rows' boxes set flush right.
+void KeepByBoxesAbout(XQTextLine* l, const XQGalley* g, float gap_ems, bool tabs_part, bool leaders,
+                      const std::vector<size_t>& untold, std::vector<XQRowCell>* cells) {
+  const std::vector<XQVisual*>* galleys = xqPageGalleyList(l->page);
+  if (!galleys || cells->empty()) return;
+  const XQRowCell& head = cells->front();
+  const float y = xqPageToDisplay(l->page, xqTLCharStart(l->chars[head.first])).y;
+  const float reach = kRowsAboutEms * std::max(xqTLCharShownSize(l->chars[head.first]), 1.0f);
+  const float left = head.left, right = cells->back().right;
+  std::vector<EdgeVotes> votes(untold.size());
+  int read = 0;
+  for (XQVisual* v : *galleys) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g) continue;
+    const XQDisplayRect frame = xqPageRectToDisplay(l->page, xqRectNormalised(o->group.header.bbox));
+    if (std::min(frame.top, frame.bottom) > y + reach || std::max(frame.top, frame.bottom) < y - reach ||
+        std::min(frame.left, frame.right) > right || std::max(frame.left, frame.right) < left) {
+      continue;
+    }
+    int walked = 0;
+    for (XQTextLine* n = o->firstLine; n && n->galley == &o->group.header && walked < kMostBoxLines;
+         n = n->next, ++walked) {
+      if (n->count <= 0 || n->count > kMostRowChars) continue;
+      if (++read > kMostLinesAbout) return;
+      const std::vector<Span> spans = InkSpans(n, 0, TextCount(n), nullptr, tabs_part, leaders, gap_ems);
+      if (spans.empty()) continue;
+      // A level line of another row, across the page as the row is.
+      const float y0 = xqPageToDisplay(n->page, xqTLCharStart(n->chars[spans.front().first])).y;
+      const float y1 = xqPageToDisplay(n->page, xqTLCharStart(n->chars[spans.back().last])).y;
+      if (!(std::fabs(y0 - y1) <= 1) || std::fabs(y0 - y) > reach || std::fabs(y0 - y) <= kSameEdge) continue;
+      for (const Span& s : spans) {
+        for (size_t u = 0; u < untold.size(); ++u) {
+          const XQRowCell& cell = (*cells)[untold[u]];
+          votes[u].Add(s.left, s.right, cell.left, cell.right);
+        }
+      }
+    }
+  }
+  for (size_t u = 0; u < untold.size(); ++u) {
+    XQRowCell& cell = (*cells)[untold[u]];
+    cell.keep = votes[u].Keep(cell.keep);
+  }
+}
+
 }  // namespace
 
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
-                                           XQRowColumns* known, bool tabs_part, bool leaders, bool lone) {
+                                           XQRowColumns* known, bool tabs_part, bool leaders, bool lone,
+                                           size_t lone_cells) {
   if (chars.empty()) return {};
   XQTextLine* l = chars.front().first;
   int from = chars.front().second, to = from;
@@ -466,6 +542,23 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
   if (lone && plain && spans.size() < 2) {
     gap_ems = kLoneCellGapEms;
     spans = InkSpans(l, from, to, &plain, tabs_part, leaders, gap_ems);
+    // Two runs are two cells short of `lone_cells` where the second is a
+    // figure (a label and its amount), not words (a number or a bullet and
+    // the text it leads).
+    bool figure = false;
+    if (spans.size() == 2) {
+      figure = true;
+      bool digit = false;
+      for (int i = spans[1].first; i <= spans[1].last && figure; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (IsBlank(c) || xqTLIsControlChar(c)) continue;
+        const uint32_t code = xqTLCharCode(c);
+        digit = digit || (code >= '0' && code <= '9');
+        figure = IsFigureChar(code);
+      }
+      figure = figure && digit;
+    }
+    if (spans.size() < lone_cells && !(spans.size() == 2 && figure)) return {};
   }
   if (!plain || spans.size() < 2) return {};
   // A row stands level: the first and last ink on one baseline as shown.
@@ -515,17 +608,26 @@ std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLin
     }
     columns = &other->second;
   }
+  std::vector<size_t> untold;
   for (size_t k = 0; k < cells.size(); ++k) {
     XQRowCell& cell = cells[k];
     cell.keep = figures[k] ? 'R' : 'L';
+    bool told = false;
     // The run as the box stood; a line laid out since reads as it is.
     for (const XQRowColumns::Ink& ink : columns->inks) {
       if (std::fabs(ink.left - cell.left) < 0.01f && std::fabs(ink.right - cell.right) < 0.01f &&
           std::fabs(ink.baseline - l->baseline) < 0.01f) {
         cell.keep = ink.keep;
+        told = ink.told;
         break;
       }
     }
+    if (!told) untold.push_back(k);
+  }
+  // An edit's row (its page known) whose own box tells nothing of some
+  // cells: the boxes about it may.
+  if (!untold.empty() && known->page && known->page == l->page) {
+    KeepByBoxesAbout(l, g, gap_ems, tabs_part, leaders, untold, &cells);
   }
   return cells;
 }
@@ -640,8 +742,10 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial, bool alone,
-                        const std::vector<int>* tabs_at, const std::pair<const XQTextVisual*, float>* first_at) {
+                        const std::vector<int>* tabs_at, const std::pair<const XQTextVisual*, float>* first_at,
+                        std::vector<size_t>* off) {
   *placed = false;
+  if (off) off->clear();
   // A trial changes nothing.
   auto space_tabs = [&] { return trial ? 0 : SpaceTabs(line, alone); };
   if (!line || parts.empty()) return 0;
@@ -674,6 +778,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   struct Piece {
     Span ink;
     float want = 0;
+    float place = 0;  // where its cell wants it, the text before it aside
   };
   auto pieces_now = [&](std::vector<Piece>* out) {
     out->clear();
@@ -686,7 +791,7 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
         whole.last = s.last;
       }
       if (whole.first < 0) return false;
-      out->push_back(Piece{whole, whole.left});
+      out->push_back(Piece{whole, whole.left, whole.left});
     }
     return true;
   };
@@ -700,7 +805,8 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   if (auto box = known.boxes.find(g); box != known.boxes.end()) reach = std::max(reach, box->second.reach);
   const float limit = std::min(frame.right, reach);
   std::vector<float> widths(tabs.size(), 0);
-  bool all = true;
+  bool all = true, clamped = false;
+  std::vector<size_t> pushed;  // parts the text before them pushes on past their places
   float shift_before = 0;
   float end_before = pieces[0].ink.right;
   for (size_t k = 0; k < tabs.size(); ++k) {
@@ -713,11 +819,16 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
     if (want + w > limit + kSameEdge) {
       want = limit - w;
       all = false;
+      clamped = true;
     }
+    piece.place = want;
     // No nearer the text before it than a word space.
     const float space = SpaceBefore(line, tabs[k]);
     if (want < end_before + space) {
-      if (want < end_before + space - kSameEdge && !cell.leader) all = false;
+      if (want < end_before + space - kSameEdge && !cell.leader) {
+        all = false;
+        pushed.push_back(parts[k].cell);
+      }
       want = end_before + space;
     }
     const float tab_now = xqPageToDisplay(line->page, xqTLCharEnd(tab)).x -
@@ -732,6 +843,8 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   if (end_before > limit + kSameEdge) return space_tabs();
   if (trial) {
     *placed = all;
+    // Pushed on, within the measure: the cells after them may still stand.
+    if (off && !all && !clamped) *off = pushed;
     return 0;
   }
   XQUndoEdit edit(xqPageGetDoc(line->page), "row cells");
@@ -792,7 +905,10 @@ int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, c
   std::vector<Piece> now;
   if (!alone && !xqTLEndsPara(line)) return space_tabs();
   if (!find_tabs() || !pieces_now(&now) || now.size() != pieces.size()) return 0;
-  for (size_t k = 1; k < now.size(); ++k) all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
+  for (size_t k = 1; k < now.size(); ++k) {
+    all = all && std::fabs(now[k].ink.left - pieces[k].want) <= kSameEdge;
+    if (off && std::fabs(now[k].ink.left - pieces[k].place) > kSameEdge) off->push_back(parts[k - 1].cell);
+  }
   *placed = all;
   return 0;
 }
@@ -833,8 +949,12 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   chars.reserve(size_t(l->count));
   for (int i = 0; i < TextCount(l); ++i) chars.emplace_back(l, i);
   // Typed in or deleted from, a line set alone parts at narrower gaps.
-  const bool lone = lines_of_rows && (row.alone || (first && ends));
-  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true, lone);
+  // So does a paragraph of one line a replace changes, where that parts
+  // it into three cells or more (a table's label and its figures), or two
+  // ending in a figure: a label and its text parted so are two, which the
+  // label's own tab keeps apart as the text after it changes.
+  const bool lone = (lines_of_rows && row.alone) || (first && ends);
+  std::vector<XQRowCell> cells = xqTranslateRowCells(chars, known, true, true, lone, lines_of_rows ? 2 : 3);
   if (cells.size() < 2) return row;
   // A cell's text as it reads: its blanks one space each.
   const auto text_of = [&](const XQRowCell& cell) {
@@ -852,7 +972,8 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
   for (size_t k = 1; k < cells.size(); ++k) {
     int b = cells[k].first - 1;
     while (b > cells[k - 1].last && !IsRowBlank(l->chars[b])) --b;
-    if (b <= cells[k - 1].last) return row;
+    // A blank that may draw its glyph is kept: no tab takes its place.
+    if (b <= cells[k - 1].last || !IsTabbableBlank(l->chars[b])) return row;
     if (i0 <= b && b <= i1) {
       if (!row.across) row.joinedBefore = text_of(cells[k - 1]);
       row.joinedAfter = text_of(cells[k]);
@@ -891,6 +1012,8 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
       inks.emplace_back(c, x);
     }
   }
+  row.texts.reserve(cells.size());
+  for (const XQRowCell& cell : cells) row.texts.push_back(text_of(cell));
   row.cells = std::move(cells);
   return row;
 }
@@ -954,7 +1077,9 @@ bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row) {
   const XQTextLine* on = nullptr;
   std::unordered_map<const XQTextVisual*, int> at_index;
   for (size_t k = 0; k < row.inks.size(); ++k) {
-    if (k == row.edited) continue;
+    // A leader's dots are a fill, whose start gives way to a longer text
+    // before them.
+    if (k == row.edited || (k < row.cells.size() && row.cells[k].leader)) continue;
     for (const auto& [c, x] : row.inks[k]) {
       auto found = at_index.find(c);
       if (found == at_index.end()) {
@@ -1124,7 +1249,7 @@ int KeepCellGaps(XQTextLine* line, const XQRowEdit& row, bool own, float reach) 
       // the page's own. In the edited cell, a column of its own that text
       // typed before it pushed on goes back, while a word space is left
       // before it.
-      if (i < 1 || !IsRowBlank(at->chars[i - 1])) continue;
+      if (i < 1 || !IsTabbableBlank(at->chars[i - 1])) continue;
       if (now > x + kSameEdge && edited) {
         int p = i - 1;
         while (p > 0 && IsRowBlank(at->chars[p])) --p;
@@ -1226,7 +1351,9 @@ int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit
   }
   XQTextLine* on = nullptr;
   int i = 0;
-  if (!xqTLFindObject(at, inks[col].first, &on, &i) || on != at || i < 1 || !IsRowBlank(at->chars[i - 1])) return 0;
+  if (!xqTLFindObject(at, inks[col].first, &on, &i) || on != at || i < 1 || !IsTabbableBlank(at->chars[i - 1])) {
+    return 0;
+  }
   int p = i - 1;
   while (p > 0 && IsRowBlank(at->chars[p])) --p;
   if (IsRowBlank(at->chars[p])) return 0;
@@ -1253,15 +1380,92 @@ int RoomForLastCell(XQTextLine* at, int bound, const XQRowEdit& row, float limit
   return 0;
 }
 
+// Where the kept edge of a cell stands: its first ink's start, its last
+// ink's end, or their middle.
+float KeptEdge(const XQTextLine* l, int first, int last, char keep) {
+  const float a = xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x;
+  const float b = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[last])).x;
+  return keep == 'R' ? b : keep == 'C' ? (a + b) / 2 : a;
+}
+
+// The places of the cells after the row's tabs at `at` (on line l), as
+// they stand once set; none where a tab is not one or a cell has no ink.
+void ReadPlaces(XQTextLine* l, const std::vector<int>& at, const std::vector<XQRowCell>& cells, XQRowPlaces* out) {
+  *out = XQRowPlaces{};
+  out->line = l;
+  for (size_t j = 0; j < at.size() && j + 1 < cells.size(); ++j) {
+    if (at[j] < 0 || at[j] >= l->count || !IsTab(l->chars[at[j]])) {
+      *out = XQRowPlaces{};
+      return;
+    }
+    const int end = j + 1 < at.size() ? at[j + 1] : TextCount(l);
+    int first = -1, last = -1;
+    for (int i = at[j] + 1; i < end && i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (IsRowBlank(c) || xqTLIsControlChar(c)) continue;
+      if (first < 0) first = i;
+      last = i;
+    }
+    if (first < 0) {
+      *out = XQRowPlaces{};
+      return;
+    }
+    const char keep = cells[j + 1].keep;
+    out->cells.push_back(XQRowPlaces::Cell{l->chars[at[j]], l->chars[first], l->chars[last], keep,
+                                           KeptEdge(l, first, last, keep)});
+  }
+}
+
 }  // namespace
+
+int xqRowPlacesKeep(const XQRowPlaces& places) {
+  if (!places.line || places.cells.empty()) return 0;
+  XQTextLine* at = nullptr;
+  std::unique_ptr<XQUndoEdit> edit;
+  for (const XQRowPlaces::Cell& cell : places.cells) {
+    XQTextLine *on = nullptr, *on_first = nullptr, *on_last = nullptr;
+    int i = 0, first = 0, last = 0;
+    if (!xqTLFindObject(places.line, cell.tab, &on, &i) || !xqTLFindObject(places.line, cell.first, &on_first, &first) ||
+        !xqTLFindObject(places.line, cell.last, &on_last, &last)) {
+      return 0;
+    }
+    // Set on more than one line, the row is no row any more.
+    if (on != on_first || on != on_last || (at && on != at) || !IsTab(on->chars[i]) || first <= i || last < first) {
+      return 0;
+    }
+    at = on;
+    const float d = cell.x - KeptEdge(at, first, last, cell.keep);
+    if (std::fabs(d) <= 0.01f) continue;
+    const XQTextVisual* tab = at->chars[i];
+    const float width =
+        xqPageToDisplay(at->page, xqTLCharEnd(tab)).x - xqPageToDisplay(at->page, xqTLCharStart(tab)).x;
+    if (width + d < SpaceBefore(at, i) - 0.01f) return 0;
+    if (!edit) {
+      edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(at->page), "row cells", true);
+      edit->MarkTextEdit();
+      if (!edit->CaptureChain(at)) return 4;
+    }
+    if (const int status = SetTabWidth(at, i, width + d)) return status;
+  }
+  if (!edit) return 0;
+  MarkLaidOut(at);
+  if (const int status = xqTLReflow(at)) return status;
+  edit->Commit();
+  return 0;
+}
 
 // Once the new text stands, the row's boundaries become tabs, each as wide
 // as keeps the cell after it at its column's start, end or middle.
 // *placed: every cell stands so. Where they could not all, a row of blanks
 // is left as the new text left it: pushed on past its neighbours it could
 // wrap once its box is fitted to its room. 0 or the code reported.
-int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed) {
+int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed,
+                   std::vector<size_t>* off, XQRowPlaces* places) {
   *placed = false;
+  if (places) *places = XQRowPlaces{};
+  std::vector<size_t> pushed;
+  if (!off) off = &pushed;
+  off->clear();
   XQTextLine* at_line = nullptr;
   std::vector<int> at(row.bounds.size(), -1);
   for (size_t j = 0; j < row.bounds.size(); ++j) {
@@ -1293,13 +1497,16 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
   bool fits = false;
   // A row of a paragraph of rows is its line alone, as a box's last line is.
   const bool alone = row.alone || row.inPara;
-  if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, &fits, &at, alone)) {
+  if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, &fits, &at, alone, nullptr, nullptr, off)) {
     return status;
   }
   // A row an earlier replace set cell by cell has its tabs set for the
   // text then: they are set again, as near its cells' places as they go.
+  // So is a row whose cells the grown text only pushes on within its
+  // measure: the cells after them keep their columns (the result names
+  // those pushed off theirs).
   const bool tabbed = std::any_of(at.begin(), at.end(), [&](int i) { return IsTab(at_line->chars[i]); });
-  if (!fits && !tabbed) return 0;
+  if (!fits && !tabbed && off->empty()) return 0;
   // The last first: the indexes before it stand.
   for (size_t j = row.bounds.size(); j-- > 0;) {
     if (IsTab(at_line->chars[at[j]])) continue;
@@ -1321,7 +1528,33 @@ int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& k
       !row.inks.empty() && !row.inks[0].empty() && row.edited == 0 && row.editInk == 0 ? nullptr
       : !row.inks.empty() && !row.inks[0].empty()                                    ? &row.inks[0][0]
                                                                                      : nullptr;
-  return xqTranslateRowPlace(at_line, cells, parts, measure, placed, nullptr, alone, &at, first_at);
+  // An edited first cell whose column keeps its end (a label set flush
+  // right) or its middle keeps it, within its box, where its text is no
+  // wider than it was: set from the row's start, a shorter label left its
+  // column's edge.
+  std::pair<const XQTextVisual*, float> first_kept{nullptr, 0.0f};
+  if (row.edited == 0 && cells[0].keep != 'L' && at[0] > 0) {
+    float left = std::numeric_limits<float>::infinity(), right = -left;
+    for (int i = 0; i < at[0]; ++i) {
+      const XQTextVisual* c = at_line->chars[i];
+      if (IsRowBlank(c) || xqTLIsControlChar(c)) continue;
+      if (!first_kept.first) first_kept.first = c;
+      left = std::min(left, xqPageToDisplay(at_line->page, xqTLCharStart(c)).x);
+      right = std::max(right, xqPageToDisplay(at_line->page, xqTLCharEnd(c)).x);
+    }
+    const float w = right - left;
+    const float want = cells[0].keep == 'R' ? cells[0].right - w : (cells[0].left + cells[0].right - w) / 2;
+    if (first_kept.first && w > 0 && want + w <= cells[0].right + kSameEdge &&
+        want >= std::min(cells[0].left, std::min(frame.left, frame.right)) - kSameEdge) {
+      first_kept.second = want;
+      first_at = &first_kept;
+    }
+  }
+  if (const int status = xqTranslateRowPlace(at_line, cells, parts, measure, placed, nullptr, alone, &at, first_at, off)) {
+    return status;
+  }
+  if (places) ReadPlaces(at_line, at, cells, places);
+  return 0;
 }
 
 
@@ -1348,8 +1581,10 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row) {
   return 0;
 }
 
-int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost) {
+int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
+                  XQRowPlaces* places) {
   lost->clear();
+  if (places) *places = XQRowPlaces{};
   // A row of a paragraph set again as running text, its cells run into
   // the lines about it, has no cells left to keep.
   if (row.inPara && line && !OnOneLine(line, row)) {
@@ -1367,17 +1602,18 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   }
   if (row.cells.empty() || !line) return 0;
   bool placed = false;
+  std::vector<size_t> off;
+  const auto quoted = [](const std::u16string& text) {
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    std::string out(1, '"');
+    if (utf8) out.append(utf8);
+    out.push_back('"');
+    std::free(utf8);
+    return out;
+  };
   if (row.across) {
     // What it joined, by the cells' text as they stood.
     std::string joined;
-    const auto quoted = [](const std::u16string& text) {
-      char* utf8 = istrtoUTF8Alloc(text.c_str());
-      std::string out(1, '"');
-      if (utf8) out.append(utf8);
-      out.push_back('"');
-      std::free(utf8);
-      return out;
-    };
     if (!row.joinedBefore.empty() && !row.joinedAfter.empty()) {
       joined = ", joining " + quoted(row.joinedBefore) + " and " + quoted(row.joinedAfter);
     }
@@ -1387,8 +1623,22 @@ int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bo
   } else if (emptied && row.whole == 1) {
     // Nothing before the row's second cell to widen.
     *lost = " left its first cell empty: the row is set as one line, its cells' columns lost";
-  } else if (const int status = xqRowEditPlace(line, row, known, &placed)) {
+  } else if (const int status = xqRowEditPlace(line, row, known, &placed, &off, places)) {
     return status;
+  } else if (!placed && !off.empty()) {
+    // Set cell by cell, the cells the grown text pushed on named by their
+    // text as they read.
+    std::string named;
+    for (size_t n = 0; n < off.size() && n < 8; ++n) {
+      const size_t k = off[n];
+      named += (n ? ", " : "") + quoted(k < row.texts.size() ? row.texts[k] : std::u16string());
+    }
+    if (off.size() > 8) named += ", ...";
+    *lost = off.size() == 1 ? " does not fit its cell: the cell " + named +
+                                  " is pushed off its column by the text before it, the row's other cells keep theirs"
+                            : " does not fit its cell: the cells " + named +
+                                  " are pushed off their columns by the text before them, the row's other cells keep "
+                                  "theirs";
   } else if (!placed) {
     *lost = " does not fit its cell: the row is set as one line, its cells may stand off their columns";
   } else if (const int status = KeepCellGaps(line, row, false, 0)) {

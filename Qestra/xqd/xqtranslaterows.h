@@ -38,6 +38,21 @@ struct XQRowPart {
   size_t cell = 0;
 };
 
+// Where an edit's row set cell by cell left each cell after a boundary:
+// the boundary's tab, the cell's first and last inked characters, the edge
+// its column keeps and where that edge stands across the page (display).
+struct XQRowPlaces {
+  struct Cell {
+    const XQTextVisual* tab;
+    const XQTextVisual* first;
+    const XQTextVisual* last;
+    char keep;
+    float x;
+  };
+  XQTextLine* line = nullptr;
+  std::vector<Cell> cells;
+};
+
 // The alignment of the runs of ink of a box's lines as the box stood when
 // first asked: the rows of a table go in one after another, and a row
 // whose neighbours are translated already reads nothing from them.
@@ -45,6 +60,7 @@ struct XQRowColumns {
   struct Ink {
     float left, right, baseline;
     char keep;
+    bool told;  // the lines about it told the keep; else it is the default for its text
   };
   struct Box {
     std::vector<Ink> inks;
@@ -61,6 +77,10 @@ struct XQRowColumns {
   // Boxes none of whose lines had a cell-wide gap when first asked: no
   // paragraph of theirs holds a table row.
   std::unordered_map<const XQGalley*, bool> rowless;
+  // The places the last edit's row was set at (xqRowEditKeep), for a
+  // change of its glyphs' widths after it (xqRowPlacesKeep); none once
+  // the row is no row.
+  XQRowPlaces placed;
 };
 
 // The cells of a paragraph of one line (its characters by line and
@@ -72,10 +92,11 @@ struct XQRowColumns {
 // whatever the gap between them (a contents line, a table's label and
 // its figure). With `lone`, the row is a line set alone (a paragraph or a
 // box of one line): where no cell-wide gap parts it, its gaps of an em
-// (and three word spaces) after a blank do.
+// (and three word spaces) after a blank do, if they part it into
+// `lone_cells` cells or more (or two, the second a figure).
 std::vector<XQRowCell> xqTranslateRowCells(const std::vector<std::pair<XQTextLine*, int>>& chars,
                                            XQRowColumns* known, bool tabs_part = false, bool leaders = false,
-                                           bool lone = false);
+                                           bool lone = false, size_t lone_cells = 2);
 
 // The parts of the text, one for each cell boundary it keeps: the words
 // that are the row's own (figures, names) say which cell the words about
@@ -99,10 +120,15 @@ bool xqTranslateRowParts(const std::vector<XQRowCell>& cells, const std::u16stri
 // own): an edit's row, whose first ink stays where it stood (`first_at`:
 // that ink and where it stood across the page before the edit, if known;
 // else before the row is laid out). 0 or the code reported.
+// With `off`, the cells (by index) that do not stand at their places,
+// pushed on by the text before them; with `trial`, those the text before
+// them would push on where the row still keeps within its measure (none
+// where it would not).
 int xqTranslateRowPlace(XQTextLine* line, const std::vector<XQRowCell>& cells, const std::vector<XQRowPart>& parts,
                         const XQRowColumns& known, bool* placed, const std::vector<int>* trial = nullptr,
                         bool alone = false, const std::vector<int>* tabs_at = nullptr,
-                        const std::pair<const XQTextVisual*, float>* first_at = nullptr);
+                        const std::pair<const XQTextVisual*, float>* first_at = nullptr,
+                        std::vector<size_t>* off = nullptr);
 
 // An edit inside one cell of a table row the page reads as one line, its
 // cells parted by wide gaps after blanks (or tabs a replace set before):
@@ -144,6 +170,8 @@ struct XQRowEdit {
   // Each cell's inked characters and where each stood across the page
   // (display), as read.
   std::vector<std::vector<std::pair<const XQTextVisual*, float>>> inks;
+  // Each cell's text as read, its blanks one space each (to name a cell).
+  std::vector<std::u16string> texts;
 };
 
 // The row an edit of characters i0..i1 of line l stands in (i1 = i0 - 1:
@@ -151,6 +179,10 @@ struct XQRowEdit {
 // the line is no row. `known` keeps the page's boxes read so far. With
 // `lines_of_rows`, a row may also be its box's last line, or a line of a
 // paragraph of rows; with `rows_of_para`, a line of a paragraph of rows.
+// A paragraph of one line parts at gaps of an em too (xqTranslateRowCells'
+// `lone`): typed in, into two cells or more; else (a replace) into three
+// or more, or two ending in a figure. A blank that may draw its glyph
+// (a symbol with no Unicode value) before a cell is no boundary: no row.
 XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool lines_of_rows = false,
                         bool rows_of_para = false);
 
@@ -159,8 +191,11 @@ XQRowEdit xqRowEditRead(XQTextLine* l, int i0, int i1, XQRowColumns* known, bool
 // it at its column's start, end or middle. *placed: every cell stands so.
 // Where they could not all, a row of blanks is left as the edit left it:
 // pushed on past its neighbours it could wrap once its box is fitted to
-// its room. 0 or the code reported.
-int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed);
+// its room. A row whose cells the edit only pushes on within its measure
+// is set cell by cell still, the cells after them at their columns:
+// `off` gets the cells pushed off theirs. 0 or the code reported.
+int xqRowEditPlace(XQTextLine* line, const XQRowEdit& row, const XQRowColumns& known, bool* placed,
+                   std::vector<size_t>* off = nullptr, XQRowPlaces* places = nullptr);
 
 
 // Before the edit of a row of a paragraph of rows is reflowed: the tabs an
@@ -177,11 +212,21 @@ int xqRowEditNarrowTabs(XQTextLine* line, const XQRowEdit& row);
 // left their places are told. *lost: what the row lost, to follow a warning's
 // naming of the edit (" does not fit its cell: ..."); empty when every
 // cell stands at its column. 0 or the code reported.
-int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost);
+// With `places`, where the row's cells were set, where it was set cell
+// by cell (else none).
+int xqRowEditKeep(XQTextLine* line, XQRowEdit row, const XQRowColumns& known, bool emptied, std::string* lost,
+                  XQRowPlaces* places = nullptr);
+
+// After the widths of a row's glyphs changed once it was set cell by cell
+// (the letters a fallback face took going back to their own face, the
+// row laid out again): each boundary's tab set again so that the cell
+// after it stands where `places` has it, the cells after it with it,
+// while a word space is left before it. 0 or the code reported.
+int xqRowPlacesKeep(const XQRowPlaces& places);
 
 // Once the edit stands (reflowed from `line`, any line of the box):
-// whether every character of the row's cells but the one edited stands
-// where it stood across the page, on one line. Set anew, a cell's own
+// whether every character of the row's cells but the one edited (and a
+// leader's, a fill) stands where it stood across the page, on one line. Set anew, a cell's own
 // wide gaps (columns closer than cells are apart) closed to word spaces.
 bool xqRowEditCellsStand(XQTextLine* line, const XQRowEdit& row);
 

@@ -164,6 +164,17 @@ enum XQTextFlags : int32_t {
   kXQTextUnicode = 0x200,
   kXQTextLineHyphen = 0x400,  // a hyphen the justifier added at a line's end
   kXQTextLineFlag = 0x1000,
+  // A line may end after the glyph with no space: a zero-width space was
+  // typed after it, which the page does not show.
+  kXQTextBreakAfter = 0x100000,
+  // A line may end after the glyph with a hyphen: a soft hyphen was typed
+  // after it, shown only where a line ends there.
+  kXQTextSoftHyphenAfter = 0x200000,
+  // A zero-width non-joiner or joiner was typed before the letter (as text
+  // reads), which the line does not hold: the letter is not joined to the
+  // one read before it, or is joined to it whatever their kinds say.
+  kXQTextUnjoinedBefore = 0x400000,
+  kXQTextJoinedBefore = 0x800000,
 };
 
 // What a marked-content span's ActualText says a run of glyphs stands for,

@@ -2431,6 +2431,146 @@ test::WordBox FirstWordBox(const std::vector<test::WordBox>& words, const std::s
   return test::WordBox{};
 }
 
+// Two paragraphs in Courier 12 and a heading in Courier 18 under them, in
+// boxes of their own: the first paragraph set 1.5 and 2 times larger grows
+// past its box, and what lies below goes down by the growth. Pushed only
+// as far as the text reached, the heading stood against the second
+// paragraph's last line (a gap of 17 points left 2), and the second
+// paragraph is never held while the page below has room.
+TEST_F(TextCommandsTest, AParagraphSetLargerPushesTheHeadingBelowKeepingItsGap) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 18 Tf 72 585 Td (Heading below) Tj ET\n";
+  const std::string in = test::WriteTemp("paragraphs_heading.pdf", CourierPagePdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 23u);
+  const test::WordBox sierra = FirstWordBox(before, "sierra"), heading = FirstWordBox(before, "Heading");
+  const double gap = heading.yMin - sierra.yMax;
+  ASSERT_GT(gap, 8);
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 72, 710, 12);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const int para_chars = 30 + 31 + 23 + 2;
+  for (const char* size : {"18", "24"}) {
+    SCOPED_TRACE(size);
+    const std::string saved = TempPath("paragraphs_heading_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" +
+            std::to_string(para_chars) + "\"><FontSize>" + size + "</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::vector<std::string> want, got;
+    for (const test::WordBox& w : before) want.push_back(w.text);
+    for (const test::WordBox& w : after) got.push_back(w.text);
+    ASSERT_EQ(got, want);  // nothing held, nothing lost
+    const test::WordBox oscar = FirstWordBox(after, "oscar"), kilo = FirstWordBox(after, "kilo");
+    const test::WordBox moved = FirstWordBox(after, "Heading"), last = FirstWordBox(after, "sierra");
+    // The second paragraph under the first, the heading under it by the
+    // gap it had, and pushed down by as much as the text grew.
+    EXPECT_GT(oscar.yMin, kilo.yMax);
+    EXPECT_NEAR(moved.yMin - last.yMax, gap, 1.0);
+    EXPECT_NEAR(moved.yMin - heading.yMin, last.yMax - sierra.yMax, 1.0);
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// The same paragraphs with a block of three lines low on the page: set
+// four times larger, the first paragraph needs more room than the page
+// has below. What lies below goes down as far as the page allows and no
+// further, still on the page, and the lines that cannot be shown are held
+// and named.
+TEST_F(TextCommandsTest, AParagraphGrownPastThePagesRoomPushesToItsFootAndNamesWhatIsHeld) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform", "victor whiskey xray",
+                         "yankee zulu alpha", "bravo charlie delta"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f, 100, 85.6f, 71.2f};
+  std::string content;
+  for (int k = 0; k < 8; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(ys[k]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("paragraphs_low_block.pdf", CourierPagePdf(content));
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 72, 710, 12);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("paragraphs_low_block_set.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"86\"><FontSize>48</FontSize>"
+          "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  const std::vector<std::string> held = DetailsStartingWith(r[2], {"Overset: "});
+  ASSERT_EQ(held.size(), 1u) << run.results;
+  EXPECT_NE(held[0].find("text box " + oid + " on page 1"), std::string::npos) << held[0];
+  // The block's last line still on the page, moved down towards its foot.
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_FALSE(after.empty());
+  const test::WordBox last = after.back();
+  EXPECT_EQ(last.text, "delta");
+  EXPECT_LT(last.yMax, 792 - 2);
+  EXPECT_GT(last.yMin, 792 - 71.2 - 12 + 20);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// A title centred over a paragraph in a box of one line no wider than its
+// text, set 1.5 times larger: it stays one line about the page's middle,
+// widened into the free room beside it, and the paragraph goes down by the
+// title's growth. Wrapped in its frame, the title's second word stood
+// under its first at the frame's left edge, no longer centred.
+TEST_F(TextCommandsTest, ACentredTitleSetLargerStaysOneLineAboutItsMiddle) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  // 18 glyphs of Courier 18, 194.4 points wide, about x 306.
+  std::string content = "BT /F1 18 Tf 208.8 720 Td (Project Title Here) Tj ET\n";
+  const char* lines[] = {"Alpha bravo charlie delta echo foxtrot", "golf hotel india juliet kilo lima mike",
+                         "november oscar papa quebec romeo"};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(690 - 14.4 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  const std::string in = test::WriteTemp("centred_title.pdf", CourierPagePdf(content));
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const ServerRun first = RunEditPage(in);
+  const std::string oid = OidWithTopLeftAt(first.results, 208.8, 735, 10);
+  ASSERT_FALSE(oid.empty()) << first.results;
+  const std::string saved = TempPath("centred_title_set.pdf");
+  const auto [run, root, r] = RunParsed(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"18\"><FontSize>27</FontSize>"
+          "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  ASSERT_EQ(after.size(), before.size());
+  const test::WordBox project = FirstWordBox(after, "Project"), here = FirstWordBox(after, "Here");
+  EXPECT_NEAR(here.yMin, project.yMin, 0.5);  // one line
+  EXPECT_NEAR((project.xMin + here.xMax) / 2, 306, 1.0);
+  EXPECT_GT(here.xMax - project.xMin, 280);  // set at 27 points, 291.6 wide
+  const test::WordBox alpha = FirstWordBox(after, "Alpha"), was_alpha = FirstWordBox(before, "Alpha");
+  const double gap = was_alpha.yMin - FirstWordBox(before, "Here").yMax;
+  EXPECT_NEAR(alpha.yMin - here.yMax, gap, 1.0);
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 // The numbers of a transcript's margin, 1 to 8 in Courier 12 down the
 // left of the page, 25.8 points apart, beside a paragraph of three lines
 // and one of two after it. Text deleted from the end of the first line
@@ -3363,7 +3503,13 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsOffItsDarkGroundIsNamed) {
 // painted pale blue, where white shows as a ghost, is named, and so is one
 // pushed past the clip its bar and text are drawn under, onto a dark panel
 // the clip leaves it unseen on.
-TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
+// The mirror: a black heading on a pale bar painted over a larger dark
+// panel. Grown so its descenders hang below the bar onto a near-black
+// panel, those letters are lost there and the words are named; onto a
+// mid-grey panel, or the white page, black still reads: OK. Grown across
+// the frame of its white box, where the frame is a black fill with a hole
+// under it, the line is set across that frame, as across a rule.
+TEST_F(TextCommandsTest, TextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByItsWords) {
   std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
   const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
@@ -3383,10 +3529,16 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
   const char* kNavy = "0.1 0.15 0.45 rg 60 690 240 20 re f\n";
   const char* kMidBlue = "0.3 0.7 0.9 rg 60 690 240 20 re f\n";
   const char* kGradient = "q 60 690 240 20 re W n /Sh sh Q\n";
+  const char* kPale = "0.95 0.95 0.8 rg 60 690 240 20 re f\n";
+  const char* kPaleOverDark = "0.05 0.1 0.2 rg 60 600 240 110 re f 0.95 0.95 0.8 rg 60 690 240 20 re f\n";
   const std::string size = "<Command Name='Set Font Size' OID='@' Pos='0' GlyphCount='16'><FontSize>";
   // A frame wider than the bar, as a heading's often is: the heading grows
   // along its line and down from its top.
   const char* kWide = "/QestraObject <</ID 1/Quad[72 640 72 708 400 708 400 640]/TagType/QestraObject/Type/Galley>> DP\n";
+  // The same frame on a page turned by /Rotate 90 (its quad in the page's
+  // own space).
+  const char* kWideTurned =
+      "/QestraObject <</ID 1/Quad[172 72 104 72 104 400 172 400]/TagType/QestraObject/Type/Galley>> DP\n";
   const struct {
     const char* what;
     const char* panel;
@@ -3395,6 +3547,9 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
     std::string edit;   // "@" for the box
     const char* said;   // the warning's start, or null: OK
     const char* after = "";  // drawn after the heading
+    const char* colour = "1 1 1 rg";  // the heading's
+    int turned = 0;                   // the page's /Rotate, its content drawn upright as shown
+    bool crossed = false;             // said to be set across a rule instead
   } cases[] = {
       {"grown on a navy bar: its descenders hang below", kNavy, "", kWide, size + "17</FontSize></Command>",
        "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a light colour, reaches past the dark fill it "
@@ -3418,6 +3573,44 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
       {"pushed onto a pale blue page", kNavy, "0.69 0.85 0.93 rg 0 0 612 792 re f\n", "",
        "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
        "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on"},
+      {"black, grown on a pale bar over a near-black panel: its descenders hang onto it", kPaleOverDark, "", kWide,
+       size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a dark colour, reaches past the light fill it "
+       "stood on, where its letters past it do not show",
+       "", "0 0 0 rg"},
+      {"black, grown a little on a pale bar over a near-black panel", kPaleOverDark, "", kWide,
+       size + "13</FontSize></Command>", nullptr, "", "0 0 0 rg"},
+      {"black, grown on a pale bar over a mid-grey panel", "0.6 0.6 0.6 rg 60 600 240 110 re f\n", kPale, kWide,
+       size + "17</FontSize></Command>", nullptr, "", "0 0 0 rg"},
+      {"black, grown on a pale bar on the white page", kPale, "", kWide, size + "17</FontSize></Command>", nullptr, "",
+       "0 0 0 rg"},
+      {"pushed off a mid blue bar on a turned page", kMidBlue, "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on", "",
+       "1 1 1 rg", 90},
+      {"pushed off a mid blue bar on a page turned upside down", kMidBlue, "", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>",
+       "Hidden: \"typing\" of the text box @ on page 1, set in a light colour, stands off the dark fill it stood on", "",
+       "1 1 1 rg", 180},
+      {"pushed onto a dark panel below on a turned page", kMidBlue, "0.1 0.15 0.45 rg 60 650 240 40 re f\n", "",
+       "<Command Name='Insert Text' OID='@' Pos='0'><Text>A </Text></Command>", nullptr, "", "1 1 1 rg", 270},
+      {"black, grown on a pale bar over a near-black panel on a turned page", kPaleOverDark, "", kWideTurned,
+       size + "17</FontSize></Command>",
+       "Hidden: \"Quarterly typing\" of the text box @ on page 1, set in a dark colour, reaches past the light fill it "
+       "stood on, where its letters past it do not show",
+       "", "0 0 0 rg", 90},
+      {"black, grown across the frame of its white box, drawn as a black fill with a hole",
+       "1 1 1 rg 61 641 148 70 re f 0 0 0 rg 60 640 150 72 re 61 641 148 70 re f*\n", "", kWide,
+       size + "17</FontSize></Command>", nullptr, "", "0 0 0 rg", 0, true},
+  };
+  // Content drawn upright as a page turned by its /Rotate shows it.
+  const auto upright = [](int turned) -> std::string {
+    switch (turned) {
+      case 90: return "q 0 1 -1 0 812 0 cm\n";
+      case 180: return "q -1 0 0 -1 612 900 cm\n";
+      case 270: return "q 0 -1 1 0 -200 612 cm\n";
+      default: return "";
+    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3425,12 +3618,14 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
         "light_off_panel.pdf",
         test::MakePdf(
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-             "/Resources << /Font << /F1 5 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB "
-             "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
-             "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
-             test::Stream(std::string(c.below) + c.panel + c.frame + "BT 1 1 1 rg /F1 12 Tf 72 695 Td " +
-                          glyphs("Quarterly typing") + " Tj ET\n" + c.after),
+             std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ") +
+                 (c.turned ? "/Rotate " + std::to_string(c.turned) + " " : std::string()) +
+                 "/Resources << /Font << /F1 5 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB "
+                 "/Coords [60 0 300 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.05 0.2 0.55] "
+                 "/C1 [0.35 0.45 0.75] /N 1 >> >> >> >> >>",
+             test::Stream(upright(c.turned) + c.below + c.panel + c.frame + "BT " +
+                          c.colour + " /F1 12 Tf 72 695 Td " + glyphs("Quarterly typing") + " Tj ET\n" + c.after +
+                          (c.turned ? "Q\n" : "")),
              "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
              "/ToUnicode 8 0 R >>",
              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDToGIDMap /Identity /DW 600 "
@@ -3451,6 +3646,12 @@ TEST_F(TextCommandsTest, LightTextAnEditSetsPartlyOrWhollyOffItsPanelIsNamedByIt
       said.replace(said.find('@'), 1, oid);
       ASSERT_EQ(hidden.size(), 1u) << run.results;
       EXPECT_EQ(hidden[0].rfind(said, 0), 0u) << hidden[0];
+    } else if (c.crossed) {
+      EXPECT_TRUE(hidden.empty()) << run.results;
+      const std::vector<std::string> crossed = test::DetailsStartingWith(r[2], {"Printed over: "});
+      ASSERT_EQ(crossed.size(), 1u) << run.results;
+      EXPECT_EQ(crossed[0], "Printed over: 1 line of the text box " + oid +
+                                " on page 1 is set across a rule or ornament it did not cross before");
     } else {
       EXPECT_TRUE(hidden.empty()) << run.results;
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
@@ -5403,9 +5604,12 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
   }
   text += "BT /F1 8 Tf 72 40 Td (Footer of this page) Tj ET\n";
   // Rules stroked down the page, just under note 18 (x 192, baseline 498),
-  // and through note 1 (x 72, baseline 660).
+  // and through note 1 (x 72, baseline 660). A larger size pushes the notes
+  // by the box's growth, their gap under it kept: the rule under note 18
+  // begins lower then, note 14 (baseline 538) taken down clear of it.
   const std::string head = "0 0 0 rg 560 760 8 8 re f\n";
   const std::string under18 = "0 G 1 w 207 420 m 207 493 l S\n", through1 = "0 G 1 w 87 640 m 87 675 l S\n";
+  const std::string under18_sized = "0 G 1 w 207 420 m 207 477 l S\n";
   auto size = [](const char* points) {
     return "<Command Name=\"Set Font Size\" OID=\"%OID%\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
            std::string(points) + "</FontSize></Command>";
@@ -5429,7 +5633,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     int named;  // the box whose OID the one warning names (0 the grown one, 1 to 20 the notes); -1: none
     bool grows = true;
   } cases[] = {
-      {"18th nearest pushed across a rule", size("20"), head + under18, 18},
+      {"18th nearest pushed across a rule", size("20"), head + under18_sized, 18},
       {"all pushed clear", size("20"), head, -1},
       {"room enough: nothing moves", size("12"), head + through1 + under18, -1},
       {"space before: 18th nearest pushed across a rule", space_before, head + under18, 18},
@@ -7779,10 +7983,10 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBl
     if (c.room) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_GT(ink, 100);
-      // Pushed down once, by what the heading needs, whole: under the
-      // heading, over the page number.
+      // Pushed down once, by the heading's growth (its gap over the
+      // paragraph kept), whole: under the heading, over the page number.
       EXPECT_GT(down, 1);
-      EXPECT_LT(down, 12);
+      EXPECT_LT(down, 14);
       EXPECT_GE(first.yMin, scope.yMax - 0.5);
       EXPECT_NEAR(last.yMin - FirstWordBox(before, "53").yMin, down, 0.01);
       EXPECT_LT(last.yMax, number.yMin);
@@ -7805,8 +8009,8 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBl
 // below. The title set twice its size wraps onto a second line under its
 // first, over the question's frame. The buttons drawn as squares: the
 // question, the row whole (each label beside its button still) and the
-// text below go down once and together, by the room the title needs, and
-// the title shows whole. The buttons a form's fields (widgets stay where
+// text below go down once and together, by the title's growth (the gap
+// under it kept), and the title shows whole. The buttons a form's fields (widgets stay where
 // they stand): nothing moves, and the title's line that has no room is
 // held and named. The title's growth pushed only the two labels under it,
 // twice, while the question whose frame bounded its room stayed; the
@@ -7878,12 +8082,11 @@ TEST_F(TextCommandsTest, ATitleSetLargerMovesTheRowsBelowOnceAndWholeOrNothing) 
     const double down = was[1][1] - now[1][1];
     if (drawn_buttons) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
-      // Once, by the room the second line needs: the title's foot meets
-      // the question's top, not half a line (or a whole push) past it.
+      // Once, by the title's growth: the question stands under the title's
+      // foot by the gap it had, not pushed a second time past it.
       EXPECT_GT(down, 40) << run.results;
-      EXPECT_LT(down, 80) << run.results;
-      EXPECT_GE(now[1][3], now[0][1] - 1.5) << run.results;
-      EXPECT_LE(now[1][3], now[0][1] + 0.5) << run.results;
+      EXPECT_LT(down, 100) << run.results;
+      EXPECT_NEAR(now[0][1] - now[1][3], was[0][1] - was[1][3], 2.5) << run.results;
       const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
       EXPECT_GT(FirstWordBox(after, "Form").yMin, FirstWordBox(after, "Demo").yMax) << run.results;
     } else {
@@ -14776,6 +14979,27 @@ std::vector<std::pair<std::array<double, 4>, int>> SavedLinkRects(const std::str
 }
 
 }  // namespace
+
+// pdfjs-quadpoints' link runs over two lines of a paragraph whose box an
+// insert further down rewraps: its words do not move, and the link stays
+// as the file drew it (measured anew, it once moved 0.3 to 0.45 points).
+TEST_F(TextCommandsTest, ALinkOverWordsAnEditDidNotMoveStaysAsDrawn) {
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string in = kyv::testing::CorpusPath("pdfjs-quadpoints.pdf");
+  const std::string saved = TempPath("quadpoints_link_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Insert Text\" OID=\"A-D\" Pos=\"443\"><Text>This sentence was "
+                                     "inserted by the reviewer for testing. </Text></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const auto was = SavedLinkRects(in), now = SavedLinkRects(saved);
+  ASSERT_EQ(was.size(), 1u);
+  ASSERT_EQ(now.size(), 1u) << run.results;
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(now[0].first[k], was[0].first[k]) << k;
+  std::remove(saved.c_str());
+}
 
 // A link stays on its words when an edit moves them along the line: text
 // typed before it, a longer word put in earlier on the line, a shorter

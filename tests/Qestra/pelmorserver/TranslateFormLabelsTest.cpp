@@ -244,6 +244,62 @@ TEST_F(ServerTest, ALabelOverALineUnderAWidgetIsABoxOfItsOwn) {
   }
 }
 
+// A radio field of two buttons on one line, each followed by its label in
+// Courier 10 (6 points a letter): the buttons are the field's kids (no
+// name of their own, the field's /T "sex" above them), 12 points wide at
+// 72 and 128, the labels "Yes" at 87 and "No" at 143, 3 points after
+// their buttons.
+std::string RadioPdf() {
+  const std::string content = "BT /F1 10 Tf 87 702 Td (Yes) Tj ET\n"
+                              "BT /F1 10 Tf 143 702 Td (No) Tj ET\n";
+  const auto kid = [](const char* rect, const char* on) {
+    return std::string("<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [") + rect +
+           "] /F 4 /AS /Off /MK << /BC [0 0 0] >> /AP << /N << /" + on + " 9 0 R /Off 9 0 R >> >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >>",
+                  Stream(content), CourierFont(), "<< /FT /Btn /Ff 49152 /T (sex) /V /Off /Kids [7 0 R 8 0 R] >>",
+                  kid("72 700 84 712", "yes"), kid("128 700 140 712", "no"),
+                  "<< /Type /XObject /Subtype /Form /BBox [0 0 12 12] /Length 0 >>\nstream\n\nendstream"});
+}
+
+// A longer translation of a radio button's label stops before the next
+// button. Its one line, wrapped in its frame (which ends halfway to the
+// next label), was widened along the line to stay one, up to an em short
+// of the next label's box: over the button between them, which no box
+// holds, and the import said nothing (the last letter's box a sixth over
+// it). Each label's words now stay clear of both buttons (72 to 84, 128
+// to 140), wrapped or set smaller; what cannot is named by the field's
+// full name.
+TEST_F(ServerTest, ARadioButtonsLabelStopsBeforeTheNextButton) {
+  if (!LabelTools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("form_radio.pdf", RadioPdf());
+  const std::string xliff = TempPath("form_radio.xlf"), out = TempPath("form_radio_out.pdf");
+  ASSERT_EQ(Run(Commands(LabelExport(xliff), in)).status, 0);
+  std::vector<std::string> sources = LabelSources(xliff);
+  std::sort(sources.begin(), sources.end());
+  ASSERT_EQ(sources, (std::vector<std::string>{"No", "Yes"})) << ReadAll(xliff);
+  TranslateLabelUnits(xliff, [](const std::string& source) { return source + " " + LabelUpper(source); });
+  const auto [run, root, results] = RunParsed(Commands(LabelImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const bool named = run.results.find("prints over the form field “sex”") != std::string::npos;
+  int seen = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    SCOPED_TRACE(w.text);
+    ++seen;
+    // The buttons stand 80 to 92 from the page's top.
+    if (w.yMax <= 80.5 || w.yMin >= 91.5 || named) continue;
+    for (const double left : {72.0, 128.0}) {
+      EXPECT_TRUE(w.xMax <= left + 0.5 || w.xMin >= left + 11.5) << w.xMin << " " << w.xMax << "\n" << run.results;
+    }
+  }
+  EXPECT_EQ(seen, 4) << run.results;
+  for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
 // The government form of the corpus: its three buttons' labels ("Add
 // Attachments", "Delete Attachments", "View Attachments"), drawn by the
 // page in grey boxes side by side, are three units; translated a third

@@ -14,6 +14,7 @@
 
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -170,8 +171,8 @@ TEST_F(ServerTest, AOneLineFooterGivenASecondWordStaysOneLine) {
 // matrix (reading up the page): two short lines, "Mechanism" over "and
 // defect", from 300 up; a title set level across the page above it (at
 // 360), and body text beside.
-std::string TurnedHeadingPdf() {
-  std::string content =
+std::string TurnedHeadingPdf(const std::string& beside = std::string()) {
+  std::string content = beside +
       "BT /F1 10 Tf 0 1 -1 0 100 300 Tm (Mechanism) Tj ET\n"
       "BT /F1 10 Tf 0 1 -1 0 112 300 Tm (and defect) Tj ET\n"
       "BT /F1 10 Tf 90 360 Td (Table 5: the title above) Tj ET\n";
@@ -235,6 +236,78 @@ TEST_F(ServerTest, ATurnedHeadingTranslationStaysAtItsPlace) {
   // The title above is left whole where it stood.
   EXPECT_NE(test::PdfText(out).find("Table 5: the title above"), std::string::npos) << run.results;
   for (const std::string& f : {in, xliff, out}) std::remove(f.c_str());
+}
+
+// The same heading with the next cell's shading beside it, across the
+// page from its second line (from 116 to 176 across, 295 to 355 up): the
+// translation's new line runs into it, and the overset warning says by
+// its words which, not the points alone (which read as lines not shown).
+TEST_F(ServerTest, ATurnedHeadingRunIntoTheShadingBesideSaysWhichWord) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("turned_shaded.pdf", TurnedHeadingPdf("0.85 g 116 295 60 60 re f 0 g\n"));
+  const std::string xliff = TempPath("turned_shaded.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string x = TargetsChangedBy(ReadAll(xliff), [&](const std::string& source) {
+    if (source.find("Mechanism") == std::string::npos) return source;
+    std::string up = source + " Mechanism";
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+  });
+  std::ofstream(xliff, std::ios::binary) << x;
+  const auto run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // The fourth line, "MECHANISM" from 116 across, stands on the shading;
+  // the three before it stay clear of it. Said by that line's word alone.
+  const size_t at = run.results.find("Overset by ");
+  ASSERT_NE(at, std::string::npos) << run.results;
+  const std::string said = run.results.substr(at, run.results.find('<', at) - at);
+  EXPECT_NE(said.find(": its text “MECHANISM” runs into a picture or filled figure it did not reach before"),
+            std::string::npos)
+      << said;
+  for (const std::string& f : {in, xliff}) std::remove(f.c_str());
+}
+
+// A table's heading cell turned a quarter, centred on two lines
+// ("Mécanisme" over "et défaut", set in 5 points): translated longer it
+// takes a third line, which starts where the second did. Its word, wider
+// than the measure from there, is set back within the frame's ends, about
+// their middle, not on 3 points past them.
+TEST_F(ServerTest, ATurnedCentredHeadingsNewLineStaysWithinItsFrame) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = kyv::testing::CorpusPath("plumber-issue-71-duplicate-chars-2.pdf");
+  const std::string xliff = TempPath("turned_centred.xlf"), out = TempPath("turned_centred_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  bool any = false;
+  const std::string x = TargetsChangedBy(ReadAll(xliff), [&](const std::string& source) {
+    if (source != "Mécanisme  et défaut") return source;
+    any = true;
+    return std::string("MÉCANISME  ET DÉFAUT MÉCANISME");
+  });
+  std::ofstream(xliff, std::ios::binary) << x;
+  ASSERT_TRUE(any);
+  const auto run =
+      Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>"
+                   "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                   in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  // Page 7 is 900.9 high; the cell's frame runs from 682.1 to 725.7 up it,
+  // its lines from 154.6 across.
+  int words = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page != 6 || w.xMin < 150 || w.xMax > 190 || w.yMax > 900.9 - 670 || w.yMin < 900.9 - 740) continue;
+    ++words;
+    EXPECT_GE(w.yMin, 900.9 - 725.7 - 0.5) << w.text << "\n" << run.results;
+    EXPECT_LE(w.yMax, 900.9 - 682.1 + 0.5) << w.text << "\n" << run.results;
+  }
+  EXPECT_EQ(words, 4) << run.results;
+  // Its third line stands over the next cell's shading: the overset
+  // warning names it, not the points alone.
+  const size_t box = run.results.find(" points on page 7 in the text box at 155, 726");
+  ASSERT_NE(box, std::string::npos) << run.results;
+  const std::string said = run.results.substr(box, run.results.find('<', box) - box);
+  EXPECT_NE(said.find("its text “MÉCANISME” runs into a picture or filled figure"), std::string::npos) << said;
+  for (const std::string& f : {xliff, out}) std::remove(f.c_str());
 }
 
 }  // namespace

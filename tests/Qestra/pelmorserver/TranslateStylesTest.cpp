@@ -17,6 +17,8 @@
 #include "PDF/GState.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 

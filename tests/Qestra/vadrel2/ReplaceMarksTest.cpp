@@ -392,39 +392,50 @@ TEST(ReplaceMarksTest, ALineGrownIntoTheNextBoxsLineWithinItsOwnReachIsToldAndOv
 // square painted first to the right of that last line (230 to 270, 664 to
 // 684) and a big grey letter painted first under the first two lines (a
 // watermark). A replacement that runs the last line on onto the square
-// is told, as the import tells it; one that keeps the line short of it,
-// or only changes letters over the watermark, is not.
+// is told, as the import tells it, by the words set on it ("again", from
+// 237.6; "there" ends 0.4 short of the square's edge): the points alone
+// read as lines held past the foot. After a form field it runs over (a
+// widget past the square, 280 to 330), they are named next. One that
+// keeps the line short of it, or only changes letters over the
+// watermark, is not told.
 TEST(ReplaceMarksTest, AParagraphGrownOntoAFilledSquareIsToldAndOneOverAWatermarkIsNot) {
   const std::string watermark = "0.8 g BT /F1 60 Tf 100 680 Td (W) Tj ET 0 g\n";
   const std::string square = "0.2 0.2 0.2 rg 230 664 40 20 re f 0 g\n";
   const std::string text =
       "BT /F1 12 Tf 14 TL 72 700 Td (Alpha bravo charlie delta echo foxtrot golf) Tj T* "
       "(hotel india juliet kilo lima mike november) Tj T* (it ends here) Tj ET\n";
+  // The warning's tail naming the words on the square; none: not told.
+  const std::string on_square = "its text “again” runs into a picture or filled figure it did not reach before";
   const struct {
     const char* what;
     std::string content;
     const char* from;
     const char* to;
-    bool told;
+    std::string tail;
+    std::string field = "";
   } cases[] = {
-      {"last line run onto the square", square + text, "here", "here and there again", true},
-      {"last line kept short of it", square + text, "here", "here now", false},
-      {"same width", square + text, "here", "HERE", false},
-      {"letters changed over the watermark", watermark + text, "delta", "DELTA", false},
-      {"last line grown under the watermark's foot", watermark + text, "here", "here and there again", false},
+      {"last line run onto the square", square + text, "here", "here and there again", ": " + on_square},
+      {"run onto the square and a field", square + text, "here", "here and there again and more",
+       "; " + on_square, "[280 664 330 684]"},
+      {"last line kept short of it", square + text, "here", "here now", ""},
+      {"same width", square + text, "here", "HERE", ""},
+      {"letters changed over the watermark", watermark + text, "delta", "DELTA", ""},
+      {"last line grown under the watermark's foot", watermark + text, "here", "here and there again", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = Temp("square.pdf"), out = Temp("square_out.pdf");
-    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content);
+    std::ofstream(in, std::ios::binary) << CourierPagePdf(c.content, "", c.field);
     ReplaceCounts counts;
     ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
         << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
-    if (c.told) {
+    if (!c.tail.empty()) {
       ASSERT_EQ(counts.warnings.size(), 1u);
-      EXPECT_EQ(counts.warnings[0].rfind("Overset by ", 0), 0u) << counts.warnings[0];
-      EXPECT_NE(counts.warnings[0].find("on page 1 in the text box at 72, "), std::string::npos) << counts.warnings[0];
+      const std::string& said = counts.warnings[0];
+      EXPECT_EQ(said.rfind("Overset by ", 0), 0u) << said;
+      EXPECT_NE(said.find("on page 1 in the text box at 72, "), std::string::npos) << said;
+      EXPECT_EQ(said.substr(said.size() - std::min(c.tail.size(), said.size())), c.tail) << said;
     } else {
       EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
     }

@@ -1805,6 +1805,150 @@ TEST(ReplaceTest, AFigureReplacedInATableRowKeepsItsColumnsEndAndTheOtherCellsSt
   std::remove(out.c_str());
 }
 
+// A table set cell by cell, rows 13.4 points apart at 10 points: labels
+// set flush right at 117.84, three columns of figures flush right at 160,
+// 203 and 246. Where a label and the figures of a row stand a little over
+// an em apart ("Robbery", "Assault"), the page reads the row as one box of
+// one line (the "Robbery" row drawn by Td jumps in one text object); the
+// other rows' cells stand further apart, each a box of its own.
+double LabelRowsWidth(char c) {
+  switch (c) {
+    case ' ': case ',': return 278;
+    case 'A': return 667;
+    case 'R': return 722;
+    case 'M': return 833;
+    case 'i': case 'l': return 222;
+    case 'r': return 333;
+    case 't': return 278;
+    case 's': case 'y': case 'z': return 500;
+    default: return 556;
+  }
+}
+
+double LabelRowsTextWidth(const std::string& t) {
+  double w = 0;
+  for (char c : t) w += LabelRowsWidth(c) * 0.01;  // at 10 points
+  return w;
+}
+
+std::string LabelRowsPdf() {
+  std::string widths = "[";
+  for (char c = 32; c <= 122; ++c) widths += " " + std::to_string(int(LabelRowsWidth(c)));
+  widths += " ]";
+  const std::vector<std::vector<std::string>> rows = {{"Murder", "124", "86", "26"},
+                                                      {"Rape", "207", "222", "114"},
+                                                      {"Robbery", "14,866", "10,574", "4,193"},
+                                                      {"Assault", "3,997", "3,477", "2,281"},
+                                                      {"Burglary", "16,090", "12,208", "5,326"}};
+  const double ends[4] = {117.84, 160, 203, 246};
+  std::string content;
+  char buf[200];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double y = 600 - 13.4 * double(r);
+    if (rows[r][0] == "Robbery") {
+      // One text object, each cell a jump of the pen from the one before.
+      double x = 0;
+      content += "BT /F1 10 Tf";
+      for (size_t c = 0; c < 4; ++c) {
+        const double at = ends[c] - LabelRowsTextWidth(rows[r][c]);
+        std::snprintf(buf, sizeof buf, " %.3f %.2f Td (%s) Tj", at - x, c ? 0.0 : y, rows[r][c].c_str());
+        content += buf;
+        x = at;
+      }
+      content += " ET\n";
+      continue;
+    }
+    for (size_t c = 0; c < 4; ++c) {
+      std::snprintf(buf, sizeof buf, "BT /F1 10 Tf %.3f %.2f Td (%s) Tj ET\n", ends[c] - LabelRowsTextWidth(rows[r][c]),
+                    y, rows[r][c].c_str());
+      content += buf;
+    }
+  }
+  return OneFontPagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                                 "/FirstChar 32 /LastChar 122 /Widths " + widths + " >>");
+}
+
+// A replace in a row whose cells stand a little over an em apart keeps
+// them in their columns: the label set flush right keeps its end, shorter
+// or longer, and the figures stand where they stood. Read as one line of
+// words (no gap two ems wide), the row was set from its start and every
+// figure slid left out of its column, with OK. Where grown text pushes
+// cells on, those cells are named and the cells after them keep their
+// columns.
+TEST(ReplaceTest, AReplaceInARowOfCellsAnEmApartKeepsTheLabelsEndAndTheFiguresColumns) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("label_rows.pdf"), out = Temp("label_rows_out.pdf");
+  std::ofstream(in, std::ios::binary) << LabelRowsPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 20u);
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* keeps;   // "end" or "start": what the new text keeps of the old one's place
+    const char* pushed;  // the cells the warning names, or null: no warning of the row
+  };
+  const Case cases[] = {
+      {"Robbery", "Rob", "end", nullptr},
+      {"10,574", "9", "end", nullptr},
+      {"Robbery", "Robberyization", "start", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
+      // Too wide to keep its column's end past the label, it pushes the next
+      // figure a point on too.
+      {"14,866", "14,866,000", "", "the cells \"14,866\", \"10,574\" are pushed off their columns"},
+      {"4,193", "24,193", "end", nullptr},  // the row's last cell
+      // A letter the font lacks, set in a fallback face.
+      {"4,193", "4\xD0\x96", "end", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    bool warned = false;
+    for (const std::string& w : counts.warnings) {
+      if (w.find("table row") == std::string::npos) continue;
+      warned = true;
+      EXPECT_TRUE(c.pushed && w.rfind("Page 1: \"" + std::string(c.from) + "\" replaced by", 0) == 0 &&
+                  w.find(c.pushed) != std::string::npos)
+          << w;
+    }
+    EXPECT_EQ(warned, c.pushed != nullptr);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    const auto was = find(before, c.from), now = find(after, c.to);
+    ASSERT_NE(now, after.end());
+    EXPECT_NEAR(now->yMin, was->yMin, 0.5);
+    if (std::string(c.keeps) == "end") {
+      EXPECT_NEAR(now->xMax, was->xMax, 0.5);
+    } else if (std::string(c.keeps) == "start") {
+      EXPECT_NEAR(now->xMin, was->xMin, 0.5);
+    }
+    // Every other word stands where it stood, but those named pushed on,
+    // which stand clear of the text before them.
+    for (const WordBox& w : before) {
+      if (w.text == c.from) continue;
+      SCOPED_TRACE(w.text);
+      const auto moved = find(after, w.text);
+      ASSERT_NE(moved, after.end());
+      EXPECT_NEAR(moved->yMin, w.yMin, 0.5);
+      if (c.pushed && std::string(c.pushed).find("\"" + w.text + "\"") != std::string::npos) {
+        EXPECT_GT(moved->xMin, w.xMin + 0.5);
+        for (const WordBox& o : after) {
+          if (&o == &*moved || std::fabs(o.yMin - moved->yMin) > 0.5) continue;
+          EXPECT_FALSE(o.xMin < moved->xMax && moved->xMin < o.xMax) << o.text;
+        }
+      } else {
+        EXPECT_NEAR(moved->xMin, w.xMin, 0.5);
+      }
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A word that cannot be broken, set in the last line beside the mark, so
 // long that no size down to the least parts it from the mark: the
 // paragraph keeps its size, and the replace reports the box as it reports
@@ -1948,6 +2092,172 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
     const size_t at = moved.find("pushed down ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NEAR(std::atof(moved.c_str() + at + 12), drop, 0.01) << moved;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// Two lines of white text on a navy bar; a replacement wraps the second
+// line's last words onto a third, below the bar, on the white page where
+// they do not show: the replace names them, on an upright page and on
+// pages turned by /Rotate 90, 180 and 270 whose content is drawn upright
+// as shown. Turned upside down, the page said nothing.
+TEST(ReplaceTest, LightTextAReplacementWrapsOffItsBarIsNamedOnTurnedPages) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("light_wrapped_off_bar.pdf"), out = Temp("light_wrapped_off_bar_out.pdf");
+  const struct {
+    int rotate;
+    const char* upright;  // the content's matrix as the turned page shows it upright
+  } cases[] = {{0, ""},
+               {90, "q 0 1 -1 0 612 0 cm\n"},
+               {180, "q -1 0 0 -1 612 792 cm\n"},
+               {270, "q 0 -1 1 0 0 792 cm\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const std::string content =
+        std::string(c.upright) +
+        "0.06 0.15 0.25 rg 60 490 300 40 re f\n1 1 1 rg BT /F1 10 Tf 72 510 Td (alpha bravo charlie delta echo fox) Tj "
+        "0 -12 Td (golf hotel india juliet kilo) Tj ET\n0 0 0 rg BT /F1 10 Tf 72 300 Td (Other text far below) Tj ET\n" +
+        (*c.upright ? "Q\n" : "");
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+        "/LastChar 126 /Widths " + MonoWidths(126) + " >>",
+        c.rotate ? "/Rotate " + std::to_string(c.rotate) : std::string());
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlie and more words here", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> hidden;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Hidden: ", 0) == 0) hidden.push_back(w);
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind("Hidden: \"india juliet kilo\" of the text box at ", 0), 0u) << hidden[0];
+    EXPECT_NE(hidden[0].find(", set in a light colour, stands off the dark fill it stood on, where it does not show"),
+              std::string::npos)
+        << hidden[0];
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A title and a paragraph on a panel framed by one stroked rectangle (a
+// poster's column: white on navy, or black on pale yellow), the
+// paragraph's last line just above the frame's foot. The title's second
+// line pushes the paragraph down; the frame, begun above the title, stays,
+// and the last line now stands across its foot: the replace names the
+// line as set across a rule, and white text off its navy panel as hidden
+// too.
+TEST(ReplaceTest, AParagraphPushedAcrossItsPanelsFrameIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("pushed_across_frame.pdf"), out = Temp("pushed_across_frame_out.pdf");
+  const struct {
+    const char* what;
+    const char* panel;  // fill, then frame colours
+    const char* text;
+    bool light;
+  } cases[] = {{"white on navy", "0.06 0.15 0.25 rg 1 1 1 RG", "1 1 1 rg", true},
+               {"black on pale yellow", "0.95 0.95 0.8 rg 0 0 0 RG", "0 0 0 rg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = std::string(c.panel) + " 50 120 512 600 re f 1 w 50 120 512 600 re S\n" + c.text +
+                          " BT /F1 24 Tf 72 690 Td (Alpha bravo charlie delta echo) Tj ET\n";
+    const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+    for (int k = 0; k < 45; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    }
+    content += "0 0 0 rg BT /F1 10 Tf 72 30 Td (Footer line) Tj ET\n";
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const auto said = [&](const std::string& start) {
+      return std::count_if(counts.warnings.begin(), counts.warnings.end(),
+                           [&](const std::string& w) { return w.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(said("Printed over: 1 line of the text box at 72, 666 on page 1 is set across a rule or ornament it did "
+                   "not cross before"),
+              1);
+    EXPECT_EQ(said("Hidden: \"whiskey xray yankee"), c.light ? 1 : 0);
+    // The paragraph went down, its last line onto the frame's foot.
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    double lowest = 0;
+    for (const WordBox& w : after) {
+      if (w.text == "zulu") lowest = std::max(lowest, w.yMax);
+    }
+    EXPECT_GT(lowest, 792 - 120);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A title and a paragraph in black on a pale panel laid over a larger
+// dark one, both reaching above the title. The title's second line pushes
+// the paragraph down; the panels stay. Its last line now reaches past the
+// pale panel's foot onto the near-black one, where those letters do not
+// show: the replace names its words. Onto a mid-grey panel black still
+// reads, and a paragraph that ends well above the pale panel's foot stays
+// on it: no warning.
+TEST(ReplaceTest, DarkTextPushedPartlyOffItsLightPanelOntoADarkOneIsNamed) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("dark_off_pale.pdf"), out = Temp("dark_off_pale_out.pdf");
+  const struct {
+    const char* what;
+    const char* under;  // the larger panel
+    int foot;           // the pale panel's
+    bool told;
+  } cases[] = {{"onto a near-black panel", "0.05 0.1 0.2", 121, true},
+               {"its upper half still on the pale panel", "0.05 0.1 0.2", 123, true},
+               {"onto a mid-grey panel", "0.6 0.6 0.6", 121, false},
+               {"kept on the pale panel", "0.05 0.1 0.2", 116, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = std::string(c.under) + " rg 50 30 512 700 re f 0.95 0.95 0.8 rg 50 " + std::to_string(c.foot) +
+                          " 512 " + std::to_string(720 - c.foot) + " re f\n" +
+                          "0 0 0 rg BT /F1 24 Tf 72 690 Td (Alpha bravo charlie delta echo) Tj ET\n";
+    const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
+    for (int k = 0; k < 45; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(660 - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    }
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"charlie", "charlieization", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    std::vector<std::string> hidden;
+    for (const std::string& w : counts.warnings) {
+      if (w.rfind("Hidden: ", 0) == 0) hidden.push_back(w);
+    }
+    // The paragraph went down under the title's second line.
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto last = [](const std::vector<WordBox>& words, const char* text) {
+      WordBox found{};
+      for (const WordBox& w : words) {
+        if (w.text == text) found = w;
+      }
+      return found;
+    };
+    EXPECT_GT(last(after, "zulu").yMin - last(before, "zulu").yMin, 5);
+    if (c.told) {
+      ASSERT_EQ(hidden.size(), 1u) << (hidden.empty() ? "" : hidden[0]);
+      EXPECT_EQ(hidden[0],
+                "Hidden: \"whiskey xray yankee zulu\" of the text box at 72, 666 on page 1, set in a dark colour, "
+                "reaches past the light fill it stood on, where its letters past it do not show");
+    } else {
+      EXPECT_TRUE(hidden.empty()) << hidden[0];
+    }
   }
   std::remove(in.c_str());
   std::remove(out.c_str());

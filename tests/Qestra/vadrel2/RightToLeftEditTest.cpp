@@ -737,6 +737,40 @@ TEST(RightToLeftEditTest, ArabicWordsInALeftToRightParagraphKeepTheirOrderAndJoi
   std::remove(in.c_str());
 }
 
+// The same paragraph with its last word replaced by one as long: the lines
+// above it, Arabic runs and all, stay where they stood, each word at its
+// place to the hundredth of a point. Their characters are read at their
+// places in reading order for the breaker and put back where they were
+// shown on the lines it leaves.
+TEST(RightToLeftEditTest, LinesAboveAnEditOfAMixedParagraphStayWhereTheyStood) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::vector<std::u16string> words = {u"The",  u"shop", u"is",  u"called", u"\u0643\u062A\u0628", u"\u0633\u0645\u0643",
+                                             u"\u0628\u064A\u062A", u"and", u"sells", u"\u0644\u0628\u0646", u"every",
+                                             u"day",  u"\u0634\u0645\u0633", u"too"};
+  const std::string in = Temp("mixed_kept.pdf"), out = Temp("mixed_kept_out.pdf");
+  std::ofstream(in, std::ios::binary) << MixedShapedParagraphPdf(words, 34);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"too", "two", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+  ASSERT_EQ(before.size(), after.size());
+  const double last_line = before.back().yMax;
+  size_t above = 0;
+  for (size_t k = 0; k < before.size(); ++k) {
+    if (std::fabs(before[k].yMax - last_line) < 1) continue;
+    SCOPED_TRACE(before[k].text);
+    ++above;
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.01);
+    EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.01);
+    EXPECT_NEAR(after[k].yMax, before[k].yMax, 0.01);
+  }
+  EXPECT_GE(above, 8u);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Lam set before alef is drawn with it as one glyph. A font that has none
 // for the two (the page draws no such pair by one code, the font has no
 // presentation form of it) draws them apart, each letter in its joined
@@ -783,6 +817,73 @@ TEST(RightToLeftEditTest, LamBeforeAlefWithoutALigatureIsSaid) {
     std::remove(out.c_str());
   }
   std::remove(in.c_str());
+}
+
+// A numbered line, "1." and its space glyph, then a jump of the pen to the
+// item's text at its tab, in a standard font: its first word replaced by a
+// right-to-left one. An Arabic word (drawn joined in the fallback face),
+// a Hebrew word, and a Hebrew phrase with more letters than the line's
+// Latin ones, which makes the paragraph right to left: the new text
+// starts where the old word did, at the label's tab, and "Number:" follows
+// one space after its last glyph. Read from their places as shown, the
+// gap after the label's space reached to the right end of the new word
+// (its first letter read): the tab took the word's width, or was lost.
+TEST(RightToLeftEditTest, ARightToLeftWordAfterANumberedLabelStartsAtTheLabelsTab) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content = "BT /F1 11 Tf 74.66 60 Td [(1. ) -800 (Tender Number:)] TJ ET";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+  const std::string in = Temp("label_tab_rtl.pdf"), out = Temp("label_tab_rtl_out.pdf");
+  std::ofstream(in, std::ios::binary) << pdf;
+  auto word = [](const std::vector<WordBox>& words, const std::string& text) -> const WordBox* {
+    for (const WordBox& w : words) {
+      if (w.text == text) return &w;
+    }
+    return nullptr;
+  };
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  const WordBox* tender = word(before, "Tender");
+  ASSERT_TRUE(tender);
+  ASSERT_GT(tender->xMin, 74.66 + 11 * (0.556 + 0.278 + 0.278) + 5);  // the tab stands wider than a space
+  constexpr double kSpace = 11 * 0.278;
+  struct Case {
+    const char* what;
+    std::u16string with;
+  } cases[] = {
+      {"an Arabic word in the fallback face", u"\u0645\u0646\u0627\u0642\u0635\u0629"},
+      {"a Hebrew word", u"\u05DE\u05DB\u05E8\u05D6"},
+      {"a Hebrew phrase longer than the line's Latin", u"\u05DE\u05DB\u05E8\u05D6 \u05E4\u05EA\u05D5\u05D7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"Tender", Utf8(c.with), true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const WordBox* label = word(after, "1.");
+    const WordBox* number = word(after, "Number:");
+    ASSERT_TRUE(label && number);
+    EXPECT_NEAR(label->xMin, 74.66, 0.05);
+    // The new words: those between the label and "Number:".
+    double left = 1e9, right = -1e9;
+    for (const WordBox& w : after) {
+      if (w.xMin > label->xMax + 0.1 && w.xMax < number->xMin - 0.1 && std::fabs(w.yMax - number->yMax) < 1) {
+        left = std::min(left, w.xMin);
+        right = std::max(right, w.xMax);
+      }
+    }
+    ASSERT_LT(left, right);
+    EXPECT_NEAR(left, tender->xMin, 0.5);
+    EXPECT_NEAR(number->xMin, right + kSpace, 0.5);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace right_to_left_edit

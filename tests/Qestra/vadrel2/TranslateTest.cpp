@@ -4785,6 +4785,136 @@ TEST(TranslateTest, CopiesOfARaisedRunsGlyphsGoWithTheOldText) {
   }
 }
 
+// The lines of text set over a blue panel, in 10-point Helvetica whose
+// widths are all 600 units: the first two are one paragraph, the third
+// another. `y` is each line's baseline; its hole in the panel runs from 2
+// points below it to 7 above, as wide as its text.
+struct PanelLine {
+  const char* text;
+  double y;
+};
+constexpr PanelLine kPanelLines[] = {{"The panel holds this first line", 700},
+                                     {"and this one is the second", 686},
+                                     {"A second paragraph stands here", 660}};
+constexpr double kPanelLeft = 60, kPanelBottom = 620, kPanelRight = 420, kPanelTop = 740;
+
+double PanelLineWidth(const PanelLine& l) { return 6.0 * double(std::strlen(l.text)); }
+
+// The panel as some layout programs write it: the text drawn first, then
+// the panel over it as one fill with a hole cut at each line (drawn the
+// other way round, nonzero rule), then each line again in its hole over
+// a fill of the panel's colour under the line's clip.
+std::string PanelWithHolesPage() {
+  auto num = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", v);
+    return std::string(b);
+  };
+  auto show = [&](const PanelLine& l) {
+    return "BT 0 0 0 rg /F1 10 Tf 1 0 0 1 72 " + num(l.y) + " Tm (" + l.text + ") Tj ET\n";
+  };
+  std::string content;
+  for (const PanelLine& l : kPanelLines) content += show(l);
+  content += "0 0 1 rg " + num(kPanelLeft) + " " + num(kPanelBottom) + " m " + num(kPanelRight) + " " +
+             num(kPanelBottom) + " l " + num(kPanelRight) + " " + num(kPanelTop) + " l " + num(kPanelLeft) + " " +
+             num(kPanelTop) + " l h\n";
+  for (const PanelLine& l : kPanelLines) content += "72 " + num(l.y + 7) + " " + num(PanelLineWidth(l)) + " -9 re\n";
+  content += "f\n";
+  for (const PanelLine& l : kPanelLines) {
+    const std::string hole = "72 " + num(l.y - 2) + " " + num(PanelLineWidth(l)) + " 9 re";
+    content += "q " + hole + " W n 0 0 1 rg " + hole + " f\n" + show(l) + "Q\n";
+  }
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths [" + widths + "] >>",
+  });
+}
+
+// A translation imported into text set over a panel keeps the fills the
+// file drew in the panel's holes: each hole stays the panel's colour
+// wherever the new text goes (a fill is drawing, which an edit of text
+// keeps), and every word of the new text over the panel shows its ink
+// there. The import took each line's fill away with the copy of its text,
+// and a paragraph pushed down by the one above took its fills along: the
+// holes showed white across the panel.
+TEST(TranslateTest, AnImportKeepsTheFillsInAPanelsHoles) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const struct {
+    const char* name;
+    std::string (*change)(std::string);
+    const char* second;  // the second paragraph as the page reads it after
+  } cases[] = {
+      {"every paragraph longer",
+       [](std::string s) {
+         for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+         return s + " AND MORE WORDS";
+       },
+       "A SECOND PARAGRAPH STANDS HERE AND MORE WORDS"},
+      {"the second paragraph pushed down",
+       [](std::string s) {
+         if (s.rfind("The panel", 0) != 0) return s;
+         for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+         return s + " AND MORE WORDS TO SAY HERE SO THAT IT WRAPS ONTO MORE LINES OF THE PANEL AND EVEN MORE "
+                    "WORDS AFTER THOSE TO MAKE A THIRD LINE OF TEXT HERE AND A FOURTH LINE TOO";
+       },
+       "A second paragraph stands here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = Temp("panel_holes.pdf"), out = Temp("panel_holes_out.pdf");
+    std::ofstream(pdf, std::ios::binary) << PanelWithHolesPage();
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(pdf, 0, -1, &xliff), 0) << yzvErrorMessage();
+    int32_t changed = 0;
+    ASSERT_EQ(TranslateImportPdf(pdf, WithTargets(xliff, c.change), out, &changed), 0) << yzvErrorMessage();
+    EXPECT_GE(changed, 1);
+    EXPECT_EQ(Occurrences(Words(test::PdfText(out)), c.second), 1u);
+    const test::GrayPage page = test::PopplerGrayPage(out);
+    ASSERT_EQ(page.width, 612);
+    ASSERT_EQ(page.height, 792);
+    // The panel is 28 in gray, the text 0, the page's white 255: no pixel
+    // inside a hole (a point in from its edges) is near white.
+    for (const PanelLine& l : kPanelLines) {
+      int light = 0;
+      for (int y = int(792 - (l.y + 6)); y <= int(792 - (l.y - 1)); ++y) {
+        for (int x = 73; x < int(72 + PanelLineWidth(l)) - 1; ++x) light += page.At(x, y) > 128;
+      }
+      EXPECT_EQ(light, 0) << "the hole of “" << l.text << "”";
+    }
+    // Each word whose middle stands on the panel shows: its box there is
+    // not the panel's colour alone.
+    const std::string boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + out + "' -");
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    int on_panel = 0;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+      const double x0 = std::stod((*it)[1]), y0 = std::stod((*it)[2]), x1 = std::stod((*it)[3]),
+                   y1 = std::stod((*it)[4]);
+      const double mx = (x0 + x1) / 2, my = 792 - (y0 + y1) / 2;
+      if (mx <= kPanelLeft + 1 || mx >= kPanelRight - 1 || my <= kPanelBottom + 1 || my >= kPanelTop - 1) continue;
+      ++on_panel;
+      int ink = 0;
+      const int top = std::max(int(792 - kPanelTop), int(y0)), foot = std::min(int(792 - kPanelBottom) - 1, int(y1));
+      for (int y = top; y <= foot; ++y) {
+        for (int x = std::max(int(kPanelLeft), int(x0)); x <= std::min(int(kPanelRight) - 1, int(x1)); ++x) {
+          ink += std::abs(int(page.At(x, y)) - 28) > 8;
+        }
+      }
+      EXPECT_GT(ink, 0) << "“" << (*it)[5] << "” at " << mx << ", " << my;
+    }
+    EXPECT_GE(on_panel, 10);
+    std::remove(pdf.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A page of one line of body text and a two-line note of 10-point
 // Helvetica 12 points apart at 72 650, opened by `number` (what shows the
 // note's number and sets the text after it at 0 rise, on 650), turned by

@@ -941,7 +941,7 @@ TEST_F(XqdTest, WordsTakeTheirSoftMaskAlongAndUndoPutsItBackAfterASave) {
     ASSERT_NE(doc, nullptr);
     XQPage* page = xqDocGetPage(doc, 0);
     ASSERT_EQ(xqPageLoadContent(page), 0);
-    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    const std::vector<XQTextLine*> lines = test::BuildLines(page, 2.0f, true);
     ASSERT_EQ(lines.size(), 1u);
     XQVisual* box = xqTLGalleyCreate(lines[0], c.box, 0);
     ASSERT_NE(box, nullptr);
@@ -1024,7 +1024,7 @@ TEST_F(XqdTest, ABoxFittedAtAnotherSizeTakesAMaskOverAllOfItResized) {
     ASSERT_NE(doc, nullptr);
     XQPage* page = xqDocGetPage(doc, 0);
     ASSERT_EQ(xqPageLoadContent(page), 0);
-    const std::vector<XQTextLine*> lines = BuildLines(page, 2.0f, true);
+    const std::vector<XQTextLine*> lines = test::BuildLines(page, 2.0f, true);
     ASSERT_EQ(lines.size(), 1u);
     XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{70, 10, 25, 150}, 0);
     ASSERT_NE(box, nullptr);
