@@ -410,7 +410,8 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
   return xqTLComputeCharStylesCached(line, stop, count, nullptr);
 }
 
-XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache) {
+XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache,
+                                          XQBaseStyle base) {
   if (count) *count = 0;
   if (!line) return nullptr;
   XQTextLine* first = xqTLParaFirstLine(line);
@@ -494,6 +495,11 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   // characters are set in, the earliest of equals. Text a translation
   // writes outside any run is set in it; taken from a small-capitals or
   // bold lead-in, a whole new paragraph came in at the lead-in's size.
+  // A translation exported before numbers its runs from the first style.
+  if (base == XQBaseStyle::kFirst) {
+    if (count) *count = n;
+    return table;
+  }
   std::vector<size_t> printing(size_t(n), 0);
   size_t visited = 0;
   for (; visited < chars.size(); ++visited) {

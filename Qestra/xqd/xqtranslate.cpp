@@ -1152,7 +1152,7 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 // *own (when given): each box's one style, -1 for a box whose text has
 // several or none. Null for no style; free with xqCharStylesFree.
 XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkCache* links, int* count,
-                           std::vector<int>* own = nullptr) {
+                           std::vector<int>* own = nullptr, XQBaseStyle base = XQBaseStyle::kBody) {
   *count = 0;
   if (own) own->assign(boxes.size(), -1);
   std::vector<XQCharStyle*> merged;
@@ -1161,7 +1161,7 @@ XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkC
     const ParaRef& p = *boxes[b];
     if (p.chars.empty()) continue;
     int n = 0;
-    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links);
+    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links, base);
     if (!table) continue;
     std::vector<int> to(size_t(n), 0);
     for (int k = 0; k < n && !failed; ++k) {
@@ -1893,10 +1893,10 @@ struct KeptStyle {
   XQColour stroke;
 };
 
-std::vector<KeptStyle> keepStyles(XQTextLine* line) {
+std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base) {
   std::vector<KeptStyle> out;
   int count = 0;
-  XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
+  XQCharStyle** table = xqTLComputeCharStylesCached(line, nullptr, &count, nullptr, base);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
     KeptStyle k{s.font,  s.size,       s.rise,   s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise,
@@ -2492,6 +2492,40 @@ bool splitByStyles(const std::vector<std::u16string>& sources, const std::vector
   return true;
 }
 
+// The export's own namespace in an XLIFF, and the mark it writes on the
+// "file" element: its style runs are numbered from each paragraph's body
+// style. An XLIFF without it came from an earlier export, whose runs are
+// numbered from the first style; read by the body rule, their runs came
+// back in each other's styles.
+constexpr const char* kPelmorNamespace = "urn:brenvik:pelmorxliff";
+constexpr const char* kBaseStyleMark = "base-style";
+
+// Whether the element or its parent binds the prefix to our namespace.
+bool boundToPelmor(ezxml_t e, const std::string& prefix) {
+  const std::string name = "xmlns:" + prefix;
+  for (; e; e = e->parent) {
+    if (const char* uri = ezxml_attr(e, name.c_str())) return std::strcmp(uri, kPelmorNamespace) == 0;
+  }
+  return false;
+}
+
+// The value of the mark on the file or its header (any prefix bound to our
+// namespace, as a tool may write it), or null.
+const char* baseStyleMark(ezxml_t file) {
+  for (ezxml_t e : {file, ezxml_child(file, "header")}) {
+    for (char** a = e ? e->attr : nullptr; a && a[0]; a += 2) {
+      const char* colon = std::strchr(a[0], ':');
+      if (!colon || std::strcmp(colon + 1, kBaseStyleMark) != 0) continue;
+      if (boundToPelmor(e, std::string(a[0], size_t(colon - a[0])))) return a[1];
+    }
+  }
+  return nullptr;
+}
+
+XQBaseStyle baseStyleOf(const xqTranslateContext* ctx) {
+  return ctx->stylesFromFirst ? XQBaseStyle::kFirst : XQBaseStyle::kBody;
+}
+
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
   if (!text || !text[0]) return false;
   const char* dash = std::strchr(text, '-');
@@ -2527,6 +2561,8 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     YZV_REPORT(34, "<body> in XLIFF");
     return 34;
   }
+  const char* mark = baseStyleMark(file);
+  ctx->stylesFromFirst = !mark || std::strcmp(mark, "body") != 0;
   const int32_t last = lastPageOf(ctx);
   const int32_t file_language = xqFontLanguageOfTag(ezxml_attr(file, "target-language"));
   for (ezxml_t u = ezxml_child(body, "trans-unit"); u; u = u->next) {
@@ -4510,7 +4546,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         for (const size_t k : along) parts.push_back(&line_boxes[k]);
         int count = 0;
         std::vector<int> own;
-        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
+        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own, baseStyleOf(ctx)), count);
         std::vector<int> style_at(clean.size(), 0);
         std::vector<size_t> unit_of;  // each character's first unit, and the end
         for (size_t u = 0; u < clean.size(); ++u) {
@@ -4696,7 +4732,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
   }
   // The paragraph's styles, read before its text goes.
-  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx));
   // A labelled item's first style is its text's after the label, read
   // once the styles are numbered: read before, it was the label's (or a
   // style left from an earlier read), and the translation's words outside
@@ -7018,6 +7054,9 @@ void xqTranslateTestSetLinePairBound(int64_t pairs) { xqTLTestSetLinePairBound(p
 
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;
+  // Stories and a template's own paragraphs are numbered by the body rule;
+  // an XLIFF says which rule it was written by (xliffUnits).
+  ctx->stylesFromFirst = false;
   // The import is one user action, so one undo step: each box is captured
   // once for all its paragraphs, not once for each paragraph's edit (which
   // made an import into a long box quadratic). What went in before a

@@ -459,5 +459,65 @@ TEST_F(ServerTest, ALeaderBeforeABoldNumberKeepsItsDotsApart) {
   std::remove(out.c_str());
 }
 
+// The export marks the rule its runs are numbered by; an XLIFF without the
+// mark, from an export before the body rule, numbered them from the first
+// word's style ("BLS" 1-0, the body 1-1). Each is read by its own rule, so
+// the same page comes back with the lead-in at 9 points and the rest at 11
+// from either; read by the body rule, an old file's runs came back in each
+// other's styles with no warning. A tool that writes the namespace under
+// another prefix keeps the mark.
+TEST_F(ServerTest, AnXliffWithoutTheBodyStyleMarkIsReadByTheFirstStyleRule) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("old_ids.pdf", SmallLeadInPdf());
+  const std::string xliff = TempPath("old_ids.xlf"), out = TempPath("old_ids_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  const std::string mark = " xmlns:pelmor=\"urn:brenvik:pelmorxliff\" pelmor:base-style=\"body\"";
+  ASSERT_NE(exported.find("product-name=\"PelmorXLIFF\"" + mark + ">"), std::string::npos) << exported;
+  // As an earlier export wrote it: no mark, the styles' ids the other way.
+  std::string old = exported;
+  old.erase(old.find(mark), mark.size());
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-0\" name=\"0\""), "<cstyle id=\"1-X\" name=\"X\"");
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-1\" name=\"1\""), "<cstyle id=\"1-0\" name=\"0\"");
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-X\" name=\"X\""), "<cstyle id=\"1-1\" name=\"1\"");
+  std::string other_prefix = exported;
+  other_prefix.replace(other_prefix.find(mark), mark.size(), " xmlns:t=\"urn:brenvik:pelmorxliff\" t:base-style=\"body\"");
+  double h9 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "BLS") h9 = w.yMax - w.yMin;
+    if (w.text == "PROJECTS") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h9 + 1);
+  const std::string rest = "PROJECTS EMPLOYMENT TO RISE BY TWENTY MILLION IN THE DECADE, FROM ABOUT ONE HUNDRED "
+                           "FORTY-THREE MILLION TO A HIGHER LEVEL.";
+  const struct Case {
+    const char* name;
+    const std::string* file;
+    std::string target;
+  } cases[] = {
+      {"marked, body outside the tags", &exported, "<g id='1-1' ctype='x-cstyle'>BLS</g> " + rest},
+      {"unmarked, old ids", &old, "BLS<g id='1-1' ctype='x-cstyle'> " + rest + "</g>"},
+      {"marked under another prefix", &other_prefix, "<g id='1-1' ctype='x-cstyle'>BLS</g> " + rest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = *c.file;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 15u) << test::PdfText(out);
+    for (const test::WordBox& w : words) {
+      EXPECT_NEAR(w.yMax - w.yMin, w.text == "BLS" ? h9 : h11, 0.3) << w.text;
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
