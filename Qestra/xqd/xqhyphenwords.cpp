@@ -296,7 +296,8 @@ bool xqHyphenWordsAddLine(XQHyphenWords& w, std::u32string_view line, bool& brok
     const bool first_broken = broken_start && from == 0;
     const bool last_broken = broken_end && i >= last;
     if (parts.size() == 1) {
-      add(w.whole, parts[0]);
+      // The rest of a word the line before broke stands alone nowhere.
+      if (!first_broken) add(w.whole, parts[0]);
     } else {
       for (size_t k = 0; k + 1 < parts.size(); ++k) {
         if (parts[k].empty() || parts[k + 1].empty()) continue;

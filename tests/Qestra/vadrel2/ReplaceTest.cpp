@@ -4988,7 +4988,13 @@ TEST(ReplaceTest, ALineEndHyphenTakesThePagesOwnSpellingOfItsWord) {
                        Case{"Sun-", "Spider", "", "Sun-Spider", false},
                        Case{"run-", "to-end", "", "run-to-end", false},
                        Case{"pre-", "empt", "", "preempt", false},
-                       Case{"dry-", "run", "", "dry-run", true}}) {
+                       Case{"dry-", "run", "", "dry-run", true},
+                       // A first part the page joins to another word within a
+                       // line ("Sec-MCloud") makes no compound of a word broken
+                       // after it whose rest is no word; a rest that is a word
+                       // ("linear") keeps the hyphen.
+                       Case{"Sec-", "tions", "the Sec-MCloud grant", "Sections", true},
+                       Case{"non-", "linear", "a non-zero value", "non-linear", true}}) {
     SCOPED_TRACE(std::string(c.joined) + " / " + c.elsewhere);
     if (c.spelling && !xqHyphenSpellingDefault()) continue;
     const std::string in = Temp("page_hyphen.pdf"), out = Temp("page_hyphen_out.pdf");

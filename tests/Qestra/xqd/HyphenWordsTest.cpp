@@ -37,15 +37,17 @@ TEST(HyphenWordsTest, ALineGivesItsWordsItsJoinedPairsAndThePartsNoLineEndBroke)
   };
   const Case cases[] = {
       {"a compound", {U"well-known words"}, {U"words"}, {U"well-known"}, {U"well", U"known", U"words"}},
+      // The rest of a word a line end broke stands alone nowhere: the line
+      // cannot tell it from a word after a compound's hyphen.
       {"a word broken over two lines",
        {U"the com-", U"pile runs"},
-       {U"the", U"pile", U"runs"},
+       {U"the", U"runs"},
        {},
        {U"the", U"runs"}},
-      {"spaces after the line's hyphen", {U"a com-   ", U"pile"}, {U"a", U"pile"}, {}, {U"a"}},
+      {"spaces after the line's hyphen", {U"a com-   ", U"pile"}, {U"a"}, {}, {U"a"}},
       {"a compound broken at its own hyphen",
        {U"a well-known-", U"word"},
-       {U"a", U"word"},
+       {U"a"},
        {U"well-known"},
        {U"a", U"well"}},
       {"each pair of a long compound",
@@ -138,9 +140,9 @@ const XQHyphenSpelling& Spelling() {
       "SFX G Y 2\nSFX G e ing e\nSFX G 0 ing [^e]\n"
       "SFX R Y 1\nSFX R 0 er .\n"
       "SFX S Y 2\nSFX S 0 s [^sxzhy]\nSFX S y ies [^aeiou]y\n",
-      "20\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
+      "21\ncompile/ADGS\ncarry/DGS\nfloat/DGS\npoint/DGS\nregister/DGS\nmode/S\npreempt/DGS\nzigzag/S\n"
       "spider/S\nsun/S\ninterpreter/S\ntrace/DGS\nOlaf\nson/S\nemployment/S\nbeck/S\nBeck/R\nover\nall\n"
-      "overall/S\n");
+      "overall/S\nsection/S\n");
   return *s;
 }
 
@@ -211,6 +213,9 @@ TEST(HyphenWordsTest, ALineEndHyphenIsTheAuthorsWhereThePageOrTheLanguageSaysSo)
       {"a name with a digit", {}, U"d", U"raytrace", '3', 0, "d-raytrace"},
       {"a first part the page joins to other words", {U"a register-file"}, U"register", U"fannkuch", 0, 0,
        "register-fannkuch"},
+      // Its rest broken off at the line's end is no word of the page's.
+      {"a first part the page joins to other words, broken before an ending",
+       {U"described in sec-", U"tions and the sec-mcloud grant"}, U"Sec", U"tions", 0, 0, "Sections"},
       // Answers the page's words give alone, with a list that knows more.
       {"a small letter before a capital", {}, U"float", U"Point", 0, 0, "float-Point"},
       {"a first part too short for a word, before a word", {}, U"re", U"compile", 0, 0, "recompile"},
