@@ -2288,6 +2288,16 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
 
 size_t charCount(const std::u16string& text);
 
+// Whether a printing character after the paragraph's label is set in its
+// body style (the first of its table, by the body rule).
+bool bodyAfterLabel(const ParaRef& p, size_t label) {
+  for (size_t k = label; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) && xqTLCharStyleIndex(c) == 0) return true;
+  }
+  return false;
+}
+
 // A paragraph led by a note mark: a footnote's number, smaller than the
 // text after it and raised above it. The export writes the text outside
 // any "g" element in the paragraph's first style, here the mark's; text a
@@ -4745,6 +4755,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     const auto [fl, fi] = paras[index].chars[from];
     first_style = xqTLCharStyleIndex(fl->chars[fi]);
+    // Numbered by the body rule, the text the export left untagged is the
+    // body's, first in the table: the text after the label opening with a
+    // lead-in ("Always" in blue italics before ": faster solutions"), the
+    // words outside the runs took the lead-in's look. The body is the
+    // item's text where any of it is set in it, not the label's alone.
+    if (!ctx->stylesFromFirst && first_style != 0 && bodyAfterLabel(paras[index], label)) first_style = 0;
   }
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.

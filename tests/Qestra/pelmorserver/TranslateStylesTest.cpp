@@ -404,6 +404,84 @@ TEST_F(ServerTest, TextOutsideTheTagsTakesTheParagraphsBodyStyleNotItsLeadIns) {
   std::remove(out.c_str());
 }
 
+// A list item in a galley: a ZapfDingbats bullet (a label of its own font),
+// then the item's text at 90 opening with a lead-in "Always" in Courier 8
+// and going on in Courier 11, as a slide's item with a coloured first word.
+std::string BulletLeadInItemPdf() {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F1 8 Tf 1 0 0 1 90 700 Tm (Always) Tj "
+      "/F1 11 Tf (: faster solutions for bigger problems) Tj ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
+                  Stream(content), CourierFont(),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /ToUnicode 7 0 R >>", Stream(cmap)});
+}
+
+// After an item's bullet, the text a translation leaves outside the tags is
+// the item's body (Courier 11), not its lead-in: with the lead-in's tag kept
+// and words added, or with no tags, the untagged words come back at 11
+// points. They were set in the lead-in's 8, the style after the label.
+TEST_F(ServerTest, AfterABulletTheWordsOutsideTheTagsTakeTheItemsBodyNotItsLeadIn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("bullet_lead_in.pdf", BulletLeadInItemPdf());
+  const std::string xliff = TempPath("bullet_lead_in.xlf"), out = TempPath("bullet_lead_in_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  // The bullet's style is numbered too, the body's first.
+  std::smatch lead_in;
+  ASSERT_TRUE(std::regex_search(exported, lead_in,
+                                std::regex("<source><g id='(1-[1-9])' ctype='x-cstyle'>Always</g>: faster solutions")))
+      << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*size=\"11.0\""))) << exported;
+  const std::string id = lead_in[1].str();
+  double h8 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "Always:") h8 = w.yMax - w.yMin;
+    if (w.text == "faster") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h8 + 1);
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool small_lead;  // "ALWAYS" stays at 8 points
+  } cases[] = {
+      {"the lead-in's tag kept, words added",
+       "<g id='" + id + "' ctype='x-cstyle'>ALWAYS</g>: FASTER SOLUTIONS FOR BIGGER PROBLEMS AND MORE", true},
+      {"no tags", "ALWAYS: FASTER SOLUTIONS FOR BIGGER PROBLEMS AND MORE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    bool more = false;
+    for (const test::WordBox& w : words) {
+      if (w.text == "l") continue;  // the bullet
+      more = more || w.text == "MORE";
+      const bool lead = w.text.rfind("ALWAYS", 0) == 0;
+      // "ALWAYS:" is the lead-in's height where its colon is the body's
+      if (lead && c.small_lead) continue;
+      EXPECT_NEAR(w.yMax - w.yMin, h11, 0.3) << w.text << "\n" << test::PdfText(out);
+    }
+    EXPECT_TRUE(more) << test::PdfText(out);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // Two lines of Courier 10, the second running on to a leader of thirty dots
 // set apart by character spacing and a bold "7." after it, as a form's
 // line reads.
