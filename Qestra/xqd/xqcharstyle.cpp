@@ -49,6 +49,20 @@ struct PageLink {
 
 std::atomic<int64_t> link_reads{0};
 
+// A URI link annotation's URI string, or null for any other annotation.
+SDF::Obj* LinkUri(SDF::Obj* a) {
+  if (!a || !xqObjIsKind(a, 1)) return nullptr;
+  SDF::Obj* subtype = xqDictFind(a, "Subtype");
+  if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) return nullptr;
+  SDF::Obj* action = xqDictFind(a, "A");
+  SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
+  return uri && xqObjIsKind(uri, 3) ? uri : nullptr;
+}
+
+std::string UriText(SDF::Obj* uri) {
+  return std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri)));
+}
+
 // The page's URI links, read once per computation.
 std::vector<PageLink> PageLinks(XQPage* page) {
   std::vector<PageLink> out;
@@ -60,13 +74,9 @@ std::vector<PageLink> PageLinks(XQPage* page) {
   for (int i = 0; i < n; ++i) {
     SDF::Obj* a = xqArrayGet(annots, i);
     a = a ? xqObjDirect(a) : nullptr;
-    if (!a || !xqObjIsKind(a, 1)) continue;
-    SDF::Obj* subtype = xqDictFind(a, "Subtype");
-    if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) continue;
-    SDF::Obj* action = xqDictFind(a, "A");
-    SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
-    SDF::Obj* rect = xqDictFind(a, "Rect");
-    if (!uri || !xqObjIsKind(uri, 3) || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) continue;
+    SDF::Obj* uri = LinkUri(a);
+    SDF::Obj* rect = uri ? xqDictFind(a, "Rect") : nullptr;
+    if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) continue;
     float v[4];
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
@@ -76,7 +86,7 @@ std::vector<PageLink> PageLinks(XQPage* page) {
     }
     if (!ok) continue;
     out.push_back({XQRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])},
-                   std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri)))});
+                   UriText(uri)});
   }
   return out;
 }
@@ -339,7 +349,10 @@ bool PlainBlank(const XQTextVisual* c, const std::u16string& text) {
   return true;
 }
 
-XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
+// Characters' links noted before an edit moved them, by character.
+using PinnedLinks = std::unordered_map<const XQTextVisual*, std::string>;
+
+XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links, const PinnedLinks* pinned) {
   XQCharStyle s{};
   s.hScale = WholePercent(c->hScale);
   // The size shown, which the import hands back to the size setter: the
@@ -353,7 +366,10 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
   s.strike = uint8_t(xqTLCharDecorationOn(c, 1) ? 1 : 0);
   s.decoration = s.underline || s.strike ? c->decoration : nullptr;
   s.surrogate = HasSurrogate(UnicodeOf(c)) ? 1 : 0;
-  if (const PageLink* l = links.Covering(c->header.bbox)) {
+  const auto pin = pinned ? pinned->find(c) : PinnedLinks::const_iterator{};
+  if (pinned && pin != pinned->end()) {
+    std::strncpy(s.link, pin->second.c_str(), sizeof s.link - 1);
+  } else if (const PageLink* l = links.Covering(c->header.bbox)) {
     std::strncpy(s.link, l->uri.c_str(), sizeof s.link - 1);
   }
   s.bold = c->syntheticBold;
@@ -380,6 +396,7 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
 
 struct XQPageLinkCache {
   std::vector<std::pair<XQPage*, std::unique_ptr<LinkIndex>>> pages;
+  PinnedLinks pinned;
   const LinkIndex& For(XQPage* page) {
     for (auto& [p, index] : pages) {
       if (p == page) return *index;
@@ -392,6 +409,12 @@ struct XQPageLinkCache {
 XQPageLinkCache* xqPageLinkCacheNew() { return new (std::nothrow) XQPageLinkCache; }
 
 void xqPageLinkCacheFree(XQPageLinkCache* cache) { delete cache; }
+
+void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj* annot) {
+  if (!cache || !c) return;
+  SDF::Obj* uri = LinkUri(annot ? xqObjDirect(annot) : nullptr);
+  cache->pinned[c] = uri ? UriText(uri) : std::string();
+}
 
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
@@ -441,6 +464,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   std::unique_ptr<LinkIndex> own;
   if (!cache) own = std::make_unique<LinkIndex>(PageLinks(line->page));
   const LinkIndex& links = cache ? cache->For(line->page) : *own;
+  const PinnedLinks* pinned = cache && !cache->pinned.empty() ? &cache->pinned : nullptr;
   int n = 0;
   int previous = -1;
   // Styles are numbered from the first printing character's: blanks
@@ -462,7 +486,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
     return true;
   };
   if (lead > 0 && lead < chars.size() && (!stop || std::find(chars.begin(), chars.begin() + lead, stop) == chars.begin() + lead)) {
-    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links))) {
+    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links, pinned))) {
       xqCharStylesFree(table, n);
       return nullptr;
     }
@@ -472,7 +496,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   std::vector<size_t> loose;
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
-    const XQCharStyle candidate = Candidate(c, rises[k], links);
+    const XQCharStyle candidate = Candidate(c, rises[k], links, pinned);
     const bool space = !texts[k].empty() && yzvIsSpaceChar(texts[k][0]);
     int index = -1;
     if (previous >= 0 && xqCharStyleEqual(&candidate, table[previous], space)) index = previous;
@@ -516,7 +540,7 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   }
   for (size_t k : loose) {
     if (chars[k]->auxByteA == 0) continue;
-    const XQCharStyle candidate = Candidate(chars[k], rises[k], links);
+    const XQCharStyle candidate = Candidate(chars[k], rises[k], links, pinned);
     if (xqCharStyleEqual(&candidate, table[0], true)) chars[k]->auxByteA = 0;
   }
   if (count) *count = n;

@@ -11,6 +11,9 @@
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 
 namespace kyv::Qestra {
 
@@ -82,6 +85,10 @@ float xqTLLineRises(const XQTextLine* line, float* rises);
 struct XQPageLinkCache;
 XQPageLinkCache* xqPageLinkCacheNew();
 void xqPageLinkCacheFree(XQPageLinkCache* cache);
+// The character's link is the annotation's (null: none), wherever the
+// character stands: a line an edit moved lies no longer under its links'
+// rectangles, which follow it only once the edit is done.
+void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj* annot);
 // Which style a paragraph's table starts with: its body's (the one most of
 // its printing characters are set in) or its first printing character's,
 // as translations exported before the body rule number their runs.

@@ -1893,10 +1893,10 @@ struct KeptStyle {
   XQColour stroke;
 };
 
-std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base) {
+std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLinkCache* links = nullptr) {
   std::vector<KeptStyle> out;
   int count = 0;
-  XQCharStyle** table = xqTLComputeCharStylesCached(line, nullptr, &count, nullptr, base);
+  XQCharStyle** table = xqTLComputeCharStylesCached(line, nullptr, &count, links, base);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
     KeptStyle k{s.font,  s.size,       s.rise,   s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise,
@@ -2287,6 +2287,32 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
 }
 
 size_t charCount(const std::u16string& text);
+
+// The paragraph's links as the box's were noted before its first edit, by
+// their characters: each link's characters, from its first to its last in
+// the paragraph (the blanks between its words too), take it wherever they
+// stand now. Null for a paragraph no noted link covers.
+XQPageLinkCache* pinLinkedRuns(const ParaRef& p, const std::vector<XQLinkWords>& links) {
+  std::unordered_map<const XQTextVisual*, size_t> at;
+  for (size_t k = 0; k < p.chars.size(); ++k) at.emplace(p.chars[k].first->chars[p.chars[k].second], k);
+  XQPageLinkCache* out = nullptr;
+  for (const XQLinkWords& l : links) {
+    if (l.markup || l.drawn || !l.annot) continue;
+    for (const XQLinkWords::Quad& q : l.quads) {
+      size_t lo = SIZE_MAX, hi = 0;
+      for (const XQTextVisual* c : q.chars) {
+        if (auto it = at.find(c); it != at.end()) {
+          lo = std::min(lo, it->second);
+          hi = std::max(hi, it->second);
+        }
+      }
+      if (lo > hi) continue;
+      if (!out && !(out = xqPageLinkCacheNew())) return nullptr;
+      for (size_t k = lo; k <= hi; ++k) xqPageLinkCachePin(out, p.chars[k].first->chars[p.chars[k].second], l.annot);
+    }
+  }
+  return out;
+}
 
 // Whether a printing character after the paragraph's label is set in its
 // body style (the first of its table, by the body rule).
@@ -4741,8 +4767,18 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
     }
   }
-  // The paragraph's styles, read before its text goes.
-  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx));
+  // The paragraph's styles, read before its text goes, numbered as the
+  // export numbered them: in a box an earlier unit set anew, its lines may
+  // have moved off their links' rectangles, and its linked runs took the
+  // look of the text beside them, every style after them a place earlier
+  // (a link's words came back black, the note marks beside them blue).
+  std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> pinned(nullptr, xqPageLinkCacheFree);
+  if (const auto at = caches->touchedAt.find(xqTLGalleyOfLine(paras[index].chars.front().first));
+      at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
+      ctx->touched[at->second].galley == at->first && !ctx->touched[at->second].links.empty()) {
+    pinned.reset(pinLinkedRuns(paras[index], ctx->touched[at->second].links));
+  }
+  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
   // A labelled item's first style is its text's after the label, read
   // once the styles are numbered: read before, it was the label's (or a
   // style left from an earlier read), and the translation's words outside

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -478,6 +479,80 @@ TEST_F(ServerTest, AfterABulletTheWordsOutsideTheTagsTakeTheItemsBodyNotItsLeadI
     }
     EXPECT_TRUE(more) << test::PdfText(out);
   }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// One box of two paragraphs in Courier: a line of plain words, then a
+// line of links, "Area" and "Prevention and Public Health" in blue under
+// link annotations with a note mark "[5]" in 7 points between them, most
+// of its letters the second link's.
+std::string LinksAfterAParagraphPdf() {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 600 60 712 540 712 540 600]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F1 11 Tf 72 700 Td (A first paragraph of words.) Tj ET\n"
+      "BT 0 0 1 rg /F1 11 Tf 72 680 Td (Area) Tj 0 g ( ) Tj /F1 7 Tf ([5]) Tj "
+      "0 0 1 rg /F1 11 Tf (Prevention and Public Health) Tj ET\n";
+  auto link = [](const char* rect, const char* uri) {
+    return std::string("<< /Type /Annot /Subtype /Link /Rect [") + rect + "] /Border [0 0 0] /A << /S /URI /URI (" +
+           uri + ") >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                  Stream(content), CourierFont(), link("72 677 98.4 689", "https://example.com/area"),
+                  link("117.6 677 302.4 689", "https://example.com/area/prevention")});
+}
+
+// A paragraph of links that an earlier unit's longer text pushed down keeps
+// its runs' styles: the note mark between the links stays at 7 points.
+// Its lines lay no longer under the links' rectangles, so the import read
+// the linked runs as one style with the text beside them, and numbered
+// every style after them a place earlier than the export: the mark came
+// back at the links' 11 points.
+TEST_F(ServerTest, ALinkedParagraphAnEarlierUnitPushedDownKeepsItsRunsStyles) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("links_after.pdf", LinksAfterAParagraphPdf());
+  const std::string xliff = TempPath("links_after.xlf"), out = TempPath("links_after_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>(<g id='2-[^']*' ctype='x-cstyle'>Area</g>[^\n]*)</source>")))
+      << exported;
+  // The first unit three times as long wraps to more lines; the second,
+  // upper-cased in its tags, keeps them.
+  std::string links = m[1].str();
+  for (const char* word : {"Area", "Prevention and Public Health"}) {
+    std::string upper = word;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    links.replace(links.find(word), std::strlen(word), upper);
+  }
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9,
+                 "<target>A FIRST PARAGRAPH OF WORDS, NOW MUCH LONGER, THREE TIMES AS LONG AS IT WAS, AND THEN "
+                 "SOME MORE WORDS.</target>");
+  filled.replace(filled.find("<target/>"), 9, "<target>" + links + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                         "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  double first = 0, area = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "A") first = w.yMin;
+    if (w.text == "AREA") area = w.yMin, h11 = w.yMax - w.yMin;
+  }
+  // Pushed down by the first paragraph's new lines.
+  ASSERT_GT(area - first, 2.5 * h11) << test::PdfText(out);
+  // The result's own export reads the mark at 7 points and the links at
+  // 11, each link's words in its own run.
+  const std::string again = TempPath("links_after_again.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + again + "</File></Command>", out)).status, 0);
+  const std::string reread = ReadAll(again);
+  EXPECT_NE(reread.find("<source>" + links + "</source>"), std::string::npos) << reread;
+  EXPECT_TRUE(std::regex_search(reread, std::regex("<cstyle id=\"2-3\"[^>]*size=\"7.0\""))) << reread;
+  std::remove(again.c_str());
   std::remove(xliff.c_str());
   std::remove(out.c_str());
 }
