@@ -2288,27 +2288,51 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
 
 size_t charCount(const std::u16string& text);
 
-// The paragraph's links as the box's were noted before its first edit, by
-// their characters: each link's characters, from its first to its last in
-// the paragraph (the blanks between its words too), take it wherever they
-// stand now. Null for a paragraph no noted link covers.
-XQPageLinkCache* pinLinkedRuns(const ParaRef& p, const std::vector<XQLinkWords>& links) {
-  std::unordered_map<const XQTextVisual*, size_t> at;
-  for (size_t k = 0; k < p.chars.size(); ++k) at.emplace(p.chars[k].first->chars[p.chars[k].second], k);
-  XQPageLinkCache* out = nullptr;
+// The characters of a box's links as noted before its first edit, each
+// with its link and the number of the link's box it lay in, read once for
+// all the box's units. touched: the box's place in the context's list.
+struct NotedLinkChars {
+  size_t touched = SIZE_MAX;
+  const XQLinkWords* from = nullptr;  // the noted list read, to tell it was noted anew
+  std::unordered_map<const XQTextVisual*, std::pair<SDF::Obj*, size_t>> of;
+};
+
+NotedLinkChars noteLinkChars(const std::vector<XQLinkWords>& links, size_t touched) {
+  NotedLinkChars out;
+  out.touched = touched;
+  out.from = links.data();
+  size_t quad = 0;
   for (const XQLinkWords& l : links) {
     if (l.markup || l.drawn || !l.annot) continue;
     for (const XQLinkWords::Quad& q : l.quads) {
-      size_t lo = SIZE_MAX, hi = 0;
-      for (const XQTextVisual* c : q.chars) {
-        if (auto it = at.find(c); it != at.end()) {
-          lo = std::min(lo, it->second);
-          hi = std::max(hi, it->second);
-        }
-      }
-      if (lo > hi) continue;
-      if (!out && !(out = xqPageLinkCacheNew())) return nullptr;
-      for (size_t k = lo; k <= hi; ++k) xqPageLinkCachePin(out, p.chars[k].first->chars[p.chars[k].second], l.annot);
+      for (const XQTextVisual* c : q.chars) out.of.emplace(c, std::make_pair(l.annot, quad));
+      ++quad;
+    }
+  }
+  return out;
+}
+
+// The paragraph's links as noted, by their characters: each link's
+// characters, from its first to its last in the paragraph (the blanks
+// between its words too), take it wherever they stand now. Null for a
+// paragraph no noted link covers.
+XQPageLinkCache* pinLinkedRuns(const ParaRef& p, const NotedLinkChars& noted) {
+  struct Span {
+    SDF::Obj* annot;
+    size_t first, last;
+  };
+  std::unordered_map<size_t, Span> spans;
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    const auto it = noted.of.find(p.chars[k].first->chars[p.chars[k].second]);
+    if (it == noted.of.end()) continue;
+    auto [at, fresh] = spans.try_emplace(it->second.second, Span{it->second.first, k, k});
+    if (!fresh) at->second.last = k;
+  }
+  if (spans.empty()) return nullptr;
+  XQPageLinkCache* out = xqPageLinkCacheNew();
+  for (const auto& [quad, span] : spans) {
+    for (size_t k = span.first; out && k <= span.last; ++k) {
+      xqPageLinkCachePin(out, p.chars[k].first->chars[p.chars[k].second], span.annot);
     }
   }
   return out;
@@ -3004,6 +3028,8 @@ struct ImportCaches {
   // The marks the units set back over their letters, by box: the box's
   // hold to its room lays its text out again, and they go back over them.
   std::vector<MarkOver> marksOver;
+  // The characters of each touched box's noted links.
+  std::unordered_map<const XQGalley*, NotedLinkChars> linkChars;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
@@ -4776,7 +4802,10 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   if (const auto at = caches->touchedAt.find(xqTLGalleyOfLine(paras[index].chars.front().first));
       at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
       ctx->touched[at->second].galley == at->first && !ctx->touched[at->second].links.empty()) {
-    pinned.reset(pinLinkedRuns(paras[index], ctx->touched[at->second].links));
+    NotedLinkChars& noted = caches->linkChars[at->first];
+    const std::vector<XQLinkWords>& links = ctx->touched[at->second].links;
+    if (noted.touched != at->second || noted.from != links.data()) noted = noteLinkChars(links, at->second);
+    pinned.reset(pinLinkedRuns(paras[index], noted));
   }
   std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
   // A labelled item's first style is its text's after the label, read
