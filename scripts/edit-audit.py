@@ -219,6 +219,18 @@ function apply(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * 
 // the rest of that word's.
 var owner = [], n = 0, runs = [], run = null, lastAt = null;
 function inBox(b, c) { return !(c[0] < b[0] - 0.5 || c[0] > b[2] + 0.5 || c[1] < b[1] - 0.5 || c[1] > b[3] + 0.5); }
+// Every word of the page takes part, not only the pairs': a glyph of a
+// word left out (a drop cap's) went to the pair's word its body lay in.
+// The words by 20-point cells of their boxes (0.5 point wider), for the
+// words that may hold a point.
+var cell = 20, grid = {};
+for (var w = 0; w < words.length; ++w) {
+  var b = words[w];
+  for (var gx = Math.floor((b[0] - 0.5) / cell); gx <= Math.floor((b[2] + 0.5) / cell); ++gx)
+    for (var gy = Math.floor((b[1] - 0.5) / cell); gy <= Math.floor((b[3] + 0.5) / cell); ++gy)
+      (grid[gx + "," + gy] = grid[gx + "," + gy] || []).push(w);
+}
+function cellOf(c) { return grid[Math.floor(c[0] / cell) + "," + Math.floor(c[1] / cell)] || []; }
 function endRun() {
   if (run) runs.push(run);
   run = null;
@@ -230,8 +242,9 @@ function note(text, ctm) {
     var c = apply(m, font.advanceGlyph(gid, 0) / 2, 0.3);
     c = apply(ctm, c[0], c[1]);
     var ch = ucs > 32 ? String.fromCharCode(ucs).toUpperCase() : "", best = -1, bestHolds = false, bestD = 1e9;
-    for (var w = 0; w < words.length; ++w) {
-      var b = words[w];
+    var cand = cellOf(c);
+    for (var q = 0; q < cand.length; ++q) {
+      var w = cand[q], b = words[w];
       if (!inBox(b, c)) continue;
       var holds = ch !== "" && b[4].toUpperCase().indexOf(ch) >= 0;
       var d = Math.abs(c[0] - (b[0] + b[2]) / 2) + Math.abs(c[1] - (b[1] + b[3]) / 2);
@@ -256,9 +269,9 @@ function note(text, ctm) {
 page.run({fillText: function(t, ctm) { note(t, ctm); }, strokeText: function(t, s, ctm) { note(t, ctm); }}, at0);
 endRun();
 for (var r = 0; r < runs.length; ++r) {
-  var R = runs[r], best = -1, bestD = 1e9;
-  for (var w = 0; w < words.length; ++w) {
-    var b = words[w];
+  var R = runs[r], best = -1, bestD = 1e9, cand = cellOf(R.from);
+  for (var q = 0; q < cand.length; ++q) {
+    var w = cand[q], b = words[w];
     if (b[4].toUpperCase() !== R.text || !inBox(b, R.from) || !inBox(b, R.to)) continue;
     var d = Math.abs((R.from[0] + R.to[0]) / 2 - (b[0] + b[2]) / 2) + Math.abs((R.from[1] + R.to[1]) / 2 - (b[1] + b[3]) / 2);
     if (d < bestD) { best = w; bestD = d; }
@@ -341,7 +354,9 @@ def ink_meets(pdf, d, pg, words, pairs, res=300, tol=0.3):
     glyph clipped away draws none), None when a word's glyphs were not
     found (the pair is then taken as meeting). One mutool run per page;
     d: a folder for its script and job."""
-    idx = sorted({i for ij in pairs for i in ij})
+    # every word of the page, so that each glyph finds its own word (a
+    # drop cap's letter, of no pair, went to the word its body lay in)
+    idx = sorted({i for i, w in enumerate(words) if w[0] == pg} | {i for ij in pairs for i in ij})
     # the crop box's corner as pdftotext places it (from the media box's)
     r = subprocess.run(["pdfinfo", "-box", "-f", str(pg), "-l", str(pg), pdf], capture_output=True, text=True,
                        errors="replace")
@@ -484,11 +499,22 @@ def warned_boxes(res):
     reach past its frame: {(page, left, top) or oid: (down, sideways)}.
     "Overset by N points ... in the text box at X, Y": N down; "Overflow: ...
     runs past its sides": half the box's width each side; "Overset: n lines
-    ... not shown" and "Clipped": none."""
+    ... not shown", "Clipped" and a box another's text is named printing
+    over ("... of the text box at X, Y", its page the warning's): none."""
     out = {}
     for m in re.finditer(r'<(?:Detail|Error)[^>]*>(.*?)</(?:Detail|Error)>', res, re.S):
         t = html.unescape(m.group(1))
-        keys = [(int(pg), int(x), int(y)) for x, y, pg in re.findall(r"text box at (-?\d+), (-?\d+) on page (\d+)", t)]
+        keys = []
+        for b in re.finditer(r"text box at (-?\d+), (-?\d+)(?: on page (\d+))?", t):
+            if b.group(3):
+                keys.append((int(b.group(3)), int(b.group(1)), int(b.group(2))))
+                continue
+            # a box named without its page ("prints over the text … of the
+            # text box at X, Y") is on the page the warning named before it;
+            # a size reduced to fit names a box whose text fits
+            before = re.findall(r"on page (\d+)", t[:b.start()])
+            if before and not t.startswith("Font size reduced"):
+                keys.append((int(before[-1]), int(b.group(1)), int(b.group(2))))
         keys += re.findall(r"text box ([A-Za-z0-9]+-[A-Za-z0-9]+)", t)
         reach = (0.0, 0.0)
         for amount, pg, x, y, oid in re.findall(

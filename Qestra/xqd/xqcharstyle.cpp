@@ -49,6 +49,20 @@ struct PageLink {
 
 std::atomic<int64_t> link_reads{0};
 
+// A URI link annotation's URI string, or null for any other annotation.
+SDF::Obj* LinkUri(SDF::Obj* a) {
+  if (!a || !xqObjIsKind(a, 1)) return nullptr;
+  SDF::Obj* subtype = xqDictFind(a, "Subtype");
+  if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) return nullptr;
+  SDF::Obj* action = xqDictFind(a, "A");
+  SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
+  return uri && xqObjIsKind(uri, 3) ? uri : nullptr;
+}
+
+std::string UriText(SDF::Obj* uri) {
+  return std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri)));
+}
+
 // The page's URI links, read once per computation.
 std::vector<PageLink> PageLinks(XQPage* page) {
   std::vector<PageLink> out;
@@ -60,13 +74,9 @@ std::vector<PageLink> PageLinks(XQPage* page) {
   for (int i = 0; i < n; ++i) {
     SDF::Obj* a = xqArrayGet(annots, i);
     a = a ? xqObjDirect(a) : nullptr;
-    if (!a || !xqObjIsKind(a, 1)) continue;
-    SDF::Obj* subtype = xqDictFind(a, "Subtype");
-    if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) continue;
-    SDF::Obj* action = xqDictFind(a, "A");
-    SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
-    SDF::Obj* rect = xqDictFind(a, "Rect");
-    if (!uri || !xqObjIsKind(uri, 3) || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) continue;
+    SDF::Obj* uri = LinkUri(a);
+    SDF::Obj* rect = uri ? xqDictFind(a, "Rect") : nullptr;
+    if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) continue;
     float v[4];
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
@@ -76,7 +86,7 @@ std::vector<PageLink> PageLinks(XQPage* page) {
     }
     if (!ok) continue;
     out.push_back({XQRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])},
-                   std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri)))});
+                   UriText(uri)});
   }
   return out;
 }
@@ -339,7 +349,10 @@ bool PlainBlank(const XQTextVisual* c, const std::u16string& text) {
   return true;
 }
 
-XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links) {
+// Characters' links noted before an edit moved them, by character.
+using PinnedLinks = std::unordered_map<const XQTextVisual*, std::string>;
+
+XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links, const PinnedLinks* pinned) {
   XQCharStyle s{};
   s.hScale = WholePercent(c->hScale);
   // The size shown, which the import hands back to the size setter: the
@@ -353,7 +366,10 @@ XQCharStyle Candidate(const XQTextVisual* c, float rise, const LinkIndex& links)
   s.strike = uint8_t(xqTLCharDecorationOn(c, 1) ? 1 : 0);
   s.decoration = s.underline || s.strike ? c->decoration : nullptr;
   s.surrogate = HasSurrogate(UnicodeOf(c)) ? 1 : 0;
-  if (const PageLink* l = links.Covering(c->header.bbox)) {
+  const auto pin = pinned ? pinned->find(c) : PinnedLinks::const_iterator{};
+  if (pinned && pin != pinned->end()) {
+    std::strncpy(s.link, pin->second.c_str(), sizeof s.link - 1);
+  } else if (const PageLink* l = links.Covering(c->header.bbox)) {
     std::strncpy(s.link, l->uri.c_str(), sizeof s.link - 1);
   }
   s.bold = c->syntheticBold;
@@ -380,6 +396,7 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
 
 struct XQPageLinkCache {
   std::vector<std::pair<XQPage*, std::unique_ptr<LinkIndex>>> pages;
+  PinnedLinks pinned;
   const LinkIndex& For(XQPage* page) {
     for (auto& [p, index] : pages) {
       if (p == page) return *index;
@@ -392,6 +409,12 @@ struct XQPageLinkCache {
 XQPageLinkCache* xqPageLinkCacheNew() { return new (std::nothrow) XQPageLinkCache; }
 
 void xqPageLinkCacheFree(XQPageLinkCache* cache) { delete cache; }
+
+void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj* annot) {
+  if (!cache || !c) return;
+  SDF::Obj* uri = LinkUri(annot ? xqObjDirect(annot) : nullptr);
+  cache->pinned[c] = uri ? UriText(uri) : std::string();
+}
 
 int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
 
@@ -410,7 +433,8 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
   return xqTLComputeCharStylesCached(line, stop, count, nullptr);
 }
 
-XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache) {
+XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache,
+                                          XQBaseStyle base) {
   if (count) *count = 0;
   if (!line) return nullptr;
   XQTextLine* first = xqTLParaFirstLine(line);
@@ -440,12 +464,13 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
   std::unique_ptr<LinkIndex> own;
   if (!cache) own = std::make_unique<LinkIndex>(PageLinks(line->page));
   const LinkIndex& links = cache ? cache->For(line->page) : *own;
+  const PinnedLinks* pinned = cache && !cache->pinned.empty() ? &cache->pinned : nullptr;
   int n = 0;
   int previous = -1;
-  // The paragraph's first style is its first printing character's: blanks
+  // Styles are numbered from the first printing character's: blanks
   // before it (a bold space the file set ahead of plain words) take it
   // where they can, else text after the unit's last run went back in the
-  // blank's look.
+  // blank's look. The body style goes first after (below).
   size_t lead = 0;
   while (lead < chars.size() && PlainBlank(chars[lead], texts[lead])) ++lead;
   auto addStyle = [&](size_t k, const XQCharStyle& candidate) {
@@ -461,17 +486,21 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
     return true;
   };
   if (lead > 0 && lead < chars.size() && (!stop || std::find(chars.begin(), chars.begin() + lead, stop) == chars.begin() + lead)) {
-    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links))) {
+    if (!addStyle(lead, Candidate(chars[lead], rises[lead], links, pinned))) {
       xqCharStylesFree(table, n);
       return nullptr;
     }
   }
+  // Blanks the style before them does not take (a blank after an
+  // underlined word): they go with the body once it is known.
+  std::vector<size_t> loose;
   for (size_t k = 0; k < chars.size(); ++k) {
     XQTextVisual* c = chars[k];
-    const XQCharStyle candidate = Candidate(c, rises[k], links);
+    const XQCharStyle candidate = Candidate(c, rises[k], links, pinned);
     const bool space = !texts[k].empty() && yzvIsSpaceChar(texts[k][0]);
     int index = -1;
     if (previous >= 0 && xqCharStyleEqual(&candidate, table[previous], space)) index = previous;
+    if (index < 0 && space) loose.push_back(k);
     for (int s = 0; index < 0 && s < n; ++s) {
       if (xqCharStyleEqual(&candidate, table[s], space)) index = s;
     }
@@ -485,6 +514,34 @@ XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, 
     c->auxByteA = uint8_t(index);
     previous = index;
     if (c == stop) break;
+  }
+  // The paragraph's first style is its body's: the one most of its printing
+  // characters are set in, the earliest of equals. Text a translation
+  // writes outside any run is set in it; taken from a small-capitals or
+  // bold lead-in, a whole new paragraph came in at the lead-in's size.
+  // A translation exported before numbers its runs from the first style.
+  if (base == XQBaseStyle::kFirst) {
+    if (count) *count = n;
+    return table;
+  }
+  std::vector<size_t> printing(size_t(n), 0);
+  size_t visited = 0;
+  for (; visited < chars.size(); ++visited) {
+    if (!PlainBlank(chars[visited], texts[visited])) ++printing[chars[visited]->auxByteA];
+    if (chars[visited] == stop) break;
+  }
+  const int body = int(std::max_element(printing.begin(), printing.end()) - printing.begin());
+  if (body > 0) {
+    std::rotate(table, table + body, table + body + 1);
+    for (size_t k = 0; k < chars.size() && k <= visited; ++k) {
+      const int index = chars[k]->auxByteA;
+      chars[k]->auxByteA = uint8_t(index == body ? 0 : index < body ? index + 1 : index);
+    }
+  }
+  for (size_t k : loose) {
+    if (chars[k]->auxByteA == 0) continue;
+    const XQCharStyle candidate = Candidate(chars[k], rises[k], links, pinned);
+    if (xqCharStyleEqual(&candidate, table[0], true)) chars[k]->auxByteA = 0;
   }
   if (count) *count = n;
   return table;

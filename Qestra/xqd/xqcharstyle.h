@@ -11,6 +11,9 @@
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 
 namespace kyv::Qestra {
 
@@ -82,8 +85,17 @@ float xqTLLineRises(const XQTextLine* line, float* rises);
 struct XQPageLinkCache;
 XQPageLinkCache* xqPageLinkCacheNew();
 void xqPageLinkCacheFree(XQPageLinkCache* cache);
+// The character's link is the annotation's (null: none), wherever the
+// character stands: a line an edit moved lies no longer under its links'
+// rectangles, which follow it only once the edit is done.
+void xqPageLinkCachePin(XQPageLinkCache* cache, const XQTextVisual* c, SDF::Obj* annot);
+// Which style a paragraph's table starts with: its body's (the one most of
+// its printing characters are set in) or its first printing character's,
+// as translations exported before the body rule number their runs.
+enum class XQBaseStyle : uint8_t { kBody, kFirst };
 // As xqTLComputeCharStyles, the links from the cache (null reads them).
-XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache);
+XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache,
+                                          XQBaseStyle base = XQBaseStyle::kBody);
 // Annotations read for the styles' links so far, over the process.
 int64_t xqPageLinkReads();
 // The style index the last computation gave the character (one byte: with

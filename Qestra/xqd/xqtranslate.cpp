@@ -1152,7 +1152,7 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 // *own (when given): each box's one style, -1 for a box whose text has
 // several or none. Null for no style; free with xqCharStylesFree.
 XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkCache* links, int* count,
-                           std::vector<int>* own = nullptr) {
+                           std::vector<int>* own = nullptr, XQBaseStyle base = XQBaseStyle::kBody) {
   *count = 0;
   if (own) own->assign(boxes.size(), -1);
   std::vector<XQCharStyle*> merged;
@@ -1161,7 +1161,7 @@ XQCharStyle** joinedStyles(const std::vector<const ParaRef*>& boxes, XQPageLinkC
     const ParaRef& p = *boxes[b];
     if (p.chars.empty()) continue;
     int n = 0;
-    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links);
+    XQCharStyle** table = xqTLComputeCharStylesCached(p.first, nullptr, &n, links, base);
     if (!table) continue;
     std::vector<int> to(size_t(n), 0);
     for (int k = 0; k < n && !failed; ++k) {
@@ -1893,10 +1893,10 @@ struct KeptStyle {
   XQColour stroke;
 };
 
-std::vector<KeptStyle> keepStyles(XQTextLine* line) {
+std::vector<KeptStyle> keepStyles(XQTextLine* line, XQBaseStyle base, XQPageLinkCache* links = nullptr) {
   std::vector<KeptStyle> out;
   int count = 0;
-  XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
+  XQCharStyle** table = xqTLComputeCharStylesCached(line, nullptr, &count, links, base);
   for (int i = 0; i < count; ++i) {
     const XQCharStyle& s = *table[i];
     KeptStyle k{s.font,  s.size,       s.rise,   s.colour != nullptr, XQColour{}, s.underline, s.strike, s.rise,
@@ -2288,6 +2288,66 @@ void addFirstStyleGaps(std::vector<StyleRange>* ranges, size_t length, int first
 
 size_t charCount(const std::u16string& text);
 
+// The characters of a box's links as noted before its first edit, each
+// with its link and the number of the link's box it lay in, read once for
+// all the box's units. touched: the box's place in the context's list.
+struct NotedLinkChars {
+  size_t touched = SIZE_MAX;
+  const XQLinkWords* from = nullptr;  // the noted list read, to tell it was noted anew
+  std::unordered_map<const XQTextVisual*, std::pair<SDF::Obj*, size_t>> of;
+};
+
+NotedLinkChars noteLinkChars(const std::vector<XQLinkWords>& links, size_t touched) {
+  NotedLinkChars out;
+  out.touched = touched;
+  out.from = links.data();
+  size_t quad = 0;
+  for (const XQLinkWords& l : links) {
+    if (l.markup || l.drawn || !l.annot) continue;
+    for (const XQLinkWords::Quad& q : l.quads) {
+      for (const XQTextVisual* c : q.chars) out.of.emplace(c, std::make_pair(l.annot, quad));
+      ++quad;
+    }
+  }
+  return out;
+}
+
+// The paragraph's links as noted, by their characters: each link's
+// characters, from its first to its last in the paragraph (the blanks
+// between its words too), take it wherever they stand now. Null for a
+// paragraph no noted link covers.
+XQPageLinkCache* pinLinkedRuns(const ParaRef& p, const NotedLinkChars& noted) {
+  struct Span {
+    SDF::Obj* annot;
+    size_t first, last;
+  };
+  std::unordered_map<size_t, Span> spans;
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    const auto it = noted.of.find(p.chars[k].first->chars[p.chars[k].second]);
+    if (it == noted.of.end()) continue;
+    auto [at, fresh] = spans.try_emplace(it->second.second, Span{it->second.first, k, k});
+    if (!fresh) at->second.last = k;
+  }
+  if (spans.empty()) return nullptr;
+  XQPageLinkCache* out = xqPageLinkCacheNew();
+  for (const auto& [quad, span] : spans) {
+    for (size_t k = span.first; out && k <= span.last; ++k) {
+      xqPageLinkCachePin(out, p.chars[k].first->chars[p.chars[k].second], span.annot);
+    }
+  }
+  return out;
+}
+
+// Whether a printing character after the paragraph's label is set in its
+// body style (the first of its table, by the body rule).
+bool bodyAfterLabel(const ParaRef& p, size_t label) {
+  for (size_t k = label; k < p.chars.size(); ++k) {
+    const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+    if (!xqTLIsControlChar(c) && !xqTLIsSpaceChar(c) && xqTLCharStyleIndex(c) == 0) return true;
+  }
+  return false;
+}
+
 // A paragraph led by a note mark: a footnote's number, smaller than the
 // text after it and raised above it. The export writes the text outside
 // any "g" element in the paragraph's first style, here the mark's; text a
@@ -2492,6 +2552,40 @@ bool splitByStyles(const std::vector<std::u16string>& sources, const std::vector
   return true;
 }
 
+// The export's own namespace in an XLIFF, and the mark it writes on the
+// "file" element: its style runs are numbered from each paragraph's body
+// style. An XLIFF without it came from an earlier export, whose runs are
+// numbered from the first style; read by the body rule, their runs came
+// back in each other's styles.
+constexpr const char* kPelmorNamespace = "urn:brenvik:pelmorxliff";
+constexpr const char* kBaseStyleMark = "base-style";
+
+// Whether the element or its parent binds the prefix to our namespace.
+bool boundToPelmor(ezxml_t e, const std::string& prefix) {
+  const std::string name = "xmlns:" + prefix;
+  for (; e; e = e->parent) {
+    if (const char* uri = ezxml_attr(e, name.c_str())) return std::strcmp(uri, kPelmorNamespace) == 0;
+  }
+  return false;
+}
+
+// The value of the mark on the file or its header (any prefix bound to our
+// namespace, as a tool may write it), or null.
+const char* baseStyleMark(ezxml_t file) {
+  for (ezxml_t e : {file, ezxml_child(file, "header")}) {
+    for (char** a = e ? e->attr : nullptr; a && a[0]; a += 2) {
+      const char* colon = std::strchr(a[0], ':');
+      if (!colon || std::strcmp(colon + 1, kBaseStyleMark) != 0) continue;
+      if (boundToPelmor(e, std::string(a[0], size_t(colon - a[0])))) return a[1];
+    }
+  }
+  return nullptr;
+}
+
+XQBaseStyle baseStyleOf(const xqTranslateContext* ctx) {
+  return ctx->stylesFromFirst ? XQBaseStyle::kFirst : XQBaseStyle::kBody;
+}
+
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
   if (!text || !text[0]) return false;
   const char* dash = std::strchr(text, '-');
@@ -2527,6 +2621,8 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
     YZV_REPORT(34, "<body> in XLIFF");
     return 34;
   }
+  const char* mark = baseStyleMark(file);
+  ctx->stylesFromFirst = !mark || std::strcmp(mark, "body") != 0;
   const int32_t last = lastPageOf(ctx);
   const int32_t file_language = xqFontLanguageOfTag(ezxml_attr(file, "target-language"));
   for (ezxml_t u = ezxml_child(body, "trans-unit"); u; u = u->next) {
@@ -2932,6 +3028,8 @@ struct ImportCaches {
   // The marks the units set back over their letters, by box: the box's
   // hold to its room lays its text out again, and they go back over them.
   std::vector<MarkOver> marksOver;
+  // The characters of each touched box's noted links.
+  std::unordered_map<const XQGalley*, NotedLinkChars> linkChars;
   // The pages planned for the units (null: none let go).
   ImportPages* pages = nullptr;
   // A story-form import's steps, which the plan's unit numbers count.
@@ -4510,7 +4608,7 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         for (const size_t k : along) parts.push_back(&line_boxes[k]);
         int count = 0;
         std::vector<int> own;
-        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own), count);
+        xqCharStylesFree(joinedStyles(parts, nullptr, &count, &own, baseStyleOf(ctx)), count);
         std::vector<int> style_at(clean.size(), 0);
         std::vector<size_t> unit_of;  // each character's first unit, and the end
         for (size_t u = 0; u < clean.size(); ++u) {
@@ -4695,8 +4793,21 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
                std::to_string(row_cells.size()) + " cells of its table row: set as one line, the cells' columns lost");
     }
   }
-  // The paragraph's styles, read before its text goes.
-  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first);
+  // The paragraph's styles, read before its text goes, numbered as the
+  // export numbered them: in a box an earlier unit set anew, its lines may
+  // have moved off their links' rectangles, and its linked runs took the
+  // look of the text beside them, every style after them a place earlier
+  // (a link's words came back black, the note marks beside them blue).
+  std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> pinned(nullptr, xqPageLinkCacheFree);
+  if (const auto at = caches->touchedAt.find(xqTLGalleyOfLine(paras[index].chars.front().first));
+      at != caches->touchedAt.end() && at->second < ctx->touched.size() &&
+      ctx->touched[at->second].galley == at->first && !ctx->touched[at->second].links.empty()) {
+    NotedLinkChars& noted = caches->linkChars[at->first];
+    const std::vector<XQLinkWords>& links = ctx->touched[at->second].links;
+    if (noted.touched != at->second || noted.from != links.data()) noted = noteLinkChars(links, at->second);
+    pinned.reset(pinLinkedRuns(paras[index], noted));
+  }
+  std::vector<KeptStyle> kept = keepStyles(paras[index].chars.front().first, baseStyleOf(ctx), pinned.get());
   // A labelled item's first style is its text's after the label, read
   // once the styles are numbered: read before, it was the label's (or a
   // style left from an earlier read), and the translation's words outside
@@ -4709,6 +4820,12 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
     }
     const auto [fl, fi] = paras[index].chars[from];
     first_style = xqTLCharStyleIndex(fl->chars[fi]);
+    // Numbered by the body rule, the text the export left untagged is the
+    // body's, first in the table: the text after the label opening with a
+    // lead-in ("Always" in blue italics before ": faster solutions"), the
+    // words outside the runs took the lead-in's look. The body is the
+    // item's text where any of it is set in it, not the label's alone.
+    if (!ctx->stylesFromFirst && first_style != 0 && bodyAfterLabel(paras[index], label)) first_style = 0;
   }
   // Glyphs without a Unicode value cannot be written back from the text:
   // the changed paragraph loses them, which the import names.
@@ -4772,12 +4889,24 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // character of the first style, as the text outside the "g" ranges is
   // written in it, and what follows goes once the new text is in: set
   // after the mark, the whole paragraph took the mark's size and stood
-  // as high as it. Without such a character, the text outside the "g"
-  // ranges takes the first style back after it went in.
+  // as high as it. Without such a character, or where the last run only
+  // looks otherwise (a bold number at the end of a line, of the text's
+  // size on its baseline), the text outside the "g" ranges takes the
+  // first style back after it went in: the old text's end stays as drawn
+  // where the new text ends as it did (a leader's dots set apart).
   bool first_style_back = false;
   size_t range_end = paras[index].chars.size() - 1;
   std::vector<XQTextVisual*> tail;
+  const auto onlyLooksOtherwise = [&](int style) {
+    if (first_style < 0 || size_t(first_style) >= kept.size() || style < 0 || size_t(style) >= kept.size()) return false;
+    const KeptStyle &a = kept[size_t(first_style)], &b = kept[size_t(style)];
+    return std::fabs(a.size - b.size) <= 0.5f && std::fabs(a.lift - b.lift) <= 0.1f && std::fabs(a.rise - b.rise) <= 0.1f;
+  };
   if (auto [ll, li] = paras[index].chars.back();
+      kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != first_style &&
+      onlyLooksOtherwise(xqTLCharStyleIndex(ll->chars[li]))) {
+    first_style_back = true;
+  } else if (auto [ll, li] = paras[index].chars.back();
       kept.size() > 1 && !xqTLIsControlChar(ll->chars[li]) && xqTLCharStyleIndex(ll->chars[li]) != first_style) {
     const ParaRef& q = paras[index];
     size_t k = q.chars.size() - 1;
@@ -7006,6 +7135,9 @@ void xqTranslateTestSetLinePairBound(int64_t pairs) { xqTLTestSetLinePairBound(p
 
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;
+  // Stories and a template's own paragraphs are numbered by the body rule;
+  // an XLIFF says which rule it was written by (xliffUnits).
+  ctx->stylesFromFirst = false;
   // The import is one user action, so one undo step: each box is captured
   // once for all its paragraphs, not once for each paragraph's edit (which
   // made an import into a long box quadratic). What went in before a

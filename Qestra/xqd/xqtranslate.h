@@ -127,6 +127,9 @@ struct xqTranslateContext {
   // Import.
   // A caller's stream (borrowed) read whole in place of the file.
   std::istream* input = nullptr;
+  // The XLIFF read bears no mark of the body rule: an earlier export's,
+  // whose style runs are numbered from each paragraph's first style.
+  bool stylesFromFirst = false;
   // Paragraphs of a story's text box that the story no longer lists go.
   int32_t autoDelete = 0;
   // A host that never undoes the import (a batch): its edit keeps nothing,

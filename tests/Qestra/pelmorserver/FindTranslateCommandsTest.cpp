@@ -1960,7 +1960,9 @@ TEST_F(ServerTest, WordsATranslationAddsAfterASmallBulletTakeTheItemsTextStyle) 
     ASSERT_EQ(run.status, 0) << run.results;
     const std::string exported = ReadAll(xliff);
     ASSERT_EQ(Sources(exported).size(), 1u) << exported;
-    ASSERT_NE(Sources(exported)[0].find("<g "), std::string::npos) << exported;
+    // The item's text is the unit's base style: the bullet, no text of
+    // the unit, leaves it untagged.
+    ASSERT_EQ(Sources(exported)[0], "Level one item of the list") << exported;
     std::ofstream(xliff, std::ios::binary) << WithTargets(exported, c.target);
     run = Run(Commands(ImportThenSave(xliff, out), in));
     ASSERT_EQ(run.status, 0) << run.results;
@@ -7405,6 +7407,12 @@ int OverprintedPairs(const std::vector<test::WordBox>& words, double by = 1) {
   return pairs;
 }
 
+// A unit of FootnotesPdf's notes: its number a run of its own, the note's
+// text outside any.
+bool IsFootnote(const std::string& source) {
+  return source.rfind("<g ", 0) == 0 && (source.find(">11</g>") != std::string::npos || source.find(">12</g>") != std::string::npos);
+}
+
 // Text a translation adds to a footnote outside its inline elements, which
 // the export writes in the paragraph's first style, is the note's text,
 // not its number's: it is set in the note's size on the note's baseline,
@@ -7417,7 +7425,7 @@ TEST_F(ServerTest, TextAddedToAFootnoteTakesTheNotesSizeNotItsMarks) {
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   int notes = 0;
   TranslateUnits(xliff, [&](const std::string& source) {
-    if (source.rfind("11<g", 0) != 0 && source.rfind("12<g", 0) != 0) return source;
+    if (!IsFootnote(source)) return source;
     ++notes;
     return CapitalsAndAThirdMore(source);
   });
@@ -7486,7 +7494,7 @@ TEST_F(ServerTest, AFootnoteCheckThatCannotBeDoneIsAWarning) {
     const std::string xliff = TempPath("xl_notes_bound.xlf");
     ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
     TranslateUnits(xliff, [&](const std::string& source) {
-      return source.rfind("11<g", 0) == 0 || source.rfind("12<g", 0) == 0 ? CapitalsAndAThirdMore(source) : source;
+      return IsFootnote(source) ? CapitalsAndAThirdMore(source) : source;
     });
     xqTranslateTestSetLinePairBound(c.pairBound);
     const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File></Command>", in));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -129,11 +130,19 @@ TEST_F(ServerTest, TranslatedRunsKeepTheirStrokedBoldAndUnderline) {
   const std::string xliff = TempPath("styles_line.xlf"), out = TempPath("styles_line_out.pdf");
   ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
   const std::string exported = ReadAll(xliff);
-  // The first unit is the line: "Table 3" outside any run, as its first
-  // style, bold; the rest in runs of their own.
-  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"");
+  // The first unit is the line: its plain text, most of its letters,
+  // outside any run as its first style; "Table 3" in a bold run of its
+  // own, "European" in an underlined one.
+  const std::regex first_style("<cstyle id=\"1-0\"[^>]*fweight=\"normal\"[^>]*underline=\"0\"");
   EXPECT_TRUE(std::regex_search(exported, first_style)) << exported;
-  EXPECT_NE(exported.find("<source>Table 3 <g id='1-1'"), std::string::npos) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-1\"[^>]*fweight=\"bold\"[^>]*underline=\"0\"")))
+      << exported;
+  // The blank after the underlined word, which no underline covers, goes
+  // with the plain text: a blank's face does not part runs.
+  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>Table 3 </g>the <g id='1-2' ctype='x-cstyle'>European</g> "
+                          "issuance of papers.</source>"),
+            std::string::npos)
+      << exported;
   const Drawn before = DrawnOn(in, 700);
   ASSERT_EQ(before.ModeOver(72, 122.4), 2);
   ASSERT_EQ(before.ModeOver(158.4, 216), 0);
@@ -314,6 +323,350 @@ TEST_F(ServerTest, ABlankLineBeforeAParagraphDoesNotIndentItsTranslation) {
     EXPECT_NEAR(first->xMin, 72, 0.5) << test::PdfText(out);
     EXPECT_NEAR(first->yMax, 792 - 688 + 2.5, 3) << test::PdfText(out);
     for (const test::WordBox& w : words) EXPECT_GT(w.yMin, 792 - 700 + 1) << w.text;
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A tagged paragraph of three Courier lines 13 points apart, its first
+// word "BLS" set in 9 points (a small-capitals lead-in), the rest in 11.
+std::string SmallLeadInPdf() {
+  std::string content = "/P <</MCID 0>> BDC\n"
+                        "BT /F1 9 Tf 72 700 Td (BLS) Tj /F1 11 Tf ( PROJECTS employment to rise by twenty) Tj ET\n"
+                        "BT /F1 11 Tf 72 687 Td (million in the decade, from about one hundred) Tj ET\n"
+                        "BT /F1 11 Tf 72 674 Td (forty-three million to a higher level.) Tj ET\n"
+                        "EMC\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
+// A unit's base style is its body's, the style most of its printing
+// characters are set in: the export names the 11-point text as the unit's
+// first style and tags the 9-point lead-in as a run of its own, and a
+// target's text outside any tag comes back at 11 points, whether the
+// lead-in's tag is kept or the whole target is untagged and upper-cased.
+// Before, the base was the first word's: all the untagged text, and all
+// text a translator added after the last tag, came back at 9 points.
+TEST_F(ServerTest, TextOutsideTheTagsTakesTheParagraphsBodyStyleNotItsLeadIns) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("small_lead_in.pdf", SmallLeadInPdf());
+  const std::string xliff = TempPath("small_lead_in.xlf"), out = TempPath("small_lead_in_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*size=\"11.0\""))) << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-1\"[^>]*size=\"9.0\""))) << exported;
+  EXPECT_NE(exported.find("<source><g id='1-1' ctype='x-cstyle'>BLS</g> PROJECTS employment"), std::string::npos)
+      << exported;
+  // Word heights as pdftotext reads them at 9 and 11 points.
+  double h9 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "BLS") h9 = w.yMax - w.yMin;
+    if (w.text == "PROJECTS") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h9 + 1);
+  const std::string more = " forty-three million to a higher level, and then some more words of the translation.";
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool small_lead;  // "BLS" stays at 9 points
+  } cases[] = {
+      {"the lead-in's tag kept, text added",
+       "<g id='1-1' ctype='x-cstyle'>BLS</g> PROJECTS employment to rise by twenty million in the decade, from about "
+       "one hundred" + more,
+       true},
+      {"untagged and upper-cased",
+       "BLS PROJECTS EMPLOYMENT TO RISE BY TWENTY MILLION IN THE DECADE, FROM ABOUT ONE HUNDRED FORTY-THREE MILLION "
+       "TO A HIGHER LEVEL, AND THEN SOME MORE WORDS.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 20u) << test::PdfText(out);
+    for (const test::WordBox& w : words) {
+      const double expected = w.text == "BLS" && c.small_lead ? h9 : h11;
+      EXPECT_NEAR(w.yMax - w.yMin, expected, 0.3) << w.text;
+    }
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// A list item in a galley: a ZapfDingbats bullet (a label of its own font),
+// then the item's text at 90 opening with a lead-in "Always" in Courier 8
+// and going on in Courier 11, as a slide's item with a coloured first word.
+std::string BulletLeadInItemPdf() {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 540 712 540 560]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F3 7 Tf 1 0 0 1 72.09 700 Tm (l) Tj /F1 8 Tf 1 0 0 1 90 700 Tm (Always) Tj "
+      "/F1 11 Tf (: faster solutions for bigger problems) Tj ET\n";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bullet-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <6C> <006C> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> >>",
+                  Stream(content), CourierFont(),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /ToUnicode 7 0 R >>", Stream(cmap)});
+}
+
+// After an item's bullet, the text a translation leaves outside the tags is
+// the item's body (Courier 11), not its lead-in: with the lead-in's tag kept
+// and words added, or with no tags, the untagged words come back at 11
+// points. They were set in the lead-in's 8, the style after the label.
+TEST_F(ServerTest, AfterABulletTheWordsOutsideTheTagsTakeTheItemsBodyNotItsLeadIn) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("bullet_lead_in.pdf", BulletLeadInItemPdf());
+  const std::string xliff = TempPath("bullet_lead_in.xlf"), out = TempPath("bullet_lead_in_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  // The bullet's style is numbered too, the body's first.
+  std::smatch lead_in;
+  ASSERT_TRUE(std::regex_search(exported, lead_in,
+                                std::regex("<source><g id='(1-[1-9])' ctype='x-cstyle'>Always</g>: faster solutions")))
+      << exported;
+  EXPECT_TRUE(std::regex_search(exported, std::regex("<cstyle id=\"1-0\"[^>]*size=\"11.0\""))) << exported;
+  const std::string id = lead_in[1].str();
+  double h8 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "Always:") h8 = w.yMax - w.yMin;
+    if (w.text == "faster") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h8 + 1);
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool small_lead;  // "ALWAYS" stays at 8 points
+  } cases[] = {
+      {"the lead-in's tag kept, words added",
+       "<g id='" + id + "' ctype='x-cstyle'>ALWAYS</g>: FASTER SOLUTIONS FOR BIGGER PROBLEMS AND MORE", true},
+      {"no tags", "ALWAYS: FASTER SOLUTIONS FOR BIGGER PROBLEMS AND MORE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = exported;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(run.results.find("reduced"), std::string::npos) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    bool more = false;
+    for (const test::WordBox& w : words) {
+      if (w.text == "l") continue;  // the bullet
+      more = more || w.text == "MORE";
+      const bool lead = w.text.rfind("ALWAYS", 0) == 0;
+      // "ALWAYS:" is the lead-in's height where its colon is the body's
+      if (lead && c.small_lead) continue;
+      EXPECT_NEAR(w.yMax - w.yMin, h11, 0.3) << w.text << "\n" << test::PdfText(out);
+    }
+    EXPECT_TRUE(more) << test::PdfText(out);
+  }
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// One box of two paragraphs in Courier: a line of plain words, then a
+// line of links, "Area" and "Prevention and Public Health" in blue under
+// link annotations with a note mark "[5]" in 7 points between them, most
+// of its letters the second link's.
+std::string LinksAfterAParagraphPdf() {
+  const std::string content =
+      "/QestraObject <</ID 1/Quad[60 600 60 712 540 712 540 600]/TagType/QestraObject/Type/Galley>> DP\n"
+      "BT /F1 11 Tf 72 700 Td (A first paragraph of words.) Tj ET\n"
+      "BT 0 0 1 rg /F1 11 Tf 72 680 Td (Area) Tj 0 g ( ) Tj /F1 7 Tf ([5]) Tj "
+      "0 0 1 rg /F1 11 Tf (Prevention and Public Health) Tj ET\n";
+  auto link = [](const char* rect, const char* uri) {
+    return std::string("<< /Type /Annot /Subtype /Link /Rect [") + rect + "] /Border [0 0 0] /A << /S /URI /URI (" +
+           uri + ") >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>",
+                  Stream(content), CourierFont(), link("72 677 98.4 689", "https://example.com/area"),
+                  link("117.6 677 302.4 689", "https://example.com/area/prevention")});
+}
+
+// A paragraph of links that an earlier unit's longer text pushed down keeps
+// its runs' styles: the note mark between the links stays at 7 points.
+// Its lines lay no longer under the links' rectangles, so the import read
+// the linked runs as one style with the text beside them, and numbered
+// every style after them a place earlier than the export: the mark came
+// back at the links' 11 points.
+TEST_F(ServerTest, ALinkedParagraphAnEarlierUnitPushedDownKeepsItsRunsStyles) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("links_after.pdf", LinksAfterAParagraphPdf());
+  const std::string xliff = TempPath("links_after.xlf"), out = TempPath("links_after_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>(<g id='2-[^']*' ctype='x-cstyle'>Area</g>[^\n]*)</source>")))
+      << exported;
+  // The first unit three times as long wraps to more lines; the second,
+  // upper-cased in its tags, keeps them.
+  std::string links = m[1].str();
+  for (const char* word : {"Area", "Prevention and Public Health"}) {
+    std::string upper = word;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    links.replace(links.find(word), std::strlen(word), upper);
+  }
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9,
+                 "<target>A FIRST PARAGRAPH OF WORDS, NOW MUCH LONGER, THREE TIMES AS LONG AS IT WAS, AND THEN "
+                 "SOME MORE WORDS.</target>");
+  filled.replace(filled.find("<target/>"), 9, "<target>" + links + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                         "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  double first = 0, area = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.text == "A") first = w.yMin;
+    if (w.text == "AREA") area = w.yMin, h11 = w.yMax - w.yMin;
+  }
+  // Pushed down by the first paragraph's new lines.
+  ASSERT_GT(area - first, 2.5 * h11) << test::PdfText(out);
+  // The result's own export reads the mark at 7 points and the links at
+  // 11, each link's words in its own run.
+  const std::string again = TempPath("links_after_again.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + again + "</File></Command>", out)).status, 0);
+  const std::string reread = ReadAll(again);
+  EXPECT_NE(reread.find("<source>" + links + "</source>"), std::string::npos) << reread;
+  EXPECT_TRUE(std::regex_search(reread, std::regex("<cstyle id=\"2-3\"[^>]*size=\"7.0\""))) << reread;
+  std::remove(again.c_str());
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// Two lines of Courier 10, the second running on to a leader of thirty dots
+// set apart by character spacing and a bold "7." after it, as a form's
+// line reads.
+std::string LeaderToBoldNumberPdf() {
+  const std::string content = "BT /F1 10 Tf 72 700 Td (Taxable part of your refund. Enter the smaller of line 1) Tj ET\n"
+                              "BT /F1 10 Tf 72 688 Td (and on Form 1040, line 10 ) Tj 5 Tc (" + std::string(30, '.') +
+                              ") Tj 0 Tc /F2 10 Tf ( 7.) Tj ET\n";
+  const std::string bold = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding "
+                           "/FirstChar 32 /LastChar 126 /Widths " + test::CourierWidths() + " >>";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                  Stream(content), CourierFont(), bold});
+}
+
+// A paragraph whose last run differs from its body only in face (a bold
+// number after a leader): a translation that changes its first word and
+// ends as the old text did keeps the leader's dots where they stood, set
+// apart. Before, the new text went in before the number, in the body's
+// style, the whole old text typed again, and the dots closed up.
+TEST_F(ServerTest, ALeaderBeforeABoldNumberKeepsItsDotsApart) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("leader_bold.pdf", LeaderToBoldNumberPdf());
+  const std::string xliff = TempPath("leader_bold.xlf"), out = TempPath("leader_bold_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(exported, m, std::regex("<source>([\\s\\S]*?)</source>"))) << exported;
+  std::string target = m[1].str();
+  ASSERT_EQ(target.rfind("Taxable", 0), 0u) << exported;
+  ASSERT_NE(target.find(">7.</g>"), std::string::npos) << exported;
+  target.replace(0, 7, "TAXABLE");
+  std::string filled = exported;
+  filled.replace(filled.find("<target/>"), 9, "<target>" + target + "</target>");
+  std::ofstream(xliff, std::ios::binary) << filled;
+  const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  auto dots = [](const std::string& pdf) {
+    std::vector<double> xs;
+    for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+      if (w.text == ".") xs.push_back(w.xMin);
+    }
+    return xs;
+  };
+  const std::vector<double> before = dots(in), after = dots(out);
+  ASSERT_EQ(before.size(), 30u);
+  ASSERT_EQ(after.size(), before.size()) << test::PdfText(out);
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 0.1) << k;
+  EXPECT_NE(test::PdfText(out).find("TAXABLE part of your refund"), std::string::npos) << test::PdfText(out);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
+// The export marks the rule its runs are numbered by; an XLIFF without the
+// mark, from an export before the body rule, numbered them from the first
+// word's style ("BLS" 1-0, the body 1-1). Each is read by its own rule, so
+// the same page comes back with the lead-in at 9 points and the rest at 11
+// from either; read by the body rule, an old file's runs came back in each
+// other's styles with no warning. A tool that writes the namespace under
+// another prefix keeps the mark.
+TEST_F(ServerTest, AnXliffWithoutTheBodyStyleMarkIsReadByTheFirstStyleRule) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::string in = WriteTemp("old_ids.pdf", SmallLeadInPdf());
+  const std::string xliff = TempPath("old_ids.xlf"), out = TempPath("old_ids_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  const std::string exported = ReadAll(xliff);
+  const std::string mark = " xmlns:pelmor=\"urn:brenvik:pelmorxliff\" pelmor:base-style=\"body\"";
+  ASSERT_NE(exported.find("product-name=\"PelmorXLIFF\"" + mark + ">"), std::string::npos) << exported;
+  // As an earlier export wrote it: no mark, the styles' ids the other way.
+  std::string old = exported;
+  old.erase(old.find(mark), mark.size());
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-0\" name=\"0\""), "<cstyle id=\"1-X\" name=\"X\"");
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-1\" name=\"1\""), "<cstyle id=\"1-0\" name=\"0\"");
+  old = std::regex_replace(old, std::regex("<cstyle id=\"1-X\" name=\"X\""), "<cstyle id=\"1-1\" name=\"1\"");
+  std::string other_prefix = exported;
+  other_prefix.replace(other_prefix.find(mark), mark.size(), " xmlns:t=\"urn:brenvik:pelmorxliff\" t:base-style=\"body\"");
+  double h9 = 0, h11 = 0;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) {
+    if (w.text == "BLS") h9 = w.yMax - w.yMin;
+    if (w.text == "PROJECTS") h11 = w.yMax - w.yMin;
+  }
+  ASSERT_GT(h11, h9 + 1);
+  const std::string rest = "PROJECTS EMPLOYMENT TO RISE BY TWENTY MILLION IN THE DECADE, FROM ABOUT ONE HUNDRED "
+                           "FORTY-THREE MILLION TO A HIGHER LEVEL.";
+  const struct Case {
+    const char* name;
+    const std::string* file;
+    std::string target;
+  } cases[] = {
+      {"marked, body outside the tags", &exported, "<g id='1-1' ctype='x-cstyle'>BLS</g> " + rest},
+      {"unmarked, old ids", &old, "BLS<g id='1-1' ctype='x-cstyle'> " + rest + "</g>"},
+      {"marked under another prefix", &other_prefix, "<g id='1-1' ctype='x-cstyle'>BLS</g> " + rest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string filled = *c.file;
+    filled.replace(filled.find("<target/>"), 9, "<target>" + c.target + "</target>");
+    std::ofstream(xliff, std::ios::binary) << filled;
+    const ServerRun run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                           "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                           "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_GT(words.size(), 15u) << test::PdfText(out);
+    for (const test::WordBox& w : words) {
+      EXPECT_NEAR(w.yMax - w.yMin, w.text == "BLS" ? h9 : h11, 0.3) << w.text;
+    }
   }
   std::remove(xliff.c_str());
   std::remove(out.c_str());

@@ -165,6 +165,62 @@ TEST_F(CharStyleTest, ARunsRiseIsItsHeightAboveTheLinesBaselineInPoints) {
   }
 }
 
+// The first style is the body's, the one most of the paragraph's printing
+// characters are set in (blanks count for none), the earliest of equals;
+// the others follow in order of first use. With a stop, only the letters
+// visited count.
+TEST_F(CharStyleTest, TheFirstStyleIsTheOneMostLettersAreSetIn) {
+  struct Case {
+    const char* name;
+    const char* content;
+    char stopAt;  // 0: no stop
+    std::vector<float> sizes;  // the styles' sizes in table order
+    char lead;    // a letter of the first run
+    int leadIndex;
+  } cases[] = {
+      {"a small lead-in before the body",
+       "BT /F1 9 Tf 72 700 Td (BLS) Tj /F1 11 Tf ( projects that rise) Tj ET", 0, {11, 9}, 'B', 1},
+      {"as many letters each way", "BT /F1 9 Tf 72 700 Td (abcd) Tj /F1 11 Tf ( wxyz) Tj ET", 0, {9, 11}, 'a', 0},
+      {"the lead-in's blanks count for nothing",
+       "BT /F1 9 Tf 72 700 Td (ab        ) Tj /F1 11 Tf (wxy) Tj ET", 0, {11, 9}, 'a', 1},
+      {"stopped before the body outnumbers the lead-in",
+       "BT /F1 9 Tf 72 700 Td (BLS) Tj /F1 11 Tf ( projects that rise) Tj ET", 'p', {9, 11}, 'B', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        WriteTemp("xqd_char_body.pdf",
+                  MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    const std::vector<XQTextLine*> lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 1u);
+    XQTextVisual* stop = nullptr;
+    for (int i = 0; i < lines[0]->count && c.stopAt && !stop; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == uint32_t(c.stopAt)) stop = lines[0]->chars[i];
+    }
+    int count = 0;
+    XQCharStyle** table = xqTLComputeCharStyles(lines[0], stop, &count);
+    ASSERT_NE(table, nullptr);
+    std::vector<float> sizes;
+    for (int i = 0; i < count; ++i) sizes.push_back(table[i]->size);
+    EXPECT_EQ(sizes, c.sizes);
+    int lead = -1;
+    for (int i = 0; i < lines[0]->count && lead < 0; ++i) {
+      if (xqTLCharCode(lines[0]->chars[i]) == uint32_t(c.lead)) lead = xqTLCharStyleIndex(lines[0]->chars[i]);
+    }
+    EXPECT_EQ(lead, c.leadIndex);
+    xqCharStylesFree(table, count);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // A horizontal scale no int holds (a hostile "Tz") is kept at a million
 // percent: its run still has a style of its own, apart from the plain text.
 TEST_F(CharStyleTest, AScaleBeyondReachIsHeldAtItsBound) {
