@@ -4523,6 +4523,104 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
   return copy;
 }
 
+// Where the characters of the page's text boxes standing in `r` (their
+// boxes' middles there; spaces and controls show nothing) are written:
+// the earliest place of the galley runs that write them. -1 when none
+// stands there, -2 when one does that no run writes (it stays in the
+// file's own text object).
+int32_t PlaceOfTextIn(XQPage* page, const EngineInjector& injector, const XQRect& r) {
+  auto* galleys = xqPageGalleyList(page);
+  if (!galleys) return -1;
+  int32_t place = -1;
+  int walked = 0;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || box->hidden) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == box && walked < 100000; l = l->next, ++walked) {
+      const XQRect& lb = l->bbox;
+      if (std::max(lb.left, lb.right) < r.left || std::min(lb.left, lb.right) > r.right ||
+          std::max(lb.top, lb.bottom) < r.bottom || std::min(lb.top, lb.bottom) > r.top) {
+        continue;
+      }
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (c->header.hidden || IsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+        const XQRect b = xqRectNormalised(c->header.bbox);
+        const float x = (b.left + b.right) / 2, y = (b.bottom + b.top) / 2;
+        if (x < r.left || x > r.right || y < r.bottom || y > r.top) continue;
+        int32_t at = -2;
+        for (const Injection& entry : injector.entries) {
+          if (!entry.ops || (at >= 0 && entry.after >= at)) continue;
+          for (const GalleyOp& op : *entry.ops) {
+            if (op.kind == GalleyOp::kChar && std::find(op.chars, op.chars + op.count, c) != op.chars + op.count) {
+              at = entry.after;
+              break;
+            }
+          }
+        }
+        if (at < 0) return -2;
+        place = place < 0 ? at : std::min(place, at);
+      }
+    }
+  }
+  return place;
+}
+
+// Where a filled path the records draw after a fill holding it, but whose
+// element the content holds after what is drawn next, is written: right
+// after that fill's element. So goes a panel's hole fill taken out of the
+// clip group of the mark it backed, when the mark moved with its line: it
+// is drawn with its panel (with the others taken out so, which stand
+// beside it). Written at its own element, inside the group, it would be
+// drawn under the group's clip wherever that went. Characters standing in
+// the hole (the mark's own glyph, when its group went and the glyph did
+// not) are drawn over it: it goes with the first run that writes them, if
+// that comes before the panel; where the file's own text object draws one,
+// it stays where it was, since drawn with the panel it would hide it. -1
+// for any other object.
+int32_t PlaceWithFillBefore(XQPage* page, const EngineInjector& injector, const ContentShape* shape, XQVisual* v) {
+  constexpr float kSlack = 0.1f;
+  constexpr int kMaxWalk = 4096;
+  if (!page || v->type != XQ_VIS_PATH || v->contentIndex < 0 || !v->prev || v->prev->type != XQ_VIS_PATH ||
+      !xqPathIsFilled(v)) {
+    return -1;
+  }
+  const XQRect r = xqRectNormalised(v->bbox);
+  const XQVisual* fill = nullptr;
+  int walked = 0;
+  for (const XQVisual* p = v->prev; p && p->type == XQ_VIS_PATH && walked < kMaxWalk; p = p->prev, ++walked) {
+    if (xqPathIsClip(p) || !xqPathIsFilled(p)) return -1;
+    const XQRect b = xqRectNormalised(p->bbox);
+    if (b.left <= r.left + kSlack && b.right >= r.right - kSlack && b.bottom <= r.bottom + kSlack &&
+        b.top >= r.top - kSlack) {
+      fill = p;
+      break;
+    }
+  }
+  if (!fill || fill->contentIndex < 0 || fill->contentIndex >= v->contentIndex) return -1;
+  // What the records draw after the paths that follow the fill.
+  XQVisual* last = const_cast<XQVisual*>(fill);
+  for (walked = 0; last->next && last->next->type == XQ_VIS_PATH && walked < kMaxWalk; ++walked) last = last->next;
+  walked = 0;
+  for (XQVisual* n = xqVisNextInOrder(last); n && walked < kMaxWalk; n = xqVisNextInOrder(n), ++walked) {
+    if (n->contentIndex < 0) continue;
+    if (n->contentIndex <= fill->contentIndex || n->contentIndex >= v->contentIndex) return -1;
+    const int32_t text = PlaceOfTextIn(page, injector, r);
+    if (text == -2) return -1;
+    if (text < 0 || text >= fill->contentIndex) return fill->contentIndex;
+    // A run put inside a text object the file keeps (the text after it
+    // stays there) is no place for a path.
+    if (!shape || size_t(text) >= shape->kinds.size()) return -1;
+    for (int32_t k = text; k >= 0; --k) {
+      const uint8_t kind = shape->kinds[size_t(k)] & ContentShape::kKind;
+      if (kind == ContentShape::kTextEnd) return text;
+      if (kind == ContentShape::kTextBegin || text - k >= kMaxWalk) return -1;
+    }
+    return text;
+  }
+  return -1;
+}
+
 // Removals and injections for the direct children of one level.
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence, const ContentShape* shape) {
@@ -4549,7 +4647,11 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
       const auto* t = reinterpret_cast<XQTextVisual*>(v);
       if (t->endId >= 0) after = t->endId;
     }
-    injector.entries.push_back({after, sequence++, v, nullptr, 0});
+    // Under whatever else is written at that place (text lifted above the
+    // fill before it): the text drawn over the panel goes over its holes.
+    const int32_t backdrop = owner ? -1 : PlaceWithFillBefore(injector.page, injector, shape, v);
+    if (backdrop >= 0) after = backdrop;
+    injector.entries.push_back({after, backdrop >= 0 ? -1 : sequence++, v, nullptr, 0});
     if (!injector.column_places.empty()) {
       const auto placed = injector.column_places.find(v);
       if (placed != injector.column_places.end()) {

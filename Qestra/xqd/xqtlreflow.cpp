@@ -23,6 +23,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/TextAnalysis.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -1187,6 +1188,240 @@ void CollectLabelObjects(XQPage* page, XQVisual* first, std::vector<XQVisual*>& 
       CollectLabelObjects(page, xqGroupFirstChild(v), out, depth + 1, walked);
     }
   }
+}
+
+// Whether one of the path's outlines, beside others, goes around the
+// rectangle `r` alone: a hole cut in a panel drawn as one fill (or a
+// part of it), within `slack`.
+bool OutlinesRect(const XQPathVisual* p, const XQRect& r, float slack) {
+  if (!p->ops || !p->points || p->opCount <= 0) return false;
+  int outlines = 0;
+  bool found = false;
+  XQPoint q[6];
+  int n = 0;
+  bool straight = true;
+  auto close = [&]() {
+    if (n == 0) return;
+    ++outlines;
+    // A rectangle's outline back at its start (closed, or by a line).
+    while (n > 4 && std::fabs(q[n - 1].x - q[0].x) <= slack && std::fabs(q[n - 1].y - q[0].y) <= slack) --n;
+    if (straight && n == 4) {
+      bool corners = true;
+      float left = q[0].x, right = q[0].x, bottom = q[0].y, top = q[0].y;
+      for (int k = 0; k < 4; ++k) {
+        left = std::min(left, q[k].x), right = std::max(right, q[k].x);
+        bottom = std::min(bottom, q[k].y), top = std::max(top, q[k].y);
+      }
+      for (int k = 0; k < 4; ++k) {
+        const bool x = std::fabs(q[k].x - left) <= slack || std::fabs(q[k].x - right) <= slack;
+        const bool y = std::fabs(q[k].y - bottom) <= slack || std::fabs(q[k].y - top) <= slack;
+        corners = corners && x && y;
+      }
+      found = found || (corners && std::fabs(left - r.left) <= slack && std::fabs(right - r.right) <= slack &&
+                        std::fabs(bottom - r.bottom) <= slack && std::fabs(top - r.top) <= slack);
+    }
+    n = 0;
+    straight = true;
+  };
+  int32_t k = 0;
+  for (int32_t i = 0; i < p->opCount && i < kMaxLabelWalk; ++i) {
+    const uint8_t op = p->ops[i];
+    const int need = xqPathOpPointCount(op);
+    if (k + need > p->pointCount) return false;
+    const XQPoint* at = p->points + k;
+    k += need;
+    if (op == kXQPathMove) {
+      close();
+      q[n++] = at[0];
+    } else if (op == kXQPathLine || op == kXQPathClose) {
+      if (n < 6) {
+        q[n++] = at[0];
+      } else {
+        straight = false;
+      }
+      if (op == kXQPathClose) close();
+    } else if (op == kXQPathRectangle) {
+      close();
+      const XQPoint outline[4] = {at[0], {at[0].x, at[1].y}, at[1], {at[1].x, at[0].y}};
+      for (const XQPoint& o : outline) q[n++] = o;
+      close();
+    } else if (need > 0) {
+      straight = false;
+    }
+  }
+  close();
+  return found && outlines >= 2;
+}
+
+// The page's fills of more than one outline, read once for a reflow
+// when a label it moves might fill a hole in one of them.
+struct PanelFills {
+  bool read = false;
+  std::vector<const XQPathVisual*> fills;
+  void Read(XQPage* page) {
+    read = true;
+    int walked = 0;
+    Collect(xqPageFirstVisual(page), 0, walked);
+  }
+
+private:
+  void Collect(XQVisual* first, int depth, int& walked) {
+    if (depth > 64) return;
+    for (XQVisual* v = first; v && walked < kMaxLabelWalk; v = v->next, ++walked) {
+      if (v->hidden || xqTLGalleyOf(v)) continue;
+      if (xqGroupIsGroup(v) && xqGroupGetKind(v) != kXQGroupForm) {
+        Collect(xqGroupFirstChild(v), depth + 1, walked);
+      } else if (v->type == XQ_VIS_PATH && xqPathIsFilled(v) && !xqPathIsClip(v)) {
+        const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+        int moves = 0;
+        for (int32_t i = 0; p->ops && i < p->opCount && moves < 2; ++i) moves += p->ops[i] == kXQPathMove;
+        if (moves >= 2 && !p->fillPattern) fills.push_back(p);
+      }
+    }
+  }
+};
+
+// Whether the rectangle lies within every clip the visual is drawn under
+// up to the first group that also holds `other`: each a rectangle, in a
+// group of clips (no text clip, form or other kind of group).
+bool WithinOwnClips(const XQVisual* v, const XQVisual* other, const XQRect& r) {
+  constexpr float kSlack = 0.1f;
+  int depth = 0;
+  for (const XQVisual* g = v->group; g && depth < 64; g = g->group, ++depth) {
+    bool shared = false;
+    int up = 0;
+    for (const XQVisual* h = other->group; h && !shared && up < 64; h = h->group, ++up) shared = h == g;
+    if (shared) return true;
+    if (!xqGroupIsClip(g)) return false;
+    const XQVisual* clip = xqGroupFirstChild(g);
+    if (!clip || clip->type != XQ_VIS_PATH || !xqPathIsRectangle(clip)) return false;
+    const XQRect c = xqRectNormalised(clip->bbox);
+    if (r.left < c.left - kSlack || r.right > c.right + kSlack || r.bottom < c.bottom - kSlack ||
+        r.top > c.top + kSlack) {
+      return false;
+    }
+  }
+  return depth < 64;
+}
+
+// Whether the rectangle, painted by `from` and drawn instead beside `to`,
+// is cut by no clip one of them is under and the other is not.
+bool SameClipsFor(const XQVisual* from, const XQVisual* to, const XQRect& r) {
+  return WithinOwnClips(from, to, r) && WithinOwnClips(to, from, r);
+}
+
+// The fill of more than one outline, drawn before `v` in the content, that
+// `v` (a filled rectangle of its colour) fills a hole of: a panel drawn as
+// one path with a hole at each line and mark, each hole painted again under
+// the clip of what is drawn there. Such a fill is the panel's drawing,
+// which stays where the file drew it when the mark moves with its line:
+// carried along, it left the hole white. Null for any other object, or a
+// panel under a clip that would cut the hole.
+const XQPathVisual* PanelWithHoleFilled(XQPage* page, PanelFills& panels, const XQVisual* v) {
+  constexpr float kSlack = 0.1f;
+  if (v->type != XQ_VIS_PATH || v->hidden || v->seeThrough || v->softMasked || !xqPathIsFilled(v) ||
+      xqPathIsClip(v) || !xqPathIsRectangle(v) || v->contentIndex < 0) {
+    return nullptr;
+  }
+  const auto* fill = reinterpret_cast<const XQPathVisual*>(v);
+  const XQColour& colour = fill->fillColour;
+  if (fill->fillPattern || colour.pattern || colour.count > 4) return nullptr;
+  if (!panels.read) panels.Read(page);
+  const XQRect r = xqRectNormalised(v->bbox);
+  for (const XQPathVisual* panel : panels.fills) {
+    const XQColour& c = panel->fillColour;
+    const XQVisual* o = &panel->header;
+    if (o == v || o->contentIndex < 0 || o->contentIndex >= v->contentIndex || c.type != colour.type ||
+        c.count != colour.count) {
+      continue;
+    }
+    bool same = true;
+    for (int k = 0; k < colour.count; ++k) same = same && std::fabs(c.c[k] - colour.c[k]) <= 0.002f;
+    if (!same) continue;
+    const XQRect b = xqRectNormalised(o->bbox);
+    if (b.left > r.left + kSlack || b.right < r.right - kSlack || b.bottom > r.bottom + kSlack ||
+        b.top < r.top - kSlack) {
+      continue;
+    }
+    if (OutlinesRect(panel, r, kSlack) && SameClipsFor(v, o, r)) return panel;
+  }
+  return nullptr;
+}
+
+// The fill a label's clip group paints over its whole clip before the
+// mark, when it fills a hole in a panel (PanelWithHoleFilled, in *panel);
+// null otherwise.
+XQVisual* PanelHoleBackdrop(XQPage* page, PanelFills& panels, XQVisual* g, const XQPathVisual** panel) {
+  constexpr float kEdge = 0.1f;
+  if (!xqGroupIsClip(g)) return nullptr;
+  XQVisual* clip = xqGroupFirstChild(g);
+  if (!clip || clip->type != XQ_VIS_PATH || !xqPathIsClip(clip) || !xqPathIsRectangle(clip)) return nullptr;
+  XQVisual* fill = clip->next;
+  if (!fill || fill->type != XQ_VIS_PATH) return nullptr;
+  const XQRect c = xqRectNormalised(clip->bbox), f = xqRectNormalised(fill->bbox);
+  if (f.left > c.left + kEdge || f.right < c.right - kEdge || f.bottom > c.bottom + kEdge || f.top < c.top - kEdge) {
+    return nullptr;
+  }
+  *panel = PanelWithHoleFilled(page, panels, fill);
+  return *panel ? fill : nullptr;
+}
+
+// A hole's fill taken out of its label's clip group to be drawn with the
+// panel, right after it: put back on undo, taken out again on redo. Either
+// way the next commit writes it where it stands.
+class HoleFillOutAction : public XQUndoAction {
+public:
+  HoleFillOutAction(XQPage* page, XQGroupVisual* group, XQVisual* fill, XQVisual* panel)
+      : m_page(page), m_group(group), m_fill(fill), m_panel(panel) {}
+  void Undo() override {
+    XQVisual* clip = m_group->firstChild;
+    if (!clip || !m_fill->prev || !m_group->header.prev) return;
+    xqVisUnlink(m_page, m_fill);
+    xqVisInsertAfter(m_page, clip, m_fill);
+    xqPageMarkModified(m_page, m_fill);
+    xqPageNextSerial(m_page);
+  }
+  void Redo() override {
+    if (m_fill->group != &m_group->header || !m_panel->prev) return;
+    TakeOut(m_page, m_fill, m_panel);
+  }
+  static void TakeOut(XQPage* page, XQVisual* fill, XQVisual* panel) {
+    xqVisUnlink(page, fill);
+    xqVisInsertAfter(page, panel, fill);
+    xqPageMarkModified(page, fill);
+    xqPageNextSerial(page);
+  }
+
+private:
+  XQPage* m_page;
+  XQGroupVisual* m_group;
+  XQVisual* m_fill;
+  XQVisual* m_panel;
+};
+
+// The label object `v` about to move with its line: a panel's hole fill
+// stays, and one its clip group paints leaves the group to be drawn with
+// its panel. False when nothing of it moves (a hole's fill standing alone,
+// or a group holding nothing else); the status of a failed record in
+// `status`.
+bool LabelMovesLeavingHoleFill(XQPage* page, PanelFills& panels, XQVisual* v, int& status) {
+  if (v->type == XQ_VIS_PATH) return !PanelWithHoleFilled(page, panels, v);
+  const XQPathVisual* panel = nullptr;
+  XQVisual* fill = v->prev ? PanelHoleBackdrop(page, panels, v, &panel) : nullptr;
+  if (!fill) return true;
+  auto* group = reinterpret_cast<XQGroupVisual*>(v);
+  auto* drawn = const_cast<XQVisual*>(&panel->header);
+  XQUndoEdit edit(xqPageGetDoc(page), "reflow", true);
+  HoleFillOutAction::TakeOut(page, fill, drawn);
+  if (!edit.RecordAction(page, std::make_unique<HoleFillOutAction>(page, group, fill, drawn))) {
+    xqVisUnlink(page, fill);
+    xqVisInsertAfter(page, group->firstChild, fill);
+    status = 4;
+    return false;
+  }
+  edit.Commit();
+  // A clip left with nothing to clip moves nothing.
+  return group->firstChild && group->firstChild->next;
 }
 
 // The object stands beside the line's first glyphs, between its baseline
@@ -2882,6 +3117,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     const float foot = own_box ? xqTBBoxFoot(own_box, axes) : 0;
     int moved = 0;
     std::vector<XQTextLine*> following;
+    PanelFills panels;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
       if (xqTLParaFirstLine(l) == l) {
         const bool held = own_box && xqTBLineOversetIn(l, axes, foot);
@@ -2892,7 +3128,9 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
         }
         for (XQVisual*& v : objects) {
           if (!v || !IsLabelObjectOf(page, v, l)) continue;
-          moving.push_back(v);
+          int status = 0;
+          if (LabelMovesLeavingHoleFill(page, panels, v, status)) moving.push_back(v);
+          if (status) return status;
           v = nullptr;
         }
       }

@@ -4915,6 +4915,159 @@ TEST(TranslateTest, AnImportKeepsTheFillsInAPanelsHoles) {
   }
 }
 
+// The same panel with a bulleted item under a paragraph: the bullet, a
+// black square, is drawn in a hole of its own, over a fill of the panel's
+// colour under a clip around the bullet alone, as the lines are drawn in
+// theirs. The paragraph's line at 700, the item's at 660 from 84, the
+// bullet's hole from 72, 660.5 to 78, 667.5. Without `hole` the panel has
+// none there, and the bullet's group paints a red box of its own under
+// the square.
+constexpr double kBulletLeft = 72, kBulletRight = 78, kBulletBottom = 660.5, kBulletTop = 667.5;
+
+std::string PanelWithBulletHolePage(bool with_hole = true) {
+  auto num = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", v);
+    return std::string(b);
+  };
+  const PanelLine lines[] = {{"The panel holds this first line", 700}, {"An item set after its bullet", 660}};
+  const double x_of[] = {72, 84};
+  auto show = [&](size_t k) {
+    return "BT 0 0 0 rg /F1 10 Tf 1 0 0 1 " + num(x_of[k]) + " " + num(lines[k].y) + " Tm (" + lines[k].text +
+           ") Tj ET\n";
+  };
+  auto hole = [&](size_t k) {
+    return num(x_of[k]) + " " + num(lines[k].y - 2) + " " + num(PanelLineWidth(lines[k])) + " 9 re";
+  };
+  const std::string bullet_hole = num(kBulletLeft) + " " + num(kBulletBottom) + " " +
+                                  num(kBulletRight - kBulletLeft) + " " + num(kBulletTop - kBulletBottom) + " re";
+  std::string content = show(0) + show(1);
+  content += "0 0 1 rg " + num(kPanelLeft) + " " + num(kPanelBottom) + " m " + num(kPanelRight) + " " +
+             num(kPanelBottom) + " l " + num(kPanelRight) + " " + num(kPanelTop) + " l " + num(kPanelLeft) + " " +
+             num(kPanelTop) + " l h\n";
+  // The holes go the other way round: drawn from their top.
+  for (size_t k = 0; k < 2; ++k) {
+    content += num(x_of[k]) + " " + num(lines[k].y + 7) + " " + num(PanelLineWidth(lines[k])) + " -9 re\n";
+  }
+  if (with_hole) {
+    content += num(kBulletLeft) + " " + num(kBulletTop) + " " + num(kBulletRight - kBulletLeft) + " " +
+               num(kBulletBottom - kBulletTop) + " re\n";
+  }
+  content += "f\n";
+  content += "q " + hole(0) + " W n 0 0 1 rg " + hole(0) + " f\n" + show(0) + "Q\n";
+  content += "q " + bullet_hole + " W n " + (with_hole ? "0 0 1" : "1 0 0") + " rg " + bullet_hole +
+             " f 0 0 0 rg 73.5 662.5 3 3 re f Q\n";
+  content += "q " + hole(1) + " W n 0 0 1 rg " + hole(1) + " f\n" + show(1) + "Q\n";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      ">> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths [" + widths + "] >>",
+  });
+}
+
+// A bullet whose item a longer paragraph above pushes down the panel goes
+// with its item, and its old hole stays the panel's colour: the fill in the
+// hole is the panel's drawing, not the bullet's. The bullet's clip group
+// took the fill along, so the hole showed white where the bullet had been.
+// A box of its own colour the bullet's group paints where the panel has no
+// hole is the bullet's, and goes with it. Undone after a save, the bullet
+// is back in its place.
+TEST(TranslateTest, ABulletPushedDownLeavesItsHoleFilled) {
+  if (!Tools() || !test::ToolOnPath("pdftoppm")) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  // The page as saved: where the item's word "item" stands (pdftotext's
+  // top, from the page's top); in the bullet's old place, a point in from
+  // its edges, the light pixels, the black of the bullet's square and the
+  // red of its box (the panel is 28 in gray, red 76); beside the item's
+  // line, the black and the red.
+  struct Seen {
+    double item_top = -1;
+    int light = 0, dark = 0, red = 0, beside = 0, red_beside = 0;
+  };
+  auto is_red = [](unsigned char v) { return v > 60 && v < 95; };
+  auto look = [&](const std::string& file) {
+    Seen seen;
+    const std::string boxes = kyv::Qestra::Run("pdftotext -q -bbox '" + file + "' -");
+    const std::regex item(R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="[0-9.]+">item</word>)re");
+    std::smatch m;
+    if (std::regex_search(boxes, m, item)) seen.item_top = std::stod(m[1]);
+    const test::GrayPage page = test::PopplerGrayPage(file);
+    if (page.width != 612 || page.height != 792) return seen;
+    for (int y = int(792 - kBulletTop) + 1; y < int(792 - kBulletBottom) - 1; ++y) {
+      for (int x = int(kBulletLeft) + 1; x < int(kBulletRight) - 1; ++x) {
+        seen.light += page.At(x, y) > 128;
+        seen.dark += page.At(x, y) < 14;
+        seen.red += is_red(page.At(x, y));
+      }
+    }
+    for (int y = std::max(0, int(seen.item_top)); seen.item_top >= 0 && y <= int(seen.item_top) + 10; ++y) {
+      for (int x = int(kBulletLeft); x <= int(kBulletRight); ++x) {
+        seen.beside += page.At(x, y) < 14;
+        seen.red_beside += is_red(page.At(x, y));
+      }
+    }
+    return seen;
+  };
+  for (const bool hole : {true, false}) {
+    SCOPED_TRACE(hole ? "the bullet in a hole of the panel" : "the bullet on a box of its own");
+    const std::string pdf = Temp("bullet_hole.pdf"), out = Temp("bullet_hole_out.pdf");
+    std::ofstream(pdf, std::ios::binary) << PanelWithBulletHolePage(hole);
+    std::string xliff;
+    ASSERT_EQ(TranslateExportPdf(pdf, 0, -1, &xliff), 0) << yzvErrorMessage();
+    const std::string translated = WithTargets(xliff, [](std::string s) {
+      if (s.rfind("The panel", 0) != 0) return s;
+      for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      return s + " AND MORE WORDS TO SAY HERE SO THAT IT WRAPS ONTO MORE LINES OF THE PANEL AND EVEN MORE WORDS";
+    });
+    const Seen before = look(pdf);
+    ASSERT_GT(before.item_top, 0);
+    ASSERT_GT(before.dark, 0) << "the bullet in its place";
+    ASSERT_EQ(before.light, 0);
+    GalleySession session;
+    ASSERT_EQ(session.Open(pdf), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+    EXPECT_GE(ctx.imported, 1);
+    const struct {
+      const char* step;
+      int (*apply)(XQDoc*);
+      bool pushed;
+    } steps[] = {{"imported", nullptr, true}, {"undone", xqDocUndo, false}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.step);
+      if (step.apply) {
+        ASSERT_EQ(step.apply(session.doc->engine), 0) << yzvErrorMessage();
+      }
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      const Seen seen = look(out);
+      EXPECT_EQ(seen.light, 0) << "white in the bullet's old place";
+      if (step.pushed) {
+        EXPECT_GT(seen.item_top, before.item_top + 5);
+        EXPECT_EQ(seen.dark, 0) << "the bullet left behind";
+        EXPECT_EQ(seen.red, 0) << "the bullet's box left behind";
+        EXPECT_GT(seen.beside, 0) << "no bullet beside the moved item";
+        if (!hole) {
+          EXPECT_GT(seen.red_beside, 0) << "the bullet's box not beside the moved item";
+        }
+      } else {
+        EXPECT_NEAR(seen.item_top, before.item_top, 0.5);
+        EXPECT_GT(seen.dark, 0) << "the bullet not back in its place";
+        if (!hole) {
+          EXPECT_GT(seen.red, 0) << "the bullet's box not back in its place";
+        }
+      }
+    }
+    std::remove(pdf.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A page of one line of body text and a two-line note of 10-point
 // Helvetica 12 points apart at 72 650, opened by `number` (what shows the
 // note's number and sets the text after it at 0 rise, on 650), turned by
