@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include <boost/thread/mutex.hpp>
@@ -253,8 +254,11 @@ std::shared_ptr<const MappingManager::FileBlock> MappingManager::Block(Int64 sta
     }
   }
   auto block = std::make_shared<FileBlock>();
-  block->bytes = std::make_unique<UChar[]>(kBlockSize + kBlockSlack);
+  // The read fills the block: only what it did not reach (past the file's
+  // end or its chunk's) is zeroed, not the whole block first.
+  block->bytes = std::make_unique_for_overwrite<UChar[]>(kBlockSize + kBlockSlack);
   block->length = CopyChunkImpl(block->bytes.get(), start, kBlockSize + kBlockSlack);
+  std::memset(block->bytes.get() + block->length, 0, kBlockSize + kBlockSlack - block->length);
   block->offset = start;
   block->generation = generation;
   std::lock_guard<std::mutex> hold(m_block_mutex);

@@ -964,6 +964,11 @@ int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
   if (!tk || tk->outputGalleys.empty()) return 0;
   toolkitResetOutputGalleys(tk);
   for (Galley* g : tk->outputGalleys) {
+    // The analysis leaves the links unread: they are loaded before the
+    // first galley that may hold one is written.
+    if (g->item.page && g->item.page->doc) {
+      if (const int status = docLoadLinks(g->item.page->doc)) return status;
+    }
     const int status = outputGalley(tk, style, g);
     if (status) return status;
   }

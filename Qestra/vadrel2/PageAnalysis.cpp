@@ -181,7 +181,12 @@ int analysePage(YZVPage* page) {
   // A re-scan starts the page's share of the progress again.
   const float position = progress ? yzvProgressGetDone(progress) : 0;
   if (progress) yzvProgressCheckpoint(progress, 1, "Analysing page %d", page->number + 1);
-  int status = docLoadLinks(doc);
+  // The document's links and its outline's places are read by the text
+  // output alone, which loads them before it writes (pageWriteText): a page
+  // analysed to be found in or edited read every page's annotations for
+  // nothing. Synthetic headings number their bookmarks' targets after the
+  // links' targets, and so still have them loaded first.
+  int status = (doc->features & 0x20000) ? docLoadLinks(doc) : 0;
   for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
     if (status) break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Filters/MappingManager.h"
@@ -197,6 +198,32 @@ TEST_F(MappedFileTest, KeptBlocksGiveTheWindowsOfAFileRead) {
         EXPECT_EQ(f->Tell(), plain.Tell());
       }
     }
+  }
+}
+
+// A block holds what the read gave and zeros after it: past the file's end,
+// and past its chunk's end where the slack reaches into the next chunk.
+TEST_F(MappedFileTest, ABlockIsZeroPastWhatItsReadGave) {
+  const UInt32 room = MappingManager::kBlockSize + MappingManager::kBlockSlack;
+  Bytes data = Pattern(kChunk + 100);
+  std::string path = WriteFile("tail.pdf", data);
+  MappingManager manager(false);
+  manager.Init(U(path));
+  struct Case {
+    Int64 start;
+    UInt32 length;
+  } cases[] = {
+      {kChunk - MappingManager::kBlockSize, MappingManager::kBlockSize},  // its slack in the next chunk
+      {kChunk, 100},                                                       // the file's last bytes
+      {0, room},
+  };
+  for (const Case& c : cases) {
+    const auto block = manager.Block(c.start);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->length, c.length) << "at " << c.start;
+    EXPECT_TRUE(std::equal(block->bytes.get(), block->bytes.get() + c.length, data.begin() + c.start)) << "at " << c.start;
+    EXPECT_TRUE(std::all_of(block->bytes.get() + c.length, block->bytes.get() + room, [](UChar b) { return b == 0; }))
+        << "at " << c.start;
   }
 }
 

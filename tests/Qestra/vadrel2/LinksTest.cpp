@@ -171,6 +171,52 @@ TEST_F(LinkedDocument, PlainOutputIsUnchangedByLinks) {
   EXPECT_EQ(one.find(u'<'), std::u16string::npos);
 }
 
+TEST_F(LinkedDocument, AnalysisLeavesTheLinksToTheOutput) {
+  // A page analysed to be found in or edited reads none of the document's
+  // annotations or outline; the text written afterwards still wraps the
+  // link and anchors the target of the link to page 2.
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(analysePage(page), 0);
+  EXPECT_EQ(doc->linksLoaded, 0);
+  EXPECT_TRUE(doc->hyperSrcs.empty());
+  yzvPageRelease(page);
+  const std::u16string one = Write(0);
+  EXPECT_NE(one.find(u"Visit <a href=\"https://example.com/a?b=1\">example site"), std::u16string::npos) << Utf8(one);
+  const size_t go = one.find(u"on <a href=\"#t");
+  ASSERT_NE(go, std::u16string::npos) << Utf8(one);
+  const size_t id_start = go + 14;
+  const std::u16string id = one.substr(id_start, one.find(u'"', id_start) - id_start);
+  EXPECT_NE(Write(1).find(u"<a id=\"t" + id + u"\"></a>"), std::u16string::npos);
+}
+
+TEST_F(LinkedDocument, SyntheticHeadingsNumberTheirTargetsAfterTheLinks) {
+  // Headings made into bookmarks take targets as the page is analysed:
+  // the links' targets are read first, so their numbers stay as they were.
+  Toolkit* own = toolkitCreate(nullptr);
+  YZVDoc* headed = yzvDocCreate(own, test::GalleyData("links.pdf").c_str(), kDefaultFeatures | 0x20000);
+  ASSERT_NE(headed, nullptr);
+  YZVPage* page = yzvDocGetPage(headed, 1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(analysePage(page), 0);
+  EXPECT_EQ(headed->linksLoaded, 1);
+  int32_t last_link_target = 0;
+  for (const auto& sources : headed->hyperSrcs) {
+    for (const auto& l : sources) {
+      if (l->kind == kLinkGoTo) last_link_target = std::max(last_link_target, l->words[1]);
+    }
+  }
+  EXPECT_GT(last_link_target, 0);
+  for (const auto& targets : headed->hyperDests) {
+    for (const auto& t : targets) {
+      if (t->kind == kTargetBookmark) EXPECT_GT(t->id, last_link_target);
+    }
+  }
+  yzvPageRelease(page);
+  yzvDocFree(headed);
+  toolkitFree(own);
+}
+
 TEST_F(LinkedDocument, DamagedLinksAndOutlinesAreSkipped) {
   // An outline item that is its own next and child, a name tree that is its
   // own kid, a link to a missing name, a short rectangle and a page number
