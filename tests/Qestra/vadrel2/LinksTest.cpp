@@ -209,7 +209,9 @@ TEST_F(LinkedDocument, SyntheticHeadingsNumberTheirTargetsAfterTheLinks) {
   EXPECT_GT(last_link_target, 0);
   for (const auto& targets : headed->hyperDests) {
     for (const auto& t : targets) {
-      if (t->kind == kTargetBookmark) EXPECT_GT(t->id, last_link_target);
+      if (t->kind == kTargetBookmark) {
+        EXPECT_GT(t->id, last_link_target);
+      }
     }
   }
   yzvPageRelease(page);
