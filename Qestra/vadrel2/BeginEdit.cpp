@@ -330,6 +330,9 @@ struct ShownPage {
   std::vector<XQDisplayRect> galleys;  // as page->info.galleys
   std::vector<XQDisplayRect> vertical, horizontal;  // the rules, then the corner rules
   std::vector<XQDisplayRect> frames;                 // the field frames
+  // Upright lines drawn on the page too short for rules (a cell's side
+  // one row high), which bound a table's cell all the same.
+  std::vector<XQDisplayRect> sides;
 };
 
 // The field frame that holds the text's extent when it is a box of one
@@ -391,6 +394,11 @@ ShownPage showPage(const YZVPage* page) {
   }
   out.frames.reserve(page->fieldFrames.size());
   for (const FieldFrame& f : page->fieldFrames) out.frames.push_back(shown(f.rect));
+  for (const PageLine& l : page->pageLines) {
+    if (l.point < 0) continue;  // dismissed: it parts nothing
+    const XQDisplayRect q = shown(YzvRect{std::max(l.a.y, l.b.y), l.left, std::min(l.a.y, l.b.y), l.right});
+    if (q.right - q.left < 1 && q.top - q.bottom > 1) out.sides.push_back(q);
+  }
   return out;
 }
 
@@ -565,8 +573,7 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
   const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
                                                                     g->item.rect.bottom, g->item.rect.right});
   bool has_left = false, has_right = false;
-  for (const XQDisplayRect& q : view.vertical) {
-    if (!(q.bottom < r.top && r.bottom < q.top)) continue;
+  const auto side = [&](const XQDisplayRect& q) {
     if (q.left >= r.right && (!has_right || q.left < *right)) {
       *right = q.left;
       has_right = true;
@@ -575,6 +582,14 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
       *left = q.right;
       has_left = true;
     }
+  };
+  // A drawn line short of a rule bounds the cell only where it runs the
+  // text's whole height.
+  for (const XQDisplayRect& q : view.sides) {
+    if (q.bottom <= r.bottom + 0.5f && q.top >= r.top - 0.5f) side(q);
+  }
+  for (const XQDisplayRect& q : view.vertical) {
+    if (q.bottom < r.top && r.bottom < q.top) side(q);
   }
   if (!has_left || !has_right) return false;
   bool above = false, below = false;
@@ -592,6 +607,20 @@ bool ruledCellSides(const YZVPage* page, const ShownPage& view, const Galley* g,
   *left += 2;
   *right -= 2;
   return true;
+}
+
+// Whether a line's text in a ruled cell stands at the cell's left: not
+// about its middle nor flush with its right, as the reflow reads a cell's
+// alignment (xqTLAlignInCell).
+bool setFromCellLeft(const YZVPage* page, const Galley* g, XQTextLine* first, float cell_left, float cell_right) {
+  const XQDisplayRect r = xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
+                                                                    g->item.rect.bottom, g->item.rect.right});
+  const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  const float before = r.left - cell_left, after = cell_right - r.right;
+  if (!(em > 0) || !(r.right > r.left)) return false;
+  if (std::fabs(before - after) < 0.25f * em && std::min(before, after) > em) return false;
+  if (after >= -0.5f && after <= em && before > after + 2 * em) return false;
+  return before < after;
 }
 
 // A paragraph of one line gives the alignment pass nothing to measure but
@@ -735,6 +764,14 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       shown.right = std::max(shown.right, frameRight(page, view, g));
       upright = true;
     }
+    // A line alone in a ruled cell, set from the cell's left, has the cell's
+    // room up to its right rule: the mirrored margin or half the gap to the
+    // next cell's text (across the rule) held it to its own word's width.
+    float cell_left = 0, cell_right = 0;
+    const bool in_cell = upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left;
+    if (in_cell && levelText(g) && oneLine(g) && setFromCellLeft(page, g, first, cell_left, cell_right)) {
+      shown.right = std::max(cell_right, xqPageRectToDisplay(page->engine, box->bbox).right);
+    }
     float foot = shown.bottom;
     bool cell = ruledCellFoot(view, shown, &foot);
     // A label in a box of one line (a button, a field's cell drawn as a
@@ -758,8 +795,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     // that they move with the words an edit moves.
     if (const int decorations = xqTLComputeDecorations(first, nullptr, &decoration_scan)) return decorations;
     if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
-    float cell_left = 0, cell_right = 0;
-    if (upright && ruledCellSides(page, view, g, &cell_left, &cell_right) && cell_right > cell_left) {
+    if (in_cell) {
       xqTLGalleyOf(box)->cellLeft = cell_left;
       xqTLGalleyOf(box)->cellRight = cell_right;
     }

@@ -7169,12 +7169,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     // whose letters' ink stands whole above the rule (only its box's
     // descent reaches past) is drawn whole, as it was.
     const XQTextLine* last_shown = nullptr;
-    auto inked_in_cell = [&](const XQTextLine* l) {
-      if (!axes.Upright()) return false;
-      bool outlined = true;
-      const float ink_foot = xqTBLineOutlineInk(l, false, &outlined);
-      return outlined && ink_foot >= frame.bottom;
-    };
+    auto inked_in_cell = [&](const XQTextLine* l) { return xqTBLineInkInCell(g, l, axes); };
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
          l = l->next, ++walked) {
       if (g->holdsAtFoot ? !xqTBLineOversetIn(l, axes, foot) || inked_in_cell(l) : !held_line(l)) {
@@ -7217,6 +7212,22 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         shown.bottom = std::min(shown.top, g->holdsAtFoot ? std::max(frame.bottom, edge) : edge);
       }
       break;
+    }
+    // The clip holds lines at the foot, not at the sides: a line it draws
+    // that shows (a word grown past a frame made to its old width, kept
+    // whole on its line) is drawn across, as the lines not held are. A
+    // ruled cell's text stops at its rules.
+    if (axes.Upright()) {
+      const bool ruled = g->cellRight > g->cellLeft;
+      walked = 0;
+      for (const XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000;
+           l = l->next, ++walked) {
+        if (!held_line(l) || l->count == 0) continue;
+        const XQRect b = xqRectNormalised(l->bbox);
+        if (b.top <= shown.bottom) break;  // held below the clip, and the lines after it
+        shown.left = std::min(shown.left, ruled ? std::max(b.left, g->cellLeft - 2) : b.left);
+        shown.right = std::max(shown.right, ruled ? std::min(b.right, g->cellRight + 2) : b.right);
+      }
     }
     injector.rects.push_back(std::make_unique<XQDecorationPath>());
     injector.rects.back()->rect = xqPageRectFromDisplay(page, shown);

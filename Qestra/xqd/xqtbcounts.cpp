@@ -342,6 +342,13 @@ bool xqTBLineOversetIn(const XQTextLine* l, const XQTBAxes& axes, float foot) {
   return xqTLHasInk(l);
 }
 
+bool xqTBLineInkInCell(const XQGalley* g, const XQTextLine* l, const XQTBAxes& axes) {
+  if (!g || !g->holdsAtFoot || !axes.Upright() || !l || !l->page) return false;
+  bool outlined = true;
+  const float ink_foot = xqTBLineOutlineInk(l, false, &outlined);
+  return outlined && ink_foot >= xqPageRectToDisplay(l->page, g->group.header.bbox).bottom;
+}
+
 XQDisplayRect xqTBShownPart(const XQDisplayRect& frame, const XQTBAxes& axes, const XQTextLine* held) {
   XQDisplayRect shown = frame;
   if (!held) return shown;
@@ -389,7 +396,7 @@ int xqTBLineCounts(XQGalley* g, int* set, int* overset) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (!xqTLHasInk(l)) continue;
-    if (xqTBLineOversetIn(l, axes, foot)) {
+    if (xqTBLineOversetIn(l, axes, foot) && !xqTBLineInkInCell(g, l, axes)) {
       if (overset) ++*overset;
     } else if (set) {
       ++*set;
@@ -613,7 +620,9 @@ const XQTextLine* FirstOversetLine(XQGalley* g) {
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
        l = l->next, ++walked) {
     if (!xqTLHasInk(l)) continue;
-    if (columns ? xqTBColumnOverset(cols, l) : xqTBLineOversetIn(l, axes, foot)) return l;
+    if (columns ? xqTBColumnOverset(cols, l) : xqTBLineOversetIn(l, axes, foot) && !xqTBLineInkInCell(g, l, axes)) {
+      return l;
+    }
   }
   return nullptr;
 }

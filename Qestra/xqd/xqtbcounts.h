@@ -42,6 +42,10 @@ float xqTBBoxFoot(XQGalley* galley, const XQTBAxes& axes);
 // xqTBLineOverset in the box's axes, `foot` from xqTBBoxFoot. A line whose
 // own axes are not the box's is not taken for overset.
 bool xqTBLineOversetIn(const XQTextLine* line, const XQTBAxes& axes, float foot);
+// Whether an upright box held at its foot (a ruled cell) shows the line
+// whole all the same: its letters' ink stands above the foot, only its
+// box's descent reaches past. The writer draws such a line as it is.
+bool xqTBLineInkInCell(const XQGalley* galley, const XQTextLine* line, const XQTBAxes& axes);
 // The part of the frame (display space) shown when `held` is the first of
 // its lines held past the foot: the frame up to that line's top as `axes`
 // measure it, no further than the frame's foot.

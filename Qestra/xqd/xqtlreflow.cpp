@@ -2775,6 +2775,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
+  // A line alone in a table's cell that now wraps was set to its measure
+  // alone: its lines end there as placed, with the half point the breaker
+  // spares. Read from the old line's end, the next reflow (a fit's) set
+  // them to the old word's width.
+  const XQGalley* cell_of = own == 1 && lines.size() >= 2 ? xqTLGalleyOfLine(first) : nullptr;
+  const bool alone_wraps_in_cell = cell_of && cell_of->cellRight > cell_of->cellLeft;
   SpaceWidths space_widths;
   std::vector<uint8_t>& stays = scratch.stays;
   stays.assign(slots.size(), 0);
@@ -3033,6 +3039,7 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     l->startX = geo.left + across;
     // A line set to a narrower measure of its paragraph ends there as
     // placed: the next reflow reads the same measure from it.
+    if (alone_wraps_in_cell) l->endX = geo.right - 0.5f;
     if (geo.justified < 1e29f) l->endX = geo.justified;
     if (set_in_cell) l->endX = geo.right;
     l->origin = xqPageFromDisplay(page, {l->startX, baseline});

@@ -11129,8 +11129,9 @@ TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
   EXPECT_NE(std::string(detail).find(" points on page 1 in the text box at "), std::string::npos) << detail;
   // The cell named by the id the page gave it, and the lines held past
   // its foot by their count and first words: at 22 points in a row of
-  // 13, even the first line is cut through its letters.
-  EXPECT_NE(std::string(detail).find(" (" + oid + "; 3 lines not shown, from “Left top cell”)"), std::string::npos)
+  // 13, even the first line is cut through its letters. The lines wrap
+  // at the cell's rule, as the first reflow broke them.
+  EXPECT_NE(std::string(detail).find(" (" + oid + "; 2 lines not shown, from “Left top cell holds a”)"), std::string::npos)
       << detail;
   // The grown lines wrap within the cell's width and stay in the file.
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -11358,6 +11359,223 @@ TEST_F(ServerTest, ALineHeldPastATableCellsRuleShowsNothingOfItself) {
   std::remove(xliff.c_str());
   std::remove(saved.c_str());
   std::remove(in.c_str());
+}
+
+// A table of three columns and two rows ruled as a word processor draws
+// one: its rules across at full length, each column's side a segment one
+// row high (24 points, too short to count as a rule alone), one word of
+// Helvetica 11 in each cell. The right column (372.6 to 516.6) starts in
+// the page's right half. A paragraph under the table.
+// With `sides` false, the table has its rules across alone.
+std::string OneWordCellsPdf(bool sides = true) {
+  std::string content = "0.5 w 84.35 700 m 516.85 700 l S 84.35 676 m 516.85 676 l S 84.35 652 m 516.85 652 l S ";
+  for (const char* x : {"84.6", "228.6", "372.6", "516.6"}) {
+    if (sides) content += std::string(x) + " 700 m " + x + " 676 l S " + x + " 676 m " + x + " 652 l S ";
+  }
+  content += "\n";
+  const struct {
+    float x, y;
+    const char* text;
+  } runs[] = {{90.1f, 684.5f, "Capital"}, {234.1f, 684.5f, "Berlin"}, {378.1f, 684.5f, "Vienna"},
+              {90.1f, 660.5f, "Country"}, {234.1f, 660.5f, "Germany"}, {378.1f, 660.5f, "Austria"},
+              {90.1f, 630.5f, "Text below the table."}};
+  return HelveticaRunsPdf(content, runs);
+}
+
+// A word of a ruled cell replaced by two words the cell has room for
+// stays one line at its size, within the cell's rules: the cell's room
+// between its rules is its box's, not its old word's width. Replaced by
+// more than the cell holds even set smaller, the text is held at the
+// cell's foot, and the warning names the lines held as they show: those
+// it says are not shown show no ink, and it quotes the first of them.
+TEST_F(ServerTest, AWordInARuledCellTakesTheCellsRoomAndItsHeldLinesAreNamedAsShown) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("one_word_cells.pdf", OneWordCellsPdf());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const auto vienna = std::find_if(before.begin(), before.end(), [](const test::WordBox& w) { return w.text == "Vienna"; });
+  ASSERT_NE(vienna, before.end());
+  // The other cells' words and the paragraph below stay as they were.
+  auto others_kept = [&](const std::vector<test::WordBox>& after) {
+    for (const test::WordBox& b : before) {
+      if (b.text == "Vienna") continue;
+      const auto now = std::find_if(after.begin(), after.end(), [&](const test::WordBox& w) {
+        return w.text == b.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMin - w.yMin) < 0.5;
+      });
+      EXPECT_NE(now, after.end()) << b.text << " moved";
+    }
+  };
+  // The replaced cell's words, those held past its rule too: not "Austria"
+  // of the cell below, where it stood.
+  auto in_cell = [&](const test::WordBox& w) {
+    const bool below = std::any_of(before.begin(), before.end(), [&](const test::WordBox& b) {
+      return b.text != "Vienna" && b.text == w.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMin - w.yMin) < 0.5;
+    });
+    return !below && w.xMin > 372.6 && w.yMin > 792 - 700 && w.yMin < 792 - 652;
+  };
+  auto replace = [&](const std::string& to, const std::string& saved) {
+    return RunParsed(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                              "<Replace><From><Text>Vienna</Text></From><To><Text>" + to +
+                                  "</Text></To></Replace></Command>"
+                                  "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                              in));
+  };
+  {
+    SCOPED_TRACE("two words that fit");
+    const std::string saved = TempPath("one_word_cells_fit.pdf");
+    const auto [run, root, r] = replace("Wien Stadt", saved);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(r[1], "Replaced"), "1") << run.results;
+    EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::vector<test::WordBox> cell;
+    for (const test::WordBox& w : after) {
+      if (in_cell(w)) cell.push_back(w);
+    }
+    ASSERT_EQ(cell.size(), 2u);
+    EXPECT_EQ(cell[0].text, "Wien");
+    EXPECT_EQ(cell[1].text, "Stadt");
+    for (const test::WordBox& w : cell) {
+      // On the old word's line, at its size, and short of the right rule.
+      EXPECT_NEAR(w.yMin, vienna->yMin, 0.3) << w.text;
+      EXPECT_NEAR(w.yMax - w.yMin, vienna->yMax - vienna->yMin, 0.3) << w.text;
+      EXPECT_LT(w.xMax, 516.6 - 1) << w.text;
+    }
+    EXPECT_NEAR(cell[0].xMin, vienna->xMin, 0.5);
+    others_kept(after);
+    std::remove(saved.c_str());
+  }
+  {
+    SCOPED_TRACE("more than the cell holds");
+    const std::string saved = TempPath("one_word_cells_held.pdf");
+    const std::string to =
+        "Wien is the capital and the largest of the nine states with close to two million people living along "
+        "the river";
+    const auto [run, root, r] = replace(to, saved);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 3u) << run.results;
+    const std::string detail = ChildText(r[1], "Detail");
+    ASSERT_EQ(detail.rfind("Overset by ", 0), 0u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    others_kept(after);
+    // The cell's lines, top to bottom, each with its words as the page
+    // shows them: a line shows where its words' middles hold ink.
+    const std::string pdf = test::ReadAll(saved);
+    PDF::PDFDoc doc(pdf.data(), pdf.size());
+    PDF::PDFDraw draw(288);
+    const kyv::testing::RenderedPage page = kyv::testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kGray);
+    ASSERT_FALSE(page.pixels.empty());
+    auto inked = [&](const test::WordBox& w) {
+      const double h = w.yMax - w.yMin;
+      int n = 0;
+      for (int y = int(std::ceil((w.yMin + 0.4 * h) * 4)); y < int((w.yMax - 0.35 * h) * 4); ++y) {
+        for (int x = int(w.xMin * 4); x < int(w.xMax * 4); ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 160;
+      }
+      return n > 0;
+    };
+    struct Line {
+      double y;
+      std::string text;
+      bool shown;
+    };
+    std::vector<Line> lines;
+    for (const test::WordBox& w : after) {
+      if (!in_cell(w)) continue;
+      if (lines.empty() || std::fabs(lines.back().y - w.yMin) > 1) {
+        lines.push_back({w.yMin, w.text, inked(w)});
+        continue;
+      }
+      lines.back().text += " " + w.text;
+      EXPECT_EQ(inked(w), lines.back().shown) << w.text << ": a line shown in part";
+    }
+    ASSERT_GE(lines.size(), 3u);
+    size_t shown = 0;
+    while (shown < lines.size() && lines[shown].shown) ++shown;
+    ASSERT_GE(shown, 1u) << "no line of the cell shows";
+    ASSERT_LT(shown, lines.size()) << "every line shows, none is held";
+    for (size_t k = shown; k < lines.size(); ++k) EXPECT_FALSE(lines[k].shown) << lines[k].text;
+    std::string all;
+    for (const Line& l : lines) all += (all.empty() ? "" : " ") + l.text;
+    EXPECT_EQ(all, to);
+    // The count and the first words held, as the page shows them.
+    const size_t held = lines.size() - shown;
+    const std::string count = std::to_string(held) + (held == 1 ? " line not shown" : " lines not shown");
+    const size_t at = detail.find(count);
+    ASSERT_NE(at, std::string::npos) << detail;
+    const size_t open = detail.find("“", at), close = detail.find("”", at);
+    ASSERT_NE(open, std::string::npos) << detail;
+    ASSERT_NE(close, std::string::npos) << detail;
+    std::string quoted = detail.substr(open + std::strlen("“"), close - open - std::strlen("“"));
+    const std::string more = "…";
+    if (quoted.size() > more.size() && quoted.compare(quoted.size() - more.size(), more.size(), more) == 0) {
+      quoted.resize(quoted.size() - more.size());
+      EXPECT_EQ(lines[shown].text.rfind(quoted, 0), 0u) << detail;
+    } else {
+      EXPECT_EQ(quoted, lines[shown].text) << detail;
+    }
+    // Nothing of the cell's text shows past its rules.
+    auto ink = [&](double x0, double y0, double x1, double y1) {
+      int n = 0;
+      for (int y = int(std::ceil(y0 * 4)); y < int(y1 * 4); ++y) {
+        for (int x = int(x0 * 4); x < int(x1 * 4); ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 160;
+      }
+      return n;
+    };
+    EXPECT_EQ(ink(517.5, 792 - 700, 560, 792 - 652), 0);
+    EXPECT_EQ(ink(373.5, 792 - 676 + 0.5, 440, 792 - 669.5), 0);  // the row below, above "Austria"
+    std::remove(saved.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// A word set larger in a table cell whose box was made to its old width
+// runs on past the box, kept whole on its one line: the clip that holds
+// the line at the cell's foot does not cut it at the box's side, with or
+// without the column's rules.
+TEST_F(ServerTest, AWordSetLargerInATableCellIsNotCutAtItsOldWidth) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool sides : {false, true}) {
+    SCOPED_TRACE(sides ? "ruled all round" : "rules across alone");
+    const std::string in = test::WriteTemp("one_word_cells_sized.pdf", OneWordCellsPdf(sides));
+    const ServerRun edit = RunEditPage(in);
+    XmlTree edit_root = ParseResults(edit.results);
+    std::string oid;
+    for (ezxml_t o : PageObjects(Results(edit_root.get()).back())) {
+      if (!AttrIs(o, "Subtype", "Text")) continue;
+      ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point");
+      if (p && std::fabs(std::stod(ezxml_attr(p, "X")) - 378.1) < 0.5 && std::stod(ezxml_attr(p, "Y")) > 680) {
+        oid = ezxml_attr(o, "OID");
+      }
+    }
+    ASSERT_FALSE(oid.empty()) << edit.results;
+    const std::string saved = TempPath("one_word_cells_sized_out.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"><FontSize>16</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const auto word = std::find_if(after.begin(), after.end(), [](const test::WordBox& w) { return w.text == "Vienna"; });
+    ASSERT_NE(word, after.end());
+    ASSERT_GT(word->yMax - word->yMin, 13) << "not set larger";
+    // Its last letters ("na") show: ink in the right fifth of the word,
+    // through the middle of its letters, at 4 pixels a point.
+    const std::string pdf = test::ReadAll(saved);
+    PDF::PDFDoc doc(pdf.data(), pdf.size());
+    PDF::PDFDraw draw(288);
+    const kyv::testing::RenderedPage page = kyv::testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kGray);
+    ASSERT_FALSE(page.pixels.empty());
+    const double h = word->yMax - word->yMin, x0 = word->xMax - (word->xMax - word->xMin) / 5;
+    int ink = 0;
+    for (int y = int((word->yMin + 0.45 * h) * 4); y < int((word->yMax - 0.35 * h) * 4); ++y) {
+      for (int x = int(x0 * 4); x < int(word->xMax * 4); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 160;
+    }
+    EXPECT_GT(ink, 20) << "the word is cut";
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
 }
 
 // A ruled table of four rows: in its left column (rules at x 80 and 280)

@@ -701,9 +701,10 @@ TEST(ReplaceMarksTest, ABoxGrowingOnATurnedPageHoldsAboveAnInlineImageOrSaysSo) 
 // A row of a table, two cells with a column rule between them (at 160):
 // the left cell's word made longer ("elephantine", to 180) runs its line
 // over the rule, which is told, whether the rule is as tall as the row,
-// shorter than the text, a hairline, thick, one stroke of the table's grid
-// or drawn by a matrix of its own; made no longer than the room before the
-// rule ("elephant", to 158.4), nothing is.
+// shorter than the text, a hairline, thick, or drawn by a matrix of its
+// own; made no longer than the room before the rule ("elephant", to
+// 158.4), nothing is. In a grid ruled all round the cell is the box's
+// room: the line is set smaller to stand within its rules, and said so.
 TEST(ReplaceMarksTest, ALineRunOverAShortColumnRuleIsPrintedOver) {
   const std::string cells = "BT /F1 12 Tf 72 700 Td (The cat) Tj ET\nBT /F1 12 Tf 250 700 Td (sat on) Tj ET\n";
   const struct {
@@ -711,12 +712,13 @@ TEST(ReplaceMarksTest, ALineRunOverAShortColumnRuleIsPrintedOver) {
     const char* rule;
     const char* to;
     bool over;
+    bool smaller = false;  // set smaller within the cell's rules instead
   } cases[] = {
       {"row-tall rule, word over it", "0 0 0 RG 0.5 w 160 696 m 160 712 l S\n", "elephantine", true},
       {"rule of a grid drawn as one path",
        "0 0 0 RG 0.5 w 60 694 m 400 694 l 60 714 m 400 714 l 60 694 m 60 714 l 160 694 m 160 714 l "
        "400 694 m 400 714 l S\n",
-       "elephantine", true},
+       "elephantine", false, true},
       {"short thick rule", "0 0 0 RG 2 w 160 701 m 160 704 l S\n", "elephantine", true},
       {"short rule in a form", "q 1 0 0 1 100 0 cm 0 0 0 RG 0.5 w 60 699 m 60 705 l S Q\n", "elephantine", true},
       {"rule shorter than the text, word over it", "0 0 0 RG 0.5 w 160 699 m 160 705 l S\n", "elephantine", true},
@@ -735,6 +737,10 @@ TEST(ReplaceMarksTest, ALineRunOverAShortColumnRuleIsPrintedOver) {
     const std::vector<std::string> found = MarkWarnings(counts.warnings);
     if (!c.over) {
       EXPECT_TRUE(found.empty()) << found.front();
+      const bool reduced = std::any_of(counts.warnings.begin(), counts.warnings.end(), [](const std::string& w) {
+        return w.rfind("Font size reduced to ", 0) == 0;
+      });
+      EXPECT_EQ(reduced, c.smaller);
     } else {
       ASSERT_EQ(found.size(), 1u) << (counts.warnings.empty() ? "" : counts.warnings.front());
       EXPECT_EQ(found[0].rfind("Printed over: 1 line of the text box at 72, ", 0), 0u) << found[0];
