@@ -101,8 +101,6 @@ int yzvIsUnspacedLetter(int32_t c) {
   return c >= 0xFF66 && c <= 0xFF9D ? 1 : 0;
 }
 
-int yzvIsKanaVoicingMark(int32_t c) { return (c >= 0x3099 && c <= 0x309C) || c == 0xFF9E || c == 0xFF9F ? 1 : 0; }
-
 int yzvUnspacedWordBreak(int32_t before, int32_t after) {
   if (yzvIsKanaVoicingMark(after)) return 0;
   return yzvIsUnspacedLetter(before) || yzvIsUnspacedLetter(after) ? 1 : 0;

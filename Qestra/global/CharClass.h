@@ -30,7 +30,9 @@ int yzvIsHexDigitW(int32_t c);
 int yzvIsUnspacedLetter(int32_t c);
 // A mark that voices the kana before it (set apart or combining): part of
 // that kana, no word ends before it.
-int yzvIsKanaVoicingMark(int32_t c);
+inline int yzvIsKanaVoicingMark(int32_t c) {
+  return (c >= 0x3099 && c <= 0x309C) || c == 0xFF9E || c == 0xFF9F ? 1 : 0;
+}
 // Whether a word may stop between `before` and `after`, in reading order,
 // as text with no spaces between words does: one of them is an ideograph,
 // kana or a Hangul syllable, and `after` is no voicing mark of the kana.

@@ -1031,19 +1031,24 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
         // Characters before it that read as nothing (stand-ins) leave no
-        // unit to look at: the word begins the text. Ideographs, kana and
-        // Hangul have no spaces between words: a word stops next to one.
+        // unit to look at: the word begins the text. A letter or digit
+        // across carries the word on, as does a mark of a letter of it or
+        // of the word it is in (a voicing mark is its kana's); but where
+        // ideographs, kana or Hangul meet, which have no spaces between
+        // words, a word stops whatever stands across.
         const uint32_t start = p.chars[i].unitStart;
-        const bool open_before = i > 0 && start > 0 && !yzvUnspacedWordBreak(p.units[start - 1], p.units[start]);
+        if (i > 0 && start > 0 &&
+            (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
+            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
+          continue;
+        }
         const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
-        const bool open_after = next < p.units.size() && !yzvUnspacedWordBreak(p.units[size_t(end) - 1], p.units[next]);
-        if (open_before && continuesWord(p.units, start - 1, -1)) continue;
-        if (open_after && continuesWord(p.units, next, +1)) continue;
-        // Nor by a mark of a letter of it or of the word it is in; a
-        // voicing mark is its kana's.
-        if (next < p.units.size() && yzvIsKanaVoicingMark(p.units[next])) continue;
-        if (open_before && isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1)) continue;
-        if (open_after && isMarkUnit(p.units[next]) && markInWord(p, next)) continue;
+        if (next < p.units.size() &&
+            (continuesWord(p.units, next, +1) || yzvIsKanaVoicingMark(p.units[next]) ||
+             (isMarkUnit(p.units[next]) && markInWord(p, next))) &&
+            !yzvUnspacedWordBreak(p.units[size_t(end) - 1], p.units[next])) {
+          continue;
+        }
       }
       setResidue(f->prefixResidue, p.units.substr(ci.unitStart, u - ci.unitStart));
       setResidue(f->suffixResidue, p.units.substr(size_t(end), p.chars[li].unitEnd - uint32_t(end)));
