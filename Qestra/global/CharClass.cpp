@@ -88,6 +88,33 @@ int yzvIsHexDigitW(int32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? 1 : 0;
 }
 
+int yzvIsUnspacedLetter(int32_t c) {
+  if (c < 0x3005) return 0;
+  if (c <= 0x303C) return (c <= 0x3007 || (c >= 0x3021 && c <= 0x3029) || c >= 0x3038) ? 1 : 0;
+  if (c <= 0x30FF) return (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c != 0x30A0 && c != 0x30FB) ? 1 : 0;
+  if (c >= 0x3105 && c <= 0x31BF) return (c <= 0x312F || c >= 0x31A0) ? 1 : 0;
+  if (c >= 0x31F0 && c <= 0x31FF) return 1;
+  if (c >= 0x3400 && c <= 0x4DBF) return 1;
+  if (c >= 0x4E00 && c <= 0x9FFF) return 1;
+  if (c >= 0xAC00 && c <= 0xD7A3) return 1;
+  if (c >= 0xF900 && c <= 0xFAFF) return 1;
+  return c >= 0xFF66 && c <= 0xFF9D ? 1 : 0;
+}
+
+int yzvUnspacedWordBreak(int32_t before, int32_t after) {
+  if (yzvIsKanaVoicingMark(after)) return 0;
+  return yzvIsUnspacedLetter(before) || yzvIsUnspacedLetter(after) ? 1 : 0;
+}
+
+int yzvWordStartsBetween(int32_t before, int32_t first) {
+  return !yzvIsAlnum(before) || yzvUnspacedWordBreak(before, first) ? 1 : 0;
+}
+
+int yzvWordEndsBetween(int32_t last, int32_t after) {
+  if (yzvIsKanaVoicingMark(after)) return 0;
+  return !yzvIsAlnum(after) || yzvUnspacedWordBreak(last, after) ? 1 : 0;
+}
+
 ichar yzvToLower(ichar c) {
   if (c < 128) return (c >= 'A' && c <= 'Z') ? ichar(c + 32) : c;
   const UChar32 lower = u_tolower(c);

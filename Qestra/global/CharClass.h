@@ -25,6 +25,25 @@ int yzvIsLatinRange(int32_t c);
 int yzvIsBullet(int32_t c);
 int yzvIsHexDigitW(int32_t c);
 
+// A letter of a script written with no spaces between its words: an
+// ideograph, kana or a Hangul syllable.
+int yzvIsUnspacedLetter(int32_t c);
+// A mark that voices the kana before it (set apart or combining): part of
+// that kana, no word ends before it.
+inline int yzvIsKanaVoicingMark(int32_t c) {
+  return (c >= 0x3099 && c <= 0x309C) || c == 0xFF9E || c == 0xFF9F ? 1 : 0;
+}
+// Whether a word may stop between `before` and `after`, in reading order,
+// as text with no spaces between words does: one of them is an ideograph,
+// kana or a Hangul syllable, and `after` is no voicing mark of the kana.
+int yzvUnspacedWordBreak(int32_t before, int32_t after);
+// Whether a whole word may begin between `before` and `first`, its first
+// character, or end between `last` and `after`: where the character across
+// is no letter or digit (a voicing mark after kana aside), or where the
+// script has no spaces between words.
+int yzvWordStartsBetween(int32_t before, int32_t first);
+int yzvWordEndsBetween(int32_t last, int32_t after);
+
 ichar yzvToLower(ichar c);
 ichar yzvToUpper(ichar c);
 

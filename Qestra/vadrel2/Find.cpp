@@ -1031,16 +1031,22 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
         // Characters before it that read as nothing (stand-ins) leave no
-        // unit to look at: the word begins the text.
-        if (i > 0 && p.chars[i].unitStart > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
-        if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
-        // Nor by a mark of a letter of it or of the word it is in.
-        if (i > 0 && p.chars[i].unitStart > 0 && isMarkUnit(p.units[p.chars[i].unitStart - 1]) &&
-            markInWord(p, p.chars[i].unitStart - 1)) {
+        // unit to look at: the word begins the text. A letter or digit
+        // across carries the word on, as does a mark of a letter of it or
+        // of the word it is in (a voicing mark is its kana's); but where
+        // ideographs, kana or Hangul meet, which have no spaces between
+        // words, a word stops whatever stands across.
+        const uint32_t start = p.chars[i].unitStart;
+        if (i > 0 && start > 0 &&
+            (continuesWord(p.units, start - 1, -1) || (isMarkUnit(p.units[start - 1]) && markInWord(p, start - 1))) &&
+            !yzvUnspacedWordBreak(p.units[start - 1], p.units[start])) {
           continue;
         }
-        if (li + 1 < p.chars.size() && p.chars[li + 1].unitStart < p.units.size() &&
-            isMarkUnit(p.units[p.chars[li + 1].unitStart]) && markInWord(p, p.chars[li + 1].unitStart)) {
+        const uint32_t next = li + 1 < p.chars.size() ? p.chars[li + 1].unitStart : uint32_t(p.units.size());
+        if (next < p.units.size() &&
+            (continuesWord(p.units, next, +1) || yzvIsKanaVoicingMark(p.units[next]) ||
+             (isMarkUnit(p.units[next]) && markInWord(p, next))) &&
+            !yzvUnspacedWordBreak(p.units[size_t(end) - 1], p.units[next])) {
           continue;
         }
       }

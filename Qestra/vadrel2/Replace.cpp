@@ -1235,8 +1235,6 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) { return alterText(f
 
 namespace {
 
-bool wordUnit(ichar c) { return yzvIsAlnum(int32_t(c)) != 0; }
-
 // Every occurrence of the pattern in the text replaced, under the find's
 // case and whole-word options; the number replaced.
 int replaceInWide(std::u16string* text, const std::u16string& pattern, const std::u16string& with, bool match_case,
@@ -1250,8 +1248,9 @@ int replaceInWide(std::u16string* text, const std::u16string& pattern, const std
     bool hit = i + pattern.size() <= text->size();
     for (size_t k = 0; hit && k < pattern.size(); ++k) hit = fold((*text)[i + k]) == fold(pattern[k]);
     if (hit && whole_words) {
-      hit = (i == 0 || !wordUnit((*text)[i - 1])) &&
-            (i + pattern.size() == text->size() || !wordUnit((*text)[i + pattern.size()]));
+      const size_t end = i + pattern.size();
+      hit = (i == 0 || yzvWordStartsBetween((*text)[i - 1], (*text)[i])) &&
+            (end == text->size() || yzvWordEndsBetween((*text)[end - 1], (*text)[end]));
     }
     if (hit) {
       out += with;

@@ -306,9 +306,9 @@ bool HoldsText(const std::u16string& value, const std::u16string& text, bool mat
     while (k < text.size() && fold(value[at + k]) == fold(text[k])) ++k;
     if (k < text.size()) continue;
     if (!whole_words) return true;
-    const bool before = at > 0 && yzvIsAlnum(int32_t(value[at - 1]));
-    const bool after = at + k < value.size() && yzvIsAlnum(int32_t(value[at + k]));
-    if (!before && !after) return true;
+    const bool starts = at == 0 || yzvWordStartsBetween(value[at - 1], value[at]);
+    const bool ends = at + k == value.size() || yzvWordEndsBetween(value[at + k - 1], value[at + k]);
+    if (starts && ends) return true;
   }
   return false;
 }

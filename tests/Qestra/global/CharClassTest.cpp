@@ -41,6 +41,40 @@ TEST(CharClass, TestsFollowUnicodeAndTheFixedLists) {
   EXPECT_EQ(yzvIsHexDigitW(u'g'), 0);
 }
 
+// Where a whole word may begin and end, with the characters across: a
+// letter or digit beside a Latin one carries the word on; next to an
+// ideograph, kana or Hangul syllable a word stops whatever stands across,
+// but for a voicing mark, which belongs to the kana before it.
+TEST(CharClass, WordsStopNextToScriptsWrittenWithoutSpaces) {
+  struct Case {
+    char16_t a, b;  // in reading order
+    int starts, ends;  // a word may begin at b; a word may end after a
+  } cases[] = {
+      {u'n', u'c', 0, 0},
+      {u' ', u'c', 1, 0},
+      {u't', u' ', 0, 1},
+      {u'9', u'c', 0, 0},
+      {u'(', u'c', 1, 0},
+      {u'\u54C1', u'\u4ECB', 1, 1},  // between two ideographs
+      {u'\u4EA7', u'c', 1, 1},       // an ideograph beside Latin
+      {u't', u'\u8BF4', 1, 1},
+      {u'\u30E9', u'\u30FC', 1, 1},  // katakana and its long vowel mark
+      {u'\u30FC', u'\u30E1', 1, 1},
+      {u'\uD55C', u'\uAD6D', 1, 1},  // Hangul syllables
+      {u'\uC5B4', u'9', 1, 1},
+      {u'\u304B', 0x3099, 0, 0},     // a combining voicing mark
+      {u'\uFF76', 0xFF9E, 0, 0},     // a half-width one
+      {0x3099, u'\u304D', 1, 1},
+      {0x1100, 0x1161, 0, 0},        // conjoining jamo make one syllable
+      {u'\uFF21', u'\uFF22', 0, 0},  // full-width Latin is Latin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.a)) + " " + std::to_string(int(c.b)));
+    EXPECT_EQ(yzvWordStartsBetween(c.a, c.b), c.starts);
+    EXPECT_EQ(yzvWordEndsBetween(c.a, c.b), c.ends);
+  }
+}
+
 TEST(CharClass, CaseMapsOneUnit) {
   EXPECT_EQ(yzvToLower(u'\u00C9'), u'\u00E9');
   EXPECT_EQ(yzvToUpper(u'\u03B1'), u'\u0391');

@@ -1034,3 +1034,126 @@ TEST(FindTextTest, ALetterWithMarksUnicodeDoesNotComposeIsFoundTyped) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Lines in an Identity-H font whose codes are their characters' Unicode
+// values: Chinese, Korean and Japanese text with no spaces between words,
+// beside Latin words ("concat cat", "PDF文件"), and a kana voiced by a
+// combining mark ("か" U+3099 "き" reads "がき").
+std::string UnspacedScriptsPdf() {
+  const char16_t* lines[] = {u"\u4EA7\u54C1\u4ECB\u7ECD\u8BF4\u660E concat cat", u"\uD55C\uAD6D\uC5B4\uB97C \uBC30\uC6C1\uB2C8\uB2E4",
+                             u"\u30E9\u30FC\u30E1\u30F3\u3092\u98DF\u3079\u305F PDF\u6587\u4EF6",
+                             u"\u304B\u3099\u304D"};
+  std::string content;
+  std::vector<char16_t> codes;
+  float y = 700;
+  for (const char16_t* line : lines) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(int(y)) + " Td <";
+    for (const char16_t* c = line; *c; ++c) {
+      char four[8];
+      std::snprintf(four, sizeof four, "%04X", unsigned(*c));
+      content += four;
+      if (*c > 0x7E && std::find(codes.begin(), codes.end(), *c) == codes.end()) codes.push_back(*c);
+    }
+    content += "> Tj ET\n";
+    y -= 40;
+  }
+  std::string chars;
+  for (char16_t c : codes) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X> ", unsigned(c), unsigned(c));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(codes.size()) + " beginbfchar " + chars + "endbfchar endcmap CMapName currentdict /CMap " +
+      "defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKsc-Regular /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansCJKsc-Regular /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /DW 1000 /W [32 126 500] /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+}
+
+// Ideographs, kana and Hangul syllables have no spaces between words: a
+// whole word stops next to one, whatever stands across. Latin letters and
+// digits still need something else across ("cat" is no word of "concat",
+// nor "DF" of "PDF"), and a voicing mark belongs to the kana before it.
+TEST(FindTextTest, WholeWordsStopAtIdeographsKanaAndHangul) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_unspaced_scripts.pdf";
+  std::ofstream(path, std::ios::binary) << UnspacedScriptsPdf();
+  struct Case {
+    const char* pattern;  // UTF-8
+    size_t found;
+  } cases[] = {
+      {"\u4ECB\u7ECD", 1},                            // 介绍 inside 产品介绍说明
+      {"\u4EA7\u54C1\u4ECB\u7ECD\u8BF4\u660E", 1},  // the whole run
+      {"\u4EA7\u54C1", 1},
+      {"\u8BF4\u660E", 1},
+      {"cat", 1},
+      {"concat", 1},
+      {"con", 0},
+      {"at", 0},
+      {"\uD55C\uAD6D\uC5B4", 1},  // 한국어 before its particle 를
+      {"\uAD6D\uC5B4", 1},
+      {"\u30E1\u30F3", 1},  // メン in ラーメン
+      {"\u30E9\u30FC", 1},
+      {"\u98DF\u3079", 1},
+      {"PDF", 1},
+      {"DF", 0},
+      {"PD", 0},
+      {"\u6587\u4EF6", 1},
+      {"\u304B", 0},  // voiced: が
+      {"\u304D", 1},
+  };
+  for (const bool match_case : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pattern) + (match_case ? " (case)" : ""));
+      FindOptions o{};
+      o.whole_words = true;
+      o.match_case = match_case;
+      std::vector<FoundText> found;
+      ASSERT_EQ(FindText(path, c.pattern, o, &found), 0) << yzvErrorMessage();
+      EXPECT_EQ(found.size(), c.found);
+      for (const FoundText& f : found) EXPECT_EQ(f.text, c.pattern);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// Whole-word Replace takes the same words: 介绍 inside its run of
+// ideographs and the "cat" standing alone, never the one in "concat".
+TEST(FindTextTest, WholeWordReplaceTakesAWordInsideARunOfIdeographs) {
+  const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_unspaced_in.pdf";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_unspaced_out.pdf";
+  std::ofstream(in, std::ios::binary) << UnspacedScriptsPdf();
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out,
+                             {ReplacePair{"\u4ECB\u7ECD", "\u8BF4\u660E", true, true, false},
+                              ReplacePair{"cat", "dog", true, true, false}},
+                             ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.found, 2);
+  EXPECT_EQ(counts.replaced, 2);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("\u4EA7\u54C1\u8BF4\u660E\u8BF4\u660E concat dog"), std::string::npos) << text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
