@@ -64,7 +64,12 @@ void Number::Write(Filters::FilterWriter& out, const WriteOptions* options) cons
     const char* text = Filters::detail::FormatNumber(m_value, buf, sizeof buf);
     double back = 0;
     char exact[64];
-    if (text && !(Filters::detail::LexNumber(text, &back) && back == m_value) && ExactText(m_value, exact, sizeof exact)) {
+    // A value that is exactly a single-precision number came from the
+    // library's own arithmetic (the short form is what it always wrote),
+    // except beyond 10^5, where six digits no longer hold the whole part.
+    const bool single = static_cast<double>(static_cast<float>(m_value)) == m_value && std::fabs(m_value) < 1e5;
+    if (text && !single && !(Filters::detail::LexNumber(text, &back) && back == m_value) &&
+        ExactText(m_value, exact, sizeof exact)) {
       out.WriteString(exact);
       return;
     }
