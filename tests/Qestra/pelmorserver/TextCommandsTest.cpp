@@ -5203,14 +5203,17 @@ TEST_F(TextCommandsTest, TextGrownUnderTheNextLinesFillsIsWrittenAboveThem) {
 TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
   setBeginEditFunction(nullptr);
   const char* words[] = {"gypsy jumping quips yp", "pygmy quaggy jpg gypsum", "yapping puppy jogs gp"};
-  enum Fills { kNone, kBeforeEachLine, kAfterAll };
+  enum Fills { kNone, kBeforeEachLine, kBeforeEachLineInClips, kAfterAll };
   const auto paragraph = [&](Fills fills) {
     std::string lines;
     char line[256];
     for (int k = 0; k < 3; ++k) {
       const double y = 700 - 13.5 * k;
-      if (fills == kBeforeEachLine) {
-        std::snprintf(line, sizeof line, "1 1 1 rg 70 %.2f 400 11.65 re f\n", y - 2.35);
+      if (fills == kBeforeEachLine || fills == kBeforeEachLineInClips) {
+        // In a clip of its own, the fill is passed at the clip's restore.
+        const bool clipped = fills == kBeforeEachLineInClips;
+        std::snprintf(line, sizeof line, "%s1 1 1 rg 70 %.2f 400 11.65 re f\n%s",
+                      clipped ? "q 60 600 420 120 re W n\n" : "", y - 2.35, clipped ? "Q\n" : "");
         lines += line;
       }
       std::snprintf(line, sizeof line, "BT 0 0 0 rg /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
@@ -5262,9 +5265,9 @@ TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
   const std::vector<test::WordBox> plain_words = test::PdfWordBoxes(plain.saved);
   ASSERT_FALSE(plain_words.empty());
 
-  {
-    SCOPED_TRACE("a fill before each line");
-    const Grown filled = grow(kBeforeEachLine, "descenders_filled");
+  for (const Fills fills : {kBeforeEachLine, kBeforeEachLineInClips}) {
+    SCOPED_TRACE(fills == kBeforeEachLine ? "a fill before each line" : "a fill in a clip of its own before each line");
+    const Grown filled = grow(fills, "descenders_filled");
     EXPECT_TRUE(filled.hidden.empty()) << filled.results;
     EXPECT_EQ(filled.statuses, std::vector<std::string>{"OK"}) << filled.results;
     // The same lines at the same places.
