@@ -57,6 +57,7 @@
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlshape.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -6637,16 +6638,23 @@ bool FillHides(const ContentClips::Fill& fill, const XQRect& text) {
 
 // Whether a fill paints over any of the band of a text's box its glyphs'
 // ink takes: a backdrop drawn for a line elsewhere cuts the top or the foot
-// of a line set over it.
-bool FillTouches(const ContentClips::Fill& fill, const XQRect& text) {
+// of a line set over it. Below that band, the ink of the glyph `c` (when
+// given) as far as its outline reaches down: a descender.
+bool FillTouches(const ContentClips::Fill& fill, const XQRect& text, const XQTextVisual* c = nullptr) {
   const float bottom = std::min(text.top, text.bottom), top = std::max(text.top, text.bottom);
   const float left = std::min(text.left, text.right), right = std::max(text.left, text.right);
   const float h = top - bottom, w = right - left;
   if (!(h > 0) || !(w > 0)) return false;
-  const float low = bottom + 0.2f * h, high = top - 0.2f * h;
+  float low = bottom + 0.2f * h;
+  const float high = top - 0.2f * h;
   const float f_bottom = std::min(fill.box.top, fill.box.bottom), f_top = std::max(fill.box.top, fill.box.bottom);
   const float f_left = std::min(fill.box.left, fill.box.right), f_right = std::max(fill.box.left, fill.box.right);
-  if (f_bottom >= high || f_top <= low || std::min(right, f_right) - std::max(left, f_left) <= 0.01f) return false;
+  if (f_bottom >= high || std::min(right, f_right) - std::max(left, f_left) <= 0.01f) return false;
+  if (f_top <= low) {
+    if (!c || f_top <= bottom) return false;
+    low = xqTLGlyphInkFoot(c, XQRect{top, left, bottom, right});
+    if (f_top <= low) return false;
+  }
   if (fill.parts.empty()) return true;
   constexpr int kColumns = 8;
   for (int i = 0; i < kColumns; ++i) {
@@ -6837,10 +6845,13 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
   texts_of.reserve(places.size());
   std::vector<bool> spaces;
   spaces.reserve(places.size());
+  std::vector<const XQTextVisual*> chars;
+  chars.reserve(places.size());
   std::unordered_set<int32_t> galley_text;
   int32_t last_text = -1;
   each_placed([&](const XQTextVisual* c, const XQRect& box) {
     boxes.push_back(box);
+    chars.push_back(c);
     texts_of.push_back(c->header.contentIndex);
     spaces.push_back(xqTLCharCode(c) == 0x20);
     if (c->header.contentIndex >= 0 && c->header.contentIndex != last_text) {
@@ -6920,9 +6931,8 @@ void LiftAboveFills(XQPage* page, XQGalley* g, EngineInjector& injector, std::ve
     int32_t pinned = std::numeric_limits<int32_t>::max();
     for (const Box& box : over) {
       const int32_t n = box.fill->number;
-      if (n <= places[k] || !(box.liftable ? FillTouches(*box.fill, boxes[k]) : FillHides(*box.fill, boxes[k]))) {
-        continue;
-      }
+      if (n <= places[k]) continue;
+      if (!(box.liftable ? FillTouches(*box.fill, boxes[k], chars[k]) : FillHides(*box.fill, boxes[k]))) continue;
       if (spaces[k] || shown_by_copy(k, box)) continue;
       if (!box.liftable) {
         pinned = n;

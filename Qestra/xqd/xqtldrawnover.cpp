@@ -2048,14 +2048,53 @@ const void* KeptMarkKey(XQPage* page, const XQLineIndex::Marks::Mark& m) {
   return nullptr;
 }
 
+// Where a glyph's ink ends at its foot (xqTLGlyphInkFoot): the middle
+// band's foot, or its outline's lowest point where that lies lower.
+float InkFoot(const XQTextVisual* c, const XQRect& g) {
+  const float band = g.bottom + 0.2f * (g.top - g.bottom);
+  if (!c || !c->font) return band;
+  // Upright on the page: the box's edges run straight up from its foot.
+  const XQPoint* q = c->header.quad;
+  const float up = q[1].y - q[0].y;
+  if (!(up > 0) || !(std::fabs(q[1].x - q[0].x) <= 0.01f * up)) return band;
+  double lo = 0, hi = 0;
+  if (!xqTBGlyphsInk(c, lo, hi, true) || !(lo <= hi)) return band;
+  const PDF::YzvRect extent = c->font->GetGlyphExtent();
+  if (!(extent.y2 > extent.y1)) return band;
+  const float foot = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi).bottom;
+  return std::isfinite(foot) ? std::clamp(foot, g.bottom, band) : band;
+}
+
+// Whether a fill hides a glyph's ink below the band GlyphMeets reads, as
+// far as the glyph's outline goes down (a descender's): it covers that
+// ink from its foot up, half of it or more and more than half a point. A
+// rule across the descender or at its tip (a link's underline) hides
+// little of it.
+bool FootMeets(const XQRect& glyph, const XQTextVisual* c, const XQRect& m, const XQRect& shown) {
+  const float band = glyph.bottom + 0.2f * (glyph.top - glyph.bottom);
+  if (!(m.top > glyph.bottom && m.bottom < band)) return false;
+  const float left = std::max(glyph.left, shown.left), right = std::min(glyph.right, shown.right);
+  if (!(std::min(right, m.right) - std::max(left, m.left) > std::min(0.5f, 0.5f * (m.right - m.left)))) return false;
+  const float ink = InkFoot(c, glyph);
+  if (!(ink < band) || m.bottom > ink) return false;
+  const float top = std::min(band, shown.top), foot = std::max(ink, shown.bottom);
+  const float covered = std::min(top, m.top) - foot;
+  return covered > 0.5f && covered >= 0.5f * (band - ink);
+}
+
 // Whether a fill's box reaches into the band of a glyph's box its ink
 // takes, as the writer's lift reads it: a glyph whose box only dips into
 // a fill is not hidden by it, whether the text is lifted or not.
-bool FillMeetsInk(const XQRect& fill, const XQRect& glyph) {
+// Below that band, where its outline reaches lower (a descender), the
+// glyph's own ink counts: a fill painted after it up to its baseline cuts
+// it off.
+bool FillMeetsInk(const XQRect& fill, const XQRect& glyph, const XQTextVisual* c = nullptr) {
   const XQRect g = xqRectNormalised(glyph);
   const float h = g.top - g.bottom;
   if (!(h > 0)) return false;
-  const float low = g.bottom + 0.2f * h, high = g.top - 0.2f * h;
+  const float high = g.top - 0.2f * h;
+  float low = g.bottom + 0.2f * h;
+  if (c && fill.top > g.bottom && fill.top <= low) low = InkFoot(c, g);
   return fill.bottom < high && fill.top > low && std::min(g.right, fill.right) - std::max(g.left, fill.left) > 0.01f;
 }
 
@@ -2172,9 +2211,14 @@ bool WalkMarks(XQGalley* g, Each&& each) {
         bool hidden = false, crossed = false;
         for (size_t k = line.begin; k < line.end && !(hidden && crossed); ++k) {
           if (++work > kXQMaxInkPairs) return false;
-          if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+          const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
           const int32_t glyph_at = places[li].places[k - line.begin];
-          if (glyph_at < 0 || at > glyph_at) {
+          const bool later = glyph_at < 0 || at > glyph_at;
+          // A fill painted after the glyph may cut no more than its
+          // descender.
+          const XQTextVisual* c = places[li].chars[k - line.begin];
+          if (!across && !(later && m.fills && FootMeets(ink.glyphs[k], c, m.box, shown))) continue;
+          if (later) {
             if (!hidden) each(li, m, true);
             hidden = true;
           } else if (m.fills && !background) {
@@ -2843,10 +2887,17 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksPast(XQGalley* g, const XQGalleyInk& ink, co
           const XQTextVisual* inked_char = nullptr;
           for (size_t k = line.begin; k < line.end && !(hidden && over && inked); ++k) {
             ++work;
-            if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+            const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
             const int32_t glyph_at = places.places[k - line.begin];
-            if (glyph_at < 0 || at > glyph_at) {
-              if (!inked && FillMeetsInk(m.box, ink.glyphs[k])) {
+            const bool later = glyph_at < 0 || at > glyph_at;
+            // A fill painted after the glyph may cut no more than its
+            // descender.
+            if (!across && !(later && m.kind == PageMarksRecord::kFill &&
+                             FootMeets(ink.glyphs[k], places.chars[k - line.begin], m.box, shown))) {
+              continue;
+            }
+            if (later) {
+              if (!inked && FillMeetsInk(m.box, ink.glyphs[k], places.chars[k - line.begin])) {
                 inked = true;
                 inked_at = glyph_at;
                 inked_char = places.chars[k - line.begin];
@@ -3050,9 +3101,15 @@ bool WalkKeptMarks(XQGalley* g, const XQGalleyInk& ink, XQLineIndex* index, Each
       bool crossed = false, ground = false;
       for (size_t k = line.begin; k < line.end; ++k) {
         if (++work > kXQMaxInkPairs) return;
-        if (!GlyphMeets(ink.glyphs[k], m.box, shown)) continue;
+        const bool across = GlyphMeets(ink.glyphs[k], m.box, shown);
         const int32_t glyph_at = places.places[k - line.begin];
-        if (glyph_at < 0 || at > glyph_at) {
+        const bool later = glyph_at < 0 || at > glyph_at;
+        // A fill painted after the glyph may cut no more than its
+        // descender.
+        if (!across && !(later && fill && FootMeets(ink.glyphs[k], places.chars[k - line.begin], m.box, shown))) {
+          continue;
+        }
+        if (later) {
           each(KeptMeeting{KeptMeeting::kHidden, li, key, places.chars[k - line.begin], fill, &m, glyph_at});
           continue;
         }
@@ -3243,7 +3300,7 @@ XQMarksMet xqTLGalleyNewlyMeetsMarksKept(XQGalley* g, const XQGalleyInk& ink, co
           return;
         }
         if (m.fill && has(before.drawnOn, m.key)) {
-          if (m.mark && !FillMeetsInk(m.mark->box, m.glyph->header.bbox)) return;
+          if (m.mark && !FillMeetsInk(m.mark->box, m.glyph->header.bbox, m.glyph)) return;
           // Lifted above a fill of its own colour, it is still lost.
           if (m.mark && LostOnFill(page, m.glyph, m.mark->v)) {
             mark(m.line, 8);
@@ -3782,5 +3839,7 @@ void xqTLCheckLightGrounds(XQGalley* g, const XQLightGrounds& before, XQMarksMet
     met->offGroundWords.clear();
   }
 }
+
+float xqTLGlyphInkFoot(const XQTextVisual* c, const XQRect& box) { return InkFoot(c, box); }
 
 }  // namespace kyv::Qestra

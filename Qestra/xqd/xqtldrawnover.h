@@ -312,6 +312,14 @@ XQInkCheck xqTLTestDrawnOver(const std::vector<XQRect>& own, const std::vector<u
 // `lines_out` takes them and parted as `own_lines_out` does.
 void xqTLTestLinePieces(const std::vector<XQRect>& glyphs, std::vector<XQRect>* whole, std::vector<XQRect>* parted);
 
+// The foot of the band of a glyph's box (`box`, page space, normalised)
+// its ink takes, as the checks of fills over text and the writer's lift
+// above them read it: a fifth of the box's height above its foot, or
+// lower where the glyph's outline reaches lower (a descender, which a
+// fill painted after it up to its baseline cuts). Only a glyph set
+// upright on the page is read by its outline.
+float xqTLGlyphInkFoot(const XQTextVisual* c, const XQRect& box);
+
 // Where what a group holds can show, page space: `outer` (null: all the
 // page) cut by the group's clipping path where it heads a Clip group, or
 // by a form group's box. False (`out` untouched) where the group cuts

@@ -5191,6 +5191,110 @@ TEST_F(TextCommandsTest, TextGrownUnderTheNextLinesFillsIsWrittenAboveThem) {
   }
 }
 
+// A paragraph of three lines of descenders, each drawn after a white fill
+// as tall as its line (as a word processor writes a line's background),
+// set half as large again: each grown line's descenders now reach into the
+// next line's fill, painted after it. The page shows every pixel of ink the
+// same text shows with no fills at all (a fill that cut the descenders
+// would leave them short), and the box says OK. A white fill the file
+// paints after the whole paragraph, in the gap under its first line, met
+// no text before; the grown first line's descenders reach into it, and the
+// box says so.
+TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
+  setBeginEditFunction(nullptr);
+  const char* words[] = {"gypsy jumping quips yp", "pygmy quaggy jpg gypsum", "yapping puppy jogs gp"};
+  enum Fills { kNone, kBeforeEachLine, kBeforeEachLineInClips, kAfterAll };
+  const auto paragraph = [&](Fills fills) {
+    std::string lines;
+    char line[256];
+    for (int k = 0; k < 3; ++k) {
+      const double y = 700 - 13.5 * k;
+      if (fills == kBeforeEachLine || fills == kBeforeEachLineInClips) {
+        // In a clip of its own, the fill is passed at the clip's restore.
+        const bool clipped = fills == kBeforeEachLineInClips;
+        std::snprintf(line, sizeof line, "%s1 1 1 rg 70 %.2f 400 11.65 re f\n%s",
+                      clipped ? "q 60 600 420 120 re W n\n" : "", y - 2.35, clipped ? "Q\n" : "");
+        lines += line;
+      }
+      std::snprintf(line, sizeof line, "BT 0 0 0 rg /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
+      lines += line;
+    }
+    // In the gap between the first line's foot and the second's top.
+    if (fills == kAfterAll) lines += "1 1 1 rg 70 692 400 4.5 re f\n";
+    return lines;
+  };
+  struct Grown {
+    std::string saved, results;
+    std::vector<std::string> hidden, statuses;
+  };
+  const auto grow = [&](Fills fills, const char* name) {
+    Grown out;
+    const std::string doc = test::WriteTemp(std::string(name) + ".pdf", CourierPagePdf(paragraph(fills)));
+    out.saved = TempPath(std::string(name) + "_out.pdf");
+    const std::vector<std::string> oids = TextBoxOids(RunEditPage(doc).results);
+    EXPECT_EQ(oids.size(), 1u);
+    if (oids.size() != 1) return out;
+    const std::string commands =
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oids[0] +
+        "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>15</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out.saved + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(commands, doc));
+    EXPECT_EQ(run.status, 0);
+    out.results = run.results;
+    if (r.size() > 3) {
+      out.hidden = DetailsStartingWith(r[2], {"Hidden: "});
+      out.statuses = Statuses(r[2]);
+    }
+    std::remove(doc.c_str());
+    return out;
+  };
+  const Grown plain = grow(kNone, "descenders_plain");
+  ASSERT_EQ(plain.statuses, std::vector<std::string>{"OK"}) << plain.results;
+  const kyv::testing::RenderedPage want = kyv::testing::RenderFirstPage(ReadAll(plain.saved), {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(want.pixels.empty());
+  // The grown text's ink, and the rows of its first line's descenders:
+  // those below the baseline the grown first line is set on.
+  std::vector<std::pair<int, int>> ink;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      if (want.At(x, y)[0] < 100) ink.emplace_back(x, y);
+    }
+  }
+  ASSERT_GT(ink.size(), 300u);
+  const std::vector<test::WordBox> plain_words = test::PdfWordBoxes(plain.saved);
+  ASSERT_FALSE(plain_words.empty());
+
+  for (const Fills fills : {kBeforeEachLine, kBeforeEachLineInClips}) {
+    SCOPED_TRACE(fills == kBeforeEachLine ? "a fill before each line" : "a fill in a clip of its own before each line");
+    const Grown filled = grow(fills, "descenders_filled");
+    EXPECT_TRUE(filled.hidden.empty()) << filled.results;
+    EXPECT_EQ(filled.statuses, std::vector<std::string>{"OK"}) << filled.results;
+    // The same lines at the same places.
+    const std::vector<test::WordBox> words_now = test::PdfWordBoxes(filled.saved);
+    ASSERT_EQ(words_now.size(), plain_words.size());
+    for (size_t k = 0; k < words_now.size(); ++k) {
+      EXPECT_EQ(words_now[k].text, plain_words[k].text);
+      EXPECT_NEAR(words_now[k].yMax, plain_words[k].yMax, 0.05);
+    }
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(filled.saved), {PDF::PDFDraw::kGray});
+    ASSERT_FALSE(page.pixels.empty());
+    int lost = 0;
+    for (const auto& [x, y] : ink) lost += page.At(x, y)[0] > 160;
+    EXPECT_EQ(lost, 0) << "ink pixels painted over by a fill";
+    std::remove(filled.saved.c_str());
+  }
+  {
+    SCOPED_TRACE("a fill after the paragraph, under its first line");
+    const Grown covered = grow(kAfterAll, "descenders_covered");
+    ASSERT_EQ(covered.hidden.size(), 1u) << covered.results;
+    EXPECT_NE(covered.hidden[0].find("1 line of the text box"), std::string::npos) << covered.hidden[0];
+    EXPECT_NE(covered.statuses, std::vector<std::string>{"OK"}) << covered.results;
+    std::remove(covered.saved.c_str());
+  }
+  std::remove(plain.saved.c_str());
+}
+
 namespace {
 
 // A paragraph of four lines, each drawn after a white fill of its own (as
