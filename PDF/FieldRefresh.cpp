@@ -36,6 +36,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
 #include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/Dict.h"
 #include "SDF/FieldTree.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -1502,6 +1503,53 @@ void IMPL_KYV_PDFDocRefreshFieldAppearances(SDF::SDFDoc* doc) {
   }
 }
 
+namespace {
+
+constexpr const char* kKeepFieldsMark = "KYV_KEEP_FIELD_APPEARANCES";
+
+bool FieldAppearancesKept(SDF::SDFDoc* doc) {
+  SDF::Dict* priv = doc->GetImpl()->GetPrivateDict();
+  return priv && priv->FindObj(kKeepFieldsMark) != nullptr;
+}
+
+bool HasNormalAppearance(SDF::Obj* widget) {
+  SDF::Obj* ap = widget->FindObj("AP");
+  if (!Present(ap) || !ap->IsDict()) return false;
+  SDF::Obj* normal = ap->FindObj("N");
+  return Present(normal) && (normal->IsStream() || normal->IsDict());
+}
+
+// Only the widgets the file gives nothing to show are drawn; the others,
+// the field tree and the flag stay as read, so that a viewer that honours
+// the flag draws the form as it would have drawn the file.
+void DrawWidgetsWithoutAppearance(SDF::SDFDoc* doc) {
+  SDF::Obj* form = GetAcroForm(doc);
+  SDF::Obj* fields = form ? form->FindObj("Fields") : nullptr;
+  if (!Present(fields) || !fields->IsArray()) return;
+  FieldIterator it(fields);
+  for (SDF::Obj* leaf = it.GetCurrentNode(); leaf; leaf = it.Next()) {
+    try {
+      if (!Present(leaf) || !leaf->IsDict() || HasNormalAppearance(leaf)) continue;
+      SDF::Obj* subtype = leaf->FindObj("Subtype");
+      if (!Present(subtype) || !subtype->IsName() || std::strcmp(subtype->GetName(), "Widget") != 0) continue;
+      SDF::Obj* node = leaf;
+      if (!acroforms::FindInheritableAttribute(node, "FT")) continue;
+      RefreshAppearanceOptions options;
+      options.SetActiveOnly(false);
+      Annot(leaf).RefreshAppearance(&options);
+    } catch (const Common::Exception& e) {
+      KYV_WARN("false", e.GetMessage());
+    }
+  }
+}
+
+}  // namespace
+
+void KeepFieldAppearancesAtUnlock(SDF::SDFDoc* doc) {
+  if (!doc || !doc->GetImpl()) return;
+  if (SDF::Dict* priv = doc->GetImpl()->GetPrivateDict()) priv->PutBool(kKeepFieldsMark, true);
+}
+
 void RefreshNeedAppearances(SDF::SDFDoc* doc) {
   // A document held to a conformance level is never redrawn on the way in,
   // and one still downloading has not got all its fields yet.
@@ -1513,6 +1561,14 @@ void RefreshNeedAppearances(SDF::SDFDoc* doc) {
   if (!form) return;
   SDF::Obj* need = form->FindObj("NeedAppearances");
   if (!Present(need) || !need->IsBool() || !need->GetBool()) return;
+  if (FieldAppearancesKept(doc)) {
+    try {
+      DrawWidgetsWithoutAppearance(doc);
+    } catch (const Common::Exception&) {
+      // A field tree that cannot be walked leaves the widgets as read.
+    }
+    return;
+  }
   try {
     IMPL_KYV_PDFDocRefreshFieldAppearances(doc);
   } catch (const Common::Exception&) {

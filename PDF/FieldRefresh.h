@@ -168,6 +168,12 @@ void IMPL_KYV_PDFDocRefreshFieldAppearances(SDF::SDFDoc* doc);
 // When the form asks for NeedAppearances: the fields are refreshed and the
 // flag is cleared (in memory); one retry after loading every page.
 void RefreshNeedAppearances(SDF::SDFDoc* doc);
+// Asked before the security handler is initialised: the form check then
+// draws only the widgets without a normal appearance and leaves the other
+// appearances, the field tree and NeedAppearances as the file has them, so
+// that saving a document whose fields were not changed writes its form as
+// read.
+void KeepFieldAppearancesAtUnlock(SDF::SDFDoc* doc);
 
 }  // namespace PDF
 }  // namespace kyv

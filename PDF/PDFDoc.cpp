@@ -335,6 +335,8 @@ bool PDFDoc::InitStdSecurityHandler(const UString& password) {
   return readable;
 }
 
+void PDFDoc::KeepFieldAppearancesAtUnlock() { PDF::KeepFieldAppearancesAtUnlock(mp_sdf_doc.Get()); }
+
 Int32 PDFDoc::GetPageCount() { return IMPL_KYV_PDFDocGetPageCount(mp_sdf_doc.Get()); }
 
 Page PDFDoc::GetPage(Int32 page_number) {

@@ -55,6 +55,10 @@ public:
   bool InitSecurityHandler(void* custom_data = nullptr);
   // True when `password` opens the document.
   bool InitStdSecurityHandler(const UString& password);
+  // Before either of the two above: a form asking for NeedAppearances gets
+  // appearances drawn only for the widgets that have none, and keeps its
+  // other appearances and the flag, for a document to be saved as read.
+  void KeepFieldAppearancesAtUnlock();
 
   Int32 GetPageCount();
   // Throws "The page does not exist" for a number without a page.

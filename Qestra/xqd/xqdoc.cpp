@@ -193,6 +193,9 @@ XQDoc* xqDocOpen(const char* path) {
   std::string message;
   try {
     doc->library = std::make_unique<PDF::PDFDoc>(path);
+    // A save without a field changed writes the form's appearances and
+    // its NeedAppearances as read; only widgets without any are drawn.
+    doc->library->KeepFieldAppearancesAtUnlock();
     if (!doc->library->InitSecurityHandler()) {
       // The engine's open password, when one is set; a document that stays
       // locked cannot be read, so it does not open.

@@ -421,6 +421,43 @@ TEST_F(NeedAppearancesTest, FieldsAreDrawnAtOpeningAndTheFlagClearedInMemory) {
   EXPECT_EQ(Annot(formtest::ObjAt(*plain, 5)).GetAppearance(), nullptr);
 }
 
+// A document opened to be saved as read: the widgets with an appearance,
+// the values and the flag stay as the file has them; only a widget with
+// nothing to show is drawn.
+TEST_F(NeedAppearancesTest, AKeptFormDrawsOnlyTheWidgetsWithoutAnAppearance) {
+  SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R 7 0 R 10 0 R");
+  b.Obj(4, "<< /Fields [5 0 R 7 0 R 10 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) "
+           "/DR << /Font << /Helv 6 0 R >> >> >>");
+  b.Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Obj(5, "<< /Subtype /Widget /FT /Ch /Ff 0 /T (list) /Rect [0 0 100 40] /Opt [(One) (Two)] /V (Two) "
+           "/AP << /N 9 0 R >> >>");
+  b.Obj(9, "<< /BBox [0 0 100 40] /Resources << /Font << /Helv 6 0 R >> >> /Length 34 >>\nstream\n"
+           "BT /Helv 10 Tf 2 28 Td (One) Tj ET\nendstream");
+  b.Obj(7, "<< /FT /Tx /T (city) /V (x) /Kids [8 0 R] >>");
+  b.Obj(8, "<< /Subtype /Widget /Parent 7 0 R /Rect [0 50 100 70] /V (Graz) /AP << /N 11 0 R >> >>");
+  b.Obj(11, "<< /BBox [0 0 100 20] /Length 3 >>\nstream\nold\nendstream");
+  b.Obj(10, "<< /Subtype /Widget /FT /Tx /T (name) /Rect [0 80 100 100] /V (Ada) >>");
+  const std::string bytes = b.Build();
+
+  auto kept = formtest::OpenBytes(bytes);
+  kept->KeepFieldAppearancesAtUnlock();
+  ASSERT_TRUE(kept->InitSecurityHandler());
+  const std::string drawn = "BT /Helv 10 Tf 2 28 Td (One) Tj ET";
+  EXPECT_EQ(Content(Annot(formtest::ObjAt(*kept, 5)).GetAppearance()), drawn);
+  EXPECT_EQ(Annot(formtest::ObjAt(*kept, 8)).GetAppearance(), formtest::ObjAt(*kept, 11));
+  EXPECT_EQ(Content(formtest::ObjAt(*kept, 11)), "old");
+  // The kid's value is where the file put it.
+  ASSERT_NE(formtest::ObjAt(*kept, 8)->FindObj("V"), nullptr);
+  EXPECT_NE(Content(Annot(formtest::ObjAt(*kept, 10)).GetAppearance()).find("(Ada) Tj"), std::string::npos);
+  EXPECT_TRUE(kept->GetAcroForm()->FindObj("NeedAppearances")->GetBool());
+
+  // Opened plainly, the same file is redrawn whole and the flag cleared.
+  auto plain = formtest::OpenBytes(bytes);
+  ASSERT_TRUE(plain->InitSecurityHandler());
+  EXPECT_NE(Content(Annot(formtest::ObjAt(*plain, 5)).GetAppearance()), drawn);
+  EXPECT_FALSE(plain->GetAcroForm()->FindObj("NeedAppearances")->GetBool());
+}
+
 TEST_F(NeedAppearancesTest, DuplicateFieldsMergeIntoTheFirst) {
   SDF::doctest::PdfBuilder b = formtest::FormFile("5 0 R 7 0 R");
   b.Obj(5, "<< /Subtype /Widget /FT /Tx /T (same) /Rect [0 0 100 20] /V (a) >>");
