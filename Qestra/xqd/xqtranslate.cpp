@@ -31,6 +31,7 @@
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/OutputMap.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/global/WideString.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -408,6 +409,8 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
     static constexpr char16_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
     out = {char16_t(0x0644), kAlefs[(out[0] - 0xFEF5) / 2]};
   }
+  // The variation selector typed after the character is its text too.
+  if (const uint32_t selector = xqTLCharVariation(c)) yzvAppendCodePoint(out, selector);
   return out;
 }
 
@@ -4967,16 +4970,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  // Direction marks steer the order while the text is as the unit gave it
-  // (no label, leader or tab set into it since, no mark carried into it);
+  // Direction marks steer the order (with no mark carried into the text);
   // a zero-width space or soft hyphen goes in then as a place its line may
-  // end, a joiner as what it joins or parts, with no glyph.
-  const bool steered_as_given = steers && carried.empty() && xqTextWithoutInvisibleFormat(steered) == clean;
-  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered, true);
-  if (xqTextHasStrongRightToLeft(steered_as_given ? steered : clean)) {
+  // end, a joiner as what it joins or parts, a variation selector on its
+  // letter, with no glyph. Text changed since the unit gave it (a label's
+  // blanks taken off, a tab set between cells, a leader fitted) takes its
+  // marks back where they stood among its characters.
+  std::u16string steered_now;
+  if (steers && carried.empty()) {
+    steered_now = xqTextWithoutInvisibleFormat(steered) == clean ? steered : xqTextWithMarksOf(steered, clean);
+  }
+  const bool steered_as_given = !steered_now.empty() && xqTextWithoutInvisibleFormat(steered_now) == clean;
+  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered_now, true);
+  if (xqTextHasStrongRightToLeft(steered_as_given ? steered_now : clean)) {
     if (carried.empty()) {
       info->replacement = steered_as_given
-                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered, runsRightToLeft(p)), true)
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, runsRightToLeft(p)), true)
                               : xqTextAsShown(clean, runsRightToLeft(p));
     } else {
       // The marks' stand-ins take their places in the order shown, and
@@ -5766,10 +5775,11 @@ int addNewBox(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, int3
           kept_before[++i] = kept;
           if (shown) text += flat[i - 1];
         }
-        // The links lie over the line's characters: a pair is one.
+        // The links lie over the line's characters: a pair is one, and a
+        // character that prints nothing, which takes no glyph, none.
         if (shown) {
           text += flat[i];
-          ++kept;
+          if (!xqIsInvisibleFormat(value)) ++kept;
         }
       }
     }
