@@ -2510,6 +2510,43 @@ std::vector<std::u16string> splitAcross(const std::vector<std::u16string>& sourc
   return out;
 }
 
+// The shares of `clean`, the text of `marked` without its characters that
+// print nothing, take those characters back: each goes with the share that
+// holds the character before it (the first share where none is before).
+// Shares that are not `clean` cut in order (a box left nothing holds a
+// space of its own) stay as they are.
+void giveSharesMarks(const std::u16string& marked, const std::u16string& clean, std::vector<std::u16string>* shares) {
+  std::vector<size_t> ends;  // where in `clean` each share ends
+  size_t at = 0;
+  for (const std::u16string& share : *shares) {
+    if (clean.compare(at, share.size(), share) == 0) {
+      at += share.size();
+    } else if (share != u" ") {
+      return;
+    }
+    ends.push_back(at);
+  }
+  if (at != clean.size() || ends.empty()) return;
+  const std::u16string with = xqTextWithoutInvisibleFormat(marked) == clean ? marked : xqTextWithMarksOf(marked, clean);
+  std::vector<std::u16string> out(shares->size());
+  size_t share = 0, read = 0;  // the share being filled, and the units of `clean` read
+  for (size_t k = 0, units = 1; k < with.size(); k += units) {
+    int width = 1;
+    const uint32_t c = yzvCodePointAt(with.data(), with.size(), k, &width);
+    units = size_t(width);
+    if (!xqIsInvisibleFormat(c)) {
+      while (share + 1 < ends.size() && read >= ends[share]) ++share;
+      read += units;
+    }
+    out[share].append(with, k, units);
+  }
+  // A share that held nothing keeps the space it stood with.
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (xqTextWithoutInvisibleFormat(out[k]).empty()) out[k] = (*shares)[k] + out[k];
+  }
+  shares->swap(out);
+}
+
 // A line's unit whose boxes differ in style (a run in another font, or
 // under a link, marked with its style in the unit) goes back by its style
 // runs: the text of each run goes to the box of that style standing there
@@ -4626,6 +4663,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         splitByStyles(sources, own, clean, style_at, &shares);
       }
       if (shares.empty()) shares = splitAcross(sources, clean);
+      // Each part, steered by the marks among its own text.
+      if (steers) giveSharesMarks(steered, clean, &shares);
       // Each share's stand-ins take the marks in turn, in whichever box
       // the share goes; shares that do not hold them all, one each, hold
       // none.

@@ -507,6 +507,35 @@ TEST_F(InvisibleFormatCharsTest, MarksOfAContentsLineStayThroughItsLabelAndLeade
   for (const std::string& f : {in, xliff, after, out}) std::remove(f.c_str());
 }
 
+// A line a mirrored run parts goes out as one unit and back in shares, one
+// to each of its boxes: each share keeps the marks among its own letters,
+// where before every share lost them.
+TEST_F(InvisibleFormatCharsTest, MarksOfALineAMirroredRunPartsGoWithTheirShares) {
+  const std::string in = WriteTemp(
+      "format_parted.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Hello ) Tj -1 0 0 1 132 700 Tm (dlrow) Tj 1 0 0 1 132 700 Tm "
+                       "( again) Tj ET\n",
+                       test::HelveticaFont()));
+  const std::string xliff = TempPath("format_parted.xlf"), after = TempPath("format_parted_after.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string exported = test::ReadAll(xliff);
+  ASSERT_EQ(XliffSources(xliff), std::vector<std::string>{"Hello dlrow again"}) << exported;
+  exported.replace(exported.find("<target/>"), 9,
+                   "<target>" + FormatUtf8(u"\u200FHE\uFE0FLLO dlrow AGA\uFE0FIN") + "</target>");
+  std::ofstream(xliff, std::ios::binary) << exported;
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                     "</File></Command><Command Name=\"Translate Export\"><File>" +
+                                                     after + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  std::string sources;
+  for (const std::string& s : XliffSources(after)) sources += s + "|";
+  EXPECT_NE(sources.find(FormatUtf8(u"HE\uFE0FLLO")), std::string::npos) << sources;
+  EXPECT_NE(sources.find(FormatUtf8(u"AGA\uFE0FIN")), std::string::npos) << sources;
+  for (const std::string& f : {in, xliff, after}) std::remove(f.c_str());
+}
+
 TEST(InvisibleFormatText, MarksGoBackAmongTextChangedSince) {
   struct Case {
     const char* name;
