@@ -162,6 +162,26 @@ bool xqTextHasStrongRightToLeft(const std::u16string& text) {
   return false;
 }
 
+std::u16string xqTextInOrderKeepingSelectors(const std::u16string& text, const std::vector<size_t>& order) {
+  const auto selector = [&](size_t k) { return k < text.size() && text[k] >= 0xFE00 && text[k] <= 0xFE0F; };
+  std::u16string out;
+  out.reserve(text.size());
+  for (const size_t k : order) {
+    if (k >= text.size()) continue;
+    if (selector(k)) {
+      // Written after the character before it, where there is one.
+      size_t base = k;
+      while (base > 0 && selector(base - 1)) --base;
+      if (base > 0) continue;
+      out += text[k];
+      continue;
+    }
+    out += text[k];
+    for (size_t next = k + 1; selector(next); ++next) out += text[next];
+  }
+  return out;
+}
+
 std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
   std::u16string out;
   out.reserve(text.size());
@@ -181,8 +201,8 @@ std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
         bool whole = order.size() == piece.size();
         for (size_t k = 0; k < order.size() && whole; ++k) whole = order[k] >= 0 && size_t(order[k]) < piece.size();
         if (whole) {
-          shown.clear();
-          for (Int32 k : order) shown += piece[size_t(k)];
+          std::vector<size_t> units(order.begin(), order.end());
+          shown = xqTextInOrderKeepingSelectors(piece, units);
         }
       } catch (const Common::Exception&) {
         shown = piece;  // left as read

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which characters run right to left, and text set in the order a line
 // shows it. A line holds its characters as shown, left to right; text that
@@ -84,6 +85,13 @@ char16_t xqTLBidiUnit(const XQTextVisual* c);
 // Whether the text holds a strong right-to-left character: text without
 // one stands as it reads.
 bool xqTextHasStrongRightToLeft(const std::u16string& text);
+
+// The units of `text` in `order` (each index once), a variation selector of
+// the basic plane kept right after the character it follows in `text`,
+// whichever way the order takes that one: the line keeps a selector on the
+// glyph before it, and reordered with the letters of right-to-left text it
+// stood before its own.
+std::u16string xqTextInOrderKeepingSelectors(const std::u16string& text, const std::vector<size_t>& order);
 
 // Text given in reading order as a line shows it, left to right, in a
 // paragraph running right to left or not, each piece between line breaks

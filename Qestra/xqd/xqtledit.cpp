@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "Common/BidiReordering.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -1892,10 +1891,10 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   int done = 0;
   int status = 0;
   // What characters that print nothing opening the text leave on the glyph
-  // before it, and a selector waiting for the glyph after it.
+  // before it.
   XQTextVisual* lead = index > 0 && !xqTLIsControlChar(line->chars[index - 1]) ? line->chars[index - 1] : nullptr;
   int32_t lead_flags = 0;
-  uint32_t lead_variation = 0, pending_variation = 0;
+  uint32_t lead_variation = 0;
   // The box and the loose line's marks once at the end: each walks the
   // whole line, which made a long insertion quadratic.
   // A surrogate pair is one character: the face is asked for the whole
@@ -1915,15 +1914,9 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     if (TakesNoGlyph(ch)) {
       XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
       if (xqIsVariationSelector(ch)) {
-        // A selector asks for a form of the glyph it follows as the text
-        // reads: in right-to-left text set as shown, the one after it.
-        int next_width = 1;
-        const uint32_t next =
-            used + width < count ? yzvCodePointAt(text, size_t(count), size_t(used + width), &next_width) : 0;
-        const uint32_t prev = before ? xqTLCharCode(before) : 0;
-        if (xqIsStrongRightToLeft(next) && (!prev || ICU::GetStrongDirection(prev) != 0)) {
-          pending_variation = ch;
-        } else if (before && !xqTLIsControlChar(before)) {
+        // A selector asks for a form of the glyph it follows (text set as
+        // shown keeps it after its own, xqTextInOrderKeepingSelectors).
+        if (before && !xqTLIsControlChar(before)) {
           xqTLSetCharVariation(before, ch);
         } else if (done == 0) {
           lead_variation = ch;
@@ -1944,10 +1937,6 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
                        stepwise ? &tail : nullptr);
     if (status) break;
     if (stepwise) went.emplace_back(line->chars[index + done], shift);
-    if (pending_variation && !xqTLIsControlChar(line->chars[index + done])) {
-      xqTLSetCharVariation(line->chars[index + done], pending_variation);
-    }
-    pending_variation = 0;
     ++done;
     used += width;
   }

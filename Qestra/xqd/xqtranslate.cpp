@@ -187,11 +187,7 @@ std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
 }
 
 std::u16string xqReadingOrderText(const std::u16string& shown) {
-  const std::vector<size_t> order = xqReadingOrderOfUnits(shown);
-  std::u16string out;
-  out.reserve(shown.size());
-  for (size_t k : order) out += shown[k];
-  return out;
+  return xqTextInOrderKeepingSelectors(shown, xqReadingOrderOfUnits(shown));
 }
 
 std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {

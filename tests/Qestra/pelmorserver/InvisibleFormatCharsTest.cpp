@@ -462,6 +462,42 @@ TEST_F(InvisibleFormatCharsTest, VariationSelectorStaysWithItsLetterThroughEvery
   for (const std::string& f : {in, xliff, after, filled, out}) std::remove(f.c_str());
 }
 
+// A selector typed after a Hebrew letter stays with that letter, though the
+// line sets the word's letters as shown, from its right: reordered with
+// them, it stood before its own and was kept on the letter after it, or
+// on none at the word's end.
+TEST_F(InvisibleFormatCharsTest, VariationSelectorOfARightToLeftLetterStaysWithIt) {
+  const std::string in = WriteTemp("format_selector_rtl.pdf", FormatOneLinePdf());
+  const std::string after = TempPath("format_selector_rtl.xlf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* name;
+    std::u16string typed, read;  // the export reads the text as typed, its marks but the selector gone
+  } cases[] = {
+      {"first letter", u"\u05E9\uFE0F\u05DC\u05D5\u05DD ", u"\u05E9\uFE0F\u05DC\u05D5\u05DD Tender offer"},
+      {"last letter", u"\u05E9\u05DC\uFE0F ", u"\u05E9\u05DC\uFE0F Tender offer"},
+      {"marked word", u"\u200F\u05E9\u05DC\uFE0F\u200F ", u"\u05E9\u05DC\uFE0F Tender offer"},
+      {"Latin before Hebrew", u"ab\uFE0F\u05E9\u05DC ", u"ab\uFE0F\u05E9\u05DC Tender offer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+            FormatUtf8(c.typed) + "</Text></Command><Command Name=\"Translate Export\"><File>" + after +
+            "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (Statuses(r[2]) == std::vector<std::string>{"Error:19"}) GTEST_SKIP() << "no font for Hebrew";
+    EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;
+    // The export reads the fallback's letters in a style run of their own.
+    const std::string read = std::regex_replace(test::ReadAll(after), std::regex("<g [^>]*>|</g>"), "");
+    EXPECT_NE(read.find("<source>" + FormatUtf8(c.read) + "</source>"), std::string::npos) << read;
+  }
+  std::remove(in.c_str());
+  std::remove(after.c_str());
+}
+
 // A contents line whose translation is changed before it goes in (its
 // number kept as the label at its tab, its leader fitted to the longer
 // title) keeps the marks the translation gave, each after the letter it
