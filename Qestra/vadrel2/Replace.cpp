@@ -686,6 +686,9 @@ struct LeftPages {
   XQLooseTextByPage* loose = nullptr;
   XQLineIndex* lines = nullptr;
   std::vector<std::pair<int32_t, std::string>> capped;  // by page number
+  // The page's new text holds a variation selector, which its glyph keeps
+  // and the page's content does not: read again from that, it would lose it.
+  bool variations = false;
   int status = 0;
   static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
   void Done();
@@ -911,10 +914,12 @@ int finishBoxes(const std::vector<const TouchedBox*>& boxes, YzvFind* find, xqRe
 void LeftPages::Done() {
   YZVPage* page = find->page;
   const bool unwritten = mode == YzvLeftPages::kLetGo;
+  const bool keeps_variations = variations && mode == YzvLeftPages::kWrite;
+  variations = false;
   // Without a save next, a page that cannot go is left as the edits made
   // it, its boxes finished at the batch's end: one held by another (the
   // server's page in hand) keeps its numbers.
-  if (status || !page || !page->engine || !find->pageStandsAlone ||
+  if (status || !page || !page->engine || !find->pageStandsAlone || keeps_variations ||
       (mode != YzvLeftPages::kWriteForSave && !yzvFindCanDropPage(find, page, unwritten))) {
     step->End();
     return;
@@ -1103,7 +1108,10 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
     // Marks that print nothing have steered the order above: the page
     // shows the text without them. A zero-width space or soft hyphen goes
     // on as a place its line may end, a joiner as what it joins or parts.
-    if (info->hasReplacement && xqTextHasInvisibleFormat(text)) text = xqTextWithoutInvisibleFormat(text, true);
+    if (info->hasReplacement && xqTextHasInvisibleFormat(text)) {
+      text = xqTextWithoutInvisibleFormat(text, true);
+      left.variations = left.variations || xqTextHasVariationSelector(text);
+    }
     info->replacement = text;
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);

@@ -19,6 +19,19 @@ char16_t xqTLBidiUnit(const XQTextVisual* c) {
   return code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
 }
 
+uint32_t xqTLCharVariation(const XQTextVisual* c) {
+  const uint32_t n = c ? (uint32_t(c->flags) & kXQTextVariationMask) >> kXQTextVariationShift : 0;
+  return n == 0 ? 0 : n <= 16 ? 0xFE00 + n - 1 : 0xE0100 + n - 17;
+}
+
+void xqTLSetCharVariation(XQTextVisual* c, uint32_t selector) {
+  if (!c) return;
+  uint32_t n = 0;
+  if (selector >= 0xFE00 && selector <= 0xFE0F) n = selector - 0xFE00 + 1;
+  if (selector >= 0xE0100 && selector < 0xE01EF) n = selector - 0xE0100 + 17;
+  c->flags = int32_t((uint32_t(c->flags) & ~kXQTextVariationMask) | (n << kXQTextVariationShift));
+}
+
 namespace {
 
 // The character at k and how many units it takes.
@@ -41,6 +54,13 @@ bool xqTextHasInvisibleFormat(const std::u16string& text) {
   return false;
 }
 
+bool xqTextHasVariationSelector(const std::u16string& text) {
+  for (size_t k = 0, units = 1; k < text.size(); k += units) {
+    if (xqIsVariationSelector(CodeAt(text, k, &units))) return true;
+  }
+  return false;
+}
+
 std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints) {
   if (!xqTextHasInvisibleFormat(text)) return text;
   std::u16string out;
@@ -52,11 +72,114 @@ std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool kee
   return out;
 }
 
+std::u16string xqTextWithMarksOf(const std::u16string& marked, const std::u16string& now) {
+  // The marks, each with the count of other units before it in `marked`.
+  std::u16string was;
+  std::vector<std::pair<size_t, std::u16string>> marks;
+  was.reserve(marked.size());
+  for (size_t k = 0, units = 1; k < marked.size(); k += units) {
+    const uint32_t c = CodeAt(marked, k, &units);
+    if (!xqIsInvisibleFormat(c)) {
+      was.append(marked, k, units);
+    } else if (!marks.empty() && marks.back().first == was.size()) {
+      marks.back().second.append(marked, k, units);
+    } else {
+      marks.emplace_back(was.size(), marked.substr(k, units));
+    }
+  }
+  if (marks.empty()) return now;
+  // Where each unit of `was` stands in `now`, or npos where it went.
+  constexpr size_t kGone = std::u16string::npos;
+  std::vector<size_t> at(was.size(), kGone);
+  size_t head = 0;
+  while (head < was.size() && head < now.size() && was[head] == now[head]) {
+    at[head] = head;
+    ++head;
+  }
+  size_t tail = 0;
+  while (tail < was.size() - head && tail < now.size() - head &&
+         was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+    at[was.size() - 1 - tail] = now.size() - 1 - tail;
+    ++tail;
+  }
+  const size_t m = was.size() - head - tail, n = now.size() - head - tail;
+  if (m > 0 && n > 0) {
+    // The longest common run of the middles, by the table of their ends.
+    constexpr size_t kMaxCells = size_t(1) << 20;
+    if ((m + 1) > kMaxCells / (n + 1)) return now;
+    std::vector<uint32_t> table((m + 1) * (n + 1), 0);
+    auto cell = [&](size_t i, size_t j) -> uint32_t& { return table[i * (n + 1) + j]; };
+    for (size_t i = m; i-- > 0;) {
+      for (size_t j = n; j-- > 0;) {
+        cell(i, j) = was[head + i] == now[head + j] ? cell(i + 1, j + 1) + 1
+                                                    : std::max(cell(i + 1, j), cell(i, j + 1));
+      }
+    }
+    for (size_t i = 0, j = 0; i < m && j < n;) {
+      if (was[head + i] == now[head + j]) {
+        at[head + i] = head + j;
+        ++i;
+        ++j;
+      } else if (cell(i + 1, j) >= cell(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+  }
+  // Each mark after the last unit before it that stayed.
+  std::vector<std::pair<size_t, const std::u16string*>> places;
+  for (const auto& [before, text] : marks) {
+    size_t to = 0;
+    for (size_t k = before; k-- > 0;) {
+      if (at[k] != kGone) {
+        to = at[k] + 1;
+        break;
+      }
+    }
+    places.emplace_back(to, &text);
+  }
+  std::u16string out;
+  out.reserve(now.size() + marked.size() - was.size());
+  size_t from = 0;
+  for (const auto& [to, text] : places) {
+    if (to < from) {
+      out += *text;
+      continue;
+    }
+    out.append(now, from, to - from);
+    out += *text;
+    from = to;
+  }
+  out.append(now, from, std::u16string::npos);
+  return out;
+}
+
 bool xqTextHasStrongRightToLeft(const std::u16string& text) {
   for (char16_t u : text) {
     if (xqIsStrongRightToLeft(u)) return true;
   }
   return false;
+}
+
+std::u16string xqTextInOrderKeepingSelectors(const std::u16string& text, const std::vector<size_t>& order) {
+  const auto selector = [&](size_t k) { return k < text.size() && text[k] >= 0xFE00 && text[k] <= 0xFE0F; };
+  std::u16string out;
+  out.reserve(text.size());
+  for (const size_t k : order) {
+    if (k >= text.size()) continue;
+    if (selector(k)) {
+      // Written after the character before it, where there is one.
+      size_t base = k;
+      while (base > 0 && selector(base - 1)) --base;
+      if (base > 0) continue;
+      out += text[k];
+      continue;
+    }
+    out += text[k];
+    for (size_t next = k + 1; selector(next); ++next) out += text[next];
+  }
+  return out;
 }
 
 std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
@@ -78,8 +201,8 @@ std::u16string xqTextAsShown(const std::u16string& text, bool right_to_left) {
         bool whole = order.size() == piece.size();
         for (size_t k = 0; k < order.size() && whole; ++k) whole = order[k] >= 0 && size_t(order[k]) < piece.size();
         if (whole) {
-          shown.clear();
-          for (Int32 k : order) shown += piece[size_t(k)];
+          std::vector<size_t> units(order.begin(), order.end());
+          shown = xqTextInOrderKeepingSelectors(piece, units);
         }
       } catch (const Common::Exception&) {
         shown = piece;  // left as read

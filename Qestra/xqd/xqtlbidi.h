@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which characters run right to left, and text set in the order a line
 // shows it. A line holds its characters as shown, left to right; text that
@@ -36,15 +37,39 @@ constexpr bool xqIsInvisibleFormat(uint32_t u) {
 // Of those, the ones a line keeps on the glyph before it (xqTLInsertString)
 // with no glyph of their own: a zero-width space or a soft hyphen, a place
 // the line may end; a zero-width non-joiner or joiner, which parts or joins
-// the Arabic letters either side.
+// the Arabic letters either side; a variation selector.
 constexpr bool xqIsBreakHint(uint32_t u) { return u == 0x200B || u == 0xAD; }
-constexpr bool xqIsGlyphHint(uint32_t u) { return xqIsBreakHint(u) || u == 0x200C || u == 0x200D; }
+// A variation selector, which asks for a form of the glyph before it: the
+// line keeps it on that glyph (XQTextVisual::variation), as its text.
+constexpr bool xqIsVariationSelector(uint32_t u) {
+  return (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF);
+}
+constexpr bool xqIsGlyphHint(uint32_t u) {
+  return xqIsBreakHint(u) || u == 0x200C || u == 0x200D || xqIsVariationSelector(u);
+}
+
+// The variation selector a line's glyph keeps (in its flags' top byte),
+// 0 for none; setting one replaces the glyph's. Of the selectors beyond the
+// basic plane a glyph keeps U+E0100 to U+E01EE: the last, U+E01EF, goes
+// as any mark does, taking no glyph.
+uint32_t xqTLCharVariation(const XQTextVisual* c);
+void xqTLSetCharVariation(XQTextVisual* c, uint32_t selector);
 
 // Whether the text holds such a character, and the text without them (a
 // pair of surrogates read as one character); with `keep_hints`, with those
 // the line keeps on its glyphs still.
 bool xqTextHasInvisibleFormat(const std::u16string& text);
+bool xqTextHasVariationSelector(const std::u16string& text);
 std::u16string xqTextWithoutInvisibleFormat(const std::u16string& text, bool keep_hints = false);
+
+// `now`, text made from `marked` without its characters that print nothing
+// and changed since (a label's blanks taken off, a tab set for a blank, a
+// leader's dots fitted), with those characters put back: each after the
+// character of `now` it followed in `marked`, or opening the text where
+// none of those before it stayed. The two are matched by their common
+// start and end and the longest run of characters in common between;
+// where that would take too much work, `now` as it is.
+std::u16string xqTextWithMarksOf(const std::u16string& marked, const std::u16string& now);
 
 // A strong right-to-left character of the basic plane, as the
 // bidirectional algorithm classes it (a letter, a mark or embedding of that
@@ -60,6 +85,13 @@ char16_t xqTLBidiUnit(const XQTextVisual* c);
 // Whether the text holds a strong right-to-left character: text without
 // one stands as it reads.
 bool xqTextHasStrongRightToLeft(const std::u16string& text);
+
+// The units of `text` in `order` (each index once), a variation selector of
+// the basic plane kept right after the character it follows in `text`,
+// whichever way the order takes that one: the line keeps a selector on the
+// glyph before it, and reordered with the letters of right-to-left text it
+// stood before its own.
+std::u16string xqTextInOrderKeepingSelectors(const std::u16string& text, const std::vector<size_t>& order);
 
 // Text given in reading order as a line shows it, left to right, in a
 // paragraph running right to left or not, each piece between line breaks

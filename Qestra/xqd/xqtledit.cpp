@@ -1280,6 +1280,7 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
   c->font = font;
   c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected | kXQTextBreakAfter |
                 kXQTextSoftHyphenAfter | kXQTextUnjoinedBefore | kXQTextJoinedBefore);
+  xqTLSetCharVariation(c, 0);
   c->header.dict = nullptr;
   c->header.oid = 0;
   c->header.ignored = 0;
@@ -1780,6 +1781,19 @@ bool GoesInWhole(XQTextLine* line, int index, const ichar* text, int count, PDF:
 
 }  // namespace
 
+bool xqTLKeepFormatChar(XQTextLine* line, int index, uint32_t ch) {
+  if (!TakesNoGlyph(ch)) return false;
+  XQTextVisual* before = line && index > 0 && index <= line->count ? line->chars[index - 1] : nullptr;
+  if (!before || xqTLIsControlChar(before)) return true;
+  if (xqIsBreakHint(ch)) {
+    before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
+    xqJNoteBreakHint();
+  } else if (xqIsVariationSelector(ch)) {
+    xqTLSetCharVariation(before, ch);
+  }
+  return true;
+}
+
 XQTLSoftHyphensDrawn::XQTLSoftHyphensDrawn(bool on) : was_(soft_hyphens_drawn) { soft_hyphens_drawn = on; }
 XQTLSoftHyphensDrawn::~XQTLSoftHyphensDrawn() { soft_hyphens_drawn = was_; }
 
@@ -1876,6 +1890,11 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   }
   int done = 0;
   int status = 0;
+  // What characters that print nothing opening the text leave on the glyph
+  // before it.
+  XQTextVisual* lead = index > 0 && !xqTLIsControlChar(line->chars[index - 1]) ? line->chars[index - 1] : nullptr;
+  int32_t lead_flags = 0;
+  uint32_t lead_variation = 0;
   // The box and the loose line's marks once at the end: each walks the
   // whole line, which made a long insertion quadratic.
   // A surrogate pair is one character: the face is asked for the whole
@@ -1890,9 +1909,21 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     // after a glyph of the text stays as a place a line may end; a
     // non-joiner or joiner between two letters of right-to-left text, set
     // as shown, stays with the letter before it here, which reads after it.
+    // Opening the text, such a character belongs to the glyph the text goes
+    // in after (a zero-width space typed after a word), once all is in.
     if (TakesNoGlyph(ch)) {
       XQTextVisual* before = done > 0 ? line->chars[index + done - 1] : nullptr;
-      if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
+      if (xqIsVariationSelector(ch)) {
+        // A selector asks for a form of the glyph it follows (text set as
+        // shown keeps it after its own, xqTextInOrderKeepingSelectors).
+        if (before && !xqTLIsControlChar(before)) {
+          xqTLSetCharVariation(before, ch);
+        } else if (done == 0) {
+          lead_variation = ch;
+        }
+      } else if (done == 0 && xqIsBreakHint(ch)) {
+        lead_flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
+      } else if (before && !xqTLIsControlChar(before) && xqIsBreakHint(ch)) {
         before->flags |= ch == 0x200B ? kXQTextBreakAfter : kXQTextSoftHyphenAfter;
         xqJNoteBreakHint();
       } else if (before && !xqTLIsControlChar(before) && (ch == 0x200C || ch == 0x200D)) {
@@ -1942,6 +1973,11 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     return status;
   }
   if (done > 0 && measure) xqTLComputeBBox(line);
+  if (lead && (lead_flags || lead_variation)) {
+    lead->flags |= lead_flags;
+    if (lead_flags) xqJNoteBreakHint();
+    if (lead_variation) xqTLSetCharVariation(lead, lead_variation);
+  }
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -134,6 +134,13 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
 // line as a glyph of its own, as any printing character: for text of a
 // paragraph that draws its hyphens by that character (a producer that
 // reads its hyphen glyph so), where it is no hint but the hyphen shown.
+// A character that prints nothing (xqIsInvisibleFormat) going in on its
+// own at index takes no glyph: true, with a zero-width space or soft hyphen
+// kept as a place the line may end after the printing glyph before index,
+// and a variation selector kept on that glyph, as xqTLInsertString keeps
+// them (a joiner, typed alone, joins nothing). False for any other
+// character, which needs a glyph.
+bool xqTLKeepFormatChar(XQTextLine* line, int index, uint32_t ch);
 class XQTLSoftHyphensDrawn {
 public:
   explicit XQTLSoftHyphensDrawn(bool on);

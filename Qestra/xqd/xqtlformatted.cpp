@@ -289,6 +289,11 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
         PDF::YzvFont* f = FontAt(line, index, r, &deferred);
         return f ? f : resume;
       };
+      // A character that prints nothing needs no font, nor any glyph.
+      if (xqTLKeepFormatChar(line, at, value)) {
+        if (pair) ++r;
+        continue;
+      }
       PDF::YzvFont* want = font_at(at);
       const int rc = xqTLInsertCharHeld(line, at, value, want, r->size, fill, stroke);
       if (rc == 19) {

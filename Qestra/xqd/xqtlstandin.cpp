@@ -9,6 +9,7 @@
 #include "Qestra/global/SurrogatePair.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
@@ -22,7 +23,8 @@ constexpr int kMaxSearches = 64;
 }  // namespace
 
 PDF::YzvFont* XQStandIns::For(PDF::YzvFont* font, uint32_t ch) {
-  if (!font || ch <= 32 || ch == kXQCharSyntheticSpace) return font;
+  // A character that prints nothing needs no glyph in any font.
+  if (!font || ch <= 32 || ch == kXQCharSyntheticSpace || xqIsInvisibleFormat(ch)) return font;
   if (xqFontIsEditControl(font) || xqFontCodeForUnicode(font, ch) >= 0) return font;
   auto& known = chosen_[font];
   if (auto it = known.find(ch); it != known.end()) return it->second;

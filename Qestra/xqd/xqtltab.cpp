@@ -470,7 +470,8 @@ int xqTLTabFillTrailer(XQTextLine* line, int leader) {
   t->glyphList = nullptr;
   t->glyphCount = 0;
   t->nextRange = nullptr;
-  t->flags &= ~kXQTextUnicode;
+  // Nor does a selector typed after the last character ask anything of the dots.
+  t->flags = int32_t(uint32_t(t->flags) & ~kXQTextVariationMask) & ~kXQTextUnicode;
   t->font = font;
   t->fontDict = font == last->font ? last->fontDict : nullptr;
   const float len = std::hypot(last->matrix[0], last->matrix[1]);

@@ -31,6 +31,7 @@
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/OutputMap.h"
+#include "Qestra/global/SurrogatePair.h"
 #include "Qestra/global/WideString.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -186,11 +187,7 @@ std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
 }
 
 std::u16string xqReadingOrderText(const std::u16string& shown) {
-  const std::vector<size_t> order = xqReadingOrderOfUnits(shown);
-  std::u16string out;
-  out.reserve(shown.size());
-  for (size_t k : order) out += shown[k];
-  return out;
+  return xqTextInOrderKeepingSelectors(shown, xqReadingOrderOfUnits(shown));
 }
 
 std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
@@ -408,6 +405,8 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
     static constexpr char16_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
     out = {char16_t(0x0644), kAlefs[(out[0] - 0xFEF5) / 2]};
   }
+  // The variation selector typed after the character is its text too.
+  if (const uint32_t selector = xqTLCharVariation(c)) yzvAppendCodePoint(out, selector);
   return out;
 }
 
@@ -2505,6 +2504,43 @@ std::vector<std::u16string> splitAcross(const std::vector<std::u16string>& sourc
     if (piece.empty()) piece = u" ";
   }
   return out;
+}
+
+// The shares of `clean`, the text of `marked` without its characters that
+// print nothing, take those characters back: each goes with the share that
+// holds the character before it (the first share where none is before).
+// Shares that are not `clean` cut in order (a box left nothing holds a
+// space of its own) stay as they are.
+void giveSharesMarks(const std::u16string& marked, const std::u16string& clean, std::vector<std::u16string>* shares) {
+  std::vector<size_t> ends;  // where in `clean` each share ends
+  size_t at = 0;
+  for (const std::u16string& share : *shares) {
+    if (clean.compare(at, share.size(), share) == 0) {
+      at += share.size();
+    } else if (share != u" ") {
+      return;
+    }
+    ends.push_back(at);
+  }
+  if (at != clean.size() || ends.empty()) return;
+  const std::u16string with = xqTextWithoutInvisibleFormat(marked) == clean ? marked : xqTextWithMarksOf(marked, clean);
+  std::vector<std::u16string> out(shares->size());
+  size_t share = 0, read = 0;  // the share being filled, and the units of `clean` read
+  for (size_t k = 0, units = 1; k < with.size(); k += units) {
+    int width = 1;
+    const uint32_t c = yzvCodePointAt(with.data(), with.size(), k, &width);
+    units = size_t(width);
+    if (!xqIsInvisibleFormat(c)) {
+      while (share + 1 < ends.size() && read >= ends[share]) ++share;
+      read += units;
+    }
+    out[share].append(with, k, units);
+  }
+  // A share that held nothing keeps the space it stood with.
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (xqTextWithoutInvisibleFormat(out[k]).empty()) out[k] = (*shares)[k] + out[k];
+  }
+  shares->swap(out);
 }
 
 // A line's unit whose boxes differ in style (a run in another font, or
@@ -4623,6 +4659,8 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
         splitByStyles(sources, own, clean, style_at, &shares);
       }
       if (shares.empty()) shares = splitAcross(sources, clean);
+      // Each part, steered by the marks among its own text.
+      if (steers) giveSharesMarks(steered, clean, &shares);
       // Each share's stand-ins take the marks in turn, in whichever box
       // the share goes; shares that do not hold them all, one each, hold
       // none.
@@ -4967,16 +5005,22 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // A line holds its characters as shown: text with right-to-left letters
   // goes in so, and a right-to-left paragraph's reflow reads it back.
   info->replacement = clean;
-  // Direction marks steer the order while the text is as the unit gave it
-  // (no label, leader or tab set into it since, no mark carried into it);
+  // Direction marks steer the order (with no mark carried into the text);
   // a zero-width space or soft hyphen goes in then as a place its line may
-  // end, a joiner as what it joins or parts, with no glyph.
-  const bool steered_as_given = steers && carried.empty() && xqTextWithoutInvisibleFormat(steered) == clean;
-  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered, true);
-  if (xqTextHasStrongRightToLeft(steered_as_given ? steered : clean)) {
+  // end, a joiner as what it joins or parts, a variation selector on its
+  // letter, with no glyph. Text changed since the unit gave it (a label's
+  // blanks taken off, a tab set between cells, a leader fitted) takes its
+  // marks back where they stood among its characters.
+  std::u16string steered_now;
+  if (steers && carried.empty()) {
+    steered_now = xqTextWithoutInvisibleFormat(steered) == clean ? steered : xqTextWithMarksOf(steered, clean);
+  }
+  const bool steered_as_given = !steered_now.empty() && xqTextWithoutInvisibleFormat(steered_now) == clean;
+  if (steered_as_given) info->replacement = xqTextWithoutInvisibleFormat(steered_now, true);
+  if (xqTextHasStrongRightToLeft(steered_as_given ? steered_now : clean)) {
     if (carried.empty()) {
       info->replacement = steered_as_given
-                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered, runsRightToLeft(p)), true)
+                              ? xqTextWithoutInvisibleFormat(xqTextAsShown(steered_now, runsRightToLeft(p)), true)
                               : xqTextAsShown(clean, runsRightToLeft(p));
     } else {
       // The marks' stand-ins take their places in the order shown, and
@@ -5766,10 +5810,11 @@ int addNewBox(xqTranslateContext* ctx, ImportCaches* caches, ezxml_t story, int3
           kept_before[++i] = kept;
           if (shown) text += flat[i - 1];
         }
-        // The links lie over the line's characters: a pair is one.
+        // The links lie over the line's characters: a pair is one, and a
+        // character that prints nothing, which takes no glyph, none.
         if (shown) {
           text += flat[i];
-          ++kept;
+          if (!xqIsInvisibleFormat(value)) ++kept;
         }
       }
     }

@@ -176,6 +176,11 @@ enum XQTextFlags : int32_t {
   kXQTextUnjoinedBefore = 0x400000,
   kXQTextJoinedBefore = 0x800000,
 };
+// The top byte of the flags: the variation selector typed after the
+// character, which asks for a form of its glyph and which the page does
+// not draw (xqTLCharVariation); 0 for none.
+constexpr uint32_t kXQTextVariationMask = 0xFF000000u;
+constexpr int kXQTextVariationShift = 24;
 
 // What a marked-content span's ActualText says a run of glyphs stands for,
 // where it is not their characters one for one (a flag drawn as one glyph,

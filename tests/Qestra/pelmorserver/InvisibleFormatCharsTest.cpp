@@ -375,6 +375,226 @@ TEST_F(InvisibleFormatCharsTest, NonJoinerPartsArabicLettersWithoutAGlyph) {
   std::remove(saved.c_str());
 }
 
+// The page's text as pdftotext reads it, its first line alone, with the
+// line's end cut off.
+std::string PageFirstLine(const std::string& pdf) {
+  const std::string text = test::PdfText(pdf);
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\f')) line.pop_back();
+  return line;
+}
+
+// The sources of an XLIFF file, in order.
+std::vector<std::string> XliffSources(const std::string& xliff) {
+  std::vector<std::string> out;
+  const std::string text = test::ReadAll(xliff);
+  const std::regex source("<source>([^<]*)</source>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), source); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// A variation selector after a letter asks for a form of its glyph: the
+// page draws the letter's own glyph and nothing for the selector, and the
+// engine's text holds it after the letter, so that an export after the
+// edit gives it back. With it, a right-to-left mark and a zero-width space,
+// a replacement, an import and inserts of one character each go in with no
+// failure and no warning; the page reads as the text without the marks.
+// Before, the selector was dropped from the text, and an HTML paste of
+// any of the three said it had no glyph for it and left it out.
+TEST_F(InvisibleFormatCharsTest, VariationSelectorStaysWithItsLetterThroughEveryEdit) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = WriteTemp("format_selector.pdf", FormatOneLinePdf());
+  const std::string xliff = TempPath("format_selector.xlf"), after = TempPath("format_selector_after.xlf");
+  const std::string out = TempPath("format_selector_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string exported = test::ReadAll(xliff);
+  ASSERT_NE(exported.find("<target/>"), std::string::npos) << exported;
+  exported.replace(exported.find("<target/>"), 9,
+                   "<target>" + FormatUtf8(u"\u200FHe\uFE0Fllo\u200Bworld offer") + "</target>");
+  const std::string filled = TempPath("format_selector_filled.xlf");
+  std::ofstream(filled, std::ios::binary) << exported;
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  auto insert = [&](int pos, const std::u16string& text, bool html) {
+    const std::string body = html ? "<HTML>&lt;p&gt;" + FormatUtf8(text) + "&lt;/p&gt;</HTML>"
+                                  : "<Text>" + FormatUtf8(text) + "</Text>";
+    return "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"" + std::to_string(pos) + "\">" + body +
+           "</Command>";
+  };
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>"
+      "Tender</Text></From><To><Text>" + FormatUtf8(u"\u200FHe\uFE0Fllo\u200Bworld") + "</Text></To></Replace></Command>";
+  struct Case {
+    const char* name;
+    std::string edits;
+    size_t results;  // of the edits, each answering OK
+    const char* page;
+    std::u16string source;  // the export's after the edit (a break hint is no text of it)
+  } cases[] = {
+      {"replacement", replace, 1, "Helloworld offer", u"He\uFE0Fllo" u"world offer"},
+      {"import", "<Command Name=\"Translate Import\"><File>" + filled + "</File></Command>", 1, "Helloworld offer",
+       u"He\uFE0Fllo" u"world offer"},
+      {"one character at a time",
+       test::EditPageCommand() + insert(0, u"\u200F", false) + insert(2, u"\uFE0F", false) +
+           insert(3, u"\u200B", false),
+       4, "Tender offer", u"Te\uFE0Fnder offer"},
+      {"one character pasted",
+       test::EditPageCommand() + insert(0, u"\u200F", true) + insert(2, u"\uFE0F", true) + insert(3, u"\u200B", true),
+       4, "Tender offer", u"Te\uFE0Fnder offer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(c.edits + "<Command Name=\"Translate Export\"><File>" + after +
+                                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out +
+                                                       "</File></Command>",
+                                                   in));
+    ASSERT_EQ(r.size(), c.results + 3) << run.results;
+    for (size_t k = 1; k <= c.results; ++k) {
+      EXPECT_EQ(Statuses(r[k]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    EXPECT_EQ(PageFirstLine(out), c.page);
+    const std::vector<std::string> sources = XliffSources(after);
+    ASSERT_EQ(sources.size(), 1u) << test::ReadAll(after);
+    EXPECT_EQ(sources[0], FormatUtf8(c.source));
+  }
+  for (const std::string& f : {in, xliff, after, filled, out}) std::remove(f.c_str());
+}
+
+// A selector typed after a Hebrew letter stays with that letter, though the
+// line sets the word's letters as shown, from its right: reordered with
+// them, it stood before its own and was kept on the letter after it, or
+// on none at the word's end.
+TEST_F(InvisibleFormatCharsTest, VariationSelectorOfARightToLeftLetterStaysWithIt) {
+  const std::string in = WriteTemp("format_selector_rtl.pdf", FormatOneLinePdf());
+  const std::string after = TempPath("format_selector_rtl.xlf");
+  const std::string oid = FirstTextBoxOid(in);
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* name;
+    std::u16string typed, read;  // the export reads the text as typed, its marks but the selector gone
+  } cases[] = {
+      {"first letter", u"\u05E9\uFE0F\u05DC\u05D5\u05DD ", u"\u05E9\uFE0F\u05DC\u05D5\u05DD Tender offer"},
+      {"last letter", u"\u05E9\u05DC\uFE0F ", u"\u05E9\u05DC\uFE0F Tender offer"},
+      {"marked word", u"\u200F\u05E9\u05DC\uFE0F\u200F ", u"\u05E9\u05DC\uFE0F Tender offer"},
+      {"Latin before Hebrew", u"ab\uFE0F\u05E9\u05DC ", u"ab\uFE0F\u05E9\u05DC Tender offer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [run, root, r] = RunParsed(Commands(
+        test::EditPageCommand() + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" +
+            FormatUtf8(c.typed) + "</Text></Command><Command Name=\"Translate Export\"><File>" + after +
+            "</File></Command>",
+        in));
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    if (Statuses(r[2]) == std::vector<std::string>{"Error:19"}) GTEST_SKIP() << "no font for Hebrew";
+    EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;
+    // The export reads the fallback's letters in a style run of their own.
+    const std::string read = std::regex_replace(test::ReadAll(after), std::regex("<g [^>]*>|</g>"), "");
+    EXPECT_NE(read.find("<source>" + FormatUtf8(c.read) + "</source>"), std::string::npos) << read;
+  }
+  std::remove(in.c_str());
+  std::remove(after.c_str());
+}
+
+// A contents line whose translation is changed before it goes in (its
+// number kept as the label at its tab, its leader fitted to the longer
+// title) keeps the marks the translation gave, each after the letter it
+// followed: before, such a unit lost them all, its variation selector with
+// them, and only a unit set as given kept them.
+TEST_F(InvisibleFormatCharsTest, MarksOfAContentsLineStayThroughItsLabelAndLeader) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content =
+      "/QestraObject <</ID 1/Quad[60 560 60 712 300 712 300 560]/TagType/QestraObject/Type/Galley>> DP\nBT /F1 10 Tf\n";
+  const char* rows[][3] = {{"1.1", "Topological spaces", "2"}, {"1.2", "Metric spaces", "6"}, {"1.3", "Continuity", "9"}};
+  for (int k = 0; k < 3; ++k) {
+    const std::string y = std::to_string(700 - 14 * k);
+    const int title_end = 104 + 6 * int(std::strlen(rows[k][1]));
+    content += "1 0 0 1 72 " + y + " Tm (" + rows[k][0] + ") Tj 1 0 0 1 104 " + y + " Tm (" + rows[k][1] + ") Tj\n";
+    for (int x = (title_end + 6 + 11) / 12 * 12; x <= 270; x += 12) {
+      content += "1 0 0 1 " + std::to_string(x) + " " + y + " Tm (.) Tj ";
+    }
+    content += "1 0 0 1 282 " + y + " Tm (" + rows[k][2] + ") Tj\n";
+  }
+  const std::string in =
+      WriteTemp("format_contents.pdf", test::OnePagePdf(content + "ET\n", test::PlainCourierFont()));
+  const std::string xliff = TempPath("format_contents.xlf"), after = TempPath("format_contents_after.xlf");
+  const std::string out = TempPath("format_contents_out.pdf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string exported = test::ReadAll(xliff);
+  ASSERT_EQ(XliffSources(xliff).front(), "1.1 Topological spaces . . . . 2") << exported;
+  exported.replace(exported.find("<target/>"), 9,
+                   "<target>" + FormatUtf8(u"1.1 TOPO\u200BLOGI\uFE0FCAL SPACES \u200F. . . . 2") + "</target>");
+  std::ofstream(xliff, std::ios::binary) << exported;
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                     "</File></Command><Command Name=\"Translate Export\"><File>" +
+                                                     after + "</File></Command><Command Name=\"SavePDF\"><File>" +
+                                                     out + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string page = test::PdfText(out);
+  EXPECT_NE(page.find("TOPOLOGICAL SPACES"), std::string::npos) << page;
+  EXPECT_EQ(page.find("\u200B"), std::string::npos) << page;
+  EXPECT_EQ(page.find("\uFE0F"), std::string::npos) << page;
+  const std::string source = XliffSources(after).front();
+  EXPECT_NE(source.find(FormatUtf8(u"LOGI\uFE0FCAL SPACES")), std::string::npos) << source;
+  for (const std::string& f : {in, xliff, after, out}) std::remove(f.c_str());
+}
+
+// A line a mirrored run parts goes out as one unit and back in shares, one
+// to each of its boxes: each share keeps the marks among its own letters,
+// where before every share lost them.
+TEST_F(InvisibleFormatCharsTest, MarksOfALineAMirroredRunPartsGoWithTheirShares) {
+  const std::string in = WriteTemp(
+      "format_parted.pdf",
+      test::OnePagePdf("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Hello ) Tj -1 0 0 1 132 700 Tm (dlrow) Tj 1 0 0 1 132 700 Tm "
+                       "( again) Tj ET\n",
+                       test::HelveticaFont()));
+  const std::string xliff = TempPath("format_parted.xlf"), after = TempPath("format_parted_after.xlf");
+  ASSERT_EQ(Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in)).status, 0);
+  std::string exported = test::ReadAll(xliff);
+  ASSERT_EQ(XliffSources(xliff), std::vector<std::string>{"Hello dlrow again"}) << exported;
+  exported.replace(exported.find("<target/>"), 9,
+                   "<target>" + FormatUtf8(u"\u200FHE\uFE0FLLO dlrow AGA\uFE0FIN") + "</target>");
+  std::ofstream(xliff, std::ios::binary) << exported;
+  const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                                                     "</File></Command><Command Name=\"Translate Export\"><File>" +
+                                                     after + "</File></Command>",
+                                                 in));
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(run.results.find("not imported"), std::string::npos) << run.results;
+  std::string sources;
+  for (const std::string& s : XliffSources(after)) sources += s + "|";
+  EXPECT_NE(sources.find(FormatUtf8(u"HE\uFE0FLLO")), std::string::npos) << sources;
+  EXPECT_NE(sources.find(FormatUtf8(u"AGA\uFE0FIN")), std::string::npos) << sources;
+  for (const std::string& f : {in, xliff, after}) std::remove(f.c_str());
+}
+
+TEST(InvisibleFormatText, MarksGoBackAmongTextChangedSince) {
+  struct Case {
+    const char* name;
+    std::u16string marked, now, want;
+  } cases[] = {
+      {"as given", u"a\u200Fb\uFE0Fc", u"abc", u"a\u200Fb\uFE0Fc"},
+      {"blanks taken off the front", u"  \u200Fab\uFE0Fc", u"ab\uFE0Fc" , u"\u200Fab\uFE0Fc"},
+      {"a tab for a blank", u"x\uFE0F y\u200Bz", u"x\ty\u200Bz", u"x\uFE0F\ty\u200Bz"},
+      {"dots added at the end", u"ti\u200Btle \u200F. . 2", u"ti\u200Btle . . . . 2", u"ti\u200Btle \u200F. . . . 2"},
+      {"its letters gone", u"abc\uFE0F", u"xyz", u"\uFE0Fxyz"},
+      {"a selector beyond the plane", u"\u8FBB\U000E0100x", u"\u8FBBx!", u"\u8FBB\U000E0100x!"},
+      {"no marks", u"abc", u"abd", u"abd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xqTextWithMarksOf(c.marked, xqTextWithoutInvisibleFormat(c.now)), c.want);
+  }
+  // Too long a middle to match is left as it is: never a table past its bound.
+  const std::u16string long_a = u"\u200F" + std::u16string(3000, u'a') + u"b";
+  const std::u16string long_b = std::u16string(2000, u'c') + u"d";
+  EXPECT_EQ(xqTextWithMarksOf(long_a, long_b), long_b);
+}
+
 TEST(InvisibleFormatText, DropsMarksAndKeepsBreakHintsWhenAsked) {
   EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADlo\uFEFF\U000E0041"), u"Hello");
   EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FHe\u200Bl\u00ADl\u200Co\u2066", true), u"He\u200Bl\u00ADl\u200Co");
@@ -382,6 +602,31 @@ TEST(InvisibleFormatText, DropsMarksAndKeepsBreakHintsWhenAsked) {
   EXPECT_FALSE(xqIsInvisibleFormat(0x20));
   EXPECT_FALSE(xqIsInvisibleFormat(0x05D0));
   EXPECT_TRUE(xqIsInvisibleFormat(0x2069));
+  // A variation selector is kept as a hint: its glyph's text holds it.
+  EXPECT_EQ(xqTextWithoutInvisibleFormat(u"\u200FA\uFE0FB\U000E0101", true), u"A\uFE0FB\U000E0101");
+  EXPECT_TRUE(xqIsVariationSelector(0xFE00) && xqIsVariationSelector(0xE01EF));
+  EXPECT_FALSE(xqIsVariationSelector(0xFE10) || xqIsVariationSelector(0xE0100 - 1));
+}
+
+// A glyph keeps its selector beside its other flags, which stay as they
+// were; setting none clears it, and the one selector past what a glyph
+// holds leaves none rather than another.
+TEST(InvisibleFormatText, GlyphKeepsItsVariationSelectorBesideItsFlags) {
+  XQTextVisual c{};
+  c.flags = kXQTextSelected | kXQTextJoinedBefore | kXQTextBreakAfter;
+  const int32_t flags = c.flags;
+  for (const uint32_t selector : {0xFE00u, 0xFE0Fu, 0xE0100u, 0xE01EEu}) {
+    xqTLSetCharVariation(&c, selector);
+    EXPECT_EQ(xqTLCharVariation(&c), selector);
+    EXPECT_EQ(c.flags & ~int32_t(kXQTextVariationMask), flags);
+  }
+  xqTLSetCharVariation(&c, 0xE01EF);
+  EXPECT_EQ(xqTLCharVariation(&c), 0u);
+  xqTLSetCharVariation(&c, 0xFE0F);
+  xqTLSetCharVariation(&c, 0);
+  EXPECT_EQ(c.flags, flags);
+  xqTLSetCharVariation(&c, 0x41);
+  EXPECT_EQ(xqTLCharVariation(&c), 0u);
 }
 
 }  // namespace
