@@ -1264,11 +1264,14 @@ int AutoFit(XQTextLine* line, const XQSides* sides) {
       const float kept_scale = float(g->textScale);
       XQChainSnapshot before(g->firstLine);
       if (!before.Valid()) return 4;
+      XQTLTrialMovesScope moved;
       status = set(scale * 1.05);
       if (status) return status;
       if (over()) {
-        // One step too far: back to the text as it fitted.
+        // One step too far: back to the text as it fitted, and the labels
+        // its lines took along back beside them.
         before.Restore();
+        if ((status = moved.PutBack()) != 0) return status;
         g->textScale = kept_scale;
         scale = was;
         break;
@@ -1354,6 +1357,7 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   if (!edit.CaptureChain(g->firstLine)) return false;
   XQChainSnapshot as_was(g->firstLine);
   if (!as_was.Valid()) return false;
+  XQTLTrialMovesScope moved;
   auto over = [&] {
     return StillOver(Overset(g),
                      [&](float down) { return std::max({down, WideOver(g, sides), BesideOver(g, beside)}); });
@@ -1383,6 +1387,8 @@ bool ShrinkChangedParagraphs(XQGalley* g, const XQSides* sides, const XQTextBefo
   yzvErrorClear();
   if (failed || over()) {
     as_was.Restore();
+    moved.PutBack();
+    yzvErrorClear();
     return false;
   }
   edit.Commit();
@@ -2348,6 +2354,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   }
   XQChainSnapshot as_was(first);
   if (!as_was.Valid()) return false;
+  XQTLTrialMovesScope moved;
   // The text set across the frame: the reflow takes a wrapped paragraph's
   // measure from where its lines stand as placed, so they are placed
   // across it. Where the line it makes reaches (`from`, `to`), where it
@@ -2388,6 +2395,8 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   }
   if (one) return true;
   as_was.Restore();
+  moved.PutBack();
+  yzvErrorClear();
   return false;
 }
 

@@ -1438,6 +1438,24 @@ bool IsLabelObjectOf(XQPage* page, XQVisual* v, const XQTextLine* line) {
   return right <= start + 0.1f * size && right >= start - 2.5f * size;
 }
 
+// Whether labels beside the line are its own: it prints something, or it
+// is blank and a line of its box that prints stands on its row next to it.
+bool LabelsBeside(XQTextLine* l) {
+  if (!xqTLLineIsBlank(l)) return true;
+  const float size = std::max(1.0f, l->fontSize);
+  int looked = 0;
+  for (XQTextLine* n = l->next; n && n->galley == l->galley && looked < 2; n = n->next, ++looked) {
+    if (std::fabs(n->baseline - l->baseline) > 0.25f * size) break;
+    if (!xqTLLineIsBlank(n)) return true;
+  }
+  looked = 0;
+  for (XQTextLine* p = l->prev; p && p->galley == l->galley && looked < 2; p = p->prev, ++looked) {
+    if (std::fabs(p->baseline - l->baseline) > 0.25f * size) break;
+    if (!xqTLLineIsBlank(p)) return true;
+  }
+  return false;
+}
+
 // The label stands on the line's baseline just before the line's start.
 bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
   const float size = std::max(1.0f, line->fontSize > 0 ? line->fontSize : label->fontSize);
@@ -3126,7 +3144,12 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
     std::vector<XQTextLine*> following;
     PanelFills panels;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
-      if (xqTLParaFirstLine(l) == l) {
+      // A line that prints nothing labels nothing of its own: a bullet
+      // beside a blank line is another box's, carried along with the blank
+      // line it was left over another item (several stacked on one). A
+      // blank beside text on its row (the gap after an item's bullet, read
+      // as a paragraph of its own) stands for that text.
+      if ((!labels.empty() || !objects.empty()) && xqTLParaFirstLine(l) == l && LabelsBeside(l)) {
         const bool held = own_box && xqTBLineOversetIn(l, axes, foot);
         for (XQTextLine*& label : labels) {
           if (!label || held || !IsLabelOf(label, l)) continue;
@@ -3148,8 +3171,10 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       if (LabelMoveMeetsItsBox(label, delta, following)) continue;
       const int status = xqTLShiftLine(label, 0, delta);
       if (status && status != 26) return status;
+      if (!status) XQTLTrialMovesScope::NoteLine(label, delta);
     }
     if (const int status = xqPageMoveObjectsDown(page, moving.data(), moving.size(), delta)) return status;
+    XQTLTrialMovesScope::NoteObjects(page, moving, delta);
   }
   return 0;
 }
@@ -3240,6 +3265,77 @@ XQTLWideWordsScope::XQTLWideWordsScope(XQGalley* galley, float right, bool keepW
 }
 
 XQTLWideWordsScope::~XQTLWideWordsScope() { t_wide_words = m_outer; }
+
+namespace {
+thread_local XQTLTrialMovesScope* t_trial_moves = nullptr;
+}  // namespace
+
+XQTLTrialMovesScope::XQTLTrialMovesScope() : m_outer(t_trial_moves) { t_trial_moves = this; }
+
+XQTLTrialMovesScope::~XQTLTrialMovesScope() {
+  t_trial_moves = m_outer;
+  if (!m_outer) return;
+  try {
+    for (Move& m : m_moves) m_outer->m_moves.push_back(std::move(m));
+  } catch (const std::bad_alloc&) {
+    m_outer->m_failed = true;
+  }
+  m_outer->m_failed = m_outer->m_failed || m_failed;
+}
+
+void XQTLTrialMovesScope::Note(Move move) {
+  XQTLTrialMovesScope* scope = t_trial_moves;
+  if (!scope) return;
+  try {
+    scope->m_moves.push_back(std::move(move));
+  } catch (const std::bad_alloc&) {
+    scope->m_failed = true;
+  }
+}
+
+void XQTLTrialMovesScope::NoteLine(XQTextLine* line, float down) {
+  if (!t_trial_moves || !line) return;
+  Move m;
+  m.line = line;
+  m.down = down;
+  Note(std::move(m));
+}
+
+void XQTLTrialMovesScope::NoteObjects(XQPage* page, const std::vector<XQVisual*>& objects, float down) {
+  if (!t_trial_moves || !page || objects.empty()) return;
+  Move m;
+  m.page = page;
+  try {
+    m.objects = objects;
+  } catch (const std::bad_alloc&) {
+    t_trial_moves->m_failed = true;
+    return;
+  }
+  m.down = down;
+  Note(std::move(m));
+}
+
+int XQTLTrialMovesScope::PutBack() {
+  int status = 0;
+  while (!m_moves.empty()) {
+    Move& m = m_moves.back();
+    int s = 0;
+    if (m.line) {
+      s = xqTLShiftLine(m.line, 0, -m.down);
+      if (s == 26) s = 0;  // a column, never moved
+    } else {
+      s = xqPageMoveObjectsDown(m.page, m.objects.data(), m.objects.size(), -m.down);
+    }
+    if (s && !status) status = s;
+    m_moves.pop_back();
+  }
+  if (m_failed && !status) {
+    m_failed = false;
+    YZV_REPORT(4, "Out of memory (%s)", "XQTLTrialMovesScope");
+    return 4;
+  }
+  return status;
+}
 
 namespace {
 // 0 none stands, 1 starts kept always, 2 only where the text still fits.

@@ -79,6 +79,40 @@ class XQTLKeepStartsScope {
   int m_outer;
 };
 
+struct XQPage;
+struct XQVisual;
+// While one stands (on this thread), what the reflow moves with the lines
+// it sets besides their chain is noted: the labels beside their paragraphs'
+// first lines (a bullet set as text of another box, or drawn as a path or
+// a clip group). A trial reflow taken back with its chain's snapshot takes
+// them back too (PutBack), to where they stood when the scope began; left
+// where the trial put them, a bullet stood off its line. A scope ended
+// without PutBack hands its notes to the one around it.
+class XQTLTrialMovesScope {
+ public:
+  XQTLTrialMovesScope();
+  ~XQTLTrialMovesScope();
+  XQTLTrialMovesScope(const XQTLTrialMovesScope&) = delete;
+  XQTLTrialMovesScope& operator=(const XQTLTrialMovesScope&) = delete;
+  // Moves back what the scope noted, last first: 0 or the code reported.
+  int PutBack();
+  // For the reflow: a label line, or objects, moved down the page as shown.
+  static void NoteLine(XQTextLine* line, float down);
+  static void NoteObjects(XQPage* page, const std::vector<XQVisual*>& objects, float down);
+
+ private:
+  struct Move {
+    XQPage* page = nullptr;
+    XQTextLine* line = nullptr;
+    std::vector<XQVisual*> objects;
+    float down = 0;
+  };
+  static void Note(Move move);
+  std::vector<Move> m_moves;
+  bool m_failed = false;  // a note could not be kept
+  XQTLTrialMovesScope* m_outer;
+};
+
 // While one stands (on this thread), an edit rewrites whole paragraphs (a
 // translation): lines alone turned a quarter by their text matrix on an
 // upright page, each a paragraph of its own, are set turned upright in

@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -146,6 +147,105 @@ TEST_F(ListLabelFollowTest, ANumberBesideALineHeldPastItsBoxsFootStaysWhereItIs)
   ASSERT_EQ(xqTLReflow(lines[0]), 0);
   ASSERT_LT(held->baseline - held_before, -5.0f);  // the held line moved on down
   EXPECT_NEAR(number->baseline, number_before, 0.01);
+}
+
+// Three items of Helvetica 12 at x 90 (of two lines, two and one), each
+// with a bullet square at x 76 two points over its first line's baseline, in a box whose frame runs well
+// below them: a fit that sets its text larger steps up until the text runs
+// past the frame, and takes that step back.
+TEST_F(ListLabelFollowTest, AFitThatTakesAStepBackLeavesEachBulletOnItsItemsFirstLine) {
+  std::string content;
+  content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+  content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 650 Td (Second item here) Tj ET\n";
+  content += "BT /F1 12 Tf 90 636 Td (and its end.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 600 Td (Third item here.) Tj ET\n";
+  for (int y : {702, 652, 602}) content += "0 0 0 rg 76 " + std::to_string(y) + " 4 4 re f\n";
+  ASSERT_TRUE(Open("xqd_list_label_fit.pdf", HelveticaPage(content)));
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 5u);
+  XQVisual* box = xqTLGalleyCreate(lines[0], XQRect{714, 88, 540, 290}, 0);
+  ASSERT_NE(box, nullptr);
+  XQGalley* g = xqTLGalleyOf(box);
+  ASSERT_EQ(xqTLGalleyAnalyse(g), 0);
+  XQAutoFitSettings fit;
+  xqAutoFitInit(&fit);
+  fit.doStretch = 1;
+  fit.onlyFitIfOverSet = 0;
+  fit.fitting = 1;
+  ASSERT_EQ(xqAutoFitStore(&fit, g->firstLine), 0);
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  // The frame's foot well below the text (the last baseline at 600).
+  box->bbox.bottom = 540;
+  ASSERT_LT(xqTLAutoFitOverset(g), -20.0f);
+  ASSERT_EQ(xqTLAutoFitGalley(g->firstLine), 0);
+  // The fit set the text larger, and no further than the frame holds.
+  EXPECT_GT(g->textScale, 1.04);
+  EXPECT_LE(xqTLAutoFitOverset(g), 0.01f);
+  const std::vector<XQDisplayRect> squares = Squares();
+  ASSERT_EQ(squares.size(), 3u);
+  // The second and third items' bullets, moved with their lines, stand
+  // beside them as they did: their foot two points over the baseline.
+  // Set larger, the box's first line stands lower under its top; the
+  // bullets stand off their lines by no more than that.
+  const float first_drop = 700 - g->firstLine->baseline;
+  int seen = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == box; l = l->next) {
+    if (l->count <= 0 || xqTLParaFirstLine(l) != l) continue;
+    const uint32_t first = xqTLCharCode(l->chars[0]);
+    if (first != 'S' && first != 'T') continue;
+    SCOPED_TRACE(first == 'S' ? "second item" : "third item");
+    const XQDisplayRect& bullet = squares[first == 'S' ? 1 : 2];
+    EXPECT_LE(std::fabs(std::min(bullet.top, bullet.bottom) - (l->baseline + 2)), first_drop + 0.05)
+        << "the bullet off its line";
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+// A bullet of another box's item at 650 beside a blank line (at 653) of
+// the box that reflows is
+// not that line's label: the blank line moves on with the box's text and
+// the bullet stays beside its own item. Taken along, it was left over
+// another item of that box, or several stacked on one.
+TEST_F(ListLabelFollowTest, ABlankLineTakesNoBulletAlong) {
+  std::string content;
+  content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+  content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 653 Td ( ) Tj ET\n";
+  content += "BT /F1 12 Tf 90 650 Td (Item of its own box.) Tj ET\n";
+  content += "0 0 0 rg 76 652 4 4 re f\n";
+  ASSERT_TRUE(Open("xqd_blank_label.pdf", HelveticaPage(content)));
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_TRUE(xqTLLineIsBlank(lines[2]));
+  XQTextLine* item = lines[3];
+  xqTLLink(lines[2], nullptr);
+  item->prev = nullptr;
+  XQVisual* body = xqTLGalleyCreate(lines[0], XQRect{714, 88, 600, 290}, 0);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(xqTLGalleyCreate(item, XQRect{664, 88, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(body)), 0);
+  XQTextLine* blank = nullptr;
+  for (XQTextLine* l = xqTLGalleyOf(body)->firstLine; l && l->galley == body; l = l->next) {
+    if (xqTLLineIsBlank(l) && std::fabs(l->baseline - 653) < 0.5f) blank = l;
+  }
+  ASSERT_NE(blank, nullptr);
+  const std::vector<XQDisplayRect> before = Squares();
+  ASSERT_EQ(before.size(), 1u);
+  const float blank_before = blank->baseline;
+  const std::u16string more = u" eta theta iota kappa lambda mu nu xi omicron";
+  const int at = lines[1]->count - (xqTLEndsPara(lines[1]) ? 1 : 0);
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[1], at, reinterpret_cast<const ichar*>(more.c_str()), int(more.size()),
+                             nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  ASSERT_LT(blank->baseline - blank_before, -5.0f);  // the blank line moved on down
+  const std::vector<XQDisplayRect> after = Squares();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NEAR(after[0].top, before[0].top, 0.01) << "the bullet left its item";
+  EXPECT_NEAR(item->baseline, 650, 0.01);
 }
 
 // A list item whose label the page set apart from its text by position (a
