@@ -1654,6 +1654,74 @@ bool inNumberedListing(const WordRun* before_prev, const WordRun* prev, const Wo
   return next && numberedLinePair(r, next, frame);
 }
 
+// The baselines of a page's numbered lines: a column of lone numbers
+// counting up by one (a transcript's or a pleading's margin), five at
+// least, one under the other at one pitch. Text set on those baselines is
+// set line by line, whatever paragraph its tags put it in.
+std::vector<float> numberedLineGrid(YZVPage* page) {
+  const auto lone_number = [](const WordRun* r) {
+    const int64_t n = leadingLineNumber(r->text);
+    if (n < 0) return int64_t(-1);
+    for (char16_t c : r->text) {
+      if (!yzvIsDigit(c) && !IsGap(c)) return int64_t(-1);
+    }
+    return n;
+  };
+  for (Galley* g : page->info.galleys) {
+    std::vector<float> feet;
+    int64_t last = -1;
+    float pitch = 0;
+    for (int s = 0; s < g->paraCount; ++s) {
+      for (const WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+        if (r->fragments.empty() || (r->flags & kRunRemoved)) continue;
+        const int64_t n = lone_number(r);
+        const float foot = r->fragments.front()->rect.bottom;
+        const float size = r->runFontSize;
+        bool goes_on = n >= 0 && last >= 0 && n == last + 1 && size > 0 && !feet.empty() && feet.back() > foot;
+        if (goes_on && feet.size() >= 2) goes_on = std::fabs(feet.back() - foot - pitch) <= 0.1f * size;
+        if (!goes_on && feet.size() >= 5) return feet;
+        if (!goes_on) feet.clear();
+        if (n < 0) {
+          last = -1;
+          continue;
+        }
+        if (feet.size() == 1) pitch = feet.back() - foot;
+        feet.push_back(foot);
+        last = n;
+      }
+    }
+    if (feet.size() >= 5) return feet;
+  }
+  return {};
+}
+
+bool onNumberedLine(const std::vector<float>& grid, const WordRun* r) {
+  if (grid.empty() || !r || r->fragments.empty()) return false;
+  const float foot = r->fragments.front()->rect.bottom, tolerance = 0.2f * r->runFontSize;
+  return std::any_of(grid.begin(), grid.end(), [&](float y) { return std::fabs(y - foot) <= tolerance; });
+}
+
+// Two runs on numbered rows, the second on a row below the first's (not a
+// column further along the same row).
+bool numberedRows(const std::vector<float>& grid, const WordRun* prev, const WordRun* r) {
+  if (!onNumberedLine(grid, prev) || !onNumberedLine(grid, r)) return false;
+  return prev->fragments.front()->rect.bottom - r->fragments.front()->rect.bottom > 0.5f * r->runFontSize;
+}
+
+// A heading line: capitals ending in a colon ("APPEARANCES:").
+bool capitalsHeading(const std::u16string& t) {
+  size_t end = t.size();
+  while (end > 0 && IsGap(t[end - 1])) --end;
+  if (end == 0 || t[end - 1] != ':') return false;
+  int letters = 0;
+  for (size_t k = 0; k + 1 < end; ++k) {
+    if (t[k] >= 'a' && t[k] <= 'z') return false;
+    if (t[k] >= 'A' && t[k] <= 'Z') ++letters;
+    else if (yzvIsAlpha(t[k])) return false;
+  }
+  return letters >= 2;
+}
+
 }  // namespace
 
 void paraShortLineBreaks(YZVPage* page) {
@@ -1670,6 +1738,7 @@ void paraShortLineBreaks(YZVPage* page) {
   }
   const bool one_column = isSingleColumnPage(page);
   const std::vector<YzvRect> marks = drawnMarks(page);
+  const std::vector<float> grid = numberedLineGrid(page);
   PitchMemo pitches;
   for (Galley* g : page->info.galleys) {
     for (int s = 0; s < g->paraCount; ++s) {
@@ -1697,7 +1766,11 @@ void paraShortLineBreaks(YZVPage* page) {
         } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB | kRunParaStart)) &&
                    followsCodeLine(prev, r, framed, pitches, first, justified_measure)) {
           r->flags |= kRunLineBreak;
-        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
+        } else if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) &&
+                   (!firstFragmentTagged(r) || numberedRows(grid, prev, r))) {
+          // Tags may put a numbered page's lines in one paragraph: its
+          // short lines and headings are its author's breaks all the same.
+          const bool numbered = numberedRows(grid, prev, r);
           float h = 1.2f * (framed.Turned() ? firstWordAlong(r) : wordRunFirstWordWidth(r));
           if (framed.Turned() && !(h > 0)) {
             // Without its glyphs' edges, the first word's share of the
@@ -1732,8 +1805,9 @@ void paraShortLineBreaks(YZVPage* page) {
           const float slack = !runs_on ? 0 : pitches.Of(prev) > 0 ? 0.25f * size : size;
           // A sentence ended before a capital is a paragraph's end on the
           // word alone.
-          if (h > 0 && room > h && textEndsSentence(prev->text) &&
-              (!textStartsLower(r->text) || startsListLabel(r))) {
+          if (h > 0 && room > h &&
+              ((textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) ||
+               (numbered && (capitalsHeading(prev->text) || capitalsHeading(r->text))))) {
             r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
           } else if (h > 0 && room > h + slack && !startsListLabel(r) &&
                      !(textEndsWithHyphen(prev->text) && textStartsLower(r->text))) {

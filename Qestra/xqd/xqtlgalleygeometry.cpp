@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
+#include "Qestra/xqd/xqtlpushed.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -51,6 +52,27 @@ XQRect Union(const XQRect& a, const XQRect& b) {
 }
 
 }  // namespace
+
+float xqTLGalleyNumberedRowPitch(const XQGalley* o, float* row) {
+  int n = 0, walked = 0;
+  long last = -1;
+  float pitch = 0, prev = 0;
+  for (const XQTextLine* l = o ? o->firstLine : nullptr; InGalley(l, o) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count <= 0) continue;
+    const std::string words = xqTLLineWords(l, 12);
+    if (words.empty() || words.size() > 9 || words.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const long value = std::strtol(words.c_str(), nullptr, 10);
+    const float size = std::max(1.0f, l->fontSize);
+    if (n > 0 && value != last + 1) return 0;
+    if (n == 1) pitch = std::fabs(prev - l->baseline);
+    if (n >= 2 && std::fabs(std::fabs(prev - l->baseline) - pitch) > 0.1f * size) return 0;
+    if (n == 0) *row = l->baseline;
+    prev = l->baseline;
+    last = value;
+    ++n;
+  }
+  return n >= 5 && pitch > 0 ? pitch : 0;
+}
 
 int xqTLGalleyAppendLine(XQGalley* g) {
   if (!g || !g->firstLine) return 0;
@@ -1421,6 +1443,26 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     float gap = std::max(0.0f, *textWas - nearest);
     if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
     if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
+  }
+  // Set on the rows of a column of numbers that stays beside it (a
+  // transcript's lines), what moves goes down by whole rows: each line
+  // lands on the next numbered row, not between two.
+  {
+    int64_t work = 0;
+    for (XQVisual* b : boxes) {
+      XQGalley* o = b ? xqTLGalleyOf(b) : nullptr;
+      if (!o || o == g || o->removed) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, PaintedBox(b));
+      if (!(q.right <= frame.left) || q.top < frame.bottom || q.bottom > frame.top || ++work > 64) continue;
+      float row = 0;
+      const float pitch = xqTLGalleyNumberedRowPitch(o, &row);
+      if (!(pitch > 0)) continue;
+      const float size = std::max(1.0f, g->firstLine->fontSize);
+      const float off = std::fmod(std::fabs(g->firstLine->baseline - row), pitch);
+      if (std::min(off, pitch - off) > 0.25f * size) continue;
+      wanted = std::ceil(wanted / pitch - 0.01f) * pitch;
+      break;
+    }
   }
   const float amount = std::min(wanted, lowest - foot - kGap);
   if (!(amount > 0.5f)) return 0;

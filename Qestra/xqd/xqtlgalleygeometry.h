@@ -95,6 +95,10 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 // into down to half that size), and is pushed to keep it even where the
 // text alone would not reach it.
 using XQPushWatch = std::function<void(XQGalley* pushed, bool moved, float amount)>;
+// The pitch of a box of numbered rows (a transcript's margin: five lone
+// numbers at least, counting up by one, one under the other at one pitch),
+// with the baseline of its first row in `row`; 0 for any other box.
+float xqTLGalleyNumberedRowPitch(const XQGalley* o, float* row);
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over,
                               const XQPushWatch* pushed = nullptr, const float* textWas = nullptr);
 // A box whose growth pushed what lay below it down (its last push, by

@@ -3167,8 +3167,22 @@ int ReflowParaInOrder(XQTextLine* first, XQTextLine* last, XQTextLine** last_out
       const int status = xqTLShiftLine(l, 0, delta);
       if (status && status != 26) return status;
     }
+    // A column of numbered rows moves as one or not at all: one of its
+    // numbers held by a row that stays holds them all, as each moved by
+    // itself landed on the one it held.
+    std::vector<const XQVisual*> held;
+    for (const XQTextLine* label : following) {
+      if (!LabelMoveMeetsItsBox(label, delta, following)) continue;
+      float row = 0;
+      if (xqTLGalleyNumberedRowPitch(xqTLGalleyOf(const_cast<XQVisual*>(label->galley)), &row) > 0) {
+        held.push_back(label->galley);
+      }
+    }
     for (XQTextLine* label : following) {
-      if (LabelMoveMeetsItsBox(label, delta, following)) continue;
+      if (std::find(held.begin(), held.end(), label->galley) != held.end() ||
+          LabelMoveMeetsItsBox(label, delta, following)) {
+        continue;
+      }
       const int status = xqTLShiftLine(label, 0, delta);
       if (status && status != 26) return status;
       if (!status) XQTLTrialMovesScope::NoteLine(label, delta);
