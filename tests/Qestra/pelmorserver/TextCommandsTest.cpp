@@ -2094,6 +2094,16 @@ bool XmlCanHold(const std::string& text) {
   return true;
 }
 
+// "Alpha bravo charlie delta echo" in Courier 12 from (72, 700), with one
+// annotation (object 6) on its page.
+std::string AnnotatedCourierLinePdf(const std::string& annot) {
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"), CourierFont(),
+                        annot});
+}
+
 // A file's link over "bravo charlie delta" whose strings are not ASCII: a
 // UTF-16 /Contents, a PDFDocEncoding /T, an empty UTF-16 /Subj (its mark
 // alone) and a target with a control byte and a Latin-1 one. Get
@@ -2105,14 +2115,9 @@ bool XmlCanHold(const std::string& text) {
 TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAddAnnotDicts) {
   const std::string in = test::WriteTemp(
       "link_strings.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                     CourierFont(),
-                     "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
+      AnnotatedCourierLinePdf("<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
                      "/Contents <FEFF0047007200FC00DF0065> /T (Caf\\351) /Subj <FEFF> "
-                     "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"}));
+                     "/A << /S /URI /URI (http://a.example/\\001x\\351) >> >>"));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const ServerRun first = Run(Commands(edit, in));
   const std::string oid = FirstTextOid(first.results);
@@ -2169,14 +2174,8 @@ TEST_F(TextCommandsTest, ALinksStringsReadAsTextInTheResultsAndComeBackThroughAd
 // unseen. They keep it now; a selection over all of it replaces it whole.
 TEST_F(TextCommandsTest, LinkingWordsInsideALinkLeavesItOverTheOtherWords) {
   const std::string in = test::WriteTemp(
-      "link_inside.pdf",
-      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
-                     "/Resources << /Font << /F1 5 0 R >> >> >>",
-                     test::Stream("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n"),
-                     CourierFont(),
-                     "<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
-                     "/A << /S /URI /URI (https://old.example/) >> >>"}));
+      "link_inside.pdf", AnnotatedCourierLinePdf("<< /Type /Annot /Subtype /Link /Rect [114 697 253 710] /Border [0 0 0] "
+                                                 "/A << /S /URI /URI (https://old.example/) >> >>"));
   const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
   const std::string oid = FirstTextOid(Run(Commands(edit, in)).results);
   ASSERT_FALSE(oid.empty());

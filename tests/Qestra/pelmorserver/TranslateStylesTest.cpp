@@ -267,6 +267,16 @@ TEST_F(ServerTest, ABoldBlankBeforePlainWordsDoesNotMakeTheTranslationBold) {
   std::remove(out.c_str());
 }
 
+// One tagged page in Courier whose content is one paragraph (MCID 0).
+std::string TaggedParagraphPdf(const std::string& content) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
+                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+}
+
 // A tagged paragraph (one structure element) whose first line holds only
 // two blanks at x 303, the gap a presentation leaves before a paragraph,
 // over three lines of Courier 10 words from x 72, 12 points apart.
@@ -278,12 +288,7 @@ std::string BlankLineFirstPdf() {
     content += "BT /F1 10 Tf 72 " + std::to_string(688 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
   }
   content += "EMC\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
-                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+  return TaggedParagraphPdf(content);
 }
 
 // The blanks of a line of their own that leads a paragraph are no text of
@@ -336,12 +341,7 @@ std::string SmallLeadInPdf() {
                         "BT /F1 11 Tf 72 687 Td (million in the decade, from about one hundred) Tj ET\n"
                         "BT /F1 11 Tf 72 674 Td (forty-three million to a higher level.) Tj ET\n"
                         "EMC\n";
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /StructParents 0 /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>",
-                  Stream(content), CourierFont(), "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 8 0 R >>",
-                  "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>", "<< /Nums [0 [7 0 R]] >>"});
+  return TaggedParagraphPdf(content);
 }
 
 // A unit's base style is its body's, the style most of its printing
