@@ -1155,9 +1155,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
                        std::max(crop.left, crop.right)};
   if (!(crop.top - crop.bottom > 0) || !(crop.right - crop.left > 0)) return 0;
   // What begins at or just over the frame's foot is below it too (the
-  // next box's ascenders over this one's descenders).
+  // next box's ascenders over this one's descenders, a quarter of the
+  // text's size at the most).
   XQDisplayRect region = frame;
-  region.bottom = frame.bottom + 1.0f;
+  {
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    region.bottom = frame.bottom + std::clamp(std::isfinite(size) ? 0.25f * size : 0.0f, 1.0f, 4.0f);
+  }
   std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
   std::vector<XQDisplayRect> moving_boxes;  // as they stand now
   try {
