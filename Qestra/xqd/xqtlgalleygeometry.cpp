@@ -4,6 +4,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -882,15 +883,50 @@ bool CoversWhatStays(XQGalley* g, const std::vector<XQVisual*>& boxes, const std
 
 // Whether an object that moves (`moved`: its box as it stands) would go
 // down past the foot of a clip it is drawn in and that stays (the shaded
-// panel of a form): it would be cut off there, or hidden.
+// panel of a form): it would be cut off there, or hidden. A clip whose
+// path moves too (a line's own clip, found below the box as its text is),
+// or that a moving group holds, goes down with what it clips; a clip path
+// that moves while something it clips stays would cut that off at its
+// top, and is as bad. `outer`: what moves, through the outermost groups.
 bool LeavesItsClip(XQPage* page, const std::vector<XQVisual*>& moving, const std::vector<XQDisplayRect>& moved,
-                   float amount) {
+                   const std::vector<XQVisual*>& outer, float amount) {
+  std::vector<const XQVisual*> goes(moving.begin(), moving.end());
+  goes.insert(goes.end(), outer.begin(), outer.end());
+  std::sort(goes.begin(), goes.end());
+  const auto goes_itself = [&](const XQVisual* v) {
+    int depth = 0;
+    for (const XQVisual* up = v; up && depth < 64; up = up->group, ++depth) {
+      if (std::binary_search(goes.begin(), goes.end(), up)) return true;
+    }
+    return false;
+  };
+  const auto goes_along = [&](const XQVisual* clip, const XQVisual* path) {
+    return std::binary_search(goes.begin(), goes.end(), path) || goes_itself(clip);
+  };
+  // Each clip path that moves alone: all it clips goes with it.
+  int walked = 0;
+  std::function<bool(const XQVisual*, int)> all_go = [&](const XQVisual* group, int depth) {
+    if (depth > 64) return false;
+    for (const XQVisual* c = xqGroupFirstChild(group); c; c = c->next) {
+      if (++walked > kMaxWalk) return false;
+      if (std::binary_search(goes.begin(), goes.end(), c)) continue;
+      if (!xqGroupIsGroup(c) || !all_go(c, depth + 1)) return false;
+    }
+    return true;
+  };
+  for (XQVisual* v : moving) {
+    const XQVisual* clip = v ? v->group : nullptr;
+    if (!clip || !xqVisIsClipPath(v) || !xqGroupIsClip(clip) || xqGroupFirstChild(clip) != v || goes_itself(clip)) {
+      continue;
+    }
+    if (!all_go(clip, 0)) return true;
+  }
   for (size_t k = 0; k < moving.size() && k < moved.size(); ++k) {
     int depth = 0;
     for (const XQVisual* up = moving[k]->group; up && depth < 64; up = up->group, ++depth) {
       if (!xqGroupIsClip(up)) continue;
       const XQVisual* path = xqGroupFirstChild(up);
-      if (!path || !xqVisIsClipPath(path)) continue;
+      if (!path || !xqVisIsClipPath(path) || goes_along(up, path)) continue;
       const float foot = xqPageRectToDisplay(page, xqRectNormalised(path->bbox)).bottom;
       if (moved[k].bottom >= foot - 0.5f && moved[k].bottom - amount < foot - 0.5f) return true;
     }
@@ -1141,9 +1177,14 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
                        std::max(crop.left, crop.right)};
   if (!(crop.top - crop.bottom > 0) || !(crop.right - crop.left > 0)) return 0;
   // What begins at or just over the frame's foot is below it too (the
-  // next box's ascenders over this one's descenders).
+  // next box's ascenders over this one's descenders, a quarter of the
+  // text's size at the most).
   XQDisplayRect region = frame;
-  region.bottom = frame.bottom + 1.0f;
+  {
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+    region.bottom = frame.bottom + std::clamp(std::isfinite(size) ? 0.25f * size : 0.0f, 1.0f, 4.0f);
+  }
   std::vector<XQVisual*> below, moving, movers;  // movers: as found, moving: through their outermost groups
   std::vector<XQDisplayRect> moving_boxes;  // as they stand now
   try {
@@ -1483,7 +1524,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   // nothing moves, and the text is held as before.
   const XQDisplayRect grown{frame.top, text_left, frame.bottom - std::min(amount, over), text_right};
   if (CoversWhatStays(g, boxes, moving, moving_boxes, grown, amount)) return 0;
-  if (LeavesItsClip(page, movers, moving_boxes, amount)) return 0;
+  if (LeavesItsClip(page, movers, moving_boxes, moving, amount)) return 0;
   // Cells of one line that move and stood in rows with cells of one line
   // that stay beside them (as tall, about one middle) leave their table's
   // rows: the report says so. Columns of prose beside one another hold

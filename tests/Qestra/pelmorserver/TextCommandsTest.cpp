@@ -2586,6 +2586,103 @@ TEST_F(TextCommandsTest, AParagraphGrownPastThePagesRoomPushesToItsFootAndNamesW
   std::remove(saved.c_str());
 }
 
+// A heading in Helvetica 24 over the left of two columns of Courier, a
+// line of 12 points and lines of 10 under it, each line drawn in a clip of
+// its own (as typesetters write them), with blank room at the column's
+// foot. Set 1.5 times larger, the heading shows whole and the left column
+// goes down into the room, each line with its clip; the right column
+// stays. The lines' clips, found below the heading and moving with them,
+// were taken for clips the lines would leave: nothing moved, and the
+// heading was hidden whole though the column had room for it. So it was
+// where the column's box began 2.7 points over the heading's foot (its
+// first line's ascenders over the heading's descenders): that box was
+// taken for one beside the heading, not below it.
+TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTheRoomBelow) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  setBeginEditFunction(nullptr);
+  for (const int section : {678, 688}) {  // the baseline of "SECTION 1"
+    SCOPED_TRACE(section);
+    std::string content = "q 60 692 240 30 re W n BT /F2 24 Tf 72 700 Td (Article I) Tj ET Q\n"
+                          "q 72 " + std::to_string(section - 3) + " 80 12 re W n BT /F1 12 Tf 72 " +
+                          std::to_string(section) + " Td (SECTION 1) Tj ET Q\n";
+    const char* left[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juli",
+                          "kilo lima mike november osca", "papa quebec romeo sierra tang",
+                          "uniform victor whiskey xray y"};
+    for (int k = 0; k < 5; ++k) {
+      const int y = section - 20 - 12 * k;
+      content += "q 72 " + std::to_string(y - 3) + " 216 10 re W n BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" +
+                 left[k] + ") Tj ET Q\n";
+    }
+    for (int k = 0; k < 30; ++k) {
+      content += "BT /F1 12 Tf 324 " + std::to_string(700 - 14.4 * k) + " Td (right column line " + std::to_string(k) +
+                 ") Tj ET\n";
+    }
+    const std::string in = test::WriteTemp(
+        "heading_columns.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                       test::Stream(content), CourierFont(), HelveticaFont()}));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const ServerRun first = RunEditPage(in);
+    const std::string oid = OidWithTopLeftAt(first.results, 72, 700 + 24 * 0.8, 6);
+    ASSERT_FALSE(oid.empty()) << first.results;
+    const std::string saved = TempPath("heading_columns_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"9\"><FontSize>36</FontSize>"
+            "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: "}).empty()) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const test::WordBox heading = FirstWordBox(after, "Article"), alpha = FirstWordBox(after, "Alpha");
+    const test::WordBox uniform = FirstWordBox(after, "uniform");
+    ASSERT_FALSE(heading.text.empty());
+    ASSERT_FALSE(alpha.text.empty());
+    EXPECT_GT(heading.yMax - heading.yMin, 24);  // 18.9 at 24 points
+    // The column went down by the heading's growth, its lines' pitch kept,
+    // and under the heading.
+    const double moved = alpha.yMin - FirstWordBox(before, "Alpha").yMin;
+    EXPECT_GT(moved, 4);
+    EXPECT_NEAR(uniform.yMin - FirstWordBox(before, "uniform").yMin, moved, 0.05);
+    EXPECT_NEAR(FirstWordBox(after, "SECTION").yMin - FirstWordBox(before, "SECTION").yMin, moved, 0.05);
+    EXPECT_GE(FirstWordBox(after, "SECTION").yMin, heading.yMax - 0.5);
+    EXPECT_DOUBLE_EQ(FirstWordBox(after, "right").yMin, FirstWordBox(before, "right").yMin);
+    // Shown as placed: ink along the heading's middle and each moved line's,
+    // which a clip left behind would have cut away.
+    const std::string base = saved + ".p1";
+    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(saved) + " " +
+                           test::ShellQuote(base)).c_str()),
+              0);
+    std::ifstream pgm(base + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    pgm >> magic >> width >> height >> max;
+    pgm.get();
+    std::vector<unsigned char> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    ASSERT_EQ(width, 612);
+    ASSERT_EQ(height, 792);
+    auto inked = [&](const test::WordBox& w) {
+      int n = 0;
+      for (int y = int(w.yMin) + 1; y < int(w.yMax); ++y) {
+        for (int x = int(w.xMin); x < int(w.xMax); ++x) n += pixels[size_t(y) * 612 + size_t(x)] < 128;
+      }
+      return n;
+    };
+    EXPECT_GT(inked(heading), 100);
+    for (const char* word : {"SECTION", "Alpha", "foxtrot", "kilo", "papa", "uniform"}) {
+      EXPECT_GT(inked(FirstWordBox(after, word)), 8) << word;
+    }
+    std::remove((base + ".pgm").c_str());
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A title centred over a paragraph in a box of one line no wider than its
 // text, set 1.5 times larger: it stays one line about the page's middle,
 // widened into the free room beside it, and the paragraph goes down by the
