@@ -101,6 +101,9 @@ struct Target {
   bool pageUnwritten = false;
   uint32_t pageWrites = 0;
   std::shared_ptr<const XQPageEditMarks> pageMarks;
+  // How often the page's content had been written when `state` was last
+  // swapped in: a write since put the present state into the content.
+  uint32_t writesAt = 0;
 };
 
 }  // namespace
@@ -152,6 +155,7 @@ namespace {
 Target NewTarget(XQUndoEditState& e, XQPage* page) {
   Target t;
   t.page = page;
+  t.writesAt = xqPageContentWrites(page);
   if (page && e.pages.insert(page).second) {
     t.pageFirst = true;
     t.pageWrites = xqPageContentWrites(page);
@@ -303,11 +307,26 @@ void RestoreChar(const State& s, const CharState& cs) {
 // lacks leave the page's tree, characters it has come back to it.
 // keepMarks: the page's content is what the state was read from, so what
 // comes back keeps its marks as they were, not marked to be written.
-void Restore(XQPage* page, const State& target, const State& now, bool keepMarks) {
+// written: the page's content was written since `now` came about, so it
+// holds the present characters: those that leave go out of the content as
+// a deletion takes them, and those that come back are marked to be written
+// (an edit would have left the page so). `elsewhere`: characters another
+// target of the step puts back, which stay.
+void Restore(XQPage* page, const State& target, const State& now, bool keepMarks, bool written = false,
+             const std::unordered_set<const XQTextVisual*>* elsewhere = nullptr) {
   std::set<XQTextVisual*> wanted;
   for (const LineState& ls : target.lines) wanted.insert(ls.chars.begin(), ls.chars.end());
+  std::unordered_set<const XQVisual*> deleted;
+  if (written) {
+    const std::vector<XQVisual*>& list = xqPageDeletedVisuals(page);
+    deleted.insert(list.begin(), list.end());
+  }
   for (const CharState& cs : now.chars) {
     if (wanted.count(cs.c)) continue;
+    if (written && cs.c->header.contentIndex >= 0 && !deleted.count(&cs.c->header) &&
+        !(elsewhere && elsewhere->count(cs.c)) && xqPageDeleteObject(page, &cs.c->header) == 0) {
+      continue;
+    }
     // Made by the edit being undone: it leaves the page and is not written.
     if (Linked(&cs.c->header)) xqVisUnlink(page, &cs.c->header);
     xqPageUnmarkModified(page, &cs.c->header);
@@ -353,6 +372,7 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
         } else if (ls.line->galley && ls.line->galley->type == XQ_VIS_GROUP) {
           xqVisAppendChild(reinterpret_cast<XQGroupVisual*>(ls.line->galley), &c->header);
         }
+        if (written && Linked(&c->header)) xqPageMarkModified(page, &c->header);
       }
       anchor = &c->header;
     }
@@ -442,6 +462,18 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
     now.reserve(e.targets.size());
     for (Target& t : e.targets) now.push_back(Capture(t));
     const int n = int(e.targets.size());
+    auto written = [](const Target& t) { return t.page && !t.action && xqPageContentWrites(t.page) != t.writesAt; };
+    // Written since: a character one target takes out and another puts back
+    // stays in the content.
+    std::unordered_set<const XQTextVisual*> kept;
+    if (std::any_of(e.targets.begin(), e.targets.end(), written)) {
+      for (const Target& t : e.targets) {
+        for (const LineState& ls : t.state.lines) kept.insert(ls.chars.begin(), ls.chars.end());
+        for (const VisualState& vs : t.state.visuals) {
+          if (vs.linked && vs.v->type == XQ_VIS_TEXT) kept.insert(reinterpret_cast<const XQTextVisual*>(vs.v));
+        }
+      }
+    }
     for (int k = 0; k < n; ++k) {
       const int i = backwards ? n - 1 - k : k;
       if (XQUndoAction* a = e.targets[size_t(i)].action.get()) {
@@ -452,10 +484,15 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
         }
         continue;
       }
-      XQPage* page = e.targets[size_t(i)].page;
-      Restore(page, e.targets[size_t(i)].state, now[size_t(i)], keepMarks.count(page) != 0);
+      const Target& t = e.targets[size_t(i)];
+      XQPage* page = t.page;
+      Restore(page, t.state, now[size_t(i)], keepMarks.count(page) != 0, written(t), &kept);
     }
-    for (int i = 0; i < n; ++i) e.targets[size_t(i)].state = std::move(now[size_t(i)]);
+    for (int i = 0; i < n; ++i) {
+      Target& t = e.targets[size_t(i)];
+      t.state = std::move(now[size_t(i)]);
+      t.writesAt = xqPageContentWrites(t.page);
+    }
     return true;
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");

@@ -5038,13 +5038,19 @@ TEST(TranslateTest, ABulletPushedDownLeavesItsHoleFilled) {
       const char* step;
       int (*apply)(XQDoc*);
       bool pushed;
-    } steps[] = {{"imported", nullptr, true}, {"undone", xqDocUndo, false}};
+    } steps[] = {{"imported", nullptr, true}, {"undone", xqDocUndo, false}, {"redone", xqDocRedo, true}};
+    // Each step saved after the one before: the file reads as the step
+    // left the page, once (undone after a save, the translation stayed in
+    // the content under the original text).
+    std::string imported_text;
     for (const auto& step : steps) {
       SCOPED_TRACE(step.step);
       if (step.apply) {
         ASSERT_EQ(step.apply(session.doc->engine), 0) << yzvErrorMessage();
       }
       ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      if (!step.apply) imported_text = test::PdfText(out);
+      EXPECT_EQ(test::PdfText(out), step.pushed ? imported_text : test::PdfText(pdf));
       const Seen seen = look(out);
       EXPECT_EQ(seen.light, 0) << "white in the bullet's old place";
       if (step.pushed) {
