@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -2150,10 +2151,42 @@ PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const 
 
 // The faces a font's characters take in a style: the document's own face,
 // and a fallback for the characters it lacks (null when it lacks none).
+// `otherFamily` says that the face, loaded, is of another family than the
+// font's, none of its own in the style to be had.
 struct StyledChoice {
   PDF::YzvFont* face = nullptr;
   PDF::YzvFont* fallback = nullptr;
+  bool otherFamily = false;
 };
+
+// Whether a face loaded for font's text in the style is of the font's own
+// family: by its name, or as the face the family's name alone is given (a
+// metric stand-in, Carlito for Calibri). The search by a face's name
+// answers with the nearest face of any family ("CMR10-Bold" with
+// DejaVuSerif-Bold), which is no bold of the text's face.
+bool LoadedOfOwnFamily(PDF::YzvFont* font, PDF::YzvFont* loaded, int style, const std::vector<uint32_t>& text) {
+  const std::string own = FontName(font);
+  const std::string family = xqFontFamilyName(font, own.c_str());
+  const std::string name = FontName(loaded);
+  if (family.empty() || OfFamily(name.c_str(), loaded, family)) return true;
+  // The installed fonts answer a family they do not hold with their
+  // nearest face, asked by the family alone as well: only a family they
+  // hold, or a stand-in of, has a face of its own there.
+  if (!FontSupport::SystemFontProvider::HasFamily(family) &&
+      !FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family))) {
+    return false;
+  }
+  XQFontRequest request = xqFontRequestFromName(family.c_str());
+  request.bold = (style & 1) != 0;
+  request.italic = (style & 2) != 0;
+  request.familyOnly = 1;
+  char* utf8 = istrtoUTF8Alloc(Utf16Of(text).c_str());
+  const std::shared_ptr<FT::FreeTypeFace> face =
+      xqGetKYVFontFileFaceByName(request, utf8 ? utf8 : "", xqGetWebFontURL());
+  std::free(utf8);
+  yzvErrorClear();
+  return face && OfFamily(name.c_str(), loaded, face->GetFamilyName());
+}
 
 // The faces of font's family with the style for the text. The document's
 // own face (its sibling, then another face of the family it holds) that
@@ -2181,7 +2214,10 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
     }
   }
   yzvErrorClear();
-  if (!best) return {LoadedStyledFace(doc, font, style, text), nullptr};
+  if (!best) {
+    PDF::YzvFont* loaded = LoadedStyledFace(doc, font, style, text);
+    return {loaded, nullptr, loaded && !LoadedOfOwnFamily(font, loaded, style, text)};
+  }
   std::vector<uint32_t> lacking;
   for (uint32_t u : text) {
     if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
@@ -2222,6 +2258,15 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<ColumnKept> column_kept;
+  // The characters set in a face of another family, by the face asked for
+  // (the text's family in the style) and the face that set them.
+  struct OtherFamily {
+    std::string asked;
+    PDF::YzvFont* face;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<OtherFamily> other_family;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     // One step to undo: the faces set and the synthetic bold marked, which
     // no face change captures.
@@ -2344,6 +2389,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
           NoteFellBack(p.ch, choice.face, choice.fallback);
         }
+        // A face of another family looks other than the text's own: said
+        // as a fallback is, naming the face asked for.
+        if (choice.otherFamily && it->second == choice.face) {
+          const std::vector<std::string> names =
+              StyledFaceNames(yzvStripSubsetPrefix(FontName(p.font).c_str()), p.wanted);
+          const std::string asked = names.empty() ? FontName(p.font) : names.front();
+          auto o = std::find_if(other_family.begin(), other_family.end(), [&](const OtherFamily& f) {
+            return f.face == it->second && f.asked == asked;
+          });
+          if (o == other_family.end()) o = other_family.insert(other_family.end(), OtherFamily{asked, it->second, {}, {}});
+          for (uint32_t v : xqTLCharValues(p.ch)) {
+            if (o->named.insert(v).second) o->chars.push_back(v);
+          }
+        }
         continue;
       }
       if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
@@ -2361,6 +2420,9 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    for (const OtherFamily& o : other_family) {
+      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, FontName(o.face)).c_str());
+    }
     edit.Commit();
     return 0;
   });
