@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -1842,6 +1843,9 @@ int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
                      [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
 }
 
+bool LoadedOfFamily(PDF::YzvFont* font, const std::string& bare, PDF::YzvFont* loaded, int style,
+                    const std::vector<uint32_t>& text);
+
 int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   const char* name = xmlGetChildText(command, "FontName");
   if (!name) {
@@ -1856,7 +1860,10 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   if (doc) same_named = xqFontListFindFonts(doc, name);
   PDF::YzvFont* font = same_named.empty() ? nullptr : same_named.front();
   if (same_named.size() < 2) same_named.clear();
-  if (!font && doc) font = xqFontLoad(doc, name, -1);
+  // A font the document does not hold is searched for by its name, which
+  // answers with the nearest face of any family.
+  const bool searched = !font && doc;
+  if (searched) font = xqFontLoad(doc, name, -1);
   if (!font) {
     YZV_REPORT(26, "Font %s not available for <%s>", name, "Set Font");
     return 26;
@@ -1898,13 +1905,19 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
       const std::unordered_set<const XQTextVisual*>* column;
       const std::vector<PDF::YzvFont*>* keep;  // fonts whose text stays in them
       std::vector<std::pair<PDF::YzvFont*, uint32_t>> lacking;
-    } walk{font, &column.chars, &same_named, {}};
+      std::vector<uint32_t> taken;  // the characters the font sets, each once
+      std::unordered_set<uint32_t> seen;
+    } walk{font, &column.chars, &same_named, {}, {}, {}};
     auto gather = [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
       auto& w = *static_cast<Walk*>(data);
       if (!ch || !ch->font || !xqTLIsPrintingChar(ch) || w.column->count(ch)) return 0;
       const bool own = std::find(w.keep->begin(), w.keep->end(), ch->font) != w.keep->end();
       for (uint32_t v : xqTLCharValues(ch)) {
-        if (xqFontCodeForUnicode(own ? ch->font : w.font, v) < 0) w.lacking.emplace_back(ch->font, v);
+        if (xqFontCodeForUnicode(own ? ch->font : w.font, v) < 0) {
+          w.lacking.emplace_back(ch->font, v);
+        } else if (!own && w.seen.insert(v).second) {
+          w.taken.push_back(v);
+        }
       }
       return 0;
     };
@@ -1929,7 +1942,7 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
             xqFontCodeForUnicode(other, beyond[i]) < 0) {
           continue;
         }
-        Walk again{other, &column.chars, &same_named, {}};
+        Walk again{other, &column.chars, &same_named, {}, {}, {}};
         xqTLSelectEnumChars(s, gather, &again);
         if (again.lacking.size() < walk.lacking.size()) {
           font = other;
@@ -1961,6 +1974,12 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
     // Said before the command's status, as Set Bold says its fallback.
     for (const Kept& k : kept) serverAddWarning(state, 50, fallbackFontWarning(k.chars, font, k.own).c_str());
     if (!column.named.empty()) serverAddWarning(state, 50, columnKeptWarning(column.named, font).c_str());
+    // A face of another family than the one named looks other than asked:
+    // said as Set Bold says it, naming the font asked for.
+    if (searched && !walk.taken.empty() && !xqFontIsEditControl(font) &&
+        !LoadedOfFamily(nullptr, yzvStripSubsetPrefix(name), font, xqFontStyleOf(nullptr, font), walk.taken)) {
+      serverAddWarning(state, 50, fallbackFontWarning(walk.taken, name, FontName(font)).c_str());
+    }
     return 0;
   });
   if (rc != 0) return rc;
@@ -2150,10 +2169,53 @@ PDF::YzvFont* LoadedStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const 
 
 // The faces a font's characters take in a style: the document's own face,
 // and a fallback for the characters it lacks (null when it lacks none).
+// `otherFamily` says that the face, loaded, is of another family than the
+// font's, none of its own in the style to be had.
 struct StyledChoice {
   PDF::YzvFont* face = nullptr;
   PDF::YzvFont* fallback = nullptr;
+  bool otherFamily = false;
 };
+
+// Whether a face loaded for text of a font named `bare` (no subset tag) in
+// the style is of that font's family: by its name, or as the face the
+// family's name alone is given (a metric stand-in, Carlito for Calibri). The
+// family is read two ways, as the name reads without its style words and
+// as the part before its style ("Times" of "Times-Roman"). The search by a
+// face's name answers with the nearest face of any family ("CMR10-Bold"
+// with DejaVuSerif-Bold), which is no bold of the text's face.
+bool LoadedOfFamily(PDF::YzvFont* font, const std::string& bare, PDF::YzvFont* loaded, int style,
+                    const std::vector<uint32_t>& text) {
+  const std::string name = FontName(loaded);
+  std::vector<std::string> families;
+  for (std::string f : {xqFontFamilyName(font, bare.c_str()), bare.substr(0, bare.find_first_of("-,"))}) {
+    if (!f.empty() && std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
+  }
+  if (families.empty()) return true;
+  for (const std::string& family : families) {
+    if (OfFamily(name.c_str(), loaded, family)) return true;
+  }
+  for (const std::string& family : families) {
+    // The installed fonts answer a family they do not hold with their
+    // nearest face, asked by the family alone as well: only a family they
+    // hold, or a stand-in of, has a face of its own there.
+    if (!FontSupport::SystemFontProvider::HasFamily(family) &&
+        !FontSupport::SystemFontProvider::HasFamily(FontSupport::SubstitutionFamily(family))) {
+      continue;
+    }
+    XQFontRequest request = xqFontRequestFromName(family.c_str());
+    request.bold = (style & 1) != 0;
+    request.italic = (style & 2) != 0;
+    request.familyOnly = 1;
+    char* utf8 = istrtoUTF8Alloc(Utf16Of(text).c_str());
+    const std::shared_ptr<FT::FreeTypeFace> face =
+        xqGetKYVFontFileFaceByName(request, utf8 ? utf8 : "", xqGetWebFontURL());
+    std::free(utf8);
+    yzvErrorClear();
+    if (face && OfFamily(name.c_str(), loaded, face->GetFamilyName())) return true;
+  }
+  return false;
+}
 
 // The faces of font's family with the style for the text. The document's
 // own face (its sibling, then another face of the family it holds) that
@@ -2181,7 +2243,11 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
     }
   }
   yzvErrorClear();
-  if (!best) return {LoadedStyledFace(doc, font, style, text), nullptr};
+  if (!best) {
+    PDF::YzvFont* loaded = LoadedStyledFace(doc, font, style, text);
+    const std::string own = FontName(font);
+    return {loaded, nullptr, loaded && !LoadedOfFamily(font, yzvStripSubsetPrefix(own.c_str()), loaded, style, text)};
+  }
   std::vector<uint32_t> lacking;
   for (uint32_t u : text) {
     if (xqFontCodeForUnicode(best, u) < 0) lacking.push_back(u);
@@ -2200,7 +2266,9 @@ StyledChoice ChooseStyledFaces(XQDoc* doc, PDF::YzvFont* font, int style, const 
 // together). The result names each face taken ("Face"), says when bold was
 // synthesised ("SyntheticBold") and when a face was missing or a fallback
 // set characters the document's face lacks ("MissingGlyphs", with a
-// warning naming those characters).
+// warning naming those characters). A face of another family, the text's
+// own having none in the style, is named in a warning with the face asked
+// for.
 int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
   const bool on = yzvStrICmp(command->txt, "true") == 0;
   XQDoc* doc = serverEngineDocument(state);
@@ -2222,6 +2290,15 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     std::unordered_set<uint32_t> named;
   };
   std::vector<ColumnKept> column_kept;
+  // The characters set in a face of another family, by the face asked for
+  // (the text's family in the style) and the face that set them.
+  struct OtherFamily {
+    std::string asked;
+    PDF::YzvFont* face;
+    std::vector<uint32_t> chars;
+    std::unordered_set<uint32_t> named;
+  };
+  std::vector<OtherFamily> other_family;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     // One step to undo: the faces set and the synthetic bold marked, which
     // no face change captures.
@@ -2344,6 +2421,20 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
         if (choice.fallback && it->second == choice.fallback && it->second != choice.face) {
           NoteFellBack(p.ch, choice.face, choice.fallback);
         }
+        // A face of another family looks other than the text's own: said
+        // as a fallback is, naming the face asked for.
+        if (choice.otherFamily && it->second == choice.face) {
+          const std::vector<std::string> names =
+              StyledFaceNames(yzvStripSubsetPrefix(FontName(p.font).c_str()), p.wanted);
+          const std::string asked = names.empty() ? FontName(p.font) : names.front();
+          auto o = std::find_if(other_family.begin(), other_family.end(), [&](const OtherFamily& f) {
+            return f.face == it->second && f.asked == asked;
+          });
+          if (o == other_family.end()) o = other_family.insert(other_family.end(), OtherFamily{asked, it->second, {}, {}});
+          for (uint32_t v : xqTLCharValues(p.ch)) {
+            if (o->named.insert(v).second) o->chars.push_back(v);
+          }
+        }
         continue;
       }
       if (choice.face && p.ch->font) NoteFellBack(p.ch, choice.face, p.ch->font);
@@ -2361,6 +2452,9 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
       missing = true;
     }
     for (const ColumnKept& k : column_kept) serverAddWarning(state, 50, columnKeptWarning(k.chars, k.face).c_str());
+    for (const OtherFamily& o : other_family) {
+      serverAddWarning(state, 50, fallbackFontWarning(o.chars, o.asked, FontName(o.face)).c_str());
+    }
     edit.Commit();
     return 0;
   });

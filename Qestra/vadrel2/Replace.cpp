@@ -697,6 +697,12 @@ struct LeftPages {
 }  // namespace
 
 std::u16string yzvReplaceAdaptCase(const std::u16string& shown, const std::u16string& replacement) {
+  // A replacement typed with a capital of its own says how it is to read:
+  // "Data Model and Schema" keeps its small "and" over any match. Only one
+  // typed all in small letters takes the match's case.
+  if (std::any_of(replacement.begin(), replacement.end(),
+                  [](ichar c) { return yzvIsUpperLetter(int32_t(c)) != 0; }))
+    return replacement;
   // A ligature reads as its letters: the "fi" ligature has no capital of
   // its own, so "fine" read as a word in capitals.
   std::u16string matched;

@@ -51,9 +51,11 @@ int yzvReplaceAllLeaving(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_p
 // information dictionary; each changed key is logged. 0 or the code.
 int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info);
 
-// The replacement for one match when the case is to be adapted: over a
-// match in capitals all capitals; over one that starts with a capital and
-// has small letters after it every word capitalised; else unchanged.
+// The replacement for one match when the case is to be adapted. One with
+// a capital letter of its own is kept as typed; one all in small letters
+// takes the match's case: all capitals over a match in capitals, a capital
+// on every word over a match in title case, on the first word over a match
+// that only starts with one; over a match in small letters it is unchanged.
 std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement);
 
 // Replace in a PDF file: each pair's From text by its To text over a page

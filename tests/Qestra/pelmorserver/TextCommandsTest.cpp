@@ -9504,6 +9504,84 @@ std::string SavedFontOf(const std::string& pdf, uint32_t value) {
   return name;
 }
 
+// Bold or italic on text whose family has no such face, in the document
+// or installed, and Set Font by a name none is installed of: the face the
+// nearest-face search gives is of another family and looks other than
+// asked, so the answer says so, naming the face asked for and the face
+// used, as a fallback is named. A face of the family, or of its metric
+// stand-in (Carlito for Calibri), is no other face and says nothing.
+TEST_F(TextCommandsTest, BoldOrItalicFromAnotherFamilyIsNamedWithTheFaceAskedFor) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  struct Case {
+    const char* family;  // the text's font, not embedded
+    const char* command;
+    const char* value;
+    const char* asked;  // the face the note names as asked for, or "" for no note
+    const char* needs;  // an installed face the case needs, or ""
+  };
+  const Case cases[] = {
+      {"Fixtura", "Set Bold", "true", "Fixtura-Bold", ""},
+      {"Fixtura", "Set Italic", "true", "Fixtura-Italic", ""},
+      {"DejaVuSans", "Set Bold", "true", "", "DejaVu Sans:style=Bold"},
+      {"Calibri", "Set Bold", "true", "", "Carlito:style=Bold"},
+      // The standard fonts' faces are their stand-ins'.
+      {"Times-Roman", "Set Bold", "true", "", ""},
+      {"Times-Roman", "Set Italic", "true", "", ""},
+      {"Helvetica", "Set Bold", "true", "", ""},
+      {"Arial", "Set Italic", "true", "", ""},
+      // Set Font by a name the document does not hold: the search answers
+      // with a face of any family.
+      {"Helvetica", "Set Font", "<FontName>Fixtura-Bold</FontName>", "Fixtura-Bold", ""},
+      {"Helvetica", "Set Font", "<FontName>Times-Bold</FontName>", "", ""},
+      {"Helvetica", "Set Font", "<FontName>Calibri-Bold</FontName>", "", "Carlito:style=Bold"},
+  };
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += " 500";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.command + " " + c.value);
+    // A machine without the face has nothing to show for the case.
+    if (*c.needs && std::system(("fc-list -q '" + std::string(c.needs) + "'").c_str()) != 0) continue;
+    const std::string in = test::WriteTemp(
+        "other_family.pdf", test::OnePagePdf("BT /F1 12 Tf 72 700 Td (alpha bravo) Tj ET\n",
+                                             "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(c.family) +
+                                                 " /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                                                 " ] /Encoding /WinAnsiEncoding >>"));
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("other_family.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"5\">" + c.value + "</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    // The face Set Bold names (Set Font names none) is the one the saved
+    // page draws "alpha" with.
+    std::vector<std::string> faces;
+    for (ezxml_t f = ezxml_child(r[2], "Face"); f; f = f->next) faces.push_back(ezxml_attr(f, "Name"));
+    if (std::string(c.command) == "Set Font") {
+      EXPECT_TRUE(faces.empty()) << run.results;
+      faces.push_back(SavedFontOf(saved, 'a'));
+    }
+    ASSERT_EQ(faces.size(), 1u) << run.results;
+    EXPECT_EQ(SavedFontOf(saved, 'a'), faces[0]);
+    EXPECT_EQ(ChildText(r[2], "MissingGlyphs"), "") << run.results;
+    if (*c.asked) {
+      EXPECT_EQ(faces[0].find(c.family), std::string::npos) << faces[0];
+      EXPECT_EQ(Statuses(r[2]), (std::vector<std::string>{"Warning:50", "OK"})) << run.results;
+      EXPECT_EQ(ChildText(r[2], "Detail"), "Characters U+0061 U+006C U+0070 U+0068 are not available in font " +
+                                               std::string(c.asked) + ": set with font " + faces[0])
+          << run.results;
+    } else {
+      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    }
+    std::remove(saved.c_str());
+    std::remove(in.c_str());
+  }
+}
+
 std::string WithoutBlanks(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; }), text.end());
   return text;

@@ -2607,6 +2607,21 @@ TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
       {u"\uFB01ne", u"good", u"good"},
       {u"\uFB01", u"ab", u"ab"},
       {u"\uFB01NE", u"good", u"good"},
+      // A replacement with a capital of its own is set as typed over any
+      // match; one all in small letters follows the match.
+      {u"Data Model", u"new thing", u"New Thing"},
+      {u"DATA MODEL", u"new thing", u"NEW THING"},
+      {u"data model", u"new thing", u"new thing"},
+      {u"Data Model", u"New Thing and more", u"New Thing and more"},
+      {u"DATA MODEL", u"New Thing and more", u"New Thing and more"},
+      {u"data model", u"New Thing and more", u"New Thing and more"},
+      {u"data model", u"Data Model and Schema", u"Data Model and Schema"},
+      {u"Data Model", u"NEW", u"NEW"},
+      {u"DATA MODEL", u"NEW", u"NEW"},
+      {u"data model", u"NEW", u"NEW"},
+      {u"Data model", u"eBook reader", u"eBook reader"},
+      {u"Data model", u"\u00E9t\u00E9 chaud", u"\u00C9t\u00E9 chaud"},
+      {u"DATA MODEL", u"\u00C9t\u00E9 chaud", u"\u00C9t\u00E9 chaud"},
   };
   for (const Case& c : cases) EXPECT_EQ(yzvReplaceAdaptCase(c.matched, c.replacement), c.want) << (const char*)c.want;
 
