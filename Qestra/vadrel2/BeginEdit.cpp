@@ -418,20 +418,25 @@ bool loneLine(const YZVPage* page, const ShownPage& view, const Galley* g, const
   return true;
 }
 
-// A galley of one line that ends a row of text beside it (a table's last
-// column, a value after its label): text stands beside it on its left and
-// none on its right. Its line starts with its text: a figure set on past
-// a space glyph stands where its cell's alignment put it.
+// A galley of one line that ends a row of a table: a cell of its row's
+// height stands beside it on its left, none on its right, and another box
+// of its column starts where it does above or below it. Its line starts
+// with its text: a figure set on past a space glyph stands where its
+// cell's alignment put it. A label of a drawing (its row and column of
+// no such cells) keeps to its own extent.
 bool lastOfRow(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
-  bool before = false;
+  bool before = false, column = false;
   for (size_t i = 0; i < page->info.galleys.size(); ++i) {
     if (page->info.galleys[i] == g) continue;
     const XQDisplayRect& q = view.galleys[i];
-    if (!(q.bottom < r.top && r.bottom < q.top)) continue;
+    if (!(q.bottom < r.top && r.bottom < q.top)) {
+      column = column || std::fabs(q.left - r.left) < 0.5f;
+      continue;
+    }
     if (q.right > r.left) return false;
-    before = true;
+    before = before || (std::fabs(q.top - r.top) < 0.5f && std::fabs(q.bottom - r.bottom) < 0.5f);
   }
-  return before;
+  return before && column;
 }
 
 // The text's own extent is narrower than the column it was set in: the
