@@ -418,19 +418,42 @@ bool loneLine(const YZVPage* page, const ShownPage& view, const Galley* g, const
   return true;
 }
 
+// A galley of one line that ends a row of a table: a cell of its row's
+// height stands beside it on its left, none on its right, and another box
+// of its column starts where it does above or below it. Its line starts
+// with its text: a figure set on past a space glyph stands where its
+// cell's alignment put it. A label of a drawing (its row and column of
+// no such cells) keeps to its own extent.
+bool lastOfRow(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+  bool before = false, column = false;
+  for (size_t i = 0; i < page->info.galleys.size(); ++i) {
+    if (page->info.galleys[i] == g) continue;
+    const XQDisplayRect& q = view.galleys[i];
+    if (!(q.bottom < r.top && r.bottom < q.top)) {
+      column = column || std::fabs(q.left - r.left) < 0.5f;
+      continue;
+    }
+    if (q.right > r.left) return false;
+    before = before || (std::fabs(q.top - r.top) < 0.5f && std::fabs(q.bottom - r.bottom) < 0.5f);
+  }
+  return before && column;
+}
+
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
 // All in the page as shown: on a page turned by its /Rotate the side the
 // lines grow towards is not the right of the page's own space.
-float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r) {
+float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, const XQDisplayRect& r,
+                   bool opens_with_text = false) {
   const XQDisplayRect& box = view.box;
   float margin = r.left - box.left;
   // A lone line that starts in the right half of the page has that margin
   // behind its own start: it reaches to the one that mirrors the page's
   // text's left margin instead, so that a longer word keeps to its line.
   // Centred text keeps to its own mirror.
-  if (r.left - box.left > (box.right - box.left) / 2 && loneLine(page, view, g, r)) {
+  if (r.left - box.left > (box.right - box.left) / 2 &&
+      (loneLine(page, view, g, r) || (opens_with_text && levelText(g) && oneLine(g) && lastOfRow(page, view, g, r)))) {
     for (const XQDisplayRect& q : view.galleys) margin = std::min(margin, std::max(0.0f, q.left - box.left));
   }
   float right = std::max(r.right + 2, box.right - margin);
@@ -456,10 +479,11 @@ float frameRightOf(const YZVPage* page, const ShownPage& view, const Galley* g, 
   return right;
 }
 
-float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g) {
+float frameRight(const YZVPage* page, const ShownPage& view, const Galley* g, bool opens_with_text = false) {
   return frameRightOf(page, view, g,
                       xqPageRectToDisplay(page->engine, XQRect{g->item.rect.top, g->item.rect.left,
-                                                               g->item.rect.bottom, g->item.rect.right}));
+                                                               g->item.rect.bottom, g->item.rect.right}),
+                      opens_with_text);
 }
 
 // The page as shown turned so that text read along `way` reads left to
@@ -761,7 +785,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       turned.right = std::max(turned.right, frameRightOf(page, turnedView(view, way), g, own));
       shown = unturnedRect(turned, way);
     } else {
-      shown.right = std::max(shown.right, frameRight(page, view, g));
+      const bool opens_with_text = first->count > 0 && !xqTLIsControlChar(first->chars[0]) &&
+                                   !xqTLIsSpaceChar(first->chars[0]);
+      shown.right = std::max(shown.right, frameRight(page, view, g, opens_with_text));
       upright = true;
     }
     // A line alone in a ruled cell, set from the cell's left, has the cell's

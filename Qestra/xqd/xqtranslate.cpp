@@ -3275,11 +3275,22 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
   // further than it runs past the foot. Said at the deeper of the two.
   std::unordered_map<size_t, float> past_room;
   // Boxes whose fit set their text smaller: said, as Replace says it, once
-  // the box is found to fit (one still overset has said it does not).
+  // the box is found to fit. One still overset says it does not fit, and
+  // its warning names the size its text was set at: the page shows it
+  // smaller all the same.
   std::unordered_map<size_t, std::string> reduced;
+  std::unordered_map<size_t, double> reduced_to;
   const auto say_reduced = [&](size_t k) {
     const auto it = reduced.find(k);
     if (it != reduced.end()) warn(ctx, 50, it->second);
+  };
+  const auto with_reduced = [&](size_t k, std::string text) {
+    if (const auto it = reduced_to.find(k); it != reduced_to.end()) {
+      char size[64];
+      std::snprintf(size, sizeof size, "; font size reduced to %.0f %%", 100 * it->second);
+      text += size;
+    }
+    return text;
   };
   // The box is named by its lines only while the page still holds it.
   const auto say_past_room = [&](const xqTranslateContext::TouchedBox& t, float run, XQGalley* live_box) {
@@ -3298,7 +3309,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     const auto past_only = [&](size_t k) {
       const auto it = past_room.find(k);
       if (it == past_room.end()) return false;
-      warn(ctx, 1, with_shown(ctx->touched[k], say_past_room(ctx->touched[k], it->second, nullptr)));
+      warn(ctx, 1, with_shown(ctx->touched[k], with_reduced(k, say_past_room(ctx->touched[k], it->second, nullptr))));
       return true;
     };
     if (ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes) != 0) {
@@ -3311,6 +3322,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       fitting.clear();
       past_room.clear();
       reduced.clear();
+      reduced_to.clear();
       return;
     }
     std::unordered_set<const XQGalley*> live;
@@ -3378,14 +3390,14 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
       if (const auto past = past_room.find(k); past != past_room.end()) {
         const std::string named = over_named();
         const std::string said = say_past_room(t, std::max(run, past->second), t.galley);
-        warn(ctx, 1, with_shown(t, said + named + pictures_named(named)));
+        warn(ctx, 1, with_shown(t, with_reduced(k, said + named + pictures_named(named))));
         continue;
       }
       char text[320];
       if (run > 0) {
         xqTBOversetByMessage(t.galley, run, int(t.page + 1), t.frame[1], t.frame[0], text, sizeof text);
         const std::string named = over_named();
-        warn(ctx, 1, with_shown(t, text + named + pictures_named(named)));
+        warn(ctx, 1, with_shown(t, with_reduced(k, text + named + pictures_named(named))));
       } else {
         say_reduced(k);
         shown_alone(t);
@@ -3416,6 +3428,7 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     fitting.clear();
     past_room.clear();
     reduced.clear();
+    reduced_to.clear();
   };
   for (size_t at = 0; at < ctx->touched.size(); ++at) {
     const xqTranslateContext::TouchedBox& t = ctx->touched[at];
@@ -3480,6 +3493,11 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     char name[64], text[200];
     std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(t.frame[1]), double(t.frame[0]),
                   int(t.page + 1));
+    double scale = 1;
+    if (xqReplaceFitSetSmaller(g, t.scaleWas, &scale)) {
+      reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), t.frame[1], t.frame[0]);
+      reduced_to[at] = scale;
+    }
     if (over > 0) {
       past_room[at] = over;
       fitting.push_back(at);
@@ -3488,12 +3506,10 @@ int holdTouchedToRoom(xqTranslateContext* ctx, const std::vector<MarkOver>& mark
     // Within the room, a box kept to the import's fitting may still hold
     // lines past its foot: they are not shown either.
     if (xqTBOversetMessage(g, name, text, sizeof text)) {
-      warn(ctx, 1, with_shown(t, text));
+      warn(ctx, 1, with_shown(t, with_reduced(at, text)));
+      reduced.erase(at);
+      reduced_to.erase(at);
     } else {
-      double scale = 1;
-      if (xqReplaceFitSetSmaller(g, t.scaleWas, &scale)) {
-        reduced[at] = xqReplaceSizeReducedMessage(scale, int(t.page + 1), t.frame[1], t.frame[0]);
-      }
       fitting.push_back(at);
     }
   }
@@ -4083,8 +4099,11 @@ void fitLeader(const ParaRef& p, size_t label, std::u16string* clean, std::vecto
 // there as a list's does: the item's next line starts under it, or another
 // item near it in its box has its label and its text where this one has.
 // A word and a space that merely open a line, the text set on past them by
-// a justified line's spread, show neither.
-bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x) {
+// a justified line's spread, show neither. `boxes`: the page's boxes, where
+// each item may be a box of one line (as a word processor writes a list):
+// an item of a box near its own shows the tab as well.
+bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x,
+                 const std::vector<XQVisual*>* boxes = nullptr) {
   const float tolerance = 0.5f;
   auto inkStart = [](const XQTextLine* line, int from) {
     for (int k = from; k < line->count; ++k) {
@@ -4111,6 +4130,21 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x) {
       if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
     }
   }
+  if (!boxes) return false;
+  // The boxes near the line's own, so far each way: the first line of each,
+  // a label at the same place with its text at the same tab.
+  const XQGalley* own = xqTLGalleyOfLine(l);
+  const auto it = std::find_if(boxes->begin(), boxes->end(), [&](XQVisual* v) { return xqTLGalleyOf(v) == own; });
+  if (it == boxes->end()) return false;
+  const std::ptrdiff_t at = it - boxes->begin(), count = std::ptrdiff_t(boxes->size());
+  for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, at - kNear); k < std::min(count, at + kNear + 1); ++k) {
+    const XQGalley* g = k == at ? nullptr : xqTLGalleyOf((*boxes)[size_t(k)]);
+    const XQTextLine* o = g ? g->firstLine : nullptr;
+    if (!o || o->page != l->page || o->count < 2) continue;
+    const int t = xqJListItemTextStart(o);
+    if (t <= 0) continue;
+    if (std::fabs(inkStart(o, 0) - label_x) <= tolerance && std::fabs(inkStart(o, t) - x) <= tolerance) return true;
+  }
   return false;
 }
 
@@ -4120,7 +4154,7 @@ bool hangsAtText(XQTextLine* l, const ParaRef& p, float label_x, float x) {
 // next line until the copy is set, the space left ending the label's line,
 // and read there at its plain width the gap closed and the text ran up to
 // the space ever after.
-void holdLabelSpace(const ParaRef& p, size_t text) {
+void holdLabelSpace(const ParaRef& p, size_t text, const std::vector<XQVisual*>* boxes) {
   if (text == 0 || text >= p.chars.size()) return;
   const auto [l, t] = p.chars[text];
   const auto [sl, s] = p.chars[text - 1];
@@ -4137,7 +4171,7 @@ void holdLabelSpace(const ParaRef& p, size_t text) {
   while (first < text && isLabelBlank(p.chars[first].first->chars[p.chars[first].second])) ++first;
   const auto [fl, fi] = p.chars[first];
   if (fl != l || !hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[fi])).x,
-                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x)) {
+                              xqPageToDisplay(l->page, xqTLCharStart(l->chars[t])).x, boxes)) {
     return;
   }
   const float noted = space->gapNext == space ? space->gapSpaces : 0.0f;
@@ -4154,8 +4188,9 @@ void holdLabelSpace(const ParaRef& p, size_t text) {
 // links over it); returns the paragraph's first character after the
 // label's gap, 0 where the target opens otherwise. A space glyph in the
 // gap holds the tab too where the item's text hangs at it.
-size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<StyleRange>* styles,
-                      std::vector<LinkRecord>* links, int* first_style, bool* leader_after) {
+size_t keepTypedLabel(const ParaRef& p, const std::vector<XQVisual*>* boxes, std::u16string* clean,
+                      std::vector<StyleRange>* styles, std::vector<LinkRecord>* links, int* first_style,
+                      bool* leader_after) {
   *leader_after = false;
   if (p.chars.empty() || p.chars.front().second != 0) return 0;
   XQTextLine* l = p.chars.front().first;
@@ -4192,7 +4227,7 @@ size_t keepTypedLabel(const ParaRef& p, std::u16string* clean, std::vector<Style
   if (spaced >= 0) {
     int first = 0;
     while (first < end && (xqTLIsControlChar(l->chars[first]) || isLabelBlank(l->chars[first]))) ++first;
-    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x)) return 0;
+    if (!hangsAtText(l, p, xqPageToDisplay(l->page, xqTLCharStart(l->chars[first])).x, text_x, boxes)) return 0;
   }
   const std::u16string& text = *clean;
   auto blank = [&](size_t k) { return text[k] == u' ' || text[k] == u'\t' || text[k] == 0xA0; };
@@ -4756,9 +4791,9 @@ int importUnit(xqTranslateContext* ctx, ImportCaches* caches, const Unit& unit, 
   // their spacing, with the number after them.
   bool label_leader = false;
   if (!label && !hasRightToLeft(paras[index])) {
-    label = keepTypedLabel(paras[index], &clean, &style_ranges, links, &first_style, &label_leader);
+    label = keepTypedLabel(paras[index], &boxes, &clean, &style_ranges, links, &first_style, &label_leader);
   }
-  if (label) holdLabelSpace(paras[index], label);
+  if (label) holdLabelSpace(paras[index], label, &boxes);
   // A paragraph of a scan's invisible text layer: its words stand over the
   // image's words they were read from, so its new text is set over its old
   // lines, each keeping its place, and no line of the box is set again.

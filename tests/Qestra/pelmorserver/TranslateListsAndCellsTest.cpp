@@ -1,0 +1,243 @@
+// A word processor's page through a translation: a numbered list, its
+// items' text at a tab after the number, and a table of shaded cells whose
+// last column stands in the page's right half.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../vadrel2/FindFixture.h"
+#include "ServerFixture.h"
+#include "support/Corpus.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::HelveticaFont;
+using test::OnePagePdf;
+using test::ReadAll;
+using test::ServerTest;
+using test::TempPath;
+using test::WriteTemp;
+
+bool Tools() { return std::system("command -v pdftotext >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0; }
+
+// Every empty target set from its source through `edit`.
+std::string WithTargets(std::string xliff, const std::function<std::string(const std::string&)>& edit) {
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at), tgt = xliff.find("<target/>", at);
+    if (end == std::string::npos || tgt == std::string::npos) break;
+    const std::string target = "<target>" + edit(xliff.substr(at + 8, end - at - 8)) + "</target>";
+    xliff.replace(tgt, 9, target);
+    at = tgt + target.size();
+  }
+  return xliff;
+}
+
+// A source with `more` after its text (before its trailing blank).
+std::string WithMore(std::string source, const std::string& more) {
+  while (!source.empty() && source.back() == ' ') source.pop_back();
+  return source + more;
+}
+
+class TranslateListsAndCellsTest : public ServerTest {
+ protected:
+  // Exports `in`, imports every unit's target as `edit` makes it, saves `out`.
+  ServerRun Translate(const std::string& in, const std::string& out,
+                      const std::function<std::string(const std::string&)>& edit) {
+    const std::string xliff = TempPath("lists_cells.xlf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    if (run.status != 0) return run;
+    const std::string translated = WithTargets(ReadAll(xliff), edit);
+    std::ofstream(xliff, std::ios::binary) << translated;
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    std::remove(xliff.c_str());
+    EXPECT_EQ(run.results.find("<Status>Error"), std::string::npos) << run.results;
+    return run;
+  }
+};
+
+std::vector<test::WordBox> WordsNamed(const std::string& pdf, const std::string& text) {
+  std::vector<test::WordBox> out;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    if (w.text == text) out.push_back(w);
+  }
+  return out;
+}
+
+std::string Words(const std::string& pdf) {
+  std::string out;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    out += w.text + " @" + std::to_string(w.xMin) + "," + std::to_string(w.yMin) + "\n";
+  }
+  return out;
+}
+
+// Body lines and two numbered items as a word processor draws them: the
+// number, a space glyph of its own at the number's end, and the item's
+// text placed by its own matrix at the tab 18 points past the number.
+std::string NumberedListPdf() {
+  std::string content = "BT /F1 11 Tf 1 0 0 1 72 720 Tm (Lorem ipsum dolor sit amet) Tj ET\n";
+  const double ys[] = {697.5, 683};
+  for (int k = 0; k < 2; ++k) {
+    const std::string y = std::to_string(ys[k]);
+    content += "BT /F1 11 Tf 1 0 0 1 90 " + y + " Tm (" + std::to_string(k + 1) + ".) Tj ET\n";
+    content += "BT /F1 11 Tf 1 0 0 1 98.25 " + y + " Tm ( ) Tj ET\n";
+    content += "BT /F1 11 Tf 1 0 0 1 108 " + y + " Tm (Liste numerotee) Tj ET\n";
+  }
+  content += "BT /F1 11 Tf 1 0 0 1 72 660 Tm (Lorem ipsum dolor sit amet) Tj ET\n";
+  return OnePagePdf(content, HelveticaFont(), "595 842");
+}
+
+// Each item's unit types its number again; translated longer, the number
+// stays at 90 and the text at its tab, 108, not a word space after the
+// number.
+TEST_F(TranslateListsAndCellsTest, ANumberedItemKeepsItsTextAtTheTabThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("numbered_boxes.pdf", NumberedListPdf());
+  ASSERT_EQ(WordsNamed(in, "Liste").size(), 2u) << Words(in);
+  ASSERT_NEAR(WordsNamed(in, "Liste")[0].xMin, 108, 0.05) << Words(in);
+  const std::string out = TempPath("numbered_boxes_out.pdf");
+  const ServerRun run =
+      Translate(in, out, [](const std::string& source) { return WithMore(source, " traduit "); });
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> texts = WordsNamed(out, "Liste");
+  ASSERT_EQ(texts.size(), 2u) << Words(out);
+  for (const test::WordBox& w : texts) EXPECT_NEAR(w.xMin, 108, 0.1) << Words(out);
+  for (const char* number : {"1.", "2."}) {
+    const std::vector<test::WordBox> labels = WordsNamed(out, number);
+    ASSERT_EQ(labels.size(), 1u) << number << "\n" << Words(out);
+    EXPECT_NEAR(labels[0].xMin, 90, 0.1) << Words(out);
+  }
+  EXPECT_EQ(WordsNamed(out, "traduit").size(), 4u) << Words(out) << run.results;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// A table of three columns of shaded cells, 150 points wide from 72, each
+// cell's text 5 points in from its left; the last column's cells hold
+// `last` (one word each).
+std::string ShadedTablePdf(const std::vector<std::string>& last) {
+  const char* first[] = {"Heading", "Ligne", "Linge"};
+  const char* second[] = {"Second", "Alouette", "Belette"};
+  std::string content;
+  for (int row = 0; row < 3; ++row) {
+    const double bottom = 585 - 15.5 * row;
+    for (int col = 0; col < 3; ++col) {
+      content += (row == 0 ? "0.27 0.45 0.77 rg " : "0.85 0.88 0.95 rg ") + std::to_string(72.5 + 150.2 * col) +
+                 " " + std::to_string(bottom) + " 150.2 15 re f\n";
+    }
+    content += "0 g\n";
+    const std::string y = std::to_string(bottom + 4.5);
+    for (int col = 0; col < 3; ++col) {
+      const std::string text = col == 0 ? first[row] : col == 1 ? second[row] : last[size_t(row)];
+      content += "BT /F1 11 Tf 1 0 0 1 " + std::to_string(77.75 + 150.2 * col) + " " + y + " Tm (" + text +
+                 ") Tj ET\n";
+    }
+  }
+  return OnePagePdf(content, HelveticaFont(), "595 842");
+}
+
+// The last column's cells have their room to the table's right side, as
+// the other columns have to the next: a word added fits at full size on
+// the cell's line, and the answer has nothing to say. Held to the old
+// word's width, each cell's text was set at 70 % on two lines, overset,
+// with no word of the smaller size.
+TEST_F(TranslateListsAndCellsTest, ATableCellInTheLastColumnTakesTheRoomToItsSideThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("shaded_table.pdf", ShadedTablePdf({"Third", "Farfadet", "Bibitte"}));
+  const std::string out = TempPath("shaded_table_out.pdf");
+  const ServerRun run =
+      Translate(in, out, [](const std::string& source) { return WithMore(source, " traduit "); });
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("Font size reduced"), std::string::npos) << run.results;
+  for (const char* word : {"Third", "Farfadet", "Bibitte"}) {
+    const std::vector<test::WordBox> w = WordsNamed(out, word);
+    ASSERT_EQ(w.size(), 1u) << word << "\n" << Words(out);
+    EXPECT_NEAR(w[0].xMin, 378.15, 0.1) << Words(out);
+    const std::vector<test::WordBox> was = WordsNamed(in, word);
+    ASSERT_EQ(was.size(), 1u) << word;
+    EXPECT_NEAR(w[0].yMax - w[0].yMin, was[0].yMax - was[0].yMin, 0.05) << word << "\n" << Words(out);
+    // Its added word on its line.
+    bool beside = false;
+    for (const test::WordBox& t : WordsNamed(out, "traduit")) {
+      beside = beside || (std::fabs(t.yMin - w[0].yMin) < 0.5 && t.xMin > w[0].xMax && t.xMax < 522.7);
+    }
+    EXPECT_TRUE(beside) << word << "\n" << Words(out);
+  }
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// A cell whose translation the import sets smaller to fit (a long text in
+// the last column) says so, with the box: text set smaller reads as the
+// file's own size unless told, and more so where the cell is overset all
+// the same.
+TEST_F(TranslateListsAndCellsTest, ATableCellTheImportSetsSmallerIsNamedInTheAnswer) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("shaded_small.pdf", ShadedTablePdf({"Third", "Farfadet", "Bibitte"}));
+  const std::string out = TempPath("shaded_small_out.pdf");
+  const ServerRun run = Translate(in, out, [](const std::string& source) {
+    return source.rfind("Farfadet", 0) == 0 ? WithMore(source, " et encore un lutin farceur du bois ") : source;
+  });
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> w = WordsNamed(out, "Farfadet");
+  ASSERT_EQ(w.size(), 1u) << Words(out);
+  // Set smaller, the answer names the cell's box and the size: a note of
+  // its own where it fits, in its overset warning where it still does not.
+  const std::vector<test::WordBox> was = WordsNamed(in, "Farfadet");
+  ASSERT_EQ(was.size(), 1u);
+  ASSERT_LT(w[0].yMax - w[0].yMin, 0.95 * (was[0].yMax - was[0].yMin)) << Words(out) << run.results;
+  const size_t note = run.results.find("ont size reduced to ");
+  ASSERT_NE(note, std::string::npos) << run.results;
+  const size_t detail = run.results.rfind("<Detail", note);
+  ASSERT_NE(detail, std::string::npos) << run.results;
+  EXPECT_NE(run.results.substr(detail, note - detail).find("in the text box at 378, "), std::string::npos)
+      << run.results;
+  for (const std::string& f : {in, out}) std::remove(f.c_str());
+}
+
+// The word processor's own page: its numbered items are boxes of one line
+// each, the number, a space glyph of another font and the text at the tab
+// (108.05); its table's third column stands in the page's right half, its
+// cells shaded, with no rule between the columns. Every unit translated
+// with a word more: the items' text stays at its tab, and the third
+// column's cells keep their size with the word on their line. Typed in
+// with a word space, the items' text moved 7.3 points left; held to the
+// old word's width, the cells went in at 70 % on two lines, overset.
+TEST_F(TranslateListsAndCellsTest, AWordProcessorsListAndTableKeepTheirTabsAndSizesThroughATranslation) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = testing::CorpusPath("plumber-word365_structure.pdf");
+  const std::string out = TempPath("word365_out.pdf");
+  const ServerRun run =
+      Translate(in, out, [](const std::string& source) { return WithMore(source, " traduit "); });
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> items = WordsNamed(out, "Liste");
+  ASSERT_EQ(items.size(), 5u) << Words(out);
+  for (const test::WordBox& w : items) EXPECT_NEAR(w.xMin, 108.05, 0.1) << Words(out);
+  for (const char* word : {"Farfadet", "Bibitte"}) {
+    const std::vector<test::WordBox> was = WordsNamed(in, word), now = WordsNamed(out, word);
+    ASSERT_EQ(was.size(), 1u) << word;
+    ASSERT_EQ(now.size(), 1u) << word << "\n" << Words(out);
+    EXPECT_NEAR(now[0].yMax - now[0].yMin, was[0].yMax - was[0].yMin, 0.05) << word << "\n" << Words(out);
+    EXPECT_NEAR(now[0].xMin, was[0].xMin, 0.1) << word;
+    bool beside = false;
+    for (const test::WordBox& t : WordsNamed(out, "traduit")) {
+      beside = beside || (std::fabs(t.yMin - now[0].yMin) < 0.5 && t.xMin > now[0].xMax);
+    }
+    EXPECT_TRUE(beside) << word << "\n" << Words(out);
+  }
+  EXPECT_EQ(run.results.find("Overset"), std::string::npos) << run.results;
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
