@@ -9571,9 +9571,10 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
 }
 
 
-// Real pages with "the" replaced by "THE longer word": a running head that
-// cannot grow past the page's top and no longer fits is said, naming the
-// box; a table's caption whose formula ("ε = 1") reads as part of its line
+// Real pages with "the" replaced by "THE longer word": a running head set
+// flush right that cannot grow past the page's top grows leftwards along
+// its line into the free room and fits on one line, so nothing is said of
+// it (its second line was held and said); a table's caption whose formula ("ε = 1") reads as part of its line
 // fits and is not; a column above formulas whose tall brackets hang below
 // their baselines (in a font that says nothing of its glyphs' reach) fits
 // by the brackets' ink, not by boxes of the usual reach standing over the
@@ -9587,7 +9588,7 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
     const char* box;  // as the warning names it
     bool warned;
   } cases[] = {
-      {"pysample-GeoTopo-komprimiert.pdf", "on page 20 in the text box at 457, 816", true},
+      {"pysample-GeoTopo-komprimiert.pdf", "on page 20 in the text box at 457, 816", false},
       {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 7 in the text box at 303, 453", false},
       {"pdfminer-issue-1061-colour-space-stack.pdf", "on page 9 in the text box at 303, 749", false},
       {"tabula-labor.pdf", "on page 1 in the text box at 165, 696", false},
