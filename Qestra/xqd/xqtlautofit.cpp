@@ -2352,6 +2352,21 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     frame.right += need / 2;
   } else if (align == 'R' || flush_right) {
     if (need > left - low) return false;
+    // Read from its place alone, the line keeps clear of a box standing
+    // within a quarter em over or under the room it grows into (a running
+    // footer under the column's last line): the box's text, set again,
+    // reaches down into that room.
+    if (flush_right) {
+      const float near = 0.25f * em;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = xqTLGalleyOf(v);
+        if (!o || o == g || o->removed || BlankLine(o)) continue;
+        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+        if (q_right <= left - need || q_left >= left) continue;
+        if (std::min(q.top, q.bottom) < top + near && std::max(q.top, q.bottom) > bottom - near) return false;
+      }
+    }
     frame.left -= need;
   } else {
     if (need > high - right) return false;

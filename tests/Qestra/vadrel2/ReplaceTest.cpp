@@ -2438,7 +2438,9 @@ TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
 // replacement keeps it one line, grown leftwards into the free room, its
 // end where it was, and nothing below moves. Read as a line set from its
 // start, it wrapped under itself onto the rule and pushed the body down.
-// A header set at the column's start still grows rightwards.
+// A header set at the column's start still grows rightwards. One with a
+// box standing just over the room it would grow into (a note's line a
+// point above it) does not grow under that box's line: it wraps.
 TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("header_flush_right.pdf"), out = Temp("header_flush_right_out.pdf");
@@ -2446,11 +2448,15 @@ TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
     const char* head;
     int x;  // where the header starts; Courier 10 is 6 points a letter
     bool right;
-  } cases[] = {{"4.3. HYPERBOLIC GEOMETRY", 540 - 24 * 6, true}, {"HYPERBOLIC GEOMETRY", 72, false}};
+    bool note;  // a note's line just over the header, left of it
+  } cases[] = {{"4.3. HYPERBOLIC GEOMETRY", 540 - 24 * 6, true, false},
+               {"HYPERBOLIC GEOMETRY", 72, false, false},
+               {"4.3. HYPERBOLIC GEOMETRY", 540 - 24 * 6, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.head);
+    SCOPED_TRACE(std::string(c.head) + (c.note ? ", under a note" : ""));
     std::string content = "BT /F1 10 Tf 72 750 Td (81) Tj ET\n";
     if (!c.right) content = "BT /F1 10 Tf 534 750 Td (81) Tj ET\n";
+    if (c.note) content += "BT /F1 10 Tf 150 759 Td (a note set close over it) Tj ET\n";
     content += "BT /F1 10 Tf " + std::to_string(c.x) + " 750 Td (" + c.head + ") Tj ET\n";
     content += "0.5 w 72 745 m 540 745 l S\n";
     const char* body[] = {"Definition of a line and of the plane in which this text runs on and on and on",
@@ -2475,6 +2481,11 @@ TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
     };
     const WordBox hyp = find(after, "HYPERBOLIC"), analysis = find(after, "ANALYSIS");
     ASSERT_FALSE(analysis.text.empty());
+    if (c.note) {
+      EXPECT_GT(analysis.yMin, hyp.yMax) << "the header grew under the note";
+      EXPECT_NEAR(find(after, "4.3.").xMin, find(before, "4.3.").xMin, 0.01);
+      continue;
+    }
     EXPECT_NEAR(analysis.yMin, hyp.yMin, 0.01) << "the header wrapped";
     if (c.right) {
       EXPECT_NEAR(analysis.xMax, find(before, "GEOMETRY").xMax, 0.5);
