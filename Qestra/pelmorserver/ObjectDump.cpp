@@ -348,10 +348,14 @@ bool serverWarnOverhang(ServerState* state, XQPage* page, XQVisual* v, const Sho
 }
 
 bool serverWarnPushed(ServerState* state, XQPage* page, XQGalley* g) {
-  if (!state || !state->currentResult || !g || g->pushedOutOfLine <= 0) return false;
+  if (!state || !state->currentResult || !g) return false;
+  if (g->pushedOutOfLine <= 0 && !(g->pushedBelowBy > 0)) return false;
   char text[320];
   const std::string oid = oidText(page, reinterpret_cast<XQVisual*>(g));
-  if (!xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)) return false;
+  // Out of their rows says the most; else what moved at all, and how far.
+  const bool told = g->pushedOutOfLine > 0 ? xqTLGalleyTakePushedOutOfLine(g, oid.c_str(), text, sizeof text)
+                                           : xqTLGalleyTakePushedBelow(g, oid.c_str(), text, sizeof text);
+  if (!told) return false;
   if (!HasDetail(state, "15", text)) serverAddWarning(state, 15, text);
   return true;
 }

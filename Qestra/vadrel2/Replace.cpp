@@ -376,7 +376,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // boxes: their lines are read again at the next check.
   bool moved = false;
   xqTLGalleyTakePushedOutOfLine(t.galley, nullptr, nullptr, 0);  // none of an earlier edit's
-  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed);
+  if (!own_fitting) xqTLGalleyGrowMakingRoom(t.galley, boxes, &moved, pushed, nullptr, &t.textBefore);
   if (moved) lines->Moved();
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.

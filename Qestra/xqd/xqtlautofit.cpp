@@ -2297,6 +2297,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     low = std::min({low, q.left, q.right});
     high = std::max({high, q.left, q.right});
   }
+  const float column_right = high;
   bool clear = true;
   const auto beside = [&](const XQDisplayRect& q) {
     const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
@@ -2339,14 +2340,39 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   const float middle = (text_before.aloneLeft + text_before.aloneRight) / 2;
   const bool centred = align == 'C' || (align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
                                         std::fabs(middle - (low + high) / 2) <= 1);
-  if (centred_only && !centred) return false;
+  // So a line set alone at the end of the text column (within half an em:
+  // the column's boxes reach a little past their lines), starting well
+  // within it (a running header set flush right), is set from that end:
+  // read as a left one, it wrapped under itself, pushing the page's body
+  // down.
+  const bool flush_right = !centred && align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
+                           column_right - text_before.aloneRight <= 0.5f * em &&
+                           text_before.aloneRight <= column_right + 1;
+  // Grown, a line set at its start wraps as before; one set about its
+  // middle or from its end (a title, a running header) stays one line.
+  if (centred_only && !centred && align != 'R' && !flush_right) return false;
   XQDisplayRect frame{top, left, bottom, right};
   if (centred) {
     if (need / 2 > left - low || need / 2 > high - right) return false;
     frame.left -= need / 2;
     frame.right += need / 2;
-  } else if (align == 'R') {
+  } else if (align == 'R' || flush_right) {
     if (need > left - low) return false;
+    // Read from its place alone, the line keeps clear of a box standing
+    // within a quarter em over or under the room it grows into (a running
+    // footer under the column's last line): the box's text, set again,
+    // reaches down into that room.
+    if (flush_right) {
+      const float near = 0.25f * em;
+      for (XQVisual* v : boxes) {
+        XQGalley* o = xqTLGalleyOf(v);
+        if (!o || o == g || o->removed || BlankLine(o)) continue;
+        const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+        const float q_left = std::min(q.left, q.right), q_right = std::max(q.left, q.right);
+        if (q_right <= left - need || q_left >= left) continue;
+        if (std::min(q.top, q.bottom) < top + near && std::max(q.top, q.bottom) > bottom - near) return false;
+      }
+    }
     frame.left -= need;
   } else {
     if (need > high - right) return false;
@@ -2392,6 +2418,14 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     frame.left += by;
     frame.right += by;
     one = frame.left >= low - 0.01f && frame.right <= high + 0.01f && set_across(frame);
+  }
+  // Set from the frame's left too, a line flush right by its place alone
+  // is moved to end where it ended, its ink within the column.
+  if (one && flush_right && std::fabs(text_before.aloneRight - to) > 0.25f) {
+    const float by = text_before.aloneRight - to;
+    frame.left += by;
+    frame.right += by;
+    one = from + by >= low - 0.01f && to + by <= column_right + 0.01f && set_across(frame);
   }
   if (one) return true;
   as_was.Restore();

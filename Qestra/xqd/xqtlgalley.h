@@ -73,6 +73,16 @@ struct XQGalley {
   // (display left and top; both zero for none), to name it.
   float pushedBesideLeft;
   float pushedBesideTop;
+  // What the box's growths pushed down the page since it was last told,
+  // in line or not (a table, a figure, the next column's boxes): how many
+  // text boxes, pictures and drawn shapes (the most one push took), where
+  // the three highest of those boxes stood (page space, left and top), and
+  // how far in all. Read and cleared by xqTLGalleyTakePushedBelow.
+  int32_t pushedBelowTexts;
+  int32_t pushedBelowPictures;
+  int32_t pushedBelowShapes;
+  float pushedBelowBy;
+  float pushedBelowAt[3][2];
   // The least share of their size that a fit set an edit's changed
   // paragraphs at, leaving the others as they were (0: none did). Cleared
   // by the edit that reads it to say so.

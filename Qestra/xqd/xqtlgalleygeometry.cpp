@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -1132,6 +1133,40 @@ void BoxesWithin(XQVisual* v, const XQGalley* g, std::vector<XQGalley*>* out, in
   for (XQVisual* c = xqGroupFirstChild(v); c && *walked <= kMaxWalk; c = c->next) BoxesWithin(c, g, out, depth + 1, walked);
 }
 
+// What an object that moves takes with it, for the report: text boxes
+// (where the three highest stood), pictures and drawn shapes.
+struct PushedKinds {
+  int texts = 0, pictures = 0, shapes = 0;
+  float at[3][2] = {};
+};
+void ClearPushedBelow(XQGalley* g) {
+  g->pushedBelowTexts = g->pushedBelowPictures = g->pushedBelowShapes = 0;
+  g->pushedBelowBy = 0;
+  std::fill(&g->pushedBelowAt[0][0], &g->pushedBelowAt[0][0] + 6, 0.0f);
+}
+void CountPushed(XQVisual* v, const XQGalley* g, PushedKinds* out, int depth, int* walked) {
+  if (!v || depth > 64 || ++*walked > kMaxWalk) return;
+  if (XQGalley* o = xqTLGalleyOf(v)) {
+    if (o == g || o->removed) return;
+    // The three highest are named, nearest the grown box first.
+    const XQRect r = xqRectNormalised(o->group.header.bbox);
+    int k = std::min(out->texts, 3);
+    for (; k > 0 && out->at[k - 1][1] < r.top; --k) {
+      if (k < 3) std::copy(out->at[k - 1], out->at[k - 1] + 2, out->at[k]);
+    }
+    if (k < 3) {
+      out->at[k][0] = r.left;
+      out->at[k][1] = r.top;
+    }
+    ++out->texts;
+    return;
+  }
+  if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) ++out->pictures;
+  if (v->type == XQ_VIS_PATH) ++out->shapes;
+  if (v->type != XQ_VIS_GROUP) return;
+  for (XQVisual* c = xqGroupFirstChild(v); c && *walked <= kMaxWalk; c = c->next) CountPushed(c, g, out, depth + 1, walked);
+}
+
 }  // namespace
 
 namespace {
@@ -1605,6 +1640,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     for (XQGalley* o : pushed_boxes) (*pushed)(o, false, 0);
   }
+  // What goes down, told as it stands.
+  PushedKinds kinds;
+  {
+    int walked = 0;
+    for (XQVisual* v : moving) CountPushed(v, g, &kinds, 0, &walked);
+  }
   XQPoint was[4];
   std::copy(g->group.header.quad, g->group.header.quad + 4, was);
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
@@ -1654,6 +1695,11 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   StretchRules(page, stretched, -down, edit);
   for (XQGalley* o : pushed_boxes) (*pushed)(o, true, down);
+  if (g->pushedBelowBy == 0) std::copy(&kinds.at[0][0], &kinds.at[0][0] + 6, &g->pushedBelowAt[0][0]);
+  g->pushedBelowTexts = std::max(g->pushedBelowTexts, int32_t(kinds.texts));
+  g->pushedBelowPictures = std::max(g->pushedBelowPictures, int32_t(kinds.pictures));
+  g->pushedBelowShapes = std::max(g->pushedBelowShapes, int32_t(kinds.shapes));
+  g->pushedBelowBy += down;
   if (out_of_line > 1) {
     // Every text box that went down is counted, those out of their rows
     // among them.
@@ -1719,6 +1765,11 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed) {
   if (pushed && *pushed) {
     for (XQGalley* o : last.boxes) (*pushed)(o, true, -back);
   }
+  // Back where they stood, what went down is no move to tell.
+  if (g->pushedBelowBy > 0) {
+    g->pushedBelowBy -= back;
+    if (!(g->pushedBelowBy > 0.005f)) ClearPushedBelow(g);
+  }
   // Back in their rows, the boxes it took out of them are no loss to tell.
   if (g->pushedOutOfLine > 0) {
     if (back >= g->pushedBy - 0.005f) {
@@ -1736,6 +1787,7 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed) {
 
 bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size) {
   if (out && size) *out = 0;
+  if (g) ClearPushedBelow(g);
   if (!g || g->pushedOutOfLine <= 0) return false;
   const int count = g->pushedOutOfLine;
   const int moved = std::max(count, int(g->pushedMoved));
@@ -1769,6 +1821,43 @@ bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, siz
                   moved, one ? "text box" : "text boxes", name ? name : "", on_page, one ? "is" : "are", double(by),
                   of_them, rows_one ? "row" : "rows", rows_one ? "it" : "they", stays);
   }
+  return true;
+}
+
+bool xqTLGalleyTakePushedBelow(XQGalley* g, const char* name, char* out, size_t size) {
+  if (out && size) *out = 0;
+  if (!g) return false;
+  const int texts = g->pushedBelowTexts, pictures = g->pushedBelowPictures, shapes = g->pushedBelowShapes;
+  const float by = g->pushedBelowBy;
+  float at[3][2];
+  std::copy(&g->pushedBelowAt[0][0], &g->pushedBelowAt[0][0] + 6, &at[0][0]);
+  ClearPushedBelow(g);
+  if (!(by > 0.005f) || texts + pictures + shapes <= 0) return false;
+  if (!out || !size) return true;
+  std::string what;
+  if (texts > 0) {
+    what = texts == 1 ? "the text box at " : "the text boxes at ";
+    char place[48];
+    for (int k = 0; k < std::min(texts, 3); ++k) {
+      std::snprintf(place, sizeof place, "%s%.0f, %.0f", k ? "; " : "", double(at[k][0]), double(at[k][1]));
+      what += place;
+    }
+    if (texts > 3) what += " and " + std::to_string(texts - 3) + " more";
+  }
+  std::vector<std::string> counted;
+  if (pictures > 0) counted.push_back(std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures"));
+  if (shapes > 0) counted.push_back(std::to_string(shapes) + (shapes == 1 ? " drawn shape" : " drawn shapes"));
+  for (size_t k = 0; k < counted.size(); ++k) {
+    if (!what.empty()) what += k + 1 == counted.size() ? " and " : ", ";
+    what += counted[k];
+  }
+  XQPage* page = PageOf(g);
+  char on_page[32] = "";
+  if (page && (!name || !std::strstr(name, "page"))) {
+    std::snprintf(on_page, sizeof on_page, " on page %d", xqPageGetIndex(page) + 1);
+  }
+  std::snprintf(out, size, "Moved: %s below the text box %s%s moved down by %.2f points to make room", what.c_str(),
+                name ? name : "", on_page, double(by));
   return true;
 }
 

@@ -114,6 +114,12 @@ float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr);
 // stands beside it, naming the box (`name`) and its page; false, with
 // nothing written, when its growth pushed nothing so. The record is cleared.
 bool xqTLGalleyTakePushedOutOfLine(XQGalley* g, const char* name, char* out, size_t size);
+// The warning for what the box's growths pushed down the page at all (its
+// text boxes by place, its pictures and drawn shapes counted, and how
+// far), naming the box (`name`) and its page; false, with nothing written,
+// when nothing was pushed or what went back up left nothing moved. The
+// record is cleared, as xqTLGalleyTakePushedOutOfLine clears it too.
+bool xqTLGalleyTakePushedBelow(XQGalley* g, const char* name, char* out, size_t size);
 // Text an edit ran past the galley's foot: the frame grows down to it
 // where the room below allows (xqTLGrowGalleyToRoom), and where that is
 // not enough what lies below moves down to make more

@@ -9571,14 +9571,15 @@ TEST_F(ServerTest, ALinkThatCouldNotFollowItsWordsIsAWarningOfCode50) {
 }
 
 
-// Real pages with "the" replaced by "THE longer word": a running head grown
-// to three lines fits, its rule and the page's text pushed down under it
-// (each figure with the clip it is drawn in), and is not said; a table's
-// caption whose formula ("ε = 1") reads as part of its line fits and is
-// not; a column above formulas whose tall brackets hang below their
-// baselines (in a font that says nothing of its glyphs' reach) fits by the
-// brackets' ink, not by boxes of the usual reach standing over the lines
-// above them; in a report whose capitals the italic subset lacks, the
+// Real pages with "the" replaced by "THE longer word": a running head set
+// flush right that cannot grow past the page's top grows leftwards along
+// its line into the free room and fits on one line, so nothing is said of
+// it (its second line was held and said); a table's caption whose formula
+// ("ε = 1") reads as part of its line fits and is not; a column above
+// formulas whose tall brackets hang below their baselines (in a font that
+// says nothing of its glyphs' reach) fits by the brackets' ink, not by
+// boxes of the usual reach standing over the lines above them; in a report
+// whose capitals the italic subset lacks, the
 // fallback face's shorter glyph boxes share more of their height with the
 // line above at the same leading, with no ink nearer, which is not.
 TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {

@@ -67,6 +67,34 @@
 namespace kyv::Qestra::test {
 namespace {
 
+// The note an edit gives of what it pushed down the page to make room
+// ("Moved: … to make room"), where nothing left its row.
+bool IsPushNote(const std::string& said) {
+  const std::string tail = " points to make room";
+  return said.rfind("Moved: ", 0) == 0 && said.size() > tail.size() &&
+         said.compare(said.size() - tail.size(), tail.size(), tail) == 0 && said.find(" out of the ") == std::string::npos;
+}
+
+// The statuses of a result, as Statuses gives them, but the note of what
+// the edit pushed down to make room: "OK" when that was all it said.
+std::vector<std::string> StatusesBesidePush(ezxml_t result) {
+  std::vector<std::string> out;
+  for (ezxml_t c = result ? result->child : nullptr; c; c = c->ordered) {
+    if (std::string(c->name) == "Status") {
+      out.push_back(c->txt);
+    } else if (std::string(c->name) == "Detail" && !out.empty()) {
+      if (IsPushNote(c->txt ? c->txt : "")) {
+        out.pop_back();
+        continue;
+      }
+      const char* code = ezxml_attr(c, "Code");
+      out.back() += std::string(":") + (code ? code : "");
+    }
+  }
+  if (out.empty() && result && ezxml_child(result, "Status")) out.push_back("OK");
+  return out;
+}
+
 int32_t OneTextBox(YZVPage* page) {
   const std::vector<XQTextLine*> lines = BuildLines(page->engine);
   if (lines.empty()) return 0;
@@ -2526,7 +2554,7 @@ TEST_F(TextCommandsTest, AParagraphSetLargerPushesTheHeadingBelowKeepingItsGap) 
         in));
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     std::vector<std::string> want, got;
     for (const test::WordBox& w : before) want.push_back(w.text);
@@ -2711,7 +2739,7 @@ TEST_F(TextCommandsTest, ACentredTitleSetLargerStaysOneLineAboutItsMiddle) {
       in));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
   const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
   ASSERT_EQ(after.size(), before.size());
   const test::WordBox project = FirstWordBox(after, "Project"), here = FirstWordBox(after, "Here");
@@ -2955,7 +2983,7 @@ TEST_F(TextCommandsTest, AResizedFigureStaysInItsTableCell) {
       EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_LT(after.xMax, 512);
     } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
       EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overflow: ", 0), 0u) << run.results;
     }
     std::remove(saved.c_str());
@@ -5934,7 +5962,7 @@ TEST_F(TextCommandsTest, EveryBoxAGrowthPushedIsCheckedAndNoneThatStayed) {
     const std::vector<std::string> found = DetailsStartingWith(r[2], {"Hidden: ", "Printed over: ", "Overset by "});
     if (c.named < 0) {
       EXPECT_TRUE(found.empty()) << run.results;
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
       continue;
     }
     ASSERT_EQ(found.size(), 1u) << run.results;
@@ -6050,7 +6078,7 @@ TEST_F(TextCommandsTest, ABoxPushedWithItsFormHidesNoLine) {
     ASSERT_EQ(run.status, 0);
     ASSERT_GT(r.size(), 2u) << run.results;
     EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
   }
 }
 
@@ -6549,7 +6577,7 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
     }
     EXPECT_NEAR(FirstWordBox(after, "111").yMin, FirstWordBox(before, "111").yMin, 0.05) << run.results;
     if (whole) {
-      EXPECT_TRUE(moved.empty()) << run.results;
+      EXPECT_TRUE(moved.size() == 1 && IsPushNote(moved[0])) << run.results;
       for (const char* word : {"222", "555"}) {
         SCOPED_TRACE(word);
         EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << run.results;
@@ -6569,6 +6597,83 @@ TEST_F(TextCommandsTest, AFigureColumnReadAsOneBoxGoesDownWithTheRowsOrIsNamed) 
       ASSERT_NE(by, std::string::npos) << moved[0];
       EXPECT_NEAR(std::atof(moved[0].c_str() + by + 12), down, 0.01) << moved[0];
     }
+  }
+  std::remove(saved.c_str());
+  std::remove(in.c_str());
+}
+
+// A paragraph over a ruled table of two columns and a note under it: text
+// typed into the paragraph that takes it onto more lines pushes the table
+// and the note down the page, and the answer says so once, naming the
+// cells by place, the rules counted, and how far they went. It named only
+// what the paragraph could not show, as if nothing below had moved. Text
+// that keeps the paragraph's lines moves nothing and says nothing of it.
+TEST_F(TextCommandsTest, TextTypedIntoABoxOverATableNamesTheTablesMove) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string content;
+  const char* para[] = {"Alpha bravo charlie delta echo foxtrot golf hotel india",
+                        "juliet kilo lima mike november oscar papa quebec romeo",
+                        "sierra tango uniform victor whiskey xray yankee zulu."};
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + para[k] + ") Tj ET\n";
+  }
+  content += "0.5 w 72 650 m 432 650 l S 72 630 m 432 630 l S 72 610 m 432 610 l S 72 590 m 432 590 l S\n";
+  content += "72 590 m 72 650 l S 252 590 m 252 650 l S 432 590 m 432 650 l S\n";
+  const char* cells[][2] = {{"Region", "Total"}, {"North", "1,234"}, {"South", "5,678"}};
+  for (int k = 0; k < 3; ++k) {
+    const std::string y = std::to_string(636 - 20 * k);
+    content += "BT /F1 10 Tf 80 " + y + " Td (" + cells[k][0] + ") Tj ET\n";
+    content += "BT /F1 10 Tf 260 " + y + " Td (" + cells[k][1] + ") Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 570 Td (Source: a note under the table) Tj ET\n";
+  content += "BT /F1 8 Tf 72 40 Td (Footer of the page) Tj ET\n";
+  const std::string in = test::WriteTemp("typed_over_table.pdf", CourierPagePdf(content));
+  const std::string saved = TempPath("typed_over_table_saved.pdf");
+  setBeginEditFunction(nullptr);
+  const std::string box = FirstTextBoxOid(in);
+  ASSERT_FALSE(box.empty());
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+  const struct {
+    const char* text;
+    bool moves;
+  } cases[] = {{"and a long run of further words that take the paragraph on to two more lines of its own, so that "
+                "the table under it has to move down the page ",
+                true},
+               {"new ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moves ? "more lines" : "same lines");
+    const auto [run, root, r] = RunParsed(Commands(EditPageCommand() + "<Command Name='Insert Text' OID='" + box +
+                                                       "' Pos='0'><Text>" + c.text + "</Text></Command>"
+                                                       "<Command Name='SavePDF'><File>" + saved + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    const std::vector<std::string> moved = DetailsStartingWith(r[2], {"Moved: "});
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const double down = FirstWordBox(after, "Region").yMin - FirstWordBox(before, "Region").yMin;
+    for (const char* word : {"Total", "5,678", "Source:"}) {
+      EXPECT_NEAR(FirstWordBox(after, word).yMin - FirstWordBox(before, word).yMin, down, 0.05) << word;
+    }
+    EXPECT_NEAR(FirstWordBox(after, "Footer").yMin, FirstWordBox(before, "Footer").yMin, 0.05);
+    if (!c.moves) {
+      EXPECT_NEAR(down, 0, 0.05) << run.results;
+      EXPECT_TRUE(moved.empty()) << run.results;
+      continue;
+    }
+    EXPECT_GT(down, 12) << run.results;
+    // The paragraph's last line stands over the table's top rule, 7
+    // points over its first row's capitals.
+    EXPECT_LT(FirstWordBox(after, "zulu.").yMax, FirstWordBox(after, "Region").yMin - 7) << run.results;
+    ASSERT_EQ(moved.size(), 1u) << run.results;
+    EXPECT_EQ(moved[0].rfind("Moved: the text boxes at 80, 642; 260, 642; 80, 622 and 4 more and 7 drawn shapes below "
+                             "the text box " + box + " on page 1 moved down by ",
+                             0),
+              0u)
+        << moved[0];
+    const size_t by = moved[0].find("moved down by ");
+    ASSERT_NE(by, std::string::npos);
+    EXPECT_NEAR(std::atof(moved[0].c_str() + by + 14), down, 0.01) << moved[0];
+    EXPECT_NE(moved[0].find(" points to make room"), std::string::npos) << moved[0];
   }
   std::remove(saved.c_str());
   std::remove(in.c_str());
@@ -6647,7 +6752,8 @@ TEST_F(TextCommandsTest, AGrownCellMovesTheRowsUnderItDownWhole) {
     const auto r = Results(root.get());
     ASSERT_GT(r.size(), c.result) << run.results;
     for (ezxml_t d = ezxml_child(r[c.result], "Detail"); d; d = d->next) {
-      EXPECT_NE(std::string(d->txt ? d->txt : "").rfind("Moved: ", 0), 0u) << run.results;
+      const std::string said = d->txt ? d->txt : "";
+      EXPECT_TRUE(said.rfind("Moved: ", 0) != 0 || IsPushNote(said)) << run.results;
     }
     if (!c.moves) {
       EXPECT_EQ(Statuses(r[c.result]), std::vector<std::string>{"OK"}) << run.results;
@@ -6751,10 +6857,10 @@ TEST_F(TextCommandsTest, GrowingTextMovesTheBoxBelowDownAsFarAsThePagesFootAllow
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 4u) << run.results;
     if (c.fits) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_EQ(ChildText(r[2], "Overset"), "") << run.results;
     } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
       EXPECT_EQ(ChildText(r[2], "Detail").rfind("Overset: ", 0), 0u) << run.results;
     }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -7186,7 +7292,7 @@ TEST_F(TextCommandsTest, ABoxMovedAsAnObjectIsEditedWhereItNowStands) {
                                                    in));
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 5u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_EQ(ChildText(r[3], "Replaced"), "1") << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -7266,7 +7372,7 @@ TEST_F(TextCommandsTest, AFormMovedDownByAGrowingBoxIsSavedWhereItWasMoved) {
         in));
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     const double down = FirstWordBox(after, "Caption").yMin - FirstWordBox(before, "Caption").yMin;
     ASSERT_GT(down, 10) << run.results;  // the caption made way for the grown box
@@ -7932,7 +8038,7 @@ TEST_F(TextCommandsTest, OidsListedBeforeASaveNameTheirObjectsAfterIt) {
     ASSERT_EQ(run.status, 0);
     const size_t edited = 2 + (c.before.empty() ? 0 : 1) + size_t(c.saves);
     ASSERT_EQ(r.size(), edited + 2) << run.results;
-    EXPECT_EQ(Statuses(r[edited]), std::vector<std::string>{c.status}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[edited]), std::vector<std::string>{c.status}) << run.results;
     EXPECT_NE(ChildText(r[edited], "Detail").find(c.detail), std::string::npos) << run.results;
     EXPECT_EQ(Statuses(r.back()), std::vector<std::string>{"OK"}) << run.results;
     const std::vector<test::WordBox> words = test::PdfWordBoxes(saved);
@@ -8239,7 +8345,7 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheParagraphDownOverTheFootersBl
       for (int x = int(scope.xMin); x < int(scope.xMax); ++x) ink += page.Inside(x, y) && page.At(x, y)[0] < 128;
     }
     if (c.room) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_GT(ink, 100);
       // Pushed down once, by the heading's growth (its gap over the
       // paragraph kept), whole: under the heading, over the page number.
@@ -8331,7 +8437,7 @@ TEST_F(TextCommandsTest, ATitleSetLargerMovesTheRowsBelowOnceAndWholeOrNothing) 
         in));
     ASSERT_EQ(run.status, 0) << run.results;
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_TRUE(DetailsStartingWith(r[2], {"Moved: "}).empty()) << run.results;
+    for (const std::string& said : DetailsStartingWith(r[2], {"Moved: "})) EXPECT_TRUE(IsPushNote(said)) << run.results;
     const auto was = listed(in), now = listed(saved);
     // The title, the question, four labels, three squares when drawn, the
     // second question with its answer.
@@ -8339,7 +8445,7 @@ TEST_F(TextCommandsTest, ATitleSetLargerMovesTheRowsBelowOnceAndWholeOrNothing) 
     ASSERT_EQ(now.size(), was.size()) << run.results;
     const double down = was[1][1] - now[1][1];
     if (drawn_buttons) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
       // Once, by the title's growth: the question stands under the title's
       // foot by the gap it had, not pushed a second time past it.
       EXPECT_GT(down, 40) << run.results;
@@ -8399,10 +8505,10 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
     ASSERT_EQ(r.size(), 4u) << run.results;
     const std::string counts = ChildText(r[2], "Overset");
     if (size == 18) {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
       EXPECT_EQ(counts, "");
     } else {
-      EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+      EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
       ASSERT_NE(counts.find(':'), std::string::npos) << run.results;
     }
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
@@ -15389,7 +15495,7 @@ TEST_F(TextCommandsTest, LinesHeldPastTheFootStayOversetWhenTheSavedFileIsOpened
     XmlTree root = ParseResults(grow.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << grow.results;
-    ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << grow.results;
+    ASSERT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"Warning:1"}) << grow.results;
   }
   const std::string held = text_box(grow, 3, oid);
   ASSERT_NE(held.find(':'), std::string::npos) << grow.results;

@@ -2433,6 +2433,75 @@ TEST(ReplaceTest, AOneLineBoxAReplacementGrewMovesTheParagraphBelowDown) {
   std::remove(out.c_str());
 }
 
+// A running header set flush right at the end of the text column, over
+// a rule and the page's body, its page number at the left: a longer
+// replacement keeps it one line, grown leftwards into the free room, its
+// end where it was, and nothing below moves. Read as a line set from its
+// start, it wrapped under itself onto the rule and pushed the body down.
+// A header set at the column's start still grows rightwards. One with a
+// box standing just over the room it would grow into (a note's line a
+// point above it) does not grow under that box's line: it wraps.
+TEST(ReplaceTest, ARunningHeaderSetFlushRightGrowsLeftwardsOnOneLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("header_flush_right.pdf"), out = Temp("header_flush_right_out.pdf");
+  const struct {
+    const char* head;
+    int x;  // where the header starts; Courier 10 is 6 points a letter
+    bool right;
+    bool note;  // a note's line just over the header, left of it
+  } cases[] = {{"4.3. HYPERBOLIC GEOMETRY", 540 - 24 * 6, true, false},
+               {"HYPERBOLIC GEOMETRY", 72, false, false},
+               {"4.3. HYPERBOLIC GEOMETRY", 540 - 24 * 6, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + (c.note ? ", under a note" : ""));
+    std::string content = "BT /F1 10 Tf 72 750 Td (81) Tj ET\n";
+    if (!c.right) content = "BT /F1 10 Tf 534 750 Td (81) Tj ET\n";
+    if (c.note) content += "BT /F1 10 Tf 150 759 Td (a note set close over it) Tj ET\n";
+    content += "BT /F1 10 Tf " + std::to_string(c.x) + " 750 Td (" + c.head + ") Tj ET\n";
+    content += "0.5 w 72 745 m 540 745 l S\n";
+    const char* body[] = {"Definition of a line and of the plane in which this text runs on and on and on",
+                          "further words of the body that fill the whole text column from end to end here",
+                          "and a last line of the body with words enough to reach the end of the column"};
+    for (int k = 0; k < 3; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(720 - 12 * k) + " Td (" + body[k] + ") Tj ET\n";
+    }
+    std::ofstream(in, std::ios::binary) << OneFontPagePdf(
+        content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
+                 "/LastChar 126 /Widths " + MonoWidths(126) + " >>");
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {ReplacePair{"GEOMETRY", "GEOMETRY AND ANALYSIS", true, true, false}},
+                               ReplaceSettings{}, &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    const WordBox hyp = find(after, "HYPERBOLIC"), analysis = find(after, "ANALYSIS");
+    ASSERT_FALSE(analysis.text.empty());
+    if (c.note) {
+      EXPECT_GT(analysis.yMin, hyp.yMax) << "the header grew under the note";
+      EXPECT_NEAR(find(after, "4.3.").xMin, find(before, "4.3.").xMin, 0.01);
+      continue;
+    }
+    EXPECT_NEAR(analysis.yMin, hyp.yMin, 0.01) << "the header wrapped";
+    if (c.right) {
+      EXPECT_NEAR(analysis.xMax, find(before, "GEOMETRY").xMax, 0.5);
+      EXPECT_LT(find(after, "4.3.").xMin, find(before, "4.3.").xMin - 70);
+      EXPECT_GT(find(after, "4.3.").xMin, find(after, "81").xMax + 10);
+    } else {
+      EXPECT_NEAR(hyp.xMin, find(before, "HYPERBOLIC").xMin, 0.01);
+    }
+    for (const char* w : {"Definition", "further", "last", "81"}) {
+      EXPECT_NEAR(find(after, w).yMin, find(before, w).yMin, 0.01) << w;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A page of more text objects than the page analysis takes (20,000): the
 // replace says which page it could not search whole, never a clean OK.
 TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
