@@ -2663,7 +2663,7 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTh
         in));
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(r.size(), 4u) << run.results;
-    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
     EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: "}).empty()) << run.results;
     const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
     const test::WordBox heading = FirstWordBox(after, "Article"), alpha = FirstWordBox(after, "Alpha");
@@ -16854,7 +16854,7 @@ TEST_F(TextCommandsTest, HeadingSetLargerGrowsOverABlankLineBelow) {
   ASSERT_EQ(run.status, 0);
   ASSERT_GT(r.size(), 3u) << run.results;
   EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: ", "Hidden: "}).empty()) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(StatusesBesidePush(r[2]), std::vector<std::string>{"OK"}) << run.results;
   // The heading's letters are drawn: at 36 points from x 72, "H" fills
   // the band a few points above its baseline (page y 792 - 700 from the
   // top, less the line's move down to its new ascent).
