@@ -6262,6 +6262,28 @@ void GrowByQuad(const XQPoint (&quad)[4], bool& any, float& x0, float& y0, float
   }
 }
 
+// How far the clip path `clip` (its box as the content drew it: `drawn`)
+// that a glyph is drawn under now stands from there, moved whole with
+// what it clips; nothing for one that kept its place or changed its size.
+XQPoint ClipMovedBy(const XQTextVisual* c, int32_t clip, const XQRect& drawn) {
+  int depth = 0;
+  for (const XQVisual* v = c ? c->header.group : nullptr; v && depth < 64; v = v->group, ++depth) {
+    if (v->type != XQ_VIS_GROUP || reinterpret_cast<const XQGroupVisual*>(v)->kind != kXQGroupClip) continue;
+    const XQVisual* path = reinterpret_cast<const XQGroupVisual*>(v)->firstChild;
+    if (!path || path->contentIndex != clip) continue;
+    const XQRect now = xqRectNormalised(path->bbox);
+    constexpr float kSlack = 0.5f;
+    const float dx = now.left - drawn.left, dy = now.bottom - drawn.bottom;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs((now.right - now.left) - (drawn.right - drawn.left)) > kSlack ||
+        std::fabs((now.top - now.bottom) - (drawn.top - drawn.bottom)) > kSlack ||
+        (std::fabs(dx) <= kSlack && std::fabs(dy) <= kSlack)) {
+      return XQPoint{0, 0};
+    }
+    return XQPoint{dx, dy};
+  }
+  return XQPoint{0, 0};
+}
+
 // The places of a rewritten galley's characters, moved out of the clips
 // the file drew around only part of its text. Such a clip (one per line,
 // often) held its text where it was; the lines written again wrap and
@@ -6569,13 +6591,18 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
     auto tb = clips.text_boxes.find(drawn);
     if (in_force == clips.at.end() || n == kept.end() || tb == clips.text_boxes.end()) return;
     const XQRect b = xqRectNormalised(c->header.bbox);
-    const float h = b.top - b.bottom, middle = 0.5f * (b.top + b.bottom), across = 0.5f * (b.left + b.right);
+    const float h = b.top - b.bottom;
     if (!(h > 0)) return;
     constexpr float kSlack = 0.5f;
     for (size_t k = 0; k < n->second; ++k) {
       const int32_t clip = in_force->second[k];
       auto box = clips.boxes.find(clip);
       if (box == clips.boxes.end()) continue;
+      // A clip whose path went along with the glyph (a box pushed down
+      // with the clips about its lines) is written where it now stands:
+      // the glyph is read against it there.
+      const XQPoint by = ClipMovedBy(c, clip, box->second);
+      const float middle = 0.5f * (b.top + b.bottom) - by.y, across = 0.5f * (b.left + b.right) - by.x;
       const XQRect& r = box->second;
       if (r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
           r.left <= across + kSlack && r.right >= across - kSlack) {

@@ -9617,6 +9617,88 @@ TEST_F(ServerTest, RealPagesWhoseLinesMeetAfterAReplaceAreNamedAndOnlyThose) {
 }
 
 
+// A paragraph over a figure of framed boxes, each label drawn in a clip of
+// its own about its line, with blank room at the page's foot. Replacing
+// "the" with "THE longer word" grows the paragraph and pushes the figure
+// down, each label with its clip: every label shows whole, and none is
+// said to lie past its clipping (the labels were read against their clips
+// where the file drew them, not where they went).
+TEST_F(ServerTest, LabelsPushedDownWithTheirClipsAreNotSaidHidden) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  const char* para[] = {"the river and the lake feed the sea while the rain and the snow fill the",
+                        "streams that run to the coast and the bays where the tide turns the mill",
+                        "wheels of the town by the ford and the farms of the plain beyond the hill",
+                        "where the roads meet the old walls of the keep over the fields of the vale"};
+  for (int k = 0; k < 4; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + para[k] + ") Tj ET\n";
+  }
+  const struct {
+    int x, y;
+    const char* label;
+  } boxes[] = {{72, 620, "Hydro Network"}, {252, 620, "Hydro Events"}, {72, 580, "Water Body"},
+               {252, 580, "Flow Link"}};
+  for (const auto& b : boxes) {
+    const std::string x = std::to_string(b.x);
+    content += "0 0 1 RG " + x + " " + std::to_string(b.y - 6) + " 150 22 re S\n";
+    // Two words on two lines, each line in its own clip.
+    const std::string label = b.label, space = " ";
+    const size_t cut = label.find(' ');
+    const std::string lines[] = {label.substr(0, cut), label.substr(cut + 1)};
+    for (int k = 0; k < 2; ++k) {
+      const int at = b.y + 6 - 11 * k;
+      content += "q " + x + " " + std::to_string(at - 2) + " 150 11 re W n BT 0 g /F1 10 Tf " +
+                 std::to_string(b.x + 6) + space + std::to_string(at) + " Td (" + lines[k] + ") Tj ET Q\n";
+    }
+  }
+  const std::string in = WriteTemp("cmd_clipped_labels.pdf", OnePagePdf(content, CourierFont()));
+  const std::string out = TempPath("cmd_clipped_labels_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                                     "<Replace><From><Text>the</Text></From><To><Text>THE longer word</Text></To>"
+                                     "</Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(out);
+  auto first = [](const std::vector<test::WordBox>& words, const std::string& text) {
+    for (const test::WordBox& w : words) {
+      if (w.text == text) return w;
+    }
+    return test::WordBox{};
+  };
+  // The figure went down under the grown paragraph, every label with it.
+  const test::WordBox network = first(after, "Network");
+  ASSERT_FALSE(network.text.empty()) << PdfText(out);
+  const double moved = network.yMin - first(before, "Network").yMin;
+  EXPECT_GT(moved, 4) << run.results;
+  for (const char* word : {"Hydro", "Events", "Water", "Body", "Flow", "Link"}) {
+    EXPECT_FALSE(first(after, word).text.empty()) << word;
+  }
+  EXPECT_EQ(run.results.find("Hidden: "), std::string::npos) << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A real figure of labelled boxes (two-line labels, each line in a clip of
+// its own) pushed down on two pages by a paragraph grown by the replace:
+// the page as written shows every label, and none is said hidden past its
+// clipping.
+TEST_F(ServerTest, AFiguresLabelsPushedDownWithTheirClipsOnARealPageAreNotSaidHidden) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = TempPath("cmd_geobase_labels_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords>"
+                                     "<Replace><From><Text>the</Text></From><To><Text>THE longer word</Text></To>"
+                                     "</Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     testing::CorpusPath("pypdf-GeoBase_NHNC1_Data_Model_UML_EN.pdf")));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("past the clipping that holds"), std::string::npos) << run.results;
+  const std::string text = PdfText(out);
+  for (const char* label : {"Hydro Network", "Hydro Events"}) {
+    EXPECT_NE(text.find(label), std::string::npos) << label;
+  }
+  std::remove(out.c_str());
+}
+
 // A code listing on a wide page: line numbers in grey Courier in a column
 // at 54..66, the code lines at 80 drawn a glyph at a time, their first word
 // in blue Courier-Bold and the rest in green Courier, many lines a number
