@@ -67,7 +67,7 @@ void Number::Write(Filters::FilterWriter& out, const WriteOptions* options) cons
     // A value that is exactly a single-precision number came from the
     // library's own arithmetic (the short form is what it always wrote),
     // except beyond 10^5, where six digits no longer hold the whole part.
-    const bool single = static_cast<double>(static_cast<float>(m_value)) == m_value && std::fabs(m_value) < 1e5;
+    const bool single = std::fabs(m_value) < 1e5 && static_cast<double>(static_cast<float>(m_value)) == m_value;
     if (text && !single && !(Filters::detail::LexNumber(text, &back) && back == m_value) &&
         ExactText(m_value, exact, sizeof exact)) {
       out.WriteString(exact);
