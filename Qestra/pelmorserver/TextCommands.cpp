@@ -1837,10 +1837,41 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 // The value of the spacing commands is the command's own text.
+// What a spacing change can reach in a selection: spacing between words
+// widens only real space codes (a gap the page makes by placing its words
+// has none), and a column of vertical writing is saved glyph by glyph,
+// each glyph at its own place, so no spacing moves it.
+struct SpacingReach {
+  bool realSpace = false;
+  bool column = false;
+};
+
+SpacingReach spacingReach(XQTextSelection* s) {
+  SpacingReach reach;
+  xqTLSelectEnumChars(s,
+                      [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
+                        auto* r = static_cast<SpacingReach*>(data);
+                        if (!ch || xqTLIsControlChar(ch)) return 0;
+                        if (xqTLCharCode(ch) == 32) r->realSpace = true;
+                        if (line && xqTLLineIsVertical(line)) r->column = true;
+                        return 0;
+                      },
+                      &reach);
+  yzvErrorClear();
+  return reach;
+}
+
 int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
   const float spacing = std::strtof(command->txt, nullptr);
-  return RangeChange(state, command, result,
-                     [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    const bool column = s->count > 0 && spacingReach(s).column;
+    const int rc = xqTLSelectSetCharSpacing(s, spacing);
+    if (!rc && column)
+      serverAddWarning(state, 50,
+                       "Set Char Space: the selected text is a column of vertical writing, saved glyph by "
+                       "glyph; its glyphs keep their places");
+    return rc;
+  });
 }
 
 bool LoadedOfFamily(PDF::YzvFont* font, const std::string& bare, PDF::YzvFont* loaded, int style,
@@ -2494,8 +2525,19 @@ int SetEachChar(XQTextSelection* s, Set set) {
 
 int32_t CmdSetWordSpace(ServerState* state, ezxml_t command, ezxml_t result) {
   const float spacing = std::strtof(command->txt, nullptr);
-  return RangeChange(state, command, result,
-                     [&](XQTextSelection* s) { return xqTLSelectSetWordSpacing(s, spacing); });
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    const SpacingReach reach = s->count > 0 ? spacingReach(s) : SpacingReach{true, false};
+    const int rc = xqTLSelectSetWordSpacing(s, spacing);
+    if (!rc && reach.column)
+      serverAddWarning(state, 50,
+                       "Set Word Space: the selected text is a column of vertical writing, saved glyph by "
+                       "glyph; its words keep their places");
+    else if (!rc && !reach.realSpace)
+      serverAddWarning(state, 50,
+                       "Set Word Space: the selected text has no word spaces of its own; its words keep "
+                       "their places");
+    return rc;
+  });
 }
 
 int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {

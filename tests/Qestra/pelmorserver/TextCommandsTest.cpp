@@ -16264,6 +16264,68 @@ int SavedRules(const std::string& pdf) {
 // Dark at 72 dpi, x and y on the page (y up).
 bool DarkAt(const kyv::testing::RenderedPage& page, int x, int y) { return page.At(x, 792 - y)[0] < 128; }
 
+// Spacing a change cannot reach is said, not answered OK: a line whose
+// words the page places each by its own matrix has no space codes for a
+// word spacing to widen, and a column of vertical writing is saved glyph
+// by glyph at the glyphs' own places. Both answered OK and moved nothing.
+// A line with real spaces still widens and answers OK.
+TEST_F(TextCommandsTest, SpacingThatCannotTakeEffectIsWarnedAndMovesNothing) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  setBeginEditFunction(nullptr);
+  const std::string placed =
+      CourierPagePdf("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Alpha) Tj 1 0 0 1 120 700 Tm (bravo) Tj "
+                     "1 0 0 1 168 700 Tm (charlie) Tj ET\n");
+  const std::string spaced = CourierPagePdf("BT /F1 12 Tf 72 700 Td (Alpha bravo charlie) Tj ET\n");
+  const struct {
+    const char* name;
+    std::string pdf, command;
+    int glyphs;
+    std::vector<std::string> statuses;
+    const char* detail;  // the warning's start, or none
+    double bravo_by;     // points "bravo" moves by, and "charlie" twice that
+  } cases[] = {
+      {"words placed by the page", placed, "Set Word Space", 12, {"Warning:50", "OK"},
+       "Set Word Space: the selected text has no word spaces of its own", 0},
+      {"words between real spaces", spaced, "Set Word Space", 12, {"OK"}, nullptr, 3},
+      {"a column of vertical writing", ColumnAndLinePdf(), "Set Char Space", 6, {"Warning:50", "OK"},
+       "Set Char Space: the selected text is a column of vertical writing", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = test::WriteTemp("spacing_reach.pdf", c.pdf);
+    const std::string oid = FirstTextBoxOid(in);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("spacing_reach_saved.pdf");
+    const auto [run, root, r] = RunParsed(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                                   "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                                       "\" Pos=\"0\" GlyphCount=\"" + std::to_string(c.glyphs) + "\">3</Command>"
+                                                       "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                                   in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), c.statuses) << run.results;
+    const std::string details = AllDetails(r[2]);
+    if (c.detail) EXPECT_NE(details.find(c.detail), std::string::npos) << run.results;
+    else EXPECT_EQ(details.find("Set "), std::string::npos) << run.results;
+    if (c.bravo_by >= 0) {
+      const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+      const auto word = FirstWordBox;
+      EXPECT_NEAR(word(after, "Alpha").xMin, word(before, "Alpha").xMin, 0.05);
+      EXPECT_NEAR(word(after, "bravo").xMin - word(before, "bravo").xMin, c.bravo_by, 0.05);
+      EXPECT_NEAR(word(after, "charlie").xMin - word(before, "charlie").xMin, 2 * c.bravo_by, 0.05);
+    } else {
+      // The column's glyphs are where they were: dark down its middle, the
+      // page beside it white.
+      const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(saved));
+      ASSERT_GT(page.width, 0);
+      const kyv::testing::RenderedPage was = kyv::testing::RenderFirstPage(c.pdf);
+      for (int y = 560; y <= 700; y += 4) EXPECT_EQ(DarkAt(page, 300, y), DarkAt(was, 300, y)) << y;
+    }
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A column of vertical writing is saved glyph by glyph: Set Underline, Set
 // Strike and the underline of Insert Hyperlink over two of its glyphs drew
 // nothing and were then only warned of. The rule is drawn now, along the
