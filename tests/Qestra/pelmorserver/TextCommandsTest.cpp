@@ -2614,6 +2614,32 @@ TEST_F(TextCommandsTest, AParagraphGrownPastThePagesRoomPushesToItsFootAndNamesW
   std::remove(saved.c_str());
 }
 
+// One page as pdftoppm draws it in gray at 72 dpi, a byte a pixel, rows
+// from the top; no pixels when it cannot be drawn.
+std::vector<unsigned char> GrayPixelsOfPage(const std::string& pdf, int page, int* width, int* height) {
+  *width = *height = 0;
+  const std::string base = pdf + ".p" + std::to_string(page);
+  const std::string number = std::to_string(page);
+  if (std::system(("pdftoppm -q -gray -r 72 -f " + number + " -l " + number + " -singlefile " + test::ShellQuote(pdf) +
+                   " " + test::ShellQuote(base)).c_str()) != 0) {
+    return {};
+  }
+  std::ifstream pgm(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  pgm >> magic >> w >> h >> max;
+  pgm.get();
+  std::vector<unsigned char> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
+  pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+  const bool read = magic == "P5" && bool(pgm);
+  pgm.close();
+  std::remove((base + ".pgm").c_str());
+  if (!read) return {};
+  *width = w;
+  *height = h;
+  return pixels;
+}
+
 // A heading in Helvetica 24 over the left of two columns of Courier, a
 // line of 12 points and lines of 10 under it, each line drawn in a clip of
 // its own (as typesetters write them), with blank room at the column's
@@ -2681,17 +2707,8 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTh
     EXPECT_DOUBLE_EQ(FirstWordBox(after, "right").yMin, FirstWordBox(before, "right").yMin);
     // Shown as placed: ink along the heading's middle and each moved line's,
     // which a clip left behind would have cut away.
-    const std::string base = saved + ".p1";
-    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -singlefile " + test::ShellQuote(saved) + " " +
-                           test::ShellQuote(base)).c_str()),
-              0);
-    std::ifstream pgm(base + ".pgm", std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    pgm >> magic >> width >> height >> max;
-    pgm.get();
-    std::vector<unsigned char> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    int width = 0, height = 0;
+    const std::vector<unsigned char> pixels = GrayPixelsOfPage(saved, 1, &width, &height);
     ASSERT_EQ(width, 612);
     ASSERT_EQ(height, 792);
     auto inked = [&](const test::WordBox& w) {
@@ -2705,7 +2722,6 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTh
     for (const char* word : {"SECTION", "Alpha", "foxtrot", "kilo", "papa", "uniform"}) {
       EXPECT_GT(inked(FirstWordBox(after, word)), 8) << word;
     }
-    std::remove((base + ".pgm").c_str());
     std::remove(in.c_str());
     std::remove(saved.c_str());
   }
@@ -8522,17 +8538,8 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
     EXPECT_DOUBLE_EQ(word(after, "GeoBase\u00ae").yMin, word(before, "GeoBase\u00ae").yMin);
     // Ink rows from the box's top down to the paragraph below: one band for
     // each line shown.
-    const std::string base = saved + ".p6";
-    ASSERT_EQ(std::system(("pdftoppm -q -gray -r 72 -f 6 -l 6 -singlefile " + test::ShellQuote(saved) + " " +
-                           test::ShellQuote(base)).c_str()),
-              0);
-    std::ifstream pgm(base + ".pgm", std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    pgm >> magic >> width >> height >> max;
-    pgm.get();
-    std::vector<unsigned char> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    pgm.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    int width = 0, height = 0;
+    const std::vector<unsigned char> pixels = GrayPixelsOfPage(saved, 6, &width, &height);
     ASSERT_GT(width, 560);
     // (Capitals of the line below reach a pixel or two over its word box.)
     const int from = 792 - 256, to = std::min(height, int(word(after, "makes").yMin)) - 3;
@@ -8550,7 +8557,6 @@ TEST_F(TextCommandsTest, ARealParagraphGrownPushesTheParagraphsBelowDownToTheFoo
     const size_t shown = size == 18 ? 4 : size_t(std::stoi(counts.substr(0, counts.find(':'))));
     EXPECT_EQ(bands.size(), shown);
     for (int rows : bands) EXPECT_GE(rows, 10) << "a cut row of glyphs";
-    std::remove((base + ".pgm").c_str());
     std::remove(saved.c_str());
   }
 }
