@@ -5,6 +5,8 @@
 
 #include "Common/Exception.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/GlyphList.h"
 #include "SDF/DocumentResourceCache.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -96,19 +98,41 @@ SDF::Obj* Font::InitSubstFontDescriptor() const { return GetFontImpl()->InitSubs
 std::recursive_mutex* Font::GetFontMutex() const { return &GetFontImpl()->GetFontMutex(); }
 Int32 Font::GetStandardType1FontType() const { return GetFontImpl()->GetStandardType1FontType(); }
 
+namespace {
+
+// Whether a glyph name stands for other text than `unicode`: a ligature
+// ("f_f_i", "fi"), a variant form ("i.sc") or another character's name. A
+// name no list knows ("g23") says nothing.
+bool NamedOtherwise(const std::string& name, UInt32 unicode) {
+  if (name.empty()) return false;
+  if (name.find_first_of("_.", 1) != std::string::npos) return true;
+  const UInt32 named = GlyphNameToUnicode(name.c_str());
+  return named != 0 && named != unicode;
+}
+
+}  // namespace
+
 bool Font::MapToCharcode(UInt32 unicode, UInt32& code) const {
   FontImpl* impl = GetFontImpl();
   code = 0;
   if (!impl->IsSimple()) return false;
-  // The smallest code whose text is the unit.
+  // The smallest code whose text is the unit, passing over a code whose
+  // glyph is named as something else: files map a ligature's code to one
+  // of its letters ("f_i" to "i"), and new text written in that code
+  // printed the ligature for the letter.
+  const auto* simple = dynamic_cast<const SimpleFont*>(impl);
   UInt32 text[4];
+  bool found = false;
   for (UInt32 c = 0; c < 256; ++c) {
-    if (impl->MapToUnicode(c, text, 4) == 1 && text[0] == unicode) {
+    if (impl->MapToUnicode(c, text, 4) != 1 || text[0] != unicode) continue;
+    if (!found) code = c;
+    found = true;
+    if (!simple || !NamedOtherwise(simple->GetGlyphName(c), unicode)) {
       code = c;
       return true;
     }
   }
-  return false;
+  return found;
 }
 
 }  // namespace PDF

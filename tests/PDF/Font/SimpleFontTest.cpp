@@ -85,8 +85,18 @@ protected:
         // 24: symbolic with Differences over no base encoding
         "<</Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding <</Differences [128 /afii10017]>> "
         "/FontDescriptor 10 0 R>>",
+        // 25: ligature codes whose text is one of their letters, as some
+        // subsets give them, below the plain letters' codes
+        "<</Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Minion /ToUnicode 26 0 R /Encoding <</Type /Encoding "
+        "/BaseEncoding /WinAnsiEncoding /Differences [25 /f_f_i 26 /l_l 27 /f_l /T_h 30 /ff /fi 33 /i.sc]>>>>",
+        // 26
+        testing::StreamObject("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange "
+                                  "7 beginbfchar <19> <0069> <1A> <0142> <1B> <006C> <1C> <0068> <1E> <0066> "
+                                  "<1F> <0069> <21> <0069> endbfchar "
+                                  "1 beginbfrange <61> <79> <0061> endbfrange endcmap"),
     };
-    s_pdf = new std::string(testing::BuildPdf(objects, {4, 5, 6, 8, 9, 12, 14, 17, 19, 20, 21, 23, 24}));
+    s_pdf = new std::string(testing::BuildPdf(objects, {4, 5, 6, 8, 9, 12, 14, 17, 19, 20, 21, 23, 24, 25}));
     s_doc = new PDFDoc(s_pdf->data(), s_pdf->size());
   }
   static void TearDownTestSuite() {
@@ -246,6 +256,25 @@ TEST_F(SimpleFontTest, ToUnicodeWinsAndRespectsCapacity) {
   EXPECT_EQ(out[2], 0xDEADu);
   EXPECT_EQ(font.MapToUnicode('A', out, 1), 1u);
   EXPECT_EQ(Unicode(font, 'B'), static_cast<UInt32>('B'));
+}
+
+// New text is set in the plain letter's code, not in a ligature's or a
+// variant's code whose text is that letter; a letter only a ligature's code
+// gives keeps that code.
+TEST_F(SimpleFontTest, CodeForTextPassesOverLigatureCodes) {
+  Font font = FontOf(25);
+  struct Case {
+    UInt32 unicode;
+    UInt32 code;
+  };
+  const Case cases[] = {{'i', 'i'}, {'f', 'f'}, {'l', 'l'}, {'h', 'h'}, {'a', 'a'}, {0x142, 0x1A}};
+  for (const Case& c : cases) {
+    UInt32 code = 0;
+    EXPECT_TRUE(font.MapToCharcode(c.unicode, code)) << c.unicode;
+    EXPECT_EQ(code, c.code) << c.unicode;
+  }
+  UInt32 code = 0;
+  EXPECT_FALSE(font.MapToCharcode(0x143, code));
 }
 
 // The encoding and width rules of simple fonts, each font a case of its own.

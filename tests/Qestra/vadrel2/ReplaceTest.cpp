@@ -35,7 +35,14 @@
 #include "support/CommandLine.h"
 #include "support/Corpus.h"
 #include "support/PdfText.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/GState.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "SDF/Name.h"
+#include "SDF/Obj.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
@@ -6848,6 +6855,53 @@ TEST(ReplaceTest, ASaveReplacesItsTargetWholeOrLeavesItAsItWas) {
   std::remove(other.c_str());
   std::remove(in.c_str());
   ::rmdir(folder.c_str());
+}
+
+// The bytes a page draws in the fonts whose name holds `font`, all text
+// elements together.
+std::string CodesDrawnIn(const std::string& pdf, int page, const std::string& font) {
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PDF::PDFDoc doc(bytes.data(), bytes.size());
+  doc.InitSecurityHandler();
+  PDF::ElementReaderDynamicImpl reader;
+  reader.Begin(doc.GetPage(page).GetSDFObj());
+  std::string out;
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text) continue;
+    SDF::Obj* dict = e->GetGState()->GetFontDict();
+    SDF::Obj* name = dict ? dict->FindObj("BaseFont") : nullptr;
+    if (!name || !name->IsName() || std::string(name->GetName()).find(font) == std::string::npos) continue;
+    out.append(reinterpret_cast<const char*>(e->GetTextData()), size_t(e->GetTextDataSize()));
+  }
+  reader.End();
+  return out;
+}
+
+// A subset whose Unicode map gives its ligatures' codes the text of one of
+// their letters (f_f_i as "i", f_f as "f", T_h as "h"), below the plain
+// letters' codes: new text is set in the plain letters, so "official
+// website" does not print its i's as "ffi" and its f's as "ff".
+TEST(ReplaceTest, NewTextIsSetInPlainLettersNotLigatureCodesOfTheSameText) {
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("tabula-us-036.pdf"), out = Temp("ligature_codes_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  const auto ligatures = [](const std::string& codes) {
+    return std::count_if(codes.begin(), codes.end(), [](char c) { return c >= 0x19 && c <= 0x1F && c != 0x1A; });
+  };
+  const std::string before = CodesDrawnIn(in, 2, "MinionPro-Regular");
+  ASSERT_GT(ligatures(before), 0) << "the page's own ligatures";
+  ReplaceCounts counts;
+  ReplaceSettings settings;
+  settings.first_page = 1;
+  settings.last_page = 1;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"website", "official website", true, true, false}}, settings, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_GE(counts.replaced, 1);
+  const std::string after = CodesDrawnIn(out, 2, "MinionPro-Regular");
+  EXPECT_EQ(ligatures(after), ligatures(before));
+  EXPECT_GT(after.size(), before.size());
+  std::remove(out.c_str());
 }
 
 }  // namespace
