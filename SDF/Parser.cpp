@@ -547,6 +547,40 @@ inline bool NumberOfToken(const UChar* p, UInt32 length, bool lenient, bool plai
   return true;
 }
 
+// NumberOfToken's short forms read in the one pass that finds the token's
+// end, for the plain number lexer: an integer of at most nine digits, or a
+// decimal of at most fifteen, each with an optional minus, ended within
+// the window's n bytes. `length` is the token's. False for anything else,
+// which the token scan and NumberOfToken then read as before.
+inline bool ShortNumberInWindow(const UChar* p, UInt32 n, UInt32& length, double& out) {
+  const UInt32 sign = p[0] == '-' ? 1 : 0;
+  UInt32 i = sign;
+  UInt32 small = 0;
+  while (i < n && i < sign + 9 && p[i] >= '0' && p[i] <= '9') small = small * 10 + (p[i++] - '0');
+  if (i == n) return false;
+  if (Parser::kCharClass[p[i]] & Parser::kEndsToken) {
+    if (i == sign) return false;
+    length = i;
+    out = sign ? -static_cast<double>(small) : static_cast<double>(small);
+    return true;
+  }
+  if (p[i] != '.') return false;
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const UInt32 int_digits = i - sign;
+  UInt32 k = i + 1;
+  UInt64 fraction = 0;
+  while (k < n && k - i <= 15 && p[k] >= '0' && p[k] <= '9') fraction = fraction * 10 + (p[k++] - '0');
+  if (k == n || !(Parser::kCharClass[p[k]] & Parser::kEndsToken)) return false;
+  const UInt32 frac_digits = k - i - 1;
+  if (!(int_digits + frac_digits > 0 && int_digits + frac_digits <= 15)) return false;
+  const UInt64 scaled = static_cast<UInt64>(small) * static_cast<UInt64>(kPow10[frac_digits]) + fraction;
+  const double value = static_cast<double>(scaled) / kPow10[frac_digits];
+  length = k;
+  out = sign ? -value : value;
+  return true;
+}
+
 }  // namespace
 
 bool Parser::LexNumberInWindow() {
@@ -556,6 +590,17 @@ bool Parser::LexNumberInWindow() {
   const UChar c = p[0];
   if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
   if (IsChecking() || mp_recorder) return false;
+  // Most of a content stream's numbers are short: their value is read as
+  // their end is found.
+  if (Filters::detail::LexNumberHook == &Filters::detail::LexNumber) {
+    UInt32 length = 0;
+    double value = 0;
+    if (ShortNumberInWindow(p, n, length, value)) {
+      m_stream.Skip(length);
+      PushNumber(value);
+      return true;
+    }
+  }
   UInt32 k = 1;
   while (k < n && !(kCharClass[p[k]] & kEndsToken)) ++k;
   if (k == n) return false;

@@ -629,7 +629,9 @@ TEST(ParserTextArrayTest, NumbersReadInTheWindowAreWhatGetObjReads) {
                           "+3",  "--4",  "+-5",   ".5",   "-.5",       "5.",         "1.5-3",      "1e5",
                           "1.2.3", "12abc", ".",  "-",    "007",       "0.1",        "123456.789012",
                           "-0.0", "-.0",  "3.14159", "0.000000000000001", "123456789.123456", "123456789.1234567",
-                          "1.0000000000000001", "99999.99999", "0.30000000000000004", "-2.5e"};
+                          "1.0000000000000001", "99999.99999", "0.30000000000000004", "-2.5e",
+                          "123456789.5", "-123456789.5", "12345.6789012345", "1234567.890123456", "0.123456789012345",
+                          ".123456789012345", ".1234567890123456", "-.", "5.5.", "1-", "12+3"};
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
     const std::string text = std::string(token) + " Td";
@@ -648,6 +650,18 @@ TEST(ParserTextArrayTest, NumbersReadInTheWindowAreWhatGetObjReads) {
   }
   TextParser name("/N 1");
   EXPECT_FALSE(name.P().LexNumberInWindow());
+  // A delimiter ends a number as white space does.
+  for (const char* text : {"5/N", "-12[1]", "-.5(a)", "7<41>", "7]", "3.25%c\n", "8{", "1)"}) {
+    SCOPED_TRACE(text);
+    TextParser slow(text);
+    ASSERT_TRUE(slow.P().GetObj());
+    const double expected = slow.P().GetOperandStack().GetNumberAt(0);
+    TextParser fast(text);
+    ASSERT_TRUE(fast.P().LexNumberInWindow());
+    const double got = fast.P().GetOperandStack().GetNumberAt(0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    EXPECT_EQ(fast.P().GetPosition(), slow.P().GetPosition());
+  }
 }
 
 }  // namespace
