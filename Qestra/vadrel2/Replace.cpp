@@ -384,7 +384,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                                              false, &t.textBefore, lines);
   // Set smaller after all, its text may not need the room its growth made:
   // what went down for it comes back up as far as the text allows.
-  if (moved && xqTLGalleyTakeBackPush(t.galley, pushed) > 0) lines->Moved();
+  if (moved && xqTLGalleyTakeBackPush(t.galley, pushed, t.hadText ? &t.textBottom : nullptr) > 0) lines->Moved();
   // Grown, it may have pushed the cells below it out of their table's rows.
   {
     char name[64], text[320];

@@ -1174,8 +1174,15 @@ namespace {
 // The last push a growth made, for a hold that then sets the box's text
 // smaller (xqTLGalleyTakeBackPush): what moved (through their outermost
 // groups), the text boxes among them, the rules lengthened with them (each
-// as it now stands) and how far. Good while nothing on any page moved
-// since (xqPageObjectMoves).
+// as it now stands) and how far; and what the push was asked for, so that
+// the push the text's final end asks is found the same way: how far the
+// text ran past its room and where it ended then, the top of what moved as
+// it stood, the end of the text before the edit whose gap the push kept
+// (NaN: none kept) and the pitch of the numbered rows it went down by (0:
+// none). Good while nothing on any page moved since (xqPageObjectMoves),
+// or while what moved still stands as the push left it (`at`, each box as
+// it was then): the box's own reflow may have moved the labels of its own
+// lines meanwhile.
 struct LastPush {
   const XQGalley* galley = nullptr;
   const XQPage* page = nullptr;
@@ -1184,8 +1191,40 @@ struct LastPush {
   std::vector<XQGalley*> boxes;
   std::vector<std::pair<XQVisual*, XQDisplayRect>> rules;
   float down = 0;
+  float over = 0;
+  float textEnd = 0;
+  float nearest = 0;
+  float textWas = std::numeric_limits<float>::quiet_NaN();
+  float pitch = 0;
+  std::vector<XQRect> at{};
 };
 LastPush g_lastPush;
+
+// The size of the galley's last line that prints (the push's gap is
+// measured in it).
+float LastInkedLineSize(XQGalley* g) {
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  for (int walked = 0; last && !xqTLHasInk(last) && last != g->firstLine && walked < kMaxWalk; ++walked) {
+    last = last->prev;
+  }
+  return last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
+}
+
+// How far what lies below moves for text ending at `text_bottom`, `over`
+// past its room, the nearest of what moves with its top at `nearest`: the
+// gap it had under the text's end before the edit (`text_was`, when kept)
+// is kept as far as a gap of text, and the move goes by whole rows of
+// `pitch` (when given).
+float PushWanted(float over, float text_bottom, float nearest, const float* text_was, float size, float pitch) {
+  float wanted = over;
+  if (text_was) {
+    float gap = std::max(0.0f, *text_was - nearest);
+    if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
+    if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
+  }
+  if (pitch > 0) wanted = std::ceil(wanted / pitch - 0.01f) * pitch;
+  return wanted;
+}
 
 }  // namespace
 
@@ -1507,22 +1546,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
     }
     return false;
   };
-  float wanted = over;
-  if (textWas && !beside_what_stays()) {
-    float nearest = -std::numeric_limits<float>::infinity();
-    for (const XQDisplayRect& box : moving_boxes) nearest = std::max(nearest, box.top);
-    XQTextLine* last = xqTLGalleyLastLine(g);
-    for (int walked = 0; last && !xqTLHasInk(last) && last != g->firstLine && walked < kMaxWalk; ++walked) {
-      last = last->prev;
-    }
-    const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
-    float gap = std::max(0.0f, *textWas - nearest);
-    if (!(gap <= 2 * size)) gap = std::min(gap, 0.5f * std::max(0.0f, size));
-    if (std::isfinite(nearest) && std::isfinite(gap)) wanted = std::max(wanted, gap - (text_bottom - nearest));
-  }
+  float nearest = -std::numeric_limits<float>::infinity();
+  for (const XQDisplayRect& box : moving_boxes) nearest = std::max(nearest, box.top);
+  const bool keeps_gap = textWas && !beside_what_stays();
   // Set on the rows of a column of numbers that stays beside it (a
   // transcript's lines), what moves goes down by whole rows: each line
   // lands on the next numbered row, not between two.
+  float row_pitch = 0;
   {
     int64_t work = 0;
     for (XQVisual* b : boxes) {
@@ -1536,10 +1566,12 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
       const float size = std::max(1.0f, g->firstLine->fontSize);
       const float off = std::fmod(std::fabs(g->firstLine->baseline - row), pitch);
       if (std::min(off, pitch - off) > 0.25f * size) continue;
-      wanted = std::ceil(wanted / pitch - 0.01f) * pitch;
+      row_pitch = pitch;
       break;
     }
   }
+  const float wanted =
+      PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, LastInkedLineSize(g), row_pitch);
   const float amount = std::min(wanted, lowest - foot - kGap);
   if (!(amount > 0.5f)) return 0;
   try {
@@ -1722,6 +1754,13 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   edit.Commit();
   try {
     LastPush last{g, page, xqPageObjectMoves(), std::move(moving), std::move(pushed_boxes), {}, down};
+    last.over = over;
+    last.textEnd = text_bottom;
+    last.nearest = nearest;
+    if (keeps_gap) last.textWas = *textWas;
+    last.pitch = row_pitch;
+    last.at.reserve(last.moving.size());
+    for (const XQVisual* v : last.moving) last.at.push_back(v->bbox);
     for (const auto& [rule, box] : stretched) {
       last.rules.emplace_back(rule, XQDisplayRect{box.top, box.left, box.bottom - down, box.right});
     }
@@ -1732,23 +1771,44 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   return down;
 }
 
-float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed) {
+float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed, const float* reached) {
   LastPush last;
   std::swap(last, g_lastPush);
-  if (!g || last.galley != g || last.moves != xqPageObjectMoves() || !(last.down > 0.5f) || last.moving.empty()) {
-    return 0;
+  if (!g || last.galley != g || !(last.down > 0.5f) || last.moving.empty()) return 0;
+  if (last.moves != xqPageObjectMoves()) {
+    // Something moved since: taken back, what the push moved would go
+    // from where it no longer stands.
+    if (last.at.size() != last.moving.size()) return 0;
+    for (size_t k = 0; k < last.moving.size(); ++k) {
+      const XQRect& now = last.moving[k]->bbox;
+      const XQRect& was = last.at[k];
+      if (now.top != was.top || now.left != was.left || now.bottom != was.bottom || now.right != was.right) return 0;
+    }
   }
   XQPage* page = PageOf(g);
   // Text still past its foot needs all the room there is.
   if (!page || page != last.page || xqTLGalleyHasOversetLine(g)) return 0;
   float bottom = 0, left = 0, right = 0;
   if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
-  // What moved goes back up no nearer the text than its room's edge (the
-  // nearest mover's top a point under the text's end, as the room is
-  // found), and no higher than it stood.
+  // What moved goes back up to where the push its text now asks would
+  // have put it: the text ends higher by as much as it was set smaller,
+  // and runs that much less past its room, the gap it kept found as the
+  // push found it. The text may end again as low as it did before the
+  // edit with nothing moved for it, as the hold lets it (lines that met
+  // the next box's ascenders still meet them). Never nearer the text than
+  // a point under its end, or than what lay below met it before, nor
+  // higher than it stood.
+  const float room = last.textEnd + last.over;
+  const bool had_end = reached && std::isfinite(*reached);
+  const float held_to = had_end ? std::min(room, *reached) : room;
+  const float size = LastInkedLineSize(g);
+  const float* text_was = std::isfinite(last.textWas) ? &last.textWas : nullptr;
+  float wanted = PushWanted(std::max(0.0f, held_to - bottom), bottom, last.nearest, text_was, size, last.pitch);
+  if (!(wanted > 0.5f)) wanted = 0;  // a push that small moves nothing
   float nearest = -std::numeric_limits<float>::infinity();
   for (const XQVisual* v : last.moving) nearest = std::max(nearest, xqPageRectToDisplay(page, PaintedBox(v)).top);
-  const float back = std::min(last.down, bottom - nearest - 1.0f);
+  const float met = had_end ? std::max(-1.0f, last.nearest - *reached) : -1.0f;
+  const float back = std::min({last.down - std::min(wanted, last.down), bottom + met - nearest, last.down});
   if (!(back > 0.5f) || !std::isfinite(back)) return 0;
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
   if (!edit.CaptureChain(g->firstLine) || xqPageMoveObjectsDown(page, last.moving.data(), last.moving.size(), back) != 0) {

@@ -104,12 +104,15 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
 // A box whose growth pushed what lay below it down (its last push, by
 // xqTLGalleyMakeRoomBelow) and whose text was then set smaller, all of it
 // within its frame: the push its text no longer needs is taken back, what
-// moved going back up as far as keeps it under the text's end (no higher
-// than it stood), the frame's foot with it. Only while nothing on any page
-// moved since; one undo step joined to the edit before. `pushed` hears of
+// moved going back up to where the push for the text as it now ends would
+// have put it (no higher than it stood, nor nearer the text's end than it
+// stood under the text before), the frame's foot with it. `reached` (when
+// given): where the box's text ended before the edit (display space); text
+// that ends no lower needs no push. Only while what moved stands as the
+// push left it; one undo step joined to the edit before. `pushed` hears of
 // each text box taken back up (moved, the amount negative). Returns how far
 // (0: nothing went back).
-float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr);
+float xqTLGalleyTakeBackPush(XQGalley* g, const XQPushWatch* pushed = nullptr, const float* reached = nullptr);
 // The warning for what the box's growth pushed down out of line with what
 // stands beside it, naming the box (`name`) and its page; false, with
 // nothing written, when its growth pushed nothing so. The record is cleared.

@@ -2164,25 +2164,27 @@ std::string OneLineOverAParagraphPdf() {
 // below down as far as the page's foot margin lets it, and is then set
 // smaller to fit all the same: the answer says the paragraph moved, naming
 // it and how far, beside the title's smaller size. It said only that the
-// title was set smaller, as if nothing below had moved. A paragraph
-// already past the margin is not moved, and nothing says it was. Set so
-// small that it goes back onto one line in its old room, the title needs
-// none of the push: the paragraph goes back where it stood, and nothing
-// says it moved (it stayed pushed down, under the note that it was).
+// title was set smaller, as if nothing below had moved. The paragraph
+// went down only as far as the smaller title needs: it stands as close
+// under the title's last line as under a title that grew into room enough
+// at its size. A paragraph already past the margin is not moved, and
+// nothing says it was. Set so small that it goes back onto one line in its
+// old room, the title needs none of the push: the paragraph goes back
+// where it stood, and nothing says it moved (it stayed pushed down, under
+// the note that it was).
 TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string in = Temp("title_pushed.pdf"), out = Temp("title_pushed_out.pdf");
-  const struct {
-    int top, lines;
-    bool stays;  // the paragraph is where it stood once the edit is done
-  } cases[] = {{670, 56, false}, {670, 58, true}, {680, 57, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.top) + ", " + std::to_string(c.lines) + " lines");
+  struct Run {
+    std::string reduced, moved;
+    std::vector<WordBox> before, after;
+  };
+  const auto replace = [&](int top, int lines, Run* r) {
     // The paragraph's last line a little above the foot margin, or past it.
     std::string content = "BT /F1 24 Tf 72 700 Td (Alpha bravo charlie delta echo) Tj ET\n";
     const char* below[] = {"oscar papa quebec romeo", "sierra tango uniform", "whiskey xray yankee zulu"};
-    for (int k = 0; k < c.lines; ++k) {
-      content += "BT /F1 10 Tf 72 " + std::to_string(c.top - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
+    for (int k = 0; k < lines; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(top - 12 * k) + " Td (" + below[k % 3] + ") Tj ET\n";
     }
     std::ofstream(in, std::ios::binary) << OneFontPagePdf(
         content, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 "
@@ -2193,32 +2195,58 @@ TEST(ReplaceTest, ATitleSetSmallerAfterPushingTheParagraphBelowSaysItMoved) {
               0)
         << yzvErrorMessage();
     EXPECT_EQ(counts.replaced, 1);
-    std::string reduced, moved;
     for (const std::string& w : counts.warnings) {
-      if (w.rfind("Font size reduced to ", 0) == 0) reduced = w;
-      if (w.rfind("Moved: ", 0) == 0) moved = w;
+      if (w.rfind("Font size reduced to ", 0) == 0) r->reduced = w;
+      if (w.rfind("Moved: ", 0) == 0) r->moved = w;
     }
-    EXPECT_NE(reduced.find("to fit on page 1 in the text box at 72, "), std::string::npos) << reduced;
-    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
-    const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
-      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
-      return it == words.end() ? WordBox{} : *it;
-    };
-    const double drop = find(after, "oscar").yMin - find(before, "oscar").yMin;
+    r->before = PdfWordBoxes(in);
+    r->after = PdfWordBoxes(out);
+  };
+  const auto find = [](const std::vector<WordBox>& words, const std::string& text) {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+    return it == words.end() ? WordBox{} : *it;
+  };
+  // From the foot of the title's last line (its word "echo") to the top
+  // of the paragraph's first.
+  const auto gap = [&](const std::vector<WordBox>& words) {
+    return find(words, "oscar").yMin - find(words, "echo").yMax;
+  };
+  // Room enough below: the title keeps its size and the paragraph goes
+  // down under its second line.
+  Run roomy;
+  replace(670, 20, &roomy);
+  EXPECT_EQ(roomy.reduced, "");
+  ASSERT_GT(find(roomy.after, "echo").yMin, find(roomy.after, "Alpha").yMax) << "the title wraps";
+  const double under = gap(roomy.after);
+  const struct {
+    int top, lines;
+    bool stays;  // the paragraph is where it stood once the edit is done
+  } cases[] = {{670, 56, false}, {670, 58, true}, {680, 57, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + ", " + std::to_string(c.lines) + " lines");
+    Run r;
+    replace(c.top, c.lines, &r);
+    EXPECT_NE(r.reduced.find("to fit on page 1 in the text box at 72, "), std::string::npos) << r.reduced;
+    const double drop = find(r.after, "oscar").yMin - find(r.before, "oscar").yMin;
     if (c.stays) {
       EXPECT_NEAR(drop, 0, 0.01);
-      EXPECT_EQ(moved, "");
+      EXPECT_EQ(r.moved, "");
       continue;
     }
     EXPECT_GT(drop, 1);
+    // Where the smaller title needs it: the point or two it took back
+    // stand as no wider gap.
+    ASSERT_GT(find(r.after, "echo").yMin, find(r.after, "Alpha").yMax) << "the title still wraps";
+    EXPECT_NEAR(gap(r.after), under, 0.5);
     const std::string head = "Moved: 1 text box below the text box at 72, ";
-    ASSERT_EQ(moved.rfind(head, 0), 0u) << moved;
-    EXPECT_NE(moved.find(" on page 1 is pushed down "), std::string::npos) << moved;
-    EXPECT_NE(moved.find("though its text was then set smaller to fit (the text box at 72, 676)"), std::string::npos)
-        << moved;
-    const size_t at = moved.find("pushed down ");
+    ASSERT_EQ(r.moved.rfind(head, 0), 0u) << r.moved;
+    EXPECT_NE(r.moved.find(" on page 1 is pushed down "), std::string::npos) << r.moved;
+    EXPECT_NE(r.moved.find("though its text was then set smaller to fit (the text box at 72, 676)"),
+              std::string::npos)
+        << r.moved;
+    const size_t at = r.moved.find("pushed down ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NEAR(std::atof(moved.c_str() + at + 12), drop, 0.01) << moved;
+    EXPECT_NEAR(std::atof(r.moved.c_str() + at + 12), drop, 0.01) << r.moved;
   }
   std::remove(in.c_str());
   std::remove(out.c_str());

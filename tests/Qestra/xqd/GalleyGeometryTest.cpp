@@ -2089,5 +2089,82 @@ TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowIt
   }
 }
 
+// A box grown past its foot pushes the rule below it down the page, and
+// is then set smaller (its lines rise): the rule goes back to where a push
+// for the text as it now ends puts it. Text still past the old room keeps
+// the push it still needs, the rule a point under its end; text that ends
+// no lower than it did before the edit needs none, even where its last
+// line already ran across the rule then, and the rule stands where it
+// stood. Something else moved meanwhile changes nothing; the rule moved
+// again since is left where it is. Held a point under the text's end, the
+// rule stayed pushed down for text that needed no room.
+TEST_F(GalleyGeometryTest, APushTakenBackLeavesWhatMovedWhereTheTextAsSetSmallerNeedsIt) {
+  enum Then { kUnderTheText, kWhereItStood, kLeft };
+  const struct {
+    const char* name;
+    float rule_top;
+    float rise;       // how far the lines go up, set smaller
+    float reached;    // where the text ended before the edit (0: not given)
+    int moved_since;  // 0: nothing; 1: another object; 2: the rule
+    Then then;
+  } cases[] = {
+      {"rose, still past the room", 250, 10, 280, 0, kUnderTheText},
+      {"rose, where it ended before not given", 250, 10, 0, 0, kUnderTheText},
+      {"no lower than before, across the rule then", 230, 0.3f, 226.41f, 0, kWhereItStood},
+      {"rose, another object moved since", 250, 10, 280, 1, kUnderTheText},
+      {"rose, the rule moved since", 250, 10, 280, 2, kLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = "0 1 0 rg 300 360 20 20 re f\n0 0 1 rg 20 " + std::to_string(c.rule_top - 1) +
+                          " 160 1 re f\n0 g\n";
+    for (int k = 0; k < 6; ++k) {
+      content += "BT /F1 12 Tf 20 " + std::to_string(300 - 14 * k) + " Td (line" + std::to_string(k) + ") Tj ET\n";
+    }
+    Close();
+    Open(content);
+    XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+    ASSERT_NE(g, nullptr);
+    std::vector<XQVisual*> paths;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) paths.push_back(v);
+    }
+    ASSERT_EQ(paths.size(), 2u);
+    XQVisual* rule = paths[1];
+    const float top = rule->bbox.top;
+    // The lines past the frame's foot run past the rule: it goes down.
+    bool moved = false;
+    xqTLGalleyGrowMakingRoom(g, {&g->group.header}, &moved);
+    ASSERT_TRUE(moved);
+    ASSERT_GT(top - rule->bbox.top, c.rise + 1);
+    ASSERT_FALSE(xqTLGalleyHasOversetLine(g));
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+      ASSERT_EQ(xqTLShiftLine(l, 0, c.rise), 0);
+    }
+    if (c.moved_since) {
+      XQVisual* other = c.moved_since == 1 ? paths[0] : rule;
+      ASSERT_EQ(xqPageMoveObjectsDown(page, &other, 1, 1), 0);
+    }
+    const float at = rule->bbox.top;
+    const float back = xqTLGalleyTakeBackPush(g, nullptr, c.reached > 0 ? &c.reached : nullptr);
+    EXPECT_NEAR(rule->bbox.top, at + back, 1e-3);
+    float bottom = 0, left = 0, right = 0;
+    ASSERT_TRUE(xqTLGalleyTextExtent(g, &bottom, &left, &right));
+    switch (c.then) {
+      case kUnderTheText:
+        EXPECT_NEAR(rule->bbox.top, bottom - 1, 0.01);
+        break;
+      case kWhereItStood:
+        EXPECT_NEAR(rule->bbox.top, top, 0.01);
+        break;
+      case kLeft:
+        EXPECT_EQ(back, 0);
+        break;
+    }
+    // The frame's foot went back up with it, never over the text.
+    EXPECT_LE(StandingFrame(g).bottom, bottom + 1e-3);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
