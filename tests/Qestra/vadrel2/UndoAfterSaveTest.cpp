@@ -243,9 +243,11 @@ std::string StreamObj(const std::string& data, const std::string& entries = "") 
 }
 
 // One object of each kind in a row of columns 70 points apart, 40 points
-// square at y 10..50, and a gray bar drawn last across all of them at y
-// 25..35: an object put back above the bar has left its place in the
-// stacking order. Above the row, text clipping a cyan fill, and a text.
+// square at y 10..50 (a red path, a green picture, a form of a blue and a
+// yellow fill, a magenta fill and a yellow picture each clipped smaller),
+// and a gray bar drawn last across all of them at y 25..35: an object put
+// back above the bar has left its place in the stacking order. Above the
+// row, text clipping a cyan fill, and a text.
 std::string KindsPdf() {
   const std::string content =
       "1 0 0 rg 10 10 40 40 re f\n"
@@ -263,7 +265,7 @@ std::string KindsPdf() {
        "/XObject << /Im1 6 0 R /Im2 7 0 R /Fm1 8 0 R >> >> >>",
        StreamObj(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
        StreamObj(std::string("\x00\xff\x00", 3), image), StreamObj(std::string("\xff\xff\x00", 3), image),
-       StreamObj("0 0 1 rg 0 0 40 40 re f", "/Type /XObject /Subtype /Form /BBox [0 0 40 40]")});
+       StreamObj("0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 40 40]")});
 }
 
 // The page drawn in colour at 72 dpi, rows from the top.
@@ -331,7 +333,7 @@ XQVisual* TopAt(XQPage* page, float x, float y) {
 // shows there), inside a letter the text clips to, inside "Hello".
 const int kProbes[][2] = {{20, 45}, {20, 30},   {90, 45},  {90, 30},  {160, 45}, {160, 30}, {215, 45},
                           {240, 45}, {240, 30}, {285, 45}, {310, 45}, {310, 30}, {16, 117}, {5, 95},
-                          {152, 107}};
+                          {152, 107}, {175, 38}};
 
 std::vector<std::string> Probed(const std::string& pdf) {
   const Colours c = Draw(pdf);
@@ -354,8 +356,8 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
   if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
   const std::string in = Temp("kinds.pdf");
   std::ofstream(in, std::ios::binary) << KindsPdf();
-  // What a row deletes: the outermost objects at these points, or (x < 0)
-  // a column's clip group's first or second member.
+  // What a row deletes: the outermost objects at these points, or the
+  // first (x -1) or second (x below -1) member of the group of column y.
   const struct {
     const char* what;
     std::vector<std::pair<float, float>> at;
@@ -372,6 +374,7 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
       {"group clipped by its text", {{50, 120}}, "Page 1: a group clipped by its text stays"},
       {"clipping path", {{-1, 240}}, "Page 1: a clipping path stays"},
       {"picture inside a clip", {{-2, 310}}, nullptr},
+      {"fill inside a form", {{-3, 160}}, nullptr},
       {"form with a clip group", {{160, 45}, {240, 45}}, "Page 1: a clip group stays"},
       {"text box", {{170, 105}}, "Page 1: a text box stays", true},
   };
@@ -394,7 +397,7 @@ TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlac
     XQSelect* sel = xqSelectCreate(s.doc->engine);
     for (auto [x, y] : c.at) {
       XQVisual* v = x < 0 ? xqGroupFirstChild(TopAt(page, y, 45)) : TopAt(page, x, y);
-      if (v && x == -2) v = v->next;
+      if (v && x < -1) v = v->next;
       ASSERT_NE(v, nullptr);
       ASSERT_EQ(xqSelectAddObject(sel, page, v), 0);
     }
