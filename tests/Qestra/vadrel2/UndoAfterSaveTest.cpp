@@ -215,7 +215,8 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string edited = Temp("edited.pdf"), undone = Temp("undone.pdf"), redone = Temp("redone.pdf");
+    const std::string edited = Temp("edited.pdf"), undone = Temp("undone.pdf"), again = Temp("again.pdf"),
+                      redone = Temp("redone.pdf");
     GalleySession s;
     ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
     ASSERT_EQ(c.edit(s), 0) << yzvErrorMessage();
@@ -226,12 +227,16 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
     EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
     EXPECT_EQ(DrawnMore(undone, in), "");
     EXPECT_EQ(Glyphs(undone), Glyphs(in));
+    // Saved again with no change between: the same text, drawn once.
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    EXPECT_EQ(test::PdfText(again), test::PdfText(undone));
+    EXPECT_EQ(GlyphsDrawn(again), GlyphsDrawn(undone));
     ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
     ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
     EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
     EXPECT_EQ(DrawnMore(redone, edited), "");
     EXPECT_EQ(Glyphs(redone), Glyphs(edited));
-    for (const std::string& f : {edited, undone, redone}) std::remove(f.c_str());
+    for (const std::string& f : {edited, undone, again, redone}) std::remove(f.c_str());
   }
   std::remove(in.c_str());
 }
