@@ -612,7 +612,10 @@ std::string NotWritableBack(const XQUndoEditState& e) {
       });
       const int page = xqPageGetIndex(t.page) + 1;
       if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
-      if (box) return "page " + std::to_string(page) + ": " + (xqTLGalleyOf(v) ? "a text box" : "a group holding text");
+      if (box) {
+        return "page " + std::to_string(page) + ": " +
+               (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
+      }
       // Inside a form, it goes into the form's copy.
       bool in_form = false;
       for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP && !in_form; g = g->group) {
