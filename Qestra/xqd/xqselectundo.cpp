@@ -786,13 +786,14 @@ int Replay(XQDoc* doc, bool undo) {
     if (!lost.empty()) {
       std::set<const XQPage*> pages;
       for (const auto& e : from->back()->edits) {
+        if (!e) continue;
         for (const Target& t : e->targets) pages.insert(t.page);
       }
       from->pop_back();
       auto holds = [&pages](const XQDocUndo::Step& s) {
-        return std::any_of(s.edits.begin(), s.edits.end(), [&pages](const auto& e) {
-          return std::any_of(e->targets.begin(), e->targets.end(),
-                             [&pages](const Target& t) { return pages.count(t.page) != 0; });
+        auto on_pages = [&pages](const Target& t) { return pages.count(t.page) != 0; };
+        return std::any_of(s.edits.begin(), s.edits.end(), [&on_pages](const auto& e) {
+          return e && std::any_of(e->targets.begin(), e->targets.end(), on_pages);
         });
       };
       for (size_t i = from->size(); i-- > 0;) {
