@@ -4053,8 +4053,34 @@ int32_t ShownAgainPlace(XQVisual* v, const ContentShape* shape, int32_t last_ind
       break;
     }
   }
-  if (!next) return last_index;
   auto kind = [&](int32_t k) { return shape->kinds[size_t(k)] & ContentShape::kKind; };
+  // In a clip that what follows lies outside of: after the last element
+  // the clip still draws before it, ahead of the clip's restore. Before
+  // what follows, it went unclipped.
+  for (XQVisual* g = v->group; g && g->type == XQ_VIS_GROUP && !IsForm(g); g = g->group) {
+    const uint8_t gk = reinterpret_cast<XQGroupVisual*>(g)->kind;
+    if (gk != kXQGroupClip && gk != kXQGroupSelect) continue;
+    if (next && xqGroupContains(g, next)) break;
+    int32_t last = -1;
+    size_t seen = 0;
+    for (XQVisual* p = reinterpret_cast<XQGroupVisual*>(g)->firstChild; p && p != v && seen < 100000;
+         p = xqVisNextInOrder(p), ++seen) {
+      if (p->type != XQ_VIS_GROUP && p->contentIndex >= 0 && p->contentIndex < count && !EnclosingFormOf(p)) {
+        last = std::max(last, p->contentIndex);
+      }
+    }
+    if (last < 0) break;
+    // Past the end of the text object it stands in.
+    for (int32_t k = last + 1; k < count && kind(last) != ContentShape::kTextEnd; ++k) {
+      if (kind(k) == ContentShape::kTextBegin) break;
+      if (kind(k) == ContentShape::kTextEnd) {
+        last = k;
+        break;
+      }
+    }
+    return last;
+  }
+  if (!next) return last_index;
   int32_t at = next->contentIndex - 1;
   if (next->type == XQ_VIS_TEXT || (next->type == XQ_VIS_GROUP && !IsForm(next)) ||
       next->type == XQ_VIS_TEXT_GALLEY) {

@@ -14,6 +14,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -303,6 +304,53 @@ void RestoreChar(const State& s, const CharState& cs) {
   if (cs.strokeOwn && c->stroke.own && cs.strokeAt < s.colours.size()) *c->stroke.own = s.colours[cs.strokeAt];
 }
 
+// What a deleted visual takes out of the content with it: itself, or for
+// a group what it holds (a form stands for its own Do).
+template <typename F>
+void ForEachLeaf(XQVisual* v, F&& f) {
+  std::vector<XQVisual*> stack{v};
+  for (size_t seen = 0; !stack.empty() && seen < 50000000; ++seen) {
+    XQVisual* at = stack.back();
+    stack.pop_back();
+    if (at->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(at)->kind == kXQGroupForm) {
+      f(at);
+      continue;
+    }
+    const size_t mark = stack.size();
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(at)->firstChild; c; c = c->next) stack.push_back(c);
+    std::reverse(stack.begin() + std::ptrdiff_t(mark), stack.end());
+  }
+}
+
+XQGalley* TextBoxOf(const XQVisual* v) {
+  for (XQVisual* g = v->group; g; g = g->group) {
+    if (XQGalley* box = xqTLGalleyOf(g)) return box;
+  }
+  return nullptr;
+}
+
+// A visual back in the tree after its element went with a save: it has no
+// element, and the next commit writes it anew before what the content
+// still draws after it (a form drawn anew by its Do), so that what was
+// drawn over it covers it again. Left with the number of its old element,
+// it was written over everything, or took that element's place.
+void WriteAnew(XQPage* page, XQVisual* v) {
+  bool form = false;
+  ForEachLeaf(v, [&](XQVisual* w) {
+    // The commit that took it out left it no number.
+    if (w->hidden || w->contentIndex != -1) return;
+    w->contentIndex = kXQLeftOutHidden;
+    if (w->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(w)->endId = -1;
+    if (w->type == XQ_VIS_GROUP) {
+      form = true;
+    } else if (w->type == XQ_VIS_PATH || w->type == XQ_VIS_IMAGE || w->type == XQ_VIS_TEXT) {
+      xqPageMarkModified(page, w);
+    }
+  });
+  // The commit looks for forms to draw anew only once told of one.
+  if (form) xqVisNoteHidden();
+}
+
 // Puts the chain back as the state has it: characters that the state
 // lacks leave the page's tree, characters it has come back to it.
 // keepMarks: the page's content is what the state was read from, so what
@@ -397,11 +445,13 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
         xqVisInsertAfter(page, vs.prev, v);
       }
     };
+    bool came_back = false;
     if (vs.linked && !Linked(v) && vs.prev) {
       // Deleted by the step: back after the visual it followed, or first
       // in its group.
       putBack();
       xqPageUndeleteObject(page, v);
+      came_back = Linked(v);
     } else if (vs.linked && Linked(v) && vs.prev && vs.prev != v && (v->prev != vs.prev || v->group != vs.group) &&
                (firstInGroup || vs.prev == xqPageHead(page) || (Linked(vs.prev) && vs.prev->group == vs.group))) {
       // Moved elsewhere in the tree by the step: back to its place.
@@ -448,8 +498,138 @@ void Restore(XQPage* page, const State& target, const State& now, bool keepMarks
     // One the step deletes again stays deleted: marked changed, the save
     // would write it back.
     if (Linked(v) && !form && !keepMarks) xqPageMarkModified(page, v);
+    if (came_back && written) WriteAnew(page, v);
   }
   xqPageNextSerial(page);
+}
+
+// The page's content was written since the target's state was last
+// swapped in: the present state is what the content holds.
+bool WrittenSince(const Target& t) { return t.page && !t.action && xqPageContentWrites(t.page) != t.writesAt; }
+
+bool IsClipKind(const XQVisual* g) {
+  if (!g || g->type != XQ_VIS_GROUP) return false;
+  const uint8_t kind = reinterpret_cast<const XQGroupVisual*>(g)->kind;
+  return kind == kXQGroupClip || kind == kXQGroupSelect;
+}
+
+const char* KindName(const XQVisual* v) {
+  switch (v->type) {
+    case XQ_VIS_PATH: return xqPathIsClip(v) ? "a clipping path" : "a path";
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return "a picture";
+    case XQ_VIS_TEXT: return "text";
+    case XQ_VIS_GROUP:
+      switch (reinterpret_cast<const XQGroupVisual*>(v)->kind) {
+        case kXQGroupClip: return "a clip group";
+        case kXQGroupSelect: return "a group clipped by its text";
+        case kXQGroupForm: return "a form";
+        case kXQGroupText: return "a text box";
+        default: return "a group";
+      }
+    default: return "an object";
+  }
+}
+
+bool IsFormGroup(const XQVisual* v) {
+  return v && v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+}
+
+// The visual that will follow one put back after `prev` in `group` (first
+// in it when prev is the group), in the page's order: past the end of its
+// group, the one after the group.
+XQVisual* FollowingPlace(XQVisual* prev, XQVisual* group) {
+  XQVisual* n = group && prev == group ? reinterpret_cast<XQGroupVisual*>(group)->firstChild
+               : prev                 ? prev->next
+                                      : nullptr;
+  for (XQVisual* g = group; !n && g; g = g->group) n = g->next;
+  return n;
+}
+
+// Whether v, or what it holds, has an element in the content: asked of
+// the visual before a place, it mostly has, and the walk ends there.
+bool HoldsElement(XQVisual* v) {
+  std::vector<XQVisual*> stack{v};
+  for (size_t seen = 0; !stack.empty() && seen < 50000000; ++seen) {
+    XQVisual* at = stack.back();
+    stack.pop_back();
+    if (at->type != XQ_VIS_GROUP || IsFormGroup(at)) {
+      if (at->contentIndex >= 0) return true;
+      continue;
+    }
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(at)->firstChild; c; c = c->next) stack.push_back(c);
+  }
+  return false;
+}
+
+// Whether the content still draws something of the page's level before
+// and after the place the visual goes back to (after `prev`, in `group`).
+// The writer puts an object anew before the first element drawn after it
+// that the content still holds, which takes an element before it: with
+// none, the object goes last, over all that was drawn over it.
+void ElementsAround(XQPage* page, XQVisual* prev, XQVisual* group, bool* before, bool* after) {
+  XQVisual* head = xqPageHead(page);
+  *before = *after = false;
+  size_t walked = 0;
+  // Back: earlier siblings whole, and past each group the visual lies in.
+  const XQVisual* from = nullptr;
+  for (XQVisual* p = prev; p && p != head && walked < 1000000; from = p, p = p->prev, ++walked) {
+    const bool around = from ? from->prev == from->group && from->group == p : p == group;
+    if (around && !IsFormGroup(p)) continue;
+    if (IsFormGroup(p) ? p->contentIndex >= 0 : HoldsElement(p)) {
+      *before = true;
+      break;
+    }
+  }
+  // On: what follows in the page's order.
+  for (XQVisual* n = FollowingPlace(prev, group); n && walked < 2000000; ++walked) {
+    if (n->contentIndex >= 0 && !xqGroupEnclosingForm(n)) {
+      *after = true;
+      break;
+    }
+    n = IsFormGroup(n) ? (n->next ? n->next : xqVisNextInOrder(n)) : xqVisNextInOrder(n);
+  }
+}
+
+// What the edit would bring back in the other direction that a save took
+// out of the content and that cannot be written again where it was, named
+// with its page: a clip (a clipping path, text drawn as a clip, a group of
+// either), which written anew would clip what follows it or lose what it
+// held; a text box, written from lines that went on with the page; and the
+// page's first object, with nothing left before it, which would be drawn
+// over what the file drew over it. Empty when all can come back.
+std::string NotWritableBack(const XQUndoEditState& e) {
+  for (const Target& t : e.targets) {
+    if (!t.visual || !WrittenSince(t)) continue;
+    for (const VisualState& vs : t.state.visuals) {
+      XQVisual* v = vs.v;
+      if (!vs.linked || !vs.prev || Linked(v)) continue;
+      bool clip = false, box = xqTLGalleyOf(v) != nullptr;
+      ForEachLeaf(v, [&](XQVisual* w) {
+        box = box || (w->type == XQ_VIS_TEXT && TextBoxOf(w));
+        clip = clip || (w->type == XQ_VIS_PATH && xqPathIsClip(w)) ||
+               (w->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(w)->render & 7) >= 4);
+      });
+      const int page = xqPageGetIndex(t.page) + 1;
+      if (clip || IsClipKind(v)) return "page " + std::to_string(page) + ": " + KindName(v);
+      if (box) {
+        return "page " + std::to_string(page) + ": " +
+               (xqTLGalleyOf(v) ? "a text box" : v->type == XQ_VIS_TEXT ? "text of a text box" : "a group holding text");
+      }
+      // Inside a form, it goes into the form's copy.
+      bool in_form = false;
+      for (const XQVisual* g = vs.group; g && g->type == XQ_VIS_GROUP && !in_form; g = g->group) {
+        in_form = IsFormGroup(g);
+      }
+      if (in_form) continue;
+      bool before = false, after = false;
+      ElementsAround(t.page, vs.prev, vs.group, &before, &after);
+      if (!before && after) {
+        return "page " + std::to_string(page) + ": " + KindName(v) + " drawn first on the page, under the rest";
+      }
+    }
+  }
+  return {};
 }
 
 // Swaps the edit's saved states with the present ones, last target first
@@ -462,7 +642,7 @@ bool Swap(XQUndoEditState& e, bool backwards, const GivenBack& keepMarks = {}) {
     now.reserve(e.targets.size());
     for (Target& t : e.targets) now.push_back(Capture(t));
     const int n = int(e.targets.size());
-    auto written = [](const Target& t) { return t.page && !t.action && xqPageContentWrites(t.page) != t.writesAt; };
+    auto written = WrittenSince;
     // Written since: a character one target takes out and another puts back
     // stays in the content.
     std::unordered_set<const XQTextVisual*> kept;
@@ -593,6 +773,45 @@ int Replay(XQDoc* doc, bool undo) {
   if (!u || !from || from->empty() || u->depth > 0 || u->groupDepth > 0) {
     YZV_REPORT(15, "Does not exist");
     return 15;
+  }
+  // After a save, a step that would bring back what cannot be written
+  // again in its place is not replayed: it goes, with the steps on its
+  // pages before it (they would put back states it has gone past), and the
+  // answer says what stays as it is.
+  try {
+    std::string lost;
+    for (const auto& e : from->back()->edits) {
+      if (e && lost.empty()) lost = NotWritableBack(*e);
+    }
+    if (!lost.empty()) {
+      std::set<const XQPage*> pages;
+      for (const auto& e : from->back()->edits) {
+        if (!e) continue;
+        for (const Target& t : e->targets) pages.insert(t.page);
+      }
+      from->pop_back();
+      auto holds = [&pages](const XQDocUndo::Step& s) {
+        auto on_pages = [&pages](const Target& t) { return pages.count(t.page) != 0; };
+        return std::any_of(s.edits.begin(), s.edits.end(), [&on_pages](const auto& e) {
+          return e && std::any_of(e->targets.begin(), e->targets.end(), on_pages);
+        });
+      };
+      for (size_t i = from->size(); i-- > 0;) {
+        if (!holds(*(*from)[i])) continue;
+        from->erase(from->begin(), from->begin() + std::ptrdiff_t(i + 1));
+        break;
+      }
+      if (!undo) u->redo.clear();
+      lost[0] = 'P';
+      YZV_REPORT(kXQUndoNotGivenBack,
+                 "%s stays out of the page: the page was saved without it, and it cannot be written back in its "
+                 "place; nothing was %s",
+                 lost.c_str(), undo ? "undone" : "redone");
+      return kXQUndoNotGivenBack;
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    return 4;
   }
   std::unique_ptr<XQDocUndo::Step> step = std::move(from->back());
   from->pop_back();

@@ -21,11 +21,16 @@ struct XQUndoEditState;
 constexpr int kXQMaxUndoSteps = 200;
 
 // What xqDocUndo answers when the step it reached is a change that kept
-// nothing to undo: the message names the page and what stays changed.
+// nothing to undo, or one that would bring back after a save what the
+// saved page cannot have written back in its place (a clip, a text box,
+// the page's first object): the message names the page and what stays
+// changed, and nothing is undone.
 constexpr int kXQUndoNotGivenBack = 28;
 
 // Undoes the last step: 0, or 15 ("Does not exist") when there is none, or
-// kXQUndoNotGivenBack for a change noted with xqDocUndoNoteUnkept.
+// kXQUndoNotGivenBack for a change noted with xqDocUndoNoteUnkept or one
+// that cannot be written back (the step goes, with the earlier steps of
+// its pages; xqDocRedo answers the same for a redo, and the redo steps go).
 int xqDocUndo(XQDoc* doc);
 int xqDocRedo(XQDoc* doc);
 int xqDocUndoCount(XQDoc* doc);

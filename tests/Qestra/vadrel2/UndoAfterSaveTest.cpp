@@ -28,7 +28,10 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -190,6 +193,11 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
          }
          return xqTLReflow(line);
        }},
+      {"replace by nothing",
+       [](GalleySession& s) {
+         return Replace(s, u"golf hotel india juliet kilo lima mike november oscar romeo sierra tango uniform victor.",
+                        u"") == 1 ? 0 : 19;
+       }},
       {"delete",
        [](GalleySession& s) {
          XQTextLine* line = FirstLine(s);
@@ -207,7 +215,8 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string edited = Temp("edited.pdf"), undone = Temp("undone.pdf"), redone = Temp("redone.pdf");
+    const std::string edited = Temp("edited.pdf"), undone = Temp("undone.pdf"), again = Temp("again.pdf"),
+                      redone = Temp("redone.pdf");
     GalleySession s;
     ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
     ASSERT_EQ(c.edit(s), 0) << yzvErrorMessage();
@@ -218,12 +227,215 @@ TEST(UndoAfterSaveTest, AnEditUndoneAndRedoneAfterASaveIsSavedOnceAsTheEngineHol
     EXPECT_EQ(test::PdfText(undone), test::PdfText(in));
     EXPECT_EQ(DrawnMore(undone, in), "");
     EXPECT_EQ(Glyphs(undone), Glyphs(in));
+    // Saved again with no change between: the same text, drawn once.
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    EXPECT_EQ(test::PdfText(again), test::PdfText(undone));
+    EXPECT_EQ(GlyphsDrawn(again), GlyphsDrawn(undone));
     ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
     ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
     EXPECT_EQ(test::PdfText(redone), test::PdfText(edited));
     EXPECT_EQ(DrawnMore(redone, edited), "");
     EXPECT_EQ(Glyphs(redone), Glyphs(edited));
-    for (const std::string& f : {edited, undone, redone}) std::remove(f.c_str());
+    for (const std::string& f : {edited, undone, again, redone}) std::remove(f.c_str());
+  }
+  std::remove(in.c_str());
+}
+
+// ---- Objects deleted and put back between saves ----
+
+std::string StreamObj(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One object of each kind in a row of columns 70 points apart, 40 points
+// square at y 10..50 (a red path, a green picture, a form of a blue and a
+// yellow fill, a magenta fill and a yellow picture each clipped smaller),
+// and a gray bar drawn last across all of them at y 25..35: an object put
+// back above the bar has left its place in the stacking order. Above the
+// row, text clipping a cyan fill, and a text.
+std::string KindsPdf() {
+  const std::string content =
+      "1 0 0 rg 10 10 40 40 re f\n"
+      "q 40 0 0 40 80 10 cm /Im1 Do Q\n"
+      "q 1 0 0 1 150 10 cm /Fm1 Do Q\n"
+      "q 220 10 40 40 re W n 1 0 1 rg 210 0 60 60 re f Q\n"
+      "q 290 10 40 40 re W n q 60 0 0 60 280 0 cm /Im2 Do Q Q\n"
+      "q BT /F1 40 Tf 7 Tr 10 100 Td (HH) Tj ET 0 1 1 rg 0 90 100 60 re f Q\n"
+      "BT /F1 20 Tf 0 g 150 100 Td (Hello) Tj ET\n"
+      "0.5 g 0 25 480 10 re f\n";
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 480 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+       "/XObject << /Im1 6 0 R /Im2 7 0 R /Fm1 8 0 R >> >> >>",
+       StreamObj(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       StreamObj(std::string("\x00\xff\x00", 3), image), StreamObj(std::string("\xff\xff\x00", 3), image),
+       StreamObj("0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 40 40]")});
+}
+
+// The page drawn in colour at 72 dpi, rows from the top.
+struct Colours {
+  int width = 0, height = 0;
+  std::string pixels;
+  std::string At(int x, int y) const {  // page point (x, y) as "r,g,b"
+    const int row = height - 1 - y;
+    if (x < 0 || row < 0 || x >= width || row >= height) return "-";
+    const size_t at = (size_t(row) * size_t(width) + size_t(x)) * 3;
+    return std::to_string(static_cast<unsigned char>(pixels[at])) + "," +
+           std::to_string(static_cast<unsigned char>(pixels[at + 1])) + "," +
+           std::to_string(static_cast<unsigned char>(pixels[at + 2]));
+  }
+};
+Colours Draw(const std::string& pdf) {
+  const std::string base = pdf + ".rgb";
+  Colours c;
+  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return c;
+  std::ifstream in(base + ".ppm", std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove((base + ".ppm").c_str());
+  int used = 0, max = 0;
+  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &c.width, &c.height, &max, &used) != 3) return {};
+  if (image.size() != size_t(used) + 1 + size_t(c.width) * size_t(c.height) * 3) return {};
+  c.pixels = image.substr(size_t(used) + 1);
+  return c;
+}
+
+// What the page draws, as mutool traces it: how many fills, strokes,
+// pictures, clips and glyphs.
+std::string Census(const std::string& pdf) {
+  std::map<std::string, int> n;
+  std::istringstream lines(kyv::testing::RunCommand("mutool trace '" + pdf + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || line[at] != '<') continue;
+    const std::string tag = line.substr(at + 1, line.find_first_of(" >/", at + 1) - at - 1);
+    if (tag == "g") {
+      ++n["glyph"];
+    } else if (tag.find("path") != std::string::npos || tag.find("image") != std::string::npos ||
+               tag.find("text") != std::string::npos || tag == "pop_clip") {
+      ++n[tag];
+    }
+  }
+  std::string out;
+  for (const auto& [tag, count] : n) out += tag + "=" + std::to_string(count) + " ";
+  return out;
+}
+
+// The outermost object of the page whose box holds the point.
+XQVisual* TopAt(XQPage* page, float x, float y) {
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    const XQRect& r = v->bbox;
+    if (x >= std::min(r.left, r.right) && x <= std::max(r.left, r.right) && y >= std::min(r.top, r.bottom) &&
+        y <= std::max(r.top, r.bottom)) {
+      return v;
+    }
+  }
+  return nullptr;
+}
+
+// Each object of KindsPdf's page at these points: inside and outside each
+// column's object, on the gray bar over it (an object put back over the bar
+// shows there), inside a letter the text clips to, inside "Hello".
+const int kProbes[][2] = {{20, 45}, {20, 30},   {90, 45},  {90, 30},  {160, 45}, {160, 30}, {215, 45},
+                          {240, 45}, {240, 30}, {285, 45}, {310, 45}, {310, 30}, {16, 117}, {5, 95},
+                          {152, 107}, {175, 38}};
+
+std::vector<std::string> Probed(const std::string& pdf) {
+  const Colours c = Draw(pdf);
+  std::vector<std::string> out;
+  for (const auto& p : kProbes) out.push_back(c.At(p[0], p[1]));
+  return out;
+}
+
+// Objects of each kind deleted, the page saved, the deletion undone and
+// saved, then redone and saved. What comes back is drawn once, where it
+// was and under what was drawn over it; saved again with no change, the
+// file draws the same. A form, a clip group and a group clipped by its
+// text were not written back at all, and the undo said it was done; a
+// picture was drawn over everything drawn after it, and one at the end of
+// its clip outside the clip. What cannot be put back where it was (a clip,
+// which written anew would clip what follows it; the page's first object,
+// which would go over the rest; a text box) is not undone, and the answer
+// names it.
+TEST(UndoAfterSaveTest, ObjectsDeletedAndUndoneAfterASaveComeBackOnceInTheirPlaces) {
+  if (!Tools()) GTEST_SKIP() << "poppler, qpdf or mutool missing";
+  const std::string in = Temp("kinds.pdf");
+  std::ofstream(in, std::ios::binary) << KindsPdf();
+  // What a row deletes: the outermost objects at these points, or the
+  // first (x -1) or second (x below -1) member of the group of column y.
+  const struct {
+    const char* what;
+    std::vector<std::pair<float, float>> at;
+    const char* refused;  // what the undo names, or null when it comes back
+    bool boxes = false;   // the page's text made into text boxes first
+  } cases[] = {
+      {"picture", {{90, 45}}, nullptr},
+      {"form", {{160, 45}}, nullptr},
+      {"text", {{170, 105}}, nullptr},
+      {"picture and form", {{90, 45}, {160, 45}}, nullptr},
+      {"path drawn first", {{20, 45}}, "Page 1: a path drawn first on the page"},
+      {"clip group holding a fill", {{240, 45}}, "Page 1: a clip group stays"},
+      {"clip group holding a picture", {{310, 45}}, "Page 1: a clip group stays"},
+      {"group clipped by its text", {{50, 120}}, "Page 1: a group clipped by its text stays"},
+      {"clipping path", {{-1, 240}}, "Page 1: a clipping path stays"},
+      {"picture inside a clip", {{-2, 310}}, nullptr},
+      {"fill inside a form", {{-3, 160}}, nullptr},
+      {"form with a clip group", {{160, 45}, {240, 45}}, "Page 1: a clip group stays"},
+      {"text box", {{170, 105}}, "Page 1: a text box stays", true},
+  };
+  const std::vector<std::string> original = Probed(in);
+  const std::string drawn = Census(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string deleted = Temp("deleted.pdf"), undone = Temp("undone.pdf"), again = Temp("again.pdf"),
+                      redone = Temp("redone.pdf");
+    GalleySession s;
+    ASSERT_EQ(s.Open(in), 0) << yzvErrorMessage();
+    YZVPage* yp = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(yp, nullptr);
+    int32_t boxes = 0;
+    if (c.boxes) {
+      ASSERT_EQ(yzvBeginEdit(yp, &boxes), 0) << yzvErrorMessage();
+    }
+    XQPage* page = yp->engine;
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    XQSelect* sel = xqSelectCreate(s.doc->engine);
+    for (auto [x, y] : c.at) {
+      XQVisual* v = x < 0 ? xqGroupFirstChild(TopAt(page, y, 45)) : TopAt(page, x, y);
+      if (v && x < -1) v = v->next;
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(xqSelectAddObject(sel, page, v), 0);
+    }
+    ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+    xqSelectFree(sel);
+    yzvPageRelease(yp);
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, deleted), 0) << yzvErrorMessage();
+    const std::vector<std::string> gone = Probed(deleted);
+    ASSERT_NE(gone, original);
+    const int rc = xqDocUndo(s.doc->engine);
+    if (c.refused) {
+      EXPECT_EQ(rc, kXQUndoNotGivenBack);
+      EXPECT_NE(std::string(yzvErrorMessage() ? yzvErrorMessage() : "").find(c.refused), std::string::npos)
+          << (yzvErrorMessage() ? yzvErrorMessage() : "");
+    } else {
+      EXPECT_EQ(rc, 0) << yzvErrorMessage();
+    }
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, undone), 0) << yzvErrorMessage();
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, again), 0) << yzvErrorMessage();
+    // Refused, nothing changed: the file draws what the deletion left.
+    EXPECT_EQ(Probed(undone), c.refused ? gone : original);
+    EXPECT_EQ(Census(undone), c.refused ? Census(deleted) : drawn);
+    EXPECT_EQ(Probed(again), Probed(undone));
+    EXPECT_EQ(Census(again), Census(undone));
+    if (c.refused) {
+      EXPECT_EQ(xqDocRedoCount(s.doc->engine), 0);
+    } else {
+      ASSERT_EQ(xqDocRedo(s.doc->engine), 0) << yzvErrorMessage();
+      ASSERT_EQ(yzvSaveDocumentAs(s.doc, redone), 0) << yzvErrorMessage();
+      EXPECT_EQ(Probed(redone), gone);
+      EXPECT_EQ(Census(redone), Census(deleted));
+    }
+    for (const std::string& f : {deleted, undone, again, redone}) std::remove(f.c_str());
   }
   std::remove(in.c_str());
 }
