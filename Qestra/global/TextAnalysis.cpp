@@ -41,6 +41,12 @@ constexpr Ligature kLigatures[] = {
     {0x02BB, "'"}, {0x02BC, "'"}, {0x02BD, "`"}, {0x02C4, "^"},
 };
 
+constexpr uint16_t kLowestLigatureUnit = [] {
+  uint16_t lowest = UINT16_MAX;
+  for (const Ligature& ligature : kLigatures) lowest = ligature.unit < lowest ? ligature.unit : lowest;
+  return lowest;
+}();
+
 constexpr const char* kRoman[50] = {
     "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x",
     "xi", "xii", "xiii", "xiv", "xv", "xvi", "xvii", "xviii", "xix", "xx",
@@ -137,6 +143,9 @@ ichar ClosingOf(ichar c) { return c == '(' ? ')' : c == '[' ? ']' : '}'; }
 }  // namespace
 
 const char* yzvLigatureText(ichar unit) {
+  // Most text (letters, digits, spaces) stands below every unit the table
+  // holds: a replace asks of each letter of each match.
+  if (unit < kLowestLigatureUnit) return nullptr;
   for (const Ligature& ligature : kLigatures) {
     if (ligature.unit == unit) return ligature.text;
   }

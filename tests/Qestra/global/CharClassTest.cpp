@@ -113,6 +113,8 @@ TEST(TextAnalysis, LigaturesExpand) {
   struct Case {
     std::u16string in, out;
   } cases[] = {{u"\uFB03x", u"ffix"}, {u"\u2103", u"\u00B0C"}, {u"\u2167", u"VIII"}, {u"\u2115", u"'N'"},
+               // The table's lowest units, and a letter just below them.
+               {u"\u0132n", u"IJn"}, {u"\u01C4", u"DZ"}, {u"\u02BC", u"'"}, {u"\u0131\u00E6", u"\u0131\u00E6"},
                {u"plain", u"plain"}};
   for (const Case& c : cases) {
     ichar* out = expandLigatures(c.in.c_str());
