@@ -5435,6 +5435,124 @@ TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
   std::remove(plain.saved.c_str());
 }
 
+// A paragraph of three lines of capitals and descenders, each drawn in a
+// clip of its own drawn close about its glyphs (as typesetters write
+// them), set larger: each line leaves its old clip and shows every pixel of
+// ink the same paragraph drawn with no clips shows, and the box says OK.
+// Where the first line's clip also holds a page number far to its right
+// (a clip shared with other content, which stays), that line set a little
+// larger keeps its middle in the clip and loses its descenders and the
+// feet of its letters: the answer said OK. It now names the box and the
+// line; set twice as large, the lines wrapped below the clip are named as
+// not shown.
+TEST_F(TextCommandsTest, LinesSetLargerInClipsOfTheirOwnShowWholeOrAreNamedAsCut) {
+  setBeginEditFunction(nullptr);
+  const char* words[] = {"Alpha pygmy Jump quip", "Gypsy jog Bump yap gp", "Kilo pug Quay jig py"};
+  enum Clips { kNone, kOwn, kShared };
+  const auto paragraph = [&](Clips clips) {
+    std::string lines;
+    char line[256];
+    for (int k = 0; k < 3; ++k) {
+      const double y = 700 - 14 * k;
+      // Courier's ink runs from 1.57 below the baseline to 6.3 above it.
+      const double width = k == 0 && clips == kShared ? 400 : 6 * std::strlen(words[k]) + 1;
+      const std::string number = k == 0 && clips == kShared ? "BT /F1 10 Tf 420 700 Td (Page 7) Tj ET " : "";
+      if (clips == kNone) {
+        std::snprintf(line, sizeof line, "BT /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
+      } else {
+        std::snprintf(line, sizeof line, "q 71.5 %.2f %.2f 8.6 re W n BT /F1 10 Tf 72 %.2f Td (%s) Tj ET %sQ\n",
+                      y - 2.2, width, y, words[k], number.c_str());
+      }
+      lines += line;
+    }
+    return lines;
+  };
+  struct Grown {
+    std::string saved, results;
+    std::vector<std::string> hidden, statuses;
+  };
+  const auto grow = [&](Clips clips, int size) {
+    Grown out;
+    const std::string name = "own_line_clips_" + std::to_string(int(clips)) + "_" + std::to_string(size);
+    const std::string doc = test::WriteTemp(name + ".pdf", CourierPagePdf(paragraph(clips)));
+    out.saved = TempPath(name + "_out.pdf");
+    const ServerRun edit = RunEditPage(doc);
+    const std::string oid = FirstTextOid(edit.results);
+    EXPECT_FALSE(oid.empty()) << edit.results;
+    if (oid.empty()) return out;
+    const std::string commands =
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+        std::to_string(size) + "</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out.saved + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(commands, doc));
+    EXPECT_EQ(run.status, 0);
+    out.results = run.results;
+    if (r.size() > 3) {
+      out.hidden = DetailsStartingWith(r[2], {"Hidden: "});
+      out.statuses = Statuses(r[2]);
+    }
+    std::remove(doc.c_str());
+    return out;
+  };
+  // The ink of the lines drawn with no clips, and how much of it a page
+  // leaves out.
+  const auto ink_of = [](const std::string& pdf) {
+    std::vector<std::pair<int, int>> ink;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(pdf), {PDF::PDFDraw::kGray});
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.At(x, y)[0] < 100) ink.emplace_back(x, y);
+      }
+    }
+    return ink;
+  };
+  const auto lost_of = [](const std::vector<std::pair<int, int>>& ink, const std::string& pdf) {
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(pdf), {PDF::PDFDraw::kGray});
+    int lost = 0;
+    for (const auto& [x, y] : ink) lost += !page.Inside(x, y) || page.At(x, y)[0] > 160;
+    return lost;
+  };
+  for (const int size : {15, 20}) {
+    SCOPED_TRACE("each line in a clip of its own, set at " + std::to_string(size));
+    const Grown plain = grow(kNone, size), clipped = grow(kOwn, size);
+    ASSERT_EQ(plain.statuses, std::vector<std::string>{"OK"}) << plain.results;
+    EXPECT_EQ(clipped.statuses, std::vector<std::string>{"OK"}) << clipped.results;
+    const std::vector<std::pair<int, int>> ink = ink_of(plain.saved);
+    ASSERT_GT(ink.size(), 400u);
+    EXPECT_EQ(lost_of(ink, clipped.saved), 0) << "ink cut away by the lines' old clips";
+    std::remove(plain.saved.c_str());
+    std::remove(clipped.saved.c_str());
+  }
+  {
+    SCOPED_TRACE("the first line's clip shared with a page number, set at 13");
+    const Grown shared = grow(kShared, 13);
+    ASSERT_EQ(shared.hidden.size(), 1u) << shared.results;
+    EXPECT_NE(shared.hidden[0].find("the tops or feet of 1 line of the text box"), std::string::npos)
+        << shared.hidden[0];
+    EXPECT_NE(shared.hidden[0].find("on page 1"), std::string::npos) << shared.hidden[0];
+    // The cut is real: the grown line's descenders end at the clip's foot,
+    // 2.2 points under the old baseline.
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(shared.saved);
+    const test::WordBox pygmy = FirstWordBox(after, "pygmy");
+    ASSERT_FALSE(pygmy.text.empty());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(shared.saved), {PDF::PDFDraw::kGray});
+    int below = 0;
+    for (int y = 792 - 697; y < int(pygmy.yMax) + 2; ++y) {
+      for (int x = int(pygmy.xMin); x < int(pygmy.xMax); ++x) below += page.Inside(x, y) && page.At(x, y)[0] < 160;
+    }
+    EXPECT_EQ(below, 0) << "no descender shows under the clip";
+    std::remove(shared.saved.c_str());
+  }
+  {
+    SCOPED_TRACE("the first line's clip shared with a page number, set at 20");
+    const Grown shared = grow(kShared, 20);
+    ASSERT_FALSE(shared.hidden.empty()) << shared.results;
+    EXPECT_NE(shared.hidden[0].find("past the clipping that holds"), std::string::npos) << shared.hidden[0];
+    std::remove(shared.saved.c_str());
+  }
+}
+
 namespace {
 
 // A paragraph of four lines, each drawn after a white fill of its own (as
