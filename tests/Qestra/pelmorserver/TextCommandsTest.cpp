@@ -2727,6 +2727,72 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTh
   }
 }
 
+// A heading in Helvetica 24 in a box of its own over the left of two
+// columns of Courier, set twice as large: one that fits the column's
+// measure ("Article XI", 192 points in a column of 216) no longer fits its
+// own box (166) and took two lines, pushing the column down by three
+// lines' height; it now widens to the column under it and stays one line.
+// One wider than the column ("Article XIV", 224 points) wraps as before.
+TEST_F(TextCommandsTest, AHeadingSetLargerWidensToItsColumnBeforeItWraps) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* heading;
+    bool one_line;
+  } cases[] = {{"Article XI", true}, {"Article XIV", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    std::string content = std::string("q 60 692 240 30 re W n BT /F2 24 Tf 72 700 Td (") + c.heading + ") Tj ET Q\n" +
+                          "q 72 675 80 12 re W n BT /F1 12 Tf 72 678 Td (SECTION 1) Tj ET Q\n";
+    for (int k = 0; k < 5; ++k) {
+      const int y = 658 - 12 * k;
+      content += "q 72 " + std::to_string(y - 3) + " 216 10 re W n BT /F1 10 Tf 72 " + std::to_string(y) +
+                 " Td (line " + std::to_string(k) + " of the left column text) Tj ET Q\n";
+    }
+    for (int k = 0; k < 30; ++k) {
+      content += "BT /F1 12 Tf 324 " + std::to_string(700 - 14.4 * k) + " Td (right column line " +
+                 std::to_string(k) + ") Tj ET\n";
+    }
+    const std::string in = test::WriteTemp(
+        "heading_widens.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                       test::Stream(content), CourierFont(), HelveticaFont()}));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::string oid = FirstTextOid(RunEditPage(in).results);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("heading_widens_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100\"><FontSize>48</FontSize>"
+            "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: ", "Hidden: "}).empty()) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const std::string number = std::string(c.heading).substr(8);
+    const test::WordBox article = FirstWordBox(after, "Article"), numeral = FirstWordBox(after, number);
+    ASSERT_FALSE(article.text.empty());
+    ASSERT_FALSE(numeral.text.empty());
+    const double moved = FirstWordBox(after, "SECTION").yMin - FirstWordBox(before, "SECTION").yMin;
+    if (c.one_line) {
+      EXPECT_NEAR(numeral.yMax, article.yMax, 0.5) << "the heading wrapped";
+      EXPECT_GT(numeral.xMin, article.xMax);
+      EXPECT_LE(numeral.xMax, 288.5) << "within the column";
+      EXPECT_LT(moved, 30) << "pushed by one grown line";
+    } else {
+      EXPECT_GT(numeral.yMin, article.yMax - 1) << "wrapped under the heading's first word";
+      EXPECT_GT(moved, 60);
+    }
+    // The column went down under the heading, the right column stayed.
+    EXPECT_GE(FirstWordBox(after, "SECTION").yMin, numeral.yMax - 2);
+    EXPECT_DOUBLE_EQ(FirstWordBox(after, "right").yMin, FirstWordBox(before, "right").yMin);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A title centred over a paragraph in a box of one line no wider than its
 // text, set 1.5 times larger: it stays one line about the page's middle,
 // widened into the free room beside it, and the paragraph goes down by the
