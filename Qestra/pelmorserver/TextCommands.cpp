@@ -495,7 +495,9 @@ class LookChecks {
 
   void MarksWarnings(ServerState* state, XQGalley* box, const XQMarksMet& met, int32_t page_index) {
     if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
-        met.invisibleGlyphs <= 0) return;
+        met.invisibleGlyphs <= 0 && met.clipTrimmedLines <= 0) {
+      return;
+    }
     const std::string oid = oidText(m_page, reinterpret_cast<XQVisual*>(box));
     for (const std::string& text : xqTLMarksMetMessages(met, oid.c_str(), page_index + 1)) {
       serverAddWarning(state, 15, text.c_str());

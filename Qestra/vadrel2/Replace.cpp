@@ -525,7 +525,10 @@ void overOtherText(const TouchedBox& t, int32_t page_number, XQLooseTextByPage* 
 // commands tell it, naming the box by its place and page.
 void marksMetWarnings(const XQMarksMet& met, const XQRect& frame, int32_t page_number,
                       std::vector<std::pair<int32_t, std::string>>* warnings) {
-  if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0) return;
+  if (met.hiddenLines <= 0 && met.crossedLines <= 0 && met.offGroundLines <= 0 && met.offLightLines <= 0 &&
+      met.clipTrimmedLines <= 0) {
+    return;
+  }
   char name[64];
   std::snprintf(name, sizeof name, "at %.0f, %.0f on page %d", double(frame.left), double(frame.top),
                 int(page_number + 1));

@@ -56,6 +56,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtlclipped.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtldrawnover.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -5998,6 +5999,9 @@ struct ContentClips {
   std::unordered_map<int32_t, int32_t> drawing;
   std::unordered_map<int32_t, std::vector<int32_t>> text_in;
   std::unordered_map<int32_t, XQRect> text_boxes;
+  // The size each text element under a clip was drawn at (page space): a
+  // glyph set larger since may reach past a clip drawn close about it.
+  std::unordered_map<int32_t, float> text_sizes;
   std::unordered_map<int32_t, std::vector<int32_t>> at;
   // What each clip paints after text it holds (number and box, up to
   // kMaxPaintedAfter of them), and the clips that paint more after it, or
@@ -6228,6 +6232,11 @@ void ReadContentClips(XQPage* page, ContentClips& out, SDF::Obj* form = nullptr)
         if (PDF::Rect box; PDF::GetElementBBox(*e, box)) {
           out.text_boxes[number] = ToRect(box);
           out.texts.emplace_back(number, ToRect(box));
+          if (const PDF::GState* gs = clips.empty() ? nullptr : e->GetGState()) {
+            const Common::Matrix2D m = e->GetCTM() * e->GetTextMatrix();
+            const double em = std::fabs(gs->GetFontSize()) * std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+            if (std::isfinite(em) && em > 0) out.text_sizes[number] = float(em);
+          }
           // Spaces of one-byte codes: codes that are all the space's.
           const UInt8* data = e->GetTextData();
           const Int32 size = e->GetTextDataSize();
@@ -6310,6 +6319,12 @@ XQPoint ClipMovedBy(const XQTextVisual* c, int32_t clip, const XQRect& drawn) {
   return XQPoint{0, 0};
 }
 
+// The size the text element was drawn at, 0 where not read.
+float SizeDrawn(const ContentClips& clips, int32_t text) {
+  auto it = clips.text_sizes.find(text);
+  return it == clips.text_sizes.end() ? 0 : it->second;
+}
+
 // The places of a rewritten galley's characters, moved out of the clips
 // the file drew around only part of its text. Such a clip (one per line,
 // often) held its text where it was; the lines written again wrap and
@@ -6323,7 +6338,8 @@ XQPoint ClipMovedBy(const XQTextVisual* c, int32_t clip, const XQRect& drawn) {
 // it; false when that cannot be read.
 template <typename ClipsOf>
 bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int32_t>* places,
-                 const GalleyFactsView* facts, bool lift, std::vector<const XQTextLine*>* cut_lines) {
+                 const GalleyFactsView* facts, bool lift, std::vector<const XQTextLine*>* cut_lines,
+                 std::vector<const XQTextLine*>* partly_cut = nullptr) {
   std::unordered_set<int32_t> own_places, galley_text;
   std::unordered_set<const XQVisual*> groups;
   bool lines = false;
@@ -6632,6 +6648,14 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
       const XQRect& r = box->second;
       if (r.bottom <= middle - 0.25f * h + kSlack && r.top >= middle + 0.25f * h - kSlack &&
           r.left <= across + kSlack && r.right >= across - kSlack) {
+        // Held by its middle, a glyph set larger may still lose its top
+        // or descender to a clip that held its text whole as the file drew
+        // it.
+        if (partly_cut && (partly_cut->empty() || partly_cut->back() != l) && ClipHoldsText(r, tb->second) &&
+            xqTLGrownGlyphInkCutByClip(c, XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x},
+                                       SizeDrawn(clips, drawn))) {
+          partly_cut->push_back(l);
+        }
         continue;
       }
       if (!ClipHoldsText(r, tb->second)) {
@@ -6642,6 +6666,13 @@ bool PartClipsAt(XQPage* page, XQGalley* g, ClipsOf&& clips_of, std::vector<int3
             })) {
           continue;
         }
+      }
+      // Most of its ink still within the clip, the glyph shows cut at its
+      // top or foot, not hidden.
+      if (partly_cut && ClipHoldsText(r, tb->second) &&
+          xqTLGlyphInkShareIn(c, XQRect{r.top + by.y, r.left + by.x, r.bottom + by.y, r.right + by.x}) >= 0.5f) {
+        if (partly_cut->empty() || partly_cut->back() != l) partly_cut->push_back(l);
+        continue;
       }
       cut_lines->push_back(l);
       return;
@@ -8841,8 +8872,9 @@ bool UnderPartClip(const XQGalley* g) {
 
 }  // namespace
 
-std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g) {
+std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<const XQTextLine*>* partly) {
   std::vector<const XQTextLine*> out;
+  if (partly) partly->clear();
   XQPage* page = g && g->firstLine ? g->firstLine->page : nullptr;
   if (!page || !UnderPartClip(g)) return out;
   std::unique_ptr<ContentClips> clips;
@@ -8854,9 +8886,10 @@ std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g) {
       }
       return *clips;
     };
-    PartClipsAt(page, g, clips_of, nullptr, nullptr, xqGetDeleteTextClips(), &out);
+    PartClipsAt(page, g, clips_of, nullptr, nullptr, xqGetDeleteTextClips(), &out, partly);
   } catch (const Common::Exception&) {
     out.clear();  // a content the writer cannot read either
+    if (partly) partly->clear();
   }
   return out;
 }

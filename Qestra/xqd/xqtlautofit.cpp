@@ -2248,6 +2248,28 @@ bool LineInk(XQTextLine* l, float* left, float* right) {
   return any;
 }
 
+// The right end (display x) of the column under a line that stands alone
+// at `left` over its foot `bottom` (a heading over its text): the frame of
+// the nearest box below it that starts where it starts (within an em) and
+// reaches past its right end `right`. Nothing (below `right`) for none.
+float ColumnUnder(XQGalley* g, XQPage* page, const std::vector<XQVisual*>& boxes, float left, float right,
+                  float bottom, float em) {
+  float nearest = -std::numeric_limits<float>::infinity(), end = -std::numeric_limits<float>::infinity();
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed || BlankLine(o)) continue;
+    const XQDisplayRect q = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const float q_top = std::max(q.top, q.bottom), q_left = std::min(q.left, q.right);
+    const float q_right = std::max(q.left, q.right);
+    if (q_top > bottom + 0.5f || std::fabs(q_left - left) > em || q_right <= right) continue;
+    if (q_top > nearest) {
+      nearest = q_top;
+      end = q_right;
+    }
+  }
+  return end;
+}
+
 // A box that stood as one line (a page number, a centred label: framed
 // as wide as its text) whose new text wrapped onto more lines of its one
 // paragraph is widened along its line as far as the text needs, where the
@@ -2348,9 +2370,15 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
   const bool flush_right = !centred && align != 'R' && !xqAlignIsJustified(align) && left > low + em &&
                            column_right - text_before.aloneRight <= 0.5f * em &&
                            text_before.aloneRight <= column_right + 1;
-  // Grown, a line set at its start wraps as before; one set about its
-  // middle or from its end (a title, a running header) stays one line.
-  if (centred_only && !centred && align != 'R' && !flush_right) return false;
+  // Grown, a line set about its middle or from its end (a title, a
+  // running header) stays one line. One set at its start takes the measure
+  // of the column under it (a heading over its text), as far as the room
+  // beside it is free; with no column under it, it wraps as before.
+  float measure = high;
+  if (centred_only && !centred && align != 'R' && !flush_right) {
+    measure = std::min(high, ColumnUnder(g, page, boxes, left, right, bottom, em));
+    if (!(measure > right)) return false;
+  }
   XQDisplayRect frame{top, left, bottom, right};
   if (centred) {
     if (need / 2 > left - low || need / 2 > high - right) return false;
@@ -2375,7 +2403,7 @@ bool KeepOneLine(XQGalley* g, XQPage* page, const XQDisplayRect& was, const std:
     }
     frame.left -= need;
   } else {
-    if (need > high - right) return false;
+    if (need > measure - right) return false;
     frame.right += need;
   }
   XQChainSnapshot as_was(first);

@@ -3,12 +3,16 @@
 #include "Qestra/xqd/xqtlclipped.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -134,6 +138,57 @@ bool xqTLAllTextHidden(XQTextLine* line) {
   // No printing character shows, whether the visible area is empty or the
   // text merely lies outside it.
   return printing;
+}
+
+namespace {
+
+// Where an upright glyph's ink reaches (page space), read from its
+// outline; false for a turned glyph or one whose outline is not to be had.
+bool UprightInk(const XQTextVisual* c, XQRect* out) {
+  if (!c || !c->font || xqTLIsControlChar(c)) return false;
+  // Upright on the page: the box's edges run straight up from its foot.
+  const XQPoint* q = c->header.quad;
+  const float up = q[1].y - q[0].y;
+  if (!(up > 0) || !(std::fabs(q[1].x - q[0].x) <= 0.01f * up)) return false;
+  double lo = 1, hi = 0;
+  if (!xqTBGlyphsInk(c, lo, hi, true) || !(lo <= hi)) return false;
+  const PDF::YzvRect extent = c->font->GetGlyphExtent();
+  if (!(extent.y2 > extent.y1)) return false;
+  const XQRect ink = xqTBGlyphSpan(c, extent.y1, extent.y2, lo, hi);
+  if (!(std::isfinite(ink.top) && std::isfinite(ink.bottom) && std::isfinite(ink.left) && std::isfinite(ink.right))) {
+    return false;
+  }
+  *out = ink;
+  return true;
+}
+
+}  // namespace
+
+float xqTLGlyphInkPastClip(const XQTextVisual* c, const XQRect& clip) {
+  XQRect ink{};
+  if (!UprightInk(c, &ink)) return 0;
+  const XQRect r = xqRectNormalised(clip);
+  // A glyph beside the clip is cut whole, and told so by its middle.
+  if (!(ink.right > r.left && ink.left < r.right && ink.top > r.bottom && ink.bottom < r.top)) return 0;
+  return std::max({0.0f, ink.top - r.top, r.bottom - ink.bottom});
+}
+
+float xqTLGlyphInkShareIn(const XQTextVisual* c, const XQRect& clip) {
+  XQRect ink{};
+  if (!UprightInk(c, &ink)) return -1;
+  const XQRect r = xqRectNormalised(clip);
+  const float h = ink.top - ink.bottom, across = 0.5f * (ink.left + ink.right);
+  if (!(h > 0)) return -1;
+  if (across < r.left || across > r.right) return 0;
+  return std::clamp((std::min(ink.top, r.top) - std::max(ink.bottom, r.bottom)) / h, 0.0f, 1.0f);
+}
+
+bool xqTLGrownGlyphInkCutByClip(const XQTextVisual* c, const XQRect& clip, float drawn) {
+  if (!c || !(drawn > 0) || !(xqTLCharShownSize(c) > 1.02f * drawn)) return false;
+  const float past = xqTLGlyphInkPastClip(c, clip);
+  if (!(past > 0)) return false;
+  const XQRect box = xqRectNormalised(c->header.bbox);
+  return past > std::max(0.3f, 0.04f * (box.top - box.bottom));
 }
 
 }  // namespace kyv::Qestra

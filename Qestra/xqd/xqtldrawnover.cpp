@@ -1798,9 +1798,10 @@ bool MeetsStroke(const XQVisual* v, const XQRect& mark, const XQRect& glyph, con
 
 // Lines by what they met (1 a mark hiding them, 2 one they cross, 4 a
 // clip cutting them, 8 a fill of about their own colour they are lifted
-// onto or set on), as counts.
+// onto or set on, 16 a clip cutting their tops or feet), as counts.
 void CountLinesMet(const std::vector<uint8_t>& kinds, XQMarksMet* met) {
   for (uint8_t k : kinds) {
+    if ((k & 16) && !(k & 13)) ++met->clipTrimmedLines;
     if (k & 13) ++met->hiddenLines;
     if ((k & 13) == 4) ++met->clippedLines;
     if ((k & 9) == 8) ++met->ownColourLines;
@@ -1872,18 +1873,22 @@ float DisplayFoot(XQGalley* g) {
 // their text as the file drew it (a clip drawn about each line together
 // with its backdrop, and a rule painted after the line): kind 4. Only a
 // box some glyph of which stands under a clip that does not hold its
-// lines reads the page's content for it.
+// lines reads the page's content for it. A line set again that such a
+// clip holds by its middle and cuts at its tops or feet: kind 16.
 void MarkLinesCutByClips(XQGalley* g, const XQGalleyInk& ink, std::vector<uint8_t>* kinds) {
-  const std::vector<const XQTextLine*> cut = xqPageLinesCutByClips(g);
-  if (cut.empty()) return;
+  std::vector<const XQTextLine*> partly;
+  const std::vector<const XQTextLine*> cut = xqPageLinesCutByClips(g, &partly);
+  if (cut.empty() && partly.empty()) return;
   const XQRect frame = xqRectNormalised(g->group.header.bbox);
   const float foot = DisplayFoot(g);
   for (size_t li = 0; li < ink.lines.size(); ++li) {
     const XQGalleyInk::Line& line = ink.lines[li];
-    if (!line.line || std::find(cut.begin(), cut.end(), line.line) == cut.end()) continue;
+    if (!line.line) continue;
+    const bool whole = std::find(cut.begin(), cut.end(), line.line) != cut.end();
+    if (!whole && std::find(partly.begin(), partly.end(), line.line) == partly.end()) continue;
     if (!LineShown(line, frame, foot)) continue;
     if (kinds->size() <= li) kinds->resize(li + 1, 0);
-    (*kinds)[li] |= 4;
+    (*kinds)[li] |= whole ? 4 : 16;
   }
 }
 
@@ -2298,6 +2303,14 @@ std::vector<std::string> xqTLMarksMetMessages(const XQMarksMet& met, const char*
                   "Hidden: %d %s of the text box %s%s %s past the clipping that holds %s and %s not shown",
                   clipped, lines(clipped), name ? name : "", on_page, clipped == 1 ? "lies" : "lie",
                   clipped == 1 ? "it" : "them", are(clipped));
+    out.emplace_back(text);
+  }
+  if (met.clipTrimmedLines > 0) {
+    const int n = met.clipTrimmedLines;
+    std::snprintf(text, sizeof text,
+                  "Hidden: the tops or feet of %d %s of the text box %s%s reach past the clipping that holds %s"
+                  " and are cut off",
+                  n, lines(n), name ? name : "", on_page, n == 1 ? "it" : "them");
     out.emplace_back(text);
   }
   if (own_colour > 0) {

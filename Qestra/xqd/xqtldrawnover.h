@@ -389,6 +389,9 @@ struct XQMarksBefore {
 struct XQMarksMet {
   int hiddenLines = 0;   // under a fill or picture painted after the box, or cut by a clip
   int clippedLines = 0;  // of those, the lines cut by a clip that held them and no fill
+  // Shown lines such a clip holds by their middles and cuts at their tops
+  // or feet (capitals, descenders), not among the hidden ones.
+  int clipTrimmedLines = 0;
   // Of those, lines set on a fill of about their own colour: lifted above
   // it, or written after it.
   int ownColourLines = 0;
@@ -495,7 +498,9 @@ std::vector<uint8_t> xqPageFillsPassable(XQPage* page, const XQRect& extent, int
 // now, some glyph of which stays under a clip of the page's own content
 // that cuts it there (the writer lets text out only of clips that paint
 // nothing after it), where that clip held the glyph's text as the file
-// drew it. Empty when none, or the content cannot be read.
-std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g);
+// drew it. Empty when none, or the content cannot be read. `partly`, when
+// given, gets the other lines of the box set again whose glyphs such a
+// clip holds by their middles but cuts at their tops or feet.
+std::vector<const XQTextLine*> xqPageLinesCutByClips(XQGalley* g, std::vector<const XQTextLine*>* partly = nullptr);
 
 }  // namespace kyv::Qestra

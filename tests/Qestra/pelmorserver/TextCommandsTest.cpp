@@ -2727,6 +2727,72 @@ TEST_F(TextCommandsTest, AHeadingSetLargerPushesTheClippedLinesOfItsColumnIntoTh
   }
 }
 
+// A heading in Helvetica 24 in a box of its own over the left of two
+// columns of Courier, set twice as large: one that fits the column's
+// measure ("Article XI", 192 points in a column of 216) no longer fits its
+// own box (166) and took two lines, pushing the column down by three
+// lines' height; it now widens to the column under it and stays one line.
+// One wider than the column ("Article XIV", 224 points) wraps as before.
+TEST_F(TextCommandsTest, AHeadingSetLargerWidensToItsColumnBeforeItWraps) {
+  setBeginEditFunction(nullptr);
+  const struct {
+    const char* heading;
+    bool one_line;
+  } cases[] = {{"Article XI", true}, {"Article XIV", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    std::string content = std::string("q 60 692 240 30 re W n BT /F2 24 Tf 72 700 Td (") + c.heading + ") Tj ET Q\n" +
+                          "q 72 675 80 12 re W n BT /F1 12 Tf 72 678 Td (SECTION 1) Tj ET Q\n";
+    for (int k = 0; k < 5; ++k) {
+      const int y = 658 - 12 * k;
+      content += "q 72 " + std::to_string(y - 3) + " 216 10 re W n BT /F1 10 Tf 72 " + std::to_string(y) +
+                 " Td (line " + std::to_string(k) + " of the left column text) Tj ET Q\n";
+    }
+    for (int k = 0; k < 30; ++k) {
+      content += "BT /F1 12 Tf 324 " + std::to_string(700 - 14.4 * k) + " Td (right column line " +
+                 std::to_string(k) + ") Tj ET\n";
+    }
+    const std::string in = test::WriteTemp(
+        "heading_widens.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+                       test::Stream(content), CourierFont(), HelveticaFont()}));
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    const std::string oid = FirstTextOid(RunEditPage(in).results);
+    ASSERT_FALSE(oid.empty());
+    const std::string saved = TempPath("heading_widens_set.pdf");
+    const auto [run, root, r] = RunParsed(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100\"><FontSize>48</FontSize>"
+            "</Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_TRUE(DetailsStartingWith(r[2], {"Overset: ", "Hidden: "}).empty()) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    const std::string number = std::string(c.heading).substr(8);
+    const test::WordBox article = FirstWordBox(after, "Article"), numeral = FirstWordBox(after, number);
+    ASSERT_FALSE(article.text.empty());
+    ASSERT_FALSE(numeral.text.empty());
+    const double moved = FirstWordBox(after, "SECTION").yMin - FirstWordBox(before, "SECTION").yMin;
+    if (c.one_line) {
+      EXPECT_NEAR(numeral.yMax, article.yMax, 0.5) << "the heading wrapped";
+      EXPECT_GT(numeral.xMin, article.xMax);
+      EXPECT_LE(numeral.xMax, 288.5) << "within the column";
+      EXPECT_LT(moved, 30) << "pushed by one grown line";
+    } else {
+      EXPECT_GT(numeral.yMin, article.yMax - 1) << "wrapped under the heading's first word";
+      EXPECT_GT(moved, 60);
+    }
+    // The column went down under the heading, the right column stayed.
+    EXPECT_GE(FirstWordBox(after, "SECTION").yMin, numeral.yMax - 2);
+    EXPECT_DOUBLE_EQ(FirstWordBox(after, "right").yMin, FirstWordBox(before, "right").yMin);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
 // A title centred over a paragraph in a box of one line no wider than its
 // text, set 1.5 times larger: it stays one line about the page's middle,
 // widened into the free room beside it, and the paragraph goes down by the
@@ -5433,6 +5499,124 @@ TEST_F(TextCommandsTest, DescendersGrownIntoTheNextLinesFillsStayWhole) {
     std::remove(covered.saved.c_str());
   }
   std::remove(plain.saved.c_str());
+}
+
+// A paragraph of three lines of capitals and descenders, each drawn in a
+// clip of its own drawn close about its glyphs (as typesetters write
+// them), set larger: each line leaves its old clip and shows every pixel of
+// ink the same paragraph drawn with no clips shows, and the box says OK.
+// Where the first line's clip also holds a page number far to its right
+// (a clip shared with other content, which stays), that line set a little
+// larger keeps its middle in the clip and loses its descenders and the
+// feet of its letters: the answer said OK. It now names the box and the
+// line; set twice as large, the lines wrapped below the clip are named as
+// not shown.
+TEST_F(TextCommandsTest, LinesSetLargerInClipsOfTheirOwnShowWholeOrAreNamedAsCut) {
+  setBeginEditFunction(nullptr);
+  const char* words[] = {"Alpha pygmy Jump quip", "Gypsy jog Bump yap gp", "Kilo pug Quay jig py"};
+  enum Clips { kNone, kOwn, kShared };
+  const auto paragraph = [&](Clips clips) {
+    std::string lines;
+    char line[256];
+    for (int k = 0; k < 3; ++k) {
+      const double y = 700 - 14 * k;
+      // Courier's ink runs from 1.57 below the baseline to 6.3 above it.
+      const double width = k == 0 && clips == kShared ? 400 : 6 * std::strlen(words[k]) + 1;
+      const std::string number = k == 0 && clips == kShared ? "BT /F1 10 Tf 420 700 Td (Page 7) Tj ET " : "";
+      if (clips == kNone) {
+        std::snprintf(line, sizeof line, "BT /F1 10 Tf 72 %.2f Td (%s) Tj ET\n", y, words[k]);
+      } else {
+        std::snprintf(line, sizeof line, "q 71.5 %.2f %.2f 8.6 re W n BT /F1 10 Tf 72 %.2f Td (%s) Tj ET %sQ\n",
+                      y - 2.2, width, y, words[k], number.c_str());
+      }
+      lines += line;
+    }
+    return lines;
+  };
+  struct Grown {
+    std::string saved, results;
+    std::vector<std::string> hidden, statuses;
+  };
+  const auto grow = [&](Clips clips, int size) {
+    Grown out;
+    const std::string name = "own_line_clips_" + std::to_string(int(clips)) + "_" + std::to_string(size);
+    const std::string doc = test::WriteTemp(name + ".pdf", CourierPagePdf(paragraph(clips)));
+    out.saved = TempPath(name + "_out.pdf");
+    const ServerRun edit = RunEditPage(doc);
+    const std::string oid = FirstTextOid(edit.results);
+    EXPECT_FALSE(oid.empty()) << edit.results;
+    if (oid.empty()) return out;
+    const std::string commands =
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"100000\"><FontSize>" +
+        std::to_string(size) + "</FontSize></Command>"
+        "<Command Name=\"SavePDF\"><File>" + out.saved + "</File></Command>";
+    const auto [run, root, r] = RunParsed(Commands(commands, doc));
+    EXPECT_EQ(run.status, 0);
+    out.results = run.results;
+    if (r.size() > 3) {
+      out.hidden = DetailsStartingWith(r[2], {"Hidden: "});
+      out.statuses = Statuses(r[2]);
+    }
+    std::remove(doc.c_str());
+    return out;
+  };
+  // The ink of the lines drawn with no clips, and how much of it a page
+  // leaves out.
+  const auto ink_of = [](const std::string& pdf) {
+    std::vector<std::pair<int, int>> ink;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(pdf), {PDF::PDFDraw::kGray});
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.At(x, y)[0] < 100) ink.emplace_back(x, y);
+      }
+    }
+    return ink;
+  };
+  const auto lost_of = [](const std::vector<std::pair<int, int>>& ink, const std::string& pdf) {
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(pdf), {PDF::PDFDraw::kGray});
+    int lost = 0;
+    for (const auto& [x, y] : ink) lost += !page.Inside(x, y) || page.At(x, y)[0] > 160;
+    return lost;
+  };
+  for (const int size : {15, 20}) {
+    SCOPED_TRACE("each line in a clip of its own, set at " + std::to_string(size));
+    const Grown plain = grow(kNone, size), clipped = grow(kOwn, size);
+    ASSERT_EQ(plain.statuses, std::vector<std::string>{"OK"}) << plain.results;
+    EXPECT_EQ(clipped.statuses, std::vector<std::string>{"OK"}) << clipped.results;
+    const std::vector<std::pair<int, int>> ink = ink_of(plain.saved);
+    ASSERT_GT(ink.size(), 400u);
+    EXPECT_EQ(lost_of(ink, clipped.saved), 0) << "ink cut away by the lines' old clips";
+    std::remove(plain.saved.c_str());
+    std::remove(clipped.saved.c_str());
+  }
+  {
+    SCOPED_TRACE("the first line's clip shared with a page number, set at 13");
+    const Grown shared = grow(kShared, 13);
+    ASSERT_EQ(shared.hidden.size(), 1u) << shared.results;
+    EXPECT_NE(shared.hidden[0].find("the tops or feet of 1 line of the text box"), std::string::npos)
+        << shared.hidden[0];
+    EXPECT_NE(shared.hidden[0].find("on page 1"), std::string::npos) << shared.hidden[0];
+    // The cut is real: the grown line's descenders end at the clip's foot,
+    // 2.2 points under the old baseline.
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(shared.saved);
+    const test::WordBox pygmy = FirstWordBox(after, "pygmy");
+    ASSERT_FALSE(pygmy.text.empty());
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadAll(shared.saved), {PDF::PDFDraw::kGray});
+    int below = 0;
+    for (int y = 792 - 697; y < int(pygmy.yMax) + 2; ++y) {
+      for (int x = int(pygmy.xMin); x < int(pygmy.xMax); ++x) below += page.Inside(x, y) && page.At(x, y)[0] < 160;
+    }
+    EXPECT_EQ(below, 0) << "no descender shows under the clip";
+    std::remove(shared.saved.c_str());
+  }
+  {
+    SCOPED_TRACE("the first line's clip shared with a page number, set at 20");
+    const Grown shared = grow(kShared, 20);
+    ASSERT_FALSE(shared.hidden.empty()) << shared.results;
+    EXPECT_NE(shared.hidden[0].find("past the clipping that holds"), std::string::npos) << shared.hidden[0];
+    std::remove(shared.saved.c_str());
+  }
 }
 
 namespace {
