@@ -558,6 +558,11 @@ struct YZVPage {
   uint8_t rescan = 0;
   uint8_t analysed = 0;
   int32_t rescans = 0;
+  // The spacing bands (by their size) in which a list of this page fell
+  // apart: its re-scan reads their lines at twice the band's typical
+  // spacing. The page's own: a contents page read first must not join the
+  // paragraphs of every later page set at that size.
+  std::vector<float> widenedBands;
   float bodySize = 0;
   YzvRect textArea{};
   TableCell* currentCell = nullptr;
@@ -668,7 +673,6 @@ struct YZVDoc {
     std::vector<float> values;
     std::vector<int32_t> counts;
     float ratio = 1.2f;
-    uint8_t widened = 0;  // doubled after a list fell apart; kept through re-scans
   };
   std::vector<SpacingEntry> spacing;
   // The entries' indices by size, so a lookup is no scan of the whole table

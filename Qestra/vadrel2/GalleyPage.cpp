@@ -1219,7 +1219,7 @@ void fontStatsFinish(YZVDoc* d) {
       if (e.counts[k] > 0.7 * e.counts[top] && e.values[k] > ratio) ratio = e.values[k];
     }
     if (ratio < 1.2f || ratio > 3.0f) ratio = 1.2f;
-    e.ratio = e.widened ? 2 * ratio : ratio;
+    e.ratio = ratio;
   }
   // The body size holds the most text; larger sizes are heading levels,
   // the largest first, and so is a bold face of the body size.
@@ -1307,13 +1307,20 @@ int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
   return 0;
 }
 
-double lineSpacingRatio(const YZVDoc* d, float size) {
-  // Lines are set 1.2 times their size apart. A band's own typical spacing
-  // counts only once a list fell apart in it: on pages of one-line
-  // paragraphs the commonest spacing is the paragraph gap, and taking it
-  // would run the paragraphs together.
+bool pageWidenedBand(const YZVPage* page, float band_size) {
+  return page && std::find(page->widenedBands.begin(), page->widenedBands.end(), band_size) != page->widenedBands.end();
+}
+
+double lineSpacingRatio(const YZVPage* page, float size) {
+  // Lines are set 1.2 times their size apart. A band's own typical spacing,
+  // doubled, counts only on a page where a list fell apart in it: on pages
+  // of one-line paragraphs the commonest spacing is the paragraph gap, and
+  // taking it would run the paragraphs together.
+  const YZVDoc* d = page ? page->doc : nullptr;
   const int32_t i = findSpacingEntry(d, size);
-  return i >= 0 && d->spacing[size_t(i)].widened ? double(d->spacing[size_t(i)].ratio) : 1.2;
+  if (i < 0) return 1.2;
+  const YZVDoc::SpacingEntry& e = d->spacing[size_t(i)];
+  return pageWidenedBand(page, e.size) ? 2.0 * double(e.ratio) : 1.2;
 }
 
 uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {

@@ -206,7 +206,11 @@ int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size)
 int excludeHeadingFont(const Galley* item);
 // 1 / the heading level of the item's dominant font; 0 for body text.
 float fontHeadingStrength(const Galley* item);
-double lineSpacingRatio(const YZVDoc* doc, float size);
+// The ratio of line spacing to size below which two lines of the size stay
+// in one paragraph on the page.
+double lineSpacingRatio(const YZVPage* page, float size);
+// Whether a list of the page fell apart in the spacing band of that size.
+bool pageWidenedBand(const YZVPage* page, float band_size);
 void lineSpacingAdd(YZVDoc* doc, float size, float spacing);
 int32_t findSpacingEntry(const YZVDoc* doc, float size);
 int32_t findFontStat(const YZVDoc* doc, float size, const std::string& name);

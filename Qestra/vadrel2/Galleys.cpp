@@ -1110,11 +1110,10 @@ void widenBrokenListGaps(YZVPage* page) {
         counter = 0;
         continue;
       }
-      YZVDoc::SpacingEntry& e = doc->spacing[size_t(band)];
+      const YZVDoc::SpacingEntry& e = doc->spacing[size_t(band)];
       const float spacing = e.ratio * e.size;
-      if (!e.widened && spacing < 4 * r->runFontSize && spacing > 4) {
-        e.widened = 1;
-        e.ratio *= 2;
+      if (!pageWidenedBand(page, e.size) && spacing < 4 * r->runFontSize && spacing > 4) {
+        page->widenedBands.push_back(e.size);
         page->rescan = 1;
       }
       return;

@@ -187,6 +187,9 @@ int analysePage(YZVPage* page) {
   // nothing. Synthetic headings number their bookmarks' targets after the
   // links' targets, and so still have them loaded first.
   int status = (doc->features & 0x20000) ? docLoadLinks(doc) : 0;
+  // Which bands the page widens is its own reading's, not left from an
+  // earlier one.
+  page->widenedBands.clear();
   for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
     if (status) break;

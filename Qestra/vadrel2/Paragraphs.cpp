@@ -353,11 +353,11 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   if (M <= 0) M = 1;
   // Spacing is compared in double: lines exactly 1.5 sizes apart are 0.3
   // beyond the normal 1.2 and break.
-  const double L = lineSpacingRatio(doc, run->runFontSize);
+  const double L = lineSpacingRatio(page, run->runFontSize);
   const double d = double(W.bottom - F.bottom) / double(M);
   double e = d - L;
   if (e > 0.3 || F.bottom > W.top || d < 0) {
-    e = d - lineSpacingRatio(doc, M);
+    e = d - lineSpacingRatio(page, M);
     if (e > 0.3 || F.bottom > W.top || d < 0) {
       // A fragment on the run's own baseline beyond a wide gap is a
       // neighbouring column, not a new line.

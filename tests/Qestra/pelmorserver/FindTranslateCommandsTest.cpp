@@ -10089,5 +10089,134 @@ TEST_F(ServerTest, AWordBrokenAtALinesEndAndPushedWholeOntoTheNextIsJoined) {
   }
 }
 
+// A two-page file of one font at 10 points: the first page a contents list
+// of twenty one-line entries 18 points apart (a list whose spacing parts
+// every line), or a title line; the second two paragraphs of full lines 15
+// points apart, 36 points between them.
+std::string ListThenParagraphsPdf(bool contents_first) {
+  std::string first;
+  if (contents_first) {
+    for (int i = 0; i < 20; ++i) {
+      first += "BT /F1 10 Tf 72 " + std::to_string(720 - 18 * i) + " Td (Entry " + std::to_string(i + 1) + ") Tj ET\n";
+    }
+  } else {
+    first = "BT /F1 10 Tf 72 700 Td (A title page) Tj ET\n";
+  }
+  const char* lines[2][3] = {{"alpha bravo charlie delta echo golf kilo", "hotel india juliett kilo lima mike pear",
+                              "november oscar papa quebec romeo fig te"},
+                             {"romeo sierra tango uniform victor whiskey", "xray yankee zulu alpha bravo charlie",
+                              "delta echo the end"}};
+  std::string second;
+  int y = 700;
+  for (const auto& para : lines) {
+    for (const char* line : para) {
+      second += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+      y -= 15;
+    }
+    y -= 36 - 15;
+  }
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> ";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       page + "/Contents 5 0 R >>", test::Stream(first), page + "/Contents 7 0 R >>", test::Stream(second)});
+}
+
+// The words of a page of the file, each with its place.
+std::vector<test::WordBox> PageWords(const std::string& pdf, int page) {
+  std::vector<test::WordBox> words;
+  for (const test::WordBox& w : test::PdfWordBoxes(pdf)) {
+    if (w.page == page) words.push_back(w);
+  }
+  return words;
+}
+
+// The same words at the same places, to a tenth of a point.
+void ExpectSameWords(const std::vector<test::WordBox>& got, const std::vector<test::WordBox>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].text, want[k].text) << k;
+    EXPECT_NEAR(got[k].xMin, want[k].xMin, 0.1) << want[k].text;
+    EXPECT_NEAR(got[k].yMin, want[k].yMin, 0.1) << want[k].text;
+    EXPECT_NEAR(got[k].xMax, want[k].xMax, 0.1) << want[k].text;
+  }
+}
+
+// A replace on a page reads its paragraphs the same whichever page was
+// opened first: a contents page read before it, whose list fell apart at
+// the same size, no longer joins the page's two paragraphs into one set at
+// the gap between them.
+TEST_F(ServerTest, AReplaceReadsItsParagraphsWhicheverPageWasOpenedFirst) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::vector<test::WordBox> words[2];
+  for (const bool contents_first : {false, true}) {
+    SCOPED_TRACE(contents_first ? "contents first" : "title first");
+    const std::string in = WriteTemp("cmd_open_order.pdf", ListThenParagraphsPdf(contents_first));
+    const std::string out = TempPath("cmd_open_order_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        test::EditPageCommand(1) +
+            "<Command Name=\"Replace Text\"><StartPage>2</StartPage><EndPage>2</EndPage><Replace><MatchCase>1</MatchCase>"
+            "<WholeWords>1</WholeWords><From><Text>golf</Text></From><To><Text>golf course</Text></To></Replace>"
+            "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(results.size(), 4u) << run.results;
+    EXPECT_EQ(ChildText(results[2], "Replaced"), "1") << run.results;
+    words[contents_first] = PageWords(out, 1);
+    for (const std::string& f : {in, out}) std::remove(f.c_str());
+  }
+  // Without the list first: the first paragraph rewraps in its own lines
+  // and the second keeps its place, 36 points below.
+  const std::vector<test::WordBox>& plain = words[0];
+  ASSERT_EQ(plain.size(), 38u);
+  std::map<std::string, const test::WordBox*> at;
+  for (const test::WordBox& w : plain) at.emplace(w.text, &w);
+  ASSERT_TRUE(at.count("course") && at.count("hotel") && at.count("sierra") && at.count("tango"));
+  EXPECT_NEAR(at["course"]->yMin, at["golf"]->yMin, 0.5);  // the new word on the old word's line
+  EXPECT_NEAR(at["hotel"]->yMin - at["golf"]->yMin, 15, 0.5);
+  EXPECT_NEAR(at["sierra"]->yMin - at["golf"]->yMin, 2 * 15 + 36, 0.5);
+  ExpectSameWords(words[1], plain);
+}
+
+// The same on a real book: its contents page (set at the body size and
+// spacing) opened before a replace on page 181 changes none of that page's
+// lines. It had run the page's first two paragraphs into one, 36 points
+// apart, and pushed the page's last line into the bottom margin.
+TEST_F(ServerTest, AContentsPageOpenedFirstLeavesALaterPagesReplaceAsItWas) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfcpu-ECSTR11-01.pdf");
+  std::vector<test::WordBox> words[2];
+  for (const bool contents_first : {false, true}) {
+    SCOPED_TRACE(contents_first ? "page 9 first" : "alone");
+    const std::string out = TempPath("cmd_book_order_out.pdf");
+    const auto [run, root, results] = RunParsed(Commands(
+        std::string(contents_first ? test::EditPageCommand(9) : "") +
+            "<Command Name=\"Replace Text\"><StartPage>181</StartPage><EndPage>181</EndPage><Replace><MatchCase>1"
+            "</MatchCase><WholeWords>1</WholeWords><From><Text>pattern</Text></From><To><Text>design pattern</Text>"
+            "</To></Replace></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(results.size(), contents_first ? 4u : 3u) << run.results;
+    EXPECT_EQ(ChildText(results[contents_first ? 2 : 1], "Replaced"), "1") << run.results;
+    words[contents_first] = PageWords(out, 180);
+    std::remove(out.c_str());
+  }
+  // "described" stays on the first line's next line, beside "car".
+  const std::vector<test::WordBox>& alone = words[0];
+  ASSERT_FALSE(alone.empty());
+  const auto find = [&](const char* text) {
+    return std::find_if(alone.begin(), alone.end(), [&](const test::WordBox& w) { return w.text == text; });
+  };
+  const auto described = find("described"), car = find("car");
+  ASSERT_TRUE(described != alone.end() && car != alone.end());
+  EXPECT_NEAR(described->yMin, car->yMin, 0.5);
+  ExpectSameWords(words[1], alone);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -86,7 +86,7 @@ TEST(FontTables, LineSpacingValuesAndTheTypicalRatio) {
     q.doc.statsPages = 0;
     fontStatsFinish(&q.doc);
     EXPECT_FLOAT_EQ(q.doc.spacing[0].ratio, c.ratio) << c.seen.front().first;
-    EXPECT_DOUBLE_EQ(lineSpacingRatio(&q.doc, 10), 1.2);  // the break decision's normal leading
+    EXPECT_DOUBLE_EQ(lineSpacingRatio(&q.page, 10), 1.2);  // the break decision's normal leading
   }
 }
 
@@ -519,18 +519,26 @@ TEST(BrokenLists, SevenSpacedOneLineParagraphsDoubleTheBandOnce) {
     widenBrokenListGaps(&p.page);
     if (items == 6) {
       EXPECT_EQ(p.page.rescan, 0);
-      EXPECT_DOUBLE_EQ(lineSpacingRatio(&p.doc, 10), 1.2);
+      EXPECT_DOUBLE_EQ(lineSpacingRatio(&p.page, 10), 1.2);
       continue;
     }
     EXPECT_EQ(p.page.rescan, 1);
-    EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.doc, 10)), 3.0f);
+    EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.page, 10)), 3.0f);
     // The statistics of the re-scan keep the widening, and it is not doubled twice.
     p.page.rescan = 0;
     p.doc.statsPages = 0;
     fontStatsFinish(&p.doc);
     widenBrokenListGaps(&p.page);
     EXPECT_EQ(p.page.rescan, 0);
-    EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.doc, 10)), 3.0f);
+    EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.page, 10)), 3.0f);
+    // Another page of the document, read after this one, reads its lines of
+    // the band at the normal leading: a list that fell apart on a contents
+    // page joins no paragraphs of the pages read after it.
+    YZVPage other;
+    other.doc = &p.doc;
+    other.number = 1;
+    EXPECT_DOUBLE_EQ(lineSpacingRatio(&other, 10), 1.2);
+    EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.page, 10)), 3.0f);
   }
 }
 
