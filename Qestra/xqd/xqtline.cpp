@@ -2136,7 +2136,8 @@ void xqTLReadChars(const XQTextLine* line, XQReadText* out) {
   out->word = word;
 }
 
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read) {
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read,
+                           const std::vector<uint8_t>* unrecorded) {
   // The lines are walked last to first: the walks that built the galley
   // went first to last, so its last lines' records are the ones still in
   // the cache, and a walk from the top would push them out before it came
@@ -2146,6 +2147,19 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   thread_local std::vector<uint64_t> digests;
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
+  // A mark for each line, or none.
+  const bool marks = unrecorded && unrecorded->size() == lines.size();
+  const auto unmarked = [&](size_t n) { return !marks || !(*unrecorded)[n]; };
+  // Every line marked and no character read: nothing is compared, and
+  // the lines are let go of their changes as taken lines are.
+  if (marks && as_read.count == 0 && !g_read_text_check &&
+      std::find(unrecorded->begin(), unrecorded->end(), uint8_t(0)) == unrecorded->end()) {
+    for (XQTextLine* l : lines) {
+      l->changed = l->moved = 0;
+      l->layoutSnapshot = nullptr;
+    }
+    return true;
+  }
   digests.assign(lines.size(), 0);
   // The part of the characters read before the line's.
   size_t end = as_read.count;
@@ -2166,7 +2180,7 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
       word += ReadCharWord(--end, c);
     }
     if (!holds) break;
-    digests[n] = ShownDigest(l);
+    if (unmarked(n)) digests[n] = ShownDigest(l);
   }
   holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {
@@ -2176,7 +2190,14 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   // The galley's words wait until every line is known to hold: a galley
   // that does not takes none of its lines.
   if (!holds) return false;
-  for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (unmarked(n)) {
+      KeepAsRead(lines[n], digests[n]);
+    } else {
+      lines[n]->changed = lines[n]->moved = 0;
+      lines[n]->layoutSnapshot = nullptr;
+    }
+  }
   return true;
 }
 
