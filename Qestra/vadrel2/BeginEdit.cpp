@@ -760,13 +760,21 @@ bool endsOpen(char16_t last);
 // (the objects it takes, the boundaries it marks), up to the first such
 // line of each paragraph (the paragraph is written again whole: its later
 // lines are not read); `all` whether every paragraph that makes a line
-// has such a line.
+// has such a line. Runs not read are left out at the end.
 std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEditAhead& ahead, bool* all) {
   std::vector<uint8_t> sure;
   thread_local AheadText text;
   *all = true;
   bool any = false;
+  // Paragraphs read in a row without the word: a galley that holds it
+  // rarely is not read on, its other lines taking their records.
+  constexpr int kMaxParasWithout = 3;
+  int without = 0;
   for (int i = 0; i < g->paraCount; ++i) {
+    if (without >= kMaxParasWithout) {
+      *all = false;
+      break;
+    }
     bool any_line = false, last_ends_open = false, para_sure = false;
     for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
       if (run->flags & kRunRemoved) continue;
@@ -812,6 +820,7 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
     }
     *all = *all && (para_sure || !any_line);
     any = any || any_line;
+    without = para_sure ? 0 : without + (any_line ? 1 : 0);
   }
   used->Release();
   *all = *all && any;
