@@ -711,9 +711,6 @@ bool markedTextPlus(YZVPage* page, const Galley* g) {
   return mark && xqObjIsKind(mark, 4) && xqObjGetBool(mark);
 }
 
-// The boxes of the page made from its text, in reading order; `adopted`
-// takes those the engine held before (placed text), which are listed with
-// them but were not made here.
 // A line's text as yzvLineHoldsAheadWord reads it, written into room kept
 // for a whole line: a page makes hundreds of them.
 struct AheadText {
@@ -853,6 +850,10 @@ std::vector<uint8_t> linesWrittenAgain(XQTextLine* first, const XQVisual* box, c
   return marks;
 }
 
+// The boxes of the page made from its text, in reading order; `adopted`
+// takes those the engine held before (placed text), which are listed with
+// them but were not made here. `ahead`, when given, is the word the edit
+// to come replaces: the paragraphs that surely hold it take no records.
 int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* adopted, const YzvEditAhead* ahead) {
   yzvErrorClear();
   UsedElements used(page);
@@ -868,7 +869,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // made, while its new records are still in the cache, and folded into a
   // word: a list of them was read back from memory once the galley stood.
   XQReadText as_read;
-  // The lines of a galley the edit to come surely changes, and a line's text.
+  // The lines of a galley the word surely stands on.
   std::vector<XQTextLine*> sure;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
@@ -879,8 +880,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     as_read.word = 0;
     as_read.exact.clear();
     sure.clear();
-    // With the word on every line, every line is written again: none is
-    // read for its record.
+    // With the word in every paragraph, every line is written again: none
+    // is read for its record.
     bool ahead_all = false;
     std::vector<uint8_t> ahead_sure;
     if (ahead) ahead_sure = aheadLines(g, &used, *ahead, &ahead_all);
