@@ -752,27 +752,26 @@ struct AheadText {
 
 bool endsOpen(char16_t last);
 
+constexpr uint8_t kAheadOnLine = 1, kAheadInParagraph = 2;
+
 // For each run of the galley not removed, in order, whether the word
-// surely stands on the line it makes, read as tlineFromRun will make it
-// (the objects it takes, the boundaries it marks), up to the first such
-// line of each paragraph (the paragraph is written again whole: its later
-// lines are not read); `all` whether every paragraph that makes a line
-// has such a line. Runs not read are left out at the end.
-std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEditAhead& ahead, bool* all) {
+// surely stands on the line it makes (kAheadOnLine), read as tlineFromRun
+// will make it (the objects it takes, the boundaries it marks), up to the
+// first such line of each paragraph (the paragraph is written again whole:
+// its later lines are not read), and whether it does on a line of the
+// run's paragraph (kAheadInParagraph). Runs not read are left out at the
+// end.
+std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEditAhead& ahead) {
   std::vector<uint8_t> sure;
   thread_local AheadText text;
-  *all = true;
-  bool any = false;
   // Paragraphs read in a row without the word: a galley that holds it
   // rarely is not read on, its other lines taking their records.
   constexpr int kMaxParasWithout = 3;
   int without = 0;
   for (int i = 0; i < g->paraCount; ++i) {
-    if (without >= kMaxParasWithout) {
-      *all = false;
-      break;
-    }
+    if (without >= kMaxParasWithout) break;
     bool any_line = false, last_ends_open = false, para_sure = false;
+    const size_t para_start = sure.size();
     for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
       if (run->flags & kRunRemoved) continue;
       if (para_sure) {
@@ -810,17 +809,17 @@ std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEd
       }
       const bool opens = !any_line || (run->flags & kRunLineBreak) || last_ends_open;
       const bool holds = plain && yzvLineHoldsAheadWord(text.text.data(), text.size, opens, ahead);
-      sure.push_back(holds ? 1 : 0);
+      sure.push_back(holds ? kAheadOnLine : 0);
       para_sure = para_sure || holds;
       any_line = true;
       last_ends_open = plain && endsOpen(text.Back());
     }
-    *all = *all && (para_sure || !any_line);
-    any = any || any_line;
+    if (para_sure) {
+      for (size_t k = para_start; k < sure.size(); ++k) sure[k] |= kAheadInParagraph;
+    }
     without = para_sure ? 0 : without + (any_line ? 1 : 0);
   }
   used->Release();
-  *all = *all && any;
   return sure;
 }
 
@@ -869,8 +868,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // made, while its new records are still in the cache, and folded into a
   // word: a list of them was read back from memory once the galley stood.
   XQReadText as_read;
-  // The lines of a galley the word surely stands on.
-  std::vector<XQTextLine*> sure;
+  // The lines of a galley the word surely stands on, and those read.
+  std::vector<XQTextLine*> sure, read_lines;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -880,11 +879,11 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     as_read.word = 0;
     as_read.exact.clear();
     sure.clear();
-    // With the word in every paragraph, every line is written again: none
-    // is read for its record.
-    bool ahead_all = false;
+    read_lines.clear();
+    // The lines of a paragraph with the word are written again: they are
+    // not read for their records.
     std::vector<uint8_t> ahead_sure;
-    if (ahead) ahead_sure = aheadLines(g, &used, *ahead, &ahead_all);
+    if (ahead) ahead_sure = aheadLines(g, &used, *ahead);
     size_t ahead_at = 0;
     // Each line is measured for the leading pass once it is whole, while
     // its characters are still in the cache: the pass after the galley is
@@ -894,12 +893,15 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
         if (run->flags & kRunRemoved) continue;
-        const bool on_it = ahead_at < ahead_sure.size() && ahead_sure[ahead_at];
+        const uint8_t on_it = ahead_at < ahead_sure.size() ? ahead_sure[ahead_at] : 0;
         ++ahead_at;
         XQTextLine* line = tlineFromRun(page, run, &used, &copies);
         if (!line) continue;
-        if (on_it) sure.push_back(line);
-        if (!ahead_all) xqTLReadChars(line, &as_read);
+        if (on_it & kAheadOnLine) sure.push_back(line);
+        if (!(on_it & kAheadInParagraph)) {
+          xqTLReadChars(line, &as_read);
+          if (ahead) read_lines.push_back(line);
+        }
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
         // next one was forced from ends in a line break.
@@ -1013,12 +1015,22 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       // Those written again whatever they hold need no record.
       std::sort(sure.begin(), sure.end(), std::less<>());
       const std::vector<uint8_t> again = linesWrittenAgain(xqTLGalleyOf(box)->firstLine, box, sure);
-      // The galley read its paragraphs otherwise than its runs had them,
-      // and a paragraph without the word stays: its lines are read as they
-      // stand now, which is as read unless the galley's making moved them.
-      if (ahead_all && std::find(again.begin(), again.end(), uint8_t(0)) != again.end()) {
-        for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next) {
-          xqTLReadChars(l, &as_read);
+      // The lines read are those that stay, unless the galley read its
+      // paragraphs otherwise than its runs had them: then the lines that
+      // stay are read as they stand now, which is as read unless the
+      // galley's making moved them.
+      size_t k = 0, n = 0;
+      bool same = true;
+      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box && same; l = l->next, ++n) {
+        if (again[n]) continue;
+        same = k < read_lines.size() && read_lines[k] == l;
+        ++k;
+      }
+      if (!same || k != read_lines.size()) {
+        as_read = XQReadText{};
+        n = 0;
+        for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next, ++n) {
+          if (!again[n]) xqTLReadChars(l, &as_read);
         }
       }
       xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read, &again);

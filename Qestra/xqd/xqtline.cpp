@@ -2147,25 +2147,17 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   thread_local std::vector<uint64_t> digests;
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
-  // A mark for each line, or none.
+  // A mark for each line, or none: a marked line is neither compared nor
+  // recorded.
   const bool marks = unrecorded && unrecorded->size() == lines.size();
   const auto unmarked = [&](size_t n) { return !marks || !(*unrecorded)[n]; };
-  // Every line marked and no character read: nothing is compared, and
-  // the lines are let go of their changes as taken lines are.
-  if (marks && as_read.count == 0 && !g_read_text_check &&
-      std::find(unrecorded->begin(), unrecorded->end(), uint8_t(0)) == unrecorded->end()) {
-    for (XQTextLine* l : lines) {
-      l->changed = l->moved = 0;
-      l->layoutSnapshot = nullptr;
-    }
-    return true;
-  }
   digests.assign(lines.size(), 0);
   // The part of the characters read before the line's.
   size_t end = as_read.count;
   uint64_t word = 0;
   bool holds = true;
   for (size_t n = lines.size(); n-- > 0 && holds;) {
+    if (!unmarked(n)) continue;
     const XQTextLine* l = lines[n];
     // The line's printing characters take the places just before those of
     // the lines after it: counted down from its last, they need no count
@@ -2180,12 +2172,16 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
       word += ReadCharWord(--end, c);
     }
     if (!holds) break;
-    if (unmarked(n)) digests[n] = ShownDigest(l);
+    digests[n] = ShownDigest(l);
   }
   holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {
     ++check->judged;
-    if (holds != HoldsOneByOne(lines, as_read.exact)) ++check->differed;
+    std::vector<XQTextLine*> compared;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      if (unmarked(n)) compared.push_back(lines[n]);
+    }
+    if (holds != HoldsOneByOne(compared, as_read.exact)) ++check->differed;
   }
   // The galley's words wait until every line is known to hold: a galley
   // that does not takes none of its lines.

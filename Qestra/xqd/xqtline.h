@@ -263,10 +263,9 @@ void xqTLReadChars(const XQTextLine* line, XQReadText* out);
 // as it was; false, and no line taken, otherwise. One walk over the
 // characters both compares them and takes the lines' records.
 // `unrecorded`, when given, holds a mark for each of those lines in order:
-// a marked line, which the edit to come writes again whatever it holds,
-// gets no record (its changes are let go as a taken line's are). With
-// every line marked, `as_read` may be left empty (no line read): nothing
-// is compared, and every line is let go so.
+// a marked line, which the edit to come writes again whatever it holds, is
+// not compared (`as_read` holds the unmarked lines' characters) and gets
+// no record, its changes let go as a taken line's are.
 bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read,
                            const std::vector<uint8_t>* unrecorded = nullptr);
 // While counts is set, each galley's characters are also read one by one
