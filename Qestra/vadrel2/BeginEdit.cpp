@@ -43,6 +43,8 @@
 namespace kyv::Qestra {
 namespace {
 
+// The word the edit after each conversion replaces (YzvEditAheadScope).
+thread_local const YzvEditAhead* t_edit_ahead = nullptr;
 
 bool endsInSpaceOrHyphen(const XQTextLine* line) {
   if (!line || line->count == 0) return true;
@@ -130,6 +132,7 @@ class UsedElements {
     SortRuns(known_);
     known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
     marked_.assign(known_.size(), 0);
+    pending_.assign(known_.size(), 0);
     // Text the engine set in a box of its own before the page was first
     // edited (Place Text), read from no place in the page's content, is
     // that box's: made into a line again, it was a second box over the
@@ -159,6 +162,26 @@ class UsedElements {
     const auto it = held_.find(el);
     return it == held_.end() ? nullptr : it->second;
   }
+  // Whether Take would take the object now, the objects held since the
+  // last Release counted as taken.
+  bool Hold(const XQTextVisual* el) {
+    size_t index = held_next_;
+    if (index >= known_.size() || known_[index] != el) {
+      const auto at = std::lower_bound(known_.begin(), known_.end(), el, std::less<>());
+      if (at == known_.end() || *at != el) return others_.count(el) == 0 && held_others_.insert(el).second;
+      index = size_t(at - known_.begin());
+    }
+    held_next_ = index + 1;
+    if (marked_[index] || pending_[index]) return false;
+    pending_[index] = 1;
+    pending_list_.push_back(index);
+    return true;
+  }
+  void Release() {
+    for (const size_t i : pending_list_) pending_[i] = 0;
+    pending_list_.clear();
+    held_others_.clear();
+  }
   // True the first time an object is named.
   bool Take(const XQTextVisual* el) {
     // A line's objects mostly follow one another in memory as in the
@@ -181,6 +204,11 @@ class UsedElements {
   std::vector<uint8_t> marked_;
   size_t next_ = 0;
   std::unordered_set<const XQTextVisual*> others_;
+  // What Hold holds until Release.
+  std::vector<uint8_t> pending_;
+  std::vector<size_t> pending_list_;
+  size_t held_next_ = 0;
+  std::unordered_set<const XQTextVisual*> held_others_;
   std::unordered_map<const XQTextVisual*, XQVisual*> held_;
 };
 
@@ -683,10 +711,149 @@ bool markedTextPlus(YZVPage* page, const Galley* g) {
   return mark && xqObjIsKind(mark, 4) && xqObjGetBool(mark);
 }
 
+// A line's text as yzvLineHoldsAheadWord reads it, written into room kept
+// for a whole line: a page makes hundreds of them.
+struct AheadText {
+  std::u16string text;
+  size_t size = 0;
+  void Clear() { size = 0; }
+  void Reserve(size_t more) {
+    if (text.size() < size + more) text.resize(2 * (size + more));
+  }
+  void Gap() {
+    Reserve(1);
+    text[size++] = kYzvAheadGap;
+  }
+  // Adds the fragment's text; false when it is not plain: a unit beyond
+  // printing ASCII, or units that are not one to one with the object's
+  // glyphs (a fragment of part of an object, a glyph read as several
+  // letters).
+  bool Add(const TextFragment* f, const XQTextVisual* el) {
+    int32_t glyphs = 0;
+    const XQChar* chars = el->string->chars;
+    for (int32_t k = 0, n = el->string->length; k < n; ++k) glyphs += xqTextIsGapChar(chars[k]) ? 0 : 1;
+    const size_t n = f->text.size();
+    Reserve(n);
+    char16_t* out = text.data() + size;
+    int32_t units = 0;
+    bool plain = true;
+    for (size_t k = 0; k < n; ++k) {
+      const char16_t u = f->text[k];
+      const bool inferred = u == kInferredSpace;
+      units += inferred ? 0 : 1;
+      plain = plain && (inferred || (u >= 0x20 && u < 0x7F));
+      out[k] = inferred ? kYzvAheadGap : u;
+    }
+    size += n;
+    return plain && units == glyphs;
+  }
+  char16_t Back() const { return size ? text[size - 1] : 0; }
+};
+
+bool endsOpen(char16_t last);
+
+constexpr uint8_t kAheadOnLine = 1, kAheadInParagraph = 2;
+
+// For each run of the galley not removed, in order, whether the word
+// surely stands on the line it makes (kAheadOnLine), read as tlineFromRun
+// will make it (the objects it takes, the boundaries it marks), up to the
+// first such line of each paragraph (the paragraph is written again whole:
+// its later lines are not read), and whether it does on a line of the
+// run's paragraph (kAheadInParagraph). Runs not read are left out at the
+// end.
+std::vector<uint8_t> aheadLines(const Galley* g, UsedElements* used, const YzvEditAhead& ahead) {
+  std::vector<uint8_t> sure;
+  thread_local AheadText text;
+  // Paragraphs read in a row without the word: a galley that holds it
+  // rarely is not read on, its other lines taking their records.
+  constexpr int kMaxParasWithout = 3;
+  int without = 0;
+  for (int i = 0; i < g->paraCount; ++i) {
+    if (without >= kMaxParasWithout) break;
+    bool any_line = false, last_ends_open = false, para_sure = false;
+    const size_t para_start = sure.size();
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      if (run->flags & kRunRemoved) continue;
+      if (para_sure) {
+        // Its objects are taken all the same, as the lines will take them.
+        for (const TextFragment* f : run->fragments) {
+          const XQTextVisual* el = f->element;
+          if (el && el->string && el->string->length > 0) used->Hold(el);
+        }
+        sure.push_back(0);
+        continue;
+      }
+      text.Clear();
+      bool plain = true, made = false;
+      const TextFragment* prev = nullptr;
+      for (const TextFragment* f : run->fragments) {
+        const XQTextVisual* el = f->element;
+        if (!el || !el->string || el->string->length <= 0 || !used->Hold(el)) {
+          // Text the line does not hold here parts no word and joins none.
+          text.Gap();
+          continue;
+        }
+        made = true;
+        if (prev) {
+          const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
+          const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
+          // The line may or may not part the words there.
+          if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) text.Gap();
+        }
+        plain = text.Add(f, el) && plain;
+        prev = f;
+      }
+      if (!made) {
+        sure.push_back(0);
+        continue;
+      }
+      const bool opens = !any_line || (run->flags & kRunLineBreak) || last_ends_open;
+      const bool holds = plain && yzvLineHoldsAheadWord(text.text.data(), text.size, opens, ahead);
+      sure.push_back(holds ? kAheadOnLine : 0);
+      para_sure = para_sure || holds;
+      any_line = true;
+      last_ends_open = plain && endsOpen(text.Back());
+    }
+    if (para_sure) {
+      for (size_t k = para_start; k < sure.size(); ++k) sure[k] |= kAheadInParagraph;
+    }
+    without = para_sure ? 0 : without + (any_line ? 1 : 0);
+  }
+  used->Release();
+  return sure;
+}
+
+// Whether a word ending a line's text on `last` ends there, so that the
+// next line of its paragraph starts a word: the line breaks after a
+// letter, digit, punctuation or space, not after a hyphen.
+bool endsOpen(char16_t u) {
+  return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u' ' ||
+         u == u'.' || u == u',' || u == u';' || u == u':' || u == u'!' || u == u'?' || u == u'(' || u == u')';
+}
+
+// For each line of the box from `first` on, whether the edit to come
+// writes it again: the lines of every paragraph that holds a line the
+// word surely stands on (`sure`, sorted), as the commit reads paragraphs.
+std::vector<uint8_t> linesWrittenAgain(XQTextLine* first, const XQVisual* box, const std::vector<XQTextLine*>& sure) {
+  std::vector<uint8_t> marks;
+  size_t para_start = 0;
+  bool para_sure = false;
+  for (XQTextLine* l = first; l && l->galley == box; l = l->next) {
+    marks.push_back(0);
+    para_sure = para_sure || std::binary_search(sure.begin(), sure.end(), l, std::less<>());
+    if (!xqTLEndsPara(l) && l->next && l->next->galley == box) continue;
+    if (para_sure) std::fill(marks.begin() + std::ptrdiff_t(para_start), marks.end(), uint8_t(1));
+    para_start = marks.size();
+    para_sure = false;
+  }
+  return marks;
+}
+
 // The boxes of the page made from its text, in reading order; `adopted`
 // takes those the engine held before (placed text), which are listed with
-// them but were not made here.
-int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* adopted) {
+// them but were not made here. `ahead`, when given, is the word the edit
+// to come replaces: the paragraphs that surely hold it take no records.
+int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* adopted, const YzvEditAhead* ahead) {
   yzvErrorClear();
   UsedElements used(page);
   OverprintCopies copies(page);
@@ -701,6 +868,8 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
   // made, while its new records are still in the cache, and folded into a
   // word: a list of them was read back from memory once the galley stood.
   XQReadText as_read;
+  // The lines of a galley the word surely stands on, and those read.
+  std::vector<XQTextLine*> sure, read_lines;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
     if (only_text_plus && !markedTextPlus(page, g)) continue;
@@ -709,6 +878,13 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     as_read.count = 0;
     as_read.word = 0;
     as_read.exact.clear();
+    sure.clear();
+    read_lines.clear();
+    // The lines of a paragraph with the word are written again: they are
+    // not read for their records.
+    std::vector<uint8_t> ahead_sure;
+    if (ahead) ahead_sure = aheadLines(g, &used, *ahead);
+    size_t ahead_at = 0;
     // Each line is measured for the leading pass once it is whole, while
     // its characters are still in the cache: the pass after the galley is
     // made walked them all again from memory.
@@ -717,9 +893,15 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
       XQTextLine* para_last = nullptr;
       for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
         if (run->flags & kRunRemoved) continue;
+        const uint8_t on_it = ahead_at < ahead_sure.size() ? ahead_sure[ahead_at] : 0;
+        ++ahead_at;
         XQTextLine* line = tlineFromRun(page, run, &used, &copies);
         if (!line) continue;
-        xqTLReadChars(line, &as_read);
+        if (on_it & kAheadOnLine) sure.push_back(line);
+        if (!(on_it & kAheadInParagraph)) {
+          xqTLReadChars(line, &as_read);
+          if (ahead) read_lines.push_back(line);
+        }
         // The lines of a paragraph read as one text: a word at a line's
         // end is followed by a space unless it ends hyphenated; a line the
         // next one was forced from ends in a line break.
@@ -827,7 +1009,32 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count, std::vector<XQVisual*>* ad
     }
     // Its paragraphs' marks, attributes and measures describe the text as
     // it stands; only characters joined, split or moved make it differ.
-    xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
+    if (sure.empty()) {
+      xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read);
+    } else {
+      // Those written again whatever they hold need no record.
+      std::sort(sure.begin(), sure.end(), std::less<>());
+      const std::vector<uint8_t> again = linesWrittenAgain(xqTLGalleyOf(box)->firstLine, box, sure);
+      // The lines read are those that stay, unless the galley read its
+      // paragraphs otherwise than its runs had them: then the lines that
+      // stay are read as they stand now, which is as read unless the
+      // galley's making moved them.
+      size_t k = 0, n = 0;
+      bool same = true;
+      for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box && same; l = l->next, ++n) {
+        if (again[n]) continue;
+        same = k < read_lines.size() && read_lines[k] == l;
+        ++k;
+      }
+      if (!same || k != read_lines.size()) {
+        as_read = XQReadText{};
+        n = 0;
+        for (XQTextLine* l = xqTLGalleyOf(box)->firstLine; l && l->galley == box; l = l->next, ++n) {
+          if (!again[n]) xqTLReadChars(l, &as_read);
+        }
+      }
+      xqTLTakeAsReadIfHolds(xqTLGalleyOf(box)->firstLine, box, as_read, &again);
+    }
     page->textBoxes.push_back(box);
     ++*count;
   }
@@ -870,7 +1077,7 @@ std::vector<int> linkedPages(YZVPage* page) {
 }
 
 // One page's conversion, not the pages it links to.
-int convertPage(YZVPage* page, int32_t* galley_count) {
+int convertPage(YZVPage* page, int32_t* galley_count, const YzvEditAhead* ahead) {
   *galley_count = 0;
   if (page->edited) {
     *galley_count = int32_t(page->textBoxes.size());
@@ -908,7 +1115,7 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
     xqDocRewindKeptGalleyIds(engine_doc, index);
     std::vector<XQVisual*> adopted;
     status = page->analysed ? 0 : analysePage(page);
-    if (!status) status = buildPageTextBoxes(page, galley_count, &adopted);
+    if (!status) status = buildPageTextBoxes(page, galley_count, &adopted, ahead);
     if (status != 39) break;
     dropTextBoxes(page, adopted);
     analyseReset(page, 0);
@@ -945,13 +1152,46 @@ int convertPage(YZVPage* page, int32_t* galley_count) {
 
 }  // namespace
 
+YzvEditAheadScope::YzvEditAheadScope(const YzvEditAhead* ahead) : was_(t_edit_ahead) { t_edit_ahead = ahead; }
+YzvEditAheadScope::~YzvEditAheadScope() { t_edit_ahead = was_; }
+
+bool yzvLineHoldsAheadWord(const char16_t* text, size_t size, bool opens, const YzvEditAhead& ahead) {
+  const std::u16string& word = ahead.word;
+  const size_t length = word.size();
+  if (length == 0 || size < length) return false;
+  const bool fold_case = !ahead.matchCase;
+  const auto fold = [fold_case](char16_t u) { return fold_case && u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
+  // Spaces and the punctuation that ends a word part words; a hyphen, an
+  // apostrophe or a mark may carry one on, and parts none here.
+  const auto parts = [](char16_t u) {
+    return u == u' ' || u == u'.' || u == u',' || u == u';' || u == u':' || u == u'!' || u == u'?' || u == u'(' ||
+           u == u')';
+  };
+  const char16_t first = fold(word[0]);
+  for (size_t at = 0; at + length <= size; ++at) {
+    if (fold(text[at]) != first) continue;
+    size_t k = 1;
+    while (k < length && fold(text[at + k]) == fold(word[k])) ++k;
+    if (k < length) continue;
+    if (!ahead.wholeWords) return true;
+    // A line's end is a word's end: the paragraph goes on past a space.
+    const size_t end = at + length;
+    if ((at == 0 ? opens : parts(text[at - 1])) && (end == size || parts(text[end]))) return true;
+  }
+  return false;
+}
+
+bool yzvLineHoldsAheadWord(const std::u16string& text, bool opens, const YzvEditAhead& ahead) {
+  return yzvLineHoldsAheadWord(text.data(), text.size(), opens, ahead);
+}
+
 int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
   int32_t dummy = 0;
   if (!galley_count) galley_count = &dummy;
   *galley_count = 0;
   if (!page) return 0;
   const bool was_edited = page->edited != 0;
-  const int status = convertPage(page, galley_count);
+  const int status = convertPage(page, galley_count, t_edit_ahead);
   if (status || was_edited) return status;
   // Pages this one's boxes flow on to are converted with it, so that the
   // story can be edited across them; each page once, however they link.
@@ -963,7 +1203,7 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
     if (!next) continue;
     const bool next_edited = next->edited != 0;
     int32_t count = 0;
-    const int rc = convertPage(next, &count);
+    const int rc = convertPage(next, &count, nullptr);
     if (!rc && !next_edited) {
       for (int n : linkedPages(next)) queue.push_back(n);
     }

@@ -23,6 +23,37 @@ struct XQTextSelection;
 // A page already converted is left alone. 0 or the error code.
 int yzvBeginEdit(YZVPage* page, int32_t* galley_count);
 
+// A word the edit that follows each conversion replaces wherever the page
+// reads it, by text of its own: a line holding it will be written again
+// whatever it held, so Begin Edit takes no record of it as read (the
+// paragraph of such a line is written whole). Only a line read plainly is
+// told so (characters of ASCII alone, the word standing on it between
+// spaces or punctuation where whole words are asked): a line that holds
+// the word, told otherwise, only costs its record.
+struct YzvEditAhead {
+  std::u16string word;  // ASCII letters and digits
+  bool matchCase = false;
+  bool wholeWords = false;
+};
+// Stands for the conversions Begin Edit makes on this thread while it
+// lives (of the page begun, not the pages its boxes link to).
+class YzvEditAheadScope {
+ public:
+  explicit YzvEditAheadScope(const YzvEditAhead* ahead);
+  ~YzvEditAheadScope();
+  YzvEditAheadScope(const YzvEditAheadScope&) = delete;
+  YzvEditAheadScope& operator=(const YzvEditAheadScope&) = delete;
+
+ private:
+  const YzvEditAhead* was_;
+};
+// Whether `text`, a line's text as Begin Edit reads it (kYzvAheadGap where
+// it may part or join words), surely holds the word: `opens` says whether
+// the text starts a word where it starts.
+bool yzvLineHoldsAheadWord(const std::u16string& text, bool opens, const YzvEditAhead& ahead);
+bool yzvLineHoldsAheadWord(const char16_t* text, size_t size, bool opens, const YzvEditAhead& ahead);
+constexpr char16_t kYzvAheadGap = 0xFFFF;
+
 // The start of the page's warning when run-around was on at its conversion
 // and could not be applied: its boxes were converted without it.
 constexpr const char* kRunaroundNotApplied = "Run-around not applied";

@@ -984,6 +984,38 @@ void LeftPages::Done() {
   if (yzvFindDropPage(find, page, let_go)) capped.insert(capped.end(), warning.begin(), warning.end());
 }
 
+// The word every match of the find changes wherever a page reads it: a
+// plain word searched over whole pages, each match taking text that reads
+// otherwise, in a replace never undone. False when the find is otherwise.
+bool editAheadOf(const YzvFind* find, const xqReplaceInfo* info, YzvEditAhead* out) {
+  if (!info->neverUndone || info->collect || info->compute || !info->hasReplacement) return false;
+  if (find->wildcards || find->skipSpaces || find->fieldsMode || find->accented || find->selectionMode ||
+      find->startPage >= 0 || find->pendingStart || find->format.Active()) {
+    return false;
+  }
+  const std::u16string& word = find->pattern;
+  if (word.empty() || word != find->compared) return false;
+  const auto alnum = [](char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+  };
+  if (!std::all_of(word.begin(), word.end(), alnum)) return false;
+  // A replacement that reads as the word in some case may leave a match as
+  // it stands; one that breaks lines or paragraphs is left to the edit.
+  const auto fold = [](std::u16string t) {
+    for (char16_t& u : t) u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    return t;
+  };
+  const std::u16string& to = info->replacement;
+  if (fold(to) == fold(word)) return false;
+  if (std::any_of(to.begin(), to.end(), [](char16_t u) { return u < 0x20 || u == 0x2028 || u == 0x2029; })) {
+    return false;
+  }
+  out->word = word;
+  out->matchCase = find->matchCase != 0;
+  out->wholeWords = find->wholeWords != 0;
+  return true;
+}
+
 int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
   if (!find || !info) return 0;
   // A table's figure placed past its line's blanks stays while it fits.
@@ -1052,6 +1084,11 @@ int alterText(YzvFind* find, xqReplaceInfo* info, YzvLeftPages left_pages) {
       if (left_pages != YzvLeftPages::kWriteForSave) find->unchainedRecordsStandAlone = 1;
     }
   }
+  // Pages the search converts take no record of the lines the replace
+  // writes again anyway.
+  YzvEditAhead ahead;
+  std::optional<YzvEditAheadScope> ahead_scope;
+  if (editAheadOf(find, info, &ahead)) ahead_scope.emplace(&ahead);
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);

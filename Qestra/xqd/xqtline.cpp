@@ -2136,7 +2136,8 @@ void xqTLReadChars(const XQTextLine* line, XQReadText* out) {
   out->word = word;
 }
 
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read) {
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read,
+                           const std::vector<uint8_t>* unrecorded) {
   // The lines are walked last to first: the walks that built the galley
   // went first to last, so its last lines' records are the ones still in
   // the cache, and a walk from the top would push them out before it came
@@ -2146,12 +2147,17 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   thread_local std::vector<uint64_t> digests;
   lines.clear();
   for (XQTextLine* l = first; l && l->galley == galley; l = l->next) lines.push_back(l);
+  // A mark for each line, or none: a marked line is neither compared nor
+  // recorded.
+  const bool marks = unrecorded && unrecorded->size() == lines.size();
+  const auto unmarked = [&](size_t n) { return !marks || !(*unrecorded)[n]; };
   digests.assign(lines.size(), 0);
   // The part of the characters read before the line's.
   size_t end = as_read.count;
   uint64_t word = 0;
   bool holds = true;
   for (size_t n = lines.size(); n-- > 0 && holds;) {
+    if (!unmarked(n)) continue;
     const XQTextLine* l = lines[n];
     // The line's printing characters take the places just before those of
     // the lines after it: counted down from its last, they need no count
@@ -2171,12 +2177,23 @@ bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQRe
   holds = holds && end == 0 && word == as_read.word;
   if (XQReadTextCheck* check = g_read_text_check) {
     ++check->judged;
-    if (holds != HoldsOneByOne(lines, as_read.exact)) ++check->differed;
+    std::vector<XQTextLine*> compared;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      if (unmarked(n)) compared.push_back(lines[n]);
+    }
+    if (holds != HoldsOneByOne(compared, as_read.exact)) ++check->differed;
   }
   // The galley's words wait until every line is known to hold: a galley
   // that does not takes none of its lines.
   if (!holds) return false;
-  for (size_t n = 0; n < lines.size(); ++n) KeepAsRead(lines[n], digests[n]);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (unmarked(n)) {
+      KeepAsRead(lines[n], digests[n]);
+    } else {
+      lines[n]->changed = lines[n]->moved = 0;
+      lines[n]->layoutSnapshot = nullptr;
+    }
+  }
   return true;
 }
 

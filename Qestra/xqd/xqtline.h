@@ -262,7 +262,12 @@ void xqTLReadChars(const XQTextLine* line, XQReadText* out);
 // xqTLTakeAsRead does) when their printing characters are `as_read`, each
 // as it was; false, and no line taken, otherwise. One walk over the
 // characters both compares them and takes the lines' records.
-bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read);
+// `unrecorded`, when given, holds a mark for each of those lines in order:
+// a marked line, which the edit to come writes again whatever it holds, is
+// not compared (`as_read` holds the unmarked lines' characters) and gets
+// no record, its changes let go as a taken line's are.
+bool xqTLTakeAsReadIfHolds(XQTextLine* first, const XQVisual* galley, const XQReadText& as_read,
+                           const std::vector<uint8_t>* unrecorded = nullptr);
 // While counts is set, each galley's characters are also read one by one
 // and compared as they stand: judged counts the galleys, differed those
 // where the folded word and the comparison one by one disagreed. Null stops

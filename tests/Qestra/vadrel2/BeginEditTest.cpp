@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,185 @@ TEST(BeginEditTest, CorpusLinesTakenAsReadStandAsReadUntilACharacterChanges) {
   }
   if (files == 0) GTEST_SKIP() << "no corpus text file opens";
   EXPECT_GT(taken, 0u);
+}
+
+// The text's units below 128 as they are, others as '?'.
+std::string Ascii(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) out += c < 128 ? char(c) : '?';
+  return out;
+}
+
+// A line's text as Begin Edit reads it surely holds the word an edit
+// replaces only where the word stands whole on it: between spaces or
+// punctuation, or at the line's end, or at its start when the line opens
+// a word there; a gap mark (where the line may part or join words) is no
+// boundary, and breaks the word.
+TEST(BeginEditTest, TheWordAnEditReplacesIsReadOnALineOnlyWhereItSurelyStands) {
+  const char16_t gap = kYzvAheadGap;
+  struct Case {
+    std::u16string text;
+    bool opens, matchCase, wholeWords, holds;
+  };
+  const std::u16string with_gap = std::u16string(u"nee") + gap + u"dle here";
+  const std::u16string after_gap = std::u16string(u"a") + gap + u"needle b";
+  const std::vector<Case> cases = {
+      {u"a needle here", false, false, true, true},
+      {u"a needle", false, false, true, true},           // the line's end ends the word
+      {u"a needle.", false, false, true, true},
+      {u"(needle), b", false, false, true, true},
+      {u"needle here", false, false, true, false},       // the line may go on a word from the line before
+      {u"needle here", true, false, true, true},
+      {u"needles here", true, false, true, false},
+      {u"needles here", true, false, false, true},
+      {u"a needle-like b", false, false, true, false},
+      {u"a needle's b", false, false, true, false},
+      {u"a pineneedle b", false, false, true, false},
+      {u"a Needle b", false, false, true, true},
+      {u"a Needle b", false, true, true, false},
+      {with_gap, true, false, false, false},
+      {after_gap, true, false, true, false},
+      {u"nee", true, false, false, false},
+      {u"", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.text) + (c.opens ? " opens" : "") +
+                 (c.matchCase ? " case" : "") + (c.wholeWords ? " whole" : ""));
+    YzvEditAhead ahead;
+    ahead.word = u"needle";
+    ahead.matchCase = c.matchCase;
+    ahead.wholeWords = c.wholeWords;
+    EXPECT_EQ(yzvLineHoldsAheadWord(c.text, c.opens, ahead), c.holds);
+  }
+}
+
+// Converted for an edit that replaces a word, the page takes no record as
+// read of the lines of a box that holds it, which the edit writes again,
+// and leaves them unchanged as a taken line is; a box without the word
+// takes its records as without the edit to come. Once the scope is gone,
+// a conversion takes every record again.
+TEST(BeginEditTest, LinesAnEditWillWriteAgainTakeNoRecordAsRead) {
+  const std::string pdf = Temp("ahead.pdf", PagesPdf({Block(700, "one needle") + Block(400, "other words")}));
+  YzvEditAhead ahead;
+  ahead.word = u"needle";
+  ahead.wholeWords = true;
+  for (const bool scoped : {true, false}) {
+    SCOPED_TRACE(scoped ? "for the edit" : "alone");
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    {
+      std::optional<YzvEditAheadScope> scope;
+      if (scoped) scope.emplace(&ahead);
+      ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    }
+    const std::vector<std::string> texts = BoxTexts(page);
+    ASSERT_EQ(texts.size(), 2u);
+    size_t with_word = 0, without = 0;
+    for (size_t b = 0; b < texts.size(); ++b) {
+      const bool holds = texts[b].find("needle") != std::string::npos;
+      XQGalley* g = xqTLGalleyOf(yzvPageTextBoxes(page)[b]);
+      for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        (holds ? with_word : without) += 1;
+        EXPECT_EQ(l->layoutSnapshot == nullptr, scoped && holds) << texts[b];
+        EXPECT_EQ(l->changed, 0) << texts[b];
+        EXPECT_EQ(l->moved, 0) << texts[b];
+        if (l->layoutSnapshot) {
+          EXPECT_TRUE(xqTLStandsAsRead(l));
+        }
+      }
+    }
+    EXPECT_GT(with_word, 0u);
+    EXPECT_GT(without, 0u);
+    yzvPageRelease(page);
+  }
+}
+
+// Over the corpus's text pages, converted for a replace of "the" as a
+// whole word: every line left without its record as read is in a
+// paragraph whose characters read "the" as a whole word (the edit finds
+// it there and writes the paragraph again), and every other line takes
+// the record a conversion without the edit to come takes.
+TEST(BeginEditTest, CorpusLinesLeftWithoutRecordsForAnEditHoldItsWord) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  YzvEditAhead ahead;
+  ahead.word = u"the";
+  ahead.matchCase = true;
+  ahead.wholeWords = true;
+  // Each line's text and record, box by box, of a conversion.
+  struct Line {
+    std::u16string text;
+    bool ends_para;
+    bool recorded;
+  };
+  const auto convert = [](GalleySession& s, int n, const YzvEditAhead* a) {
+    std::vector<Line> lines;
+    YZVPage* page = yzvDocGetPage(s.doc, n);
+    if (!page) return lines;
+    int32_t boxes = 0;
+    int rc = 0;
+    {
+      YzvEditAheadScope scope(a);
+      rc = yzvBeginEdit(page, &boxes);
+    }
+    for (XQVisual* box : rc == 0 ? yzvPageTextBoxes(page) : std::vector<XQVisual*>{}) {
+      XQGalley* g = xqTLGalleyOf(box);
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+        Line line{u"", xqTLEndsPara(l) || !l->next || !xqTLGalleyHasLine(g, l->next), l->layoutSnapshot != nullptr};
+        for (int i = 0; i < l->count; ++i) {
+          const uint32_t c = xqTLIsControlChar(l->chars[i]) ? 32 : xqTLCharCode(l->chars[i]);
+          line.text += c < 0x10000 ? char16_t(c) : u'?';
+        }
+        lines.push_back(line);
+      }
+    }
+    yzvPageRelease(page);
+    return lines;
+  };
+  const auto word_char = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c > 0x7F;
+  };
+  size_t files = 0, left = 0;
+  for (const auto& f : rows) {
+    if (!f.Has("text") || f.Has("slow") || f.password != "-") continue;
+    GalleySession with, without;
+    if (with.Open(f.Path()) != 0 || without.Open(f.Path()) != 0) continue;
+    ++files;
+    for (int n = 0; n < std::min(2, int(with.doc->pageCount)); ++n) {
+      SCOPED_TRACE(f.file + " page " + std::to_string(n + 1));
+      const std::vector<Line> a = convert(with, n, &ahead);
+      const std::vector<Line> b = convert(without, n, nullptr);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t start = 0; start < a.size();) {
+        size_t end = start;
+        while (end < a.size() && !a[end].ends_para) ++end;
+        end = std::min(end + 1, a.size());
+        std::u16string para;
+        bool unrecorded = false;
+        for (size_t k = start; k < end; ++k) {
+          para += a[k].text;
+          unrecorded = unrecorded || (!a[k].recorded && b[k].recorded);
+          if (a[k].recorded) {
+            EXPECT_TRUE(b[k].recorded);
+          }
+        }
+        if (unrecorded) {
+          ++left;
+          bool whole = false;
+          for (size_t at = para.find(u"the"); at != std::u16string::npos && !whole; at = para.find(u"the", at + 1)) {
+            whole = (at == 0 || !word_char(para[at - 1])) && (at + 3 == para.size() || !word_char(para[at + 3]));
+          }
+          EXPECT_TRUE(whole) << Ascii(para);
+        }
+        start = end;
+      }
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no corpus text file opens";
+  EXPECT_GT(left, 0u);
 }
 
 // Over the corpus's text pages: the source indexes a galley keeps, read
