@@ -52,7 +52,6 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqpageclips.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplaceruns.h"
 #include "Qestra/xqd/xqrespage.h"
@@ -6830,17 +6829,6 @@ int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pai
   }
 }
 
-namespace {
-
-// A page this export loaded loses the clips around its galleys, so that a
-// translation longer than the text is not cut off where the text ended.
-// A clip that cannot go stays, and the export goes on.
-void DeleteLoadedPageClips(XQPage* page) {
-  if (xqPageDeleteTextClips(page) < 0) yzvErrorClear();
-}
-
-}  // namespace
-
 int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer) {
   if (!ctx || !ctx->doc) return 0;
   ++ctx->exportPass;
@@ -7102,7 +7090,6 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       written.push_back(keyOf(next));
       XQPage* page = xqDocGetPage(ctx->doc, q);
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-      if (!held) DeleteLoadedPageClips(page);
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
       if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) {
@@ -7161,7 +7148,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     given = std::max(given, p);
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-    if (!held) DeleteLoadedPageClips(page);
+    // The export only reads the page: its clips stay, and a save after it
+    // writes nothing of the page. A longer translation is lifted out of
+    // the clips around its old text by the commit that writes it.
     {
       // The engine's page is released on every way out, a failed section too.
       struct PageRelease {

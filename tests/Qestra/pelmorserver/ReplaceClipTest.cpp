@@ -19,6 +19,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "ServerFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -266,6 +267,28 @@ std::vector<int> ClipBottoms(const std::string& pdf) {
   return out;
 }
 
+// Each page's content as qpdf decodes it (its streams in turn), from its
+// QDF form; empty when qpdf cannot read the file.
+std::vector<std::string> PageContents(const std::string& pdf) {
+  const std::string qdf = TempPath("contents.qdf.pdf");
+  std::vector<std::string> pages;
+  const std::string command = "qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0 && std::system(("test -s '" + qdf + "'").c_str()) != 0) return pages;
+  const std::string all = ReadAll(qdf);
+  std::remove(qdf.c_str());
+  const std::string mark = "%% Contents for page ";
+  for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+    const size_t number_end = all.find('\n', at);
+    const size_t page = size_t(std::strtol(all.c_str() + at + mark.size(), nullptr, 10));
+    const size_t start = all.find("stream\n", number_end);
+    const size_t end = start == std::string::npos ? start : all.find("endstream", start);
+    if (end == std::string::npos || page < 1) break;
+    if (pages.size() < page) pages.resize(page);
+    pages[page - 1] += all.substr(start + 7, end - start - 7);
+  }
+  return pages;
+}
+
 int DarkPixels(const testing::RenderedPage& r, int x0, int y0, int x1, int y1) {
   int dark = 0;
   for (int y = y0; y <= y1; ++y) {
@@ -368,11 +391,11 @@ TEST_F(ServerTest, TextThatClipsAFillKeepsItsClipWhenItsPageIsWrittenAgain) {
   std::remove(out.c_str());
 }
 
-// Translate Export, Import and Save with no change to the text: the clip
-// that cuts nothing goes with the switch on (it would cut a longer
-// translation), the one that hides the glyphs' tops and feet stays, and the
-// page reads and looks as it did.
-TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
+// Translate Export, Import and Save with no change to the text, with the
+// switch off and on: both clips stay, the one that cuts nothing and the one
+// that hides the glyphs' tops and feet, and the page reads and looks as it
+// did. The export only reads the page.
+TEST_F(ServerTest, ExportImportAndSaveOfTheSameTextKeepTheClips) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   const std::string in = WriteTemp("export_clip_in.pdf", TwoClipsPdf());
   const std::string before_text = test::PdfText(in);
@@ -386,7 +409,7 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
     int on;
     std::vector<int> clips;  // left in the saved page, by their bottoms
   };
-  for (const Case& c : {Case{0, {250, 150}}, Case{1, {150}}}) {  // ending on, as the engine starts
+  for (const Case& c : {Case{0, {250, 150}}, Case{1, {250, 150}}}) {  // ending on, as the engine starts
     const std::string xliff = TempPath("export_clip.xlf");
     const std::string out = TempPath("export_clip_out.pdf");
     const auto run = Run(Commands(SwitchCommand(c.on) + "<Command Name=\"Translate Export\"><File>" + xliff +
@@ -409,22 +432,22 @@ TEST_F(ServerTest, ExportAndSaveTakesOnlyTheClipsThatHideNothing) {
   }
 }
 
-// One clip around a line of text, and what else it holds: a clip goes only
-// when it is a box (in page space) and all it holds lies within it.
-TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
+// One clip around a line of text, and what else it holds: Translate Export
+// and Save keep every clip, the box that hides nothing too, and write the
+// page's content as the file has it.
+TEST_F(ServerTest, ExportAndSaveKeepEveryClipAroundText) {
   if (!ClipTools()) GTEST_SKIP() << "pdftotext missing";
   struct Case {
     const char* name;
     const char* content;
-    bool kept;
   };
   const char* text = "BT /F1 12 Tf 60 300 Td (A line under its clip) Tj ET";
   const Case cases[] = {
-      {"a box around the text", "q 40 250 320 110 re W n %s Q", false},
-      {"a box around the text and a bar that runs past it", "q 40 250 320 110 re W n %s 20 260 380 4 re f Q", true},
-      {"a triangle around the text", "q 20 200 m 390 200 l 200 390 l h W n %s Q", true},
-      {"a box turned a little", "q 0.99 0.14 -0.14 0.99 0 0 cm 40 220 340 140 re W n 1.0 -0.14 0.14 1.0 -42 0 cm %s Q", true},
-      {"a box that paints itself", "q 0.9 g 40 250 320 110 re W f 0 g %s Q", true},
+      {"a box around the text", "q 40 250 320 110 re W n %s Q"},
+      {"a box around the text and a bar that runs past it", "q 40 250 320 110 re W n %s 20 260 380 4 re f Q"},
+      {"a triangle around the text", "q 20 200 m 390 200 l 200 390 l h W n %s Q"},
+      {"a box turned a little", "q 0.99 0.14 -0.14 0.99 0 0 cm 40 220 340 140 re W n 1.0 -0.14 0.14 1.0 -42 0 cm %s Q"},
+      {"a box that paints itself", "q 0.9 g 40 250 320 110 re W f 0 g %s Q"},
   };
   for (const Case& c : cases) {
     char content[400];
@@ -440,7 +463,10 @@ TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
                                       "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                                   in));
     ASSERT_EQ(run.status, 0) << c.name << run.results;
-    EXPECT_EQ(ClipBottoms(out).size(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(ClipBottoms(out).size(), 1u) << c.name;
+    if (test::ToolOnPath("qpdf")) {
+      EXPECT_EQ(PageContents(out), PageContents(in)) << c.name;
+    }
     EXPECT_EQ(test::PdfText(out), test::PdfText(in)) << c.name;
     const testing::RenderedPage before = testing::RenderFirstPage(ReadAll(in));
     const testing::RenderedPage after = testing::RenderFirstPage(ReadAll(out));
@@ -450,6 +476,77 @@ TEST_F(ServerTest, ExportKeepsEveryClipWhoseRemovalCouldShowMore) {
       for (int x = 0; x < 400; ++x) differ += before.RGB(x, y) != after.RGB(x, y);
     }
     EXPECT_EQ(differ, 0) << c.name;
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// A table of filled cells, each cell's text under a clip that hides
+// nothing, drawn under a matrix of more digits than a rewrite keeps: an
+// export reads the page, so a save after it (after other reads too) writes
+// the page's content as the file has it, numbers, fills and clips alike.
+TEST_F(ServerTest, ExportThenSaveLeavesATableOfFilledCellsAsTheFileWroteIt) {
+  if (!ClipTools() || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  std::string content = "q 1 0 0 1 -427.14636 12.0000153 cm 0.75 w\n";
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const int x = 467 + 100 * col, y = 300 - 24 * row;
+      content += (row % 2 ? "0.92 g " : "0.83 0.9 0.97 rg ") + std::to_string(x) + " " + std::to_string(y) +
+                 " 100 24 re f\n";
+      content += "q " + std::to_string(x) + " " + std::to_string(y) + " 100 24 re W n 0 g BT /F1 8 Tf " +
+                 std::to_string(x + 6) + " " + std::to_string(y + 8) + " Td (Cell " + std::to_string(row + 1) +
+                 "." + std::to_string(col + 1) + " 427.14636) Tj ET Q\n";
+    }
+  }
+  content += "0 G 467 204 m 767 204 l S 467 324 m 767 324 l S Q\n";
+  const std::string in = WriteTemp("export_table_in.pdf", OnePagePdf(content, HelveticaFont(), "400 400"));
+  const std::vector<std::string> before = PageContents(in);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_NE(before[0].find("427.14636"), std::string::npos) << before[0];
+  const std::string xliff = TempPath("export_table.xlf");
+  const std::string export_command = "<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>";
+  const struct {
+    const char* name;
+    std::string commands;
+  } cases[] = {
+      {"export", export_command},
+      {"export with the switch set on", SwitchCommand(1) + export_command},
+      {"two exports", export_command + export_command},
+      {"an export of the page opened for editing",
+       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>" + export_command},
+  };
+  for (const auto& c : cases) {
+    const std::string out = TempPath("export_table_out.pdf");
+    const auto run = Run(Commands(c.commands + "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << c.name << run.results;
+    ASSERT_NE(ReadAll(xliff).find("Cell 4.3 427.14636"), std::string::npos) << c.name;
+    const std::vector<std::string> after = PageContents(out);
+    ASSERT_EQ(after.size(), 1u) << c.name;
+    EXPECT_EQ(after[0], before[0]) << c.name;
+    EXPECT_EQ(ClipBottoms(out).size(), 12u) << c.name;
+    std::remove(out.c_str());
+    std::remove(xliff.c_str());
+  }
+}
+
+// Real files whose tables a rewrite changed: after Translate Export and
+// Save every page's content is the input's.
+TEST_F(ServerTest, ExportThenSaveLeavesCorpusPagesAsTheyWere) {
+  KYV_REQUIRE_CORPUS();
+  if (!test::ToolOnPath("qpdf")) GTEST_SKIP() << "qpdf missing";
+  for (const char* name : {"pypdf-example.pdf", "pdflib-normal.pdf"}) {
+    const std::string in = testing::CorpusPath(name);
+    const std::vector<std::string> before = PageContents(in);
+    ASSERT_FALSE(before.empty()) << name;
+    const std::string xliff = TempPath("export_corpus.xlf");
+    const std::string out = TempPath("export_corpus_out.pdf");
+    const auto run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                      "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                  in));
+    ASSERT_EQ(run.status, 0) << name << run.results;
+    const std::vector<std::string> after = PageContents(out);
+    ASSERT_EQ(after.size(), before.size()) << name;
+    for (size_t p = 0; p < before.size(); ++p) EXPECT_TRUE(after[p] == before[p]) << name << " page " << p + 1;
     std::remove(out.c_str());
     std::remove(xliff.c_str());
   }

@@ -1825,10 +1825,10 @@ int ClipsIn(const std::string& pdf) {
 // once written, over its batches: however long the document, a few pages'
 // models are held at a time, where keeping them held every page's to the
 // end of the session; and its units are those of the export that keeps
-// them. Followed by a save, the export's edits of each page (its clips
-// taken off) go into the page's content before the page goes: the file
-// saved reads as the other's, without the clips, and gives the same units
-// exported again.
+// them. Followed by a save, the export's edits of each page go into the
+// page's content before the page goes: the file saved reads as the
+// other's, and gives the same units exported again. The export only reads
+// the pages, so both keep every clip the file drew.
 TEST(TranslateTest, AnExportLetsThePagesItWroteGoAndWritesTheSameUnits) {
   constexpr int32_t kPages = 40;
   const std::string pdf = test::WriteTemp("translate_pages.pdf", ClippedPagesPdf(kPages));
@@ -1853,8 +1853,8 @@ TEST(TranslateTest, AnExportLetsThePagesItWroteGoAndWritesTheSameUnits) {
   EXPECT_EQ(test::PdfText(written_pdf), test::PdfText(kept_pdf));
   EXPECT_NE(test::PdfText(kept_pdf, kPages, kPages).find("closes page 40."), std::string::npos);
   EXPECT_EQ(ClipsIn(pdf), kPages);
-  EXPECT_EQ(ClipsIn(kept_pdf), 0);
-  EXPECT_EQ(ClipsIn(written_pdf), 0);
+  EXPECT_EQ(ClipsIn(kept_pdf), kPages);
+  EXPECT_EQ(ClipsIn(written_pdf), kPages);
   for (const std::string& f : {pdf, kept_pdf, written_pdf}) std::remove(f.c_str());
 }
 
