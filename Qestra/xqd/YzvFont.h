@@ -188,6 +188,10 @@ public:
   // codes of a composite font not embedded are asked for a character.
   std::vector<uint8_t> codeDraws;
   int8_t glyphChecks = 0;
+  // The two-byte codes the page's text read as their own number, no map
+  // giving them text (a bit a code, made at the first): new text of that
+  // value goes back in its code.
+  std::vector<uint64_t> ownValueCodes;
   uint16_t usedChars[10] = {};
   int32_t missingHighCount = 0;
   int32_t codeState[256] = {};

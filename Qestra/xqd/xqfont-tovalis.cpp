@@ -1000,6 +1000,22 @@ bool ShowsValueAlone(YzvFont* font, uint32_t code, uint32_t value) {
   return SingleValue(font, code, &count) == value && count == 1;
 }
 
+// A character of a composite font read with no map giving it text reads
+// as its code: noted, so that new text of that value can go back in it.
+void NoteReadAsOwnCode(YzvFont* font, const XQChar& c) {
+  if (c.ch != c.code || c.code < 0x20) return;
+  if (font->ownValueCodes.empty()) {
+    if (!(font->GetKind() & PDF::kYzvKindType0)) return;
+    font->ownValueCodes.assign(0x10000 / 64, 0);
+  }
+  uint64_t& word = font->ownValueCodes[c.code >> 6];
+  const uint64_t bit = uint64_t(1) << (c.code & 63);
+  if (word & bit) return;
+  word |= bit;
+  // A lookup made before the code was read found no code for its value.
+  if (font->UnicodeToCode(c.code) == -1) font->SetUnicodeToCodeEntry(c.code, 0);
+}
+
 bool IsHighMissing(const YzvFont* font, uint32_t code) {
   for (int32_t i = 0; i < font->missingHighCount && i < 256; ++i) {
     if (font->missingHigh[i] == code) return true;
@@ -1052,6 +1068,7 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
     if (codes->chars[i].attributes) {
       mapped.push_back(codes->chars[i].attributes);
     } else if (n <= 0) {
+      NoteReadAsOwnCode(font, codes->chars[i]);
       mapped.push_back(codes->chars[i].ch);
     } else {
       mapped.insert(mapped.end(), values, values + n);
@@ -1096,6 +1113,7 @@ int xqFontCharUnits(PDF::YzvFont* font, const XQChar& c, uint16_t units[kXQMaxCh
   } else {
     n = MapCode(font, c.code, values);
     if (n <= 0) {
+      NoteReadAsOwnCode(font, c);
       values[0] = c.ch;
       n = 1;
     }
@@ -1564,6 +1582,33 @@ bool HasOwnWidth(YzvFont* font, uint32_t code) {
   }
 }
 
+// Whether the code `value` of a composite font is one the page's text read
+// as that very value: a code of an Identity encoding that no map gives text
+// is read as its own number (a subset embedded without a ToUnicode, whose
+// text is then its glyph numbers: "黎" read as U+54FE). New text of that
+// value goes in that code, which draws the glyph the page showed for it;
+// set in a fallback face, the page's "黎" printed as "哾". Only codes the
+// text showed: a subset holds glyphs its text never used under numbers
+// that read as letters, and "I" set in its code printed "f".
+bool ReadsAsItsOwnCode(YzvFont* font, uint32_t value) {
+  if (value < 0x20 || value > 0xFFFE || (value >= 0xD800 && value <= 0xDFFF) || IsPrivateUse(value)) return false;
+  if (font->ownValueCodes.empty() || !(font->ownValueCodes[value >> 6] & (uint64_t(1) << (value & 63)))) return false;
+  if (font->isEditControl || !font->GetSDFObj() || !font->IsEmbedded()) return false;
+  try {
+    const auto* type0 = dynamic_cast<const PDF::Type0Font*>(font->GetFontImpl());
+    if (!type0 || !type0->GetEncoding() || !type0->GetEncoding()->IsIdentity()) return false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  uint32_t values[10];
+  if (font->MapToUnicode(value, values, 10) != 0) return false;
+  UInt32 index = 0;
+  if (!font->GetGlyphIndex(value, index) || index == 0 || !font->GetGlyphPath(value)) return false;
+  return HasOwnWidth(font, value);
+}
+
 }  // namespace
 
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
@@ -1604,6 +1649,12 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
       if (!font->astralCodesBuilt) SetAstralCodes(font, std::move(astral), held);
     }
     found = font->UnicodeToCode(value);
+    // No code's text is the value: the page may read it from a code with
+    // no text at all.
+    if (found < 1 && ReadsAsItsOwnCode(font, value)) {
+      if (code) *code = int32_t(value);
+      return true;
+    }
   }
   if (found < 1) return false;
   if (!ShowsValueAlone(font, uint32_t(found), value)) return false;

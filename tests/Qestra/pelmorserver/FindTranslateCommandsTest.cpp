@@ -1384,6 +1384,140 @@ std::string UnderlinedHeadingOverTablePdf() {
   return OnePagePdf(content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
 }
 
+// A subset may read as other characters than its glyphs show: embedded
+// without a ToUnicode its codes read as their own numbers (DejaVu Sans's
+// glyphs of "Tree" as "7UHH"), or its ToUnicode maps them to other
+// letters. A translation keeping those characters goes back in those very
+// codes, which draw what the page showed: set in a fallback face, they
+// printed the characters read ("7UHH"), with a warning that the font
+// lacked them. A unit left as it was keeps its bytes.
+TEST_F(ServerTest, TranslatedCharactersGoBackInTheCodesThePageReadThemFrom) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::ifstream ttf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  if (!ttf) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string program((std::istreambuf_iterator<char>(ttf)), std::istreambuf_iterator<char>());
+  // DejaVu Sans numbers the glyphs of the printable ASCII letters from 3
+  // (the blank) up: a letter's glyph is its code less 29.
+  auto glyphs = [](const std::string& text) {
+    std::string out;
+    char digits[8];
+    for (char c : text) {
+      std::snprintf(digits, sizeof digits, "%04x", unsigned(c - 29));
+      out += digits;
+    }
+    return out;
+  };
+  const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Other def "
+                           "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                           "1 beginbfrange <0004> <0061> <9E00> endbfrange "
+                           "endcmap CMapName currentdict /CMap defineresource pop end end";
+  struct Case {
+    const char* name;
+    bool toUnicode;
+    int edited;  // the unit given a new text: 0 none, else 1 or 2
+  };
+  const Case cases[] = {{"no text map, nothing changed", false, 0},
+                        {"no text map, the other unit changed", false, 2},
+                        {"no text map, the unit changed", false, 1},
+                        {"a ToUnicode to other letters, the other unit changed", true, 2},
+                        {"a ToUnicode to other letters, the unit changed", true, 1}};
+  const std::string words[] = {"Tree", "Anchor"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "BT /F1 12 Tf 72 700 Td <" + glyphs(words[0]) + "> Tj ET\nBT /F1 12 Tf 72 640 Td <" +
+                                glyphs(words[1]) + "> Tj ET\n";
+    const std::string in = WriteTemp(
+        "cmd_own_codes.pdf",
+        OnePagePdf(content,
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
+                   "/DescendantFonts [6 0 R]" + std::string(c.toUnicode ? " /ToUnicode 8 0 R" : "") + " >>",
+                   "400 800",
+                   {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDToGIDMap /Identity "
+                    "/DW 600 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                    "/FontDescriptor 7 0 R >>",
+                    "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                    "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+                    Stream(cmap), Stream(program, "/Length1 " + std::to_string(program.size()))}));
+    const std::string xliff = TempPath("cmd_own_codes.xlf"), out = TempPath("cmd_own_codes_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string x = ReadAll(xliff);
+    const std::vector<std::string> sources = Sources(x);
+    ASSERT_EQ(sources.size(), 2u) << x;
+    // Each target its source, the edited unit's said twice over.
+    size_t at = 0;
+    for (int unit = 1; unit <= 2; ++unit) {
+      at = x.find("<target/>", at);
+      ASSERT_NE(at, std::string::npos) << x;
+      const std::string& source = sources[size_t(unit - 1)];
+      const std::string target = "<target>" + source + (unit == c.edited ? source : "") + "</target>";
+      x.replace(at, 9, target);
+      at += target.size();
+    }
+    std::ofstream(xliff, std::ios::binary) << x;
+    run = Run(Commands(ImportThenSave(xliff, out), in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
+    EXPECT_EQ(run.results.find("unavailable"), std::string::npos) << run.results;
+    std::string dump = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+    std::transform(dump.begin(), dump.end(), dump.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    // Every run in the page's one font: nothing went in a face of its own
+    // (a fallback writes these characters in codes of the same numbers).
+    std::set<std::string> faces;
+    const std::regex set_font("/([^\\s/]+) [0-9.]+ tf");
+    for (std::sregex_iterator m(dump.begin(), dump.end(), set_font), end; m != end; ++m) faces.insert((*m)[1]);
+    EXPECT_EQ(faces.size(), 1u) << run.results;
+    for (int unit = 1; unit <= 2; ++unit) {
+      const std::string& word = words[unit - 1];
+      const std::string shown = "<" + glyphs(unit == c.edited ? word + word : word) + ">";
+      EXPECT_NE(dump.find(shown), std::string::npos) << "unit " << unit << " " << shown << "\n" << run.results;
+      if (unit != c.edited) EXPECT_NE(dump.find(shown + " tj"), std::string::npos) << "unit " << unit;
+    }
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// The corpus's subset that reads its CJK glyphs as their codes: a buyer's
+// name read as U+54FE U+3993 and a colon as U+02D6 go back in those codes
+// when the unit grows, and no face stands in for them.
+TEST_F(ServerTest, ACorpusSubsetReadByItsCodesKeepsThemInALongerTranslation) {
+  KYV_REQUIRE_CORPUS();
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = testing::CorpusPath("pdfminer-issue_566_test_1.pdf");
+  const std::string xliff = TempPath("own_codes_566.xlf"), out = TempPath("own_codes_566_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  std::string x = ReadAll(xliff);
+  const size_t source = x.find("Buyer<g id='1-1' ctype='x-cstyle'>\u02D6\u54FE\u3993</g></source>");
+  ASSERT_NE(source, std::string::npos) << x;
+  const size_t target = x.find("<target/>", source);
+  ASSERT_NE(target, std::string::npos) << x;
+  x.replace(target, 9, "<target>ISSUE Date\u02D62019-4-25 Buyer<g id='1-1' ctype='x-cstyle'>\u02D6\u54FE\u3993</g> "
+                       "ISSUE Date\u02D62019-4-25</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands(ImportThenSave(xliff, out), in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_EQ(run.results.find("not available"), std::string::npos) << run.results;
+  EXPECT_NE(run.results.find("<Imported>1</Imported>"), std::string::npos) << run.results;
+  std::string dump = ShellOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  std::transform(dump.begin(), dump.end(), dump.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  EXPECT_NE(dump.find("<02d654fe3993>"), std::string::npos);
+  // The colons of both dates and the name's, each in its code.
+  size_t colons = 0;
+  for (size_t k = dump.find("<02d6"); k != std::string::npos; k = dump.find("<02d6", k + 1)) ++colons;
+  EXPECT_EQ(colons, 3u);
+  // The Latin text stays in its own font: no code of the subset draws it;
+  // and nothing goes in a third face.
+  EXPECT_EQ(dump.find("<0049005300530055"), std::string::npos);
+  std::set<std::string> faces;
+  const std::regex set_font("/([^\\s/]+) [0-9.]+ tf");
+  for (std::sregex_iterator m(dump.begin(), dump.end(), set_font), end; m != end; ++m) faces.insert((*m)[1]);
+  EXPECT_LE(faces.size(), 2u) << run.results;
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
+}
+
 // A command after Replace Text in the same run reads the replaced page as
 // a reload of the saved file shows it. The underline the replace's
 // conversion took for the heading's decoration was kept for undo with the

@@ -888,5 +888,84 @@ TEST_F(XqdTest, AValueOfSeveralCodesTakesOneWithAGlyph) {
   xqDocFree(doc);
 }
 
+// A subset embedded with no ToUnicode reads its codes as their own numbers
+// (DejaVu Sans's glyph 0x37, its "T", reads as "7"). A value goes back in
+// its code once the page's text has read that code so, and only then: the
+// program holds glyphs under numbers no text showed, and a "7" typed into
+// the font would print whatever glyph 0x37 is. A code whose text a map
+// gives, a glyph the program lacks and a control never take their number.
+TEST_F(XqdTest, ACodeReadAsItsOwnNumberTakesThatValueBack) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (program.empty()) GTEST_SKIP() << "DejaVu Sans missing";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Other def /CMapType 2 def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <0055> <9ECE> endbfchar endcmap "
+      "CMapName currentdict /CMap defineresource pop end end";
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_own_number.pdf",
+                                   MakePdf({
+                                       "<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                                       "/Font << /N1 5 0 R /T1 9 0 R >> >> /Contents 4 0 R >>",
+                                       Stream("BT /N1 12 Tf 72 700 Td <0037> Tj ET"),
+                                       "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding "
+                                       "/Identity-H /DescendantFonts [6 0 R] >>",
+                                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans "
+                                       "/CIDToGIDMap /Identity /DW 600 /CIDSystemInfo << /Registry (Adobe) "
+                                       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+                                       "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox "
+                                       "[-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+                                       "/CapHeight 729 /StemV 80 /FontFile2 8 0 R >>",
+                                       Stream(program),
+                                       "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding "
+                                       "/Identity-H /DescendantFonts [6 0 R] /ToUnicode 10 0 R >>",
+                                       Stream(cmap),
+                                   }))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+  // What the font's text reads a code as, as a page's string is read.
+  auto read = [](PDF::YzvFont* font, uint16_t code) {
+    XQString* s = xqStringCreate(nullptr, 1, __FILE__, __LINE__);
+    s->chars[0].ch = s->chars[0].code = code;
+    XQString* text = xqFontStringToUnicode(font, s);
+    const uint32_t ch = text && text->length == 1 ? text->chars[0].ch : 0;
+    xqStringFree(text);
+    xqStringFree(s);
+    return ch;
+  };
+  struct Case {
+    const char* font;
+    uint16_t code;      // read from the page's text
+    uint32_t value;     // the value it reads as
+    int32_t expected;   // the code the value then takes
+  };
+  const Case cases[] = {
+      {"N1", 0x48, 0x48, 0x48},      // DejaVu Sans's "e": asked before it is read, and after
+      {"N1", 0x5000, 0x5000, -1},    // beyond the program's glyphs
+      {"N1", 0x0010, 0x10, -1},      // a control reads as a space
+      {"T1", 0x55, 0x9ECE, 0x55},    // its ToUnicode's text, as before
+      {"T1", 0x48, 0x48, 0x48},      // no map gives it text: its number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.code));
+    PDF::YzvFont* font = xqFontFromDict(doc, fonts->FindObj(c.font));
+    ASSERT_NE(font, nullptr);
+    if (c.value >= 0x20 && c.value != 0x9ECE) EXPECT_EQ(xqFontCodeForUnicode(font, c.value), -1) << "not yet read";
+    EXPECT_EQ(read(font, c.code), c.value >= 0x20 ? c.value : c.code);
+    EXPECT_EQ(xqFontCodeForUnicode(font, c.value), c.expected);
+  }
+  // The ToUnicode's text is the code's own: its number goes nowhere.
+  PDF::YzvFont* t1 = xqFontFromDict(doc, fonts->FindObj("T1"));
+  EXPECT_EQ(read(t1, 0x55), 0x9ECEu);
+  EXPECT_EQ(xqFontCodeForUnicode(t1, 0x55), -1);
+  yzvErrorClear();
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
