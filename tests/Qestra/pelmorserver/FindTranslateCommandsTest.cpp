@@ -1471,7 +1471,9 @@ TEST_F(ServerTest, TranslatedCharactersGoBackInTheCodesThePageReadThemFrom) {
       const std::string& word = words[unit - 1];
       const std::string shown = "<" + glyphs(unit == c.edited ? word + word : word) + ">";
       EXPECT_NE(dump.find(shown), std::string::npos) << "unit " << unit << " " << shown << "\n" << run.results;
-      if (unit != c.edited) EXPECT_NE(dump.find(shown + " tj"), std::string::npos) << "unit " << unit;
+      if (unit != c.edited) {
+        EXPECT_NE(dump.find(shown + " tj"), std::string::npos) << "unit " << unit;
+      }
     }
     std::remove(xliff.c_str());
     std::remove(out.c_str());

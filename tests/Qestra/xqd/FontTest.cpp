@@ -954,7 +954,9 @@ TEST_F(XqdTest, ACodeReadAsItsOwnNumberTakesThatValueBack) {
     SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.code));
     PDF::YzvFont* font = xqFontFromDict(doc, fonts->FindObj(c.font));
     ASSERT_NE(font, nullptr);
-    if (c.value >= 0x20 && c.value != 0x9ECE) EXPECT_EQ(xqFontCodeForUnicode(font, c.value), -1) << "not yet read";
+    if (c.value >= 0x20 && c.value != 0x9ECE) {
+      EXPECT_EQ(xqFontCodeForUnicode(font, c.value), -1) << "not yet read";
+    }
     EXPECT_EQ(read(font, c.code), c.value >= 0x20 ? c.value : c.code);
     EXPECT_EQ(xqFontCodeForUnicode(font, c.value), c.expected);
   }
