@@ -149,6 +149,12 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
 // shown sideways runs up or down the page, so its top counts as its sides
 // do.
 bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out);
+// Whether the galley's text, grown, now ends lower than it did (`textWas`,
+// display space) where it ended the page's text in the lowest fifth of
+// the page, above its lowest tenth, with no text of another box (of
+// `boxes`) reaching lower: it runs on into the bottom margin the page had.
+// How much lower in *by.
+bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, float textWas, float* by);
 // How far the galley's shown text now reaches past an edge of its page as
 // shown (left, right, top or bottom) where its frame (`before`, content
 // space) and its text (`text_before`, as xqTLGalleyTextShown gave it then;
