@@ -52,8 +52,9 @@ bool ReadsAsPageNumber(const std::u16string& text) {
 // The page's number set as the last line of a galley of body text is a
 // box of its own: it stays where it is when the body above it grows or
 // shrinks, and bounds that growth, as a page number set apart does. It is
-// a lone short line low on the page, nothing of the page's text under it,
-// set apart from the line over it by more than the galley's own line gap.
+// a lone short line low on the page (in a wide foot margin, above its
+// lowest tenth), nothing of the page's text under it, set apart from the
+// line over it by more than the galley's own line gap.
 void splitFootPageNumbers(YZVPage* page) {
   const float page_height = rectHeight(page->box), page_width = page->box.right - page->box.left;
   if (!(page_height > 0) || !(page_width > 0)) return;
@@ -95,7 +96,12 @@ void splitFootPageNumbers(YZVPage* page) {
     if (lines < 2 || !std::isfinite(line_gap)) continue;
     const YzvRect n = wordRunRect(number), o = wordRunRect(over);
     const float h = rectHeight(n);
-    if (!(h > 0) || rectWidth(n) > 0.2f * page_width || n.top > page->box.bottom + 0.25f * page_height) continue;
+    // Raised into a wide foot margin, above its lowest tenth: lower down,
+    // where footers stand, the galley stays as the page reads it.
+    if (!(h > 0) || rectWidth(n) > 0.2f * page_width || n.top > page->box.bottom + 0.25f * page_height ||
+        n.bottom < page->box.bottom + 0.1f * page_height) {
+      continue;
+    }
     if (!(o.bottom - n.top > std::max(0.0f, line_gap) + 0.5f * h)) continue;
     // Nothing of the page's text stands under it or beside it.
     bool alone = true;
@@ -106,10 +112,12 @@ void splitFootPageNumbers(YZVPage* page) {
     }
     if (!alone) continue;
     if (before && !galleyInsertParaAfter(page, g, g->paraCount - 1, before)) continue;
-    if (g->paraCount < 2 || splitGalley(g, g->paraCount - 1, nullptr, nullptr) != 0) {
+    Galley* body = g;
+    if (g->paraCount < 2 || splitGalley(g, g->paraCount - 1, &body, nullptr) != 0) {
       yzvErrorClear();
       return;
     }
+    if (body == g) continue;
     // What is left is the number alone: its frame is its line's.
     g->item.rect = g->paras[0]->owner ? g->paras[0]->owner->item.rect : wordRunChainRect(g->paras[0]);
   }

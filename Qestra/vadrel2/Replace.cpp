@@ -417,7 +417,7 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
   // Fitted, it may still have grown down past the page's text into the
   // bottom margin: said, as a move is.
   float lower = 0;
-  if (!own_fitting && t.hadText && xqTLGalleyGrownIntoMargin(t.galley, boxes, t.textBottom, &lower)) {
+  if (!own_fitting && t.hadText && xqTLGalleyGrownIntoMargin(t.galley, boxes, t.frame, t.textBottom, lines, &lower)) {
     std::snprintf(text, sizeof text,
                   "Grown into the margin: the text box %s now ends %.2f points lower, below where the page's text "
                   "ended",

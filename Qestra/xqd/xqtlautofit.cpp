@@ -1460,7 +1460,8 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
                      [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
 }
 
-bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, float textWas, float* by) {
+bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQRect& before,
+                               float textWas, const XQLineIndex* kept, float* by) {
   *by = 0;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !std::isfinite(textWas)) return false;
@@ -1469,6 +1470,14 @@ bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes,
   const float height = crop_top - crop_bottom;
   if (!(height > 0) || !(textWas > crop_bottom + 0.1f * height) || !(textWas < crop_bottom + 0.2f * height)) {
     return false;
+  }
+  // The body, not a short block low on the page.
+  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(before));
+  if (!(std::max(was.top, was.bottom) > crop_bottom + 0.2f * height)) return false;
+  const XQLineIndex::Shapes* shapes = kept ? kept->KeptShapes(page) : nullptr;
+  if (!shapes) return false;
+  for (const XQDisplayRect& q : shapes->pictures) {
+    if (std::min(q.top, q.bottom) < textWas - 1) return false;
   }
   XQDisplayRect shown{};
   if (!xqTLGalleyTextShown(g, &shown)) return false;
