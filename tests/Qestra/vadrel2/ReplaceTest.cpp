@@ -1570,7 +1570,7 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
 
 // A page of one Courier paragraph of full lines, its last baseline at
 // `last` (points from the page's foot), and, with `number`, the page's
-// number "35" centred under it, its baseline 111 points up: 14 % of the
+// number "35" centred under it, its baseline 113 points up: 14 % of the
 // page, in a book's wide foot margin.
 std::string BodyOverAPageNumberPdf(int last, bool number) {
   const char* lines[] = {
@@ -1587,7 +1587,7 @@ std::string BodyOverAPageNumberPdf(int last, bool number) {
   std::string content = "BT /F1 10 Tf 12 TL 72 " + std::to_string(last + 12 * (size - 1)) + " Td";
   for (const char* line : lines) content += std::string(" (") + line + ") Tj T*";
   content += " ET\n";
-  if (number) content += "BT /F1 10 Tf 300 111 Td (35) Tj ET\n";
+  if (number) content += "BT /F1 10 Tf 300 113 Td (35) Tj ET\n";
   return OneFontPagePdf(content,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
       "/Widths " + MonoWidths(126) + " >>");
@@ -1608,12 +1608,14 @@ TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
     Told told;    // Held: the body keeps to its old foot, set smaller or overset
   };
   const Case cases[] = {
-      {141, true, Told::Held},      // 30 points over the number: its foot is the text area's
+      // 20 points over the number, which the page reads as the body's
+      // last line: its foot is the text area's.
+      {133, true, Told::Held},
       {260, true, Told::Nothing},   // high over the number: it grows, the number stays
       // With no number the page alone does not tell where its text area
       // ends: the body takes the blank room under it, and says it ran on
       // into the margin the page had.
-      {141, false, Told::Grown},
+      {133, false, Told::Grown},
       {260, false, Told::Nothing},
   };
   for (const Case& c : cases) {
