@@ -1,7 +1,10 @@
 #include "Qestra/vadrel2/PageAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 #include <memory>
 
 #include "PDF/Korvane.h"
@@ -26,6 +29,100 @@ constexpr uint32_t kFeatClassMarkup = 0x4000;
 
 int (*g_rescan_probe)(YZVPage*) = nullptr;
 
+// Whether a line's text reads as a page number: a few digits, or roman
+// numerals of one case, alone (a dash either side is the number's own).
+bool ReadsAsPageNumber(const std::u16string& text) {
+  std::u16string t;
+  for (char16_t c : text) {
+    if (c == u' ' || c == 0xA0 || c == kFragmentSeparator || c == kInferredSpace) continue;
+    t.push_back(c);
+  }
+  while (!t.empty() && (t.front() == u'-' || t.front() == 0x2013 || t.front() == 0x2014)) t.erase(t.begin());
+  while (!t.empty() && (t.back() == u'-' || t.back() == 0x2013 || t.back() == 0x2014)) t.pop_back();
+  if (t.empty() || t.size() > 8) return false;
+  const auto all = [&](std::u16string_view set) {
+    for (char16_t c : t) {
+      if (set.find(c) == std::u16string_view::npos) return false;
+    }
+    return true;
+  };
+  return (t.size() <= 4 && all(u"0123456789")) || all(u"ivxlcdm") || all(u"IVXLCDM");
+}
+
+// The page's number set as the last line of a galley of body text is a
+// box of its own: it stays where it is when the body above it grows or
+// shrinks, and bounds that growth, as a page number set apart does. It is
+// a lone short line low on the page (in a wide foot margin, above its
+// lowest tenth), nothing of the page's text under it, set apart from the
+// line over it by more than the galley's own line gap.
+void splitFootPageNumbers(YZVPage* page) {
+  const float page_height = rectHeight(page->box), page_width = page->box.right - page->box.left;
+  if (!(page_height > 0) || !(page_width > 0)) return;
+  const size_t built = page->info.galleys.size();
+  for (size_t gi = 0; gi < built; ++gi) {
+    Galley* g = page->info.galleys[gi];
+    if (g->paraCount < 1 || g->cell) continue;
+    WordRun* para = g->paras[size_t(g->paraCount - 1)];
+    WordRun* before = nullptr;  // the line over the number in its paragraph
+    WordRun* number = para;
+    int guard = 0;
+    while (number && number->next && guard++ < kMaxParasPerGalley * 64) {
+      before = number;
+      number = number->next;
+    }
+    if (!number || number->next || (number->flags & (kRunRemoved | kRunVerticalA | kRunVerticalB))) continue;
+    if (quadAngle(number->quad) != 0 || !ReadsAsPageNumber(number->text)) continue;
+    const WordRun* over = before;
+    if (!over && g->paraCount >= 2) {
+      over = g->paras[size_t(g->paraCount - 2)];
+      while (over && over->next) over = over->next;
+    }
+    if (!over || quadAngle(over->quad) != 0) continue;
+    // The galley's line gap, read where two of its lines over the number
+    // follow one another: the smallest gap between them.
+    float line_gap = std::numeric_limits<float>::infinity();
+    int lines = 0;
+    const WordRun* prev = nullptr;
+    for (int s = 0; s < g->paraCount && lines < 64; ++s) {
+      for (const WordRun* r = g->paras[size_t(s)]; r && r != number && lines < 64; r = r->next) {
+        if (prev) {
+          const YzvRect a = wordRunRect(prev), b = wordRunRect(r);
+          if (b.top < a.top && a.bottom - b.top > -0.5f * rectHeight(b)) line_gap = std::min(line_gap, a.bottom - b.top);
+        }
+        prev = r;
+        ++lines;
+      }
+    }
+    if (lines < 2 || !std::isfinite(line_gap)) continue;
+    const YzvRect n = wordRunRect(number), o = wordRunRect(over);
+    const float h = rectHeight(n);
+    // Raised into a wide foot margin, above its lowest tenth: lower down,
+    // where footers stand, the galley stays as the page reads it.
+    if (!(h > 0) || rectWidth(n) > 0.2f * page_width || n.top > page->box.bottom + 0.25f * page_height ||
+        n.bottom < page->box.bottom + 0.1f * page_height) {
+      continue;
+    }
+    if (!(o.bottom - n.top > std::max(0.0f, line_gap) + 0.5f * h)) continue;
+    // Nothing of the page's text stands under it or beside it.
+    bool alone = true;
+    for (const Galley* other : page->info.galleys) {
+      if (other == g || !alone) continue;
+      const YzvRect r = other->item.rect;
+      alone = !(r.bottom < n.top && r.top > page->box.bottom && galleyLineCount(other) > 0);
+    }
+    if (!alone) continue;
+    if (before && !galleyInsertParaAfter(page, g, g->paraCount - 1, before)) continue;
+    Galley* body = g;
+    if (g->paraCount < 2 || splitGalley(g, g->paraCount - 1, &body, nullptr) != 0) {
+      yzvErrorClear();
+      return;
+    }
+    if (body == g) continue;
+    // What is left is the number alone: its frame is its line's.
+    g->item.rect = g->paras[0]->owner ? g->paras[0]->owner->item.rect : wordRunChainRect(g->paras[0]);
+  }
+}
+
 int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
@@ -39,6 +136,7 @@ int classifyPage(YZVPage* page) {
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
   splitInterleavedGalleys(page);
+  splitFootPageNumbers(page);
   tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
     attachLoneNumbers(page);

@@ -414,6 +414,16 @@ bool holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
     warnings->emplace_back(1, text);
     return false;
   }
+  // Fitted, it may still have grown down past the page's text into the
+  // bottom margin: said, as a move is.
+  float lower = 0;
+  if (!own_fitting && t.hadText && xqTLGalleyGrownIntoMargin(t.galley, boxes, t.frame, t.textBottom, lines, &lower)) {
+    std::snprintf(text, sizeof text,
+                  "Grown into the margin: the text box %s now ends %.2f points lower, below where the page's text "
+                  "ended",
+                  name, double(lower));
+    warnings->emplace_back(15, text);
+  }
   return true;
 }
 

@@ -1460,6 +1460,43 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
                      [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
 }
 
+bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQRect& before,
+                               float textWas, const XQLineIndex* kept, float* by) {
+  *by = 0;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !std::isfinite(textWas)) return false;
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
+  const float height = crop_top - crop_bottom;
+  if (!(height > 0) || !(textWas > crop_bottom + 0.1f * height) || !(textWas < crop_bottom + 0.2f * height)) {
+    return false;
+  }
+  // The body, not a short block low on the page.
+  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(before));
+  if (!(std::max(was.top, was.bottom) > crop_bottom + 0.2f * height)) return false;
+  const XQLineIndex::Shapes* shapes = kept ? kept->KeptShapes(page) : nullptr;
+  if (!shapes) return false;
+  for (const XQDisplayRect& q : shapes->pictures) {
+    if (std::min(q.top, q.bottom) < textWas - 1) return false;
+  }
+  XQDisplayRect shown{};
+  if (!xqTLGalleyTextShown(g, &shown)) return false;
+  const float now = std::min(shown.top, shown.bottom);
+  if (!(now < textWas - 1)) return false;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    if (!(std::min(d.top, d.bottom) < textWas - 1)) continue;
+    int walked = 0;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (xqTLHasInk(l)) return false;
+    }
+  }
+  *by = textWas - now;
+  return true;
+}
+
 bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right) {
   bool any = false;
   int walked = 0;
@@ -1723,6 +1760,67 @@ float FooterFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& 
     if (apart) foot = top + 1;
   }
   return foot;
+}
+
+// How low a box's text may reach where the box ran down to the lowest
+// fifth of its page, the page's lowest text, with the page's number set
+// apart under it, higher than the lowest tenth: the number stands in the
+// foot margin (a book's chapter opening sets it there), and the text over
+// it filled the page's text area. A longer text is set within it,
+// smaller, or named as overset; grown into the margin, the last lines
+// stood in the band between the text and its number, and the edit said
+// it fitted. A text that ends higher (a chapter's last page, half empty)
+// keeps the room the page gives it. Text of another box reaching lower
+// than the end (but for the number) or a picture reaching lower shows
+// the text area goes on down: then the page's own bounds hold alone. With
+// no number under it the page alone does not tell where its text area
+// ends (a book's pages end their text a line or two apart).
+// `text_end`: where the box's text ended before the edit; -infinity where
+// no such bound holds.
+float TextAreaFoot(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
+                   const std::vector<XQDisplayRect>& pictures, const XQDisplayRect& was, float text_end) {
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  const XQDisplayRect c = xqPageRectToDisplay(page, xqRectNormalised(xqPageGetCropBox(page)));
+  const float crop_top = std::max(c.top, c.bottom), crop_bottom = std::min(c.top, c.bottom);
+  const float height = crop_top - crop_bottom;
+  if (!(height > 0) || !std::isfinite(text_end)) return kNone;
+  const float end = std::min(text_end, std::min(was.top, was.bottom));
+  // Ending in the lowest tenth, the text is a footer's, whose own rules
+  // hold; ending above the lowest fifth, it left room of the text area.
+  if (!(end > crop_bottom + 0.1f * height) || !(end < crop_bottom + 0.2f * height)) return kNone;
+  // The body: a box that runs down from above that fifth.
+  if (!(std::max(was.top, was.bottom) > crop_bottom + 0.2f * height)) return kNone;
+  bool numbered = false;  // a page number stands under the end
+  for (XQVisual* v : boxes) {
+    const XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g || o->removed) continue;
+    const XQDisplayRect d = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    const float top = std::max(d.top, d.bottom), bottom = std::min(d.top, d.bottom);
+    if (!(bottom < end - 1)) continue;
+    int lines = 0, walked = 0;
+    XQTextLine* inked = nullptr;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxLines && lines <= 1;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) {
+        ++lines;
+        inked = l;
+      }
+    }
+    if (lines == 0) continue;
+    // A page number standing in the margin, above its lowest tenth, is
+    // the margin's furniture. Anything else under the end or beside it
+    // reaching lower (another column, a footer in the lowest tenth, whose
+    // own rules bound the body and leave it the blank room over it) shows
+    // the page's text area goes on down.
+    if (top > end || lines > 1 || !(top > crop_bottom + 0.1f * height) || !xqTLLineReadsAsPageNumber(inked)) {
+      return kNone;
+    }
+    numbered = true;
+  }
+  for (const XQDisplayRect& q : pictures) {
+    if (std::min(q.top, q.bottom) < end - 1) return kNone;
+  }
+  return numbered ? end : kNone;
 }
 
 // How a galley is taken to its room: Hold sets text past the room smaller
@@ -2516,6 +2614,7 @@ float HoldToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>
     const float size = last ? (last->fontSize > 0 ? last->fontSize : xqTLGetFontSize(last)) : 0;
     foot = std::max(foot, PageFoot(page, g, boxes, pictures, rules, was) - std::max(0.0f, 0.35f * size));
     foot = std::max(foot, FooterFoot(page, g, boxes, was, bottom));
+    if (how == ToRoom::Hold && limit) foot = std::max(foot, TextAreaFoot(page, g, boxes, pictures, was, *limit));
   }
   float room = foot;
   // With the index of the page's boxes, only those below the text's end

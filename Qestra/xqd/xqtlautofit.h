@@ -149,6 +149,16 @@ float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<
 // shown sideways runs up or down the page, so its top counts as its sides
 // do.
 bool xqTLGalleyTextShown(XQGalley* g, XQDisplayRect* out);
+// Whether the galley's text, grown, now ends lower than it did (`textWas`,
+// display space) where the box (its frame `before`, content space) ran
+// down from above the lowest fifth of the page into it, above its lowest
+// tenth, ending the page's text: no text of another box (of `boxes`) nor
+// a picture reaching lower. It runs on into the bottom margin the page
+// had. The pictures are those `kept` holds for the page; with none kept
+// (the page changed since they were read) nothing is said. How much lower
+// in *by.
+bool xqTLGalleyGrownIntoMargin(XQGalley* g, const std::vector<XQVisual*>& boxes, const XQRect& before,
+                               float textWas, const XQLineIndex* kept, float* by);
 // How far the galley's shown text now reaches past an edge of its page as
 // shown (left, right, top or bottom) where its frame (`before`, content
 // space) and its text (`text_before`, as xqTLGalleyTextShown gave it then;

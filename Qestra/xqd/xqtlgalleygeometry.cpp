@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -31,6 +32,7 @@
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlpushed.h"
+#include "Qestra/xqd/xqtlqueries.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlwidgets.h"
@@ -787,19 +789,55 @@ bool IsFootFurniture(const XQVisual* v, const XQDisplayRect& box, const XQDispla
   return lines <= 2;
 }
 
+}  // namespace
+
+bool xqTLLineReadsAsPageNumber(XQTextLine* l) {
+  constexpr int kMaxChars = 24;
+  if (!l || l->count <= 0 || l->count > kMaxChars) return false;
+  std::u32string t;
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTLIsControlChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i])) continue;
+    const uint32_t c = xqTLUnicodeAt(l, i);
+    if (c == ' ' || c == 0xA0) continue;
+    t.push_back(char32_t(c));
+  }
+  const auto dash = [](char32_t c) { return c == U'-' || c == 0x2013 || c == 0x2014; };
+  while (!t.empty() && dash(t.front())) t.erase(t.begin());
+  while (!t.empty() && dash(t.back())) t.pop_back();
+  if (t.empty() || t.size() > 8) return false;
+  const auto all = [&](std::u32string_view set) {
+    return std::all_of(t.begin(), t.end(), [&](char32_t c) { return set.find(c) != std::u32string_view::npos; });
+  };
+  return (t.size() <= 4 && all(U"0123456789")) || all(U"ivxlcdm") || all(U"IVXLCDM");
+}
+
+namespace {
+
 // Whether a text box is the page's number standing higher, in a wider
 // bottom margin: a short line low on the page with no other text of
 // `below` beside it or under it (a table's last row is no page number).
+// A line that reads as a number may stand higher, a quarter up the page
+// at the most: a book's wide foot margin sets it there.
 bool IsPageNumber(XQPage* page, const XQVisual* v, const XQDisplayRect& box, const XQDisplayRect& crop,
                   const std::vector<XQVisual*>& below) {
   const float width = crop.right - crop.left, height = crop.top - crop.bottom;
   XQGalley* o = xqTLGalleyOf(const_cast<XQVisual*>(v));
-  if (!o || box.right - box.left > 0.2f * width || box.top > crop.bottom + 0.15f * height) return false;
+  if (!o || box.top > crop.bottom + 0.25f * height) return false;
   int lines = 0, walked = 0;
+  XQTextLine* inked = nullptr;
   for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk; l = l->next, ++walked) {
-    if (xqTLHasInk(l)) ++lines;
+    if (xqTLHasInk(l)) {
+      ++lines;
+      inked = l;
+    }
   }
   if (lines != 1) return false;
+  // Short by its box, or by its line where the box reaches on to its
+  // column's edge, the line reading as a number.
+  if (box.top > crop.bottom + 0.15f * height || box.right - box.left > 0.2f * width) {
+    const XQDisplayRect line = xqPageRectToDisplay(page, xqRectNormalised(*xqTLGetBBoxRef(inked)));
+    if (std::fabs(line.right - line.left) > 0.2f * width || !xqTLLineReadsAsPageNumber(inked)) return false;
+  }
   for (const XQVisual* w : below) {
     XQGalley* other = w == v ? nullptr : xqTLGalleyOf(const_cast<XQVisual*>(w));
     if (!other || !GalleyHasInk(other)) continue;
@@ -1226,6 +1264,49 @@ float PushWanted(float over, float text_bottom, float nearest, const float* text
   return wanted;
 }
 
+// Where what a push moves may go down to, past the foot it found: what
+// moves ends the page's text (its lowest box, `lowest`, ending in the
+// lowest fifth of the page and above its lowest tenth) with nothing of
+// the page's text under it but the page's number, set apart in the
+// margin above the lowest tenth. The page's text area ends there, and
+// pushed on down the page's last lines stood in the band between the
+// text and its number, the edit saying it fitted: nothing is moved, and
+// the grown text is held as a hold holds it. `crop.bottom` where the
+// page's text goes on lower, or no number shows where its area ends.
+float TextAreaFloor(XQPage* page, const XQGalley* g, const std::vector<XQVisual*>& boxes,
+                    const std::vector<XQVisual*>& movers, float lowest, const XQDisplayRect& crop) {
+  const float height = crop.top - crop.bottom;
+  if (!(lowest > crop.bottom + 0.1f * height) || !(lowest < crop.bottom + 0.2f * height)) return crop.bottom;
+  std::vector<const XQGalley*> goes;
+  for (XQVisual* v : movers) {
+    if (const XQGalley* o = xqTLGalleyOf(v)) goes.push_back(o);
+  }
+  std::sort(goes.begin(), goes.end());
+  bool numbered = false;  // a page number stands under what moves
+  for (XQVisual* v : boxes) {
+    XQGalley* o = v ? xqTLGalleyOf(v) : nullptr;
+    if (!o || o == g || o->removed || std::binary_search(goes.begin(), goes.end(), o)) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(o->group.header.bbox));
+    if (!(std::min(box.top, box.bottom) < lowest - 1)) continue;
+    int lines = 0, walked = 0;
+    XQTextLine* inked = nullptr;
+    for (XQTextLine* l = o->firstLine; l && l->galley == &o->group.header && walked < kMaxWalk && lines <= 1;
+         l = l->next, ++walked) {
+      if (xqTLHasInk(l)) {
+        ++lines;
+        inked = l;
+      }
+    }
+    if (lines == 0) continue;
+    const float top = std::max(box.top, box.bottom);
+    if (top > lowest || lines > 1 || !(top > crop.bottom + 0.1f * height) || !xqTLLineReadsAsPageNumber(inked)) {
+      return crop.bottom;
+    }
+    numbered = true;
+  }
+  return numbered ? lowest : crop.bottom;
+}
+
 }  // namespace
 
 float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, float over, const XQPushWatch* pushed,
@@ -1572,6 +1653,7 @@ float xqTLGalleyMakeRoomBelow(XQGalley* g, const std::vector<XQVisual*>& boxes, 
   }
   const float wanted =
       PushWanted(over, text_bottom, nearest, keeps_gap ? textWas : nullptr, LastInkedLineSize(g), row_pitch);
+  if (!(TextAreaFloor(page, g, boxes, movers, lowest, crop) < lowest)) return 0;
   const float amount = std::min(wanted, lowest - foot - kGap);
   if (!(amount > 0.5f)) return 0;
   try {

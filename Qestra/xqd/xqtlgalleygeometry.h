@@ -216,6 +216,9 @@ bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g);
 // no galley, 24 for a width that is not finite or lies outside 0 to 10,000
 // (nothing changed), or the first failure.
 int xqTLGalleySetStrokeWidth(XQPage* page, XQGalley* g, float width, float second);
+// Whether a line's text reads as a page number: a few digits, or roman
+// numerals of one case, a dash either side at the most.
+bool xqTLLineReadsAsPageNumber(XQTextLine* line);
 // Marks which frames hold a single line to be fitted whole: walking the
 // visuals from root on (into select, clip and form groups), the first line
 // of a galley of one line that is not chained to another takes the reflow

@@ -1568,6 +1568,170 @@ TEST(ReplaceTest, AColumnGrownBesideTheRunningFooterStopsAboveItAndSaysSo) {
   }
 }
 
+// A page of one Courier paragraph of full lines, its last baseline at
+// `last` (points from the page's foot), and, with `number`, the page's
+// number "35" centred under it, its baseline 113 points up: 14 % of the
+// page, in a book's wide foot margin.
+std::string BodyOverAPageNumberPdf(int last, bool number) {
+  const char* lines[] = {
+      "The cat that lived by the old mill was known to all who passed by, for it",
+      "sat each day on the wall by the gate and watched the carts going by. Nobody",
+      "knew whose cat it was, and the miller said the cat had come with the mill.",
+      "In the evening the cat went down to the river and sat there until it was",
+      "dark, and when the rain came the cat slept in the loft above the stones.",
+      "The road to the town ran past the mill and over the bridge, and the carts",
+      "that took the flour to market went that way each morning before the sun",
+      "was up. The drivers knew the road so well that they slept on the way there.",
+  };
+  const int size = int(std::size(lines));
+  std::string content = "BT /F1 10 Tf 12 TL 72 " + std::to_string(last + 12 * (size - 1)) + " Td";
+  for (const char* line : lines) content += std::string(" (") + line + ") Tj T*";
+  content += " ET\n";
+  if (number) content += "BT /F1 10 Tf 300 113 Td (35) Tj ET\n";
+  return OneFontPagePdf(content,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+      "/Widths " + MonoWidths(126) + " >>");
+}
+
+// A longer word grows a body by two lines or more. A page number set
+// apart under it stays where it was, whether the body grows into the room
+// over it or is set to fit above it; a body that ran down to the lowest
+// fifth of its page over its number filled its text area, and keeps to
+// it (set smaller, or named as overset); a body ending higher grows into
+// the blank room under it and is answered OK.
+TEST(ReplaceTest, ABodyGrownOverAPageNumberLeavesTheNumberAndTheFootMargin) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  enum class Told { Nothing, Held, Grown };
+  struct Case {
+    int last;     // the body's last baseline, points up from the foot
+    bool number;  // "35" under it
+    Told told;    // Held: the body keeps to its old foot, set smaller or overset
+  };
+  const Case cases[] = {
+      // 20 points over the number, which the page reads as the body's
+      // last line: its foot is the text area's.
+      {133, true, Told::Held},
+      {260, true, Told::Nothing},   // high over the number: it grows, the number stays
+      // With no number the page alone does not tell where its text area
+      // ends: the body takes the blank room under it, and says it ran on
+      // into the margin the page had.
+      {133, false, Told::Grown},
+      {260, false, Told::Nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("last baseline " + std::to_string(c.last) + (c.number ? ", page number" : ""));
+    const std::string n = std::to_string(&c - cases);
+    const std::string in = Temp("body_number" + n + ".pdf"), out = Temp("body_number_out" + n + ".pdf");
+    std::ofstream(in, std::ios::binary) << BodyOverAPageNumberPdf(c.last, c.number);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"cat", "caterpillar of the garden", true, true, false}}, ReplaceSettings{},
+                               &counts),
+              0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 5);
+    const std::vector<WordBox> before = PdfWordBoxes(in), after = PdfWordBoxes(out);
+    const auto body_foot = [](const std::vector<WordBox>& words) {
+      double foot = 0;
+      for (const WordBox& w : words) {
+        if (w.text != "35") foot = std::max(foot, w.yMax);
+      }
+      return foot;
+    };
+    const double foot_was = body_foot(before);
+    WordBox number{0, 0, 0, 0, 0, ""};  // where the number stands now
+    if (c.number) {
+      const auto is_number = [](const WordBox& w) { return w.text == "35"; };
+      const auto was = std::find_if(before.begin(), before.end(), is_number);
+      const auto now = std::find_if(after.begin(), after.end(), is_number);
+      ASSERT_NE(was, before.end());
+      ASSERT_NE(now, after.end());
+      EXPECT_NEAR(now->yMin, was->yMin, 0.1);
+      EXPECT_NEAR(now->xMin, was->xMin, 0.1);
+      number = *now;
+    }
+    // The body's ink, read in the page's pixels, the number's left out:
+    // nothing held past the foot prints (held lines stay in the file,
+    // clipped away).
+    int width = 0, height = 0;
+    const std::vector<unsigned char> gray = GrayPage(out, &width, &height);
+    ASSERT_EQ(height, 792);
+    int lowest = 0;
+    for (int y = 0; y < 792 - 60; ++y) {
+      for (int x = 60; x < width - 40; ++x) {
+        const bool in_number = x >= number.xMin - 2 && x <= number.xMax + 2 && y >= number.yMin - 2 &&
+                               y <= number.yMax + 2;
+        if (!in_number && gray[size_t(y) * size_t(width) + size_t(x)] < 128) lowest = std::max(lowest, y);
+      }
+    }
+    if (c.told == Told::Held) {
+      EXPECT_LE(lowest, foot_was + 1) << "the body's ink reaches row " << lowest << ", its foot was " << foot_was;
+      ASSERT_FALSE(counts.warnings.empty());
+      for (const std::string& w : counts.warnings) {
+        EXPECT_TRUE(w.rfind("Font size reduced to ", 0) == 0 || w.rfind("Overset by ", 0) == 0) << w;
+        EXPECT_NE(w.find("in the text box at 72, "), std::string::npos) << w;
+      }
+    } else {
+      EXPECT_GT(lowest, foot_was + 20) << "two lines longer, at its size";
+      EXPECT_GT(body_foot(after), foot_was + 20);
+      if (c.told == Told::Nothing) {
+        EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      } else {
+        ASSERT_EQ(counts.warnings.size(), 1u);
+        const std::string& w = counts.warnings[0];
+        EXPECT_EQ(w.rfind("Grown into the margin: the text box at 72, ", 0), 0u) << w;
+        EXPECT_NE(w.find(" on page 1 now ends "), std::string::npos) << w;
+        // By how far its text now ends lower.
+        const size_t at = w.find(" now ends ");
+        const double by = at == std::string::npos ? 0 : std::strtod(w.c_str() + at + 10, nullptr);
+        EXPECT_NEAR(by, body_foot(after) - foot_was, 2.0) << w;
+      }
+    }
+    ExpectSoundAndRendered(out, 1);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A chapter's first page of a book: the heading, the body and the page
+// number "35" read as one galley, the number 14 % up from the page's foot.
+// A replacement that makes the heading a line longer leaves the number
+// where it stood and the body above it, said to be set smaller.
+TEST(ReplaceTest, AChaptersFirstPageKeepsItsPageNumberWhenItsHeadingGrows) {
+  const std::string in = kyv::testing::CorpusPath("pdfcpu-ECSTR11-01.pdf");
+  if (access(in.c_str(), R_OK) != 0 || !Tools()) GTEST_SKIP() << in << " missing, or poppler or qpdf";
+  const std::string out = Temp("chapter_number_out.pdf");
+  ReplaceCounts counts;
+  ReplaceSettings settings;
+  settings.first_page = 44;
+  settings.last_page = 44;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"GoHotDraw", "GoHotDrawing Framework", true, true, false}}, settings, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 3);
+  const auto page45 = [](const std::vector<WordBox>& words) {
+    std::vector<WordBox> out;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(out), [](const WordBox& w) { return w.page == 44; });
+    return out;
+  };
+  const std::vector<WordBox> before = page45(PdfWordBoxes(in)), after = page45(PdfWordBoxes(out));
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  const WordBox number_was = before.back(), number = after.back();
+  ASSERT_EQ(number_was.text, "35");
+  ASSERT_EQ(number.text, "35");
+  EXPECT_NEAR(number.yMin, number_was.yMin, 0.1);
+  EXPECT_NEAR(number.xMin, number_was.xMin, 0.1);
+  // The body ends where it ended or higher, clear of the number.
+  double body_was = 0, body = 0;
+  for (size_t k = 0; k + 1 < before.size(); ++k) body_was = std::max(body_was, before[k].yMax);
+  for (size_t k = 0; k + 1 < after.size(); ++k) body = std::max(body, after[k].yMax);
+  EXPECT_LE(body, body_was + 0.5);
+  ASSERT_EQ(counts.warnings.size(), 1u);
+  EXPECT_EQ(counts.warnings[0].rfind("Font size reduced to ", 0), 0u) << counts.warnings[0];
+  EXPECT_NE(counts.warnings[0].find("on page 45"), std::string::npos) << counts.warnings[0];
+  std::remove(out.c_str());
+}
+
 // Three paragraphs of Courier lines in one column from `top`, a footer 30
 // points under them: the second holds the word a replacement makes longer.
 // With `links`, a link over "second", one over "cat" and one over "third".
