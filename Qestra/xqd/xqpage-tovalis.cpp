@@ -3615,8 +3615,9 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector, bo
 // places stays: the saves their old text stood in go whole, back to back,
 // with no "cm", each finding the state the one before found. The lines
 // then draw as they did, and the content sets the text state once, then
-// only what changes from line to line. Called once the emptied brackets
-// are known, and before the content is read again.
+// only what changes from line to line; the marks of a paragraph's start
+// go inside the shared object. Called once the emptied brackets are
+// known, and before the content is read again.
 void JoinGalleyRuns(const ContentShape& shape, EngineInjector& injector) {
   const std::vector<uint8_t>& kinds = shape.kinds;
   const std::vector<std::pair<int32_t, int32_t>>& emptied = injector.emptied;  // in order, none in another
@@ -3655,8 +3656,25 @@ void JoinGalleyRuns(const ContentShape& shape, EngineInjector& injector) {
     }
     return false;
   };
+  // Where a run's save begins its first text object, nothing set in the
+  // save; marks of its lines' breaks and paragraphs may come before it,
+  // which a text object may hold as well. ops.size() for none.
   auto begins_plain = [](const std::vector<GalleyOp>& ops) {
-    return ops.size() >= 2 && ops[0].kind == GalleyOp::kSave && ops[1].kind == GalleyOp::kBeginText;
+    size_t at = 0;
+    for (; at < ops.size() && ops[at].kind == GalleyOp::kPoint; ++at) {
+      const char* tag = ops[at].tag;
+      if (!tag) return ops.size();
+      if (!std::strcmp(tag, "QestraObject")) {
+        SDF::Obj* type = ops[at].props ? ops[at].props->FindObj("Type") : nullptr;
+        if (!type || !type->IsName() || std::strcmp(type->GetName(), "Para") != 0) return ops.size();
+      } else if (std::strcmp(tag, "ParaBreak") != 0 && std::strcmp(tag, "LineBreak") != 0 &&
+                 std::strcmp(tag, "Tab") != 0) {
+        return ops.size();
+      }
+    }
+    return at + 1 < ops.size() && ops[at].kind == GalleyOp::kSave && ops[at + 1].kind == GalleyOp::kBeginText
+               ? at
+               : ops.size();
   };
   size_t out = 0;
   size_t joining = SIZE_MAX;     // the entry whose run takes the next one's, in `out`'s part
@@ -3665,10 +3683,13 @@ void JoinGalleyRuns(const ContentShape& shape, EngineInjector& injector) {
     Injection& e = entries[i];
     if (joining != SIZE_MAX) {
       Injection& into = entries[joining];
-      if (e.run && e.ops == e.run && e.run_of == into.run_of && e.sequence > into.sequence && begins_plain(*e.run) &&
+      const size_t save = e.run && e.ops == e.run ? begins_plain(*e.run) : 0;
+      if (e.run && e.ops == e.run && e.run_of == into.run_of && e.sequence > into.sequence && save < e.run->size() &&
           gone_between(joined_end, e.after)) {
+        std::vector<GalleyOp>& ops = *e.run;
         into.run->resize(into.run->size() - 2);
-        into.run->insert(into.run->end(), e.run->begin() + 2, e.run->end());
+        into.run->insert(into.run->end(), ops.begin(), ops.begin() + std::ptrdiff_t(save));
+        into.run->insert(into.run->end(), ops.begin() + std::ptrdiff_t(save + 2), ops.end());
         e.run->clear();
         joined_end = cursor;
         if (!ends_plain(*into.run)) joining = SIZE_MAX;

@@ -28,6 +28,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 #include "support/ContentOps.h"
 
@@ -419,13 +420,16 @@ std::string FirstPageContent(const std::string& file) {
 // Three lines of 12-point text at baselines 300, 286 and 272 on a page of
 // 300 x 400, each in a save and text object of its own as writers often
 // set lines, each with its colour and font (Helvetica /F1, Courier /F2);
-// `between` is drawn after the first line (/GS0 paints half opaque).
-std::string ThreeLinePage(const char* const colours[3], const char* const fonts[3], const std::string& between) {
-  static constexpr const char* kText[] = {"alpha one two three", "four five six seven", "eight nine ten"};
+// `between` is drawn after the first line (/GS0 paints half opaque). The
+// third line, `third`, stands `gap` points lower still.
+std::string ThreeLinePage(const char* const colours[3], const char* const fonts[3], const std::string& between,
+                          int gap = 0, const char* third = "eight nine ten") {
+  const char* const text[] = {"alpha one two three", "four five six seven", third};
   std::string content;
   for (int i = 0; i < 3; ++i) {
-    content += std::string("q ") + colours[i] + " BT " + fonts[i] + " 12 Tf 20 " + std::to_string(300 - 14 * i) + " Td (" + kText[i] +
-               ") Tj ET Q\n";
+    const int baseline = 300 - 14 * i - (i == 2 ? gap : 0);
+    content += std::string("q ") + colours[i] + " BT " + fonts[i] + " 12 Tf 20 " + std::to_string(baseline) + " Td (" +
+               text[i] + ") Tj ET Q\n";
     if (i == 0) content += between;
   }
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -524,6 +528,48 @@ TEST_F(XqdTest, RewrittenLinesShareATextObjectOnlyWhereNothingLiesBetweenThem) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Paragraphs of a galley written again share a text object too, their
+// marks inside it; the next reading finds them as paragraphs still: an
+// edit of the first reflows it alone, where the second would fit on its
+// last line.
+TEST_F(XqdTest, ParagraphsSharingATextObjectReadBackAsParagraphs) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  static constexpr const char* kBlack[] = {"0 0 0 rg", "0 0 0 rg", "0 0 0 rg"};
+  static constexpr const char* kHelvetica[] = {"/F1", "/F1", "/F1"};
+  const std::string in =
+      WriteTemp("xqd_joined_paragraphs.pdf", ThreeLinePage(kBlack, kHelvetica, "", 14, "eight one ten"));
+  const std::string once = in + ".once.pdf", twice = in + ".twice.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, once, {{"one", "eon", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 2);
+  const std::string content = FirstPageContent(once);
+  // The break between the paragraphs inside the text object.
+  int text_objects = 0, breaks_inside = 0;
+  bool in_text = false;
+  for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+    if (op.op == "BT") ++text_objects;
+    if (op.op == "BT" || op.op == "ET") in_text = op.op == "BT";
+    if (in_text && op.op == "MP" && !op.operands.empty() && op.operands[0] == "/ParaBreak") ++breaks_inside;
+  }
+  EXPECT_EQ(text_objects, 1) << content;
+  EXPECT_EQ(breaks_inside, 1) << content;
+  ASSERT_EQ(ReplaceTextInPdf(once, twice, {{"two", "to", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<test::LayoutLine> lines = test::PdfToTextLines(twice, 1);
+  std::vector<std::string> read;
+  for (const test::LayoutLine& l : lines) read.push_back(test::JoinWords(l));
+  EXPECT_EQ(read, (std::vector<std::string>{"alpha eon to three", "four five six seven", "eight eon ten"}));
+  // The second paragraph stays where it stood: its baseline at 258.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NEAR(lines[2].words.front().xMin, 20, 0.01);
+  EXPECT_LT(std::abs(lines[2].box.yMax - lines[1].box.yMax - 28), 0.5);
+  std::remove(in.c_str());
+  std::remove(once.c_str());
+  std::remove(twice.c_str());
 }
 
 // The commit replays the operators the page's load parsed: it writes the
