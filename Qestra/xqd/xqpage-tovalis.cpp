@@ -3687,12 +3687,16 @@ void JoinGalleyRuns(const ContentShape& shape, EngineInjector& injector) {
       if (e.run && e.ops == e.run && e.run_of == into.run_of && e.sequence > into.sequence && save < e.run->size() &&
           gone_between(joined_end, e.after)) {
         std::vector<GalleyOp>& ops = *e.run;
+        // The joined run ends as this one does (its own first text object
+        // begins plain): asked of this one alone, not again of all the
+        // galley's lines joined so far.
+        const bool plain_end = ends_plain(ops);
         into.run->resize(into.run->size() - 2);
         into.run->insert(into.run->end(), ops.begin(), ops.begin() + std::ptrdiff_t(save));
         into.run->insert(into.run->end(), ops.begin() + std::ptrdiff_t(save + 2), ops.end());
-        e.run->clear();
+        ops.clear();
         joined_end = cursor;
-        if (!ends_plain(*into.run)) joining = SIZE_MAX;
+        if (!plain_end) joining = SIZE_MAX;
         continue;
       }
     }
