@@ -115,6 +115,10 @@ struct ContentShape {
     // A sequence's begin that says only what its glyphs stand for (a
     // "Span" of an ActualText alone, as the engine writes around glyphs).
     kActualSpan = 64,
+    // A save that finds the state the save closed last found, as far as
+    // written text takes it from where it is written, and paints opaquely
+    // in it: text written after the one restore is drawn as after the other.
+    kSameState = 128,
   };
   std::vector<uint8_t> kinds;  // by element number
   struct Mark {
@@ -174,14 +178,23 @@ struct ContentShape {
       if (soft_mask && !(soft_mask_matrix == gs.GetSoftMaskTransform())) return false;
       return dashes == gs.GetDashes();
     }
+    // Nothing painted in this state shows through what it covers.
+    bool Opaque() const {
+      return fill_opacity == 1 && stroke_opacity == 1 && !soft_mask &&
+             (blend == PDF::GState::e_bl_normal || blend == PDF::GState::e_bl_compatible);
+    }
   };
   // The saves open as the content is read, each with the state it found
   // (none past the depth kept) and whether it stays plain.
   struct OpenSave {
     Inherited found;
     bool plain;
+    bool known;  // `found` is the state the save found
   };
   std::vector<OpenSave> open_saves;
+  // What the save closed last found, while it is known.
+  Inherited closed_found;
+  bool closed_known = false;
   // The tape the load recorded as it read the content, and where on it
   // each restore's operator begins: a commit that replays that tape goes
   // on from a restore's place after a save it leaves out whole.
@@ -214,16 +227,24 @@ void NoteShape(ContentShape& shape, const E& e, int32_t index) {
   switch (e.GetType()) {
     case PDF::Element::e_group_begin:
       kind = ContentShape::kSave;
+      if (gs && shape.closed_known && shape.closed_found.Same(*gs) && shape.closed_found.Opaque()) {
+        kind |= ContentShape::kSameState;
+      }
       if (gs && shape.open_saves.size() < 64) {
-        shape.open_saves.push_back({ContentShape::Inherited(*gs), true});
+        shape.open_saves.push_back({ContentShape::Inherited(*gs), true, true});
       } else {
-        shape.open_saves.push_back({ContentShape::Inherited(), false});
+        shape.open_saves.push_back({ContentShape::Inherited(), false, false});
       }
       break;
     case PDF::Element::e_group_end:
       kind = ContentShape::kRestore;
+      shape.closed_known = false;
       if (!shape.open_saves.empty()) {
         if (shape.open_saves.back().plain) kind |= ContentShape::kPlainSave;
+        if (shape.open_saves.back().known) {
+          shape.closed_found = std::move(shape.open_saves.back().found);
+          shape.closed_known = true;
+        }
         shape.open_saves.pop_back();
       }
       break;
@@ -2000,6 +2021,10 @@ struct Injection {
   int step = 0;
   int sub = 0;  // the next character of a run of them at `step`
   const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
+  // Of a run of a galley's text: the galley, and its ops (the injector
+  // owns them) as the commit may join the next run's to them.
+  const XQGalley* run_of = nullptr;
+  std::vector<GalleyOp>* run = nullptr;
   // Marks put before a line the file keeps, inside its text object: they
   // carry no "cm" of the element before them.
   bool bare = false;
@@ -2097,6 +2122,8 @@ public:
   // outside any text object, in content order (DropEmptiedBrackets): the
   // commit's reading may pass over what lies between.
   std::vector<std::pair<int32_t, int32_t>> passable;
+  // The saves that go whole, outermost, in content order (DropEmptiedBrackets).
+  std::vector<std::pair<int32_t, int32_t>> emptied;
   // The "Para" resource names earlier writings gave, for this one to reuse.
   ParaNames para_names;
   // Galley element lists and the inline property dictionaries of their
@@ -3570,6 +3597,11 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector, bo
   std::sort(dropped.begin(), dropped.end());
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   injector.AlsoRemove(dropped);
+  std::sort(saves.begin(), saves.end());
+  injector.emptied.clear();
+  for (const auto& range : saves) {
+    if (injector.emptied.empty() || range.first > injector.emptied.back().second) injector.emptied.push_back(range);
+  }
   // Inner saves closed first: each outer one takes the place of those it holds.
   std::sort(passable.begin(), passable.end());
   std::vector<std::pair<int32_t, int32_t>>& out = injector.passable;
@@ -3577,6 +3609,108 @@ void DropEmptiedBrackets(const ContentShape& shape, EngineInjector& injector, bo
   for (const auto& range : passable) {
     if (out.empty() || range.first > out.back().second) out.push_back(range);
   }
+}
+
+// A galley's lines written again each in a save and text object of their
+// own share the first one's where nothing of the content between their
+// places stays: the saves their old text stood in go whole, back to back,
+// with no "cm", each finding the state the one before found. The lines
+// then draw as they did, and the content sets the text state once, then
+// only what changes from line to line; the marks of a paragraph's start
+// go inside the shared object. Called once the emptied brackets are
+// known, and before the content is read again.
+void JoinGalleyRuns(const ContentShape& shape, EngineInjector& injector) {
+  const std::vector<uint8_t>& kinds = shape.kinds;
+  const std::vector<std::pair<int32_t, int32_t>>& emptied = injector.emptied;  // in order, none in another
+  std::vector<Injection>& entries = injector.entries;  // by place, then as made
+  if (emptied.size() < 2) return;
+  // The emptied save whose restore is at `to`, or emptied.size(); the
+  // places asked come in order.
+  size_t cursor = 0;
+  auto ending_at = [&](int32_t to) {
+    while (cursor < emptied.size() && emptied[cursor].second < to) ++cursor;
+    return cursor < emptied.size() && emptied[cursor].second == to ? cursor : emptied.size();
+  };
+  // Whether the content from the restore of emptied save `from` to `to`
+  // is emptied saves back to back, each finding the state the one before
+  // found, with no "cm" before it.
+  auto gone_between = [&](size_t from, int32_t to) {
+    const size_t last = ending_at(to);
+    if (from >= last || last == emptied.size()) return false;
+    for (size_t k = from + 1; k <= last; ++k) {
+      const int32_t save = emptied[k].first;
+      if (save != emptied[k - 1].second + 1 || size_t(save) >= kinds.size()) return false;
+      const uint8_t kind = kinds[size_t(save)];
+      if ((kind & ContentShape::kMatrix) || !(kind & ContentShape::kSameState)) return false;
+    }
+    return true;
+  };
+  // Whether a run ends in a text object in a save of its own, nothing
+  // else set in the save (no clip, no opacity) and nothing after it.
+  auto ends_plain = [](const std::vector<GalleyOp>& ops) {
+    const size_t n = ops.size();
+    if (n < 4 || ops[n - 1].kind != GalleyOp::kRestore || ops[n - 2].kind != GalleyOp::kEndText) return false;
+    for (size_t i = n - 2; i-- > 0;) {
+      const GalleyOp::Kind kind = ops[i].kind;
+      if (kind == GalleyOp::kBeginText) return i > 0 && ops[i - 1].kind == GalleyOp::kSave;
+      if (kind == GalleyOp::kSave || kind == GalleyOp::kRestore || kind == GalleyOp::kEndText) return false;
+    }
+    return false;
+  };
+  // Where a run's save begins its first text object, nothing set in the
+  // save; marks of its lines' breaks and paragraphs may come before it,
+  // which a text object may hold as well. ops.size() for none.
+  auto begins_plain = [](const std::vector<GalleyOp>& ops) {
+    size_t at = 0;
+    for (; at < ops.size() && ops[at].kind == GalleyOp::kPoint; ++at) {
+      const char* tag = ops[at].tag;
+      if (!tag) return ops.size();
+      if (!std::strcmp(tag, "QestraObject")) {
+        SDF::Obj* type = ops[at].props ? ops[at].props->FindObj("Type") : nullptr;
+        if (!type || !type->IsName() || std::strcmp(type->GetName(), "Para") != 0) return ops.size();
+      } else if (std::strcmp(tag, "ParaBreak") != 0 && std::strcmp(tag, "LineBreak") != 0 &&
+                 std::strcmp(tag, "Tab") != 0) {
+        return ops.size();
+      }
+    }
+    return at + 1 < ops.size() && ops[at].kind == GalleyOp::kSave && ops[at + 1].kind == GalleyOp::kBeginText
+               ? at
+               : ops.size();
+  };
+  size_t out = 0;
+  size_t joining = SIZE_MAX;     // the entry whose run takes the next one's, in `out`'s part
+  size_t joined_end = SIZE_MAX;  // the emptied save after which the run it took last stood
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Injection& e = entries[i];
+    if (joining != SIZE_MAX) {
+      Injection& into = entries[joining];
+      const size_t save = e.run && e.ops == e.run ? begins_plain(*e.run) : 0;
+      if (e.run && e.ops == e.run && e.run_of == into.run_of && e.sequence > into.sequence && save < e.run->size() &&
+          gone_between(joined_end, e.after)) {
+        std::vector<GalleyOp>& ops = *e.run;
+        // The joined run ends as this one does (its own first text object
+        // begins plain): asked of this one alone, not again of all the
+        // galley's lines joined so far.
+        const bool plain_end = ends_plain(ops);
+        into.run->resize(into.run->size() - 2);
+        into.run->insert(into.run->end(), ops.begin(), ops.begin() + std::ptrdiff_t(save));
+        into.run->insert(into.run->end(), ops.begin() + std::ptrdiff_t(save + 2), ops.end());
+        ops.clear();
+        joined_end = cursor;
+        if (!plain_end) joining = SIZE_MAX;
+        continue;
+      }
+    }
+    if (out != i) entries[out] = std::move(e);
+    Injection& kept = entries[out];
+    joining = SIZE_MAX;
+    if (kept.run && kept.ops == kept.run && ends_plain(*kept.run)) {
+      joined_end = ending_at(kept.after);
+      if (joined_end != emptied.size()) joining = out;
+    }
+    ++out;
+  }
+  entries.resize(out);
 }
 
 // The six numbers of a matrix operator and the operator, to `digits`
@@ -7422,6 +7556,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     entry.after = at;
     entry.sequence = sequence++;
     entry.ops = run;
+    entry.run_of = g;
+    entry.run = run;
     injector.entries.push_back(entry);
     if (stale_attrs) run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
   };
@@ -9259,7 +9395,10 @@ int xqPageCommit(XQPage* page) {
   std::shared_ptr<void>* tape_slot = xqPageContentTape(page);
   const bool passing =
       shape && tape_slot && *tape_slot && shape->tape == tape_slot->get() && !shape->restores.empty();
-  if (shape) DropEmptiedBrackets(*shape, injector, passing);
+  if (shape) {
+    DropEmptiedBrackets(*shape, injector, passing);
+    JoinGalleyRuns(*shape, injector);
+  }
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;

@@ -15,6 +15,8 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementReaderDynamicImpl.h"
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqfpath.h"
@@ -26,7 +28,9 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/ContentOps.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -411,6 +415,161 @@ std::string FirstPageContent(const std::string& file) {
   PDF::PDFDoc saved(file.c_str());
   SDF::Obj* contents = saved.GetPage(1).GetSDFObj()->FindObj("Contents");
   return contents && contents->IsStream() ? SDF::savetest::Decoded(contents) : std::string();
+}
+
+// Three lines of 12-point text at baselines 300, 286 and 272 on a page of
+// 300 x 400, each in a save and text object of its own as writers often
+// set lines, each with its colour and font (Helvetica /F1, Courier /F2);
+// `between` is drawn after the first line (/GS0 paints half opaque). The
+// third line, `third`, stands `gap` points lower still.
+std::string ThreeLinePage(const char* const colours[3], const char* const fonts[3], const std::string& between,
+                          int gap = 0, const char* third = "eight nine ten") {
+  const char* const text[] = {"alpha one two three", "four five six seven", third};
+  std::string content;
+  for (int i = 0; i < 3; ++i) {
+    const int baseline = 300 - 14 * i - (i == 2 ? gap : 0);
+    content += std::string("q ") + colours[i] + " BT " + fonts[i] + " 12 Tf 20 " + std::to_string(baseline) + " Td (" +
+               text[i] + ") Tj ET Q\n";
+    if (i == 0) content += between;
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"});
+}
+
+// A galley's lines written again share a text object where nothing else
+// the page draws lies between their old places, and only there: a path
+// drawn between two lines keeps them apart, so that the line after it
+// still covers it, and so does a state set between them; lines of other
+// fonts and colours keep theirs inside the shared object. Either way the page draws as before but for the word
+// replaced ("one" by "eon", as wide in Helvetica).
+TEST_F(XqdTest, RewrittenLinesShareATextObjectOnlyWhereNothingLiesBetweenThem) {
+  if (!ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+  static constexpr const char* kBlack[] = {"0 0 0 rg", "0 0 0 rg", "0 0 0 rg"};
+  static constexpr const char* kColours[] = {"1 0 0 rg", "0 0 1 rg", "0 0.5 0 rg"};
+  static constexpr const char* kHelvetica[] = {"/F1", "/F1", "/F1"};
+  static constexpr const char* kFonts[] = {"/F1", "/F2", "/F1"};
+  struct Case {
+    const char* name;
+    const char* const* colours;
+    const char* const* fonts;
+    std::string between;
+    int text_objects;  // in the saved content
+    std::vector<int> inks[3];  // each line's colour, as drawn
+  } cases[] = {
+      // A red band under the second line's letters, drawn after the first.
+      {"a path between the first two lines", kBlack, kHelvetica, "q 1 0 0 rg 15 283 220 13 re f Q\n", 2,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"lines of other fonts and colours", kColours, kFonts, "", 1, {{255, 0, 0}, {0, 0, 255}, {0, 128, 0}}},
+      // Half opaque from the second line on: the first keeps its own
+      // object, and so do the others (a text object's glyphs knock out
+      // what they overlap of each other's).
+      {"a state set between the first two lines", kBlack, kHelvetica, "/GS0 gs\n", 3,
+       {{0, 0, 0}, {128, 128, 128}, {128, 128, 128}}},
+  };
+  // The replaced word's box, in pixels of a page drawn at 72 dpi (rows
+  // from the top): "one" after "alpha " at 20 + 32.7 points.
+  auto in_word = [](int x, int y) { return x >= 50 && x <= 76 && y >= 88 && y <= 104; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteTemp("xqd_joined_lines.pdf", ThreeLinePage(c.colours, c.fonts, c.between));
+    const std::string out = in + ".out.pdf";
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"one", "eon", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    ASSERT_EQ(counts.replaced, 1);
+    const std::string content = FirstPageContent(out);
+    const std::vector<kyv::testing::ContentOp> ops = kyv::testing::ParseContentOps(content);
+    std::vector<size_t> begins;
+    size_t path = ops.size();
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].op == "BT") begins.push_back(i);
+      if (ops[i].op == "re") path = i;
+    }
+    EXPECT_EQ(int(begins.size()), c.text_objects) << content;
+    if (!c.between.empty() && begins.size() == 2) {
+      EXPECT_TRUE(path > begins[0] && path < begins[1]) << content;
+    }
+    const test::GrayPage before = test::PopplerGrayPage(in), after = test::PopplerGrayPage(out);
+    ASSERT_EQ(before.width, 300);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    int changed = 0, changed_in_word = 0;
+    for (int y = 0; y < before.height; ++y) {
+      for (int x = 0; x < before.width; ++x) {
+        if (before.At(x, y) == after.At(x, y)) continue;
+        ++(in_word(x, y) ? changed_in_word : changed);
+      }
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_GT(changed_in_word, 0);
+    // Each line's inkiest pixel, outside the word, shows the line's colour.
+    for (int line = 0; line < 3; ++line) {
+      SCOPED_TRACE(line);
+      const int base_row = 400 - (300 - 14 * line);
+      int best_x = -1, best_y = -1;
+      for (int y = base_row - 9; y <= base_row; ++y) {
+        for (int x = 15; x < 280; ++x) {
+          if (in_word(x, y)) continue;
+          if (best_x < 0 || after.At(x, y) < after.At(best_x, best_y)) {
+            best_x = x;
+            best_y = y;
+          }
+        }
+      }
+      ASSERT_GE(best_x, 0);
+      const std::vector<int> pixel = test::PagePixel(out, best_x, best_y);
+      ASSERT_EQ(pixel.size(), 3u);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[size_t(k)], c.inks[line][size_t(k)], 60) << k;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Paragraphs of a galley written again share a text object too, their
+// marks inside it; the next reading finds them as paragraphs still: an
+// edit of the first reflows it alone, where the second would fit on its
+// last line.
+TEST_F(XqdTest, ParagraphsSharingATextObjectReadBackAsParagraphs) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  static constexpr const char* kBlack[] = {"0 0 0 rg", "0 0 0 rg", "0 0 0 rg"};
+  static constexpr const char* kHelvetica[] = {"/F1", "/F1", "/F1"};
+  const std::string in =
+      WriteTemp("xqd_joined_paragraphs.pdf", ThreeLinePage(kBlack, kHelvetica, "", 14, "eight one ten"));
+  const std::string once = in + ".once.pdf", twice = in + ".twice.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, once, {{"one", "eon", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 2);
+  const std::string content = FirstPageContent(once);
+  // The break between the paragraphs inside the text object.
+  int text_objects = 0, breaks_inside = 0;
+  bool in_text = false;
+  for (const kyv::testing::ContentOp& op : kyv::testing::ParseContentOps(content)) {
+    if (op.op == "BT") ++text_objects;
+    if (op.op == "BT" || op.op == "ET") in_text = op.op == "BT";
+    if (in_text && op.op == "MP" && !op.operands.empty() && op.operands[0] == "/ParaBreak") ++breaks_inside;
+  }
+  EXPECT_EQ(text_objects, 1) << content;
+  EXPECT_EQ(breaks_inside, 1) << content;
+  ASSERT_EQ(ReplaceTextInPdf(once, twice, {{"two", "to", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  ASSERT_EQ(counts.replaced, 1);
+  const std::vector<test::LayoutLine> lines = test::PdfToTextLines(twice, 1);
+  std::vector<std::string> read;
+  for (const test::LayoutLine& l : lines) read.push_back(test::JoinWords(l));
+  EXPECT_EQ(read, (std::vector<std::string>{"alpha eon to three", "four five six seven", "eight eon ten"}));
+  // The second paragraph stays where it stood: its baseline at 258.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NEAR(lines[2].words.front().xMin, 20, 0.01);
+  EXPECT_LT(std::abs(lines[2].box.yMax - lines[1].box.yMax - 28), 0.5);
+  std::remove(in.c_str());
+  std::remove(once.c_str());
+  std::remove(twice.c_str());
 }
 
 // The commit replays the operators the page's load parsed: it writes the
