@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlaccent.h"
 #include "Qestra/xqd/xqtlbidi.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -1238,6 +1239,18 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       const bool repeat = ga && gb && ga->ch == gb->ch && last->font == next->font;
       const float apart = Distance(b.x - a.x, b.y - a.y);
       if (apart <= usual_gap(repeat) + kUsualGapTolerance && !SymbolSetApart(last, next, apart)) continue;
+      // An accent the page placed over its letter on its own stands in no
+      // word gap: the gap is the one between the letters beside it.
+      {
+        XQTextVisual* after = i + 2 < n ? AsText(visuals[i + 2]) : nullptr;
+        if (!after && i + 3 < n && !visuals[i + 2]) after = AsText(visuals[i + 3]);
+        float letters_apart = 0;
+        if (xqTLGapPastAccent(line->count >= 2 ? line->chars[line->count - 2] : nullptr, last, next, after,
+                              &letters_apart) &&
+            letters_apart <= usual_gap(false) + kUsualGapTolerance) {
+          continue;
+        }
+      }
       // However wider than the line's usual gap, a word's own letter
       // spacing is no word gap.
       // The glyph before it in its piece: a space put at a spaced symbol

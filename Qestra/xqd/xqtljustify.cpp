@@ -385,7 +385,9 @@ constexpr float kLeastWordSpread = 0.85f;
 // the page take for a word break, in ems of the glyph before it.
 constexpr float kReadWordGap = 0.1f;
 
-bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
+// Inlined where the copy asks it of every character (LettersApart asks it
+// too, at a gap).
+[[gnu::always_inline]] inline bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   if (i + 1 >= l->count) return false;
   // Asked of every character: two letters side by side, the common answer,
   // are told first. Two accents one over the other are a letter's marks.
@@ -400,6 +402,18 @@ bool AccentOverLetter(const XQTextLine* l, int i, const LineFacts& facts) {
   // Most of the narrower glyph lies inside the other's box.
   const float overlap = std::min(a1, b1) - std::max(a0, b0);
   return overlap > 0.5f * std::min(a1 - a0, b1 - b0);
+}
+
+// The distance `d` from character i's start to the next one's, read to the
+// letter after that where the next is an accent the page placed over it on
+// its own ("B", a dieresis over the "u" after it, "unning"): the accent's
+// place says nothing of the gap between the letters, and read from it the
+// two halves of the word stood a word gap apart. Asked at gaps only, out
+// of the copy's loop.
+[[gnu::noinline]] float LettersApart(const XQTextLine* l, int i, const LineFacts& facts, float d, float off) {
+  const size_t k = size_t(i + 1);
+  if (i + 2 >= l->count || !facts.accent[k] || facts.accent[k + 1] || !AccentOverLetter(l, i + 1, facts)) return d;
+  return facts.start[k + 1].x - facts.start[size_t(i)].x - off;
 }
 
 // The character before i is the copy's last entry and stands for itself
@@ -1492,7 +1506,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             // width: a tight line's letter spacing closed it up with the
             // glyph's own advance until the two words read as one.
             if (!control && !facts.control[size_t(i + 1)] && !IsSpaceCode(codes[size_t(i + 1)]) &&
-                d + off - held - j.width > kReadWordGap * size) {
+                d + off - held - j.width > kReadWordGap * size &&
+                LettersApart(l, i, facts, d, off) + off - held - j.width > kReadWordGap * size) {
               j.partedAfter = true;
             }
           } else if (!control && d > j.width + 0.5f * size && d <= j.width + 4 * size && !facts.control[size_t(i + 1)] &&

@@ -1,13 +1,21 @@
 // The pelmorserver program: standard input or a file in, standard output
-// or a file out, and the run's status as its exit status.
+// or a file out, and the run's status as its exit status; and edits as the
+// program makes them, its pages analysed as a user's run analyses them.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/vadrel2/FindFixture.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -129,6 +137,115 @@ TEST(PelmorServerProgram, TheConfigurationSetsTheToolkitSwitchesAndTheServerDefa
   EXPECT_NE(missing.out.find("<Status>Error</Status>"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("none.prefs"), std::string::npos) << missing.out;
   for (const char* f : {"out.xlf", "markup.prefs", "switches.prefs", "server.prefs"}) std::remove((dir + f).c_str());
+}
+
+// A paragraph justified to 300 points by word spacing, whose accented
+// letters the page composes as typesetting programs do, each accent a
+// glyph of its own placed by a matrix of its own: "B", a dieresis moved
+// over the "u" after it, then "unning" from where the "B" ended; and "fac",
+// a cedilla set back under its "c", then "ade" from the "c"'s end, each
+// accent centred on its letter. At 10 points a glyph is 5 wide, "a" 5.5,
+// "u" 6, "c" 7, each accent 3.33 and a space 2.5.
+std::string PlacedAccentsParagraphPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 9.1875 Tw 1 0 0 1 72 700 Tm (Early work on the topic came from several groups) Tj ET\n"
+      "BT /F1 10 Tf 9.7143 Tw 1 0 0 1 72 688 Tm (who studied patterns in many languages and tools.) Tj ET\n"
+      "BT /F1 10 Tf 0 Tw 1 0 0 1 72 676 Tm (B) Tj 1 0 0 1 78.335 676 Tm (\250) Tj\n"
+      "7.75 Tw 1 0 0 1 77 676 Tm (unning et al. address the problem that the pattern) Tj ET\n"
+      "BT /F1 10 Tf 15.5714 Tw 1 0 0 1 72 664 Tm (work of the fac) Tj 0 Tw 1 0 0 1 183.549 664 Tm (\270) Tj\n"
+      "15.5714 Tw 1 0 0 1 188.714 664 Tm (ade and more follows here.) Tj ET\n"
+      "BT /F1 10 Tf 0 Tw 1 0 0 1 72 652 Tm (implementations can be hard to trace and reuse.) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 255; ++c) {
+    const int width = c == 32 ? 250 : c == 'a' ? 550 : c == 'u' ? 600 : c == 'c' ? 700 : c == 0xA8 || c == 0xB8 ? 333 : 500;
+    widths += " " + std::to_string(width);
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 255 /Widths " + widths + " ] >>"});
+}
+
+// A word whose accent the page placed over its letter on its own is one
+// word: found whole as drawn, and kept whole, its glyphs side by side, when
+// an edit before it sets its paragraph again. Read from the accent's place,
+// the room between "B" and its "u" passed for a word gap, where a line
+// could end ("B" at one line's end, "ünning" on the next) or justification
+// widen it ("B ünning"), and a letter-spaced line left it as it stood.
+TEST(PelmorServerProgram, AWordWithAnAccentPlacedOverItsLetterStaysOneWordWhenItsParagraphIsSetAgain) {
+  if (!ToolOnPath("pdftotext") || !ToolOnPath("mutool")) GTEST_SKIP() << "pdftotext or mutool missing";
+  const std::string in = WriteTemp("placed_accents.pdf", PlacedAccentsParagraphPdf());
+  const std::string saved = TempPath("placed_accents_out.pdf");
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return "<Command Name=\"Replace Text\"><MatchCase>1</MatchCase><WholeWords>1</WholeWords><Replace><From><Text>" +
+           from + "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const std::string bunning = "B\xC2\xA8unning", facade = "fac\xC2\xB8" "ade";
+  // How often a whole-word find meets the word in `pdf`.
+  const auto found = [&](const std::string& pdf, const std::string& word) {
+    const Outcome o = RunProgram("--root /", Commands(replace(word, word), pdf));
+    EXPECT_EQ(o.status, 0) << o.out;
+    const XmlTree root = ParseResults(o.out);
+    const std::vector<ezxml_t> r = Results(root.get());
+    return r.size() >= 2 ? ChildText(r[1], "Found") : std::string("none");
+  };
+  EXPECT_EQ(found(in, bunning), "1");
+  EXPECT_EQ(found(in, facade), "1");
+  // Each edit moves the word along its line or onto another one; the last
+  // sets its line letter-spaced.
+  const std::pair<const char*, const char*> edits[] = {{"topic", "broader topic"}, {"topic", "a"},
+                                                       {"languages", "tongues"}, {"address", "also address"},
+                                                       {"Early", "Very early"}, {"languages", "languagesandtoolkits"}};
+  for (const auto& [from, to] : edits) {
+    SCOPED_TRACE(to);
+    const std::string save = "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>";
+    const Outcome run = RunProgram("--root /", Commands(replace(from, to) + save, in));
+    ASSERT_EQ(run.status, 0) << run.out;
+    // One word each as pdftotext reads them, each accent over its letter.
+    const std::vector<WordBox> boxes = PdfWordBoxes(saved);
+    for (const char* text : {"Bu\xCC\x88nning", "fac\xCC\xA7" "ade"}) {
+      const auto seen = std::count_if(boxes.begin(), boxes.end(), [&](const WordBox& w) { return w.text == text; });
+      EXPECT_EQ(seen, 1) << text << " in " << ShellOutput("pdftotext -q '" + saved + "' -");
+    }
+    // The glyphs where they are drawn, in the page's order (without the
+    // blanks mutool puts in at gaps it reads as word gaps).
+    std::vector<std::pair<std::string, double>> glyphs;
+    const std::string stext = ShellOutput("mutool draw -q -F stext -o - '" + saved + "' 2>/dev/null");
+    static const std::regex glyph(R"re(<char [^>]*x="([0-9.\-]+)"[^>]*c="([^" ][^"]*)")re");
+    for (auto it = std::sregex_iterator(stext.begin(), stext.end(), glyph); it != std::sregex_iterator(); ++it) {
+      glyphs.emplace_back((*it)[2], std::stod((*it)[1]));
+    }
+    // Letter, accent, letter, letter as drawn: the accent stands `over`
+    // past the letter it marks (the second letter, or with `back` the
+    // first); the letters are as far apart as their widths and the line's
+    // letter spacing set them, the same past the accent's letter as before
+    // it.
+    struct Composed {
+      const char* first;
+      const char* accent;
+      double widths[2];
+      double over;
+      bool back;
+    };
+    const Composed composed[] = {{"B", "&#xa8;", {5, 6}, 1.335, false}, {"c", "&#xb8;", {7, 5.5}, 1.835, true}};
+    for (const Composed& c : composed) {
+      size_t at = 0;
+      while (at + 3 < glyphs.size() && !(glyphs[at].first == c.first && glyphs[at + 1].first == c.accent)) ++at;
+      ASSERT_LT(at + 3, glyphs.size()) << c.first << " with its accent missing in " << stext;
+      const double x0 = glyphs[at].second, accent = glyphs[at + 1].second;
+      const double x1 = glyphs[at + 2].second, x2 = glyphs[at + 3].second;
+      EXPECT_NEAR(accent - (c.back ? x0 : x1), c.over, 0.05) << c.first;
+      const double spacing = x1 - x0 - c.widths[0];
+      EXPECT_NEAR(x2 - x1 - c.widths[1], spacing, 0.05) << c.first;
+      EXPECT_LT(std::fabs(spacing), 0.5) << c.first;
+    }
+    EXPECT_EQ(found(saved, bunning), "1");
+    EXPECT_EQ(found(saved, facade), "1");
+  }
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
 }
 
 }  // namespace
