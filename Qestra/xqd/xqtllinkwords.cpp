@@ -888,6 +888,46 @@ struct Follower {
     for (auto& piece : pieces) piece.second = WithMargins(piece.second, q.box, q.words, RunsUpOrDown(piece.first));
     return pieces;
   }
+
+  // The box's words an import wrote anew did not come back: none of them
+  // is found, and the nearest words before and after them that are (or
+  // the galley's ends) now stand side by side, with nothing put in their
+  // place. Where other words came in between, those may be their
+  // translation, and the box is not taken for dropped.
+  bool Dropped(const XQLinkWords& a, const XQLinkWords::Quad& q) {
+    if (!a.text || q.chars.empty()) return false;
+    const XQLinkWordsText& was = *a.text;
+    uint32_t first = 0, last = 0;
+    const XQLinkWordsText::Word* word = nullptr;
+    if (!PlaceOf(was, q.chars.front(), &first, &word) || !PlaceOf(was, q.chars.back(), &last, &word) || last < first) {
+      return false;
+    }
+    if (!text) text = WordsOf(g);
+    auto [at, fresh] = moved.try_emplace(a.text.get());
+    if (fresh) at->second = WordsMoved(was, *text);
+    const Where mapped{now, &at->second};
+    for (uint32_t i = first; i <= last; ++i) {
+      if (mapped(was.chars[i])) return false;
+    }
+    const auto place_now = [&](const XQTextVisual* c) -> int64_t {
+      const auto it = std::find(text->chars.begin(), text->chars.end(), c);
+      return it == text->chars.end() ? -2 : int64_t(it - text->chars.begin());
+    };
+    int64_t before = -1, after = int64_t(text->chars.size());
+    for (uint32_t i = first; i-- > 0;) {
+      if (const XQTextVisual* c = mapped(was.chars[i])) {
+        before = place_now(c);
+        break;
+      }
+    }
+    for (uint32_t i = last + 1; i < was.chars.size(); ++i) {
+      if (const XQTextVisual* c = mapped(was.chars[i])) {
+        after = place_now(c);
+        break;
+      }
+    }
+    return before >= -1 && after >= 0 && after == before + 1;
+  }
 };
 
 // An annotation taken off the page: the record is kept by the edit before
@@ -1165,6 +1205,12 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       // is named.
       const XQLinkWords::Quad& q = link.quads.front();
       if (q.chars.empty() || q.boxes.size() != q.chars.size()) continue;
+      // Its words all went: left, it would mark the words moved up into
+      // their place.
+      if (all_went(link, q) || follow.Dropped(link, q)) {
+        take_off(link.annot);
+        continue;
+      }
       double dx = 0, dy = 0;
       bool alike = true;
       for (size_t k = 0; k < q.chars.size() && alike; ++k) {
@@ -1229,7 +1275,7 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
         }
         // Words deleted whole take their quadrilateral with them; those
         // replaced, or not found again, leave it as it was.
-        if ((deleted && !known) || all_went(link, q)) continue;
+        if ((deleted && !known) || all_went(link, q) || follow.Dropped(link, q)) continue;
         in_place[k].emplace_back(nullptr, q.box);
         lost = true;
         stayed.push_back(q.box);
@@ -1276,7 +1322,8 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
     if (StandStill(link, now)) continue;
     bool known = false;
     const Pieces pieces = follow.Words(link, link.quads.front(), &known);
-    if ((deleted && !known) || (pieces.empty() && all_went(link, link.quads.front()))) {
+    if ((deleted && !known) ||
+        (pieces.empty() && (all_went(link, link.quads.front()) || follow.Dropped(link, link.quads.front())))) {
       // Its words went: left, it would lie over the words moved up into
       // their place.
       take_off(link.annot);

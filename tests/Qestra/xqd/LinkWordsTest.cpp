@@ -601,21 +601,25 @@ std::string TextUnder(const std::string& pdf, const char* kind, std::vector<XQRe
 // words finds them among the new ones, where the words before them moved
 // them or the paragraph now starts with them; a word of it replaced hands
 // its place to the word put there, between words that came back. Words
-// that went, or a paragraph translated word for word, leave it where it
-// stood, named in the warning the import gives for marks it could not
+// taken out, with the words round them back side by side, take it off
+// with them, named; a paragraph translated word for word leaves it where
+// it stood, named in the warning the import gives for marks it could not
 // move. The link over its last word follows it so too.
 TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImport) {
   struct Case {
     const char* what;
     const char* target;       // [the link's style] as the export wrote it
-    const char* highlighted;  // the words under it after the import; null: left where it stood
+    const char* highlighted;  // the words under it after the import; null: left where it stood; "": gone
     const char* linked;       // likewise the link's
   } cases[] = {
       {"the words before it changed", "A much slower brown fox [jumps]", "brown fox", "jumps"},
       {"the paragraph now starting with them", "brown fox [jumps]", "brown fox", "jumps"},
       {"the words after it changed too", "Then a brown fox [jumped high]", "brown fox", "jumped high"},
       {"its last word replaced", "The quick brown cat [jumps]", "brown cat", "jumps"},
-      {"its words taken out", "The [jumps]", nullptr, "jumps"},
+      {"its words taken out", "The [jumps]", "", "jumps"},
+      {"just its words taken out", "The quick [jumps]", "", "jumps"},
+      // Other words in their place are theirs translated.
+      {"its words translated", "The quick roter Fuchs [jumps]", "roter Fuchs", "jumps"},
       {"every word translated", "Der schnelle braune Fuchs [springt]", nullptr, nullptr},
   };
   const std::string in = test::WriteTemp("fox_import.pdf", CourierLinePdf("The quick brown fox jumps", 10, 19, 20, 25)),
@@ -642,10 +646,16 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
     // each with the words it stood over.
     const char* names[2] = {"Highlight over \"brown fox\"", "link to \"https://j.example\" over \"jumps\""};
     int left = 0;
-    std::string left_names;
+    std::string left_names, gone;
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(kinds[k]);
       const std::string under = TextUnder(out, kinds[k], &quads);
+      if (expected[k] && !*expected[k]) {
+        // Not left over the words moved up into their place.
+        EXPECT_EQ(quads.size(), 0u);
+        gone += std::string(gone.empty() ? " " : "; ") + names[k];
+        continue;
+      }
       ASSERT_EQ(quads.size(), 1u);
       if (expected[k]) {
         EXPECT_EQ(under, expected[k]);
@@ -657,6 +667,7 @@ TEST(LinkWordsImport, AHighlightOverPartOfAParagraphFollowsItsWordsThroughAnImpo
       }
     }
     std::vector<std::string> named;
+    if (!gone.empty()) named.push_back("50 Page 1: 1 annotation(s) whose words are gone were taken off:" + gone);
     if (left) {
       named.push_back("50 Page 1: " + std::to_string(left) +
                       " annotation(s) could not follow their words and were left where they stood:" + left_names);
@@ -961,8 +972,10 @@ namespace {
 
 // A line of Courier 12 (glyph i from 72 + 7.2 i) at 700 with a link to
 // https://n.example over glyphs [link_from, link_to) and, where
-// mark_to > mark_from, a highlight over [mark_from, mark_to).
-std::string LinkedLinePdf(const std::string& text, int link_from, int link_to, int mark_from = 0, int mark_to = 0) {
+// mark_to > mark_from, a mark over [mark_from, mark_to): a highlight, or
+// a square drawn round them.
+std::string LinkedLinePdf(const std::string& text, int link_from, int link_to, int mark_from = 0, int mark_to = 0,
+                          bool square = false) {
   std::string widths = "[";
   for (int c = 32; c <= 126; ++c) widths += " 600";
   const auto x = [](int glyph, float margin) { return std::to_string(72 + 7.2 * glyph + margin); };
@@ -978,9 +991,11 @@ std::string LinkedLinePdf(const std::string& text, int link_from, int link_to, i
                             " 710] /QuadPoints [" + x(link_from, -1) + " 710 " + x(link_to, 1) + " 710 " +
                             x(link_from, -1) + " 697 " + x(link_to, 1) + " 697] /Border [0 0 0] "
                             "/A << /S /URI /URI (https://n.example) >> >>",
-                        "<< /Type /Annot /Subtype /Highlight /Rect [" + x(mark_from, -1) + " 697 " + x(mark_to, 1) +
-                            " 710] /C [1 1 0] /QuadPoints [" + x(mark_from, -1) + " 710 " + x(mark_to, 1) + " 710 " +
-                            x(mark_from, -1) + " 697 " + x(mark_to, 1) + " 697] >>"});
+                        square ? "<< /Type /Annot /Subtype /Square /Rect [" + x(mark_from, -2) + " 695 " +
+                                     x(mark_to, 2) + " 712] /C [1 0 0] >>"
+                               : "<< /Type /Annot /Subtype /Highlight /Rect [" + x(mark_from, -1) + " 697 " +
+                                     x(mark_to, 1) + " 710] /C [1 1 0] /QuadPoints [" + x(mark_from, -1) + " 710 " +
+                                     x(mark_to, 1) + " 710 " + x(mark_from, -1) + " 697 " + x(mark_to, 1) + " 697] >>"});
 }
 
 // A link or highlight over words a Replace took out with nothing of
@@ -1047,18 +1062,23 @@ TEST(LinkWordsDeleted, MarksOverDeletedWordsGoAndComeBackOnUndo) {
     int link_from, link_to, mark_from, mark_to;
     const char* warning;  // "": none
     const char* linked;   // the link's words after ("": it went)
+    bool square = false;  // the mark drawn round its words
   } cases[] = {
       {6, 27, 11, 17, 11, 17,
        "2 annotation(s) whose words are gone were taken off: link to \"https://n.example\" over \"needle\"; "
        "Highlight over \"needle\"",
        ""},
       {11, 17, 11, 26, 0, 0, "", "november"},
+      {6, 27, 11, 17, 11, 17,
+       "2 annotation(s) whose words are gone were taken off: link to \"https://n.example\" over \"needle\"; "
+       "Square over \"needle\"",
+       "", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.from);
+    SCOPED_TRACE(std::to_string(c.from) + (c.square ? " square" : ""));
     const std::string path = test::WriteTemp(
         "linked_deleted.pdf",
-        LinkedLinePdf("alpha lima needle november oscar", c.link_from, c.link_to, c.mark_from, c.mark_to));
+        LinkedLinePdf("alpha lima needle november oscar", c.link_from, c.link_to, c.mark_from, c.mark_to, c.square));
     XQDoc* doc = xqDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr);
     XQPage* page = xqDocGetPage(doc, 0);
