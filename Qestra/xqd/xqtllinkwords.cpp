@@ -69,6 +69,17 @@ bool IsDrawnMarkup(SDF::Obj* annot) {
   return false;
 }
 
+// The drawn marks that mark words alone (a shape round them, a caret
+// between them): a stamp, a text box or a note says something of its
+// own, and stays where its words went.
+bool MarksWordsAlone(SDF::Obj* annot) {
+  const char* s = SubtypeOf(annot);
+  for (const char* kind : {"Ink", "Circle", "Square", "Line", "Polygon", "PolyLine", "Caret"}) {
+    if (std::strcmp(s, kind) == 0) return true;
+  }
+  return false;
+}
+
 bool ReadRect(SDF::Obj* annot, XQRect* out) {
   SDF::Obj* a = xqDictFind(annot, "Rect");
   if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
@@ -1205,11 +1216,14 @@ int xqTLFollowLinkWords(XQPage* page, XQGalley* g, const std::vector<XQLinkWords
       // is named.
       const XQLinkWords::Quad& q = link.quads.front();
       if (q.chars.empty() || q.boxes.size() != q.chars.size()) continue;
-      // Its words all went: left, it would mark the words moved up into
-      // their place.
-      if (all_went(link, q) || follow.Dropped(link, q)) {
-        take_off(link.annot);
-        continue;
+      // Its words all went, nothing found in their place: left, it would
+      // mark the words moved up there.
+      if (MarksWordsAlone(link.annot) && (all_went(link, q) || follow.Dropped(link, q))) {
+        bool known = false;
+        if (follow.Words(link, q, &known).empty()) {
+          take_off(link.annot);
+          continue;
+        }
       }
       double dx = 0, dy = 0;
       bool alike = true;

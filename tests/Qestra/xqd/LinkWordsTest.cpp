@@ -1014,6 +1014,7 @@ TEST(LinkWordsDeleted, MarksOverWordsReplacedAwayGoWithThem) {
     const char* linked;                          // the words under the link after ("": it went)
     const char* marked;                          // likewise the highlight's
     std::string warning;                         // "": none about annotations
+    bool square = false;                         // a square drawn round the marked words, for the highlight
   } cases[] = {
       {"lima needle november", "", 11, 17, 0, 0, "", "", link_gone},
       {"lima needle november", "lima november", 11, 17, 0, 0, "", "", link_gone},
@@ -1026,11 +1027,20 @@ TEST(LinkWordsDeleted, MarksOverWordsReplacedAwayGoWithThem) {
       {"needle", "", 27, 32, 11, 26, "oscar", "november", ""},
       // A word replaced by another hands its marks to that one.
       {"needle", "pin", 11, 17, 11, 17, "pin", "pin", ""},
+      // A shape drawn round words that went goes too; round a word
+      // replaced, it stays as drawn, over the new one and the next, and
+      // says so.
+      {"lima needle november", "", 27, 32, 11, 17, "oscar", "",
+       "Page 1: 1 annotation(s) whose words are gone were taken off: Square over \"needle\"", true},
+      {"needle", "pin", 27, 32, 11, 17, "oscar", "pin no",
+       "Page 1: 1 annotation(s) could not follow their words and were left where they stood: Square over \"needle\"",
+       true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.find) + " -> " + c.with + " under " + std::to_string(c.link_from));
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.with + " under " + std::to_string(c.link_from) +
+                 (c.square ? " square" : ""));
     const std::string in = test::WriteTemp(
-                          "linked_line.pdf", LinkedLinePdf(line, c.link_from, c.link_to, c.mark_from, c.mark_to)),
+                          "linked_line.pdf", LinkedLinePdf(line, c.link_from, c.link_to, c.mark_from, c.mark_to, c.square)),
                       out = in + ".out.pdf";
     std::vector<XQRect> quads;
     ASSERT_FALSE(TextUnder(in, "Link", &quads).empty());
@@ -1040,7 +1050,7 @@ TEST(LinkWordsDeleted, MarksOverWordsReplacedAwayGoWithThem) {
     EXPECT_EQ(TextUnder(out, "Link", &quads), c.linked);
     // Gone from the page, not left over no words.
     EXPECT_EQ(quads.size(), *c.linked ? 1u : 0u);
-    EXPECT_EQ(TextUnder(out, "Highlight", &quads), c.marked);
+    EXPECT_EQ(TextUnder(out, c.square ? "Square" : "Highlight", &quads), c.marked);
     EXPECT_EQ(quads.size(), *c.marked ? 1u : 0u);
     std::vector<std::string> named;
     for (const std::string& w : counts.warnings) {
